@@ -1,0 +1,101 @@
+// The object model's globals, vocabulary tables, the error reporter and the
+// object lifecycle.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kyl.h"
+
+ky_profile Ky_profile = {KY_BINARY_INTERCHANGE_FORMAT, KY_BINARY_INTERCHANGE_FORMAT, KY_NO_ALIGN,
+                         KY_IBM_PC, 1};
+
+int ky_errno = 0;
+char error_string[KY_ERROR_STRING_SIZE];
+FILE* Ky_message_fptr = nullptr;
+
+const char* const ky_class_names[KY_CLASS_TABLE_SIZE] = {
+    "ALIAS",   "ARRAY",     "BIT_COLUMN", "BIT_ELEMENT", "COLLECTION", "COLUMN",
+    "CONTAINER", "ELEMENT", "GAZETTEER",  "HISTOGRAM",   "HISTORY",    "IMAGE",
+    "PALETTE", "QUBE",      "SERIES",     "SPECTRUM",    "TABLE"};
+
+const int ky_class_types[KY_CLASS_TABLE_SIZE] = {
+    KY_ALIAS,     KY_ARRAY,     KY_BIT_COLUMN, KY_BIT_ELEMENT, KY_COLLECTION, KY_COLUMN,
+    KY_CONTAINER, KY_ELEMENT,   KY_GAZETTEER,  KY_HISTOGRAM,   KY_HISTORY,    KY_IMAGE,
+    KY_PALETTE,   KY_QUBE,      KY_SERIES,     KY_SPECTRUM,    KY_TABLE};
+
+const ky_alias_translations Ky_alias_translations[KY_ALIAS_TABLE_SIZE] = {
+    {"IMAGE_LINES", "LINES"},
+    {"IMAGE_RECORDS", "LINES"}};
+
+int KyReportError(const char* input_error_string)
+{
+    if (ky_errno >= KY_WARNING) return 0;
+    if (Ky_message_fptr == nullptr) Ky_message_fptr = stderr;
+    const char* text = input_error_string ? input_error_string : "";
+    if (std::fprintf(Ky_message_fptr, "%s\n", text) < 0) {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+    } else {
+        std::fflush(Ky_message_fptr);
+    }
+    return 0;
+}
+
+int KylReportError(int code, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    // vsnprintf cuts a long message (long file names) at the buffer's end.
+    std::vsnprintf(error_string, sizeof error_string, fmt, args);
+    va_end(args);
+    ky_errno = code;
+    return KyReportError(error_string);
+}
+
+int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr)
+{
+    if (message_fptr != nullptr) {
+        Ky_message_fptr = message_fptr;
+    } else if (message_fname != nullptr) {
+        Ky_message_fptr = std::fopen(message_fname, "a");
+        if (Ky_message_fptr == nullptr) {
+            Ky_message_fptr = stderr;
+            std::fprintf(stderr, "Couldn't open file: %s. Messages will be written to stderr\n",
+                         message_fname);
+        }
+    } else {
+        Ky_message_fptr = stderr;
+    }
+    return 0;
+}
+
+void KylOutOfMemory(void)
+{
+    std::printf("I'm out of memory and I can't get up!\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+KY_OBJECT KyNewKyObject(void)
+{
+    KY_OBJECT object = reinterpret_cast<KY_OBJECT>(KyMalloc(sizeof(KY_Object)));
+    if (object == nullptr) {
+        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc returned error! Out of memory!",
+                       "KyNewKyObject");
+        std::exit(1);
+    }
+    return object;  // zero-filled: every field null or zero, the profile too
+}
+
+int KyDeleteObject(KY_OBJECT object)
+{
+    if (object == nullptr) return 0;
+    if (object->odltree != nullptr) OdlFreeTree(object->odltree);
+    KyFree(object->data_ptr);
+    // The stream is closed as well as freed: leaving its file open leaked one
+    // descriptor per deleted handle.
+    if (object->stream_id != nullptr) KylCloseStream(object->stream_id);
+    KyFree(reinterpret_cast<char*>(object));
+    return 0;
+}
