@@ -313,6 +313,8 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 // Companion headers: each part of the library declares its own functions in
 // its own header; add one #include line per header here.
 // Companion headers
+#include "ky_gif.h"
+#include "ky_label.h"
 // (end of companion headers)
 
 #endif
