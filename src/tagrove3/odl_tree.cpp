@@ -1,0 +1,242 @@
+// Label tree nodes: construction, copies, freeing, field access.
+//
+// Nodes live on the heap (KyMalloc) and own every text field they hold.
+// Freeing walks with an explicit work list, never by recursion, so labels
+// with hundreds of thousands of sibling objects free without touching the
+// call stack's limits.
+#include <cstring>
+#include <vector>
+
+#include "tagrove3.h"
+
+namespace {
+
+// Node allocation failure is fatal; the constructors note it in odl_errno
+// first so that anything inspecting the exit state sees why.
+template <typename T> T* new_node()
+{
+    T* node = reinterpret_cast<T*>(KyMalloc(static_cast<long>(sizeof(T))));
+    if (node == nullptr) {
+        odl_errno = ODL_ERR_NO_MEMORY;
+        OdlOutOfMemory();
+    }
+    return node;
+}
+
+// Replaces one owned text field: copy first, then free, so that passing
+// the field's own current text is safe.
+void replace_text(char** field, const char* text)
+{
+    char* copy = OdlDupText(text);
+    KyFree(*field);
+    *field = copy;
+}
+
+void free_object_fields(OBJDESC* object)
+{
+    OdlFreeAllKwds(object);
+    KyFree(object->class_name);
+    KyFree(object->pre_comment);
+    KyFree(object->line_comment);
+    KyFree(object->post_comment);
+    KyFree(object->end_comment);
+    KyFree(object->file_name);
+    KyFree(object);
+}
+
+} // namespace
+
+OBJDESC* OdlNewObjDesc(const char* object_class, const char* pre_comment,
+                       const char* line_comment, const char* post_comment,
+                       const char* end_comment, const char* file_name,
+                       short is_a_group, long line_number)
+{
+    OBJDESC* object = new_node<OBJDESC>();
+    object->class_name = OdlDupText(object_class);
+    object->pre_comment = OdlDupText(pre_comment);
+    object->line_comment = OdlDupText(line_comment);
+    object->post_comment = OdlDupText(post_comment);
+    object->end_comment = OdlDupText(end_comment);
+    object->file_name = OdlDupText(file_name);
+    object->is_a_group = static_cast<unsigned short>(is_a_group);
+    object->line_number = static_cast<unsigned long>(line_number);
+    return object;  // KyMalloc zero-filled: level, counts, links, appl pointers
+}
+
+KEYWORD* OdlNewKwd(const char* keyword_name, const char* value_text,
+                   const char* pre_comment, const char* line_comment,
+                   const char* file_name, long line_number)
+{
+    KEYWORD* keyword = new_node<KEYWORD>();
+    keyword->name = OdlDupText(keyword_name);
+    keyword->value = OdlDupText(value_text);
+    keyword->pre_comment = OdlDupText(pre_comment);
+    keyword->line_comment = OdlDupText(line_comment);
+    keyword->file_name = OdlDupText(file_name);
+    keyword->is_a_pointer = (keyword_name != nullptr && keyword_name[0] == '^') ? 1 : 0;
+    if (value_text != nullptr) {
+        keyword->size = std::strlen(value_text);
+        keyword->is_a_list = (value_text[0] == '{' || value_text[0] == '(') ? 1 : 0;
+    }
+    keyword->line_number = static_cast<unsigned long>(line_number);
+    return keyword;
+}
+
+OBJDESC* OdlCopyObjDesc(OBJDESC* object)
+{
+    if (object == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return nullptr;
+    }
+    return OdlNewObjDesc(object->class_name, object->pre_comment, object->line_comment,
+                         object->post_comment, object->end_comment, object->file_name,
+                         static_cast<short>(object->is_a_group),
+                         static_cast<long>(object->line_number));
+}
+
+KEYWORD* OdlCopyKwd(KEYWORD* keyword)
+{
+    if (keyword == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return nullptr;
+    }
+    return OdlNewKwd(keyword->name, keyword->value, keyword->pre_comment,
+                     keyword->line_comment, keyword->file_name,
+                     static_cast<long>(keyword->line_number));
+}
+
+OBJDESC* OdlFreeTree(OBJDESC* object)
+{
+    // Work list instead of recursion: each node's right sibling and first
+    // child are taken before the node itself goes, which covers the whole
+    // subtree and every right sibling with a list as deep as the tree.
+    std::vector<OBJDESC*> pending;
+    if (object != nullptr) pending.push_back(object);
+    while (!pending.empty()) {
+        OBJDESC* node = pending.back();
+        pending.pop_back();
+        if (node->right_sibling != nullptr) pending.push_back(node->right_sibling);
+        if (node->first_child != nullptr) pending.push_back(node->first_child);
+        free_object_fields(node);
+    }
+    return nullptr;
+}
+
+KEYWORD* OdlFreeAllKwds(OBJDESC* object)
+{
+    if (object == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return nullptr;
+    }
+    KEYWORD* keyword = object->first_keyword;
+    while (keyword != nullptr) keyword = OdlFreeKwd(keyword);
+    object->first_keyword = nullptr;
+    object->last_keyword = nullptr;
+    return nullptr;
+}
+
+KEYWORD* OdlFreeKwd(KEYWORD* keyword)
+{
+    if (keyword == nullptr) return nullptr;
+    KEYWORD* next = keyword->right_sibling;
+    KyFree(keyword->name);
+    KyFree(keyword->file_name);
+    KyFree(keyword->value);
+    KyFree(keyword->pre_comment);
+    KyFree(keyword->line_comment);
+    KyFree(keyword);
+    return next;
+}
+
+// Accessors -----------------------------------------------------------------
+
+#define ODL_FIELD_GETTER(fn, type, field)     \
+    char* fn(type* node)                      \
+    {                                         \
+        if (node == nullptr) {                \
+            odl_errno = ODL_ERR_NULL_ARGUMENT; \
+            return nullptr;                   \
+        }                                     \
+        return node->field;                   \
+    }
+
+ODL_FIELD_GETTER(OdlGetObjDescClassName, OBJDESC, class_name)
+ODL_FIELD_GETTER(OdlGetObjPreComment, OBJDESC, pre_comment)
+ODL_FIELD_GETTER(OdlGetObjLineComment, OBJDESC, line_comment)
+ODL_FIELD_GETTER(OdlGetObjPostComment, OBJDESC, post_comment)
+ODL_FIELD_GETTER(OdlGetObjEndComment, OBJDESC, end_comment)
+ODL_FIELD_GETTER(OdlGetObjFilename, OBJDESC, file_name)
+ODL_FIELD_GETTER(OdlGetKwdName, KEYWORD, name)
+ODL_FIELD_GETTER(OdlGetKwdValue, KEYWORD, value)
+ODL_FIELD_GETTER(OdlGetKwdPreComment, KEYWORD, pre_comment)
+ODL_FIELD_GETTER(OdlGetKwdLineComment, KEYWORD, line_comment)
+ODL_FIELD_GETTER(OdlGetKwdFilename, KEYWORD, file_name)
+
+#undef ODL_FIELD_GETTER
+
+void OdlGetObjComments(OBJDESC* object, char** pre_comment, char** line_comment,
+                       char** post_comment, char** end_comment)
+{
+    bool known = object != nullptr;
+    if (!known) odl_errno = ODL_ERR_NULL_ARGUMENT;
+    if (pre_comment) *pre_comment = known ? object->pre_comment : nullptr;
+    if (line_comment) *line_comment = known ? object->line_comment : nullptr;
+    if (post_comment) *post_comment = known ? object->post_comment : nullptr;
+    if (end_comment) *end_comment = known ? object->end_comment : nullptr;
+}
+
+OBJDESC* OdlGetObjDescParent(OBJDESC* object)
+{
+    return object != nullptr ? object->parent : nullptr;
+}
+
+KEYWORD* OdlGetFirstKwd(OBJDESC* object)
+{
+    if (object == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return nullptr;
+    }
+    return object->first_keyword;
+}
+
+KEYWORD* OdlGetNextKwd(KEYWORD* keyword)
+{
+    if (keyword == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return nullptr;
+    }
+    return keyword->right_sibling;
+}
+
+// Setters ---------------------------------------------------------------------
+
+#define ODL_FIELD_SETTER(fn, type, field)      \
+    void fn(type* node, const char* text)      \
+    {                                          \
+        if (node == nullptr) {                 \
+            odl_errno = ODL_ERR_NULL_ARGUMENT; \
+            return;                            \
+        }                                      \
+        replace_text(&node->field, text);      \
+    }
+
+ODL_FIELD_SETTER(OdlSetObjPreComment, OBJDESC, pre_comment)
+ODL_FIELD_SETTER(OdlSetObjLineComment, OBJDESC, line_comment)
+ODL_FIELD_SETTER(OdlSetObjPostComment, OBJDESC, post_comment)
+ODL_FIELD_SETTER(OdlSetObjEndComment, OBJDESC, end_comment)
+ODL_FIELD_SETTER(OdlSetObjFilename, OBJDESC, file_name)
+ODL_FIELD_SETTER(OdlSetKwdPreComment, KEYWORD, pre_comment)
+ODL_FIELD_SETTER(OdlSetKwdLineComment, KEYWORD, line_comment)
+ODL_FIELD_SETTER(OdlSetKwdFilename, KEYWORD, file_name)
+
+#undef ODL_FIELD_SETTER
+
+void OdlSetObjComments(OBJDESC* object, const char* pre_comment,
+                       const char* line_comment, const char* post_comment,
+                       const char* end_comment)
+{
+    OdlSetObjPreComment(object, pre_comment);
+    OdlSetObjLineComment(object, line_comment);
+    OdlSetObjPostComment(object, post_comment);
+    OdlSetObjEndComment(object, end_comment);
+}
