@@ -72,9 +72,7 @@ int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr)
 
 void KylOutOfMemory(void)
 {
-    std::printf("I'm out of memory and I can't get up!\n");
-    std::fflush(stdout);
-    std::exit(1);
+    OdlOutOfMemory();
 }
 
 KY_OBJECT KyNewKyObject(void)
