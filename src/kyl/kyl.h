@@ -315,6 +315,8 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 // Companion headers
 #include "ky_gif.h"
 #include "ky_label.h"
+#include "binrep.h"
+#include "ky_keywords.h"
 // (end of companion headers)
 
 #endif
