@@ -1,0 +1,108 @@
+// Scratch directories and small files for the record-stream, location and
+// error tests.
+#ifndef KYL_TESTS_STREAM_FIXTURES_H
+#define KYL_TESTS_STREAM_FIXTURES_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kyl_test {
+
+// A fresh directory under QUORVEL_TEST_TMP, removed with its files at the end.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string base = QUORVEL_TEST_TMP;
+        ::mkdir(base.c_str(), 0755);
+        std::string pattern = base + "/kyl_XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+    }
+    ~ScratchDir()
+    {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+    // Writes `bytes` to `name` (subdirectories must exist); returns the path.
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        std::string p = file(name);
+        FILE* f = std::fopen(p.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << p;
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return p;
+    }
+
+    std::string mkdir(const std::string& name) const
+    {
+        std::string p = file(name);
+        ::mkdir(p.c_str(), 0755);
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_file(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    std::fclose(f);
+    return out;
+}
+
+// One VMS variable-length record: little-endian length, data, pad when odd.
+inline std::string vms_record(const std::string& data)
+{
+    std::string r;
+    r += static_cast<char>(data.size() & 0xFF);
+    r += static_cast<char>((data.size() >> 8) & 0xFF);
+    r += data;
+    if (data.size() % 2) r += '\0';
+    return r;
+}
+
+// Changes the working directory for the life of the object.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& dir)
+    {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+        EXPECT_EQ(::chdir(dir.c_str()), 0) << dir;
+    }
+    ~WorkingDir()
+    {
+        if (!old_.empty()) (void)::chdir(old_.c_str());
+    }
+
+private:
+    std::string old_;
+};
+
+}  // namespace kyl_test
+
+#endif
