@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tagrove3.h"
@@ -143,8 +144,18 @@ int OdlWildCardCompare(const char* wildcard_text, const char* plain_text)
     const size_t n = std::strlen(plain_text);
     const char* p = wildcard_text;
     const char* t = plain_text;
-    // next[j] = M(i+1, j), cur[j] = M(i, j); both of size n + 1.
-    std::vector<unsigned char> next(n + 1, 0), cur(n + 1, 0);
+    // next[j] = M(i+1, j), cur[j] = M(i, j); both of size n + 1.  Names and
+    // most values are short: keep their rows on the stack.
+    unsigned char small_rows[2][128];
+    std::vector<unsigned char> big_rows;
+    unsigned char* next = small_rows[0];
+    unsigned char* cur = small_rows[1];
+    if (n + 1 > sizeof small_rows[0]) {
+        big_rows.assign(2 * (n + 1), 0);
+        next = big_rows.data();
+        cur = next + n + 1;
+    }
+    std::memset(next, 0, n + 1);
     next[n] = 1;  // M(m, j): the pattern's end matches only the text's end
     for (size_t i = m; i-- > 0;) {
         const bool star = p[i] == '*';
@@ -162,7 +173,7 @@ int OdlWildCardCompare(const char* wildcard_text, const char* plain_text)
             }
             cur[j] = r;
         }
-        next.swap(cur);
+        std::swap(next, cur);
     }
     return next[0] ? 1 : 0;
 }
