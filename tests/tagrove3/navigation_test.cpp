@@ -443,10 +443,11 @@ TEST(Readings, KeywordUnits)
     for (const Row& r : rows) {
         KEYWORD* k = keyword("X", r.value);
         char* unit = OdlGetKwdUnit(k);
-        if (r.unit == nullptr)
+        if (r.unit == nullptr) {
             EXPECT_EQ(unit, nullptr) << r.value;
-        else
+        } else {
             EXPECT_STREQ(unit, r.unit) << r.value;
+        }
         EXPECT_STREQ(k->value, r.value);  // the value stays
         KyFree(unit);
         OdlFreeKwd(k);
@@ -476,7 +477,9 @@ TEST(Readings, AllKeywordValuesAsAFlatList)
         KEYWORD* k = keyword("X", r.value);
         std::vector<std::string> got;
         CV_STRING_LIST* list = OdlGetAllKwdValues(k);
-        if (r.elements.empty()) EXPECT_EQ(list, nullptr) << r.value;
+        if (r.elements.empty()) {
+            EXPECT_EQ(list, nullptr) << r.value;
+        }
         while (list != nullptr) {
             got.emplace_back(list->text);
             CV_STRING_LIST* next = list->next;
