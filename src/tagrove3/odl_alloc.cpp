@@ -37,6 +37,7 @@ char* KyRealloc(void* old_ptr, long old_size, long bytes)
 
 void OdlOutOfMemory(void)
 {
+    odl_errno = ODL_ERR_NO_MEMORY;
     std::fputs("I'm out of memory and I can't get up!\n", stdout);
     std::fflush(stdout);
     std::exit(1);

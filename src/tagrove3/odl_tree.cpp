@@ -11,15 +11,11 @@
 
 namespace {
 
-// Node allocation failure is fatal; the constructors note it in odl_errno
-// first so that anything inspecting the exit state sees why.
+// Node allocation failure is fatal (OdlOutOfMemory notes it in odl_errno).
 template <typename T> T* new_node()
 {
     T* node = reinterpret_cast<T*>(KyMalloc(static_cast<long>(sizeof(T))));
-    if (node == nullptr) {
-        odl_errno = ODL_ERR_NO_MEMORY;
-        OdlOutOfMemory();
-    }
+    if (node == nullptr) OdlOutOfMemory();
     return node;
 }
 

@@ -158,8 +158,9 @@ void KyFree(void* ptr);
  * or memory is short; old_ptr then stays valid and unchanged. */
 char* KyRealloc(void* old_ptr, long old_size, long bytes);
 
-/* Prints "I'm out of memory and I can't get up!" on the standard output and
- * exits with status 1.  For callers that treat a null KyMalloc as fatal. */
+/* Sets odl_errno to 50, prints "I'm out of memory and I can't get up!" on
+ * the standard output and exits with status 1.  For callers that treat a
+ * null KyMalloc as fatal. */
 ODL_NORETURN void OdlOutOfMemory(void);
 /* KyMalloc copy of `text` (null stays null); out of memory ends the program. */
 char* OdlDupText(const char* text);
