@@ -1,0 +1,296 @@
+// ql_utils.h - the application's chief header.
+//
+// Holds the per-window state bundle that ties a product window to its parsed
+// label, the object it shows, the data read and the windows opened from it;
+// the process-wide values that start-up, the openers, autobrowse and the
+// windows share; and the shell services every window uses: the toolkit error
+// trap, the out-of-memory end of the program, the help hooks and the default
+// font.
+//
+// Ownership of a bundle, in one place:
+//  - A builder (an opener) makes it with ql_bundle_create; its l_s_counter
+//    starts at 0.
+//  - A window that takes an existing bundle counts itself in it with
+//    ql_bundle_share.
+//  - Image and multi-band windows release with QL_RELEASE_IMAGE, table
+//    windows with QL_RELEASE_TABLE; ql_bundle_release answers 1 when the
+//    caller is the last user and must free the bundle now.
+//  - Label/text, keyword and hierarchy windows (flflag, ikflag, ohflag) and
+//    the histogram window (vhflag) use a bundle without counting themselves.
+//    They must never outlive it: ql_bundle_release closes them before it
+//    answers 1, and ql_bundle_free closes them before it frees.  A window
+//    that frees a bundle without a share rule (table display, new label)
+//    goes through ql_bundle_free as well.
+#ifndef QL_UTILS_H
+#define QL_UTILS_H
+
+#include <string>
+
+#include "kyl.h"  // KY_OBJECT, Ky_profile; brings the label tree (OBJDESC)
+#include "xvt.h"
+
+// Room for one path in the bundle's path fields: the longest path the
+// system can open, with its terminator.
+enum { QL_PATH_MAX = 4096 };
+
+// A point of a large image: image line `v`, line sample `h`.
+typedef struct big_pnt {
+    long v;
+    long h;
+} BIGPNT;
+
+// Records of the table display tool, defined with the table windows.
+struct COLinfo;
+struct Old_Colvane_Stuff;
+struct TABLE_INFO;
+
+// Label state.  Window fields are handles; each is none (NULL_WIN) or a
+// window that may already be gone (test with xvt_vobj_is_valid).
+typedef struct l_state {
+    KY_OBJECT oop;              // object read for the window; KyDeleteObject when freed
+    OBJDESC* lp;                // root of the parsed label tree
+    OBJDESC* op;                // the object the window shows (inside lp)
+    int l_s_counter;            // share counter: windows counted in this bundle
+    int vflag;                  // 1 when valid for display; 0 while the label loads
+    int sbflag;                 // 1 when the image window has scroll bars
+    WINDOW iwptr;               // the image window showing this bundle
+    WINDOW flflag;              // label/text window opened from the product
+    WINDOW ikflag;              // object keywords window opened from it
+    WINDOW ohflag;              // object hierarchy window opened from it
+    WINDOW vhflag;              // histogram window opened from it
+    PNT org;                    // scroll origin of the image view
+    TXEDIT tx;                  // text edit of a label/text or new label window
+    int tflag;                  // 1 when a label/text window shows a .TXT/.txt file
+    int view_lines;             // not used
+    int det_lbl_flag;           // 1 when the label came from another file than the one chosen
+    char file_id[QL_PATH_MAX];  // the product's file name as chosen
+    int index_table_type;       // 0 none, 1 FILE_SPECIFICATION_NAME, 2 PATH_NAME and FILE_NAME
+    int index_pn, index_fn, index_fsn;  // columns of those names
+    WINDOW bndflag;             // band selection dialog
+    int bnd_sel_flag;           // a band selection has been applied
+    WINDOW band_min_max_ptr;    // band minimum/maximum window
+    WINDOW line_ls_sel_ptr;     // line and line-sample selection dialog 148 over this bundle
+    int red_band, green_band, blue_band;  // bands of a colour composite
+    float red_str, green_str, blue_str;   // strength of each colour channel
+    int color_limits;           // not used
+    long red_min, red_max, green_min, green_max, blue_min, blue_max;  // colour display limits
+    char color_file_name[QL_PATH_MAX];  // scratch file of the colour composite pixels
+    int show_cr_lf;             // the label/text window shows line-end markers
+    int fits;                   // new label window kind: 1 from a FITS file, 0 plain
+    int timed_start;            // opened during timed autobrowse; closes on its timer
+    int bc_initialized;         // 1 when bcstate holds a request
+    int qli_qube_type;          // not used
+    int lines_too_big, line_samples_too_big;  // only a part of the image is shown
+    short user_selected_lines_ls;             // a user-chosen part is shown
+    int auto_select_next_lines, auto_select_next_ls;  // last automatic block move
+    int auto_select_prev_lines, auto_select_prev_ls;
+} Lstate;
+
+// Image state.
+typedef struct i_state {
+    long line_samples, lines, sample_bits;
+    long mini, maxi;            // MINIMUM and MAXIMUM of the label, -1 when absent
+    long number_of_bands;
+    float fmin, fmax;           // range found in 32-bit samples
+    WINDOW pixdisp;             // pixel read-out
+    XVT_IMAGE curr_image;       // the displayed image
+    XVT_PALETTE curr_palette;
+    short palette_id;           // chosen palette
+    int sign;                   // 1 signed samples, 0 unsigned
+    long disp_start_line, disp_stop_line;        // part of a large image on display
+    long disp_start_samples, disp_stop_samples;
+    char* line_dir;             // owned (xvt_mem_zalloc): "DOWN" unless the label says
+    char* sample_dir;           // owned (xvt_mem_zalloc): "RIGHT" unless the label says
+    BIGPNT origin;              // scroll origin of a large image
+} Istate;
+
+// Table and qube state.
+typedef struct t_state {
+    long rows, columns, row_bytes;
+    long first_displ_row, last_displ_row, first_displ_col, last_displ_col, actual_columns;
+    WINDOW curr_table;          // the table control
+    WINDOW paging_dialog;       // dialog 116
+    WINDOW second_paging_dialog;  // the qube control dialog (its data is the q_state)
+    WINDOW side_data_win, close_win, specflag, underlying_win;
+    short is_from_qube, dialog_is_visible, keep_side_data, lost_win_flag, floating_table, qcc_flag;
+    char* side_data;
+    char* nick_data;
+    char* unit_string;
+    DIRECTORY* dir;             // owned: current directory when the product was opened
+    int bands_in_qube;
+    KY_OBJECT qube_oop;
+    RCT rct, orct, init_rct;
+    struct COLinfo* colinfolist;
+    double* spectrum_array;
+    double* base_array;
+    double* mult_array;
+    double* center_array;
+    double core_valid_min, core_valid_max;
+    short magnification;
+    int hier_obj_count;         // number of the object chosen in a hierarchy
+    struct Old_Colvane_Stuff* old_colvane_stuff;
+    struct TABLE_INFO* table_info;
+} Tstate;
+
+// Bit-column or sub-object request.
+typedef struct bc_state {
+    OBJDESC** table_with_bc;
+    char* table_class_name;     // owned (xvt_mem_zalloc, 256 bytes): class of the chosen object
+    int item_no;                // the chosen object's number in the hierarchy
+    char* column_name;          // owned (xvt_mem_zalloc, 256 bytes): chosen line's name in quotes
+} BCstate;
+
+// The bundle.  All parts are zero-filled xvt_mem_zalloc blocks.
+typedef struct gen_state {
+    Lstate* lstate;             // always present once built
+    Istate* istate;             // present for images
+    Tstate* tstate;             // present once an opener loaded the label
+    BCstate* bcstate;           // present when a bit-column or sub-object request was made
+    char cur_dir[QL_PATH_MAX];  // copy of `directory`: scratch files of this product go there
+    int fits_or_new_browse;     // 1 for a new label window opened by autobrowse
+    char browse_call[18];       // caller tag of the open; empty for every open here
+} Genstate;
+
+// ---------------------------------------------------------------------------
+// Bundle lifecycle
+
+enum ql_release_rule {
+    QL_RELEASE_IMAGE,  // image and multi-band windows: last user when the counter is at most 1
+    QL_RELEASE_TABLE   // table windows: last user when the counter is 0
+};
+
+// A new bundle with its l_state, counter 0, cur_dir copied from `directory`.
+// When memory runs out it ends the program with ql_error_no_memory(oom_msg)
+// and returns NULL; the caller returns at once.
+Genstate* ql_bundle_create(const char* oom_msg);
+
+// The calling window counts itself as a user of `g` (NULL: nothing).
+void ql_bundle_share(Genstate* g);
+
+// The calling window stops using `g`.  Returns 0 when other users remain
+// (the counter has been lowered), 1 when the caller was the last one: the
+// windows that use the bundle without counting have then been closed, and
+// the caller frees the bundle (ql_bundle_free).  NULL: 0.
+int ql_bundle_release(Genstate* g, ql_release_rule rule);
+
+// Closes, when still open, the label/text, keyword, hierarchy and histogram
+// windows and dialog 148 named in the bundle.  Each of them runs its destroy
+// event while the bundle is still whole.
+void ql_bundle_close_dependants(Genstate* g);
+
+// Closes the dependants, then frees every part of the bundle: the read-out
+// control, oop, the display image and palette, line_dir and sample_dir, the
+// i_state, the label tree lp (not for a qube band, whose tree went with its
+// object), the bc_state with its two texts, the t_state with dir, the
+// l_state and the bundle.  Table-only parts (column list, side data, spectra,
+// qube object) belong to the table window, which frees them first; a bundle
+// whose bcstate is shared with another clears bcstate first.  NULL: nothing.
+void ql_bundle_free(Genstate* g);
+
+// ---------------------------------------------------------------------------
+// Process-wide values
+
+// The file that the next open_object opens without asking; empty means the
+// user is asked.  The opener empties it, so it serves one open.  Any length.
+extern std::string cmdline_fname;
+// The start directory followed by "/"; empty when the working directory
+// could not be read at start-up (then reported once the task window is up).
+extern std::string directory;
+// Why `directory` is empty (shown when the task window opens); else empty.
+extern std::string ql_start_dir_problem;
+// Ky_profile's two destination formats as they were at start-up; every
+// opener writes them back before it reads.
+extern char old_ascii_format;
+extern char old_binary_format;
+extern int browser_count;           // autobrowse browsers running (0 or 1)
+extern WINDOW browse_continue_win;  // autobrowse dialog 140 or 141, or none
+extern int timed_browse;            // 1 while timed autobrowse is on
+extern int timed_browse_go;         // 1 while it runs (not paused)
+extern int browse_interval;         // ms; 6000 when a browser starts
+extern int browse_size;             // size browsed image windows to the image
+extern int browse_stretch_image;    // stretch browsed images
+
+// Restores Ky_profile's destination formats to their start-up values.
+void ql_restore_profile(void);
+
+// ---------------------------------------------------------------------------
+// Start-up, task window and main menu
+
+// The application's base name: names the help file.
+inline constexpr char ql_base_appl_name[] = "quorvel";
+
+// Character cell the dialog and control layouts were drawn for.
+extern const PNT xdSrcCharSize;
+
+// Steps of `main` before the toolkit takes over: the custom-control cell,
+// the saved profile formats, the error handler, the command-line file, the
+// autobrowse values and the start directory.  Fills `config` for
+// xvt_app_create.
+void ql_startup(int argc, char** argv, XVT_CONFIG* config);
+
+long task_eh(WINDOW xdWindow, EVENT* xdEvent);
+short is_quit_OK(void);  // always 1
+void main_set_menu(WINDOW xdWindow);
+void do_WIN_MENUBAR(WINDOW xdWindow, EVENT* xdEvent);
+void show_about_quorvel(WINDOW xdWindow);
+long DLG_ABOUT_eh(WINDOW xdWindow, EVENT* xdEvent);
+// Creates the default font (courier 12) into *font_id; the caller destroys it.
+void set_default_font(XVT_FNTID* font_id);
+
+// Registers every resource table of the application with the toolkit.
+void ql_register_resources(void);
+
+// ---------------------------------------------------------------------------
+// Error trap and out-of-memory end
+
+extern XVT_ERRMSG qlerrmsg;   // last toolkit error message handed to the handler
+extern XVT_ERRID qlerrid;     // its id
+extern int qlerrmjr;          // major class: id bits 20-23
+extern int qlerrmnr;          // minor class: id bits 16-19
+extern long qlerrtime;        // pending report timer, 0 when none
+extern WINDOW qlerrwin;       // image window created or redrawn last
+
+// Toolkit error-message handler (attribute 706).  A shortage of memory
+// (class 5.1) is reported half a second later from the event loop, so that
+// the failing toolkit call can return first.
+short ql_err_handler(XVT_ERRMSG msg, DATA_PTR context);
+// Finishes a trapped class 5.1 report: stops the report timer and ends the
+// program through ql_error_no_memory("Trapped Error").  Called by the timer
+// of the report; does nothing unless such an error is pending.
+void ql_report_trapped_error(void);
+// Shows "<msg>\nOut of Memory\nprogram aborting\nincrease available memory"
+// and destroys the application.  The caller returns at once.
+void ql_error_no_memory(const char* msg);
+void app_perform_cleanup(void);  // hook for fatal toolkit errors: nothing
+
+// ---------------------------------------------------------------------------
+// Help hooks
+
+typedef enum xd_obj_type {
+    xd_ILLEGAL = 0,
+    xd_CNTR = 1,  // a window
+    xd_CTRL = 2,  // a control of the window
+    xd_MENU = 3   // a menu item of the window
+} xd_OBJ_TYPE;
+
+typedef struct xd_help_assoc {
+    WINDOW container;  // NULL_WIN marks a free slot
+    long obj_id;       // control id or menu tag
+    long topic_id;
+    xd_OBJ_TYPE obj_type;
+} xd_HELP_ASSOC;
+
+extern XVT_HELP_INFO xd_help_info;  // the open help file, or NULL
+extern long xd_list_size;  // slots in the queue of associations made while help is closed
+extern long xd_next_slot;  // next free slot; -1: none free, the queue grows
+
+void xdInitHelp(void);     // installs xdHelpHook (attribute 710)
+short xdHelpHook(void* ctx, WINDOW win, EVENT* ev);
+void xdOpenHelp(void);     // opens the help file if it is not open
+void xdCleanupHelp(void);  // frees the queue and closes the help file
+void xdSetHelpAssoc(WINDOW container, long obj_id, long topic_id, xd_OBJ_TYPE obj_type);
+void xdRemoveHelpAssoc(WINDOW win);  // every window's E_DESTROY calls it
+XVT_HELP_INFO xdGetHelpInfo(void);
+void xdCheckRadioButton(WINDOW xdWindow, int check, int start, int end);
+
+#endif

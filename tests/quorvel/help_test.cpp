@@ -1,0 +1,112 @@
+// The help hooks: opening the help file on the first request, and the
+// locate loop when it is not where the toolkit looks.
+#include <algorithm>
+
+#include "shell_fixture.h"
+
+namespace {
+
+class HelpTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // Only the default directory may hold the help file in these tests.
+        for (const char* var : {"HELP", "XVTPATH"}) {
+            if (const char* v = std::getenv(var))
+                saved_.emplace_back(var, v);
+            unsetenv(var);
+        }
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        for (const auto& [var, value] : saved_)
+            setenv(var.c_str(), value.c_str(), 1);
+    }
+
+    std::string dir_with_help()
+    {
+        const std::string dir = scratch_dir();
+        std::filesystem::copy_file(QUORVEL_HELP_FILE, dir + "/quorvel.html");
+        return dir;
+    }
+
+    static bool handler_got(WINDOW w, EVENT_TYPE type)
+    {
+        const auto seen = xvtq::events_of(w);
+        return std::find(seen.begin(), seen.end(), type) != seen.end();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(HelpTest, FirstHelpCommandOpensHelpFromDefaultDirectoryWithoutDialog)
+{
+    xvtq::set_default_dir(dir_with_help());
+    const WINDOW task = start();
+    ASSERT_EQ(xd_help_info, nullptr) << "help opens on first use, not at start";
+    xvtq::clear_events();
+    ASSERT_TRUE(xvtq::menu(task, M_HELP_FIRST));
+    EXPECT_NE(xd_help_info, nullptr);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::FileOpen).empty());
+    EXPECT_FALSE(handler_got(task, E_COMMAND)) << "the help system consumed the command";
+
+    // Closing the task window closes the help file.
+    xvt_app_destroy();
+    EXPECT_EQ(xd_help_info, nullptr);
+}
+
+TEST_F(HelpTest, MissingHelpCancelledPassesRequestToWindowAndAsksAgainNextTime)
+{
+    xvtq::set_default_dir(scratch_dir());
+    const WINDOW task = start();
+    xvtq::clear_events();
+    xvtq::answer_file_open_status(FL_CANCEL);
+    ASSERT_TRUE(xvtq::help(task));
+    EXPECT_EQ(xd_help_info, nullptr);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen),
+              std::vector<std::string>{"Please Find and Open help file..."});
+    EXPECT_TRUE(handler_got(task, E_HELP));
+
+    xvtq::answer_file_open_status(FL_CANCEL);
+    xvtq::menu(task, M_HELP_FIRST);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen).size(), 2u);
+    EXPECT_TRUE(handler_got(task, E_COMMAND));
+    EXPECT_TRUE(xvtq::app_running());
+}
+
+TEST_F(HelpTest, LocateLoopRefusesBadChoicesUntilAHelpFileIsChosen)
+{
+    const std::string empty = scratch_dir();
+    const std::string elsewhere = dir_with_help();
+    xvtq::set_default_dir(empty);
+    const WINDOW task = start();
+
+    xvtq::answer_file_open(empty + "/nothing-here.html");  // unreadable
+    xvtq::answer_error();
+    xvtq::answer_file_open(elsewhere);                     // a directory
+    xvtq::answer_error();
+    xvtq::answer_file_open(elsewhere + "/quorvel.html");   // the help file
+    ASSERT_TRUE(xvtq::menu(task, M_HELP_FIRST));
+
+    EXPECT_NE(xd_help_info, nullptr);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
+              (std::vector<std::string>{"Help file is unreadable, please choose another.",
+                                        "Invalid help file, please choose another."}));
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen).size(), 3u);
+    EXPECT_EQ(xvtq::pending_answers(), 0);
+}
+
+TEST_F(HelpTest, OrdinaryEventsPassWhileHelpIsClosed)
+{
+    xvtq::set_default_dir(scratch_dir());
+    start();
+    EVENT ev{};
+    ev.type = E_UPDATE;
+    EXPECT_EQ(xdHelpHook(nullptr, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &ev), 1);
+    EXPECT_TRUE(xvtq::log().empty());
+}
+
+}  // namespace
