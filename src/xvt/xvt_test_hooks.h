@@ -233,6 +233,32 @@ void fail_nth(Fault kind, int n);
 // Returns what the handler answered, or -1 when none is installed.
 int deliver_error(int severity, XVT_ERRID id, const std::string& text);
 
+// ---- table control (more; implemented with the table control) -------------
+
+// First line in view and the number of lines (partly) in view.
+bool table_visible(WINDOW table, long* first, long* count);
+// Scrolls the line to the top of the view as dragging the bar would
+// (clamped to the bar's range).
+bool table_scroll_to(WINDOW table, long line);
+// Lines the control holds selected (its own selection model), ascending.
+std::vector<long> table_selection(WINDOW table);
+// Whether the line is drawn highlighted (as the selection callback said).
+bool table_line_highlighted(WINDOW table, long line);
+struct TableGeometry {
+  bool exists = false;
+  bool hidden = false;
+  int left = 0, top = 0, width = 0, height = 0;  // in the window's client area
+  int viewport_width = 0, viewport_height = 0;   // without frame and bars
+  int heading_height = 0, line_height = 0;       // pixels
+  int hscroll_max = 0, vscroll_max = 0;
+  std::vector<int> column_left;  // viewport x of each column's left edge
+                                 // (unscrolled), one more for the right end
+};
+TableGeometry table_geometry(WINDOW table);
+// The control's viewport as drawn (heading row and lines), rendered through
+// its paint; painting never calls the application.
+Capture table_grab(WINDOW table);
+
 }  // namespace xvtq
 
 #endif  // QUORVEL_XVT_TEST_HOOKS_H
