@@ -518,6 +518,7 @@ int KySequencetoLongArray(const char* kwd_name, ODLTREE odltreenode, long** arra
     char** texts = nullptr;
     int n = 0;
     if (!array || !sequence_items) return 1;
+    *sequence_items = 0;
     if (KySequencetoStrArray(kwd_name, odltreenode, &texts, &n)) return 1;
     auto* values = reinterpret_cast<long*>(KyMalloc(static_cast<long>(n) * static_cast<long>(sizeof(long))));
     if (!values) {
