@@ -355,7 +355,8 @@ FILE* OdlLocateStart(const char* filespec, unsigned long start_location,
 
 OBJDESC* OdlParseLabelFile(const char* filespec, const char* message_fname,
                            MASK expand, unsigned short suppress_messages);
-/* `odl_string` is changed in place during the call. */
+/* Parses label text held in memory (read, not changed); the nodes get no
+ * file name.  Then expands includes as OdlParseLabelFile does. */
 OBJDESC* OdlParseLabelString(char* odl_string, const char* message_fname,
                              MASK expand, unsigned short suppress_messages);
 OBJDESC* OdlExpandLabelFile(OBJDESC* object, const char* message_fname,

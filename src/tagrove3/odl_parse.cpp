@@ -1,0 +1,705 @@
+// The ODL label parser: label text in, a tree of objects and keywords out,
+// with syntax messages by line.
+//
+// Statements the parser knows, each one or more lines:
+//
+//   CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL   (also without
+//                                   "= ..." on line 1: an SFDU statement)
+//   OBJECT = IMAGE                  GROUP = IMAGE_MAP_PROJECTION
+//   END_OBJECT = IMAGE              END_GROUP        (the class is optional)
+//   LINES = 1024 /* comment */      a keyword; the comment runs to the end
+//                                   of its line
+//   ^IMAGE = ("X.IMG", 12 <BYTES>)  a pointer keyword
+//   BANDS = (1, 2,                  a list runs on until its brackets
+//            3)                     balance; lines join with one blank
+//   NOTE = "text over               a quoted text runs on until its quotes
+//           lines"                  pair up
+//   END                             reading stops
+//
+// Lines may be of any length; messages name physical line numbers.  Syntax
+// errors never stop the parse: every statement is stored as far as it goes.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "odl_internal.h"
+#include "odl_lexer.h"
+#include "tagrove3.h"
+
+namespace {
+
+using odl::format;
+
+const char* const kDashes =
+    "--------------------------------------------------------------------------";
+
+// Issues messages for the statement being processed: all go to the parse's
+// message stream with its current line number.
+struct Reporter {
+    FILE* stream;
+    unsigned long line;
+
+    void operator()(int code, const std::string& text) const
+    {
+        odl_errno = code;
+        odl::write_message(stream, static_cast<long>(line), text.c_str());
+    }
+};
+
+// Removes trailing bytes 0..31 and 127..255 of a name, in place.
+void trim_control_tail(std::string& name)
+{
+    std::size_t end = name.size();
+    while (end > 0 && odl::is_control_or_high(name[end - 1])) --end;
+    name.resize(end);
+}
+
+// Identifier check: a name must begin with a letter and hold only letters,
+// digits and underscores.  Trims the name's control tail in place.
+void OdlValidIdentifier(std::string& name, const char* kind, const Reporter& report)
+{
+    trim_control_tail(name);
+    if (name.empty()) {
+        report(ODL_ERR_IDENTIFIER, format("%s identifier is missing", kind));
+        return;
+    }
+    if (odl::char_class(name[0]) != odl::CC_LETTER)
+        report(ODL_ERR_IDENTIFIER,
+               format("%s identifier:  \"%s\"  does not begin with a letter", kind, name.c_str()));
+    int others = 0;
+    for (char c : name) {
+        odl::CharClass k = odl::char_class(c);
+        if (k != odl::CC_LETTER && k != odl::CC_DIGIT && k != odl::CC_UNDER) ++others;
+    }
+    if (others > 0)
+        report(ODL_ERR_IDENTIFIER,
+               format("%s identifier:  \"%s\"  contains %d embedded non-alphanumeric or \"_\" "
+                      "character%s",
+                      kind, name.c_str(), others, others > 1 ? "s" : ""));
+}
+
+// Element check of one list element or of a whole scalar value.
+void OdlValidElement(std::string_view element, int number, const Reporter& report)
+{
+    if (element.empty()) return;
+    std::string place = number > 0 ? format(" LIST element %d", number) : std::string();
+    const char* where = place.c_str();
+    char first = element.front();
+    char last = element.back();
+    std::size_t last_index = element.size() - 1;
+
+    std::size_t q = element.find('"', 1);
+    if (q != std::string_view::npos && q < last_index) {
+        report(ODL_ERR_QUOTES, format("Embedded double quote in VALUE%s", where));
+        return;
+    }
+    if (first == '"') return;
+    std::size_t a = element.find('\'', 1);
+    if (a != std::string_view::npos && a < last_index) {
+        report(ODL_ERR_QUOTES, format("Embedded single quote in VALUE%s", where));
+        return;
+    }
+    if (first == '\'' && last == '\'') {
+        if (element.size() == 1)
+            report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", where));
+        return;
+    }
+    if ((first == '\'') != (last == '\'')) {
+        report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", where));
+        return;
+    }
+    if (last == '"') {
+        report(ODL_ERR_QUOTES, format("Unpaired double quote in VALUE%s", where));
+        return;
+    }
+    if (element == "n/a" || element == "N/A") return;
+
+    if (element.find("__") != std::string_view::npos)
+        report(ODL_ERR_UNDERSCORES, format("Multiple underscores in VALUE%s", where));
+    if (first == '_')
+        report(ODL_ERR_QUOTES, format("First character is an underscore in VALUE%s", where));
+    if (last == '_')
+        report(ODL_ERR_QUOTES, format("Last character is an underscore in VALUE%s", where));
+
+    std::size_t lt = element.find('<');
+    std::string before(element.substr(0, lt));
+    if (OdlDataType(before.c_str()) == ODL_UNKNOWN)
+        report(ODL_ERR_DATA_TYPE,
+               format("Unable to determine the data type of VALUE%s: \"%s\"", where,
+                      before.c_str()));
+    if (lt != std::string_view::npos) {
+        std::string units(element.substr(lt + 1));
+        if (units.find('<') != std::string::npos)
+            report(ODL_ERR_UNITS,
+                   format("Embedded '<' character found in the UNITS expression: \"<%s\", for "
+                          "VALUE%s:  \"%s\"",
+                          units.c_str(), where, before.c_str()));
+        std::size_t gt = element.find('>', lt);
+        if (gt == std::string_view::npos)
+            report(ODL_ERR_UNITS,
+                   format("Missing the closing '>' character in the UNITS expression: \"<%s\", "
+                          "for VALUE%s:  \"%s\"",
+                          units.c_str(), where, before.c_str()));
+        else if (gt != last_index)
+            report(ODL_ERR_UNITS,
+                   format("Extraneous characters found after the closing '>' character in the "
+                          "UNITS expression: \"<%s\", for VALUE%s:  \"%s\"",
+                          units.c_str(), where, before.c_str()));
+    }
+}
+
+// Element checks of a list value: its elements, brackets stepped over and
+// numbered in one sequence through nested lists.
+void OdlValidValueList(const std::string& value, const Reporter& report)
+{
+    std::string work(value);  // the scanners take a mutable text
+    char* p = OdlValueStart(work.data());
+    int number = 0;
+    while (p != nullptr && *p != '\0') {
+        char* end = OdlValueEnd(p);
+        OdlValidElement(std::string_view(p, static_cast<std::size_t>(end - p + 1)), ++number,
+                        report);
+        p = OdlValueStart(end + 1);
+    }
+}
+
+// Bracket check of a list value with its net brace and parenthesis counts.
+void OdlValidBraces(const std::string& value, long braces, long parens, const Reporter& report)
+{
+    std::vector<char> open;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        bool popped = false;
+        switch (odl::char_class(c)) {
+        case odl::CC_LBRACE:
+        case odl::CC_LPAREN:
+            open.push_back(c);
+            break;
+        case odl::CC_RBRACE:
+            if (!open.empty() && open.back() == '(') {
+                report(ODL_ERR_LIST_BRACKETS,
+                       "Bad nesting in VALUE LIST.  Expected a right parenthesis and found a "
+                       "brace instead.");
+                goto counts;
+            }
+            if (!open.empty()) {
+                open.pop_back();
+                popped = true;
+            }
+            break;
+        case odl::CC_RPAREN:
+            if (!open.empty() && open.back() == '{') {
+                report(ODL_ERR_LIST_BRACKETS,
+                       "Bad nesting in VALUE LIST.  Expected a right brace and found a "
+                       "parenthesis instead.");
+                goto counts;
+            }
+            if (!open.empty()) {
+                open.pop_back();
+                popped = true;
+            }
+            break;
+        default:
+            break;
+        }
+        if (popped && open.empty() && i + 1 < value.size()) {
+            report(ODL_ERR_LIST_BRACKETS,
+                   "VALUE LIST not properly enclosed in braces or parentheses");
+            break;
+        }
+    }
+counts:
+    if (braces < 0) report(ODL_ERR_LIST_BRACKETS, "Too many right braces in VALUE LIST");
+    else if (braces > 0) report(ODL_ERR_LIST_BRACKETS, "Too many left braces in VALUE LIST");
+    if (parens < 0) report(ODL_ERR_LIST_BRACKETS, "Too many right parentheses in VALUE LIST");
+    else if (parens > 0) report(ODL_ERR_LIST_BRACKETS, "Too many left parentheses in VALUE LIST");
+}
+
+bool is_sfdu(std::string_view text)
+{
+    return text.substr(0, 4) == "CCSD" || text.substr(0, 4) == "NZVK";
+}
+
+// `text` is `word` alone, or `word` followed by a blank or '='.  ("OBJECT=X"
+// without blanks is an OBJECT statement like "OBJECT = X".)
+bool begins_with_word(std::string_view text, std::string_view word)
+{
+    if (text.substr(0, word.size()) != word) return false;
+    return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=';
+}
+
+std::size_t first_word(std::string_view text, std::size_t from)
+{
+    while (from < text.size() && !odl::is_word_char(text[from])) ++from;
+    return from;
+}
+
+// Keyword names of one open object, for the duplicate check.  Small objects
+// are searched along their list; from kIndexAt keywords on, a hash set keeps
+// labels with huge objects linear.
+struct OpenObject {
+    static constexpr std::size_t kIndexAt = 16;
+    std::unordered_set<std::string_view> names;
+    std::size_t count = 0;
+
+    bool holds(OBJDESC* object, const char* name) const
+    {
+        if (count < kIndexAt) {
+            for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling)
+                if (k->name != nullptr && std::strcmp(k->name, name) == 0) return true;
+            return false;
+        }
+        return names.count(name) != 0;
+    }
+
+    void add(OBJDESC* object, KEYWORD* keyword)
+    {
+        ++count;
+        if (count == kIndexAt) {
+            for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling)
+                if (k->name != nullptr) names.insert(k->name);
+        } else if (count > kIndexAt && keyword->name != nullptr) {
+            names.insert(keyword->name);
+        }
+    }
+};
+
+class Parser {
+public:
+    Parser(const char* label_fname, FILE* messages, odl::LineSource& source,
+           unsigned short ignore_missing_end)
+        : fname_(label_fname), messages_(messages), source_(source),
+          ignore_missing_end_(ignore_missing_end)
+    {
+    }
+
+    OBJDESC* run();
+
+    long object_count = 0;
+    long end_object_count = 0;
+    long keyword_count = 0;
+    long comment_count = 0;
+
+private:
+    Reporter reporter() const { return Reporter{messages_, source_.line_number()}; }
+    void read_lines();
+    bool assemble(const std::string& line);
+    void value_began();
+    void process();
+    void process_object(std::string_view left, std::size_t right);
+    void process_end_object(bool has_equals, std::size_t right);
+    void process_keyword(std::size_t left, std::size_t equals, std::size_t right);
+    void finish();
+
+    const char* fname_;
+    FILE* messages_;
+    odl::LineSource& source_;
+    unsigned short ignore_missing_end_;
+
+    OBJDESC* root_ = nullptr;
+    OBJDESC* current_ = nullptr;
+    std::vector<OpenObject> open_;  // one per object from the root to current_
+
+    std::string statement_;
+    std::string pending_comment_;
+    std::string line_comment_;
+    bool assembling_ = false;
+    bool equals_found_ = false;
+    bool val_found_ = false;
+    bool end_found_ = false;
+    bool stopped_ = false;    // reading ended early (nesting too deep)
+    bool in_text_ = false;    // the comment search is inside a double-quoted text
+
+    // Completion state of the value being assembled, kept as lines arrive so
+    // that a long list costs one pass: how the value began and its running
+    // bracket or quote counts.
+    enum class ValueKind { Other, List, Text } value_kind_ = ValueKind::Other;
+    long value_braces_ = 0;
+    long value_parens_ = 0;
+    std::size_t value_quotes_ = 0;
+};
+
+OBJDESC* Parser::run()
+{
+    root_ = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, fname_, 0, 0);
+    current_ = root_;
+    open_.emplace_back();
+    read_lines();
+    finish();
+    return root_;
+}
+
+void Parser::read_lines()
+{
+    std::string line;
+    while (!end_found_ && !stopped_ && source_.next(line)) {
+        odl::clean_line(line);
+        line_comment_.clear();
+        std::size_t mark = odl::find_comment(line, &in_text_);
+        if (mark != std::string::npos) {
+            ++comment_count;
+            line_comment_.assign(line, mark, std::string::npos);
+            line.resize(mark);
+            odl::trim_trailing_blanks(line);
+        }
+        if (!assembling_ && first_word(line, 0) == line.size()) {
+            // A blank or comment-only line between statements.
+            if (line_comment_.empty()) {
+                pending_comment_ += "\r\n";
+            } else {
+                if (!pending_comment_.empty() && pending_comment_.back() != '\n')
+                    pending_comment_ += "\r\n";
+                pending_comment_ += line_comment_;
+            }
+            line_comment_.clear();
+            continue;
+        }
+        if (assemble(line)) {
+            process();
+            equals_found_ = val_found_ = false;
+            in_text_ = false;
+            assembling_ = false;
+            statement_.clear();
+        }
+    }
+}
+
+// Adds a line to the statement; true when the statement is complete.
+bool Parser::assemble(const std::string& line)
+{
+    std::size_t appended_at = 0;
+    if (!assembling_) {
+        statement_ = line;
+        assembling_ = true;
+    } else {
+        statement_ += ' ';
+        appended_at = statement_.size();
+        statement_ += line;
+    }
+    std::string_view w = std::string_view(statement_).substr(first_word(statement_, 0));
+    if (w == "END") {
+        end_found_ = true;
+        pending_comment_.clear();
+        assembling_ = false;
+        statement_.clear();
+        return false;
+    }
+    bool complete = false;
+    if (w == "END_OBJECT" || w == "END_GROUP") {
+        complete = true;
+    } else {
+        std::string_view added = std::string_view(statement_).substr(appended_at);
+        if (!equals_found_ && added.find('=') != std::string_view::npos) equals_found_ = true;
+        if (equals_found_ && !val_found_) {
+            std::size_t end = statement_.size();
+            while (end > 0 && statement_[end - 1] == ' ') --end;
+            if (end > 0 && statement_[end - 1] != '=') {
+                val_found_ = true;
+                value_began();
+            }
+        } else if (equals_found_ && val_found_) {
+            if (value_kind_ == ValueKind::List)
+                odl::count_brackets(added, &value_braces_, &value_parens_);
+            else if (value_kind_ == ValueKind::Text)
+                value_quotes_ += odl::count_quotes(added);
+        }
+        if (equals_found_ && val_found_) {
+            switch (value_kind_) {
+            case ValueKind::Other: complete = true; break;
+            case ValueKind::List: complete = value_braces_ + value_parens_ == 0; break;
+            case ValueKind::Text: complete = value_quotes_ % 2 == 0; break;
+            }
+        }
+    }
+    if (!complete && source_.line_number() == 1 && is_sfdu(statement_)) complete = true;
+    return complete;
+}
+
+// The value has begun: how it began decides its completion test (the
+// CheckBalance rule), and its counts start over the statement so far.
+void Parser::value_began()
+{
+    std::size_t eq = statement_.find('=');
+    std::size_t v = first_word(statement_, eq + 1);
+    std::string_view rest = std::string_view(statement_).substr(v);
+    value_braces_ = value_parens_ = 0;
+    value_quotes_ = 0;
+    if (!rest.empty() && (rest[0] == '(' || rest[0] == '{')) {
+        value_kind_ = ValueKind::List;
+        odl::count_brackets(rest, &value_braces_, &value_parens_);
+    } else if (!rest.empty() && rest[0] == '"') {
+        value_kind_ = ValueKind::Text;
+        value_quotes_ = odl::count_quotes(rest);
+    } else {
+        value_kind_ = ValueKind::Other;
+    }
+}
+
+void Parser::process()
+{
+    std::size_t left = first_word(statement_, 0);
+    std::string_view lv = std::string_view(statement_).substr(left);
+    std::size_t equals = statement_.find('=', left);
+    bool has_equals = equals != std::string::npos;
+    if (!has_equals) equals = statement_.size();
+    std::size_t right = has_equals ? first_word(statement_, equals + 1) : statement_.size();
+
+    if (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP")) {
+        process_object(lv, right);
+    } else if (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP")) {
+        process_end_object(has_equals, right);
+    } else if (lv.substr(0, 4) == "END ") {
+        end_found_ = true;
+        OdlSetObjPostComment(current_, pending_comment_.c_str());
+    } else {
+        process_keyword(left, has_equals ? equals : std::string::npos, right);
+    }
+}
+
+void Parser::process_object(std::string_view left, std::size_t right)
+{
+    Reporter report = reporter();
+    if (current_->level + 1 > odl::kMaxObjectNesting) {
+        odl_errno = ODL_ERR_OBJECT;
+        odl::write_message(messages_, static_cast<long>(report.line),
+                           format("OBJECT statements are nested deeper than %lu levels.  "
+                                  "Parsing stops here",
+                                  odl::kMaxObjectNesting)
+                               .c_str());
+        stopped_ = true;
+        return;
+    }
+    ++object_count;
+    ++current_->child_count;
+    std::string class_name = statement_.substr(right);
+    odl::trim_trailing_blanks(class_name);
+    OdlValidIdentifier(class_name, "OBJECT class", report);
+    short is_group = left[0] == 'G' ? 1 : 0;
+    OBJDESC* object = OdlNewObjDesc(class_name.c_str(), pending_comment_.c_str(),
+                                    line_comment_.c_str(), nullptr, nullptr, fname_, is_group,
+                                    static_cast<long>(report.line));
+    OdlPasteObjDesc(object, current_);
+    current_ = object;
+    open_.emplace_back();
+    pending_comment_.clear();
+}
+
+void Parser::process_end_object(bool has_equals, std::size_t right)
+{
+    Reporter report = reporter();
+    ++end_object_count;
+    std::string class_name = statement_.substr(right);
+    if (current_->parent == nullptr) {
+        report(ODL_ERR_END_OBJECT, "Extra END_OBJECT encountered");
+    } else if (has_equals && !class_name.empty() &&
+               (current_->class_name == nullptr || class_name != current_->class_name)) {
+        report(ODL_ERR_END_OBJECT, "OBJECT and END_OBJECT class identifiers do not match");
+    }
+    if (has_equals) OdlValidIdentifier(class_name, "END_OBJECT class", report);
+    OdlSetObjPostComment(current_, pending_comment_.c_str());
+    OdlSetObjEndComment(current_, line_comment_.c_str());
+    if (current_->parent != nullptr) {
+        current_ = current_->parent;
+        open_.pop_back();
+    }
+    pending_comment_.clear();
+}
+
+void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t right)
+{
+    Reporter report = reporter();
+    ++keyword_count;
+    std::string name;
+    std::string value;
+    bool sfdu = false;
+    if (equals == std::string::npos) {
+        // An SFDU statement: the whole line is the name.
+        name = statement_.substr(left);
+        sfdu = is_sfdu(name);
+    } else {
+        name = statement_.substr(left, equals - left);
+        odl::trim_trailing_blanks(name);
+        value = statement_.substr(right);
+    }
+
+    if (equals == left) {
+        report(ODL_ERR_KEYWORD, "KEYWORD identifier is missing");
+    } else {
+        if (!name.empty() && name[0] == '^') {
+            std::string bare = name.substr(1);
+            OdlValidIdentifier(bare, "KEYWORD", report);
+            name.resize(1 + bare.size());
+        } else {
+            OdlValidIdentifier(name, "KEYWORD", report);
+        }
+        if (open_.back().holds(current_, name.c_str()))
+            report(ODL_ERR_KEYWORD,
+                   format("Duplicate KEYWORD identifier:  \"%s\"", name.c_str()));
+    }
+    if (!value.empty()) {
+        if (value[0] == '{' || value[0] == '(') OdlValidValueList(value, report);
+        else OdlValidElement(value, 0, report);
+    } else if (!sfdu) {
+        report(ODL_ERR_KEYWORD,
+               format("KEYWORD identifier:  \"%s\"  is missing a VALUE", name.c_str()));
+    }
+
+    KEYWORD* keyword = OdlNewKwd(name.c_str(), value.c_str(), pending_comment_.c_str(),
+                                 line_comment_.c_str(), fname_, static_cast<long>(report.line));
+    OdlPasteKwd(keyword, current_);
+    open_.back().add(current_, keyword);
+
+    if (!value.empty() && (value[0] == '{' || value[0] == '(')) {
+        long braces = 0, parens = 0;
+        odl::count_brackets(value, &braces, &parens);
+        OdlValidBraces(value, braces, parens, report);
+    }
+    pending_comment_.clear();
+}
+
+void Parser::finish()
+{
+    long last_line = static_cast<long>(source_.line_number());
+    if (current_ != root_) {
+        odl_errno = ODL_ERR_END_OBJECT;
+        odl::write_message(messages_, last_line,
+                           "Not enough END_OBJECT statements.  Some objects may be incomplete");
+    }
+    if (!end_found_ && !ignore_missing_end_) {
+        odl_errno = ODL_ERR_END_MISSING;
+        odl::write_message(messages_, last_line, "END statement is missing");
+    }
+    if (source_.lines_read() == 0) {
+        OdlFreeTree(root_);
+        root_ = nullptr;
+        odl_errno = ODL_ERR_EMPTY_LABEL;
+    }
+}
+
+void print_banner(FILE* messages, const char* title, const char* fname)
+{
+    OdlPrintLine(nullptr, messages, format("\n%s\n", kDashes).c_str());
+    OdlPrintLine(nullptr, messages,
+                 format("%s:  %s", title, fname != nullptr ? fname : "(no file name provided)")
+                     .c_str());
+    OdlPrintLine(nullptr, messages, format("\n%s\n\n", kDashes).c_str());
+}
+
+// Opens a label file by name for reading; null for a directory or any other
+// file that cannot be read.
+FILE* open_label_file(const char* fname)
+{
+    FILE* file = std::fopen(fname, "r");
+    if (file == nullptr) return nullptr;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+int OdlNestingLevel(char* text, long* brace_nesting, long* paren_nesting)
+{
+    if (text == nullptr || brace_nesting == nullptr || paren_nesting == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return 0;
+    }
+    odl::count_brackets(text, brace_nesting, paren_nesting);
+    return *brace_nesting == 0 && *paren_nesting == 0 ? 1 : 0;
+}
+
+int CheckBalance(char* text)
+{
+    if (text == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return 0;
+    }
+    std::string_view s(text);
+    std::size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return 1;
+    std::size_t v = first_word(s, eq + 1);
+    std::string_view rest = s.substr(v);
+    if (!rest.empty() && (rest[0] == '(' || rest[0] == '{')) {
+        long braces = 0, parens = 0;
+        odl::count_brackets(rest, &braces, &parens);
+        return braces + parens == 0 ? 1 : 0;
+    }
+    if (!rest.empty() && rest[0] == '"') return odl::count_quotes(rest) % 2 == 0 ? 1 : 0;
+    return 1;
+}
+
+OBJDESC* OdlParseFile(const char* label_fname, FILE* label_fptr, char* label_str,
+                      const char* message_fname, FILE* message_fptr,
+                      unsigned short suppress_messages, unsigned short suppress_metrics,
+                      unsigned short suppress_hierarchy, unsigned short ignore_missing_end)
+{
+    odl_message_count = 0;
+    odl_suppress_messages = static_cast<short>(suppress_messages);
+    FILE* messages = OdlOpenMessageFile(message_fname, message_fptr);
+    bool close_messages = messages != message_fptr && messages != stdout;
+
+    print_banner(messages, "Parsing File", label_fname);
+
+    FILE* opened = nullptr;
+    OBJDESC* root = nullptr;
+    std::optional<odl::LineSource> source;
+    std::optional<Parser> parser;
+    if (label_str != nullptr) {
+        source.emplace(static_cast<const char*>(label_str));
+    } else if (label_fptr != nullptr) {
+        source.emplace(label_fptr);
+    } else if (label_fname != nullptr && (opened = open_label_file(label_fname)) != nullptr) {
+        source.emplace(opened);
+    }
+
+    if (!source) {
+        odl_errno = ODL_ERR_FILE;
+        odl::write_message(messages, 0, "Unable to open the label file.  Parsing cannot continue");
+    } else {
+        parser.emplace(label_fname, messages, *source, ignore_missing_end);
+        root = parser->run();
+    }
+
+    if (!suppress_metrics && !suppress_messages) {
+        long objects = parser ? parser->object_count : 0;
+        long ends = parser ? parser->end_object_count : 0;
+        long keywords = parser ? parser->keyword_count : 0;
+        long comments = parser ? parser->comment_count : 0;
+        OdlPrintLine(nullptr, messages, "\n");
+        OdlPrintLine(nullptr, messages, "           |-------------------------------|\n");
+        OdlPrintLine(nullptr, messages, "           | Parsing Metrics:              |\n");
+        OdlPrintLine(nullptr, messages, "           |                               |\n");
+        OdlPrintLine(nullptr, messages,
+                     format("           | %7ld Syntax Messages       |\n", odl_message_count)
+                         .c_str());
+        OdlPrintLine(nullptr, messages, "           |                               |\n");
+        OdlPrintLine(nullptr, messages,
+                     format("           | %7ld OBJECT Statements     |\n", objects).c_str());
+        OdlPrintLine(nullptr, messages,
+                     format("           | %7ld END_OBJECT Statements |\n", ends).c_str());
+        OdlPrintLine(nullptr, messages,
+                     format("           | %7ld Keywords              |\n", keywords).c_str());
+        OdlPrintLine(nullptr, messages,
+                     format("           | %7ld Comments              |\n", comments).c_str());
+        OdlPrintLine(nullptr, messages, "           |-------------------------------|\n\n");
+    }
+    if (!suppress_hierarchy && !suppress_messages) {
+        print_banner(messages, "Object Hierarchy in File", label_fname);
+        if (root != nullptr) OdlPrintHierarchy(root, nullptr, messages);
+    }
+    print_banner(messages, "End of Parsing File", label_fname);
+
+    parser.reset();
+    source.reset();
+    if (opened != nullptr) std::fclose(opened);
+    if (close_messages) std::fclose(messages);
+    return root;
+}

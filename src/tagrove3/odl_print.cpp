@@ -1,0 +1,334 @@
+// The label printer: a tree back out as ODL label text with CR LF line ends.
+//
+//   PDS_VERSION_ID = PDS3            root keywords at column 0, their '='
+//   RECORD_TYPE    = FIXED_LENGTH    aligned on the longest name (<= 20)
+//   OBJECT = IMAGE                   objects indented two blanks per level
+//     LINES        = 1024            beyond the first
+//     LINE_SAMPLES = 1024
+//     NOTE         = "a long value is wrapped after the last blank or comma
+//       that fits in 78 columns, continuation lines two blanks further in"
+//   END_OBJECT = IMAGE
+//   END
+//
+// The walk is iterative, so a label with hundreds of thousands of sibling
+// objects prints without deep recursion.  With options 1 and 2 the nodes
+// that came from included structure or catalog files are left out, so the
+// label is written with its include pointers alone; nothing is written
+// anywhere but the stream or file the caller names.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odl_internal.h"
+#include "odl_lexer.h"
+#include "tagrove3.h"
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 20;
+
+// Buffered output to a stream: the label is assembled in memory and
+// written in large pieces.
+class Writer {
+public:
+    explicit Writer(FILE* stream) : stream_(stream) {}
+    ~Writer() { flush(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    std::string& text() { return buffer_; }
+    void line_end()
+    {
+        buffer_ += "\r\n";
+        if (buffer_.size() >= kFlushAt) flush();
+    }
+    void flush()
+    {
+        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+        buffer_.clear();
+    }
+
+private:
+    FILE* stream_;
+    std::string buffer_;
+};
+
+bool has_printable(const char* text)
+{
+    for (; *text != '\0'; ++text)
+        if (odl::is_word_char(*text)) return true;
+    return false;
+}
+
+// A pre or post comment as stored, closed by CR LF when it holds more than
+// blank lines.
+void write_comment(Writer& out, const char* comment)
+{
+    if (comment == nullptr || *comment == '\0') return;
+    out.text() += comment;
+    if (has_printable(comment)) out.line_end();
+}
+
+bool empty_text(const char* text)
+{
+    return text == nullptr || *text == '\0';
+}
+
+// Include keys of the pointers of one object that the options ask to write
+// separately: "^*STRUCTURE" for bit 1, "^*CATALOG" for bit 2.
+bool is_include_pointer(const KEYWORD* k, MASK options)
+{
+    if (k->name == nullptr || empty_text(k->value)) return false;
+    return ((options & ODL_EXPAND_STRUCTURE) && OdlWildCardCompare("^*STRUCTURE", k->name)) ||
+           ((options & ODL_EXPAND_CATALOG) && OdlWildCardCompare("^*CATALOG", k->name));
+}
+
+bool key_listed(const std::vector<std::string>& keys, const char* file_name)
+{
+    if (keys.empty() || file_name == nullptr) return false;
+    std::string key = odl::node_file_key(file_name);
+    for (const std::string& k : keys)
+        if (k == key) return true;
+    return false;
+}
+
+// The keywords of an object that are written: with include options, a
+// keyword that came from the file of an include pointer before it is left
+// out.  `keys` receives the include keys of all of the object's pointers,
+// for leaving out its included children too.
+std::vector<KEYWORD*> written_keywords(OBJDESC* object, MASK options,
+                                       std::vector<std::string>* keys)
+{
+    std::vector<KEYWORD*> kept;
+    for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling) {
+        bool skip = key_listed(*keys, k->file_name);
+        if ((options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) && is_include_pointer(k, options)) {
+            std::string key = odl::include_file_key(k);
+            if (!key.empty()) keys->push_back(key);
+        }
+        if (!skip) kept.push_back(k);
+    }
+    return kept;
+}
+
+// Writes a value too long for its line: broken after the last blank or
+// comma that fits, continuation lines indented by name column + 2.  A value
+// never breaks inside a word: with no blank or comma in reach the line runs
+// on to the next one, so that reading the label back gives the same words.
+void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t name_column)
+{
+    std::string copy(value);
+    std::size_t end = copy.size();
+    while (end > 0 && odl::is_control_or_high(copy[end - 1])) --end;
+    copy.resize(end);
+    for (char& c : copy)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    odl::trim_trailing_blanks(copy);
+
+    long room = 78 - static_cast<long>(used);
+    std::string_view rest(copy);
+    for (;;) {
+        std::size_t fit = room < 1 ? 1 : static_cast<std::size_t>(room);
+        std::string_view line;
+        if (rest.size() > fit) {
+            std::string head(rest.substr(0, fit));
+            int i = lastIndexOfAny(head.c_str(), " ,", 2);
+            std::size_t cut;
+            if (i >= 0) {
+                cut = static_cast<std::size_t>(i);
+            } else {
+                cut = rest.find_first_of(" ,", fit);
+                if (cut == std::string_view::npos) cut = rest.size() - 1;
+            }
+            line = rest.substr(0, cut + 1);
+            rest.remove_prefix(cut + 1);
+        } else {
+            line = rest;
+            rest = std::string_view();
+        }
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        out.text().append(line);
+        out.line_end();
+        if (rest.empty()) break;
+        out.text().append(name_column + 2, ' ');
+        room = 76 - static_cast<long>(name_column);
+    }
+}
+
+void write_keywords(Writer& out, OBJDESC* object, const std::vector<KEYWORD*>& keywords)
+{
+    const std::size_t name_column = 2 * object->level;
+    std::size_t width = 0;
+    bool any_short = false;
+    for (KEYWORD* k : keywords) {
+        std::size_t n = k->name != nullptr ? std::strlen(k->name) : 15;
+        if (n <= 20) {
+            any_short = true;
+            if (n > width) width = n;
+        }
+    }
+    if (!any_short) width = 20;
+    const std::size_t equals_column = name_column + width + 1;
+
+    for (KEYWORD* k : keywords) {
+        write_comment(out, k->pre_comment);
+        std::string& line = out.text();
+        std::size_t line_start = line.size();
+        line.append(name_column, ' ');
+        const char* name = k->name != nullptr ? k->name : "unknown_keyword";
+        line += name;
+        bool sfdu_only = (std::strncmp(name, "CCSD", 4) == 0 || std::strncmp(name, "NZVK", 4) == 0) &&
+                         empty_text(k->value);
+        if (!empty_text(k->value) && !sfdu_only) {
+            std::size_t length = line.size() - line_start;
+            if (length < equals_column - 1) line.append(equals_column - 1 - length, ' ');
+            line += " = ";
+            std::size_t used = line.size() - line_start;
+            if (used + std::strlen(k->value) < 79) {
+                line += k->value;
+                out.line_end();
+            } else {
+                write_wrapped(out, k->value, used, name_column);
+            }
+        } else if (empty_text(k->line_comment)) {
+            out.line_end();
+        }
+        if (!empty_text(k->line_comment)) {
+            out.text() += ' ';
+            out.text() += k->line_comment;
+            out.line_end();
+        }
+    }
+}
+
+void write_object_line(Writer& out, OBJDESC* object, bool end)
+{
+    std::string& line = out.text();
+    if (object->level > 1) line.append(2 * (object->level - 1), ' ');
+    if (end) line += object->is_a_group ? "END_GROUP" : "END_OBJECT";
+    else line += object->is_a_group ? "GROUP" : "OBJECT";
+    if (object->class_name != nullptr) {
+        line += " = ";
+        line += object->class_name;
+    }
+    const char* comment = end ? object->end_comment : object->line_comment;
+    if (!empty_text(comment)) {
+        line += ' ';
+        line += comment;
+    }
+    out.line_end();
+}
+
+// A parent whose children are being written, with the include keys its
+// children are tested against.
+struct Frame {
+    OBJDESC* parent;
+    std::vector<std::string> keys;
+};
+
+OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
+{
+    while (node != nullptr && keys != nullptr && key_listed(*keys, node->file_name))
+        node = node->right_sibling;
+    return node;
+}
+
+void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
+{
+    std::vector<Frame> open;
+    int parentless = 0;
+    OBJDESC* node = object;
+    bool entering = true;
+    for (;;) {
+        if (entering) {
+            std::vector<std::string> keys;
+            std::vector<KEYWORD*> keywords = written_keywords(node, options, &keys);
+            write_comment(out, node->pre_comment);
+            if (node->parent != nullptr) write_object_line(out, node, false);
+            write_keywords(out, node, keywords);
+            OBJDESC* child = next_written(node->first_child, &keys);
+            if (child != nullptr) {
+                open.push_back(Frame{node, std::move(keys)});
+                node = child;
+                continue;
+            }
+            entering = false;
+        }
+        // Leaving `node`: its closing lines, then its right sibling.
+        write_comment(out, node->post_comment);
+        if (node->parent != nullptr) write_object_line(out, node, true);
+        else if (open.empty()) ++parentless;
+        if (root_level < node->level) {
+            OBJDESC* next =
+                next_written(node->right_sibling, open.empty() ? nullptr : &open.back().keys);
+            if (next != nullptr) {
+                node = next;
+                entering = true;
+                continue;
+            }
+        }
+        if (open.empty()) break;
+        node = open.back().parent;
+        open.pop_back();
+    }
+    if (!(options & ODL_NOEND))
+        for (int i = 0; i < parentless; ++i) {
+            out.text() += "END";
+            out.line_end();
+        }
+}
+
+} // namespace
+
+int lastIndexOfAny(const char* text, const char* delimiters, int size)
+{
+    if (text == nullptr || delimiters == nullptr || size <= 0) return -1;
+    for (long i = static_cast<long>(std::strlen(text)) - 1; i >= 0; --i)
+        if (std::memchr(delimiters, text[i], static_cast<std::size_t>(size)) != nullptr)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_fptr)
+{
+    if (object == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return;
+    }
+    if (odl_suppress_messages) return;
+    FILE* stream = OdlOpenMessageFile(message_fname, message_fptr);
+    {
+        Writer out(stream);
+        std::vector<std::string> keys;
+        write_keywords(out, object, written_keywords(object, 0, &keys));
+    }
+    if (stream != message_fptr && stream != stdout) std::fclose(stream);
+}
+
+void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fptr,
+                   unsigned long root_level, MASK options)
+{
+    odl_suppress_messages = 0;
+    if (object == nullptr) {
+        odl_errno = ODL_ERR_NULL_ARGUMENT;
+        return;
+    }
+    FILE* stream = message_fptr;
+    bool opened = false;
+    if (stream == nullptr && message_fname != nullptr) {
+        stream = std::fopen(message_fname, "wb");
+        if (stream == nullptr) {
+            std::fputs("OdlPrintLabel: Couldn't open output file!\n", stderr);
+            return;
+        }
+        opened = true;
+    }
+    if (stream == nullptr) stream = stdout;
+    {
+        Writer out(stream);
+        print_label(out, object, root_level, options);
+    }
+    if (opened) std::fclose(stream);
+}
