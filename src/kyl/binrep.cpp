@@ -128,6 +128,8 @@ bool parse_order_list(const char* text, short* out, bool allow_markers) {
     return n > 1;
 }
 
+void prepare_layouts();
+
 // Turns the order texts of the built-in rows into arrays, once per run.
 bool prepare_table() {
     if (g_prepared) return g_prepared > 0;
@@ -163,6 +165,7 @@ bool prepare_table() {
         d.exponent_order = g_parsed[i][1];
         d.mantissa_order = g_parsed[i][2];
     }
+    if (g_prepared > 0) prepare_layouts();
     return g_prepared > 0;
 }
 
@@ -305,10 +308,11 @@ struct RealValue {
     Kind kind = Kind::Zero;
     long long exp2 = 0;       // Finite: value = 1.bits x 2^exp2
     int nbits = 0;
-    unsigned char bits[kMaxBits + 1]; // Finite: bits after the leading 1; NaN: payload
+    unsigned char bits[kMaxBits + 1]; // Finite: bits after the leading 1; NaN: payload (first nbits)
 };
 
 void decode_real(const binrep_desc* d, const RealLayout& L, const unsigned char* src, RealValue* v) {
+    v->nbits = 0;
     v->sign = get_bit(src, d->sign_bit);
     long long e = 0;
     for (int i = 0; i < L.exp_width; ++i) e = e * 2 + get_bit(src, L.exp_bits[i]);
@@ -457,15 +461,30 @@ int encode_real(const binrep_desc* d, const RealLayout& L, const RealValue& v, u
     return 0;
 }
 
+// Layouts of the built-in real rows, made once with the parsed orders.
+RealLayout g_layouts[KY_BINREP_BUILTIN_COUNT];
+bool g_layout_ok[KY_BINREP_BUILTIN_COUNT];
+
+void prepare_layouts() {
+    for (int i = 0; i < KY_BINREP_BUILTIN_COUNT; ++i)
+        g_layout_ok[i] = binrep_descriptions[i].type == 1 && real_layout(&binrep_descriptions[i], &g_layouts[i]);
+}
+
+const RealLayout* layout_of(const binrep_desc* d, RealLayout* scratch) {
+    for (int i = 0; i < KY_BINREP_BUILTIN_COUNT; ++i)
+        if (d == &binrep_descriptions[i]) return g_layout_ok[i] ? &g_layouts[i] : nullptr;
+    *scratch = RealLayout();
+    return real_layout(d, scratch) ? scratch : nullptr;
+}
+
 int convert_real(const binrep_desc* s, const binrep_desc* d, const unsigned char* src, unsigned char* out) {
-    static RealLayout ls, ld; // large: kept out of the stack, as the library is single-threaded
-    ls = RealLayout();
-    ld = RealLayout();
-    if (!real_layout(s, &ls) || !real_layout(d, &ld)) return 1;
-    static RealValue v;
-    v = RealValue();
-    decode_real(s, ls, src, &v);
-    return encode_real(d, ld, v, out);
+    RealLayout scratch_s, scratch_d;
+    const RealLayout* ls = layout_of(s, &scratch_s);
+    const RealLayout* ld = layout_of(d, &scratch_d);
+    if (!ls || !ld) return 1;
+    RealValue v;
+    decode_real(s, *ls, src, &v);
+    return encode_real(d, *ld, v, out);
 }
 
 // The size field is signed 8 bits: anything but 1..127 is a broken descriptor.
