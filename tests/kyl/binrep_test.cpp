@@ -269,6 +269,49 @@ TEST_F(Binrep, HostRealsAgreeWithHardwareOnRandomPatterns) {
     }
 }
 
+// Random values of a format go to a format that holds all of them and back
+// unchanged: every bit position, exponent extreme and IEEE special value.
+TEST_F(Binrep, RealRoundTripsThroughWiderFormats) {
+    struct Pair {
+        const char* narrow;
+        const char* wide;
+    } pairs[] = {
+        {"IEEE_REAL4", "IEEE_REAL8"}, {"IEEE_REAL4", "PC_REAL10"},  {"PC_REAL8", "IEEE_REAL10"},
+        {"PC_REAL4", "IEEE_REAL4"},   {"IEEE_REAL8", "PC_REAL8"},    {"VAXF_REAL4", "VAXD_REAL8"},
+        {"VAXF_REAL4", "VAXG_REAL8"}, {"VAXD_REAL8", "VAXH_REAL16"}, {"VAXG_REAL8", "VAXH_REAL16"},
+        {"VAXF_REAL4", "IEEE_REAL8"}, {"VAXF_REAL4", "PC_REAL10"},   {"VAXD_REAL8", "IEEE_REAL10"},
+        {"IBM_REAL4", "IBM_REAL8"},   {"IBM_REAL4", "IEEE_REAL8"},   {"IEEE_REAL4", "VAXH_REAL16"},
+    };
+    std::mt19937 rng(4242);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.narrow) + " <-> " + p.wide);
+        binrep_desc* n = desc(p.narrow);
+        binrep_desc* w = desc(p.wide);
+        const bool vax = std::strncmp(p.narrow, "VAX", 3) == 0;
+        const bool ibm = std::strncmp(p.narrow, "IBM", 3) == 0;
+        const bool ieee_to_vax = !vax && !ibm && std::strncmp(p.wide, "VAX", 3) == 0;
+        for (int i = 0; i < 4000; ++i) {
+            Bytes in(static_cast<size_t>(n->bytes));
+            for (auto& b : in) b = static_cast<unsigned char>(rng());
+            if (i % 8 == 0) in[vax ? 1 : 0] &= 0x80; // smallest exponents
+            if (i % 8 == 1) in[vax ? 1 : 0] |= 0x7F; // largest exponents
+            // Formats with several forms of one value: only the canonical one returns.
+            if (vax && (in[1] & 0x7F) == 0 && (in[0] & 0x80) == 0) continue;               // zero / reserved
+            if (ibm && (in[1] & 0xF0) == 0) continue;                                        // unnormalised
+            if (ieee_to_vax && ((in[0] & 0x7F) == 0x7F && (in[1] & 0x80)))  continue;        // inf, NaN
+            if (ieee_to_vax && (in[0] & 0x7F) == 0 && !in[1] && !in[2] && !in[3]) continue; // +-0
+            KylResetBinrepErrors();
+            int rc1, rc2;
+            Bytes there = convert(n, w, in, &rc1);
+            Bytes back = convert(w, n, there, &rc2);
+            ASSERT_EQ(rc1, 0) << hex(in);
+            ASSERT_EQ(rc2, 0) << hex(in) << "via " << hex(there);
+            ASSERT_EQ(hex(back), hex(in)) << "via " << hex(there);
+            ASSERT_EQ(counters_sum(), 0u) << hex(in);
+        }
+    }
+}
+
 // ---- integers ---------------------------------------------------------------
 
 TEST_F(Binrep, IntegerRangeRules) {
