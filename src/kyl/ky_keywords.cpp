@@ -365,7 +365,8 @@ int KyGetImageKeywords(ODLTREE image_node, long* lines, long* line_samples, long
         return KylReportError(KY_ERR_KEYWORD, "KyGetImageKeywords: LINE_SAMPLES keyword missing."), 1;
     if (KyKwdValuetoLong("SAMPLE_BITS", image_node, sample_bits))
         return KylReportError(KY_ERR_KEYWORD, "KyGetImageKeywords: SAMPLE_BITS keyword missing."), 1;
-    if (KyKwdValuetoStr("SAMPLE_TYPE", image_node, sample_type_str))
+    // A SAMPLE_TYPE without value is as good as missing: callers compare the text.
+    if (KyKwdValuetoStr("SAMPLE_TYPE", image_node, sample_type_str) || !*sample_type_str)
         return KylReportError(KY_ERR_KEYWORD, "KyGetImageKeywords: SAMPLE_TYPE keyword missing."), 1;
 
     *bands = 1;
@@ -458,7 +459,7 @@ int KyGetQubeKeywords(ODLTREE input_node, long** core_items, char*** axis_names,
     if (KyKwdValuetoLong("CORE_ITEM_BYTES", input_node, &item_bytes))
         return fail(KY_ERR_KEYWORD, "couldn't find CORE_ITEM_BYTES keyword.");
     char* item_type = nullptr;
-    if (KyKwdValuetoStr("CORE_ITEM_TYPE", input_node, &item_type))
+    if (KyKwdValuetoStr("CORE_ITEM_TYPE", input_node, &item_type) || !item_type)
         return fail(KY_ERR_KEYWORD, "couldn't find CORE_ITEM_TYPE keyword.");
     *core_items = core;
     *axis_names = names;

@@ -454,11 +454,16 @@ TEST(DescriptiveKeywords, ImageEncodingsAndBands) {
         {"IMAGE", "SAMPLE_BITS", "KyGetImageKeywords: SAMPLE_BITS keyword missing.", 531},
         {"IMAGE", "SAMPLE_TYPE", "KyGetImageKeywords: SAMPLE_TYPE keyword missing.", 531},
         {"TABLE", "", "KyGetImageKeywords: input ODL tree node must have class IMAGE.", 530},
+        {"IMAGE", "SAMPLE_TYPE=", "KyGetImageKeywords: SAMPLE_TYPE keyword missing.", 531}, // no value
     };
     for (const Bad& b : bad) {
         Kwds kwds;
         for (const auto& k : base)
             if (std::strcmp(k.first, b.drop) != 0) kwds.push_back(k);
+        if (std::strcmp(b.drop, "SAMPLE_TYPE=") == 0) {
+            kwds.pop_back();
+            kwds.push_back({"SAMPLE_TYPE", nullptr});
+        }
         kwds.push_back({"LINE_PREFIX_BYTES", "12"});
         Tree t(node(b.cls, kwds));
         long l, s, bits, bands, prefix, suffix;
