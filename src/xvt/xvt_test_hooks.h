@@ -197,6 +197,8 @@ struct TimerInfo {
 std::vector<TimerInfo> timers();
 
 int busy_cursor_calls();
+// Times the help viewer was shown.
+int help_views();
 // Palette given to a window with xvt_vobj_set_palet (NULL when none).
 XVT_PALETTE window_palette(WINDOW w);
 // Font recorded with xvt_menu_set_font_sel ("" when none).

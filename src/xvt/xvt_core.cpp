@@ -1,0 +1,1633 @@
+// xvt_core.cpp - handle registry, dispatch, the application and its event
+// loop, windows and dialogs from resources, controls, menus, scroll bars and
+// timers.
+//
+// Every toolkit object is an Obj in one registry keyed by an integer handle
+// from a counter, so handles are never reused and a destroyed handle is
+// simply absent.  Destroyed objects move to a graveyard freed only when no
+// handler is on the stack, so code that still holds an Obj* after a dispatch
+// never reads freed memory (it re-finds by handle to learn whether the
+// object survived).
+#include "xvt_internal.h"
+#include "xvt_qt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSessionManager>
+#include <QStyle>
+#include <QTimer>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace xvti {
+
+// ---- registry ----------------------------------------------------------------
+
+namespace {
+std::map<WINDOW, std::unique_ptr<Obj>> g_objs;  // ordered by handle = creation
+std::vector<std::unique_ptr<Obj>> g_dead;        // freed when no handler runs
+WINDOW g_next = 0;
+WINDOW g_task = NULL_WIN;
+int g_depth = 0;                                 // handlers on the stack
+std::deque<std::function<void()>> g_tasks;
+bool g_kick_armed = false;
+XVT_ERRMSG_HANDLER g_errh = nullptr;
+XVT_HELP_HOOK g_helph = nullptr;
+
+bool g_running = false;
+bool g_quit_requested = false;
+bool g_app_destroying = false;
+bool g_allow_quit = false;
+int g_argc = 1;
+char g_argv0[] = "quorvel";
+char* g_argv_default[] = {g_argv0, nullptr};
+QApplication* g_own_app = nullptr;
+}  // namespace
+
+Obj* find(WINDOW h) {
+  if (h == NULL_WIN) return nullptr;
+  auto it = g_objs.find(h);
+  return it == g_objs.end() ? nullptr : it->second.get();
+}
+
+Obj* make(Kind kind) {
+  auto o = std::make_unique<Obj>();
+  o->h = ++g_next;
+  o->kind = kind;
+  Obj* p = o.get();
+  g_objs[p->h] = std::move(o);
+  return p;
+}
+
+std::vector<WINDOW> live(bool top_only) {
+  std::vector<WINDOW> out;
+  for (auto& [h, o] : g_objs)
+    if (!top_only || o->kind == Kind::TopLevel) out.push_back(h);
+  return out;
+}
+
+WINDOW task_window() { return find(g_task) ? g_task : NULL_WIN; }
+
+static void bury(WINDOW h) {
+  auto it = g_objs.find(h);
+  if (it == g_objs.end()) return;
+  g_dead.push_back(std::move(it->second));
+  g_objs.erase(it);
+}
+
+static void free_dead() {
+  if (g_depth == 0) g_dead.clear();
+}
+
+// ---- posted work ---------------------------------------------------------------
+
+static void run_tasks_once() {
+  std::deque<std::function<void()>> batch;
+  batch.swap(g_tasks);
+  for (auto& fn : batch) fn();
+  free_dead();
+}
+
+static void kick() {
+  if (test_mode() || g_kick_armed || !QCoreApplication::instance()) return;
+  g_kick_armed = true;
+  QTimer::singleShot(0, [] {
+    g_kick_armed = false;
+    run_tasks_once();
+    if (!g_tasks.empty()) kick();
+  });
+}
+
+void post(std::function<void()> fn) {
+  g_tasks.push_back(std::move(fn));
+  kick();
+}
+
+// Runs posted work; returns true when any ran.  Used by the test pump.
+bool run_posted() {
+  if (g_tasks.empty()) {
+    free_dead();
+    return false;
+  }
+  run_tasks_once();
+  return true;
+}
+
+// ---- dispatch --------------------------------------------------------------------
+
+void dispatch(WINDOW h, EVENT* ev) {
+  Obj* o = find(h);
+  if (!o || !o->eh || !ev) return;
+  if (o->destroying && ev->type != E_DESTROY) return;
+  EVENT_HANDLER eh = o->eh;
+  ++g_depth;
+  record_event(h, ev->type);
+  bool pass = true;
+  if (g_helph) pass = g_helph(nullptr, h, ev) != 0;
+  if (pass && find(h)) eh(h, ev);
+  --g_depth;
+}
+
+void send_control(WINDOW ctl, const CONTROL_INFO& ci) {
+  Obj* c = find(ctl);
+  if (!c || c->destroying) return;
+  EVENT ev{};
+  ev.type = E_CONTROL;
+  ev.v.ctl.id = c->ctl_id;
+  ev.v.ctl.ci = ci;
+  ev.v.ctl.ci.win = ctl;
+  ev.v.ctl.ci.type = c->type;
+  dispatch(c->parent, &ev);
+}
+
+// ---- conversions -------------------------------------------------------------------
+
+std::string to_latin1(const QString& s) {
+  std::string out;
+  out.reserve(size_t(s.size()));
+  for (QChar c : s) {
+    char16_t u = c.unicode();
+    out.push_back(u == 0x2028 ? '\n' : u < 256 ? char(u) : '?');
+  }
+  return out;
+}
+
+QColor qcolor(COLOR c) { return QColor::fromRgb(QRgb(0xFF000000u | rgb(c))); }
+
+QFont qfont(const s_xvt_font& f) {
+  QString fam = QString::fromLatin1(f.family.c_str()).toLower();
+  QFont q;
+  // The toolkit's family names map onto fonts every machine of ours has, so
+  // metrics are the same everywhere.
+  if (fam == "courier" || fam == "fixed" || fam == "monospace" || fam.isEmpty()) {
+    q.setFamily("DejaVu Sans Mono");
+    q.setStyleHint(QFont::Monospace);
+    q.setFixedPitch(true);
+  } else if (fam == "system" || fam == "helvetica" || fam == "sans") {
+    q.setFamily("DejaVu Sans");
+    q.setStyleHint(QFont::SansSerif);
+  } else if (fam == "times" || fam == "serif") {
+    q.setFamily("DejaVu Serif");
+    q.setStyleHint(QFont::Serif);
+  } else {
+    q.setFamily(QString::fromLatin1(f.family.c_str()));
+  }
+  q.setPointSize(f.size > 0 && f.size < 400 ? int(f.size) : 12);
+  q.setBold((f.style & XVT_FS_BOLD) != 0);
+  q.setItalic((f.style & XVT_FS_ITALIC) != 0);
+  return q;
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+  if (!fmt) return std::string();
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap2);
+  va_end(ap2);
+  if (n < 0) return std::string(fmt);
+  std::string s(size_t(n) + 1, '\0');
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  s.resize(size_t(n));
+  return s;
+}
+
+// ---- window widgets -------------------------------------------------------------------
+
+static int bar_extent() {
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+static int menubar_height(Obj* o) {
+  return o->menubar ? o->menubar->sizeHint().height() : 0;
+}
+
+QSize client_size(Obj* o) {
+  if (!o || !o->client) return QSize();
+  return o->client->size();
+}
+
+void Frame::layout_children() {
+  Obj* o = xvti::find(h);
+  if (!o || !o->client) return;
+  int W = width(), H = height();
+  int mh = menubar_height(o);
+  int sb = bar_extent();
+  int vw = o->vbar.bar ? sb : 0, hh = o->hbar.bar ? sb : 0;
+  if (o->menubar) o->menubar->setGeometry(0, 0, W, mh);
+  int cw = std::max(0, W - vw), ch = std::max(0, H - mh - hh);
+  o->client->setGeometry(0, mh, cw, ch);
+  if (o->vbar.bar) o->vbar.bar->setGeometry(cw, mh, sb, ch);
+  if (o->hbar.bar) o->hbar.bar->setGeometry(0, mh + ch, cw, sb);
+}
+
+// Frame size that gives a client area of w x h.
+static QSize frame_for_client(Obj* o, int w, int h) {
+  int sb = bar_extent();
+  return QSize(w + (o->vbar.bar ? sb : 0), h + menubar_height(o) + (o->hbar.bar ? sb : 0));
+}
+
+void Frame::closeEvent(QCloseEvent* e) {
+  // The handler decides whether the window goes.
+  e->ignore();
+  EVENT ev{};
+  ev.type = E_CLOSE;
+  dispatch(h, &ev);
+}
+
+void Frame::resizeEvent(QResizeEvent*) { layout_children(); }
+
+void Frame::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange) {
+    Obj* o = xvti::find(h);
+    if (o && !o->in_create && !o->destroying) {
+      EVENT ev{};
+      ev.type = E_FOCUS;
+      ev.v.active = isActiveWindow() ? TRUE : FALSE;
+      dispatch(h, &ev);
+    }
+  }
+  QWidget::changeEvent(e);
+}
+
+Client::Client(WINDOW h_, QWidget* parent) : QWidget(parent), h(h_) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+static void ensure_back(Obj* o) {
+  QSize s = client_size(o);
+  if (s.width() < 1) s.setWidth(1);
+  if (s.height() < 1) s.setHeight(1);
+  if (o->back.size() == s) return;
+  QImage n(s, QImage::Format_RGB32);
+  n.fill(QColor(Qt::white));
+  if (!o->back.isNull()) {
+    QPainter p(&n);
+    p.drawImage(0, 0, o->back);
+  }
+  o->back = n;
+}
+
+void Client::paintEvent(QPaintEvent*) {
+  Obj* o = xvti::find(h);
+  QPainter p(this);
+  if (!o || o->back.isNull()) {
+    p.fillRect(rect(), Qt::white);
+    return;
+  }
+  p.drawImage(0, 0, o->back);
+  if (o->back.width() < width()) p.fillRect(o->back.width(), 0, width() - o->back.width(), height(), Qt::white);
+  if (o->back.height() < height()) p.fillRect(0, o->back.height(), width(), height() - o->back.height(), Qt::white);
+}
+
+void Client::resizeEvent(QResizeEvent*) {
+  Obj* o = xvti::find(h);
+  if (!o || o->destroying) return;
+  ensure_back(o);
+  queue_size(o);
+}
+
+static void send_mouse(WINDOW h, EVENT_TYPE t, QMouseEvent* e) {
+  EVENT ev{};
+  ev.type = t;
+  QPoint p = e->position().toPoint();
+  ev.v.mouse.where.h = short(std::clamp(p.x(), -32768, 32767));
+  ev.v.mouse.where.v = short(std::clamp(p.y(), -32768, 32767));
+  Qt::MouseButton b = e->button();
+  if (t == E_MOUSE_MOVE) b = (e->buttons() & Qt::LeftButton) ? Qt::LeftButton
+                           : (e->buttons() & Qt::RightButton) ? Qt::RightButton
+                           : (e->buttons() & Qt::MiddleButton) ? Qt::MiddleButton : Qt::LeftButton;
+  ev.v.mouse.button = b == Qt::RightButton ? 1 : b == Qt::MiddleButton ? 2 : 0;
+  ev.v.mouse.shift = (e->modifiers() & Qt::ShiftModifier) ? TRUE : FALSE;
+  ev.v.mouse.control = (e->modifiers() & Qt::ControlModifier) ? TRUE : FALSE;
+  dispatch(h, &ev);
+}
+
+void Client::mousePressEvent(QMouseEvent* e) { send_mouse(h, E_MOUSE_DOWN, e); }
+void Client::mouseReleaseEvent(QMouseEvent* e) { send_mouse(h, E_MOUSE_UP, e); }
+void Client::mouseMoveEvent(QMouseEvent* e) { send_mouse(h, E_MOUSE_MOVE, e); }
+void Client::mouseDoubleClickEvent(QMouseEvent* e) { send_mouse(h, E_MOUSE_DBL, e); }
+
+void Client::keyPressEvent(QKeyEvent* e) {
+  EVENT ev{};
+  ev.type = E_CHAR;
+  QString t = e->text();
+  ev.v.chr.ch = !t.isEmpty() && t[0].unicode() < 256 ? int(t[0].unicode()) : e->key();
+  ev.v.chr.shift = (e->modifiers() & Qt::ShiftModifier) ? TRUE : FALSE;
+  ev.v.chr.control = (e->modifiers() & Qt::ControlModifier) ? TRUE : FALSE;
+  dispatch(h, &ev);
+}
+
+QWidget* client_widget(WINDOW win) {
+  Obj* o = find(win);
+  return o && o->kind == Kind::TopLevel ? o->client : nullptr;
+}
+
+// ---- updates -------------------------------------------------------------------------
+
+static void schedule(Obj* o) {
+  if (o->task_queued) return;
+  o->task_queued = true;
+  WINDOW h = o->h;
+  post([h] {
+    Obj* o = find(h);
+    if (!o || o->destroying) return;
+    o->task_queued = false;
+    if (o->size_pending) {
+      o->size_pending = false;
+      EVENT ev{};
+      ev.type = E_SIZE;
+      QSize s = client_size(o);
+      ev.v.size.width = s.width();
+      ev.v.size.height = s.height();
+      dispatch(h, &ev);
+      o = find(h);
+      if (!o || o->destroying) return;
+    }
+    deliver_update(h);
+  });
+}
+
+void queue_size(Obj* o) {
+  if (!o || o->kind != Kind::TopLevel) return;
+  o->size_pending = true;
+  invalidate(o, QRect(QPoint(0, 0), client_size(o)));
+}
+
+void invalidate(Obj* o, const QRect& r) {
+  if (!o || o->kind != Kind::TopLevel || o->destroying) return;
+  QRect c(QPoint(0, 0), client_size(o));
+  QRect x = r.intersected(c);
+  if (!x.isEmpty()) o->dirty += x;
+  if (!o->dirty.isEmpty() || o->size_pending) schedule(o);
+}
+
+void deliver_update(WINDOW h) {
+  Obj* o = find(h);
+  if (!o || o->kind != Kind::TopLevel || o->destroying || o->painter) return;
+  ensure_back(o);
+  if (o->dirty.isEmpty()) return;
+  QRegion region = o->dirty;
+  o->dirty = QRegion();
+  QImage& back = o->back;
+  QPainter p(&back);
+  p.setClipRegion(region);
+  o->painter = &p;
+  o->draw_log.clear();
+  EVENT ev{};
+  ev.type = E_UPDATE;
+  dispatch(h, &ev);
+  // The object may have been destroyed by its own update; its storage lives
+  // in the graveyard until no handler runs, so the painter can still end.
+  o->painter = nullptr;
+  p.end();
+  if (find(h) && o->client) o->client->update(region);
+}
+
+// ---- resources -------------------------------------------------------------------------
+
+namespace {
+struct ResCtl {
+  XVT_RES_CTL c;
+  std::string title;
+};
+struct ResWin {
+  XVT_RES_WIN w;
+  std::string title;
+  std::vector<ResCtl> ctls;
+};
+struct MenuNode {
+  MENU_TAG tag = 0;
+  std::string text;
+  long flags = 0;
+  bool submenu = false;
+  std::vector<MenuNode> sub;
+};
+std::map<long, ResWin> g_res_win;
+std::map<long, std::vector<MenuNode>> g_res_menu;
+
+bool copy_menu(const XVT_RES_MENU* items, int n, std::vector<MenuNode>& out, int depth) {
+  if (n < 0 || (n > 0 && !items) || depth > 8) return false;
+  for (int i = 0; i < n; ++i) {
+    MenuNode m;
+    m.tag = items[i].tag;
+    m.text = items[i].text ? items[i].text : "";
+    m.flags = items[i].flags;
+    if (items[i].sub) {
+      m.submenu = true;
+      if (!copy_menu(items[i].sub, items[i].nsub, m.sub, depth + 1)) return false;
+    }
+    out.push_back(std::move(m));
+  }
+  return true;
+}
+
+char* dup_cstr(const char* s) {
+  size_t n = s ? std::strlen(s) : 0;
+  char* p = static_cast<char*>(std::malloc(n + 1));
+  if (!p) return nullptr;
+  if (n) std::memcpy(p, s, n);
+  p[n] = '\0';
+  return p;
+}
+}  // namespace
+
+}  // namespace xvti
+
+using namespace xvti;
+
+extern "C" BOOLEAN xvt_res_register_window(const XVT_RES_WIN* win) {
+  if (!win || win->nctls < 0 || (win->nctls > 0 && !win->ctls)) return FALSE;
+  ResWin r;
+  r.w = *win;
+  r.title = win->title ? win->title : "";
+  for (int i = 0; i < win->nctls; ++i) {
+    for (int j = 0; j < i; ++j)
+      if (win->ctls[j].id == win->ctls[i].id) return FALSE;
+    ResCtl c{win->ctls[i], win->ctls[i].title ? win->ctls[i].title : ""};
+    r.ctls.push_back(std::move(c));
+  }
+  g_res_win[win->id] = std::move(r);
+  return TRUE;
+}
+
+extern "C" BOOLEAN xvt_res_register_menubar(long id, const XVT_RES_MENU* items, int n) {
+  std::vector<MenuNode> nodes;
+  if (!copy_menu(items, n, nodes, 0)) return FALSE;
+  g_res_menu[id] = std::move(nodes);
+  return TRUE;
+}
+
+extern "C" void xvt_res_clear(void) {
+  g_res_win.clear();
+  g_res_menu.clear();
+}
+
+extern "C" WIN_DEF* xvt_res_get_win_def(long rid) {
+  auto it = g_res_win.find(rid);
+  if (it == g_res_win.end()) return nullptr;
+  const ResWin& r = it->second;
+  auto* d = static_cast<WIN_DEF*>(std::calloc(1, sizeof(WIN_DEF)));
+  if (!d) return nullptr;
+  d->rid = rid;
+  d->wtype = r.w.type;
+  d->rct = r.w.rct;
+  d->units = 0;
+  d->flags = r.w.flags;
+  d->title = dup_cstr(r.title.c_str());
+  d->menu_bar_id = r.w.menu_bar_id;
+  d->nctls = int(r.ctls.size());
+  if (d->nctls > 0) {
+    d->ctls = static_cast<XVT_RES_CTL*>(std::calloc(size_t(d->nctls), sizeof(XVT_RES_CTL)));
+    if (!d->ctls) {
+      xvt_res_free_win_def(d);
+      return nullptr;
+    }
+    for (int i = 0; i < d->nctls; ++i) {
+      d->ctls[i] = r.ctls[size_t(i)].c;
+      d->ctls[i].title = dup_cstr(r.ctls[size_t(i)].title.c_str());
+    }
+  }
+  return d;
+}
+
+extern "C" void xvt_res_free_win_def(WIN_DEF* def) {
+  if (!def) return;
+  for (int i = 0; def->ctls && i < def->nctls; ++i) std::free(const_cast<char*>(def->ctls[i].title));
+  std::free(def->ctls);
+  std::free(def->title);
+  std::free(def);
+}
+
+// ---- scroll bars -------------------------------------------------------------------------
+
+namespace xvti {
+
+static void sbar_apply(Sbar& s) {
+  if (!s.bar) return;
+  int qmax = s.prop <= 1 ? s.max : s.max - s.prop;
+  if (qmax < s.min) qmax = s.min;
+  QSignalBlocker block(s.bar);
+  s.bar->setRange(s.min, qmax);
+  s.bar->setPageStep(std::max(1, s.prop));
+  s.bar->setSingleStep(1);
+}
+
+// A passive bar: every user action is reverted at once and reported; only
+// xvt_sbar_set_pos moves it.
+static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> send) {
+  b->setTracking(false);
+  QObject::connect(b, &QAbstractSlider::actionTriggered, b, [b, send](int action) {
+    SCROLL_CONTROL what = SC_NONE;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: what = SC_LINE_DOWN; break;
+      case QAbstractSlider::SliderSingleStepSub: what = SC_LINE_UP; break;
+      case QAbstractSlider::SliderPageStepAdd: what = SC_PAGE_DOWN; break;
+      case QAbstractSlider::SliderPageStepSub: what = SC_PAGE_UP; break;
+      default: break;
+    }
+    if (action == QAbstractSlider::SliderMove && b->isSliderDown()) return;
+    b->setSliderPosition(b->value());
+    if (what != SC_NONE) send(what, b->value());
+  });
+  QObject::connect(b, &QAbstractSlider::sliderMoved, b, [send](int v) { send(SC_THUMBTRACK, v); });
+  QObject::connect(b, &QAbstractSlider::sliderReleased, b, [b, send] {
+    int v = b->sliderPosition();
+    b->setSliderPosition(b->value());
+    send(SC_THUMB, v);
+  });
+}
+
+static Sbar* sbar_of(WINDOW w, SCROLL_TYPE t) {
+  Obj* o = find(w);
+  if (!o) return nullptr;
+  if (t == HVSCROLL) return o->kind == Kind::Control && o->sbar.bar ? &o->sbar : nullptr;
+  if (o->kind != Kind::TopLevel) return nullptr;
+  Sbar* s = t == HSCROLL ? &o->hbar : t == VSCROLL ? &o->vbar : nullptr;
+  return s && s->bar ? s : nullptr;
+}
+
+Sbar* sbar_for(WINDOW w, SCROLL_TYPE t) { return sbar_of(w, t); }
+
+// ---- controls -----------------------------------------------------------------------------
+
+namespace {
+class CheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+ protected:
+  void nextCheckState() override {}  // the application sets the mark
+};
+class Radio : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+ protected:
+  void nextCheckState() override {}
+};
+class LineEdit : public QLineEdit {
+ public:
+  LineEdit(WINDOW h_, QWidget* p) : QLineEdit(p), h(h_) {}
+  WINDOW h;
+ protected:
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    CONTROL_INFO ci{};
+    ci.v.edit.focus_change = TRUE;
+    ci.v.edit.active = FALSE;
+    send_control(h, ci);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    CONTROL_INFO ci{};
+    ci.v.edit.focus_change = TRUE;
+    ci.v.edit.active = TRUE;
+    send_control(h, ci);
+  }
+};
+}  // namespace
+
+QWidget* make_text_edit(WINDOW h, QWidget* parent, long flags);  // xvt_tx.cpp
+
+static QRect qrect(const RCT& r) {
+  return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+}
+
+WINDOW add_control(WINDOW parent, WIN_TYPE type, int ctl_id, QWidget* w, const RCT& r, long data,
+                   std::function<void()> on_destroy) {
+  Obj* p = find(parent);
+  if (!p || p->kind != Kind::TopLevel || !w) return NULL_WIN;
+  Obj* c = make(Kind::Control);
+  c->type = type;
+  c->ctl_id = ctl_id;
+  c->parent = parent;
+  c->data = data;
+  c->widget = w;
+  c->on_destroy = std::move(on_destroy);
+  w->setGeometry(qrect(r));
+  p = find(parent);
+  p->ctls.push_back(c->h);
+  return c->h;
+}
+
+Obj* control_of(WINDOW win, int ctl_id) {
+  Obj* o = find(win);
+  if (!o || o->kind != Kind::TopLevel) return nullptr;
+  for (WINDOW c : o->ctls) {
+    Obj* x = find(c);
+    if (x && x->ctl_id == ctl_id && !x->destroying) return x;
+  }
+  return nullptr;
+}
+
+static WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, const char* title, long flags,
+                           long data) {
+  Obj* o = find(win);
+  if (!o || o->kind != Kind::TopLevel || !o->client) return NULL_WIN;
+  QWidget* parent = o->client;
+  QString text = latin1(title ? title : "");
+  // The handle is known only after registration; widgets that report events
+  // read it through this holder.
+  auto hold = std::make_shared<WINDOW>(NULL_WIN);
+  QWidget* w = nullptr;
+  switch (type) {
+    case WC_PUSHBUTTON: {
+      auto* b = new QPushButton(text, parent);
+      b->setDefault((flags & CTL_FLAG_DEFAULT) != 0);
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+      w = b;
+      break;
+    }
+    case WC_CHECKBOX: {
+      auto* b = new CheckBox(text, parent);
+      QObject::connect(b, &QCheckBox::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+      w = b;
+      break;
+    }
+    case WC_RADIOBUTTON: {
+      auto* b = new Radio(text, parent);
+      b->setAutoExclusive(false);
+      QObject::connect(b, &QRadioButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+      w = b;
+      break;
+    }
+    case WC_TEXT: {
+      auto* l = new QLabel(text, parent);
+      l->setTextFormat(Qt::PlainText);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = l;
+      break;
+    }
+    case WC_GROUPBOX:
+      w = new QGroupBox(text, parent);
+      break;
+    case WC_EDIT: {
+      auto* e = new LineEdit(NULL_WIN, parent);
+      e->setText(text);
+      e->setReadOnly((flags & CTL_FLAG_READONLY) != 0);
+      QObject::connect(e, &QLineEdit::textEdited, e, [hold] {
+        CONTROL_INFO ci{};
+        ci.v.edit.focus_change = FALSE;
+        ci.v.edit.active = TRUE;
+        send_control(*hold, ci);
+      });
+      w = e;
+      break;
+    }
+    case WC_LBOX: {
+      auto* l = new QListWidget(parent);
+      l->setSelectionMode(QAbstractItemView::SingleSelection);
+      if (flags & CTL_FLAG_FIXED_FONT) {
+        s_xvt_font f;
+        l->setFont(qfont(f));
+      }
+      QObject::connect(l, &QListWidget::itemPressed, l, [hold] {
+        CONTROL_INFO ci{};
+        ci.v.lbox.dbl_click = FALSE;
+        send_control(*hold, ci);
+      });
+      QObject::connect(l, &QListWidget::itemDoubleClicked, l, [hold] {
+        CONTROL_INFO ci{};
+        ci.v.lbox.dbl_click = TRUE;
+        send_control(*hold, ci);
+      });
+      w = l;
+      break;
+    }
+    case WC_HSCROLL:
+    case WC_VSCROLL: {
+      auto* b = new QScrollBar(type == WC_HSCROLL ? Qt::Horizontal : Qt::Vertical, parent);
+      wire_sbar(b, [hold](SCROLL_CONTROL what, int pos) {
+        CONTROL_INFO ci{};
+        ci.v.scroll.what = what;
+        ci.v.scroll.pos = pos;
+        send_control(*hold, ci);
+      });
+      w = b;
+      break;
+    }
+    case WO_TE:
+      w = make_text_edit(NULL_WIN, parent, flags);
+      break;
+    default:
+      return NULL_WIN;
+  }
+  if (!w) return NULL_WIN;
+  WINDOW h = add_control(win, type, id, w, r, data, nullptr);
+  *hold = h;
+  Obj* c = find(h);
+  c->flags = flags;
+  if (auto* e = dynamic_cast<LineEdit*>(w)) e->h = h;
+  if (type == WO_TE) w->setProperty("xvt_handle", qlonglong(h));
+  if (type == WC_HSCROLL || type == WC_VSCROLL) {
+    c->sbar.bar = static_cast<QScrollBar*>(w);
+    c->sbar.min = 0;
+    c->sbar.max = 100;
+    c->sbar.prop = 1;
+    sbar_apply(c->sbar);
+  }
+  if (flags & CTL_FLAG_DISABLED) w->setEnabled(false);
+  w->setVisible((flags & CTL_FLAG_INVISIBLE) == 0);
+  return h;
+}
+
+// ---- menus -------------------------------------------------------------------------------
+
+void choose_font_and_send(WINDOW h);  // xvt_dm.cpp
+
+static void on_menu(WINDOW h, MENU_TAG tag) {
+  Obj* o = find(h);
+  if (!o) return;
+  auto it = o->menu.find(tag);
+  if (it != o->menu.end() && it->second->isCheckable()) {
+    // Qt toggled the mark; only the application sets it.
+    it->second->setChecked(o->menu_checked[tag]);
+  }
+  if (tag == M_FONT) {
+    choose_font_and_send(h);
+    return;
+  }
+  EVENT ev{};
+  ev.type = E_COMMAND;
+  ev.v.cmd.tag = tag;
+  dispatch(h, &ev);
+}
+
+static void build_menu(Obj* o, QWidget* into, const std::vector<MenuNode>& nodes) {
+  WINDOW h = o->h;
+  for (const MenuNode& m : nodes) {
+    QString text = latin1(m.text.c_str());
+    if (!m.submenu && m.tag == 0 && (m.text.empty() || m.text == "-")) {
+      if (auto* menu = qobject_cast<QMenu*>(into)) menu->addSeparator();
+      continue;
+    }
+    QAction* a = nullptr;
+    if (m.submenu) {
+      auto* sub = new QMenu(text, into);
+      build_menu(o, sub, m.sub);
+      if (auto* bar = qobject_cast<QMenuBar*>(into)) bar->addMenu(sub);
+      else if (auto* menu = qobject_cast<QMenu*>(into)) menu->addMenu(sub);
+      a = sub->menuAction();
+    } else {
+      a = new QAction(text, into);
+      into->addAction(a);
+      MENU_TAG tag = m.tag;
+      QObject::connect(a, &QAction::triggered, a, [h, tag] { on_menu(h, tag); });
+      if (m.flags & (MF_CHECKABLE | MF_CHECKED)) {
+        a->setCheckable(true);
+        a->setChecked((m.flags & MF_CHECKED) != 0);
+        o->menu_checked[m.tag] = (m.flags & MF_CHECKED) != 0;
+      }
+    }
+    a->setEnabled((m.flags & MF_DISABLED) == 0);
+    if (m.tag != 0) o->menu[m.tag] = a;
+  }
+}
+
+// ---- top-level windows ----------------------------------------------------------------------
+
+static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data) {
+  if (!def) return NULL_WIN;
+  int w = def->rct.right - def->rct.left, hgt = def->rct.bottom - def->rct.top;
+  if (w <= 0 || hgt <= 0) return NULL_WIN;
+  if (!QApplication::instance()) return NULL_WIN;
+  Obj* o = make(Kind::TopLevel);
+  WINDOW h = o->h;
+  o->type = type;
+  o->rid = def->rid;
+  o->eh = eh;
+  o->data = data;
+  o->parent = type == W_TASK ? NULL_WIN : (find(parent) ? parent : task_window());
+  o->flags = def->flags & 0xF;
+  bool dialog = type == WD_MODAL || type == WD_MODELESS;
+  auto* f = new Frame(h, dialog);
+  o->frame = f;
+  f->setWindowTitle(latin1(def->title ? def->title : ""));
+  if (def->menu_bar_id) {
+    auto it = g_res_menu.find(def->menu_bar_id);
+    if (it != g_res_menu.end()) {
+      o->menubar = new QMenuBar(f);
+      o->menubar->setNativeMenuBar(false);
+      build_menu(o, o->menubar, it->second);
+    }
+  }
+  o->client = new Client(h, f);
+  if (o->flags & WSF_HSCROLL) {
+    o->hbar.bar = new QScrollBar(Qt::Horizontal, f);
+    wire_sbar(o->hbar.bar, [h](SCROLL_CONTROL what, int pos) {
+      EVENT ev{};
+      ev.type = E_HSCROLL;
+      ev.v.scroll.what = what;
+      ev.v.scroll.pos = pos;
+      dispatch(h, &ev);
+    });
+    sbar_apply(o->hbar);
+  }
+  if (o->flags & WSF_VSCROLL) {
+    o->vbar.bar = new QScrollBar(Qt::Vertical, f);
+    wire_sbar(o->vbar.bar, [h](SCROLL_CONTROL what, int pos) {
+      EVENT ev{};
+      ev.type = E_VSCROLL;
+      ev.v.scroll.what = what;
+      ev.v.scroll.pos = pos;
+      dispatch(h, &ev);
+    });
+    sbar_apply(o->vbar);
+  }
+  f->resize(frame_for_client(o, w, hgt));
+  f->layout_children();
+  if (type == W_TASK) {
+    f->move(def->rct.left, def->rct.top);
+  } else {
+    QPoint origin(0, 0);
+    if (Obj* t = find(task_window()); t && t->client) origin = t->client->mapToGlobal(QPoint(0, 0));
+    f->move(origin + QPoint(def->rct.left, def->rct.top - menubar_height(o)));
+  }
+  if (!(o->flags & WSF_SIZE) && type != W_TASK) f->setFixedSize(f->size());
+  if (type == WD_MODAL) f->setWindowModality(Qt::ApplicationModal);
+  ensure_back(o);
+
+  for (int i = 0; i < def->nctls; ++i) {
+    const XVT_RES_CTL& c = def->ctls[i];
+    if (make_control(h, c.type, c.id, c.rct, c.title, c.flags, 0) == NULL_WIN) {
+      // A resource the layer cannot build is a failed creation, not a
+      // window with a control silently missing.
+      Obj* dead = find(h);
+      dead->destroying = true;
+      for (WINDOW k : dead->ctls) bury(k);
+      dead->frame->hide();
+      dead->frame->deleteLater();
+      bury(h);
+      return NULL_WIN;
+    }
+  }
+  o = find(h);
+  if (type == W_TASK) g_task = h;
+  f->show();
+  o = find(h);
+  o->in_create = true;
+  EVENT ev{};
+  ev.type = E_CREATE;
+  dispatch(h, &ev);
+  o = find(h);
+  if (!o) return h;  // destroyed itself during E_CREATE
+  o->in_create = false;
+  queue_size(o);
+  return h;
+}
+
+void run_modal(WINDOW h);  // below
+
+}  // namespace xvti
+
+extern "C" WINDOW xvt_win_create_def(WIN_DEF* def, WINDOW parent, long mask, EVENT_HANDLER eh,
+                                     long app_data) {
+  if (!def) return NULL_WIN;
+  WIN_TYPE t = def->wtype == WD_MODAL || def->wtype == WD_MODELESS ? WD_MODELESS : W_DOC;
+  return create_top(def, t, parent, eh, app_data);
+}
+
+extern "C" WINDOW xvt_win_create_res(long rid, WINDOW parent, long mask, EVENT_HANDLER eh, long app_data) {
+  WIN_DEF* def = xvt_res_get_win_def(rid);
+  if (!def) return NULL_WIN;
+  WINDOW w = xvt_win_create_def(def, parent, mask, eh, app_data);
+  xvt_res_free_win_def(def);
+  return w;
+}
+
+extern "C" WINDOW xvt_dlg_create_res(WIN_TYPE type, long rid, long mask, EVENT_HANDLER eh, long app_data) {
+  if (type != WD_MODAL && type != WD_MODELESS) return NULL_WIN;
+  WIN_DEF* def = xvt_res_get_win_def(rid);
+  if (!def) return NULL_WIN;
+  WINDOW w = create_top(def, type, task_window(), eh, app_data);
+  xvt_res_free_win_def(def);
+  if (w != NULL_WIN && type == WD_MODAL) run_modal(w);
+  return w;
+}
+
+namespace xvti {
+
+std::function<void(WINDOW)> take_dialog_hook(long rid);  // xvt_test_hooks.cpp
+
+void run_modal(WINDOW h) {
+  Obj* o = find(h);
+  if (!o) return;  // closed during its own E_CREATE
+  if (test_mode()) {
+    auto hook = take_dialog_hook(o->rid);
+    long rid = o->rid;
+    if (hook) hook(h);
+    if (find(h)) {
+      test_fail("modal dialog " + std::to_string(rid) +
+                (hook ? " is still open after its scripted driver" : " has no scripted driver"));
+      xvt_vobj_destroy(h);
+    }
+    return;
+  }
+  QEventLoop loop;
+  o->loop = &loop;
+  loop.exec();
+  if ((o = find(h))) o->loop = nullptr;
+}
+
+// ---- destroy --------------------------------------------------------------------------------
+
+void drop_timers_of(WINDOW h);  // below
+
+static void destroy_control(WINDOW h) {
+  Obj* c = find(h);
+  if (!c || c->destroying) return;
+  c->destroying = true;
+  if (c->on_destroy) {
+    ++g_depth;
+    auto fn = std::move(c->on_destroy);
+    fn();
+    --g_depth;
+  }
+  c = find(h);
+  if (!c) return;
+  if (Obj* p = find(c->parent)) {
+    auto& v = p->ctls;
+    v.erase(std::remove(v.begin(), v.end(), h), v.end());
+  }
+  if (c->widget) {
+    c->widget->hide();
+    c->widget->deleteLater();
+  }
+  bury(h);
+}
+
+static void destroy_top(WINDOW h, bool silent) {
+  Obj* o = find(h);
+  if (!o || o->destroying) return;
+  o->destroying = true;
+  if (!silent) {
+    EVENT ev{};
+    ev.type = E_DESTROY;
+    dispatch(h, &ev);
+  }
+  o = find(h);
+  if (!o) return;
+  std::vector<WINDOW> ctls = o->ctls;
+  for (WINDOW c : ctls) destroy_control(c);
+  drop_timers_of(h);
+  if (o->loop) o->loop->quit();
+  if (o->frame) {
+    o->frame->hide();
+    o->frame->deleteLater();
+  }
+  if (h == g_task) g_task = NULL_WIN;
+  bury(h);
+}
+
+// Tears every window down without events (tests between cases).
+void destroy_all_silently() {
+  std::vector<WINDOW> tops = live(true);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) destroy_top(*it, true);
+  g_running = false;
+  g_tasks.clear();
+  free_dead();
+  if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool app_running_now() { return g_running; }
+XVT_ERRMSG_HANDLER error_handler() { return g_errh; }
+
+}  // namespace xvti
+
+extern "C" void xvt_vobj_destroy(WINDOW w) {
+  Obj* o = find(w);
+  if (!o) return;
+  if (o->kind == Kind::Control) {
+    destroy_control(w);
+    return;
+  }
+  if (w == g_task && !g_app_destroying) {
+    xvt_app_destroy();
+    return;
+  }
+  destroy_top(w, false);
+}
+
+extern "C" BOOLEAN xvt_vobj_is_valid(WINDOW w) { return find(w) ? TRUE : FALSE; }
+
+extern "C" long xvt_vobj_get_data(WINDOW w) {
+  Obj* o = find(w);
+  return o ? o->data : 0;
+}
+
+extern "C" void xvt_vobj_set_data(WINDOW w, long data) {
+  if (Obj* o = find(w)) o->data = data;
+}
+
+extern "C" long xvt_vobj_get_attr(WINDOW w, long attr) {
+  if (w == NULL_WIN) {
+    if (attr == ATTR_TASK_WIN) return task_window();
+    if (attr == ATTR_ERRMSG_HANDLER) return reinterpret_cast<long>(g_errh);
+    if (attr == ATTR_HELP_HOOK) return reinterpret_cast<long>(g_helph);
+    return 0;
+  }
+  Obj* o = find(w);
+  if (!o) return 0;
+  if (attr == ATTR_BACK_COLOR) return long(COLOR_WHITE);
+  return 0;
+}
+
+extern "C" void xvt_vobj_set_attr(WINDOW w, long attr, long value) {
+  if (w != NULL_WIN) return;
+  if (attr == ATTR_ERRMSG_HANDLER) g_errh = reinterpret_cast<XVT_ERRMSG_HANDLER>(value);
+  else if (attr == ATTR_HELP_HOOK) g_helph = reinterpret_cast<XVT_HELP_HOOK>(value);
+}
+
+static void copy_out(const std::string& s, char* buf, int size) {
+  size_t n = std::min(s.size(), size_t(size - 1));
+  std::memcpy(buf, s.data(), n);
+  buf[n] = '\0';
+}
+
+namespace xvti {
+std::string tx_text_of(Obj* o);  // xvt_tx.cpp
+void tx_set_text(Obj* o, const char* s);
+
+std::string title_of(Obj* o) {
+  if (o->kind == Kind::TopLevel) return o->frame ? to_latin1(o->frame->windowTitle()) : std::string();
+  QWidget* w = o->widget;
+  if (!w) return std::string();
+  if (auto* x = qobject_cast<QAbstractButton*>(w)) return to_latin1(x->text());
+  if (auto* x = qobject_cast<QLabel*>(w)) return to_latin1(x->text());
+  if (auto* x = qobject_cast<QLineEdit*>(w)) return to_latin1(x->text());
+  if (auto* x = qobject_cast<QGroupBox*>(w)) return to_latin1(x->title());
+  if (o->type == WO_TE) return tx_text_of(o);
+  return to_latin1(w->windowTitle());
+}
+}  // namespace xvti
+
+extern "C" char* xvt_vobj_get_title(WINDOW w, char* buf, int size) {
+  Obj* o = find(w);
+  if (!o || !buf || size < 1) return nullptr;
+  copy_out(title_of(o), buf, size);
+  return buf;
+}
+
+extern "C" void xvt_vobj_set_title(WINDOW w, const char* title) {
+  Obj* o = find(w);
+  if (!o) return;
+  QString t = latin1(title ? title : "");
+  if (o->kind == Kind::TopLevel) {
+    if (o->frame) o->frame->setWindowTitle(t);
+    return;
+  }
+  QWidget* x = o->widget;
+  if (!x) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(x)) b->setText(t);
+  else if (auto* l = qobject_cast<QLabel*>(x)) l->setText(t);
+  else if (auto* e = qobject_cast<QLineEdit*>(x)) e->setText(t);
+  else if (auto* g = qobject_cast<QGroupBox*>(x)) g->setTitle(t);
+  else if (o->type == WO_TE) tx_set_text(o, title);
+}
+
+static QWidget* widget_of(Obj* o) {
+  if (!o) return nullptr;
+  return o->kind == Kind::TopLevel ? static_cast<QWidget*>(o->frame.data()) : o->widget.data();
+}
+
+extern "C" void xvt_vobj_set_visible(WINDOW w, BOOLEAN on) {
+  if (QWidget* x = widget_of(find(w))) x->setVisible(on != FALSE);
+}
+
+extern "C" void xvt_vobj_set_enabled(WINDOW w, BOOLEAN on) {
+  if (QWidget* x = widget_of(find(w))) x->setEnabled(on != FALSE);
+}
+
+extern "C" long xvt_vobj_get_flags(WINDOW w) {
+  Obj* o = find(w);
+  QWidget* x = widget_of(o);
+  if (!x) return 0;
+  long f = o->kind == Kind::TopLevel ? o->flags : 0;
+  if (x->isHidden()) f |= WSF_INVISIBLE;
+  if (!x->isEnabled()) f |= WSF_DISABLED;
+  return f;
+}
+
+static QPoint task_origin() {
+  Obj* t = find(task_window());
+  return t && t->client ? t->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+}
+
+static RCT to_rct(const QRect& q) {
+  RCT r;
+  r.left = short(std::clamp(q.left(), -32768, 32767));
+  r.top = short(std::clamp(q.top(), -32768, 32767));
+  r.right = short(std::clamp(q.left() + q.width(), -32768, 32767));
+  r.bottom = short(std::clamp(q.top() + q.height(), -32768, 32767));
+  return r;
+}
+
+extern "C" RCT* xvt_vobj_get_outer_rect(WINDOW w, RCT* r) {
+  Obj* o = find(w);
+  if (!o || !r) return nullptr;
+  if (o->kind == Kind::Control) {
+    if (!o->widget) return nullptr;
+    *r = to_rct(o->widget->geometry());
+    return r;
+  }
+  if (!o->frame) return nullptr;
+  QRect g = o->frame->frameGeometry();
+  if (w != g_task) g.translate(-task_origin());
+  *r = to_rct(g);
+  return r;
+}
+
+extern "C" RCT* xvt_vobj_get_client_rect(WINDOW w, RCT* r) {
+  Obj* o = find(w);
+  if (!o || !r) return nullptr;
+  QSize s = o->kind == Kind::TopLevel ? client_size(o) : (o->widget ? o->widget->size() : QSize());
+  *r = to_rct(QRect(QPoint(0, 0), s));
+  return r;
+}
+
+extern "C" void xvt_vobj_move(WINDOW w, RCT* r) {
+  Obj* o = find(w);
+  if (!o || !r) return;
+  QRect q = qrect(*r);
+  if (o->kind == Kind::Control) {
+    if (o->widget) o->widget->setGeometry(q);
+    return;
+  }
+  if (!o->frame) return;
+  QSize fs = frame_for_client(o, std::max(1, q.width()), std::max(1, q.height()));
+  if (!(o->flags & WSF_SIZE) && w != g_task) o->frame->setFixedSize(fs);
+  else o->frame->resize(fs);
+  if (w != g_task) o->frame->move(task_origin() + QPoint(q.left(), q.top() - menubar_height(o)));
+  o->frame->layout_children();
+}
+
+extern "C" WINDOW xvt_vobj_get_parent(WINDOW w) {
+  Obj* o = find(w);
+  return o ? o->parent : NULL_WIN;
+}
+
+extern "C" void xvt_vobj_translate_points(WINDOW from, WINDOW to, PNT* pts, int n) {
+  auto origin = [](WINDOW h) -> QPoint {
+    Obj* o = find(h);
+    if (!o) return QPoint(0, 0);
+    QWidget* x = o->kind == Kind::TopLevel ? o->client : o->widget.data();
+    return x ? x->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+  };
+  if (!pts || n <= 0) return;
+  QPoint d = origin(from) - origin(to);
+  for (int i = 0; i < n; ++i) {
+    pts[i].h = short(pts[i].h + d.x());
+    pts[i].v = short(pts[i].v + d.y());
+  }
+}
+
+extern "C" void xvt_vobj_set_palet(WINDOW w, XVT_PALETTE p) {
+  Obj* o = find(w);
+  if (o && o->kind == Kind::TopLevel) o->palette = p;
+}
+
+extern "C" void xvt_scr_set_focus_vobj(WINDOW w) {
+  Obj* o = find(w);
+  QWidget* x = widget_of(o);
+  if (!x) return;
+  if (o->kind == Kind::TopLevel) {
+    x->show();
+    x->raise();
+    x->activateWindow();
+  } else {
+    x->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+extern "C" void xvt_scr_set_busy_cursor(void) {
+  static bool set = false;
+  note_busy_cursor();
+  if (set || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  set = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  post([] {
+    QApplication::restoreOverrideCursor();
+    set = false;
+  });
+}
+
+extern "C" void xvt_dwin_invalidate_rect(WINDOW w, RCT* r) {
+  Obj* o = find(w);
+  if (!o || o->kind != Kind::TopLevel) return;
+  invalidate(o, r ? qrect(*r) : QRect(QPoint(0, 0), client_size(o)));
+}
+
+extern "C" void xvt_dwin_update(WINDOW w) { deliver_update(w); }
+
+extern "C" WINDOW xvt_win_get_ctl(WINDOW win, int ctl_id) {
+  Obj* c = control_of(win, ctl_id);
+  return c && c->type != WC_CUSTOM ? c->h : NULL_WIN;
+}
+
+extern "C" TXEDIT xvt_win_get_tx(WINDOW win, int ctl_id) {
+  Obj* c = control_of(win, ctl_id);
+  return c && c->type == WO_TE ? TXEDIT(c->h) : NULL_TXEDIT;
+}
+
+// ---- controls API -------------------------------------------------------------------------
+
+extern "C" WINDOW xvt_ctl_create(WIN_TYPE type, RCT* r, const char* title, WINDOW parent, long ctl_flags,
+                                 long app_data, int ctl_id) {
+  if (!r) return NULL_WIN;
+  Obj* p = find(parent);
+  if (!p || p->kind != Kind::TopLevel) return NULL_WIN;
+  if (type == WO_TE || type == WC_CUSTOM) return NULL_WIN;
+  return make_control(parent, type, ctl_id, *r, title, ctl_flags, app_data);
+}
+
+static void apply_colors(Obj* c) {
+  QWidget* w = c->widget;
+  if (!w) return;
+  QPalette pal = w->palette();
+  if (c->fg >= 0) {
+    QColor q = qcolor(COLOR(c->fg));
+    pal.setColor(QPalette::WindowText, q);
+    pal.setColor(QPalette::Text, q);
+    pal.setColor(QPalette::ButtonText, q);
+  }
+  if (c->bg >= 0) {
+    QColor q = qcolor(COLOR(c->bg));
+    pal.setColor(QPalette::Window, q);
+    pal.setColor(QPalette::Base, q);
+    pal.setColor(QPalette::Button, q);
+    w->setAutoFillBackground(true);
+  }
+  w->setPalette(pal);
+}
+
+extern "C" void xvt_ctl_set_colors(WINDOW ctl, XVT_COLOR_COMPONENT* list, XVT_COLOR_ACTION action) {
+  Obj* c = find(ctl);
+  if (!c || c->kind != Kind::Control || !list) return;
+  for (int i = 0; i < 64 && list[i].type != XVT_COLOR_NULL; ++i) {
+    if (list[i].type == XVT_COLOR_FOREGROUND) c->fg = long(rgb(list[i].color));
+    else if (list[i].type == XVT_COLOR_BACKGROUND) c->bg = long(rgb(list[i].color));
+  }
+  apply_colors(c);
+}
+
+extern "C" void xvt_ctl_set_checked(WINDOW ctl, BOOLEAN on) {
+  Obj* c = find(ctl);
+  if (!c || !c->widget) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(c->widget.data()); b && b->isCheckable()) b->setChecked(on != FALSE);
+}
+
+extern "C" BOOLEAN xvt_ctl_is_checked(WINDOW ctl) {
+  Obj* c = find(ctl);
+  if (!c || !c->widget) return FALSE;
+  auto* b = qobject_cast<QAbstractButton*>(c->widget.data());
+  return b && b->isChecked() ? TRUE : FALSE;
+}
+
+extern "C" void xvt_ctl_set_font(WINDOW ctl, XVT_FNTID font) {
+  Obj* c = find(ctl);
+  if (!c || !c->widget || !font) return;
+  c->widget->setFont(qfont(*font));
+}
+
+// ---- list boxes ----------------------------------------------------------------------------
+
+static QListWidget* lbox_of(WINDOW w) {
+  Obj* c = find(w);
+  return c && c->widget ? qobject_cast<QListWidget*>(c->widget.data()) : nullptr;
+}
+
+extern "C" BOOLEAN xvt_list_add(WINDOW lbox, int index, SLIST list) {
+  QListWidget* l = lbox_of(lbox);
+  if (!l || !list) return FALSE;
+  if (fault(FaultKind::ListAdd)) return FALSE;
+  int at = index < 0 || index > l->count() ? l->count() : index;
+  for (SLIST_ELT e = xvt_slist_get_first(list); e; e = xvt_slist_get_next(list, e)) {
+    long data = 0;
+    const char* s = xvt_slist_get(list, e, &data);
+    auto* item = new QListWidgetItem(latin1(s));
+    item->setData(Qt::UserRole, qlonglong(data));
+    l->insertItem(at++, item);
+  }
+  return TRUE;
+}
+
+extern "C" BOOLEAN xvt_list_get_first_sel(WINDOW lbox, char* buf, int size) {
+  QListWidget* l = lbox_of(lbox);
+  if (!l || !buf || size < 1) return FALSE;
+  for (int i = 0; i < l->count(); ++i) {
+    if (l->item(i)->isSelected()) {
+      copy_out(to_latin1(l->item(i)->text()), buf, size);
+      return TRUE;
+    }
+  }
+  buf[0] = '\0';
+  return FALSE;
+}
+
+extern "C" SLIST xvt_list_get_sel(WINDOW lbox) {
+  QListWidget* l = lbox_of(lbox);
+  if (!l) return nullptr;
+  SLIST s = xvt_slist_create();
+  if (!s) return nullptr;
+  for (int i = 0; i < l->count(); ++i) {
+    QListWidgetItem* it = l->item(i);
+    if (it->isSelected())
+      xvt_slist_add_at_elt(s, nullptr, to_latin1(it->text()).c_str(), long(it->data(Qt::UserRole).toLongLong()));
+  }
+  return s;
+}
+
+extern "C" void xvt_list_clear(WINDOW lbox) {
+  if (QListWidget* l = lbox_of(lbox)) l->clear();
+}
+
+extern "C" int xvt_list_count_all(WINDOW lbox) {
+  QListWidget* l = lbox_of(lbox);
+  return l ? l->count() : 0;
+}
+
+extern "C" void xvt_list_set_sel(WINDOW lbox, int index, BOOLEAN on) {
+  QListWidget* l = lbox_of(lbox);
+  if (!l || index < 0 || index >= l->count()) return;
+  l->item(index)->setSelected(on != FALSE);
+}
+
+// ---- menus API ---------------------------------------------------------------------------
+
+extern "C" void xvt_menu_set_item_enabled(WINDOW win, MENU_TAG tag, BOOLEAN on) {
+  Obj* o = find(win);
+  if (!o) return;
+  auto it = o->menu.find(tag);
+  if (it != o->menu.end()) it->second->setEnabled(on != FALSE);
+}
+
+extern "C" void xvt_menu_set_item_checked(WINDOW win, MENU_TAG tag, BOOLEAN on) {
+  Obj* o = find(win);
+  if (!o) return;
+  auto it = o->menu.find(tag);
+  if (it == o->menu.end()) return;
+  it->second->setCheckable(true);
+  it->second->setChecked(on != FALSE);
+  o->menu_checked[tag] = on != FALSE;
+}
+
+extern "C" void xvt_menu_set_font_sel(WINDOW win, XVT_FNTID font) {
+  Obj* o = find(win);
+  if (!o || !font) return;
+  o->font_sel = *font;
+  o->has_font_sel = true;
+}
+
+// ---- scroll bars API ------------------------------------------------------------------------
+
+extern "C" void xvt_sbar_set_range(WINDOW w, SCROLL_TYPE t, int min, int max) {
+  Sbar* s = sbar_of(w, t);
+  if (!s) return;
+  if (max < min) std::swap(min, max);
+  s->min = min;
+  s->max = max;
+  sbar_apply(*s);
+}
+
+extern "C" void xvt_sbar_get_range(WINDOW w, SCROLL_TYPE t, int* min, int* max) {
+  Sbar* s = sbar_of(w, t);
+  if (min) *min = s ? s->min : 0;
+  if (max) *max = s ? s->max : 0;
+}
+
+extern "C" void xvt_sbar_set_proportion(WINDOW w, SCROLL_TYPE t, int prop) {
+  Sbar* s = sbar_of(w, t);
+  if (!s) return;
+  s->prop = std::max(1, prop);
+  sbar_apply(*s);
+}
+
+extern "C" int xvt_sbar_get_proportion(WINDOW w, SCROLL_TYPE t) {
+  Sbar* s = sbar_of(w, t);
+  return s ? s->prop : 0;
+}
+
+extern "C" void xvt_sbar_set_pos(WINDOW w, SCROLL_TYPE t, int pos) {
+  Sbar* s = sbar_of(w, t);
+  if (!s) return;
+  QSignalBlocker block(s->bar);
+  s->bar->setValue(pos);
+  s->bar->setSliderPosition(s->bar->value());
+}
+
+extern "C" int xvt_sbar_get_pos(WINDOW w, SCROLL_TYPE t) {
+  Sbar* s = sbar_of(w, t);
+  return s ? s->bar->value() : 0;
+}
+
+// ---- timers -----------------------------------------------------------------------------------
+
+namespace xvti {
+namespace {
+struct Timer {
+  long id;
+  WINDOW win;
+  long interval;
+  long due;  // virtual clock
+  QTimer* qt = nullptr;
+};
+std::map<long, Timer> g_timers;
+long g_next_timer = 0;
+long g_now = 0;  // virtual clock, ms
+}  // namespace
+
+static void fire(long id) {
+  auto it = g_timers.find(id);
+  if (it == g_timers.end()) return;
+  WINDOW w = it->second.win;
+  if (!find(w)) {
+    xvt_timer_destroy(id);
+    return;
+  }
+  EVENT ev{};
+  ev.type = E_TIMER;
+  ev.v.timer.id = id;
+  dispatch(w, &ev);
+}
+
+void drop_timers_of(WINDOW h) {
+  std::vector<long> ids;
+  for (auto& [id, t] : g_timers)
+    if (t.win == h) ids.push_back(id);
+  for (long id : ids) xvt_timer_destroy(id);
+}
+
+// Virtual clock: fires due timers in time order up to now + ms.
+void advance_clock(long ms, const std::function<void()>& after_each) {
+  long target = g_now + std::max(0L, ms);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    long best = -1, when = 0;
+    for (auto& [id, t] : g_timers)
+      if (t.due <= target && (best < 0 || t.due < when)) best = id, when = t.due;
+    if (best < 0) break;
+    g_now = when;
+    g_timers[best].due = when + std::max(1L, g_timers[best].interval);
+    fire(best);
+    after_each();
+  }
+  g_now = target;
+}
+
+long clock_now() { return g_now; }
+
+std::vector<std::array<long, 4>> timer_list() {
+  std::vector<std::array<long, 4>> out;
+  for (auto& [id, t] : g_timers) out.push_back({id, long(t.win), t.interval, t.due});
+  return out;
+}
+
+void reset_clock() {
+  std::vector<long> ids;
+  for (auto& [id, t] : g_timers) ids.push_back(id);
+  for (long id : ids) xvt_timer_destroy(id);
+  g_now = 0;
+}
+}  // namespace xvti
+
+extern "C" long xvt_timer_create(WINDOW w, long interval_ms) {
+  if (!find(w) || interval_ms < 0) return 0;
+  long id = ++g_next_timer;
+  Timer t{id, w, interval_ms, g_now + std::max(1L, interval_ms)};
+  if (!test_mode() && QCoreApplication::instance()) {
+    t.qt = new QTimer();
+    t.qt->setInterval(int(std::min(interval_ms, 0x7fffffffL)));
+    QObject::connect(t.qt, &QTimer::timeout, t.qt, [id] { fire(id); });
+    t.qt->start();
+  }
+  g_timers[id] = t;
+  return id;
+}
+
+extern "C" void xvt_timer_destroy(long id) {
+  auto it = g_timers.find(id);
+  if (it == g_timers.end()) return;
+  if (it->second.qt) {
+    it->second.qt->stop();
+    it->second.qt->deleteLater();
+  }
+  g_timers.erase(it);
+}
+
+// ---- application -----------------------------------------------------------------------------
+
+namespace xvti {
+void capture_default_dir();  // xvt_fsys.cpp
+
+QApplication* ensure_app(int argc, char** argv) {
+  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
+  static std::vector<char*> args;
+  if (argv && argc > 0) {
+    args.assign(argv, argv + argc);
+  } else {
+    args.assign(g_argv_default, g_argv_default + 1);
+  }
+  args.push_back(nullptr);
+  g_argc = int(args.size() - 1);
+  g_own_app = new QApplication(g_argc, args.data());
+  return g_own_app;
+}
+
+// A session-end request: ask the task window, quit when it allows.
+static void quit_request(bool query) {
+  WINDOW t = task_window();
+  if (!t) return;
+  g_allow_quit = false;
+  EVENT ev{};
+  ev.type = E_QUIT;
+  ev.v.query = query ? TRUE : FALSE;
+  dispatch(t, &ev);
+  if (query && g_allow_quit && g_running) xvt_app_destroy();
+}
+
+void send_quit(bool query) { quit_request(query); }
+}  // namespace xvti
+
+extern "C" void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT_HANDLER task_eh,
+                               XVT_CONFIG* config) {
+  QApplication* app = ensure_app(argc, argv);
+  app->setQuitOnLastWindowClosed(false);
+  capture_default_dir();
+  g_running = true;
+  g_quit_requested = false;
+  if (config && config->appl_name) QCoreApplication::setApplicationName(latin1(config->appl_name));
+  QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& m) {
+    quit_request(m.allowsInteraction());
+    if (g_running) m.cancel();
+  }, Qt::UniqueConnection);
+
+  WIN_DEF def{};
+  def.rid = 0;
+  def.wtype = W_TASK;
+  xvt_rect_set(&def.rct, 0, 0, 1200, 860);
+  def.flags = WSF_SIZE | WSF_CLOSE;
+  def.title = const_cast<char*>(config && config->taskwin_title ? config->taskwin_title : "");
+  def.menu_bar_id = config ? config->menu_bar_ID : 0;
+  WINDOW t = create_top(&def, W_TASK, NULL_WIN, task_eh, 0);
+  if (t == NULL_WIN) {
+    g_running = false;
+    return;
+  }
+  if (test_mode()) return;  // the tests drive the loop
+  if (!g_quit_requested) app->exec();
+  g_running = false;
+  std::vector<WINDOW> left = live(true);
+  for (auto it = left.rbegin(); it != left.rend(); ++it) destroy_top(*it, true);
+  g_tasks.clear();
+  free_dead();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (g_own_app == app) {
+    delete g_own_app;
+    g_own_app = nullptr;
+  }
+}
+
+extern "C" void xvt_app_destroy(void) {
+  if (g_app_destroying) return;
+  g_app_destroying = true;
+  // Product windows and dialogs first, newest first; their destroy handlers
+  // may close others, which then test invalid and are skipped.
+  for (int round = 0; round < 100; ++round) {
+    std::vector<WINDOW> tops = live(true);
+    bool any = false;
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+      if (*it == g_task) continue;
+      if (find(*it)) {
+        destroy_top(*it, false);
+        any = true;
+      }
+    }
+    if (!any) break;
+  }
+  if (find(g_task)) destroy_top(g_task, false);
+  g_running = false;
+  g_quit_requested = true;
+  g_app_destroying = false;
+  if (!test_mode() && QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+extern "C" void xvt_app_allow_quit(void) { g_allow_quit = true; }
+
+extern "C" void xvt_win_dispatch_event(WINDOW win, EVENT* ev) { dispatch(win, ev); }

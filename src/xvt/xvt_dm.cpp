@@ -1,0 +1,270 @@
+// xvt_dm.cpp - message boxes and the standard dialogs (file open, file save,
+// directory, font).
+//
+// All of them are modal and return when answered.  Under the test hooks each
+// takes the next scripted answer of its kind and is logged with its text; one
+// without an answer reports a test failure with its text and returns the
+// cancelling answer, so a test never waits for input.
+#include "xvt_internal.h"
+#include "xvt_qt.h"
+#include "xvt_test_hooks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdarg>
+#include <cstring>
+
+namespace xvti {
+
+// Test-hook side (xvt_test_hooks.cpp).
+bool scripted_answer(xvtq::Modal kind, std::string* out);
+bool auto_dismiss();
+void log_modal(const xvtq::ModalRecord& r);
+
+static QString app_title() {
+  QString n = QCoreApplication::applicationName();
+  return n.isEmpty() ? QStringLiteral("Quorvel") : n;
+}
+
+static const char* kind_name(xvtq::Modal k) {
+  switch (k) {
+    case xvtq::Modal::Ask: return "question";
+    case xvtq::Modal::Note: return "note";
+    case xvtq::Modal::Warning: return "warning";
+    case xvtq::Modal::Error: return "error";
+    case xvtq::Modal::FileOpen: return "file open dialog";
+    case xvtq::Modal::FileSave: return "file save dialog";
+    case xvtq::Modal::DirSel: return "directory dialog";
+    case xvtq::Modal::Font: return "font dialog";
+  }
+  return "modal";
+}
+
+static void message(xvtq::Modal kind, const std::string& text) {
+  if (test_mode()) {
+    std::string ans;
+    bool got = scripted_answer(kind, &ans) || auto_dismiss();
+    log_modal({kind, text, {}, "", "", "ok", got});
+    if (!got) test_fail(std::string("unscripted ") + kind_name(kind) + ": " + text);
+    return;
+  }
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  QMessageBox::Icon icon = kind == xvtq::Modal::Note      ? QMessageBox::Information
+                           : kind == xvtq::Modal::Warning ? QMessageBox::Warning
+                                                          : QMessageBox::Critical;
+  QMessageBox box(icon, app_title(), latin1(text.c_str()), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+// Splits a chosen path into the spec's directory and leaf; false when either
+// does not fit its field.
+static bool split_into(const std::string& path, FILE_SPEC* fs) {
+  std::string dir, name;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = fs->dir.path;
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+  if (name.empty() || dir.size() >= sizeof fs->dir.path || name.size() >= sizeof fs->name) return false;
+  std::memset(fs->dir.path, 0, sizeof fs->dir.path);
+  std::memcpy(fs->dir.path, dir.data(), dir.size());
+  std::memset(fs->name, 0, sizeof fs->name);
+  std::memcpy(fs->name, name.data(), name.size());
+  return true;
+}
+
+static std::string bounded(const char* s, size_t cap) {
+  return s ? std::string(s, strnlen(s, cap)) : std::string();
+}
+
+// Test answers for file dialogs: "path:<path>" or "status:<n>".
+static FL_STATUS scripted_file(xvtq::Modal kind, FILE_SPEC* fs, const char* prompt) {
+  std::string ans;
+  bool got = scripted_answer(kind, &ans);
+  xvtq::ModalRecord r{kind, prompt ? prompt : "", {}, bounded(fs->dir.path, sizeof fs->dir.path),
+                      bounded(fs->name, sizeof fs->name), "cancel", got};
+  if (!got) {
+    log_modal(r);
+    test_fail(std::string("unscripted ") + kind_name(kind) + ": " + r.text);
+    return FL_CANCEL;
+  }
+  if (ans.rfind("status:", 0) == 0) {
+    int st = std::atoi(ans.c_str() + 7);
+    r.answer = st == FL_BAD ? "bad" : "cancel";
+    if (kind == xvtq::Modal::DirSel && st == FL_CANCEL) std::memset(fs->dir.path, 0, sizeof fs->dir.path);
+    log_modal(r);
+    return st == FL_BAD ? FL_BAD : FL_CANCEL;
+  }
+  std::string path = ans.substr(5);
+  r.answer = path;
+  log_modal(r);
+  if (kind == xvtq::Modal::DirSel) {
+    if (path.empty() || path.size() >= sizeof fs->dir.path) return FL_BAD;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::memset(fs->dir.path, 0, sizeof fs->dir.path);
+    std::memcpy(fs->dir.path, path.data(), path.size());
+    return FL_OK;
+  }
+  return split_into(path, fs) ? FL_OK : FL_BAD;
+}
+
+static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
+  if (!fs) return FL_BAD;
+  xvtq::Modal kind = save ? xvtq::Modal::FileSave : xvtq::Modal::FileOpen;
+  if (test_mode()) return scripted_file(kind, fs, prompt);
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
+  QString dir = QFile::decodeName(bounded(fs->dir.path, sizeof fs->dir.path).c_str());
+  QFileDialog dlg(nullptr, latin1(prompt ? prompt : ""), dir);
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  QStringList filters;
+  std::string type = bounded(fs->type, sizeof fs->type);
+  if (!type.empty()) {
+    QString t = latin1(type.c_str());
+    filters << QStringLiteral("%1 files (*.%2 *.%3 *.%4)").arg(t, t, t.toLower(), t.toUpper());
+  }
+  filters << QStringLiteral("All files (*)");
+  dlg.setNameFilters(filters);
+  if (save) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    // The application asks its own "already exists" question.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    dlg.selectFile(QFile::decodeName(bounded(fs->name, sizeof fs->name).c_str()));
+  } else {
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FL_CANCEL;
+  QByteArray path = QFile::encodeName(dlg.selectedFiles().first());
+  return split_into(path.toStdString(), fs) ? FL_OK : FL_BAD;
+}
+
+void choose_font_and_send(WINDOW h) {
+  Obj* o = find(h);
+  if (!o) return;
+  s_xvt_font start = o->has_font_sel ? o->font_sel : s_xvt_font{};
+  s_xvt_font chosen = start;
+  if (test_mode()) {
+    std::string ans;
+    bool got = scripted_answer(xvtq::Modal::Font, &ans);
+    log_modal({xvtq::Modal::Font, "font", {}, "", "", got ? ans : "cancel", got});
+    if (!got) {
+      test_fail("unscripted font dialog");
+      return;
+    }
+    if (ans == "cancel") return;
+    size_t nl = ans.find('\n');
+    chosen.family = ans.substr(0, nl);
+    chosen.size = nl == std::string::npos ? start.size : std::atol(ans.c_str() + nl + 1);
+  } else {
+    bool ok = false;
+    QFont f = QFontDialog::getFont(&ok, qfont(start), nullptr, QString(), QFontDialog::DontUseNativeDialog);
+    if (!ok) return;
+    chosen.family = to_latin1(f.family());
+    chosen.size = f.pointSize() > 0 ? f.pointSize() : start.size;
+    chosen.style = (f.bold() ? XVT_FS_BOLD : 0) | (f.italic() ? XVT_FS_ITALIC : 0);
+  }
+  EVENT ev{};
+  ev.type = E_FONT;
+  ev.v.font.font_id = &chosen;
+  dispatch(h, &ev);
+}
+
+}  // namespace xvti
+
+using namespace xvti;
+
+extern "C" void xvt_dm_post_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  message(xvtq::Modal::Error, s);
+}
+
+extern "C" void xvt_dm_post_note(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  message(xvtq::Modal::Note, s);
+}
+
+extern "C" void xvt_dm_post_warning(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  message(xvtq::Modal::Warning, s);
+}
+
+extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  std::vector<std::string> buttons;
+  for (const char* b : {b1, b2, b3})
+    if (b) buttons.push_back(b);
+  if (buttons.empty()) buttons.push_back("OK");
+  int last = int(buttons.size()) - 1;
+  if (test_mode()) {
+    std::string ans;
+    bool got = scripted_answer(xvtq::Modal::Ask, &ans);
+    int pick = got ? std::atoi(ans.c_str()) : last;
+    if (got && (pick < 0 || pick > last)) {
+      test_fail("scripted answer " + ans + " is not a button of: " + text);
+      pick = last;
+    }
+    log_modal({xvtq::Modal::Ask, text, buttons, "", "", std::to_string(pick), got});
+    if (!got) test_fail("unscripted question: " + text);
+    return pick;
+  }
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return last;
+  QMessageBox box(QMessageBox::Question, app_title(), latin1(text.c_str()));
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QAbstractButton*> qb;
+  for (const std::string& b : buttons) qb.push_back(box.addButton(latin1(b.c_str()), QMessageBox::ActionRole));
+  box.setDefaultButton(static_cast<QPushButton*>(qb.front()));
+  // Closing the box or Esc answers with the last button.
+  box.setEscapeButton(qb.back());
+  box.exec();
+  for (int i = 0; i < int(qb.size()); ++i)
+    if (box.clickedButton() == qb[size_t(i)]) return i;
+  return last;
+}
+
+extern "C" FL_STATUS xvt_dm_post_file_open(FILE_SPEC* fs, const char* prompt) { return file_dialog(fs, prompt, false); }
+
+extern "C" FL_STATUS xvt_dm_post_file_save(FILE_SPEC* fs, const char* prompt) { return file_dialog(fs, prompt, true); }
+
+extern "C" FL_STATUS xvt_dm_post_dir_sel(FILE_SPEC* fs, const char* prompt) {
+  if (!fs) return FL_BAD;
+  if (test_mode()) return scripted_file(xvtq::Modal::DirSel, fs, prompt);
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
+  QString start = QFile::decodeName(bounded(fs->dir.path, sizeof fs->dir.path).c_str());
+  QString d = QFileDialog::getExistingDirectory(nullptr, latin1(prompt ? prompt : ""), start,
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (d.isEmpty()) {
+    std::memset(fs->dir.path, 0, sizeof fs->dir.path);
+    return FL_CANCEL;
+  }
+  QByteArray p = QFile::encodeName(d);
+  if (p.size() >= int(sizeof fs->dir.path)) return FL_BAD;
+  std::memset(fs->dir.path, 0, sizeof fs->dir.path);
+  std::memcpy(fs->dir.path, p.constData(), size_t(p.size()));
+  return FL_OK;
+}

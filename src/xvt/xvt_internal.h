@@ -1,0 +1,176 @@
+// xvt_internal.h - shared internals of the toolkit layer (not for the
+// application).  The handle registry, the dispatch path, the window widgets
+// and the helpers every part of the layer uses, including the table control.
+#ifndef QUORVEL_XVT_INTERNAL_H
+#define QUORVEL_XVT_INTERNAL_H
+
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xvt.h"
+
+class QAction;
+class QEventLoop;
+class QMenuBar;
+class QPainter;
+class QPlainTextEdit;
+class QScrollBar;
+
+struct s_xvt_font {
+  std::string family{"courier"};
+  long size = 12;
+  unsigned long style = XVT_FS_NONE;
+};
+
+namespace xvti {
+
+class Frame;
+class Client;
+
+// Range model of a scroll bar as the application sees it; the Qt bar shows
+// it and never moves on its own.
+struct Sbar {
+  QScrollBar* bar = nullptr;
+  int min = 0;
+  int max = 0;
+  int prop = 1;
+};
+
+enum class Kind { TopLevel, Control };
+
+// One live toolkit object: task window, window, dialog or control.
+struct Obj {
+  WINDOW h = NULL_WIN;
+  Kind kind = Kind::TopLevel;
+  WIN_TYPE type = W_NONE;    // W_TASK, W_DOC, WD_MODAL, WD_MODELESS, WC_*, WO_TE
+  long rid = 0;              // resource id (top level)
+  int ctl_id = 0;            // control id (controls)
+  EVENT_HANDLER eh = nullptr;
+  long data = 0;
+  WINDOW parent = NULL_WIN;
+  long flags = 0;            // WSF_* (windows) or CTL_FLAG_* (controls)
+  bool destroying = false;
+  bool in_create = false;
+
+  // Top level.
+  QPointer<Frame> frame;
+  Client* client = nullptr;
+  std::vector<WINDOW> ctls;  // controls in creation order
+  QMenuBar* menubar = nullptr;
+  std::map<MENU_TAG, QAction*> menu;      // item or submenu action by tag
+  std::map<MENU_TAG, bool> menu_checked;  // check marks the app set
+  Sbar hbar, vbar;                         // window bars (WSF_HSCROLL/VSCROLL)
+  QEventLoop* loop = nullptr;              // modal loop while it runs
+  XVT_PALETTE palette = nullptr;
+  s_xvt_font font_sel;
+  bool has_font_sel = false;
+  XVT_NAV nav = nullptr;
+
+  // Drawing state (top level).
+  CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};
+  CBRUSH brush{PAT_HOLLOW, COLOR_WHITE};
+  s_xvt_font draw_font;
+  COLOR fore = COLOR_BLACK;
+  PNT pen_pos{0, 0};
+  QImage back;                 // backbuffer, client size
+  QRegion dirty;               // waiting for E_UPDATE
+  bool size_pending = false;   // E_SIZE waiting
+  bool task_queued = false;    // a size/update delivery is posted
+  QPainter* painter = nullptr; // open during E_UPDATE
+  std::vector<std::string> draw_log;
+
+  // Control.
+  QPointer<QWidget> widget;    // the control's widget
+  Sbar sbar;                   // scroll-bar controls
+  long fg = -1, bg = -1;       // control colours set by the app (0xRRGGBB)
+  std::function<void()> on_destroy;  // custom controls: release their state
+  void* custom = nullptr;            // custom controls: their private object
+
+  // Text edit (type WO_TE).
+  TX_SCROLL_CALLBACK tx_cb = nullptr;
+  int tx_suspended = 0;
+  unsigned tx_last_line = 0xFFFF, tx_last_count = 0xFFFF, tx_last_hpos = 0xFFFF;
+  T_PNUM tx_npars = 0;
+  std::map<T_PNUM, std::string> tx_locked;
+};
+
+// ---- registry ------------------------------------------------------------
+
+// The live object of a handle, or nullptr (destroyed, never made, NULL_WIN).
+Obj* find(WINDOW h);
+// Registers a new object and gives it a fresh handle.
+Obj* make(Kind kind);
+// Live objects in creation order (top level only when top_only).
+std::vector<WINDOW> live(bool top_only);
+WINDOW task_window();
+
+// ---- dispatch ------------------------------------------------------------
+
+// Help hook first (when installed), then the window's handler.  Does nothing
+// for a dead handle or one without a handler.
+void dispatch(WINDOW h, EVENT* ev);
+// E_CONTROL from control `ctl` to its window.
+void send_control(WINDOW ctl, const CONTROL_INFO& ci);
+
+// Runs fn from the event loop (after the current event).  Under test it runs
+// at the next pump().
+void post(std::function<void()> fn);
+
+// ---- windows ---------------------------------------------------------------
+
+// Where controls live: the client widget of a top-level window.
+QWidget* client_widget(WINDOW win);
+// Adds a control object for `w` (already created by the caller as a child of
+// client_widget(parent)) at rectangle r.  Used for custom controls.  The
+// control is destroyed with its window; on_destroy runs first.
+WINDOW add_control(WINDOW parent, WIN_TYPE type, int ctl_id, QWidget* w,
+                   const RCT& r, long data, std::function<void()> on_destroy);
+// The control of a window by id (any kind), or nullptr.
+Obj* control_of(WINDOW win, int ctl_id);
+// Queue E_SIZE (when size) and an E_UPDATE of the whole client.
+void queue_size(Obj* o);
+void invalidate(Obj* o, const QRect& r);
+// Deliver the pending E_UPDATE now.
+void deliver_update(WINDOW h);
+// Client rectangle size of a top-level object.
+QSize client_size(Obj* o);
+
+// ---- conversions -----------------------------------------------------------
+
+inline QString latin1(const char* s) { return s ? QString::fromLatin1(s) : QString(); }
+inline QString latin1(const char* s, int n) { return QString::fromLatin1(s, n); }
+std::string to_latin1(const QString& s);  // characters above 255 become '?'
+inline uint32_t rgb(COLOR c) { return uint32_t(c & 0xFFFFFFu); }
+QColor qcolor(COLOR c);
+QFont qfont(const s_xvt_font& f);
+// printf into a string.
+std::string vformat(const char* fmt, va_list ap);
+
+// ---- test mode ---------------------------------------------------------------
+
+bool test_mode();
+// Report a misuse under test (modal without answer, dialog left open).
+void test_fail(const std::string& what);
+// Fault injection: true when this call of that kind must fail.
+enum class FaultKind { MemZalloc, ImageCreate, PaletteCreate, SlistCreate, ListAdd, TxAddPar };
+bool fault(FaultKind k);
+// The layer's own out-of-memory report to the installed error handler.
+void report_no_memory(const char* what);
+// Record an event delivered to a handler (introspection).
+void record_event(WINDOW h, EVENT_TYPE t);
+void note_busy_cursor();
+void note_help_view();
+
+}  // namespace xvti
+
+#endif  // QUORVEL_XVT_INTERNAL_H

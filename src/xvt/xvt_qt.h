@@ -1,0 +1,63 @@
+// xvt_qt.h - the widgets behind a top-level toolkit window (internal).
+#ifndef QUORVEL_XVT_QT_H
+#define QUORVEL_XVT_QT_H
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+
+#include "xvt_internal.h"
+
+namespace xvti {
+
+// A toolkit window or dialog: menu bar on top, client area, and the window's
+// own scroll bars, laid out by hand so the client size is exact.
+class Frame : public QWidget {
+ public:
+  Frame(WINDOW h_, bool dialog) : QWidget(nullptr, dialog ? Qt::Dialog : Qt::Window), h(h_) {}
+  WINDOW h;
+  void layout_children();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+};
+
+// The client area: shows the backbuffer and turns mouse and key input into
+// events.  Controls are its children at absolute positions.
+class Client : public QWidget {
+ public:
+  Client(WINDOW h_, QWidget* parent);
+  WINDOW h;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+Sbar* sbar_for(WINDOW w, SCROLL_TYPE t);
+bool run_posted();
+void destroy_all_silently();
+bool app_running_now();
+XVT_ERRMSG_HANDLER error_handler();
+void advance_clock(long ms, const std::function<void()>& after_each);
+long clock_now();
+std::vector<std::array<long, 4>> timer_list();  // id, window, interval, due
+void reset_clock();
+void send_quit(bool query);
+std::string title_of(Obj* o);
+QWidget* make_text_edit(WINDOW h, QWidget* parent, long flags);
+void choose_font_and_send(WINDOW h);
+
+}  // namespace xvti
+
+#endif  // QUORVEL_XVT_QT_H

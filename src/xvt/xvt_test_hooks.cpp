@@ -1,0 +1,527 @@
+// xvt_test_hooks.cpp - the test-only API: test mode, scripted modals, input
+// injection through the widgets' own paths, pumping, the virtual clock,
+// introspection and fault injection.
+#include "xvt_test_hooks.h"
+
+#include "xvt_internal.h"
+#include "xvt_qt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QAction>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace xvti {
+namespace {
+bool g_test = false;
+std::function<void(const std::string&)> g_fail;
+std::map<xvtq::Modal, std::deque<std::string>> g_answers;
+bool g_auto_dismiss = false;
+std::vector<xvtq::ModalRecord> g_log;
+std::map<long, std::deque<std::function<void(WINDOW)>>> g_dialog_hooks;
+std::map<WINDOW, std::vector<EVENT_TYPE>> g_events;
+std::map<FaultKind, int> g_faults;
+int g_busy = 0;
+int g_help_views = 0;
+}  // namespace
+
+bool test_mode() { return g_test; }
+
+void test_fail(const std::string& what) {
+  if (g_fail) {
+    g_fail(what);
+    return;
+  }
+  std::fprintf(stderr, "xvt test failure: %s\n", what.c_str());
+  std::abort();
+}
+
+bool fault(FaultKind k) {
+  auto it = g_faults.find(k);
+  if (it == g_faults.end() || it->second <= 0) return false;
+  if (--it->second == 0) {
+    g_faults.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void record_event(WINDOW h, EVENT_TYPE t) {
+  if (g_test) g_events[h].push_back(t);
+}
+
+void note_busy_cursor() { ++g_busy; }
+void note_help_view() { ++g_help_views; }
+
+bool scripted_answer(xvtq::Modal kind, std::string* out) {
+  auto& q = g_answers[kind];
+  if (q.empty()) return false;
+  *out = q.front();
+  q.pop_front();
+  return true;
+}
+
+bool auto_dismiss() { return g_auto_dismiss; }
+
+void log_modal(const xvtq::ModalRecord& r) { g_log.push_back(r); }
+
+std::function<void(WINDOW)> take_dialog_hook(long rid) {
+  auto it = g_dialog_hooks.find(rid);
+  if (it == g_dialog_hooks.end() || it->second.empty()) return nullptr;
+  auto fn = std::move(it->second.front());
+  it->second.pop_front();
+  return fn;
+}
+
+void set_default_dir(const std::string& d);  // xvt_misc.cpp
+int deliver_error(int severity, XVT_ERRID id, const std::string& text);
+QImage backbuffer(WINDOW w);
+std::vector<std::string> tx_paragraphs(TXEDIT tx);
+const s_xvt_font* tx_font(TXEDIT tx);
+
+}  // namespace xvti
+
+using namespace xvti;
+
+namespace xvtq {
+
+void init(int* argc, char** argv) {
+  // Tests never need a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  g_test = true;
+  if (!QCoreApplication::instance()) {
+    static int s_argc = 1;
+    static char name[] = "xvt_tests";
+    static char* s_argv[] = {name, nullptr};
+    if (argc && argv && *argc > 0) {
+      s_argc = 1;
+      s_argv[0] = argv[0];
+    }
+    new QApplication(s_argc, s_argv);
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void reset() {
+  destroy_all_silently();
+  reset_clock();
+  pump();
+  g_answers.clear();
+  g_auto_dismiss = false;
+  g_log.clear();
+  g_dialog_hooks.clear();
+  g_events.clear();
+  g_faults.clear();
+  g_busy = 0;
+  g_help_views = 0;
+  xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, 0);
+  xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
+}
+
+void set_failure_handler(std::function<void(const std::string&)> fn) { g_fail = std::move(fn); }
+bool app_running() { return app_running_now(); }
+void set_default_dir(const std::string& dir) { xvti::set_default_dir(dir); }
+
+// ---- modals ---------------------------------------------------------------
+
+void answer_ask(int button) { g_answers[Modal::Ask].push_back(std::to_string(button)); }
+void answer_note() { g_answers[Modal::Note].push_back("ok"); }
+void answer_warning() { g_answers[Modal::Warning].push_back("ok"); }
+void answer_error() { g_answers[Modal::Error].push_back("ok"); }
+void answer_file_open(const std::string& path) { g_answers[Modal::FileOpen].push_back("path:" + path); }
+void answer_file_save(const std::string& path) { g_answers[Modal::FileSave].push_back("path:" + path); }
+void answer_dir_sel(const std::string& dir) { g_answers[Modal::DirSel].push_back("path:" + dir); }
+void answer_file_open_status(int s) { g_answers[Modal::FileOpen].push_back("status:" + std::to_string(s)); }
+void answer_file_save_status(int s) { g_answers[Modal::FileSave].push_back("status:" + std::to_string(s)); }
+void answer_dir_sel_status(int s) { g_answers[Modal::DirSel].push_back("status:" + std::to_string(s)); }
+void answer_font(const std::string& family, long size) {
+  g_answers[Modal::Font].push_back(family + "\n" + std::to_string(size));
+}
+void answer_font_cancel() { g_answers[Modal::Font].push_back("cancel"); }
+void auto_dismiss_messages(bool on) { g_auto_dismiss = on; }
+const std::vector<ModalRecord>& log() { return g_log; }
+void clear_log() { g_log.clear(); }
+
+std::vector<std::string> texts(Modal kind) {
+  std::vector<std::string> out;
+  for (const ModalRecord& r : g_log)
+    if (r.kind == kind) out.push_back(r.text);
+  return out;
+}
+
+int pending_answers() {
+  int n = 0;
+  for (auto& [k, q] : g_answers) n += int(q.size());
+  return n;
+}
+
+void on_modal_dialog(long rid, std::function<void(WINDOW)> fn) { g_dialog_hooks[rid].push_back(std::move(fn)); }
+
+// ---- injection --------------------------------------------------------------
+
+static QAction* action_of(WINDOW win, MENU_TAG tag) {
+  Obj* o = find(win);
+  if (!o) return nullptr;
+  auto it = o->menu.find(tag);
+  return it == o->menu.end() ? nullptr : it->second;
+}
+
+// Enabled along the whole path of submenus, as a user would reach it.
+static bool reachable(QAction* a) {
+  if (!a || !a->isEnabled()) return false;
+  for (QObject* p = a->parent(); p; p = p->parent()) {
+    if (auto* m = qobject_cast<QMenu*>(p)) {
+      if (!m->menuAction()->isEnabled()) return false;
+    }
+  }
+  return true;
+}
+
+bool menu(WINDOW win, MENU_TAG tag) {
+  QAction* a = action_of(win, tag);
+  if (!reachable(a) || a->menu()) return false;
+  a->trigger();
+  return true;
+}
+
+bool menu_exists(WINDOW win, MENU_TAG tag) { return action_of(win, tag) != nullptr; }
+bool menu_enabled(WINDOW win, MENU_TAG tag) {
+  QAction* a = action_of(win, tag);
+  return a && a->isEnabled();
+}
+bool menu_checked(WINDOW win, MENU_TAG tag) {
+  QAction* a = action_of(win, tag);
+  return a && a->isChecked();
+}
+
+static QWidget* ctl_widget(WINDOW win, int id) {
+  Obj* c = control_of(win, id);
+  return c ? c->widget.data() : nullptr;
+}
+
+bool press(WINDOW win, int ctl_id) {
+  auto* b = qobject_cast<QAbstractButton*>(ctl_widget(win, ctl_id));
+  if (!b || !b->isEnabled()) return false;
+  b->click();
+  return true;
+}
+
+bool edit(WINDOW win, int ctl_id, const std::string& text, bool leave_focus) {
+  auto* e = qobject_cast<QLineEdit*>(ctl_widget(win, ctl_id));
+  if (!e || !e->isEnabled()) return false;
+  e->selectAll();
+  e->insert(QString::fromLatin1(text.c_str()));  // emits textEdited like typing
+  if (leave_focus) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(e, &out);
+  }
+  return true;
+}
+
+bool list_click(WINDOW win, int ctl_id, int index, bool dbl) {
+  auto* l = qobject_cast<QListWidget*>(ctl_widget(win, ctl_id));
+  if (!l || !l->isEnabled() || index < 0 || index >= l->count()) return false;
+  QListWidgetItem* it = l->item(index);
+  l->setCurrentItem(it);
+  it->setSelected(true);
+  emit l->itemPressed(it);
+  if (dbl) emit l->itemDoubleClicked(it);
+  return true;
+}
+
+bool scroll(WINDOW win, SCROLL_TYPE t, SCROLL_CONTROL what, int pos, int ctl_id) {
+  Sbar* s = nullptr;
+  if (t == HVSCROLL) {
+    Obj* c = control_of(win, ctl_id);
+    s = c ? sbar_for(c->h, HVSCROLL) : nullptr;
+  } else {
+    s = sbar_for(win, t);
+  }
+  if (!s || !s->bar || !s->bar->isEnabled()) return false;
+  QScrollBar* b = s->bar;
+  switch (what) {
+    case SC_LINE_UP: b->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case SC_LINE_DOWN: b->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case SC_PAGE_UP: b->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case SC_PAGE_DOWN: b->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case SC_THUMBTRACK:
+      b->setSliderDown(true);
+      b->setSliderPosition(pos);
+      break;
+    case SC_THUMB:
+      b->setSliderDown(true);
+      b->setSliderPosition(pos);
+      b->setSliderDown(false);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+bool mouse(WINDOW win, EVENT_TYPE type, int h, int v, int button) {
+  Obj* o = find(win);
+  if (!o || !o->client) return false;
+  QEvent::Type qt;
+  switch (type) {
+    case E_MOUSE_DOWN: qt = QEvent::MouseButtonPress; break;
+    case E_MOUSE_UP: qt = QEvent::MouseButtonRelease; break;
+    case E_MOUSE_MOVE: qt = QEvent::MouseMove; break;
+    case E_MOUSE_DBL: qt = QEvent::MouseButtonDblClick; break;
+    default: return false;
+  }
+  Qt::MouseButton b = button == 1 ? Qt::RightButton : button == 2 ? Qt::MiddleButton : Qt::LeftButton;
+  QPointF local(h, v);
+  QPointF global = o->client->mapToGlobal(local);
+  QMouseEvent ev(qt, local, local, global, type == E_MOUSE_MOVE ? Qt::NoButton : b,
+                 type == E_MOUSE_UP ? Qt::NoButton : (type == E_MOUSE_MOVE ? Qt::NoButton : b), Qt::NoModifier);
+  QApplication::sendEvent(o->client, &ev);
+  return true;
+}
+
+bool close(WINDOW win) {
+  Obj* o = find(win);
+  if (!o || o->kind != Kind::TopLevel || !o->frame) return false;
+  o->frame->close();
+  return true;
+}
+
+bool resize(WINDOW win, int width, int height) {
+  Obj* o = find(win);
+  if (!o || o->kind != Kind::TopLevel) return false;
+  RCT r;
+  xvt_vobj_get_outer_rect(win, &r);
+  RCT c{r.top, r.left, short(r.top + height), short(r.left + width)};
+  // Keep the window where it is: move by its client origin.
+  QPoint origin = o->client->mapToGlobal(QPoint(0, 0));
+  QPoint task(0, 0);
+  if (Obj* t = find(task_window()); t && t->client && win != task_window()) task = t->client->mapToGlobal(QPoint(0, 0));
+  c.left = short(origin.x() - task.x());
+  c.top = short(origin.y() - task.y());
+  c.right = short(c.left + width);
+  c.bottom = short(c.top + height);
+  bool fixed = !(o->flags & WSF_SIZE);
+  o->flags |= WSF_SIZE;
+  xvt_vobj_move(win, &c);
+  if (fixed) o->flags &= ~long(WSF_SIZE);
+  return true;
+}
+
+bool quit(bool query) {
+  if (!task_window()) return false;
+  send_quit(query);
+  return true;
+}
+
+bool help(WINDOW win) {
+  if (!find(win)) return false;
+  EVENT ev{};
+  ev.type = E_HELP;
+  ev.v.help.obj = win;
+  dispatch(win, &ev);
+  return true;
+}
+
+bool font(WINDOW win, const std::string& family, long size) {
+  if (!find(win)) return false;
+  answer_font(family, size);
+  xvti::choose_font_and_send(win);
+  return true;
+}
+
+void send(WINDOW win, EVENT ev) { dispatch(win, &ev); }
+
+// ---- time ---------------------------------------------------------------------
+
+void pump() {
+  for (int round = 0; round < 200; ++round) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bool ran = run_posted();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!ran && !run_posted()) break;
+  }
+}
+
+void advance_ms(long ms) { advance_clock(ms, [] { pump(); }); }
+long now_ms() { return clock_now(); }
+
+// ---- introspection ----------------------------------------------------------------
+
+std::vector<WINDOW> windows() { return live(true); }
+
+std::vector<WINDOW> windows_of(long rid) {
+  std::vector<WINDOW> out;
+  for (WINDOW w : live(true))
+    if (Obj* o = find(w); o && o->rid == rid && o->type != W_TASK) out.push_back(w);
+  return out;
+}
+
+WINDOW find_window(long rid) {
+  auto v = windows_of(rid);
+  return v.empty() ? NULL_WIN : v.back();
+}
+
+bool info(WINDOW w, WinInfo* out) {
+  Obj* o = find(w);
+  if (!o || !out) return false;
+  out->win = w;
+  out->rid = o->rid;
+  out->type = o->type;
+  out->title = title_of(o);
+  out->data = o->data;
+  QWidget* x = o->kind == Kind::TopLevel ? static_cast<QWidget*>(o->frame.data()) : o->widget.data();
+  out->visible = x && !x->isHidden();
+  out->enabled = x && x->isEnabled();
+  out->parent = o->parent;
+  xvt_vobj_get_outer_rect(w, &out->outer);
+  xvt_vobj_get_client_rect(w, &out->client);
+  out->menu_bar_id = 0;
+  return true;
+}
+
+std::vector<WINDOW> controls(WINDOW win) {
+  Obj* o = find(win);
+  return o ? o->ctls : std::vector<WINDOW>{};
+}
+
+std::vector<EVENT_TYPE> events_of(WINDOW w) {
+  auto it = g_events.find(w);
+  return it == g_events.end() ? std::vector<EVENT_TYPE>{} : it->second;
+}
+
+void clear_events() { g_events.clear(); }
+
+std::string text(WINDOW win, int ctl_id) {
+  Obj* c = control_of(win, ctl_id);
+  return c ? title_of(c) : std::string();
+}
+
+bool checked(WINDOW win, int ctl_id) {
+  Obj* c = control_of(win, ctl_id);
+  return c && xvt_ctl_is_checked(c->h);
+}
+
+bool enabled(WINDOW win, int ctl_id) {
+  QWidget* w = ctl_widget(win, ctl_id);
+  return w && w->isEnabled();
+}
+
+bool visible(WINDOW win, int ctl_id) {
+  QWidget* w = ctl_widget(win, ctl_id);
+  return w && !w->isHidden();
+}
+
+long text_color(WINDOW ctl) {
+  Obj* c = find(ctl);
+  return c ? c->fg : -1;
+}
+
+long back_color(WINDOW ctl) {
+  Obj* c = find(ctl);
+  return c ? c->bg : -1;
+}
+
+std::vector<std::string> list_items(WINDOW win, int ctl_id) {
+  std::vector<std::string> out;
+  if (auto* l = qobject_cast<QListWidget*>(ctl_widget(win, ctl_id)))
+    for (int i = 0; i < l->count(); ++i) out.push_back(to_latin1(l->item(i)->text()));
+  return out;
+}
+
+int list_selection(WINDOW win, int ctl_id) {
+  if (auto* l = qobject_cast<QListWidget*>(ctl_widget(win, ctl_id)))
+    for (int i = 0; i < l->count(); ++i)
+      if (l->item(i)->isSelected()) return i;
+  return -1;
+}
+
+std::vector<std::string> tx_pars(TXEDIT tx) { return tx_paragraphs(tx); }
+
+std::string tx_font_family(TXEDIT tx) {
+  const s_xvt_font* f = tx_font(tx);
+  return f ? f->family : std::string();
+}
+
+long tx_font_size(TXEDIT tx) {
+  const s_xvt_font* f = tx_font(tx);
+  return f ? f->size : 0;
+}
+
+SbarInfo sbar(WINDOW w, SCROLL_TYPE t) {
+  SbarInfo i;
+  Sbar* s = sbar_for(w, t);
+  if (!s) return i;
+  i.exists = true;
+  i.min = s->min;
+  i.max = s->max;
+  i.prop = s->prop;
+  i.pos = s->bar->value();
+  return i;
+}
+
+std::vector<TimerInfo> timers() {
+  std::vector<TimerInfo> out;
+  for (auto& t : timer_list()) out.push_back({t[0], WINDOW(t[1]), t[2], t[3]});
+  return out;
+}
+
+int busy_cursor_calls() { return g_busy; }
+
+int help_views() { return g_help_views; }
+
+XVT_PALETTE window_palette(WINDOW w) {
+  Obj* o = find(w);
+  return o ? o->palette : nullptr;
+}
+
+std::string font_sel_family(WINDOW w) {
+  Obj* o = find(w);
+  return o && o->has_font_sel ? o->font_sel.family : std::string();
+}
+
+// ---- pixels ---------------------------------------------------------------------
+
+Capture grab(WINDOW win) {
+  Capture c;
+  QImage b = backbuffer(win);
+  if (b.isNull()) return c;
+  QImage img = b.convertToFormat(QImage::Format_RGB32);
+  c.width = img.width();
+  c.height = img.height();
+  c.px.resize(size_t(c.width) * size_t(c.height));
+  for (int y = 0; y < c.height; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int x = 0; x < c.width; ++x) c.px[size_t(y) * size_t(c.width) + size_t(x)] = row[x] & 0xFFFFFFu;
+  }
+  return c;
+}
+
+std::vector<std::string> draw_log(WINDOW win) {
+  Obj* o = find(win);
+  return o ? o->draw_log : std::vector<std::string>{};
+}
+
+// ---- faults -------------------------------------------------------------------------
+
+void fail_nth(Fault kind, int n) {
+  FaultKind k = FaultKind(int(kind));
+  if (n <= 0) g_faults.erase(k);
+  else g_faults[k] = n;
+}
+
+int deliver_error(int severity, XVT_ERRID id, const std::string& text) {
+  return xvti::deliver_error(severity, id, text);
+}
+
+}  // namespace xvtq
