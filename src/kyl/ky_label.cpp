@@ -281,7 +281,11 @@ bool convert_v0(ODLTREE root)
         if (!has_kwd(root, "LINE_SAMPLES")) return v0_missing("LINE_SAMPLES");
         if (!long_kwd(root, "LINE_SAMPLES", &line_samples)) return false;
         if (has_kwd(root, "SAMPLE_BITS") && !long_kwd(root, "SAMPLE_BITS", &sample_bits)) return false;
-        if (__builtin_mul_overflow(line_samples, sample_bits / 8, &record_bytes)) record_bytes = -1;
+        if (__builtin_mul_overflow(line_samples, sample_bits / 8, &record_bytes)) {
+            KylReportError(531, "%s: LINE_SAMPLES (%ld) x SAMPLE_BITS (%ld) / 8 is not a record size", kConvert,
+                           line_samples, sample_bits);
+            return false;
+        }
         if (record_bytes >= 1) KyLongtoKwdValue(C("RECORD_BYTES"), root, record_bytes);
     }
     // Record sizes below one byte would make every record offset 0 and
