@@ -643,3 +643,51 @@ TEST(DescriptiveKeywords, Qube) {
 }
 
 } // namespace
+
+namespace {
+
+// The utilities read values as the label parser stores them: continued
+// lines joined by blanks, units after the number, radix integers.
+TEST(DescriptiveKeywords, ParsedLabel) {
+    std::string text =
+        "PDS_VERSION_ID = PDS3\r\n"
+        "OBJECT = SPECTRAL_QUBE\r\n"
+        "  AXES = 3\r\n"
+        "  AXIS_NAME = (SAMPLE, LINE,\r\n"
+        "               BAND)\r\n"
+        "  CORE_ITEMS = (16#40#, 32,\r\n"
+        "                17)\r\n"
+        "  CORE_ITEM_BYTES = 2\r\n"
+        "  CORE_ITEM_TYPE = SUN_INTEGER\r\n"
+        "  SUFFIX_ITEMS = (0, 0, 1)\r\n"
+        "  SAMPLE_INTERVAL = 1.5 <KM>\r\n"
+        "END_OBJECT = SPECTRAL_QUBE\r\n"
+        "END\r\n";
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    ODLTREE root = OdlParseLabelString(buf.data(), nullptr, 0, 1);
+    ASSERT_NE(root, nullptr);
+    Tree t(root);
+    ODLTREE qube = root->first_child;
+    ASSERT_NE(qube, nullptr);
+    EXPECT_EQ(KyGetObjectClass(qube), KY_QUBE);
+
+    long *core = nullptr, *suffix = nullptr, bytes = 0;
+    char** names = nullptr;
+    char* type = nullptr;
+    ASSERT_EQ(KyGetQubeKeywords(qube, &core, &names, &suffix, &bytes, &type), 0);
+    EXPECT_EQ(std::vector<long>(core, core + 3), (std::vector<long>{64, 32, 17}));
+    EXPECT_EQ(std::vector<long>(suffix, suffix + 3), (std::vector<long>{0, 0, 1}));
+    EXPECT_STREQ(names[2], "BAND");
+    EXPECT_STREQ(type, "SUN_INTEGER");
+    for (int i = 0; i < 3; ++i) KyFree(names[i]);
+    KyFree(names);
+    KyFree(core);
+    KyFree(suffix);
+
+    double interval = 0;
+    ASSERT_EQ(KyKwdValuetoDouble("SAMPLE_INTERVAL", qube, &interval), 0);
+    EXPECT_EQ(interval, 1.5);
+}
+
+} // namespace
