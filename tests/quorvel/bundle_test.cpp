@@ -116,6 +116,25 @@ TEST_F(BundleTest, ReleaseRulesKeepTheBundleWhileOtherUsersRemain)
     }
 }
 
+// A builder that runs out of memory ends the program with its own message
+// and leaves nothing allocated behind.
+TEST_F(BundleTest, BuilderOutOfMemoryEndsProgramWithItsMessage)
+{
+    for (int nth : {1, 2}) {  // the gen_state, then the l_state
+        if (!xvtq::app_running())
+            start();
+        xvtq::clear_log();
+        xvtq::answer_error();
+        xvtq::fail_nth(xvtq::Fault::MemZalloc, nth);
+        EXPECT_EQ(ql_bundle_create("Open Object - allocating generic state"), nullptr) << nth;
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
+                  std::vector<std::string>{"Open Object - allocating generic state\nOut of Memory\n"
+                                           "program aborting\nincrease available memory"})
+            << nth;
+        EXPECT_FALSE(xvtq::app_running()) << nth;
+    }
+}
+
 // Two image windows on one bundle: the first to close keeps everything, the
 // second frees the bundle, and the label/text window goes with it.
 TEST_F(BundleTest, SharedBundleIsFreedByItsLastImageWindow)

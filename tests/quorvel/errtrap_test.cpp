@@ -78,7 +78,6 @@ TEST_F(ShellTest, ErrorsOtherThanShortageAreHandledQuietly)
         int major;  // expected qlerrmjr afterwards
     };
     const Row rows[] = {
-        {XVT_ESEV_FATAL, kNoMemory, 0, 0},                   // fatal: answer 0, nothing kept
         {XVT_ESEV_ERROR, 0, 1, 0},                            // no id
         {XVT_ESEV_WARNING, XVT_ERRID_MAKE(4, 2, 1), 1, 4},    // another class
         {XVT_ESEV_ERROR, XVT_ERRID_MAKE(5, 2, 1), 1, 5},      // class 5 but not memory
@@ -92,6 +91,18 @@ TEST_F(ShellTest, ErrorsOtherThanShortageAreHandledQuietly)
     xvtq::advance_ms(2000);
     EXPECT_TRUE(xvtq::app_running());
     EXPECT_TRUE(xvtq::log().empty());
+}
+
+// A fatal error is the toolkit's to end with; the handler declines it and
+// keeps nothing.
+TEST_F(ShellTest, FatalErrorIsDeclinedAndNothingElse)
+{
+    start();
+    xvtq::auto_dismiss_messages(true);  // the toolkit's own fatal box
+    EXPECT_EQ(xvtq::deliver_error(XVT_ESEV_FATAL, kNoMemory, "fatal"), 0);
+    EXPECT_EQ(qlerrid, 0u);
+    EXPECT_EQ(qlerrmjr, 0);
+    EXPECT_EQ(qlerrtime, 0);
 }
 
 }  // namespace

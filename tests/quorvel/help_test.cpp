@@ -32,26 +32,49 @@ protected:
         return dir;
     }
 
-    static bool handler_got(WINDOW w, EVENT_TYPE type)
+    // A plain window whose handler counts the help requests it receives.
+    WINDOW counting_window()
     {
-        const auto seen = xvtq::events_of(w);
-        return std::find(seen.begin(), seen.end(), type) != seen.end();
+        static const XVT_RES_WIN def = {kCountingRid, W_DOC, {20, 20, 120, 220}, "counting",
+                                        WSF_CLOSE, 0, nullptr, 0};
+        EXPECT_TRUE(xvt_res_register_window(&def));
+        handled_ = 0;
+        return xvt_win_create_res(kCountingRid, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
+                                  counting_eh, 0);
     }
+    static int handled_;
+
+private:
+    static constexpr long kCountingRid = 9002;
+    static long counting_eh(WINDOW, EVENT* ev)
+    {
+        if (ev->type == E_HELP || ev->type == E_COMMAND)
+            ++handled_;
+        return 0;
+    }
+
+public:
 
 private:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
+int HelpTest::handled_ = 0;
 
 TEST_F(HelpTest, FirstHelpCommandOpensHelpFromDefaultDirectoryWithoutDialog)
 {
     xvtq::set_default_dir(dir_with_help());
     const WINDOW task = start();
     ASSERT_EQ(xd_help_info, nullptr) << "help opens on first use, not at start";
-    xvtq::clear_events();
     ASSERT_TRUE(xvtq::menu(task, M_HELP_FIRST));
     EXPECT_NE(xd_help_info, nullptr);
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::FileOpen).empty());
-    EXPECT_FALSE(handler_got(task, E_COMMAND)) << "the help system consumed the command";
+
+    // From now on the help system takes help requests before any window.
+    const WINDOW w = counting_window();
+    ASSERT_TRUE(xvtq::help(w));
+    EVENT help_cmd = command(M_HELP_LAST);
+    xvtq::send(w, help_cmd);
+    EXPECT_EQ(handled_, 0);
 
     // Closing the task window closes the help file.
     xvt_app_destroy();
@@ -61,19 +84,20 @@ TEST_F(HelpTest, FirstHelpCommandOpensHelpFromDefaultDirectoryWithoutDialog)
 TEST_F(HelpTest, MissingHelpCancelledPassesRequestToWindowAndAsksAgainNextTime)
 {
     xvtq::set_default_dir(scratch_dir());
-    const WINDOW task = start();
-    xvtq::clear_events();
+    start();
+    const WINDOW w = counting_window();
     xvtq::answer_file_open_status(FL_CANCEL);
-    ASSERT_TRUE(xvtq::help(task));
+    ASSERT_TRUE(xvtq::help(w));
     EXPECT_EQ(xd_help_info, nullptr);
     EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen),
               std::vector<std::string>{"Please Find and Open help file..."});
-    EXPECT_TRUE(handler_got(task, E_HELP));
+    EXPECT_EQ(handled_, 1);
 
     xvtq::answer_file_open_status(FL_CANCEL);
-    xvtq::menu(task, M_HELP_FIRST);
+    EVENT help_cmd = command(M_HELP_FIRST);
+    xvtq::send(w, help_cmd);
     EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen).size(), 2u);
-    EXPECT_TRUE(handler_got(task, E_COMMAND));
+    EXPECT_EQ(handled_, 2);
     EXPECT_TRUE(xvtq::app_running());
 }
 

@@ -4,6 +4,13 @@
 
 #include "xvt_test_hooks.h"
 
+// fontconfig, under Qt's font database, keeps a few allocations for the
+// whole process; they are not ours to free.  Every other leak still fails.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -19,6 +19,7 @@ protected:
     {
         xvtq::reset();
         qlerrmjr = qlerrmnr = 0;
+        qlerrid = 0;
         qlerrtime = 0;
         qlerrwin = NULL_WIN;
     }

@@ -121,11 +121,13 @@ TEST_F(ShellTest, QuitWithoutQuestionEndsApplication)
     EXPECT_TRUE(xvtq::log().empty()) << "nothing is asked";
 }
 
+// A quit that only asks is allowed; the toolkit then ends the application.
 TEST_F(ShellTest, QuitAsQuestionIsAllowedWithoutAsking)
 {
     start();
-    xvtq::quit(true);
+    ASSERT_TRUE(xvtq::quit(true));
     xvtq::pump();
+    EXPECT_FALSE(xvtq::app_running());
     EXPECT_TRUE(xvtq::log().empty());
 }
 
