@@ -17,6 +17,9 @@ constexpr size_t kMaxInput = 1 << 20;
 // Images larger than this are not decoded (a 65535 x 65535 descriptor would
 // ask for 4 GB).
 constexpr long kMaxPixels = 1L << 22;
+// A file may describe thousands of tiny images; decoding a few of them
+// covers the decoder.
+constexpr int kMaxDecodes = 16;
 
 const std::string& scratch_path()
 {
@@ -49,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ODLTREE root = KylCreateODLTreeFromGif(f, const_cast<char*>(path.c_str()));
     std::fclose(f);
     if (root) {
-        for (ODLTREE c = root->first_child; c; c = c->right_sibling) {
+        int decodes = 0;
+        for (ODLTREE c = root->first_child; c && decodes < kMaxDecodes; c = c->right_sibling) {
             if (!OdlFindKwd(c, "ENCODING_TYPE", nullptr, 0, ODL_SCOPE_THIS_OBJECT)) continue;
             long lines = 0, samples = 0;
             if (KyKwdValuetoLong("LINES", c, &lines) || KyKwdValuetoLong("LINE_SAMPLES", c, &samples)) continue;
             if (lines < 1 || samples < 1 || lines * samples > kMaxPixels) continue;
+            ++decodes;
             std::string pointer = std::string("^") + c->class_name;
             KEYWORD* k = OdlFindKwd(root, pointer.c_str(), nullptr, 0, ODL_SCOPE_THIS_OBJECT);
             if (!k || !k->value) continue;

@@ -146,6 +146,16 @@ void lzw_reset_table()
     s.sp = 0;
 }
 
+// Appends ^NAME = ("file",N<BYTES>) to the root. Every name is new (objects
+// are counted), so the keyword is appended without the search that setting
+// a keyword makes: a file of many thousands of tiny images must not take
+// quadratic time.
+void add_pointer(ODLTREE root, const std::string& pointer, const char* filename, long byte_offset)
+{
+    std::string value = "(\"" + std::string(filename ? filename : "") + "\"," + std::to_string(byte_offset) + "<BYTES>)";
+    OdlPasteKwd(OdlNewKwd(pointer.c_str(), value.c_str(), nullptr, nullptr, nullptr, 0), root);
+}
+
 }  // namespace
 
 void KylGifError(char* string)
@@ -388,8 +398,7 @@ void KylGifAddTableObj(ODLTREE root_node, char* table_name, char* filename, long
 {
     std::string pointer = std::string("^") + table_name;
     for (char& ch : pointer) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    std::string value = "(\"" + std::string(filename ? filename : "") + "\"," + std::to_string(byte_offset) + "<BYTES>)";
-    KyStrtoKwdValue(pointer.data(), root_node, value.data());
+    add_pointer(root_node, pointer, filename, byte_offset);
 
     ODLTREE table = OdlNewObjDesc(table_name, nullptr, nullptr, nullptr, nullptr, filename, 0, 0);
     KyLongtoKwdValue(const_cast<char*>("ROWS"), table, rows);
@@ -419,8 +428,7 @@ void KylGifAddImageObj(ODLTREE root_node, char* image_name, char* filename, long
 {
     std::string pointer = std::string("^") + image_name;
     for (char& ch : pointer) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    std::string value = "(\"" + std::string(filename ? filename : "") + "\"," + std::to_string(byte_offset) + "<BYTES>)";
-    KyStrtoKwdValue(pointer.data(), root_node, value.data());
+    add_pointer(root_node, pointer, filename, byte_offset);
 
     ODLTREE image = OdlNewObjDesc(image_name, nullptr, nullptr, nullptr, nullptr, filename, 0, 0);
     KyLongtoKwdValue(const_cast<char*>("LINES"), image, lines);

@@ -461,6 +461,27 @@ TEST(GifRead, ReadImageChecksItsArguments)
     EXPECT_EQ(pixels_of(ok), im.pixels);
 }
 
+TEST(GifRead, ManyTinyImages)
+{
+    // Thousands of 1 x 1 images: every one gets its object and pointer, in
+    // order (and the builder stays linear in their number).
+    std::string dir = kc_test::scratch_dir("giftiny");
+    Gif g;
+    Image im;
+    im.pixels = {1};
+    im.min_code_size = 2;
+    g.images.assign(5000, im);
+    std::string path = write_gif(dir, "tiny.gif", build(g));
+    Tree root = tree_of(path);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(OdlGetObjDescChildCount(root.get()), 5000u);
+    EXPECT_STREQ(root->last_child->class_name, "GIF_5000_IMAGE");
+    EXPECT_STREQ(root->last_keyword->name, "^GIF_5000_IMAGE");
+    Object last = decode(path, root.get(), "GIF_5000_IMAGE");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(pixels_of(last), im.pixels);
+}
+
 // Seeded mutations of a valid file: every outcome is a tree or a reported
 // failure, and every image the tree describes decodes or fails cleanly.
 TEST(GifRead, MutatedFilesNeverCrash)
