@@ -25,8 +25,8 @@
 // Layout: the heading row (heading font) is drawn at the top of the viewport
 // and does not scroll vertically; lines scroll by whole lines, columns by
 // pixels.  Column i is widths[i] average characters of the text font wide
-// plus a gap (one average character by default); a field is clipped at its
-// column's right edge; a line with more fields than widths gets default
+// plus a gap (one average character by default); a field is clipped where
+// the gap begins; a line with more fields than widths gets default
 // columns of 10 characters.  Control characters show as blanks.  Bytes are
 // Latin-1.
 //
@@ -379,7 +379,7 @@ class XvtTableControl : public QAbstractScrollArea {
     p.setPen(rgb(props_.heading_color));
     QFontMetrics hfm(qheading_);
     for (int i = 0; i < int(headings_.size()); ++i) {
-      QRect cell(xoff + colLeft(i), 0, colWidth(i), hh);
+      QRect cell(xoff + colLeft(i), 0, textWidth(i), hh);
       p.save();
       p.setClipRect(cell);
       p.drawText(cell.left(), (hh - hfm.height()) / 2 + hfm.ascent(), headings_[size_t(i)]);
@@ -398,7 +398,7 @@ class XvtTableControl : public QAbstractScrollArea {
       if (sel) p.fillRect(QRect(0, y, r.width(), lh), rgb(props_.sel_back_color));
       p.setPen(rgb(sel ? props_.sel_text_color : props_.text_color));
       for (int i = 0; i < int(cl->fields.size()); ++i) {
-        QRect cell(xoff + colLeft(i), y, colWidth(i), lh);
+        QRect cell(xoff + colLeft(i), y, textWidth(i), lh);
         if (cell.left() >= r.width()) break;
         p.save();
         p.setClipRect(cell.intersected(QRect(0, hh, r.width(), r.height() - hh)));
@@ -493,7 +493,9 @@ class XvtTableControl : public QAbstractScrollArea {
   int widthChars(int i) const {
     return i < int(widths_.size()) ? widths_[size_t(i)] : kDefaultWidthChars;
   }
-  int colWidth(int i) const { return widthChars(i) * avgChar() + gapPx(); }
+  int colWidth(int i) const { return textWidth(i) + gapPx(); }
+  // Texts are clipped before the gap, so neighbouring columns never touch.
+  int textWidth(int i) const { return widthChars(i) * avgChar(); }
   int colLeft(int i) const {
     int x = std::max(0, props_.margin_left);
     for (int k = 0; k < i; ++k) x += colWidth(k);
