@@ -164,7 +164,7 @@ std::string to_latin1(const QString& s) {
   out.reserve(size_t(s.size()));
   for (QChar c : s) {
     char16_t u = c.unicode();
-    out.push_back(u == 0x2028 ? '\n' : u < 256 ? char(u) : '?');
+    out.push_back(u == 0x240A ? '\n' : u == 0x240D ? '\r' : u < 256 ? char(u) : '?');
   }
   return out;
 }

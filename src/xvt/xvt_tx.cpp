@@ -2,8 +2,8 @@
 //
 // One paragraph is one text block and one line (no wrapping).  Bytes cross
 // as Latin-1 both ways, so a saved text holds exactly the bytes shown; a
-// line feed inside a paragraph is kept as a line separator character and
-// given back as '\n'.  The editor's own scroll bars are off: the window's
+// CR or LF inside a paragraph is shown as its control picture and given back
+// as the byte.  The editor's own scroll bars are off: the window's
 // bars are driven by the application through the scroll callback, which
 // gets 0xFFFF for every value that did not change.
 #include "xvt_internal.h"
@@ -73,9 +73,13 @@ QWidget* make_text_edit(WINDOW, QWidget* parent, long flags) {
   return e;
 }
 
+// A paragraph is one block, but the document breaks blocks at CR and LF; the
+// two are kept as their visible control-picture characters and given back as
+// the bytes (to_latin1).
 static QString par_text(const char* s) {
   QString t = latin1(s ? s : "");
-  t.replace(QChar('\n'), QChar(0x2028));
+  t.replace(QChar('\n'), QChar(0x240A));
+  t.replace(QChar('\r'), QChar(0x240D));
   return t;
 }
 

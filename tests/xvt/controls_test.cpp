@@ -1,0 +1,173 @@
+// Controls and menus change only when the application sets them; user input
+// only becomes events.
+#include "xvt_fixture.h"
+
+using namespace xvt_fixture;
+
+namespace {
+
+TEST_F(XvtTest, CheckBoxAndRadioClicksOnlySendEvents) {
+  WINDOW w = open();
+  WINDOW box = xvt_win_get_ctl(w, 2);
+  ASSERT_NE(box, NULL_WIN);
+  EXPECT_TRUE(xvtq::press(w, 2));
+  EXPECT_FALSE(xvt_ctl_is_checked(box)) << "a click alone leaves the mark alone";
+  ASSERT_EQ(types_for(w).back(), E_CONTROL);
+  EXPECT_EQ(seen().back().ev.v.ctl.id, 2);
+  EXPECT_EQ(seen().back().ev.v.ctl.ci.win, box);
+  EXPECT_EQ(seen().back().ev.v.ctl.ci.type, WC_CHECKBOX);
+
+  // The application's own flip, as the browse dialog does, is what sticks.
+  react() = [](WINDOW w, EVENT* ev) {
+    if (ev->type == E_CONTROL) {
+      WINDOW c = ev->v.ctl.ci.win;
+      xvt_ctl_set_checked(c, !xvt_ctl_is_checked(c));
+    }
+  };
+  xvtq::press(w, 2);
+  EXPECT_TRUE(xvt_ctl_is_checked(box));
+  xvtq::press(w, 2);
+  EXPECT_FALSE(xvt_ctl_is_checked(box));
+  react() = nullptr;
+  xvtq::press(w, 8);
+  EXPECT_FALSE(xvtq::checked(w, 8));
+  xvt_ctl_set_checked(xvt_win_get_ctl(w, 8), TRUE);
+  EXPECT_TRUE(xvtq::checked(w, 8));
+  xvt_vobj_set_enabled(box, FALSE);
+  EXPECT_FALSE(xvtq::press(w, 2)) << "a disabled control takes no clicks";
+}
+
+TEST_F(XvtTest, ScrollBarsStayWhereTheApplicationPutThem) {
+  WINDOW w = open(kBarWin);
+  xvt_sbar_set_range(w, VSCROLL, 0, 256);
+  xvt_sbar_set_proportion(w, VSCROLL, 16);
+  xvt_sbar_set_pos(w, VSCROLL, 100);
+  struct Case {
+    SCROLL_CONTROL what;
+    int pos;
+  } cases[] = {{SC_LINE_DOWN, 0}, {SC_LINE_UP, 0}, {SC_PAGE_DOWN, 0}, {SC_PAGE_UP, 0}, {SC_THUMBTRACK, 200}, {SC_THUMB, 150}};
+  for (const Case& c : cases) {
+    seen().clear();
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, c.what, c.pos));
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 100) << "action " << c.what << " moved the bar";
+    ASSERT_FALSE(seen().empty()) << "action " << c.what;
+    const EVENT& ev = seen().back().ev;
+    EXPECT_EQ(ev.type, E_VSCROLL);
+    EXPECT_EQ(ev.v.scroll.what, c.what);
+    if (c.what == SC_THUMB || c.what == SC_THUMBTRACK) EXPECT_EQ(ev.v.scroll.pos, c.pos);
+  }
+  xvtq::scroll(w, VSCROLL, SC_THUMB, 150);  // release after the track above
+  // The application moving it is what counts; positions stop at max - prop.
+  react() = [](WINDOW w, EVENT* ev) {
+    if (ev->type == E_VSCROLL && ev->v.scroll.what == SC_THUMB) xvt_sbar_set_pos(w, VSCROLL, ev->v.scroll.pos);
+  };
+  xvtq::scroll(w, VSCROLL, SC_THUMB, 250);
+  EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 240);
+  EXPECT_EQ(xvt_sbar_get_proportion(w, VSCROLL), 16);
+  // With proportion 1 the maximum itself is reachable.
+  xvt_sbar_set_range(w, HSCROLL, -32000, 32000);
+  xvt_sbar_set_proportion(w, HSCROLL, 1);
+  xvt_sbar_set_pos(w, HSCROLL, 32000);
+  EXPECT_EQ(xvt_sbar_get_pos(w, HSCROLL), 32000);
+  xvt_sbar_set_pos(w, HSCROLL, 40000);
+  EXPECT_EQ(xvt_sbar_get_pos(w, HSCROLL), 32000);
+}
+
+TEST_F(XvtTest, ScrollBarControlReportsThroughTheWindow) {
+  WINDOW w = open();
+  WINDOW bar = xvt_win_get_ctl(w, 5);
+  xvt_sbar_set_range(bar, HVSCROLL, 0, 10);
+  xvt_sbar_set_proportion(bar, HVSCROLL, 1);
+  xvt_sbar_set_pos(bar, HVSCROLL, 3);
+  ASSERT_TRUE(xvtq::scroll(w, HVSCROLL, SC_LINE_DOWN, 0, 5));
+  EXPECT_EQ(xvt_sbar_get_pos(bar, HVSCROLL), 3);
+  const EVENT& ev = seen().back().ev;
+  ASSERT_EQ(ev.type, E_CONTROL);
+  EXPECT_EQ(ev.v.ctl.id, 5);
+  EXPECT_EQ(ev.v.ctl.ci.v.scroll.what, SC_LINE_DOWN);
+  EXPECT_FALSE(xvtq::sbar(w, HSCROLL).exists) << "this window has no window bars";
+}
+
+TEST_F(XvtTest, MenusArePerWindowAndCheckMarksBelongToTheApplication) {
+  WINDOW a = open(kBarWin), b = open(kBarWin);
+  xvt_menu_set_item_enabled(a, 1007, FALSE);
+  xvt_menu_set_item_enabled(a, 4711, FALSE);  // not on the bar: ignored
+  EXPECT_FALSE(xvtq::menu_enabled(a, 1007));
+  EXPECT_TRUE(xvtq::menu_enabled(b, 1007));
+  EXPECT_FALSE(xvtq::menu(a, 1007)) << "a disabled item sends nothing";
+  EXPECT_FALSE(xvtq::menu(a, 1055));
+  ASSERT_TRUE(xvtq::menu(b, 1007));
+  EXPECT_EQ(seen().back().win, b);
+  EXPECT_EQ(seen().back().ev.type, E_COMMAND);
+  EXPECT_EQ(seen().back().ev.v.cmd.tag, 1007);
+
+  xvtq::menu(a, 1032);
+  EXPECT_FALSE(xvtq::menu_checked(a, 1032)) << "choosing a check item does not toggle it";
+  xvt_menu_set_item_checked(a, 1032, TRUE);
+  xvtq::menu(a, 1032);
+  EXPECT_TRUE(xvtq::menu_checked(a, 1032));
+
+  xvt_menu_set_item_enabled(a, M_EDIT, FALSE);  // the whole Edit menu
+  EXPECT_FALSE(xvtq::menu(a, M_EDIT_UNDO));
+  EXPECT_TRUE(xvtq::menu(b, M_EDIT_UNDO));
+}
+
+TEST_F(XvtTest, EditFieldReportsLosingTheFocusAndListBoxEveryClick) {
+  WINDOW w = open();
+  ASSERT_TRUE(xvtq::edit(w, 3, "12"));
+  const EVENT& ev = seen().back().ev;
+  ASSERT_EQ(ev.type, E_CONTROL);
+  EXPECT_EQ(ev.v.ctl.id, 3);
+  EXPECT_TRUE(ev.v.ctl.ci.v.edit.focus_change);
+  EXPECT_FALSE(ev.v.ctl.ci.v.edit.active);
+  char buf[10];
+  EXPECT_STREQ(xvt_vobj_get_title(xvt_win_get_ctl(w, 3), buf, sizeof buf), "12");
+
+  SLIST l = xvt_slist_create();
+  xvt_slist_add_at_elt(l, nullptr, "first", 11);
+  xvt_slist_add_at_elt(l, nullptr, "second", 22);
+  WINDOW lb = xvt_win_get_ctl(w, 4);
+  ASSERT_TRUE(xvt_list_add(lb, -1, l));
+  xvt_slist_destroy(l);
+  EXPECT_EQ(xvtq::list_items(w, 4), (std::vector<std::string>{"first", "second"}));
+  seen().clear();
+  xvtq::list_click(w, 4, 1);
+  xvtq::list_click(w, 4, 1);  // the same line again still reports
+  xvtq::list_click(w, 4, 0, true);
+  std::vector<int> dbl;
+  for (auto& s : seen())
+    if (s.ev.type == E_CONTROL) dbl.push_back(s.ev.v.ctl.ci.v.lbox.dbl_click);
+  EXPECT_EQ(dbl, (std::vector<int>{0, 0, 0, 1}));
+  SLIST sel = xvt_list_get_sel(lb);
+  long data = 0;
+  EXPECT_STREQ(xvt_slist_get(sel, xvt_slist_get_first(sel), &data), "first");
+  EXPECT_EQ(data, 11);
+  xvt_slist_destroy(sel);
+  char first[4];
+  EXPECT_TRUE(xvt_list_get_first_sel(lb, first, sizeof first));
+  EXPECT_STREQ(first, "fir");
+}
+
+TEST_F(XvtTest, TitlesTruncateToTheCallersBufferAndColoursUseTheLowBits) {
+  WINDOW w = open();
+  WINDOW label = xvt_win_get_ctl(w, 7);
+  xvt_vobj_set_title(label, "Sample: 12345678");
+  char buf[10];
+  EXPECT_STREQ(xvt_vobj_get_title(label, buf, sizeof buf), "Sample: 1");
+  EXPECT_EQ(xvt_vobj_get_title(NULL_WIN, buf, sizeof buf), nullptr);
+  XVT_COLOR_COMPONENT cols[] = {{XVT_COLOR_FOREGROUND, 0x07000000}, {XVT_COLOR_BACKGROUND, 0x0BFFFFFF},
+                                {XVT_COLOR_NULL, 0}};
+  xvt_ctl_set_colors(label, cols, XVT_COLOR_ACTION_SET);
+  EXPECT_EQ(xvtq::text_color(label), 0x000000);
+  EXPECT_EQ(xvtq::back_color(label), 0xFFFFFF);
+  RCT r{0, 0, 16, 450};
+  WINDOW ro = xvt_ctl_create(WC_TEXT, &r, "", w, CTL_FLAG_INVISIBLE, 0, 9999);
+  ASSERT_NE(ro, NULL_WIN);
+  EXPECT_TRUE(xvt_vobj_get_flags(ro) & WSF_INVISIBLE);
+  xvt_vobj_set_visible(ro, TRUE);
+  EXPECT_FALSE(xvt_vobj_get_flags(ro) & WSF_INVISIBLE);
+  EXPECT_EQ(xvt_vobj_get_parent(ro), w);
+  EXPECT_EQ(xvt_ctl_create(WC_TEXT, &r, "", NULL_WIN, 0, 0, 1), NULL_WIN);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Drawing into the backbuffer during E_UPDATE and capturing it: exact CLUT
+// colours, nearest-neighbour magnification, exclusive rectangle edges and
+// lines that leave their end point unpainted.
+#include "xvt_fixture.h"
+
+#include <cstring>
+
+using namespace xvt_fixture;
+
+namespace {
+
+struct Scene {
+  XVT_IMAGE img = nullptr;
+  std::function<void(WINDOW)> draw;
+};
+Scene* scene;
+
+long draw_eh(WINDOW w, EVENT* ev) {
+  record_eh(w, ev);
+  if (ev->type == E_UPDATE && scene && scene->draw) scene->draw(w);
+  return 0;
+}
+
+class XvtDraw : public XvtTest {
+ protected:
+  void SetUp() override {
+    XvtTest::SetUp();
+    static const XVT_RES_CTL none[] = {{WC_TEXT, 1, {0, 0, 1, 1}, "", CTL_FLAG_INVISIBLE}};
+    XVT_RES_WIN plain{9100, W_DOC, {0, 0, 60, 80}, "Canvas", WSF_SIZE, 0, none, 1};
+    ASSERT_TRUE(xvt_res_register_window(&plain));
+    scene = &s;
+  }
+  void TearDown() override {
+    scene = nullptr;
+    xvt_image_destroy(s.img);
+    XvtTest::TearDown();
+  }
+  WINDOW canvas() {
+    WINDOW w = xvt_win_create_res(9100, NULL_WIN, -1, draw_eh, 0);
+    xvtq::pump();
+    return w;
+  }
+  Scene s;
+};
+
+TEST_F(XvtDraw, Cl8ImageIsDrawnWithItsExactClutColoursMagnifiedNearestNeighbour) {
+  // A 4x2 image whose indices 0..7 map to colours that a 64-grey palette or
+  // a smoothing scaler could not reproduce.
+  s.img = xvt_image_create(XVT_IMAGE_CL8, 4, 2, nullptr);
+  ASSERT_NE(s.img, nullptr);
+  const COLOR clut[8] = {0x010203, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFEDCBA, 0x7F7F80, 0x0BFFFFFF};
+  for (short i = 0; i < 8; ++i) xvt_image_set_clut(s.img, i, clut[i]);
+  for (short y = 0; y < 2; ++y) {
+    unsigned char* row = xvt_image_get_scanline(s.img, y);
+    ASSERT_NE(row, nullptr);
+    for (int x = 0; x < 4; ++x) row[x] = static_cast<unsigned char>(y * 4 + x);
+  }
+  EXPECT_EQ(xvt_image_get_pixel(s.img, 1, 1), 0xFEDCBAu);
+  EXPECT_EQ(xvt_image_get_pixel(s.img, 3, 1), 0xFFFFFFu) << "the tag byte is not part of the colour";
+  EXPECT_EQ(xvt_image_get_pixel(s.img, 4, 0), COLOR(-1));
+  EXPECT_EQ(xvt_image_get_scanline(s.img, 2), nullptr);
+  s.draw = [&](WINDOW w) {
+    xvt_dwin_clear(w, COLOR_WHITE);
+    RCT src{0, 0, 2, 4}, dst{5, 10, 5 + 6, 10 + 12};  // magnification 3
+    xvt_dwin_draw_image(w, s.img, &dst, &src);
+  };
+  WINDOW w = canvas();
+  xvtq::Capture c = xvtq::grab(w);
+  ASSERT_EQ(c.width, 80);
+  ASSERT_EQ(c.height, 60);
+  for (int y = 5; y < 11; ++y)
+    for (int x = 10; x < 22; ++x) {
+      int idx = ((y - 5) / 3) * 4 + (x - 10) / 3;
+      ASSERT_EQ(c.at(x, y), clut[idx] & 0xFFFFFFu) << "pixel " << x << "," << y;
+    }
+  EXPECT_EQ(c.at(9, 5), 0xFFFFFFu);
+  EXPECT_EQ(c.at(22, 5), 0xFFFFFFu);
+  EXPECT_EQ(c.at(10, 11), 0xFFFFFFu);
+
+  // A new CLUT shows at the next redraw without touching the pixels.
+  xvt_image_set_clut(s.img, 0, 0x00AA00);
+  xvt_dwin_invalidate_rect(w, nullptr);
+  xvtq::pump();
+  EXPECT_EQ(xvtq::grab(w).at(10, 5), 0x00AA00u);
+  EXPECT_EQ(xvt_image_get_scanline(s.img, 0)[0], 0);
+}
+
+TEST_F(XvtDraw, ImageReachingPastTheClientIsClippedAndRgbWordsUseTheirLowBits) {
+  s.img = xvt_image_create(XVT_IMAGE_RGB, 100, 100, nullptr);
+  ASSERT_NE(s.img, nullptr);
+  for (short y = 0; y < 100; ++y) {
+    unsigned char* row = xvt_image_get_scanline(s.img, y);
+    for (int x = 0; x < 100; ++x) {
+      uint64_t word = 0xABCD000000000000ull | (uint64_t(x) << 16) | (uint64_t(y) << 8) | 0x33;
+      std::memcpy(row + x * 8, &word, 8);
+    }
+  }
+  s.draw = [&](WINDOW w) {
+    RCT src{0, 0, 100, 100}, dst{0, 0, 100, 100};
+    xvt_dwin_draw_image(w, s.img, &dst, &src);
+  };
+  WINDOW w = canvas();
+  xvtq::Capture c = xvtq::grab(w);
+  EXPECT_EQ(c.at(79, 59), (79u << 16) | (59u << 8) | 0x33u);
+  EXPECT_EQ(xvt_image_get_pixel(s.img, 79, 59), (79u << 16) | (59u << 8) | 0x33u);
+}
+
+TEST_F(XvtDraw, RectanglesAreExclusiveAndLinesLeaveTheirEndPoint) {
+  s.draw = [&](WINDOW w) {
+    xvt_dwin_clear(w, COLOR_WHITE);
+    CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_RED};
+    CBRUSH hollow{PAT_HOLLOW, COLOR_WHITE};
+    xvt_dwin_set_cpen(w, &pen);
+    xvt_dwin_set_cbrush(w, &hollow);
+    RCT r{10, 10, 20, 30};  // 20 wide, 10 high
+    xvt_dwin_draw_rect(w, &r);
+    CPEN green{1, PAT_SOLID, P_SOLID, COLOR_GREEN};
+    xvt_dwin_set_cpen(w, &green);
+    xvt_dwin_move_to(w, PNT{40, 10});
+    xvt_dwin_draw_line(w, PNT{40, 15});  // horizontal, 5 long
+    xvt_dwin_move_to(w, PNT{45, 10});
+    xvt_dwin_draw_line(w, PNT{45, 10});  // zero length: nothing
+    xvt_dwin_draw_line(w, PNT{45, 11});  // one pixel, at the start
+  };
+  WINDOW w = canvas();
+  xvtq::Capture c = xvtq::grab(w);
+  EXPECT_EQ(c.at(10, 10), 0xFF0000u);
+  EXPECT_EQ(c.at(29, 19), 0xFF0000u);
+  EXPECT_EQ(c.at(30, 19), 0xFFFFFFu) << "right edge is exclusive";
+  EXPECT_EQ(c.at(29, 20), 0xFFFFFFu) << "bottom edge is exclusive";
+  EXPECT_EQ(c.at(15, 15), 0xFFFFFFu) << "hollow brush";
+  EXPECT_EQ(c.at(10, 40), 0x00FF00u);
+  EXPECT_EQ(c.at(14, 40), 0x00FF00u);
+  EXPECT_EQ(c.at(15, 40), 0xFFFFFFu) << "end point not painted";
+  EXPECT_EQ(c.at(10, 45), 0x00FF00u);
+  EXPECT_EQ(c.at(11, 45), 0xFFFFFFu);
+  auto log = xvtq::draw_log(w);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "clear 0xFFFFFF");
+  EXPECT_EQ(log[1], "rect 10 10 30 20");
+  EXPECT_EQ(log[2], "line 10 40 15 40");
+}
+
+TEST_F(XvtDraw, UpdateIsClippedToTheInvalidatedRectangleAndUpdateRunsNow) {
+  COLOR fill = COLOR_BLUE;
+  s.draw = [&](WINDOW w) { xvt_dwin_clear(w, fill); };
+  WINDOW w = canvas();
+  EXPECT_EQ(xvtq::grab(w).at(0, 0), 0x0000FFu);
+  fill = COLOR_RED;
+  RCT r{0, 0, 10, 10};
+  xvt_dwin_invalidate_rect(w, &r);
+  size_t before = types_for(w).size();
+  xvt_dwin_update(w);  // synchronous
+  EXPECT_EQ(types_for(w).size(), before + 1);
+  xvtq::Capture c = xvtq::grab(w);
+  EXPECT_EQ(c.at(9, 9), 0xFF0000u);
+  EXPECT_EQ(c.at(10, 10), 0x0000FFu) << "outside the update region nothing changes";
+  xvt_dwin_update(w);  // nothing pending: no event
+  EXPECT_EQ(types_for(w).size(), before + 1);
+}
+
+TEST(XvtImage, CreationRefusesBadSizesAndFormats) {
+  EXPECT_EQ(xvt_image_create(XVT_IMAGE_CL8, 0, 5, nullptr), nullptr);
+  EXPECT_EQ(xvt_image_create(XVT_IMAGE_CL8, 5, -1, nullptr), nullptr);
+  EXPECT_EQ(xvt_image_create(XVT_IMAGE_NONE, 5, 5, nullptr), nullptr);
+  XVT_IMAGE img = xvt_image_create(XVT_IMAGE_CL8, 3, 3, nullptr);
+  ASSERT_NE(img, nullptr);
+  short w = 0, h = 0;
+  xvt_image_get_dimensions(img, &w, &h);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 3);
+  EXPECT_EQ(xvt_image_get_format(img), XVT_IMAGE_CL8);
+  xvt_image_set_ncolors(img, 64);
+  EXPECT_EQ(xvt_image_get_ncolors(img), 64);
+  xvt_image_set_clut(img, 300, 1);  // out of range: ignored
+  EXPECT_EQ(xvt_image_get_clut(img, 300), 0u);
+  xvt_image_destroy(img);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Modal boxes under test, timers on the virtual clock, the text edit's
+// Latin-1 round trip and paragraph bookkeeping, and the path helpers.
+#include "xvt_fixture.h"
+
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+using namespace xvt_fixture;
+
+namespace {
+
+TEST_F(XvtTest, ScriptedModalsAnswerAndAreLoggedWithTheirTexts) {
+  xvtq::answer_ask(1);
+  xvtq::answer_error();
+  EXPECT_EQ(xvt_dm_post_ask("Cancel", "Replace", nullptr, "File \"%s\" already exists. Replace existing file?", "a.lbl"), 1);
+  xvt_dm_post_error("%s\nOut of Memory\nprogram aborting\nincrease available memory", "Trapped Error");
+  ASSERT_EQ(xvtq::log().size(), 2u);
+  EXPECT_EQ(xvtq::log()[0].buttons, (std::vector<std::string>{"Cancel", "Replace"}));
+  EXPECT_EQ(xvtq::log()[0].text, "File \"a.lbl\" already exists. Replace existing file?");
+  EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
+            (std::vector<std::string>{"Trapped Error\nOut of Memory\nprogram aborting\nincrease available memory"}));
+  EXPECT_EQ(xvtq::pending_answers(), 0);
+}
+
+TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheLastButton) {
+  std::vector<std::string> failures;
+  xvtq::set_failure_handler([&](const std::string& s) { failures.push_back(s); });
+  ASK_RESPONSE r = xvt_dm_post_ask("Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.", 7);
+  xvt_dm_post_note("   There is no current table\n");
+  FILE_SPEC fs{};
+  FL_STATUS st = xvt_dm_post_file_open(&fs, "Select File");
+  xvtq::set_failure_handler([](const std::string& s) { ADD_FAILURE() << s; });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(st, FL_CANCEL);
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_NE(failures[0].find("Bin 7 contains"), std::string::npos);
+  EXPECT_NE(failures[1].find("   There is no current table\n"), std::string::npos);
+  EXPECT_NE(failures[2].find("Select File"), std::string::npos);
+}
+
+TEST_F(XvtTest, FileDialogsSplitTheChoiceIntoDirectoryAndLeaf) {
+  FILE_SPEC fs{};
+  std::strcpy(fs.dir.path, "/start");
+  xvtq::answer_file_open("/data/mars/image.img");
+  EXPECT_EQ(xvt_dm_post_file_open(&fs, "Select File"), FL_OK);
+  EXPECT_STREQ(fs.dir.path, "/data/mars");
+  EXPECT_STREQ(fs.name, "image.img");
+  EXPECT_EQ(xvtq::log().back().start_dir, "/start");
+  xvtq::answer_file_save(std::string("/x/") + std::string(300, 'n'));
+  EXPECT_EQ(xvt_dm_post_file_save(&fs, "Save as:"), FL_BAD) << "a leaf longer than 256 bytes does not fit";
+  xvtq::answer_file_save_status(FL_CANCEL);
+  EXPECT_EQ(xvt_dm_post_file_save(&fs, "Save as:"), FL_CANCEL);
+  xvtq::answer_dir_sel_status(FL_CANCEL);
+  EXPECT_EQ(xvt_dm_post_dir_sel(&fs, "Select a directory"), FL_CANCEL);
+  EXPECT_STREQ(fs.dir.path, "") << "a cancelled directory choice leaves an empty path";
+}
+
+TEST_F(XvtTest, TimersRepeatOnTheVirtualClockAndDieWithTheirWindow) {
+  WINDOW a = open(), b = open();
+  long ta = xvt_timer_create(a, 500);
+  long tb = xvt_timer_create(b, 6000);
+  ASSERT_NE(ta, 0);
+  ASSERT_NE(tb, 0);
+  EXPECT_NE(ta, tb);
+  EXPECT_EQ(xvt_timer_create(NULL_WIN, 500), 0) << "an invalid window gets no timer";
+  auto ticks = [&](WINDOW w) {
+    int n = 0;
+    for (auto& s : seen())
+      if (s.win == w && s.ev.type == E_TIMER) ++n;
+    return n;
+  };
+  xvtq::advance_ms(499);
+  EXPECT_EQ(ticks(a), 0);
+  xvtq::advance_ms(1);
+  EXPECT_EQ(ticks(a), 1);
+  xvtq::advance_ms(5500);
+  EXPECT_EQ(ticks(a), 12);
+  EXPECT_EQ(ticks(b), 1);
+  xvt_vobj_destroy(a);
+  EXPECT_EQ(xvtq::timers().size(), 1u);
+  xvt_timer_destroy(tb);
+  xvt_timer_destroy(tb);  // unknown id: harmless
+  xvtq::advance_ms(60000);
+  EXPECT_EQ(ticks(b), 1);
+}
+
+TEST_F(XvtTest, TextEditKeepsEveryByteAndCountsParagraphs) {
+  WINDOW w = open();
+  TXEDIT tx = xvt_win_get_tx(w, 6);
+  ASSERT_NE(tx, NULL_TXEDIT);
+  EXPECT_EQ(xvt_tx_get_win(tx), w);
+  EXPECT_EQ(xvt_tx_get_num_pars(tx), 0);
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(char(c));
+  ASSERT_TRUE(xvt_tx_add_par(tx, TX_APPEND, "PDS_VERSION_ID = PDS3\r"));
+  ASSERT_TRUE(xvt_tx_add_par(tx, TX_APPEND, all.c_str()));
+  ASSERT_TRUE(xvt_tx_add_par(tx, 0, "first"));
+  ASSERT_EQ(xvt_tx_get_num_pars(tx), 3);
+  T_CNUM len = 0;
+  char* s = xvt_tx_get_line(tx, 2, A_LOCK | A_GET, 0, &len);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(s, len), all) << "Latin-1 both ways: every byte 1..255 comes back";
+  xvt_tx_get_line(tx, 2, A_UNLOCK, 0, nullptr);
+  s = xvt_tx_get_line(tx, 1, A_LOCK | A_GET, 0, &len);
+  EXPECT_EQ(std::string(s, len), "PDS_VERSION_ID = PDS3\r");
+  xvt_tx_get_line(tx, 1, A_UNLOCK, 0, nullptr);
+  EXPECT_EQ(xvtq::tx_pars(tx)[0], "first");
+  xvt_tx_rem_par(tx, 0);
+  ASSERT_TRUE(xvt_tx_add_par(tx, 0, "replaced"));
+  EXPECT_EQ(xvtq::tx_pars(tx)[0], "replaced");
+  EXPECT_EQ(xvt_tx_get_num_lines(tx), 3);
+  EXPECT_EQ(xvt_tx_get_line(tx, 3, A_LOCK | A_GET, 0, &len), nullptr);
+  ASSERT_TRUE(xvt_tx_clear(tx));
+  EXPECT_EQ(xvt_tx_get_num_pars(tx), 0);
+}
+
+std::vector<std::array<unsigned, 3>> scroll_calls;
+void on_scroll(TXEDIT, T_LNUM line, T_LNUM n, T_CPOS h) { scroll_calls.push_back({line, n, h}); }
+
+TEST_F(XvtTest, TextEditScrollCallbackReportsOnlyWhatChanged) {
+  WINDOW w = open();
+  TXEDIT tx = xvt_win_get_tx(w, 6);
+  scroll_calls.clear();
+  xvt_tx_set_scroll_callback(tx, on_scroll);
+  xvt_tx_suspend(tx);
+  for (int i = 0; i < 100; ++i) xvt_tx_add_par(tx, TX_APPEND, ("line " + std::to_string(i)).c_str());
+  EXPECT_TRUE(scroll_calls.empty()) << "suspended: no callbacks while filling";
+  xvt_tx_resume(tx);
+  ASSERT_FALSE(scroll_calls.empty());
+  EXPECT_EQ(scroll_calls.back()[1], 100u);
+  scroll_calls.clear();
+  xvt_tx_scroll_vert(tx, -10);  // negative moves toward the end
+  T_LNUM org = 0;
+  xvt_tx_get_origin(tx, &org, nullptr);
+  EXPECT_EQ(org, 10);
+  ASSERT_EQ(scroll_calls.size(), 1u);
+  EXPECT_EQ(scroll_calls[0][0], 10u);
+  EXPECT_EQ(scroll_calls[0][1], 0xFFFFu) << "line count unchanged";
+  EXPECT_EQ(scroll_calls[0][2], 0xFFFFu) << "horizontal origin unchanged";
+  xvt_tx_scroll_vert(tx, 1000);  // clamped at the start
+  xvt_tx_get_origin(tx, &org, nullptr);
+  EXPECT_EQ(org, 0);
+}
+
+TEST(XvtPaths, ParseAndBuildRoundTrip) {
+  struct Row {
+    const char* path;
+    const char* dir;
+    const char* leaf;
+    const char* ext;
+  } rows[] = {
+      {"/data/mars.image.img", "/data", "mars.image", "img"},
+      {"/data/README", "/data", "README", ""},
+      {"notes.txt", "", "notes", "txt"},
+      {"/top.lbl", "/", "top", "lbl"},
+      {"/d/file.", "/d", "file.", ""},
+  };
+  for (const Row& r : rows) {
+    char vol[257], dir[261], leaf[257], ext[257], ver[257];
+    ASSERT_TRUE(xvt_fsys_parse_pathname(r.path, vol, dir, leaf, ext, ver)) << r.path;
+    EXPECT_STREQ(dir, r.dir) << r.path;
+    EXPECT_STREQ(leaf, r.leaf) << r.path;
+    EXPECT_STREQ(ext, r.ext) << r.path;
+    char name[261], back[261];
+    ASSERT_TRUE(xvt_fsys_build_pathname(name, nullptr, nullptr, leaf, ext, ver));
+    ASSERT_TRUE(xvt_fsys_build_pathname(back, vol, dir, leaf, ext, ver));
+    EXPECT_EQ(std::string(back), std::string(r.path)) << "rebuilding gives the path back";
+  }
+  char out[261];
+  ASSERT_TRUE(xvt_fsys_build_pathname(out, "", "/data", nullptr, nullptr, nullptr));
+  EXPECT_STREQ(out, "/data/") << "a directory alone ends in a separator";
+  ASSERT_TRUE(xvt_fsys_build_pathname(out, "", "/data/", "x", "", ""));
+  EXPECT_STREQ(out, "/data/x");
+  EXPECT_FALSE(xvt_fsys_parse_pathname(std::string(300, 'a').c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  DIRECTORY d;
+  EXPECT_FALSE(xvt_fsys_convert_str_to_dir(std::string(270, 'a').c_str(), &d));
+  ASSERT_TRUE(xvt_fsys_convert_str_to_dir("/tmp/", &d));
+  char s[261];
+  ASSERT_TRUE(xvt_fsys_convert_dir_to_str(&d, s, sizeof s));
+  EXPECT_STREQ(s, "/tmp");
+  EXPECT_FALSE(xvt_fsys_convert_dir_to_str(&d, s, 3)) << "too small a buffer is a failure, not a cut path";
+}
+
+TEST(XvtPaths, FileAttributesAndParseHelpers) {
+  std::string tmp = QUORVEL_TEST_TMP;
+  std::string mk = "mkdir -p '" + tmp + "'";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  { std::ofstream(tmp + "/attr.txt") << "x"; }
+  FILE_SPEC fs{};
+  std::strcpy(fs.dir.path, tmp.c_str());
+  std::strcpy(fs.name, "attr.txt");
+  EXPECT_TRUE(xvt_fsys_get_file_attr(&fs, XVT_FILE_ATTR_READ));
+  EXPECT_FALSE(xvt_fsys_get_file_attr(&fs, XVT_FILE_ATTR_DIRECTORY));
+  fs.name[0] = '\0';
+  EXPECT_TRUE(xvt_fsys_get_file_attr(&fs, XVT_FILE_ATTR_DIRECTORY));
+  std::strcpy(fs.name, "missing");
+  EXPECT_FALSE(xvt_fsys_get_file_attr(&fs, XVT_FILE_ATTR_READ));
+  char* end = nullptr;
+  const char* txt = "  ";
+  xvt_str_parse_double(txt, &end);
+  EXPECT_EQ(end, txt) << "nothing consumed is reported as end == start";
+  const char* nums = "1.5 2e3x";
+  double a = xvt_str_parse_double(nums, &end);
+  double b = xvt_str_parse_double(end, &end);
+  EXPECT_EQ(a, 1.5);
+  EXPECT_EQ(b, 2000.0);
+  EXPECT_EQ(*end, 'x');
+}
+
+TEST(XvtFonts, DeserializeTheTwoSavedFormsAndRefuseOthers) {
+  XVT_FNTID f = xvt_font_create();
+  ASSERT_TRUE(xvt_font_deserialize(f, "01\\courier\\1\\11\\"));
+  char fam[32];
+  xvt_font_get_family(f, fam, sizeof fam);
+  EXPECT_STREQ(fam, "courier");
+  EXPECT_EQ(xvt_font_get_size(f), 11);
+  EXPECT_EQ(xvt_font_get_style(f), 1u);
+  ASSERT_TRUE(xvt_font_deserialize(f, "01\\system\\0\\12\\"));
+  EXPECT_EQ(xvt_font_get_size(f), 12);
+  for (const char* bad : {"", "02\\system\\0\\12\\", "01\\system\\0\\", "01\\\\0\\12\\", "01\\system\\x\\12\\"})
+    EXPECT_FALSE(xvt_font_deserialize(f, bad)) << bad;
+  EXPECT_EQ(xvt_font_get_size(f), 12) << "a refused text leaves the font alone";
+  int lead = -1, asc = 0, desc = 0;
+  xvt_font_get_metrics(f, &lead, &asc, &desc);
+  EXPECT_GE(lead, 0);
+  EXPECT_GT(asc, 0);
+  EXPECT_GT(desc, 0);
+  xvt_font_destroy(f);
+}
+
+short err_answer;
+int err_calls;
+XVT_ERRID err_last;
+short err_handler(XVT_ERRMSG m, DATA_PTR) {
+  ++err_calls;
+  err_last = xvt_errmsg_get_msg_id(m);
+  return err_answer;
+}
+
+TEST_F(XvtTest, LayerAllocationFailuresReachTheErrorHandlerAsClassFiveOne) {
+  err_calls = 0;
+  err_answer = 1;
+  xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, reinterpret_cast<long>(&err_handler));
+  xvtq::fail_nth(xvtq::Fault::ImageCreate, 2);
+  XVT_IMAGE ok = xvt_image_create(XVT_IMAGE_CL8, 2, 2, nullptr);
+  EXPECT_NE(ok, nullptr);
+  EXPECT_EQ(xvt_image_create(XVT_IMAGE_CL8, 2, 2, nullptr), nullptr);
+  xvt_image_destroy(ok);
+  ASSERT_EQ(err_calls, 1);
+  EXPECT_EQ((err_last >> 20) & 15, 5u);
+  EXPECT_EQ((err_last >> 16) & 15, 1u);
+  xvtq::fail_nth(xvtq::Fault::MemZalloc, 1);
+  EXPECT_EQ(xvt_mem_zalloc(10), nullptr);
+  EXPECT_EQ(err_calls, 2);
+  void* p = xvt_mem_zalloc(16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[15], 0);
+  p = xvt_mem_realloc(p, 4096);
+  ASSERT_NE(p, nullptr);
+  xvt_mem_free(p);
+  xvt_mem_free(nullptr);
+  EXPECT_EQ(xvtq::deliver_error(XVT_ESEV_FATAL, 0, "fatal"), 1);
+}
+
+}  // namespace
