@@ -103,6 +103,26 @@ private:
     std::string old_;
 };
 
+// Keeps HOME as it was.
+struct HomeGuard {
+    std::string old;
+    bool had = false;
+    HomeGuard()
+    {
+        if (const char* h = std::getenv("HOME")) {
+            old = h;
+            had = true;
+        }
+    }
+    ~HomeGuard()
+    {
+        if (had)
+            setenv("HOME", old.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+};
+
 }  // namespace kyl_test
 
 #endif
