@@ -113,10 +113,11 @@ long missing_byte_file_offset(const KyStreamStruct* s, long offset)
     return record * on_disk + within;
 }
 
-// Reads one variable-length record into dst (room for record_bytes bytes;
-// the pad byte is read separately and dropped). Returns 0 with *length set,
-// 1 at a clean end of file, -1 after a reported failure.
-int read_variable_record(KyStreamStruct* s, char* dst, long* length, const char* who)
+// Reads one variable-length record into dst (room for record_bytes bytes,
+// and for `room` bytes when that is not negative; the pad byte is read
+// separately and dropped). Returns 0 with *length set, 1 at a clean end of
+// file, -1 after a reported failure.
+int read_variable_record(KyStreamStruct* s, char* dst, long room, long* length, const char* who)
 {
     *length = 0;
     unsigned char field[2];
@@ -133,7 +134,7 @@ int read_variable_record(KyStreamStruct* s, char* dst, long* length, const char*
     }
     // Little-endian and signed on every host.
     int n = static_cast<int16_t>(static_cast<uint16_t>(field[0] | (field[1] << 8)));
-    if (n < 0 || n > s->record_bytes) {
+    if (n < 0 || n > s->record_bytes || (room >= 0 && n > room)) {
         KylReportError(KY_ERR_FILE,
                        "%s: invalid current variable-length record size: %d\n"
                        " stream_id->record_bytes = %ld,  stream_id->current_position = %ld.",
@@ -458,7 +459,7 @@ int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
     case KY_UNDEFINED_RECORD_TYPE: return read_undefined(s, bytes_to_read, dst, own, bytes_read);
     case KY_VARIABLE_LENGTH: {
         long n = 0;
-        int result = read_variable_record(s, dst, &n, me);
+        int result = read_variable_record(s, dst, own ? s->buf_siz : -1, &n, me);
         if (result == 1) return 1;
         if (result != 0) return fail(s, result);
         s->current_position += 1;
@@ -540,7 +541,7 @@ int KylSeek(KyStreamStruct* stream_id, long file_offset)
         }
         while (s->current_position < target) {
             long n = 0;
-            int result = read_variable_record(s, s->buf, &n, me);
+            int result = read_variable_record(s, s->buf, s->buf_siz, &n, me);
             if (result != 0) return fail(s, result);
             s->current_position += 1;
         }
