@@ -1,0 +1,232 @@
+// The label printer: layout, alignment, wrapping, comments, the parts of a
+// tree it writes, and the include options.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "label_fixtures.h"
+#include "tagrove3.h"
+
+using fixtures::describe;
+using fixtures::Parsed;
+using fixtures::parse_text;
+
+namespace {
+
+std::string print(OBJDESC* object, unsigned long root_level = 0, MASK options = 0)
+{
+    return fixtures::capture(
+        [&](FILE* out) { OdlPrintLabel(object, nullptr, out, root_level, options); });
+}
+
+// Parses `text`, prints it and returns the printed text.
+std::string reprint(const std::string& text)
+{
+    Parsed p;
+    parse_text(p, text);
+    return print(p.root);
+}
+
+std::set<std::string> files_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(Printer, LayoutTable)
+{
+    struct {
+        const char* name;
+        std::string label;
+        std::string printed;
+    } rows[] = {
+        {"root keywords and one object",
+         "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\n"
+         "OBJECT = IMAGE\nLINES = 10\nLINE_SAMPLES = 20\nEND_OBJECT = IMAGE\nEND\n",
+         "PDS_VERSION_ID = PDS3\r\n"
+         "RECORD_TYPE    = FIXED_LENGTH\r\n"
+         "OBJECT = IMAGE\r\n"
+         "  LINES        = 10\r\n"
+         "  LINE_SAMPLES = 20\r\n"
+         "END_OBJECT = IMAGE\r\n"
+         "END\r\n"},
+        {"names longer than 20 do not widen the column",
+         "NAME = 1\nTWELVE_CHARS = 2\nTWENTY_FIVE_CHARACTERS_XX = 3\nEND\n",
+         "NAME         = 1\r\n"
+         "TWELVE_CHARS = 2\r\n"
+         "TWENTY_FIVE_CHARACTERS_XX = 3\r\n"
+         "END\r\n"},
+        {"groups, nesting and empty class",
+         "GROUP = G\nOBJECT = O\nK = 1\nEND_OBJECT\nEND_GROUP = G\nEND\n",
+         "GROUP = G\r\n"
+         "  OBJECT = O\r\n"
+         "    K = 1\r\n"
+         "  END_OBJECT = O\r\n"
+         "END_GROUP = G\r\n"
+         "END\r\n"},
+        {"SFDU keyword alone on its line",
+         "CCSD3ZF0000100000001NJPL3IF0PDS200000001\nA = 1\nEND\n",
+         "CCSD3ZF0000100000001NJPL3IF0PDS200000001\r\nA = 1\r\nEND\r\n"},
+        {"comments where the parser found them",
+         "/* top */\nA = 1 /* a */\nOBJECT = X /* o */\n  /* k */\n  K = 2\n  /* p */\n"
+         "END_OBJECT = X /* e */\nEND\n",
+         "/* top */\r\n"
+         "A = 1\r\n"
+         " /* a */\r\n"
+         "OBJECT = X /* o */\r\n"
+         "/* k */\r\n"
+         "  K = 2\r\n"
+         "/* p */\r\n"
+         "END_OBJECT = X /* e */\r\n"
+         "END\r\n"},
+        {"a line of exactly 78 characters",
+         "K = " + std::string(72, 'a') + " b\nEND\n",
+         "K = " + std::string(72, 'a') + " b\r\nEND\r\n"},
+        {"one character more wraps after the blank",
+         "K = " + std::string(73, 'a') + " b\nEND\n",
+         "K = " + std::string(73, 'a') + "\r\n  b\r\nEND\r\n"},
+        {"a list wraps after a comma",
+         "OBJECT = T\nKEY = (" + std::string(60, '1') + ",22222222222,3)\nEND_OBJECT\nEND\n",
+         "OBJECT = T\r\n  KEY = (" + std::string(60, '1') + ",\r\n    22222222222,3)\r\n"
+         "END_OBJECT = T\r\nEND\r\n"},
+    };
+    for (auto& row : rows) EXPECT_EQ(reprint(row.label), row.printed) << row.name;
+}
+
+TEST(Printer, LongValuesReadBackTheSame)
+{
+    std::string words;
+    while (words.size() < 200) words += "word" + std::to_string(words.size()) + " ";
+    std::string text = "\"" + words + "end\"";
+    std::string solid = "\"" + std::string(200, 'x') + "\"";
+    std::string long_name(80, 'N');
+    std::string label = "OBJECT = O\n  TEXT = " + text + "\n  SOLID = " + solid + "\n  " +
+                        long_name + " = (a, b, c, d)\nEND_OBJECT\nEND\n";
+    Parsed first;
+    parse_text(first, label);
+    std::string printed = print(first.root);
+
+    std::size_t start = 0;
+    bool solid_seen = false;
+    while (start < printed.size()) {
+        std::size_t end = printed.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = printed.substr(start, end - start);
+        if (line.find(std::string(200, 'x')) != std::string::npos) {
+            solid_seen = true;
+        } else if (line.find(long_name) == std::string::npos) {
+            EXPECT_LE(line.size(), 78u) << line;
+        }
+        start = end + 2;
+    }
+    // A value without blanks or commas is never cut inside.
+    EXPECT_TRUE(solid_seen);
+    EXPECT_NE(printed.find("\r\n    word"), std::string::npos);  // name column + 2
+
+    Parsed second;
+    parse_text(second, printed);
+    EXPECT_EQ(second.messages, "");
+    EXPECT_EQ(describe(second.root, true), describe(first.root, true));
+    EXPECT_STREQ(second.root->first_child->first_keyword->right_sibling->value, solid.c_str());
+}
+
+TEST(Printer, WhatIsWritten)
+{
+    Parsed p;
+    parse_text(p,
+               "OBJECT = A\n"
+               "  OBJECT = B1\n    OBJECT = C\n    END_OBJECT\n  END_OBJECT\n"
+               "  OBJECT = B2\n  END_OBJECT\n"
+               "END_OBJECT\nEND\n");
+    OBJDESC* b1 = p.root->first_child->first_child;
+    EXPECT_EQ(print(b1, 2),
+              "  OBJECT = B1\r\n    OBJECT = C\r\n    END_OBJECT = C\r\n  END_OBJECT = B1\r\n");
+    EXPECT_EQ(print(b1, 1),
+              "  OBJECT = B1\r\n    OBJECT = C\r\n    END_OBJECT = C\r\n  END_OBJECT = B1\r\n"
+              "  OBJECT = B2\r\n  END_OBJECT = B2\r\n");
+    std::string without_end = print(p.root, 0, ODL_NOEND);
+    EXPECT_EQ(without_end.find("END\r\n"), std::string::npos);
+    EXPECT_EQ(without_end.substr(without_end.size() - 16), "END_OBJECT = A\r\n");
+
+    odl_errno = 0;
+    EXPECT_EQ(print(nullptr), "");
+    EXPECT_EQ(odl_errno, ODL_ERR_NULL_ARGUMENT);
+
+    testing::internal::CaptureStderr();
+    OdlPrintLabel(p.root, "/nonexistent/dir/out.lbl", nullptr, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n");
+
+    fixtures::ScratchDir dir;
+    std::string out = dir / "out.lbl";
+    OdlPrintLabel(p.root, out.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(fixtures::read_file(out), print(p.root));
+}
+
+TEST(Printer, IncludeOptionsWriteOnlyWhereNamed)
+{
+    // Option 1 leaves the nodes that came from a structure file out of the
+    // label; the structure file itself, and every other file, stays as it is.
+    fixtures::ScratchDir vol;
+    std::string fmt_text =
+        "ROW_BYTES = 8\nOBJECT = COLUMN\n  NAME = C1\nEND_OBJECT\n"
+        "OBJECT = COLUMN\n  NAME = C2\nEND_OBJECT\n";
+    std::string fmt = vol.write("LABEL/ROW.FMT", fmt_text);
+    std::string label = vol.write("DATA/t.lbl",
+                                  "PDS_VERSION_ID = PDS3\n"
+                                  "OBJECT = TABLE\n  ROWS = 2\n  ^STRUCTURE = \"ROW.FMT\"\n"
+                                  "  OBJECT = COLUMN\n    NAME = OWN\n  END_OBJECT\n"
+                                  "END_OBJECT = TABLE\nEND\n");
+    OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 1, 1);
+    ASSERT_NE(root, nullptr);
+    std::string tree_before = describe(root);
+    ASSERT_NE(tree_before.find("NAME=C1"), std::string::npos);
+    struct stat before;
+    ASSERT_EQ(stat(fmt.c_str(), &before), 0);
+    auto label_files = files_in(vol / "LABEL");
+    auto data_files = files_in(vol / "DATA");
+
+    fixtures::ScratchDir out_dir;
+    std::string out = out_dir / "saved.lbl";
+    OdlPrintLabel(root, out.c_str(), nullptr, 0, ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG);
+    EXPECT_EQ(fixtures::read_file(out),
+              "PDS_VERSION_ID = PDS3\r\n"
+              "OBJECT = TABLE\r\n"
+              "  ROWS       = 2\r\n"
+              "  ^STRUCTURE = \"ROW.FMT\"\r\n"
+              "  OBJECT = COLUMN\r\n"
+              "    NAME = OWN\r\n"
+              "  END_OBJECT = COLUMN\r\n"
+              "END_OBJECT = TABLE\r\n"
+              "END\r\n");
+    struct stat after;
+    ASSERT_EQ(stat(fmt.c_str(), &after), 0);
+    EXPECT_EQ(fixtures::read_file(fmt), fmt_text);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(files_in(vol / "LABEL"), label_files);
+    EXPECT_EQ(files_in(vol / "DATA"), data_files);
+    EXPECT_EQ(files_in(out_dir.path()), (std::set<std::string>{".", "..", "saved.lbl"}));
+    EXPECT_EQ(describe(root), tree_before);  // the caller's tree is not changed
+
+    // Without the option the included nodes are written inline.
+    EXPECT_NE(print(root).find("NAME = C1"), std::string::npos);
+    OdlFreeTree(root);
+}
+
+TEST(Printer, LastIndexOfAny)
+{
+    EXPECT_EQ(lastIndexOfAny("a b,c", " ,", 2), 3);
+    EXPECT_EQ(lastIndexOfAny("a b,c", " ,", 1), 1);
+    EXPECT_EQ(lastIndexOfAny("abc", " ,", 2), -1);
+    EXPECT_EQ(lastIndexOfAny("a b", " ", 0), -1);
+}
+
+} // namespace
