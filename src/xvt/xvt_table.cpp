@@ -61,6 +61,7 @@ namespace {
 
 constexpr int kDefaultWidthChars = 10;  // a column with no width given
 constexpr long kDefaultBufferedLines = 256;
+constexpr long long kMaxX = 1 << 30;  // keeps pixel sums in int range
 
 QColor rgb(COLOR c) {
   return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
@@ -380,6 +381,8 @@ class XvtTableControl : public QAbstractScrollArea {
     QFontMetrics hfm(qheading_);
     for (int i = 0; i < int(headings_.size()); ++i) {
       QRect cell(xoff + colLeft(i), 0, textWidth(i), hh);
+      if (cell.left() >= r.width()) break;
+      if (cell.right() < 0) continue;
       p.save();
       p.setClipRect(cell);
       p.drawText(cell.left(), (hh - hfm.height()) / 2 + hfm.ascent(), headings_[size_t(i)]);
@@ -400,6 +403,7 @@ class XvtTableControl : public QAbstractScrollArea {
       for (int i = 0; i < int(cl->fields.size()); ++i) {
         QRect cell(xoff + colLeft(i), y, textWidth(i), lh);
         if (cell.left() >= r.width()) break;
+        if (cell.right() < 0) continue;
         p.save();
         p.setClipRect(cell.intersected(QRect(0, hh, r.width(), r.height() - hh)));
         p.drawText(cell.left(), y + (lh - tfm.height()) / 2 + tfm.ascent(),
@@ -457,6 +461,8 @@ class XvtTableControl : public QAbstractScrollArea {
   unsigned generation_ = 0;
   int fetch_count_ = 0;
   std::string line_buf_;
+  int avg_char_ = 8, text_height_ = 16, heading_height_ = 16;  // from the fonts
+  std::vector<int> col_left_;  // columnCount() + 1 left edges, unscrolled
 
   static std::vector<int> sanitize_widths(std::vector<int> w) {
     for (int& x : w) x = std::clamp(x, 0, 4096);
@@ -474,21 +480,19 @@ class XvtTableControl : public QAbstractScrollArea {
   void applyFonts() {
     qtext_ = text_font_ ? xvti::qfont(*text_font_) : QFont();
     qheading_ = heading_font_ ? xvti::qfont(*heading_font_) : QFont();
+    QFontMetrics tfm(qtext_);
+    avg_char_ = tfm.averageCharWidth() > 0 ? tfm.averageCharWidth() : 8;
+    text_height_ = tfm.height();
+    heading_height_ = QFontMetrics(qheading_).height();
   }
 
-  int avgChar() const {
-    int a = QFontMetrics(qtext_).averageCharWidth();
-    return a > 0 ? a : 8;
-  }
+  int avgChar() const { return avg_char_; }
   int gapPx() const { return props_.col_gap >= 0 ? props_.col_gap : avgChar(); }
   int lineHeightPx() const {
-    int h = props_.line_height > 0 ? props_.line_height : QFontMetrics(qtext_).height() + 2;
+    int h = props_.line_height > 0 ? props_.line_height : text_height_ + 2;
     return std::max(1, h + std::max(0, props_.row_gap));
   }
-  int headingHeightPx() const {
-    if (headings_.empty()) return 0;
-    return QFontMetrics(qheading_).height() + 4;
-  }
+  int headingHeightPx() const { return headings_.empty() ? 0 : heading_height_ + 4; }
   int columnCount() const { return int(std::max(widths_.size(), headings_.size())); }
   int widthChars(int i) const {
     return i < int(widths_.size()) ? widths_[size_t(i)] : kDefaultWidthChars;
@@ -496,12 +500,24 @@ class XvtTableControl : public QAbstractScrollArea {
   int colWidth(int i) const { return textWidth(i) + gapPx(); }
   // Texts are clipped before the gap, so neighbouring columns never touch.
   int textWidth(int i) const { return widthChars(i) * avgChar(); }
+  // Left edges from relayout(); fields beyond the known columns continue in
+  // columns of the default width.
   int colLeft(int i) const {
-    int x = std::max(0, props_.margin_left);
-    for (int k = 0; k < i; ++k) x += colWidth(k);
-    return x;
+    if (col_left_.empty()) return 0;
+    if (i < int(col_left_.size())) return col_left_[size_t(i)];
+    long long x = col_left_.back() + (long long)(i - int(col_left_.size()) + 1) * colWidth(i);
+    return int(std::min<long long>(x, kMaxX));
   }
-  int totalWidth() const { return colLeft(columnCount()); }
+  int totalWidth() const { return col_left_.empty() ? 0 : col_left_.back(); }
+  void computeColumns() {
+    const int n = columnCount();
+    col_left_.assign(size_t(n) + 1, 0);
+    long long x = std::max(0, props_.margin_left);
+    for (int k = 0; k <= n; ++k) {
+      col_left_[size_t(k)] = int(std::min<long long>(x, kMaxX));
+      if (k < n) x += colWidth(k);
+    }
+  }
 
   long fullRows() const {
     int avail = viewport()->height() - headingHeightPx();
@@ -532,6 +548,7 @@ class XvtTableControl : public QAbstractScrollArea {
   }
 
   void relayout() {
+    computeColumns();
     long rows = fullRows();
     QScrollBar* vb = verticalScrollBar();
     vb->setRange(0, int(std::clamp<long>(nlines_ - rows, 0, INT32_MAX)));
