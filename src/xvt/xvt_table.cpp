@@ -891,6 +891,21 @@ bool table_scroll_to(WINDOW table, long line) {
   return true;
 }
 
+bool table_scroll(WINDOW table, SCROLL_CONTROL what) {
+  XvtTableControl* c = table_of(table);
+  if (!c) return false;
+  QAbstractSlider::SliderAction a;
+  switch (what) {
+    case SC_LINE_UP: a = QAbstractSlider::SliderSingleStepSub; break;
+    case SC_LINE_DOWN: a = QAbstractSlider::SliderSingleStepAdd; break;
+    case SC_PAGE_UP: a = QAbstractSlider::SliderPageStepSub; break;
+    case SC_PAGE_DOWN: a = QAbstractSlider::SliderPageStepAdd; break;
+    default: return false;
+  }
+  c->verticalScrollBar()->triggerAction(a);
+  return true;
+}
+
 std::vector<long> table_selection(WINDOW table) {
   XvtTableControl* c = table_of(table);
   return c ? c->selectedLines() : std::vector<long>();

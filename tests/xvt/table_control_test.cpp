@@ -263,6 +263,16 @@ TEST_F(TableControl, ScrollingFetchesOnlyNewLinesAndClampsAtTheEnd) {
   EXPECT_EQ(view().first, 100);
   EXPECT_EQ(world.requested, range(100, count));
 
+  // The bar's own actions: a line is one step, a page the lines in full view.
+  const std::pair<SCROLL_CONTROL, long> actions[] = {
+      {SC_LINE_DOWN, 101}, {SC_PAGE_DOWN, 101 + full_rows}, {SC_LINE_UP, 100 + full_rows},
+      {SC_PAGE_UP, 100}};
+  for (auto [what, expect] : actions) {
+    ASSERT_TRUE(xvtq::table_scroll(world.ctl, what));
+    EXPECT_EQ(view().first, expect) << "action " << what;
+  }
+  xvtq::pump();
+
   // Back to the top: everything is cached already.
   world.requested.clear();
   xvtq::table_scroll_to(world.ctl, 0);
