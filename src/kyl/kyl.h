@@ -317,6 +317,8 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 #include "ky_label.h"
 #include "binrep.h"
 #include "ky_keywords.h"
+#include "sdt.h"
+#include "kyl_convert.h"
 // (end of companion headers)
 
 #endif
