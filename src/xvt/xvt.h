@@ -162,7 +162,7 @@ typedef enum e_win_type {
 #define CTL_FLAG_INVISIBLE 0x2
 #define CTL_FLAG_READONLY 0x4  /* text edits and edit fields */
 #define CTL_FLAG_DEFAULT 0x8   /* default push button */
-#define CTL_FLAG_FIXED_FONT 0x10 /* list boxes: fixed-pitch font */
+#define CTL_FLAG_FIXED_FONT 0x10 /* list boxes: fixed-pitch font (the default) */
 
 /* Attributes (xvt_vobj_get_attr / xvt_vobj_set_attr). */
 #define ATTR_BACK_COLOR 100       /* window background COLOR */

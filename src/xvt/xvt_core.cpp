@@ -90,6 +90,7 @@ static void bury(WINDOW h) {
   if (it == g_objs.end()) return;
   g_dead.push_back(std::move(it->second));
   g_objs.erase(it);
+  post([] {});  // frees the graveyard once no handler runs
 }
 
 static void free_dead() {
@@ -273,6 +274,9 @@ Client::Client(WINDOW h_, QWidget* parent) : QWidget(parent), h(h_) {
 }
 
 static void ensure_back(Obj* o) {
+  // Never swap the buffer under the open painter of an update; the next
+  // update resizes it.
+  if (o->painter) return;
   QSize s = client_size(o);
   if (s.width() < 1) s.setWidth(1);
   if (s.height() < 1) s.setHeight(1);
@@ -695,10 +699,9 @@ static WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, cons
     case WC_LBOX: {
       auto* l = new QListWidget(parent);
       l->setSelectionMode(QAbstractItemView::SingleSelection);
-      if (flags & CTL_FLAG_FIXED_FONT) {
-        s_xvt_font f;
-        l->setFont(qfont(f));
-      }
+      // The application aligns list lines with blanks, so lists use the
+      // fixed-pitch default font.
+      l->setFont(qfont(s_xvt_font{}));
       QObject::connect(l, &QListWidget::itemPressed, l, [hold] {
         CONTROL_INFO ci{};
         ci.v.lbox.dbl_click = FALSE;
@@ -1573,10 +1576,15 @@ extern "C" void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT
   g_running = true;
   g_quit_requested = false;
   if (config && config->appl_name) QCoreApplication::setApplicationName(latin1(config->appl_name));
-  QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& m) {
-    quit_request(m.allowsInteraction());
-    if (g_running) m.cancel();
-  }, Qt::UniqueConnection);
+  static QApplication* connected = nullptr;
+  if (connected != app) {
+    connected = app;
+    // A session-end request asks the task window whether it may quit.
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& m) {
+      quit_request(m.allowsInteraction());
+      if (g_running) m.cancel();
+    });
+  }
 
   WIN_DEF def{};
   def.rid = 0;

@@ -238,11 +238,12 @@ extern "C" void xvt_dwin_scroll_rect(WINDOW w, RCT* r, int dh, int dv) {
   if (area.isEmpty()) return;
   paint(o, [&](QPainter&) {});  // backbuffer at client size
   QImage copy = o->back.copy(area);
-  {
-    QPainter p(&o->back);
-    p.setClipRect(area);
+  paint(o, [&](QPainter& p) {
+    p.save();
+    p.setClipRect(area, Qt::IntersectClip);
     p.drawImage(area.topLeft() + QPoint(dh, dv), copy);
-  }
+    p.restore();
+  });
   // The strip uncovered by the move is left to an E_UPDATE.
   QRegion uncovered = QRegion(area).subtracted(QRegion(area.translated(dh, dv)));
   for (const QRect& u : uncovered) invalidate(o, u);

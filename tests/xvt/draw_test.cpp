@@ -159,6 +159,33 @@ TEST_F(XvtDraw, UpdateIsClippedToTheInvalidatedRectangleAndUpdateRunsNow) {
   EXPECT_EQ(types_for(w).size(), before + 1);
 }
 
+TEST_F(XvtDraw, ScrollRectMovesDrawnPixelsAndLeavesTheStripToAnUpdate) {
+  int updates = 0;
+  s.draw = [&](WINDOW w) {
+    ++updates;
+    xvt_dwin_clear(w, updates == 1 ? COLOR_WHITE : COLOR_BLUE);
+    if (updates == 1) {
+      CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_RED};
+      CBRUSH fill{PAT_SOLID, COLOR_RED};
+      xvt_dwin_set_cpen(w, &pen);
+      xvt_dwin_set_cbrush(w, &fill);
+      RCT r{0, 0, 10, 10};
+      xvt_dwin_draw_rect(w, &r);
+    }
+  };
+  WINDOW w = canvas();
+  xvt_dwin_scroll_rect(w, nullptr, 20, 5);
+  xvtq::Capture c = xvtq::grab(w);
+  EXPECT_EQ(c.at(20, 5), 0xFF0000u) << "the drawn square moved by (20, 5)";
+  EXPECT_EQ(c.at(29, 14), 0xFF0000u);
+  EXPECT_EQ(updates, 1) << "the uncovered strip waits for the loop";
+  xvtq::pump();
+  EXPECT_EQ(updates, 2);
+  c = xvtq::grab(w);
+  EXPECT_EQ(c.at(0, 0), 0x0000FFu) << "the strip was redrawn";
+  EXPECT_EQ(c.at(25, 10), 0xFF0000u) << "the moved pixels were not";
+}
+
 TEST(XvtImage, CreationRefusesBadSizesAndFormats) {
   EXPECT_EQ(xvt_image_create(XVT_IMAGE_CL8, 0, 5, nullptr), nullptr);
   EXPECT_EQ(xvt_image_create(XVT_IMAGE_CL8, 5, -1, nullptr), nullptr);
