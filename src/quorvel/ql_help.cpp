@@ -5,6 +5,7 @@
 // toolkit's default directory under the application's base name, and when
 // it is not there the user is asked to find it.  Help associations made
 // while the file is closed wait in a queue and are replayed once it opens.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,11 +35,14 @@ void forget_queue()
     xd_list_size = 0;
 }
 
+// The help file is HTML, named after the base name with the format's
+// extension.  The bare base name would also match the program itself when
+// it runs from its own directory.
 FILE_SPEC default_help_spec()
 {
     FILE_SPEC fs{};
     xvt_fsys_get_default_dir(&fs.dir);
-    std::strncpy(fs.name, ql_base_appl_name, sizeof fs.name - 1);
+    std::snprintf(fs.name, sizeof fs.name, "%s.html", ql_base_appl_name);
     return fs;
 }
 
