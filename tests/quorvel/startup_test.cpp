@@ -190,3 +190,22 @@ TEST_F(ShellTest, DefaultFontIsCourier12)
 }
 
 }  // namespace
+
+namespace {
+
+// Notes and errors of the label and object access libraries reach the user
+// as message boxes once the program has started.
+TEST_F(ShellTest, LibraryMessagesBecomeMessageBoxes)
+{
+    start();
+    xvtq::answer_note();
+    xvtq::answer_error();
+    OdlPostMessage(ODL_MESSAGE_NOTE, "Unable to find included file: FMT.FMT");
+    OdlPostMessage(ODL_MESSAGE_ERROR, "KyReadImage: line 3 is short");
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Note),
+              std::vector<std::string>{"Unable to find included file: FMT.FMT"});
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
+              std::vector<std::string>{"KyReadImage: line 3 is short"});
+}
+
+}  // namespace
