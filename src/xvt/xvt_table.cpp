@@ -751,10 +751,10 @@ void xvtcm_parent_event(WINDOW win, EVENT* ev) {
   if (ev->type == E_SIZE) {
     for (WINDOW h : ctls)
       if (XvtTableControl* c = table_of(h)) c->fitToParent();
-  } else if (ev->type == E_DESTROY) {
-    g_by_parent.erase(win);
-    for (WINDOW h : ctls) xvt_vobj_destroy(h);
   }
+  // E_DESTROY: nothing here.  The layer destroys every control of a window
+  // right after the window's destroy handler has returned, so the rest of
+  // that handler may still read its controls (their data, their lines).
 }
 
 // ---- table control -------------------------------------------------------

@@ -24,7 +24,8 @@ extern "C" {
 void xvtcm_set_src_char_size(PNT cell);
 PNT xvtcm_get_src_char_size(void);
 /* Called first with every event of a window holding custom controls:
- * E_SIZE refits anchored controls, E_DESTROY destroys them. */
+ * E_SIZE refits anchored controls.  On E_DESTROY the controls stay valid
+ * until the window's handler returns; then they go with the window. */
 void xvtcm_parent_event(WINDOW win, EVENT* ev);
 /* The custom control with that id, or NULL_WIN. */
 WINDOW xvtcm_get_ctl_window(WINDOW win, int ctl_id);

@@ -40,6 +40,8 @@ struct World {
   // Runs when the window gets notice 103.
   std::function<void(long)> on_dbl;
   bool anchored = true;
+  bool ctl_alive_in_destroy = false;
+  long ctl_data_in_destroy = 0;
   std::vector<std::string> props = {
       "Table", "INVISIBLE=FALSE", "NOHORZSCROLL=FALSE", "NOVERTSCROLL=FALSE",
       "POS=\"AUTO\"", "SCALED=FALSE", "SIZE=\"AUTO\"", "TRANSLATED=FALSE"};
@@ -85,6 +87,14 @@ long table_win_eh(WINDOW win, EVENT* ev) {
       if (td->ci.notice == TABLE_NOTICE_SELECT && td->lnum >= 0 && td->lnum < 1000)
         w->selbytes[td->lnum] = (unsigned char)td->state;
       if (td->ci.notice == TABLE_NOTICE_DBL_CLICK && w->on_dbl) w->on_dbl(td->lnum);
+      break;
+    }
+    case E_DESTROY: {
+      // After xvtcm_parent_event the rest of the destroy step may still
+      // read the control.
+      WINDOW t = xvtcm_get_ctl_window(win, 1);
+      w->ctl_alive_in_destroy = t != NULL_WIN && xvt_vobj_is_valid(t);
+      w->ctl_data_in_destroy = xvt_vobj_get_data(t);
       break;
     }
     default:
@@ -606,7 +616,10 @@ TEST_F(TableControl, ControlIsAWindowThatCanGoAlone) {
 TEST_F(TableControl, DestroyingTheWindowDestroysItsControl) {
   open(10);
   WINDOW ctl = world.ctl;
+  xvt_vobj_set_data(ctl, 4242);
   xvt_vobj_destroy(world.win);
+  EXPECT_TRUE(world.ctl_alive_in_destroy);
+  EXPECT_EQ(world.ctl_data_in_destroy, 4242);
   EXPECT_FALSE(xvt_vobj_is_valid(ctl));
   EXPECT_EQ(xvtcm_get_ctl_window(world.win, 1), NULL_WIN);
   xvtq::pump();
