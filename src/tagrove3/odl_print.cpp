@@ -114,11 +114,21 @@ std::vector<KEYWORD*> written_keywords(OBJDESC* object, MASK options,
 }
 
 // Writes a value too long for its line: broken after the last blank or
-// comma that fits, continuation lines indented by name column + 2.  A value
-// never breaks inside a word: with no blank or comma in reach the line runs
-// on to the next one, so that reading the label back gives the same words.
+// comma that fits, continuation lines indented by name column + 2.
+//
+// Every break must leave the statement open for the parser, or reading the
+// label back would end the value at the break and take the rest for a new
+// statement: a list breaks only while a bracket is open, a quoted text only
+// inside its quotes, and any other value (a word, a number with units) is
+// written whole on its line.  A value never breaks inside a word: with no
+// usable blank or comma in reach, the line runs on to the next one.
 void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t name_column)
 {
+    if (value[0] != '(' && value[0] != '{' && value[0] != '"') {
+        out.text() += value;
+        out.line_end();
+        return;
+    }
     std::string copy(value);
     std::size_t end = copy.size();
     while (end > 0 && odl::is_control_or_high(copy[end - 1])) --end;
@@ -127,31 +137,61 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
         if (c == '\t' || c == '\r' || c == '\n') c = ' ';
     odl::trim_trailing_blanks(copy);
 
+    // open_after[i]: the value read up to and including copy[i] leaves the
+    // statement incomplete, so a line may end there.
+    std::vector<bool> open_after(copy.size(), false);
+    if (value[0] != '"') {
+        long depth = 0;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            switch (odl::char_class(copy[i])) {
+            case odl::CC_LBRACE:
+            case odl::CC_LPAREN: ++depth; break;
+            case odl::CC_RBRACE:
+            case odl::CC_RPAREN: --depth; break;
+            default: break;
+            }
+            open_after[i] = depth != 0;
+        }
+    } else {
+        bool odd = false;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            if (copy[i] == '"') odd = !odd;
+            open_after[i] = odd;
+        }
+    }
+    auto breakable = [&](std::size_t i) {
+        return (copy[i] == ' ' || copy[i] == ',') && open_after[i];
+    };
+
     long room = 78 - static_cast<long>(used);
-    std::string_view rest(copy);
+    std::size_t pos = 0;
     for (;;) {
         std::size_t fit = room < 1 ? 1 : static_cast<std::size_t>(room);
-        std::string_view line;
-        if (rest.size() > fit) {
-            std::string head(rest.substr(0, fit));
-            int i = lastIndexOfAny(head.c_str(), " ,", 2);
-            std::size_t cut;
-            if (i >= 0) {
-                cut = static_cast<std::size_t>(i);
-            } else {
-                cut = rest.find_first_of(" ,", fit);
-                if (cut == std::string_view::npos) cut = rest.size() - 1;
+        std::size_t rest = copy.size() - pos;
+        std::size_t stop = copy.size();  // one past the line's last character
+        if (rest > fit) {
+            std::size_t cut = std::string::npos;
+            for (std::size_t i = pos + fit; i-- > pos;) {
+                if (breakable(i)) {
+                    cut = i;
+                    break;
+                }
             }
-            line = rest.substr(0, cut + 1);
-            rest.remove_prefix(cut + 1);
-        } else {
-            line = rest;
-            rest = std::string_view();
+            if (cut == std::string::npos)
+                for (std::size_t i = pos + fit; i < copy.size(); ++i) {
+                    if (breakable(i)) {
+                        cut = i;
+                        break;
+                    }
+                }
+            if (cut != std::string::npos) stop = cut + 1;
         }
+        std::string_view line(copy.data() + pos, stop - pos);
         while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
         out.text().append(line);
         out.line_end();
-        if (rest.empty()) break;
+        pos = stop;
+        if (pos >= copy.size()) break;
         out.text().append(name_column + 2, ' ');
         room = 76 - static_cast<long>(name_column);
     }
