@@ -66,8 +66,9 @@ QWidget* make_text_edit(WINDOW, QWidget* parent, long flags) {
   QObject::connect(e->horizontalScrollBar(), &QScrollBar::valueChanged, e, [e] { notify(handle_of(e)); });
   QObject::connect(e->document(), &QTextDocument::blockCountChanged, e, [e] { notify(handle_of(e)); });
   QObject::connect(e, &QPlainTextEdit::textChanged, e, [e] {
-    // A user typing into an empty editor makes it hold one paragraph.
-    if (Obj* o = tx_obj(TXEDIT(handle_of(e))); o && !e->document()->isEmpty()) o->tx_npars = 1;
+    // Typing into an empty editor makes it hold one paragraph; deleting
+    // everything leaves none.
+    if (Obj* o = tx_obj(TXEDIT(handle_of(e)))) o->tx_npars = e->document()->isEmpty() ? 0 : 1;
     notify(handle_of(e));
   });
   return e;
