@@ -15,7 +15,7 @@
 //  - painting only reads the cache; a line not fetched yet paints blank;
 //  - fetching happens in one deferred pass (a queued call) that asks the
 //    callback for the visible lines that are missing, one at a time, then
-//    repaints;
+//    repaints; a control not on screen asks for nothing until it is shown;
 //  - a fetch requested while a pass is on the stack (inside a nested loop of
 //    the callback) is postponed until that pass has returned;
 //  - the selection callback is asked in the same pass, never from a paint;
@@ -41,6 +41,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -415,6 +416,11 @@ class XvtTableControl : public QAbstractScrollArea {
 
   void resizeEvent(QResizeEvent*) override { relayout(); }
 
+  void showEvent(QShowEvent* e) override {
+    QAbstractScrollArea::showEvent(e);
+    scheduleFetch();
+  }
+
   void scrollContentsBy(int, int) override {
     viewport()->update();
     scheduleFetch();
@@ -606,6 +612,9 @@ class XvtTableControl : public QAbstractScrollArea {
   void fetchPass() {
     fetch_queued_ = false;
     if (!xvt_vobj_is_valid(self_)) return;
+    // A control that is not on screen (hidden itself, or its window hidden)
+    // asks for nothing: its lines are not visible.  Showing it fetches.
+    if (!isVisible()) return;
     if (fetching_) {
       fetch_postponed_ = true;
       return;

@@ -577,6 +577,12 @@ TEST_F(TableControl, CreationHonoursPropertiesAndRefusesBadParentsAndDuplicates)
   world.props = {"Table", "INVISIBLE=TRUE", "NOHORZSCROLL=TRUE", "NOVERTSCROLL=FALSE"};
   open(10);
   EXPECT_TRUE(xvtq::table_geometry(world.ctl).hidden);
+  // A control not on screen asks for no lines until it is shown.
+  EXPECT_TRUE(world.requested.empty());
+  xvt_vobj_set_visible(world.ctl, TRUE);
+  xvtq::pump();
+  EXPECT_EQ(world.requested, range(0, 10));
+
   EXPECT_EQ(table_create(1, 0, 0, 10, 10, 0, nullptr, world.win, 0, 0, ""), NULL_WIN);
   EXPECT_EQ(table_create(2, 0, 0, 10, 10, 0, nullptr, NULL_WIN, 0, 0, ""), NULL_WIN);
   EXPECT_EQ(table_create(2, 0, 0, 10, 10, 0, nullptr, 999999, 0, 0, ""), NULL_WIN);
