@@ -6,7 +6,8 @@
 // them exists, and the dispatcher calls an operation only when its address
 // is not null.  A command whose operation is not linked in does nothing, as
 // a tag without an action does.  A file that defines one of them includes
-// this header, so that its definition matches the signature used here.
+// this header, so that its definition matches the signature used here
+// (C++ linkage: a definition under extern "C" would not be found).
 #ifndef QL_MENU_OPS_H
 #define QL_MENU_OPS_H
 

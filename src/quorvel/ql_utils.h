@@ -39,7 +39,9 @@ typedef struct big_pnt {
     long h;
 } BIGPNT;
 
-// Records of the table display tool, defined with the table windows.
+// Records of the table display tool, defined with the table windows under
+// these struct names (struct COLinfo { ... };), so that the pointers below
+// need no cast.
 struct COLinfo;
 struct Old_Colvane_Stuff;
 struct TABLE_INFO;
