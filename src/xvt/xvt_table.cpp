@@ -41,16 +41,18 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShowEvent>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
