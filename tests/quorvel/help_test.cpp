@@ -133,4 +133,32 @@ TEST_F(HelpTest, OrdinaryEventsPassWhileHelpIsClosed)
     EXPECT_TRUE(xvtq::log().empty());
 }
 
+// Associations made while the help file is closed wait in a queue that
+// grows by 50 slots; a window's destroy frees its slots for reuse.
+TEST_F(HelpTest, AssociationsQueueWhileHelpIsClosed)
+{
+    xvtq::set_default_dir(scratch_dir());
+    start();
+    const WINDOW a = 501, b = 502;  // only compared, never used as windows
+    xdSetHelpAssoc(a, 1, 10, xd_CTRL);
+    EXPECT_EQ(xd_list_size, 50);
+    EXPECT_EQ(xd_next_slot, 1);
+    xdSetHelpAssoc(b, 2, 20, xd_CNTR);
+    xdSetHelpAssoc(a, 1076, 30, xd_MENU);
+    EXPECT_EQ(xd_next_slot, 3);
+
+    xdRemoveHelpAssoc(a);  // slots 0 and 2; the last freed is next
+    EXPECT_EQ(xd_next_slot, 2);
+    for (int k = 0; k < 49; ++k)  // slot 2, then 3..49, then 0: the queue is full
+        xdSetHelpAssoc(b, k, k, xd_CNTR);
+    EXPECT_EQ(xd_list_size, 50);
+    EXPECT_EQ(xd_next_slot, -1);
+    xdSetHelpAssoc(b, 99, 99, xd_CNTR);
+    EXPECT_EQ(xd_list_size, 100);
+    EXPECT_EQ(xd_next_slot, 51);
+
+    xdCleanupHelp();
+    EXPECT_EQ(xd_list_size, 0);
+}
+
 }  // namespace
