@@ -245,12 +245,13 @@ void ql_register_resources(void);
 // ---------------------------------------------------------------------------
 // Error trap and out-of-memory end
 
-extern XVT_ERRMSG qlerrmsg;   // last toolkit error message handed to the handler
+extern XVT_ERRMSG qlerrmsg;   // last message handed to the handler; valid during that call only
 extern XVT_ERRID qlerrid;     // its id
 extern int qlerrmjr;          // major class: id bits 20-23
 extern int qlerrmnr;          // minor class: id bits 16-19
 extern long qlerrtime;        // pending report timer, 0 when none
-extern WINDOW qlerrwin;       // image window created or redrawn last
+extern WINDOW qlerrwin;       // image window created or redrawn last (the report
+                              // timer itself goes to the task window)
 
 // Toolkit error-message handler (attribute 706).  A shortage of memory
 // (class 5.1) is reported half a second later from the event loop, so that
