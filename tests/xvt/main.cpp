@@ -4,6 +4,10 @@
 
 #include "xvt_test_hooks.h"
 
+// fontconfig, under Qt's font database, keeps a few allocations for the whole
+// process.  They are not ours to free; every other leak still fails the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   xvtq::init(&argc, argv);
