@@ -42,9 +42,10 @@
  *    window.
  *  - The toolkit's default directory is the working directory when
  *    xvt_app_create (or the first toolkit call) ran.
- *  - The help file is an HTML file: open_helpfile tries the given name, then
- *    the name with ".html"; it looks in fs->dir first, then along the
- *    directories of $HELP, $XVTPATH and $PATH.
+ *  - The help file is an HTML file (its text starts with "<html" or
+ *    "<!DOCTYPE html"): open_helpfile tries the name with ".html", then the
+ *    name as given; it looks in fs->dir first, then along the directories of
+ *    $HELP, $XVTPATH and $PATH.
  *  - Timers repeat until destroyed, keep firing during modal loops, and have
  *    nonzero ids.
  *  - Under the test hooks (xvt_test_hooks.h) xvt_app_create returns at once

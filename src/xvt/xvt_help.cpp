@@ -2,8 +2,9 @@
 //
 // The help file is found by name, first in the directory the caller gives
 // (the toolkit's default directory), then along $HELP, $XVTPATH and $PATH; the
-// name as given is tried before the name with ".html".  A file that does not
-// look like HTML is not a help file.
+// name with ".html" is tried before the name as given (a bare "quorvel" is
+// usually the program).  A file that does not begin as HTML is not a help
+// file.
 #include "xvt_internal.h"
 
 #include <QApplication>
@@ -38,8 +39,16 @@ QString load_html(const std::string& p) {
   QFile f(QFile::decodeName(p.c_str()));
   if (!f.open(QIODevice::ReadOnly)) return QString();
   QByteArray bytes = f.read(16 * 1024 * 1024);
+  // An HTML text starts with its markup; a binary that merely holds the
+  // characters "<html" somewhere (the program itself is named "quorvel") is
+  // no help file.
+  if (bytes.contains('\0')) return QString();
   QString text = QString::fromUtf8(bytes);
-  return text.contains(QLatin1String("<html"), Qt::CaseInsensitive) ? text : QString();
+  QString head = text.left(512).trimmed();
+  if (head.startsWith(QChar(0xFEFF))) head = head.mid(1).trimmed();
+  bool html = head.startsWith(QLatin1String("<!doctype html"), Qt::CaseInsensitive) ||
+              head.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
+  return html ? text : QString();
 }
 
 void split_path_var(const char* var, std::vector<std::string>& out) {
@@ -97,7 +106,7 @@ extern "C" XVT_HELP_INFO xvt_help_open_helpfile(FILE_SPEC* fs, unsigned long) {
     split_path_var("PATH", dirs);
   }
   for (const std::string& d : dirs) {
-    for (const std::string& n : {name, name + ".html"}) {
+    for (const std::string& n : {name + ".html", name}) {
       std::string p = d.empty() ? n : (d.back() == '/' ? d : d + "/") + n;
       QString html = load_html(p);
       if (html.isEmpty()) continue;

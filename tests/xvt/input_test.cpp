@@ -123,7 +123,8 @@ std::string write_file(const std::string& dir, const std::string& name, const st
 TEST(XvtHelp, HelpFileIsFoundByNameAndConsumesOnlyHelpEvents) {
   std::string base = std::string(QUORVEL_TEST_TMP) + "/help";
   write_file(base + "/a", "quorvel.html", "<html><body>Quorvel help</body></html>");
-  write_file(base + "/b", "quorvel", "not a help file");
+  // Like the program itself: a binary that happens to hold "<html".
+  write_file(base + "/b", "quorvel", std::string("\x7f" "ELF\0\0 <html> ", 14));
   FILE_SPEC fs{};
   std::strcpy(fs.dir.path, (base + "/a").c_str());
   std::strcpy(fs.name, "quorvel");
