@@ -319,6 +319,8 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 #include "ky_keywords.h"
 #include "sdt.h"
 #include "kyl_convert.h"
+#include "ky_decomp.h"
+#include "ky_gif_write.h"
 // (end of companion headers)
 
 #endif
