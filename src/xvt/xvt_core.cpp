@@ -539,6 +539,8 @@ static void sbar_apply(Sbar& s) {
 // xvt_sbar_set_pos moves it.
 static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> send) {
   b->setTracking(false);
+  // The bar's own menu ("Scroll here", "Top", ...) would move it directly.
+  b->setContextMenuPolicy(Qt::NoContextMenu);
   QObject::connect(b, &QAbstractSlider::actionTriggered, b, [b, send](int action) {
     SCROLL_CONTROL what = SC_NONE;
     switch (action) {
@@ -548,7 +550,11 @@ static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> se
       case QAbstractSlider::SliderPageStepSub: what = SC_PAGE_UP; break;
       default: break;
     }
-    if (action == QAbstractSlider::SliderMove && b->isSliderDown()) return;
+    if (action == QAbstractSlider::SliderMove) {
+      if (b->isSliderDown()) return;  // a drag: reported as thumb tracking
+      // The wheel: one line step in its direction.
+      if (b->sliderPosition() != b->value()) what = b->sliderPosition() > b->value() ? SC_LINE_DOWN : SC_LINE_UP;
+    }
     b->setSliderPosition(b->value());
     if (what != SC_NONE) send(what, b->value());
   });
