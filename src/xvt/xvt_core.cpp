@@ -834,6 +834,7 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
     auto it = g_res_menu.find(def->menu_bar_id);
     if (it != g_res_menu.end()) {
       o->menubar = new QMenuBar(f);
+      o->menu_bar_id = def->menu_bar_id;
       o->menubar->setNativeMenuBar(false);
       build_menu(o, o->menubar, it->second);
     }

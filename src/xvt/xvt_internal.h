@@ -67,6 +67,7 @@ struct Obj {
   Client* client = nullptr;
   std::vector<WINDOW> ctls;  // controls in creation order
   QMenuBar* menubar = nullptr;
+  long menu_bar_id = 0;                    // resource id of the bar, 0 = none
   std::map<MENU_TAG, QAction*> menu;      // item or submenu action by tag
   std::map<MENU_TAG, bool> menu_checked;  // check marks the app set
   Sbar hbar, vbar;                         // window bars (WSF_HSCROLL/VSCROLL)

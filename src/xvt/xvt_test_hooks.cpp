@@ -386,7 +386,7 @@ bool info(WINDOW w, WinInfo* out) {
   out->parent = o->parent;
   xvt_vobj_get_outer_rect(w, &out->outer);
   xvt_vobj_get_client_rect(w, &out->client);
-  out->menu_bar_id = 0;
+  out->menu_bar_id = o->menu_bar_id;
   return true;
 }
 

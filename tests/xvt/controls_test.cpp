@@ -90,6 +90,9 @@ TEST_F(XvtTest, ScrollBarControlReportsThroughTheWindow) {
 
 TEST_F(XvtTest, MenusArePerWindowAndCheckMarksBelongToTheApplication) {
   WINDOW a = open(kBarWin), b = open(kBarWin);
+  xvtq::WinInfo info;
+  ASSERT_TRUE(xvtq::info(a, &info));
+  EXPECT_EQ(info.menu_bar_id, kBar);
   xvt_menu_set_item_enabled(a, 1007, FALSE);
   xvt_menu_set_item_enabled(a, 4711, FALSE);  // not on the bar: ignored
   EXPECT_FALSE(xvtq::menu_enabled(a, 1007));
