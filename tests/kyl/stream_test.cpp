@@ -451,6 +451,40 @@ TEST(KylStreamRead, RefusesNullArguments)
     KylCloseStream(s);
 }
 
+// A read that fails (here: the "file" is a directory, which opens but cannot
+// be read) is an error, not an end of file, and it sticks.
+TEST(KylStreamRead, ReadErrorsAreReportedAndStick)
+{
+    ScratchDir dir;
+    std::string folder = dir.mkdir("folder");
+    struct Row {
+        int type;
+        long record_bytes;
+        int code;
+    } rows[] = {
+        {KY_FIXED_LENGTH, 10, 700},
+        {KY_STREAM, 0, 902},
+        {KY_UNDEFINED_RECORD_TYPE, 0, 902},
+        {KY_VARIABLE_LENGTH, 10, 900},
+    };
+    for (const Row& row : rows) {
+        KyStreamStruct* s = KylOpenStream(folder.c_str(), row.type, row.record_bytes, 0, "r");
+        ASSERT_NE(s, nullptr) << row.type;
+        ky_errno = 0;
+        char* buf = nullptr;
+        long n = 9;
+        EXPECT_EQ(KylReadStream(s, 0, &buf, -1, &n), -1) << row.type;
+        EXPECT_EQ(n, 0) << row.type;
+        EXPECT_EQ(ky_errno, row.code) << row.type;
+        EXPECT_EQ(s->failed, -1) << row.type;
+        EXPECT_EQ(KylReadStream(s, 0, &buf, -1, &n), -1) << row.type;
+        KylCloseStream(s);
+    }
+    ky_errno = 0;
+    EXPECT_EQ(KylOpenStream(folder.c_str(), KY_UNKNOWN_RECORD_TYPE, 0, 0, "r"), nullptr);
+    EXPECT_EQ(ky_errno, 700);
+}
+
 // Every truncation of a product, read record by record, gives a prefix of its
 // records and then one end (1 or -1): never an overrun, a hang or a record
 // that was not in the file.
