@@ -283,9 +283,11 @@ int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr);
 // (after reporting 720) when memory is out.
 KY_OBJECT KyNewKyObject(void);
 
-// Frees the description tree, the data block, the stream (its file is closed,
-// its name and buffer freed) and the object. appl1 is not freed: the operation
-// that set it releases it first. Returns 0, also for NULL.
+// Frees the description tree, the data block, the stream (KylCloseStream: its
+// file is closed, its name and buffer freed) and the object. An operation
+// that closes the stream itself (KyCloseOutputFile, KyCloseImage) sets
+// stream_id to NULL first. appl1 is not freed: the operation that set it
+// releases it first. Returns 0, also for NULL.
 int KyDeleteObject(KY_OBJECT object);
 
 // ---------------------------------------------------------------------------
