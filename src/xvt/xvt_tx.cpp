@@ -126,6 +126,9 @@ extern "C" BOOLEAN xvt_tx_add_par(TXEDIT tx, T_PNUM at, const char* text) {
   if (fault(FaultKind::TxAddPar)) return FALSE;
   unsigned n = num_pars(o, e);
   if (n >= 0xFFFEu) return FALSE;  // 0xFFFF is the "append" sentinel
+  // A paragraph whose length a T_CNUM cannot carry would come back cut from
+  // xvt_tx_get_line (and be saved cut): refuse it here instead.
+  if (std::strlen(text) > 0xFFFEu) return FALSE;
   QTextDocument* d = e->document();
   d->setUndoRedoEnabled(false);
   QTextCursor c(d);

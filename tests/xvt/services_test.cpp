@@ -114,6 +114,9 @@ TEST_F(XvtTest, TextEditKeepsEveryByteAndCountsParagraphs) {
   EXPECT_EQ(xvtq::tx_pars(tx)[0], "replaced");
   EXPECT_EQ(xvt_tx_get_num_lines(tx), 3);
   EXPECT_EQ(xvt_tx_get_line(tx, 3, A_LOCK | A_GET, 0, &len), nullptr);
+  EXPECT_FALSE(xvt_tx_add_par(tx, TX_APPEND, std::string(70000, 'x').c_str()))
+      << "a paragraph longer than a T_CNUM can count is refused, not cut later";
+  EXPECT_EQ(xvt_tx_get_num_pars(tx), 3);
   ASSERT_TRUE(xvt_tx_clear(tx));
   EXPECT_EQ(xvt_tx_get_num_pars(tx), 0);
 }
