@@ -20,7 +20,9 @@
 #include "kyl.h"
 #include "sdt.h"
 
+// kyl.h may pull these headers in while sdt.h is still in progress.
 struct binrep_desc;
+typedef struct Stream_Decomposition_Tree_Node SDT_node;
 
 // One row of the conversion table: the item as stored (key: PDS data type and
 // size, 0 = any size) and what it becomes under one data translation profile.

@@ -1,0 +1,561 @@
+// Processing of a stream decomposition tree over chunks of source bytes, and
+// the label rewrite that makes the working copy describe the converted data.
+//
+// A pass runs on a compressed copy (KylCompressSDT): each data node converts
+// its atoms straight out of the chunk into the destination.  Only an atom that
+// needs conversion and is split between two chunks is assembled in the carry
+// area, which grows to the widest such atom.  Byte copies are never carried.
+#include "sdt.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ky_keywords.h"
+#include "kyl_convert.h"
+
+namespace {
+
+// The carry area: one per process, as only one pass runs at a time.
+std::vector<char>& carry_area() {
+    static std::vector<char> area(512);
+    return area;
+}
+
+bool is_complex(int t) {
+    return t == KY_IEEE_COMPLEX || t == KY_IBM_COMPLEX || t == KY_PC_COMPLEX || t == KY_VAX_COMPLEX ||
+           t == KY_VAXG_COMPLEX;
+}
+
+// ---------------------------------------------------------------------------
+// Byte-order permutations
+
+// The bits of a real format in the order of their meaning: the sign, the
+// exponent bits most significant first, then the mantissa items (markers as
+// negative entries).  False when the descriptor is not laid out as expected.
+bool real_bit_roles(const binrep_desc* d, std::vector<int>* roles) {
+    if (!d->exponent_order || !d->mantissa_order || d->sign_bit < 0) return false;
+    roles->push_back(d->sign_bit);
+    const short* e = d->exponent_order;
+    for (int i = 0; i + 1 < e[0] + 1; i += 2) {
+        const short a = e[1 + i], b = e[2 + i];
+        for (int k = a; a <= b ? k <= b : k >= b; k += a <= b ? 1 : -1) roles->push_back(k);
+    }
+    const short* m = d->mantissa_order;
+    for (int i = 1; i <= m[0];) {
+        if (m[i] >= KY_BINREP_HIDDEN_ONE) {
+            roles->push_back(-m[i]);
+            ++i;
+            continue;
+        }
+        if (i + 1 > m[0]) return false;
+        const short a = m[i], b = m[i + 1];
+        for (int k = a; a <= b ? k <= b : k >= b; k += a <= b ? 1 : -1) roles->push_back(k);
+        i += 2;
+    }
+    return true;
+}
+
+// Fills perm (destination byte i = source byte perm[i]) when the two
+// descriptors describe the same format in another byte order.
+bool byte_permutation(const binrep_desc* s, const binrep_desc* d, unsigned char* perm) {
+    if (!s || !d || s->type != d->type || s->bytes != d->bytes) return false;
+    const int n = s->bytes;
+    if (n < 1 || n > KY_MAX_PERMUTED_BYTES) return false;
+    if (s->type == 0) {
+        if (s->complement != d->complement || !s->integer_order || !d->integer_order) return false;
+        // Byte of significance rank i on each side (0 = least significant).
+        auto at = [n](const binrep_desc* x, int i) {
+            const int ms = x->integer_order[0], ls = x->integer_order[1];
+            return ms < ls ? ls - i : ls + i;
+        };
+        for (int side = 0; side < 2; ++side) {
+            const binrep_desc* x = side ? d : s;
+            const int ms = x->integer_order[0], ls = x->integer_order[1];
+            if (ms < 0 || ls < 0 || ms >= n || ls >= n || (ms > ls ? ms - ls : ls - ms) != n - 1) return false;
+        }
+        for (int i = 0; i < n; ++i) perm[at(d, i)] = static_cast<unsigned char>(at(s, i));
+        return true;
+    }
+    if (s->bias != d->bias || s->real_family != d->real_family || s->exponent_scale != d->exponent_scale)
+        return false;
+    std::vector<int> rs, rd;
+    if (!real_bit_roles(s, &rs) || !real_bit_roles(d, &rd) || rs.size() != rd.size()) return false;
+    int map[KY_MAX_PERMUTED_BYTES];
+    for (int& m : map) m = -1;
+    std::vector<bool> seen(static_cast<size_t>(8 * n), false);
+    for (size_t i = 0; i < rs.size(); ++i) {
+        const int a = rs[i], b = rd[i];
+        if (a < 0 || b < 0) {
+            if (a != b) return false;  // markers must agree
+            continue;
+        }
+        if (a >= 8 * n || b >= 8 * n || a % 8 != b % 8 || seen[static_cast<size_t>(b)]) return false;
+        seen[static_cast<size_t>(b)] = true;
+        if (map[b / 8] == -1)
+            map[b / 8] = a / 8;
+        else if (map[b / 8] != a / 8)
+            return false;
+    }
+    for (bool bit : seen)  // every bit carries meaning: nothing is dropped
+        if (!bit) return false;
+    for (int i = 0; i < n; ++i) perm[i] = static_cast<unsigned char>(map[i]);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+ODLTREE copy_for_processing(ODLTREE in) {
+    ODLTREE out = OdlNewObjDesc(in->class_name, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    if (SDT_node* s = KylSDTOf(in)) {
+        SDT_node* c = KylNewSDTNode();
+        *c = *s;
+        c->src.binrep_descrip = KylCopyBinrepDescrip(s->src.binrep_descrip);
+        c->dst.binrep_descrip = s->dst.binrep_descrip == s->src.binrep_descrip
+                                    ? c->src.binrep_descrip
+                                    : KylCopyBinrepDescrip(s->dst.binrep_descrip);
+        out->appl1 = c;
+    }
+    for (ODLTREE child = in->first_child; child; child = child->right_sibling)
+        OdlPasteObjDesc(copy_for_processing(child), out);
+    return out;
+}
+
+// Cuts a node out of its tree and releases it with its subtree.
+void release_subtree(ODLTREE node) {
+    if (node->parent) OdlCutObjDesc(node);
+    KylFreeSDT(node);
+}
+
+// Next node in pre-order after `node`'s subtree.
+ODLTREE after_subtree(ODLTREE node, ODLTREE top) {
+    for (ODLTREE n = node; n && n != top; n = n->parent)
+        if (n->right_sibling) return n->right_sibling;
+    return nullptr;
+}
+
+void compress_node(SDT_node* n) {
+    if (n->conversion_type == KY_BINREP) {
+        unsigned char perm[KY_MAX_PERMUTED_BYTES];
+        if (n->src.binrep_descrip == n->dst.binrep_descrip ||
+            (byte_permutation(n->src.binrep_descrip, n->dst.binrep_descrip, perm) && [&] {
+                for (int i = 0; i < n->src.binrep_descrip->bytes; ++i)
+                    if (perm[i] != i) return false;
+                return true;
+            }())) {
+            // The same layout on both sides: a byte copy.
+            if (n->dst.binrep_descrip != n->src.binrep_descrip) KylFreeBinrepDescrip(n->dst.binrep_descrip);
+            KylFreeBinrepDescrip(n->src.binrep_descrip);
+            n->src.binrep_descrip = n->dst.binrep_descrip = nullptr;
+            n->conversion_type = KY_MEMCPY;
+        } else if (byte_permutation(n->src.binrep_descrip, n->dst.binrep_descrip, perm)) {
+            n->byte_perm_len = static_cast<unsigned char>(n->src.binrep_descrip->bytes);
+            std::memcpy(n->byte_perm, perm, n->byte_perm_len);
+        }
+    }
+    if (n->conversion_type == KY_MEMCPY && n->total_repetitions > 1) {
+        n->src.size *= n->total_repetitions;
+        n->dst.size = n->src.size;
+        n->total_repetitions = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Destinations
+
+// Top of the processing tree: the node without parent.
+ODLTREE top_of(ODLTREE node) {
+    while (node->parent) node = node->parent;
+    return node;
+}
+
+void set_dst_ptr(ODLTREE node) {
+    SDT_node* n = KylSDTOf(node);
+    if (n->dst.size < 1 || n->conversion_type == KY_NOT_APPLICABLE) {
+        n->dst.ptr = nullptr;
+        return;
+    }
+    ODLTREE top = top_of(node);
+    long offset = 0;
+    for (ODLTREE a = node; a; a = a->parent) {
+        SDT_node* s = KylSDTOf(a);
+        offset += s->current_reps * s->dst.size + s->dst.start_offset;
+    }
+    // The top node's own start counts from the buffer, which its dst.ptr holds.
+    offset -= KylSDTOf(top)->dst.start_offset;
+    n->dst.ptr = KylSDTOf(top)->dst.ptr + offset;
+}
+
+ODLTREE first_leaf(ODLTREE node) {
+    while (node->first_child) node = node->first_child;
+    return node;
+}
+
+void reset_reps(ODLTREE node) {
+    for (; node; node = node->right_sibling) {
+        if (SDT_node* s = KylSDTOf(node)) {
+            s->current_reps = 0;
+            s->src.bytes_processed = 0;
+            s->buf_bytes = 0;
+            s->buf = nullptr;
+        }
+        reset_reps(node->first_child);
+    }
+}
+
+// Writes one complete atom whose source bytes lie at src.
+void put_atom(SDT_node* n, PTR src) {
+    if (!n->dst.ptr || n->dst.size < 1) return;
+    switch (n->conversion_type) {
+    case KY_MEMCPY:
+        std::memcpy(n->dst.ptr, src, static_cast<size_t>(n->dst.size < n->src.size ? n->dst.size : n->src.size));
+        return;
+    case KY_NOT_APPLICABLE: return;
+    default:
+        if (n->byte_perm_len) {
+            for (int i = 0; i < n->byte_perm_len; ++i) n->dst.ptr[i] = src[n->byte_perm[i]];
+            return;
+        }
+        n->src.ptr = src;
+        KylConvert(n);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Compression, initialisation, stepping
+
+ODLTREE KylCompressSDT(ODLTREE sdt) {
+    if (!sdt || !sdt->appl1) return nullptr;
+    ODLTREE copy = copy_for_processing(sdt);
+    ODLTREE node = copy;
+    while (node) {
+        SDT_node* n = KylSDTOf(node);
+        const bool silent = n && n->src.size == 0 && n->dst.size == 0 && !node->first_child;
+        // A node that repeats less than once reads and writes nothing.
+        if (node != copy && (!n || silent || n->total_repetitions < 1)) {
+            ODLTREE next = after_subtree(node, copy);
+            release_subtree(node);
+            node = next;
+            continue;
+        }
+        if (n) compress_node(n);
+        node = node->first_child ? node->first_child : after_subtree(node, copy);
+    }
+    return copy;
+}
+
+ODLTREE KylInitializeSDT(ODLTREE sdt, PTR data_ptr) {
+    if (!sdt || !data_ptr || !sdt->appl1) return nullptr;
+    SDT_node* top = KylSDTOf(sdt);
+    top->dst.ptr = data_ptr;
+    top->src.bytes_processed = 0;
+    top->buf_bytes = 0;
+    top->buf = nullptr;
+    top->current_reps = 0;
+    reset_reps(sdt->first_child);
+    ODLTREE leaf = first_leaf(sdt);
+    if (leaf != sdt) set_dst_ptr(leaf);
+    return leaf;
+}
+
+ODLTREE KylPositionToNextDataNode(ODLTREE node) {
+    if (!node) return nullptr;
+    ODLTREE n = node;
+    for (;;) {
+        if (n->right_sibling) {
+            n = first_leaf(n->right_sibling);
+            break;
+        }
+        ODLTREE p = n->parent;
+        if (!p) return nullptr;
+        SDT_node* ps = KylSDTOf(p);
+        if (++ps->current_reps < ps->total_repetitions) {
+            n = first_leaf(p);
+            break;
+        }
+        ps->current_reps = 0;
+        n = p;
+    }
+    set_dst_ptr(n);
+    return n;
+}
+
+int KylProcessSDT(PTR source, long source_bytes, ODLTREE* current_node) {
+    if (!current_node || !*current_node) return KY_REACHED_END_OF_SDT;
+    ODLTREE node = *current_node;
+    SDT_node* n = KylSDTOf(node);
+    long remaining = n->src.size - n->src.bytes_processed;
+    auto next_node = [&]() -> bool {
+        node = KylPositionToNextDataNode(node);
+        *current_node = node;
+        if (!node) return false;
+        n = KylSDTOf(node);
+        remaining = n->src.size;
+        return true;
+    };
+    while (remaining <= 0) {
+        n->src.bytes_processed = 0;
+        if (!next_node()) return KY_REACHED_END_OF_SDT;
+    }
+    if (source_bytes < 0) source_bytes = 0;
+    for (;;) {
+        // The chunk ends inside the atom: hold what arrived.
+        if (source_bytes < remaining) {
+            if (source_bytes > 0) {
+                if (n->conversion_type == KY_MEMCPY) {
+                    if (n->dst.ptr) {
+                        const long room = n->dst.size - n->src.bytes_processed;
+                        const long take = source_bytes < room ? source_bytes : room;
+                        if (take > 0) std::memcpy(n->dst.ptr + n->src.bytes_processed, source, static_cast<size_t>(take));
+                    }
+                } else if (n->conversion_type != KY_NOT_APPLICABLE && n->dst.ptr) {
+                    std::vector<char>& area = carry_area();
+                    if (area.size() < static_cast<size_t>(n->src.size)) area.resize(static_cast<size_t>(n->src.size));
+                    std::memcpy(area.data() + n->buf_bytes, source, static_cast<size_t>(source_bytes));
+                    n->buf = area.data();
+                    n->buf_bytes += source_bytes;
+                }
+                n->src.bytes_processed += source_bytes;
+            }
+            return KY_READY_FOR_NEXT_SLICE;
+        }
+
+        // Runs of whole atoms that only change byte order.
+        if (n->byte_perm_len && n->src.bytes_processed == 0 && n->dst.ptr) {
+            const long size = n->src.size;
+            long run = source_bytes / size;
+            const long left = n->total_repetitions - n->current_reps;
+            if (run > left) run = left;
+            if (run > 1) {
+                const int len = n->byte_perm_len;
+                const unsigned char* perm = n->byte_perm;
+                PTR d = n->dst.ptr;
+                PTR s = source;
+                for (long r = 0; r < run; ++r, s += size, d += n->dst.size)
+                    for (int i = 0; i < len; ++i) d[i] = s[perm[i]];
+                source += run * size;
+                source_bytes -= run * size;
+                n->current_reps += run;
+                if (n->current_reps < n->total_repetitions) {
+                    n->dst.ptr = d;
+                    if (source_bytes == 0) return KY_READY_FOR_NEXT_SLICE;
+                    continue;
+                }
+                n->current_reps = 0;
+                do {
+                    if (!next_node()) return KY_REACHED_END_OF_SDT;
+                } while (remaining <= 0);
+                continue;
+            }
+        }
+
+        // The atom completes in this chunk.
+        if (n->buf_bytes > 0) {
+            std::vector<char>& area = carry_area();
+            if (area.size() < static_cast<size_t>(n->src.size)) area.resize(static_cast<size_t>(n->src.size));
+            std::memcpy(area.data() + n->buf_bytes, source, static_cast<size_t>(remaining));
+            n->buf = area.data();
+            put_atom(n, n->buf);
+            n->buf_bytes = 0;
+            n->buf = nullptr;
+        } else if (n->conversion_type == KY_MEMCPY) {
+            if (n->dst.ptr) {
+                const long room = n->dst.size - n->src.bytes_processed;
+                const long take = remaining < room ? remaining : room;
+                if (take > 0) std::memcpy(n->dst.ptr + n->src.bytes_processed, source, static_cast<size_t>(take));
+            }
+        } else {
+            put_atom(n, source);
+        }
+        source += remaining;
+        source_bytes -= remaining;
+        n->src.bytes_processed = 0;
+        ++n->current_reps;
+        remaining = n->src.size;
+        if (n->current_reps < n->total_repetitions) {
+            if (n->dst.ptr) n->dst.ptr += n->dst.size;
+            if (source_bytes == 0) return KY_READY_FOR_NEXT_SLICE;
+            continue;
+        }
+        n->current_reps = 0;
+        do {
+            if (!next_node()) return KY_REACHED_END_OF_SDT;
+        } while (remaining <= 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Label rewrite
+
+namespace {
+
+const char* format_word(int dst_fmt) { return dst_fmt == KY_ASCII_INTERCHANGE_FORMAT ? "ASCII" : "BINARY"; }
+
+int complex_type_of(int real_type) {
+    switch (real_type) {
+    case KY_IEEE_REAL: return KY_IEEE_COMPLEX;
+    case KY_PC_REAL: return KY_PC_COMPLEX;
+    case KY_VAX_REAL: return KY_VAX_COMPLEX;
+    case KY_VAXG_REAL: return KY_VAXG_COMPLEX;
+    case KY_IBM_REAL: return KY_IBM_COMPLEX;
+    case KY_ASCII_REAL: return KY_ASCII_COMPLEX;  // both parts in one text field
+    default: return real_type;
+    }
+}
+
+bool has_kwd(ODLTREE node, const char* name) {
+    char* v = nullptr;
+    return KyKwdValuetoStr(name, node, &v) == 0;
+}
+
+void set_type(ODLTREE node, const char* kwd, int type) { KyStrtoKwdValue(kwd, node, KyPDSDataTypetoStr(type)); }
+
+} // namespace
+
+int KylAdjustKwdstoMatchSDT(ODLTREE node, int /*src_interchange_format*/, int dst_fmt) {
+    SDT_node* n = KylSDTOf(node);
+    if (!n) return 0;
+    if (n->dst.size == 0) {
+        if (node->parent) {
+            release_subtree(node);
+        } else {
+            KylFreeSDTStruct(n);
+            node->appl1 = nullptr;
+        }
+        return 0;
+    }
+    const int cls = KyGetObjectClass(node);
+    if ((cls == KY_COLUMN || cls == KY_ELEMENT) && is_complex(n->src.PDS_data_type)) {
+        n->total_repetitions /= 2;
+        n->src.size *= 2;
+        n->dst.size *= 2;
+        n->dst.PDS_data_type = static_cast<unsigned char>(complex_type_of(n->dst.PDS_data_type));
+    }
+    const long start = n->dst.start_offset + 1;
+    const long size = n->dst.size;
+    switch (cls) {
+    case KY_ARRAY:
+        KyLongtoKwdValue("START_BYTE", node, start);
+        KyStrtoKwdValue("INTERCHANGE_FORMAT", node, format_word(dst_fmt));
+        break;
+    case KY_COLLECTION:
+        KyLongtoKwdValue("BYTES", node, size);
+        KyLongtoKwdValue("START_BYTE", node, start);
+        KyStrtoKwdValue("INTERCHANGE_FORMAT", node, format_word(dst_fmt));
+        break;
+    case KY_COLUMN:
+        if (has_kwd(node, "ITEM_OFFSET")) {
+            KyDeleteKwd("ITEM_OFFSET", node);
+            KyLongtoKwdValue("START_BYTE", node, start);
+            ODLTREE last = node->last_child;
+            char* type = nullptr;
+            long item_bytes = 0, items = 1;
+            if (last && KyKwdValuetoStr("DATA_TYPE", last, &type) == 0 && type) {
+                std::string t = type;
+                KyStrtoKwdValue("DATA_TYPE", node, t.c_str());
+            }
+            if (last && KyKwdValuetoLong("BYTES", last, &item_bytes) == 0) KyLongtoKwdValue("ITEM_BYTES", node, item_bytes);
+            KyKwdValuetoLong("ITEMS", node, &items);
+            KyLongtoKwdValue("BYTES", node, items * item_bytes);
+            for (ODLTREE c = node->first_child; c;) {
+                ODLTREE next = c->right_sibling;
+                if (KyGetObjectClass(c) == KY_COLUMN) release_subtree(c);
+                c = next;
+            }
+        } else {
+            set_type(node, "DATA_TYPE", n->dst.PDS_data_type);
+            KyLongtoKwdValue("START_BYTE", node, start);
+            if (has_kwd(node, "ITEM_BYTES")) KyLongtoKwdValue("ITEM_BYTES", node, size);
+            KyLongtoKwdValue("BYTES", node, size * n->total_repetitions);
+        }
+        break;
+    case KY_CONTAINER:
+        KyLongtoKwdValue("START_BYTE", node, start);
+        KyLongtoKwdValue("BYTES", node, size);
+        KyLongtoKwdValue("REPETITIONS", node, n->total_repetitions);
+        break;
+    case KY_ELEMENT:
+        KyLongtoKwdValue("START_BYTE", node, start);
+        set_type(node, "DATA_TYPE", n->dst.PDS_data_type);
+        KyLongtoKwdValue("BYTES", node, size);
+        break;
+    case KY_GAZETTEER:
+    case KY_PALETTE:
+    case KY_SERIES:
+    case KY_SPECTRUM:
+    case KY_TABLE: {
+        KyStrtoKwdValue("INTERCHANGE_FORMAT", node, format_word(dst_fmt));
+        KyLongtoKwdValue("ROWS", node, n->total_repetitions);
+        KyLongtoKwdValue("ROW_BYTES", node, size);
+        long columns = 0;
+        for (ODLTREE c = node->first_child; c; c = c->right_sibling) ++columns;
+        KyLongtoKwdValue("COLUMNS", node, columns);
+        break;
+    }
+    case KY_HISTOGRAM:
+        KyLongtoKwdValue("ITEMS", node, n->total_repetitions);
+        set_type(node, "DATA_TYPE", n->dst.PDS_data_type);
+        KyLongtoKwdValue("ITEM_BYTES", node, size);
+        KyStrtoKwdValue("INTERCHANGE_FORMAT", node, format_word(dst_fmt));
+        break;
+    case KY_IMAGE:
+        set_type(node, "SAMPLE_TYPE", n->dst.PDS_data_type);
+        KyLongtoKwdValue("SAMPLE_BITS", node, size * 8);
+        break;
+    default: break;
+    }
+    KylFreeSDTStruct(n);
+    node->appl1 = nullptr;
+    return 0;
+}
+
+int KylSDTtoODLTree(ODLTREE sdt, int dst_fmt) {
+    if (!sdt) return 0;
+    // 1. The interchange format, as the top node's first keyword when new.
+    if (has_kwd(sdt, "INTERCHANGE_FORMAT")) {
+        KyStrtoKwdValue("INTERCHANGE_FORMAT", sdt, format_word(dst_fmt));
+    } else {
+        KEYWORD* k = OdlNewKwd("INTERCHANGE_FORMAT", format_word(dst_fmt), nullptr, nullptr, nullptr, 0);
+        if (sdt->first_keyword)
+            OdlPasteKwdBefore(k, sdt->first_keyword);
+        else
+            OdlPasteKwd(k, sdt);
+    }
+    // 2. An image read through an IMAGE_LINE column: the samples are the
+    //    line's items.
+    if (KyGetObjectClass(sdt) == KY_IMAGE && sdt->first_child) {
+        ODLTREE line = OdlFindObjDesc(sdt, "COLUMN", "NAME", "IMAGE_LINE", 1, ODL_SCOPE_CHILDREN);
+        if (line && line != sdt) {
+            if (SDT_node* l = KylSDTOf(line)) {
+                set_type(sdt, "SAMPLE_TYPE", l->dst.PDS_data_type);
+                // The samples in memory may differ in size from those on disk.
+                KyLongtoKwdValue("SAMPLE_BITS", sdt, l->dst.size * 8);
+            }
+            release_subtree(line);
+            KylFreeSDTStruct(KylSDTOf(sdt));
+            sdt->appl1 = nullptr;
+        }
+    }
+    // 3. Every node, children first.
+    KylPostOrderTraverse(sdt, KY_ADJUST_KWDS_TO_MATCH_SDT, -1, dst_fmt);
+    // 4. A column-major table: the label unfolds; the data stay column-major.
+    long rows = 0;
+    if (KyGetObjectClass(sdt) == KY_TABLE &&
+        OdlFindKwd(sdt, "TABLE_STORAGE_TYPE", "COLUMN_MAJOR", 1, ODL_SCOPE_THIS_OBJECT) &&
+        KyKwdValuetoLong("OLD_ROWS", sdt, &rows) == 0 && rows > 0) {
+        KyLongtoKwdValue("ROWS", sdt, rows);
+        KyDeleteKwd("OLD_ROWS", sdt);
+        long v = 0;
+        if (KyKwdValuetoLong("ROW_BYTES", sdt, &v) == 0) KyLongtoKwdValue("ROW_BYTES", sdt, v / rows);
+        for (ODLTREE c = sdt->first_child; c; c = c->right_sibling) {
+            if (c->left_sibling && KyKwdValuetoLong("START_BYTE", c, &v) == 0)
+                KyLongtoKwdValue("START_BYTE", c, (v - 1) / rows + 1);
+            if (KyKwdValuetoLong("BYTES", c, &v) == 0) KyLongtoKwdValue("BYTES", c, v / rows);
+            if (KyKwdValuetoLong("ITEMS", c, &v) == 0) KyLongtoKwdValue("ITEMS", c, v / rows);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+// The read pipeline that every whole-object read from a file follows: data
+// location, working copy and tree, destination buffer, record stream, chunked
+// processing, label rewrite, new object.
+#include <cstring>
+
+#include "ky_keywords.h"
+#include "ky_label.h"
+#include "sdt.h"
+
+namespace {
+
+bool table_like(int c) {
+    return c == KY_GAZETTEER || c == KY_PALETTE || c == KY_SERIES || c == KY_SPECTRUM || c == KY_TABLE;
+}
+
+} // namespace
+
+int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes, long object_bytes,
+                     long row_bytes, const char* reader_name) {
+    const char* name = reader_name ? reader_name : "KylProcessStream";
+    long consumed = 0;
+    for (;;) {
+        if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
+        consumed += chunk_bytes;  // short of the end: every byte went into the object
+        chunk = nullptr;
+        chunk_bytes = 0;
+        if (!stream || KylReadStream(stream, 0, &chunk, -1, &chunk_bytes) != 0) break;
+    }
+    KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
+    if (row_bytes > 0)
+        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read (%ld of %ld rows).", name,
+                       consumed, object_bytes, consumed / row_bytes, object_bytes / row_bytes);
+    else
+        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read.", name, consumed,
+                       object_bytes);
+    return 1;
+}
+
+KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, const char* first_read_message) {
+    const char* name = reader_name ? reader_name : "KylReadObjectThroughSDT";
+    if (!label_node) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input ODL tree is NULL.", name), nullptr;
+
+    char* label_file = nullptr;
+    char* data_file = nullptr;
+    int record_type = 0, src_format = 0;
+    long record_bytes = 0, file_records = 0, offset = 0;
+    struct Names {
+        char** a;
+        char** b;
+        ~Names() {
+            KyFree(*a);
+            KyFree(*b);
+        }
+    } names{&label_file, &data_file};
+    if (KyGetFileKeywords(label_node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
+                          &src_format) != 0)
+        return nullptr;
+    const int dst_format = src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
+                                                                     : Ky_profile.dst_format_for_binary_src;
+
+    ODLTREE copy = KyCopyTree(label_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
+    if (!copy) return KylReportError(KY_ERR_TREE_SHAPE, "%s: input ODL tree is NULL.", name), nullptr;
+    KyCheckODLTree(copy);
+    if (!KylCreateSDT(copy, src_format)) {
+        KylFreeSDT(copy);
+        return KylReportError(ky_errno, "%s: CreateSDT returned error.", name), nullptr;
+    }
+    SDT_node* top = KylSDTOf(copy);
+    const long size = top->dst.size * top->total_repetitions;
+    const long object_bytes = top->src.size * top->total_repetitions;
+    const long row_bytes = table_like(KyGetObjectClass(copy)) ? top->src.size : 0;
+    if (size < 1) {
+        KylFreeSDT(copy);
+        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the object holds no data.", name), nullptr;
+    }
+    PTR buffer = KyMalloc(size);
+    if (!buffer) {
+        KylFreeSDT(copy);
+        return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", name), nullptr;
+    }
+    std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
+
+    KyStreamStruct* stream = KylOpenStream(data_file, record_type, record_bytes, file_records, "r");
+    if (!stream) {
+        KyFree(buffer);
+        KylFreeSDT(copy);
+        return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), nullptr;
+    }
+    char* chunk = nullptr;
+    long chunk_bytes = 0;
+    if (KylReadStream(stream, 0, &chunk, offset, &chunk_bytes) != 0) {
+        KylCloseStream(stream);
+        KyFree(buffer);
+        KylFreeSDT(copy);
+        const int code = ky_errno >= KY_WARNING || ky_errno == 0 ? KY_ERR_FILE : ky_errno;
+        return KylReportError(code, "%s: %s", name,
+                              first_read_message ? first_read_message : "KylReadStream returned error, aborting."),
+               nullptr;
+    }
+    ODLTREE compressed = KylCompressSDT(copy);
+    ODLTREE current = KylInitializeSDT(compressed, buffer);
+    const int short_data = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
+    // The warning must outlive the messages of the steps that follow.
+    const int warning = short_data ? ky_errno : 0;
+    char warning_text[KY_ERROR_STRING_SIZE];
+    if (short_data) std::memcpy(warning_text, error_string, sizeof warning_text);
+    KylCloseStream(stream);
+    KylFreeSDT(compressed);
+    KylSDTtoODLTree(copy, dst_format);
+
+    KY_OBJECT object = KyNewKyObject();
+    object->odltree = copy;
+    object->data_ptr = buffer;
+    object->size = size;
+    object->stream_id = nullptr;
+    object->is_in_memory = 1;
+    object->profile = Ky_profile;
+    if (short_data) {
+        std::memcpy(error_string, warning_text, sizeof warning_text);
+        ky_errno = warning;
+    }
+    return object;
+}
