@@ -54,7 +54,9 @@ TEST_F(XvtTest, ScrollBarsStayWhereTheApplicationPutThem) {
     const EVENT& ev = seen().back().ev;
     EXPECT_EQ(ev.type, E_VSCROLL);
     EXPECT_EQ(ev.v.scroll.what, c.what);
-    if (c.what == SC_THUMB || c.what == SC_THUMBTRACK) EXPECT_EQ(ev.v.scroll.pos, c.pos);
+    if (c.what == SC_THUMB || c.what == SC_THUMBTRACK) {
+      EXPECT_EQ(ev.v.scroll.pos, c.pos);
+    }
   }
   xvtq::scroll(w, VSCROLL, SC_THUMB, 150);  // release after the track above
   // The application moving it is what counts; positions stop at max - prop.
