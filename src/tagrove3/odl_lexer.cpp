@@ -64,60 +64,10 @@ const unsigned char kCharClass[256] = {
 #undef R
 };
 
-std::size_t odl_token(const char* z, TokenKind* kind)
-{
-    std::size_t n = 0;
-    switch (char_class(z[0])) {
-    case CC_END:
-        *kind = TK_END;
-        return 0;
-    case CC_SPACE:
-    case CC_CTRL:
-        for (n = 1; char_class(z[n]) == CC_SPACE || char_class(z[n]) == CC_CTRL; ++n) {}
-        *kind = TK_SPACE;
-        return n;
-    case CC_QUOTE:
-        for (n = 1; z[n] != '\0' && z[n] != '"'; ++n) {}
-        if (z[n] == '"') {
-            *kind = TK_TEXT;
-            return n + 1;
-        }
-        *kind = TK_TEXT_OPEN;
-        return n;
-    case CC_SLASH:
-        if (z[1] == '*') {
-            *kind = TK_COMMENT;
-            return std::strlen(z);
-        }
-        break;  // a lone slash belongs to a word
-    case CC_LBRACE:
-    case CC_RBRACE:
-    case CC_LPAREN:
-    case CC_RPAREN:
-    case CC_EQUALS:
-    case CC_COMMA:
-    case CC_APOS:
-        *kind = TK_PUNCT;
-        return 1;
-    default:
-        break;
-    }
-    // A word: word characters up to a blank, a quote, punctuation or the
-    // start of a comment.
-    for (n = 1;; ++n) {
-        CharClass k = char_class(z[n]);
-        if (k == CC_LETTER || k == CC_DIGIT || k == CC_UNDER || k == CC_OTHER) continue;
-        if (k == CC_SLASH && z[n + 1] != '*') continue;
-        break;
-    }
-    *kind = TK_WORD;
-    return n;
-}
-
 std::size_t find_comment(std::string_view line, bool* in_text)
 {
-    // `line` comes from a std::string, so it is NUL-terminated; the token
-    // scanner relies on that.
+    // `line` is NUL-terminated.  Only two characters matter: a double quote
+    // opens or closes a text, and a slash may start a comment.
     const char* start = line.data();
     const char* z = start;
     if (*in_text) {
@@ -126,32 +76,38 @@ std::size_t find_comment(std::string_view line, bool* in_text)
         *in_text = false;
         z = close + 1;
     }
-    for (;;) {
-        TokenKind kind;
-        std::size_t n = odl_token(z, &kind);
-        switch (kind) {
-        case TK_END:
-            return std::string_view::npos;
-        case TK_COMMENT:
-            return static_cast<std::size_t>(z - start);
-        case TK_TEXT_OPEN:
-            *in_text = true;
-            return std::string_view::npos;
+    while ((z = std::strpbrk(z, "\"/")) != nullptr) {
+        switch (char_class(*z)) {
+        case CC_QUOTE: {
+            const char* close = std::strchr(z + 1, '"');
+            if (close == nullptr) {
+                *in_text = true;  // the text runs on to the next line
+                return std::string_view::npos;
+            }
+            z = close + 1;
+            break;
+        }
+        case CC_SLASH:
+            if (z[1] == '*') return static_cast<std::size_t>(z - start);
+            ++z;
+            break;
         default:
-            z += n;
+            ++z;
             break;
         }
     }
+    return std::string_view::npos;
 }
 
-void clean_line(std::string& line)
+std::size_t clean_line(char* line, std::size_t length)
 {
-    std::size_t end = line.size();
-    while (end > 0 && is_control_or_high(line[end - 1])) --end;
-    line.resize(end);
-    for (char& c : line)
-        if (c == '\t') c = ' ';
-    trim_trailing_blanks(line);
+    while (length > 0 && is_control_or_high(line[length - 1])) --length;
+    for (char* tab = static_cast<char*>(std::memchr(line, '\t', length)); tab != nullptr;
+         tab = static_cast<char*>(std::memchr(tab + 1, '\t', length - (tab + 1 - line))))
+        *tab = ' ';
+    while (length > 0 && line[length - 1] == ' ') --length;
+    line[length] = '\0';
+    return length;
 }
 
 void trim_trailing_blanks(std::string& text)
@@ -185,27 +141,52 @@ std::size_t count_quotes(std::string_view text)
     return n;
 }
 
-LineSource::~LineSource()
+namespace {
+
+// The block buffer of the last file parsed, kept for the next one: a parse
+// then reads without a large allocation of its own.
+char* g_spare_block = nullptr;
+std::size_t g_spare_capacity = 0;
+
+} // namespace
+
+LineSource::LineSource(std::FILE* file, Kind kind) : kind_(kind), file_(file)
 {
-    std::free(buffer_);
+    if (kind_ == Kind::Block && g_spare_block != nullptr) {
+        buffer_ = g_spare_block;
+        capacity_ = g_spare_capacity;
+        g_spare_block = nullptr;
+    }
 }
 
-bool LineSource::next(std::string& line)
+LineSource::~LineSource()
 {
-    line.clear();
-    if (file_ != nullptr) {
+    if (kind_ == Kind::Block && g_spare_block == nullptr) {
+        g_spare_block = buffer_;
+        g_spare_capacity = capacity_;
+    } else {
+        std::free(buffer_);
+    }
+}
+
+char* LineSource::next(std::size_t* length)
+{
+    switch (kind_) {
+    case Kind::Block:
+        return next_block_line(length);
+    case Kind::Stream: {
         ssize_t n = getline(&buffer_, &capacity_, file_);
-        if (n <= 0) return false;
-        // A NUL ends the text of the line (binary data after an attached
-        // label, or a damaged file).
-        std::size_t len = std::strlen(buffer_);
-        if (len > static_cast<std::size_t>(n)) len = static_cast<std::size_t>(n);
-        line.assign(buffer_, len);
+        if (n <= 0) return nullptr;
+        *length = strnlen(buffer_, static_cast<std::size_t>(n));
+        buffer_[*length] = '\0';
         ++line_number_;
         ++lines_read_;
-        return true;
+        return buffer_;
     }
-    if (text_ == nullptr) return false;
+    case Kind::Text:
+        break;
+    }
+    if (text_ == nullptr) return nullptr;
     // Empty lines of a text are stepped over, each counted: CR LF, CR and
     // LF are one line end each.
     for (;;) {
@@ -219,15 +200,74 @@ bool LineSource::next(std::string& line)
             break;
         }
     }
-    if (*text_ == '\0') return false;
+    if (*text_ == '\0') return nullptr;
     std::size_t len = std::strcspn(text_, "\r\n");
-    line.assign(text_, len);
+    scratch_.assign(text_, len);
     text_ += len;
     if (*text_ == '\r') text_ += (text_[1] == '\n') ? 2 : 1;
     else if (*text_ == '\n') ++text_;
     ++line_number_;
     ++lines_read_;
-    return true;
+    *length = len;
+    return scratch_.data();
+}
+
+// Lines of a file read in large blocks: the block buffer holds the unread
+// bytes [begin_, end_); a line is cut out in place, its LF overwritten by a
+// NUL.  The buffer grows to hold a line of any length.  nul_at_ is the first
+// NUL byte at or after begin_ (searched once per block, not per line).
+char* LineSource::next_block_line(std::size_t* length)
+{
+    constexpr std::size_t kBlock = 1 << 16;
+    for (;;) {
+        char* start = buffer_ + begin_;
+        char* nl = begin_ < end_ ? static_cast<char*>(std::memchr(start, '\n', end_ - begin_))
+                                 : nullptr;
+        if (nl != nullptr || (eof_ && begin_ < end_)) {
+            std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - start) : end_ - begin_;
+            std::size_t line_begin = begin_;
+            begin_ += n + (nl != nullptr ? 1 : 0);
+            *length = n;
+            if (nul_at_ < line_begin + n) {
+                // A NUL ends the line's text; look for the next one.
+                *length = nul_at_ - line_begin;
+                const void* nul = begin_ < end_ ? std::memchr(buffer_ + begin_, '\0', end_ - begin_)
+                                                : nullptr;
+                nul_at_ = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_)
+                                         : kNoNul;
+            }
+            start[n] = '\0';  // the buffer keeps one byte of room past end_
+            ++line_number_;
+            ++lines_read_;
+            return start;
+        }
+        if (eof_) return nullptr;
+        // Move the partial line to the front and read more after it.
+        std::size_t kept = end_ - begin_;
+        if (begin_ > 0 && kept > 0) std::memmove(buffer_, buffer_ + begin_, kept);
+        if (nul_at_ != kNoNul) nul_at_ -= begin_;
+        begin_ = 0;
+        end_ = kept;
+        if (capacity_ < kept + kBlock + 1) {
+            std::size_t want = capacity_ == 0 ? kBlock + 1 : capacity_ * 2;
+            while (want < kept + kBlock + 1) want *= 2;
+            char* grown = static_cast<char*>(std::realloc(buffer_, want));
+            if (grown == nullptr) {
+                eof_ = true;  // no memory to read further: the input ends here
+                continue;
+            }
+            buffer_ = grown;
+            capacity_ = want;
+        }
+        std::size_t got = std::fread(buffer_ + end_, 1, capacity_ - end_ - 1, file_);
+        if (got == 0) eof_ = true;
+        if (nul_at_ == kNoNul && got > 0) {
+            const void* nul = std::memchr(buffer_ + end_, '\0', got);
+            if (nul != nullptr)
+                nul_at_ = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_);
+        }
+        end_ += got;
+    }
 }
 
 std::string to_upper(std::string_view text)

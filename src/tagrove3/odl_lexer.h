@@ -60,32 +60,12 @@ inline bool is_alnum_c(char c)
     return k == CC_LETTER || k == CC_DIGIT;
 }
 
-// Token kinds of odl_token().
-enum TokenKind {
-    TK_END,       // end of the text
-    TK_SPACE,     // a run of blanks and other separators
-    TK_WORD,      // a run of word characters that holds no token below
-    TK_TEXT,      // a double-quoted text with its closing quote
-    TK_TEXT_OPEN, // a double-quoted text that the end of the line cuts off
-    TK_COMMENT,   // "/*" and everything after it on the line
-    TK_PUNCT,     // one of { } ( ) = , '
-};
-
-// Length of the token that starts at `z` (0 only at the end) and its kind.
-// Quoted texts and comments stop at the NUL, so an unterminated one ends
-// with its line.
-std::size_t odl_token(const char* z, TokenKind* kind);
-
 // Where the comment of a line begins, under the quote state of the statement
 // being assembled: a "/*" outside double quotes.  `in_text` says whether the
 // line starts inside a double-quoted text left open by earlier lines of the
 // same statement; on return it says whether the line ends inside one.
 // Returns the offset of the comment mark, or npos when the line has none.
 std::size_t find_comment(std::string_view line, bool* in_text);
-
-// Removes trailing bytes 0..31 and 127..255, then turns tabs into blanks and
-// removes trailing blanks.
-void clean_line(std::string& line);
 
 // Removes trailing blanks.
 void trim_trailing_blanks(std::string& text);
@@ -97,36 +77,54 @@ void count_brackets(std::string_view text, long* braces, long* parens);
 // Number of double quotes in a text.
 std::size_t count_quotes(std::string_view text);
 
-// A source of label lines: a file read from its current position, or a text
-// in memory.  Lines come without their line end and may be of any length;
-// `line_number` counts physical lines as the parser reports them.
+// A source of label lines: a file the parser opened itself (read in large
+// blocks), a caller's open file (read line by line, so that the file stands
+// just after the last line read when the parse ends), or a text in memory.
+// Lines may be of any length; `line_number` counts physical lines as the
+// parser reports them.
 class LineSource {
 public:
-    explicit LineSource(std::FILE* file) : file_(file) {}
-    explicit LineSource(const char* text) : text_(text) {}
+    enum class Kind { Text, Stream, Block };
+    LineSource(std::FILE* file, Kind kind);
+    explicit LineSource(const char* text) : kind_(Kind::Text), text_(text) {}
     ~LineSource();
     LineSource(const LineSource&) = delete;
     LineSource& operator=(const LineSource&) = delete;
 
-    // Reads the next line into `line`; false at the end of the input.
-    // A file line runs through the next LF (a CR before it is removed with
-    // the other trailing control bytes when the line is cleaned); a text
-    // line ends at CR LF, CR or LF, and the empty lines of a text are
-    // counted but not returned.  Bytes after a NUL inside a file line are
-    // dropped, as a NUL ends any text.
-    bool next(std::string& line);
+    // The next line, without its line end, in a buffer of the source that
+    // the caller may change in place up to the next call; `*length` is its
+    // length and the byte after it is a NUL.  Null at the end of the input.
+    // A file line runs through the next LF (a CR before it goes with the
+    // other trailing control bytes when the line is cleaned); a text line
+    // ends at CR LF, CR or LF, and the empty lines of a text are counted but
+    // not returned.  A NUL inside a line ends its text.
+    char* next(std::size_t* length);
 
     unsigned long line_number() const { return line_number_; }
     unsigned long lines_read() const { return lines_read_; }
 
 private:
+    char* next_block_line(std::size_t* length);
+
+    Kind kind_;
     std::FILE* file_ = nullptr;
     const char* text_ = nullptr;
-    char* buffer_ = nullptr;     // getline() buffer for files
+    char* buffer_ = nullptr;       // getline() buffer, or the block buffer
     std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;        // block reading: unread bytes are [begin_, end_)
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    static constexpr std::size_t kNoNul = static_cast<std::size_t>(-1);
+    std::size_t nul_at_ = kNoNul;  // block reading: the first NUL at or after begin_
+    std::string scratch_;          // a line of a text in memory
     unsigned long line_number_ = 0;
     unsigned long lines_read_ = 0;
 };
+
+// Cleans a line in place: removes trailing bytes 0..31 and 127..255, turns
+// tabs into blanks and removes trailing blanks.  Returns the new length and
+// puts a NUL after it.
+std::size_t clean_line(char* line, std::size_t length);
 
 // ASCII case conversions of a whole text.
 std::string to_upper(std::string_view text);

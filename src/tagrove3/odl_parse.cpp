@@ -51,114 +51,120 @@ struct Reporter {
     }
 };
 
-// Removes trailing bytes 0..31 and 127..255 of a name, in place.
-void trim_control_tail(std::string& name)
-{
-    std::size_t end = name.size();
-    while (end > 0 && odl::is_control_or_high(name[end - 1])) --end;
-    name.resize(end);
-}
-
 // Identifier check: a name must begin with a letter and hold only letters,
-// digits and underscores.  Trims the name's control tail in place.
-void OdlValidIdentifier(std::string& name, const char* kind, const Reporter& report)
+// digits and underscores.  First removes the name's trailing bytes 0..31
+// and 127..255, in place; returns the new length (a NUL follows it).
+std::size_t OdlValidIdentifier(char* name, std::size_t length, const char* kind,
+                               const Reporter& report)
 {
-    trim_control_tail(name);
-    if (name.empty()) {
+    while (length > 0 && odl::is_control_or_high(name[length - 1])) --length;
+    name[length] = '\0';
+    if (length == 0) {
         report(ODL_ERR_IDENTIFIER, format("%s identifier is missing", kind));
-        return;
+        return length;
     }
     if (odl::char_class(name[0]) != odl::CC_LETTER)
         report(ODL_ERR_IDENTIFIER,
-               format("%s identifier:  \"%s\"  does not begin with a letter", kind, name.c_str()));
+               format("%s identifier:  \"%s\"  does not begin with a letter", kind, name));
     int others = 0;
-    for (char c : name) {
-        odl::CharClass k = odl::char_class(c);
+    for (std::size_t i = 0; i < length; ++i) {
+        odl::CharClass k = odl::char_class(name[i]);
         if (k != odl::CC_LETTER && k != odl::CC_DIGIT && k != odl::CC_UNDER) ++others;
     }
     if (others > 0)
         report(ODL_ERR_IDENTIFIER,
                format("%s identifier:  \"%s\"  contains %d embedded non-alphanumeric or \"_\" "
                       "character%s",
-                      kind, name.c_str(), others, others > 1 ? "s" : ""));
+                      kind, name, others, others > 1 ? "s" : ""));
+    return length;
 }
 
-// Element check of one list element or of a whole scalar value.
-void OdlValidElement(std::string_view element, int number, const Reporter& report)
+// Element check of one list element or of a whole scalar value.  A scalar
+// value is NUL-terminated (`terminated`), which spares a copy for typing it.
+void OdlValidElement(std::string_view element, int number, const Reporter& report,
+                     bool terminated = false)
 {
     if (element.empty()) return;
-    std::string place = number > 0 ? format(" LIST element %d", number) : std::string();
-    const char* where = place.c_str();
+    auto place = [number] { return number > 0 ? format(" LIST element %d", number) : std::string(); };
     char first = element.front();
     char last = element.back();
     std::size_t last_index = element.size() - 1;
 
     std::size_t q = element.find('"', 1);
     if (q != std::string_view::npos && q < last_index) {
-        report(ODL_ERR_QUOTES, format("Embedded double quote in VALUE%s", where));
+        report(ODL_ERR_QUOTES, format("Embedded double quote in VALUE%s", place().c_str()));
         return;
     }
     if (first == '"') return;
     std::size_t a = element.find('\'', 1);
     if (a != std::string_view::npos && a < last_index) {
-        report(ODL_ERR_QUOTES, format("Embedded single quote in VALUE%s", where));
+        report(ODL_ERR_QUOTES, format("Embedded single quote in VALUE%s", place().c_str()));
         return;
     }
     if (first == '\'' && last == '\'') {
         if (element.size() == 1)
-            report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", where));
+            report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", place().c_str()));
         return;
     }
     if ((first == '\'') != (last == '\'')) {
-        report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", where));
+        report(ODL_ERR_QUOTES, format("Unpaired single quote in VALUE%s", place().c_str()));
         return;
     }
     if (last == '"') {
-        report(ODL_ERR_QUOTES, format("Unpaired double quote in VALUE%s", where));
+        report(ODL_ERR_QUOTES, format("Unpaired double quote in VALUE%s", place().c_str()));
         return;
     }
     if (element == "n/a" || element == "N/A") return;
 
     if (element.find("__") != std::string_view::npos)
-        report(ODL_ERR_UNDERSCORES, format("Multiple underscores in VALUE%s", where));
+        report(ODL_ERR_UNDERSCORES, format("Multiple underscores in VALUE%s", place().c_str()));
     if (first == '_')
-        report(ODL_ERR_QUOTES, format("First character is an underscore in VALUE%s", where));
+        report(ODL_ERR_QUOTES,
+               format("First character is an underscore in VALUE%s", place().c_str()));
     if (last == '_')
-        report(ODL_ERR_QUOTES, format("Last character is an underscore in VALUE%s", where));
+        report(ODL_ERR_QUOTES, format("Last character is an underscore in VALUE%s", place().c_str()));
 
     std::size_t lt = element.find('<');
-    std::string before(element.substr(0, lt));
-    if (OdlDataType(before.c_str()) == ODL_UNKNOWN)
-        report(ODL_ERR_DATA_TYPE,
-               format("Unable to determine the data type of VALUE%s: \"%s\"", where,
-                      before.c_str()));
+    unsigned short type;
+    std::string before;
+    if (lt == std::string_view::npos && terminated) {
+        type = OdlDataType(element.data());
+    } else {
+        before.assign(element.substr(0, lt));
+        type = OdlDataType(before.c_str());
+    }
+    if (type == ODL_UNKNOWN) {
+        if (before.empty()) before.assign(element.substr(0, lt));
+        report(ODL_ERR_DATA_TYPE, format("Unable to determine the data type of VALUE%s: \"%s\"",
+                                         place().c_str(), before.c_str()));
+    }
     if (lt != std::string_view::npos) {
         std::string units(element.substr(lt + 1));
         if (units.find('<') != std::string::npos)
             report(ODL_ERR_UNITS,
                    format("Embedded '<' character found in the UNITS expression: \"<%s\", for "
                           "VALUE%s:  \"%s\"",
-                          units.c_str(), where, before.c_str()));
+                          units.c_str(), place().c_str(), before.c_str()));
         std::size_t gt = element.find('>', lt);
         if (gt == std::string_view::npos)
             report(ODL_ERR_UNITS,
                    format("Missing the closing '>' character in the UNITS expression: \"<%s\", "
                           "for VALUE%s:  \"%s\"",
-                          units.c_str(), where, before.c_str()));
+                          units.c_str(), place().c_str(), before.c_str()));
         else if (gt != last_index)
             report(ODL_ERR_UNITS,
                    format("Extraneous characters found after the closing '>' character in the "
                           "UNITS expression: \"<%s\", for VALUE%s:  \"%s\"",
-                          units.c_str(), where, before.c_str()));
+                          units.c_str(), place().c_str(), before.c_str()));
     }
 }
 
 // Element checks of a list value: its elements, brackets stepped over and
 // numbered in one sequence through nested lists.
-void OdlValidValueList(const std::string& value, const Reporter& report)
+void OdlValidValueList(const char* value, const Reporter& report)
 {
-    std::string work(value);  // the scanners take a mutable text
-    char* p = OdlValueStart(work.data());
+    // The scanners take a mutable text but do not change it.
+    char* p = OdlValueStart(const_cast<char*>(value));
     int number = 0;
     while (p != nullptr && *p != '\0') {
         char* end = OdlValueEnd(p);
@@ -169,7 +175,7 @@ void OdlValidValueList(const std::string& value, const Reporter& report)
 }
 
 // Bracket check of a list value with its net brace and parenthesis counts.
-void OdlValidBraces(const std::string& value, long braces, long parens, const Reporter& report)
+void OdlValidBraces(std::string_view value, long braces, long parens, const Reporter& report)
 {
     std::vector<char> open;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -229,6 +235,7 @@ bool is_sfdu(std::string_view text)
 // without blanks is an OBJECT statement like "OBJECT = X".)
 bool begins_with_word(std::string_view text, std::string_view word)
 {
+    if (text.empty() || text[0] != word[0]) return false;
     if (text.substr(0, word.size()) != word) return false;
     return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=';
 }
@@ -239,32 +246,37 @@ std::size_t first_word(std::string_view text, std::size_t from)
     return from;
 }
 
-// Keyword names of one open object, for the duplicate check.  Small objects
-// are searched along their list; from kIndexAt keywords on, a hash set keeps
-// labels with huge objects linear.
+// Keyword names of one open object, for the duplicate check: a flat list
+// of names compared by length first, and from kIndexAt names on a hash set,
+// so that objects with huge keyword lists stay linear.  Frames are reused
+// as objects open and close.
 struct OpenObject {
-    static constexpr std::size_t kIndexAt = 16;
+    static constexpr std::size_t kIndexAt = 64;
+    std::vector<std::string_view> list;
     std::unordered_set<std::string_view> names;
-    std::size_t count = 0;
 
-    bool holds(OBJDESC* object, const char* name) const
+    void clear()
     {
-        if (count < kIndexAt) {
-            for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling)
-                if (k->name != nullptr && std::strcmp(k->name, name) == 0) return true;
-            return false;
-        }
-        return names.count(name) != 0;
+        list.clear();
+        names.clear();
     }
 
-    void add(OBJDESC* object, KEYWORD* keyword)
+    bool holds(std::string_view name) const
     {
-        ++count;
-        if (count == kIndexAt) {
-            for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling)
-                if (k->name != nullptr) names.insert(k->name);
-        } else if (count > kIndexAt && keyword->name != nullptr) {
-            names.insert(keyword->name);
+        if (list.size() >= kIndexAt) return names.count(name) != 0;
+        for (std::string_view n : list)
+            if (n.size() == name.size() && n == name) return true;
+        return false;
+    }
+
+    // `name` is the keyword's own text, which lives as long as the parse.
+    void add(std::string_view name)
+    {
+        if (list.size() < kIndexAt) {
+            list.push_back(name);
+            if (list.size() == kIndexAt) names.insert(list.begin(), list.end());
+        } else {
+            names.insert(name);
         }
     }
 };
@@ -288,7 +300,8 @@ public:
 private:
     Reporter reporter() const { return Reporter{messages_, source_.line_number()}; }
     void read_lines();
-    bool assemble(const std::string& line);
+    bool assemble(std::string_view line);
+    OpenObject& open_frame() { return open_[depth_]; }
     void value_began();
     void process();
     void process_object(std::string_view left, std::size_t right);
@@ -303,7 +316,8 @@ private:
 
     OBJDESC* root_ = nullptr;
     OBJDESC* current_ = nullptr;
-    std::vector<OpenObject> open_;  // one per object from the root to current_
+    std::vector<OpenObject> open_;  // frames of the objects from the root to current_
+    std::size_t depth_ = 0;         // current_'s frame
 
     std::string statement_;
     std::string pending_comment_;
@@ -336,18 +350,21 @@ OBJDESC* Parser::run()
 
 void Parser::read_lines()
 {
-    std::string line;
-    while (!end_found_ && !stopped_ && source_.next(line)) {
-        odl::clean_line(line);
+    std::size_t length = 0;
+    char* line;
+    while (!end_found_ && !stopped_ && (line = source_.next(&length)) != nullptr) {
+        length = odl::clean_line(line, length);
         line_comment_.clear();
-        std::size_t mark = odl::find_comment(line, &in_text_);
+        std::size_t mark = odl::find_comment(std::string_view(line, length), &in_text_);
         if (mark != std::string::npos) {
             ++comment_count;
-            line_comment_.assign(line, mark, std::string::npos);
-            line.resize(mark);
-            odl::trim_trailing_blanks(line);
+            line_comment_.assign(line + mark, length - mark);
+            length = mark;
+            while (length > 0 && line[length - 1] == ' ') --length;
+            line[length] = '\0';
         }
-        if (!assembling_ && first_word(line, 0) == line.size()) {
+        std::string_view text(line, length);
+        if (!assembling_ && first_word(text, 0) == length) {
             // A blank or comment-only line between statements.
             if (line_comment_.empty()) {
                 pending_comment_ += "\r\n";
@@ -359,7 +376,7 @@ void Parser::read_lines()
             line_comment_.clear();
             continue;
         }
-        if (assemble(line)) {
+        if (assemble(text)) {
             process();
             equals_found_ = val_found_ = false;
             in_text_ = false;
@@ -370,11 +387,11 @@ void Parser::read_lines()
 }
 
 // Adds a line to the statement; true when the statement is complete.
-bool Parser::assemble(const std::string& line)
+bool Parser::assemble(std::string_view line)
 {
     std::size_t appended_at = 0;
     if (!assembling_) {
-        statement_ = line;
+        statement_.assign(line);
         assembling_ = true;
     } else {
         statement_ += ' ';
@@ -476,16 +493,19 @@ void Parser::process_object(std::string_view left, std::size_t right)
     }
     ++object_count;
     ++current_->child_count;
-    std::string class_name = statement_.substr(right);
-    odl::trim_trailing_blanks(class_name);
-    OdlValidIdentifier(class_name, "OBJECT class", report);
     short is_group = left[0] == 'G' ? 1 : 0;
-    OBJDESC* object = OdlNewObjDesc(class_name.c_str(), pending_comment_.c_str(),
-                                    line_comment_.c_str(), nullptr, nullptr, fname_, is_group,
+    // The class is the statement's tail: trimmed and checked in place.
+    std::size_t length = statement_.size() - right;
+    char* class_name = statement_.data() + right;
+    while (length > 0 && class_name[length - 1] == ' ') --length;
+    OdlValidIdentifier(class_name, length, "OBJECT class", report);
+    OBJDESC* object = OdlNewObjDesc(class_name, pending_comment_.c_str(), line_comment_.c_str(),
+                                    nullptr, nullptr, fname_, is_group,
                                     static_cast<long>(report.line));
     OdlPasteObjDesc(object, current_);
     current_ = object;
-    open_.emplace_back();
+    if (++depth_ == open_.size()) open_.emplace_back();
+    open_frame().clear();
     pending_comment_.clear();
 }
 
@@ -493,19 +513,21 @@ void Parser::process_end_object(bool has_equals, std::size_t right)
 {
     Reporter report = reporter();
     ++end_object_count;
-    std::string class_name = statement_.substr(right);
+    char* class_name = statement_.data() + right;
+    std::size_t length = statement_.size() - right;
     if (current_->parent == nullptr) {
         report(ODL_ERR_END_OBJECT, "Extra END_OBJECT encountered");
-    } else if (has_equals && !class_name.empty() &&
-               (current_->class_name == nullptr || class_name != current_->class_name)) {
+    } else if (has_equals && length > 0 &&
+               (current_->class_name == nullptr ||
+                std::string_view(class_name, length) != current_->class_name)) {
         report(ODL_ERR_END_OBJECT, "OBJECT and END_OBJECT class identifiers do not match");
     }
-    if (has_equals) OdlValidIdentifier(class_name, "END_OBJECT class", report);
+    if (has_equals) OdlValidIdentifier(class_name, length, "END_OBJECT class", report);
     OdlSetObjPostComment(current_, pending_comment_.c_str());
     OdlSetObjEndComment(current_, line_comment_.c_str());
     if (current_->parent != nullptr) {
         current_ = current_->parent;
-        open_.pop_back();
+        if (depth_ > 0) --depth_;
     }
     pending_comment_.clear();
 }
@@ -514,47 +536,50 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
 {
     Reporter report = reporter();
     ++keyword_count;
-    std::string name;
-    std::string value;
+    // The name and the value are cut out of the statement in place: the
+    // name ends in a NUL written over the blank or '=' after it, and the
+    // value is the statement's tail.
+    char* text = statement_.data();
+    char* name = text + left;
+    std::size_t name_length;
+    const char* value = "";
     bool sfdu = false;
     if (equals == std::string::npos) {
         // An SFDU statement: the whole line is the name.
-        name = statement_.substr(left);
-        sfdu = is_sfdu(name);
+        name_length = statement_.size() - left;
+        sfdu = is_sfdu(std::string_view(name, name_length));
     } else {
-        name = statement_.substr(left, equals - left);
-        odl::trim_trailing_blanks(name);
-        value = statement_.substr(right);
+        name_length = equals - left;
+        while (name_length > 0 && name[name_length - 1] == ' ') --name_length;
+        value = text + right;
     }
+    name[name_length] = '\0';
 
     if (equals == left) {
         report(ODL_ERR_KEYWORD, "KEYWORD identifier is missing");
     } else {
-        if (!name.empty() && name[0] == '^') {
-            std::string bare = name.substr(1);
-            OdlValidIdentifier(bare, "KEYWORD", report);
-            name.resize(1 + bare.size());
-        } else {
-            OdlValidIdentifier(name, "KEYWORD", report);
-        }
-        if (open_.back().holds(current_, name.c_str()))
-            report(ODL_ERR_KEYWORD,
-                   format("Duplicate KEYWORD identifier:  \"%s\"", name.c_str()));
+        if (name_length > 0 && name[0] == '^')
+            name_length = 1 + OdlValidIdentifier(name + 1, name_length - 1, "KEYWORD", report);
+        else
+            name_length = OdlValidIdentifier(name, name_length, "KEYWORD", report);
+        if (open_frame().holds(std::string_view(name, name_length)))
+            report(ODL_ERR_KEYWORD, format("Duplicate KEYWORD identifier:  \"%s\"", name));
     }
-    if (!value.empty()) {
-        if (value[0] == '{' || value[0] == '(') OdlValidValueList(value, report);
-        else OdlValidElement(value, 0, report);
+    bool list = value[0] == '{' || value[0] == '(';
+    if (value[0] != '\0') {
+        if (list) OdlValidValueList(value, report);
+        else OdlValidElement(value, 0, report, true);
     } else if (!sfdu) {
         report(ODL_ERR_KEYWORD,
-               format("KEYWORD identifier:  \"%s\"  is missing a VALUE", name.c_str()));
+               format("KEYWORD identifier:  \"%s\"  is missing a VALUE", name));
     }
 
-    KEYWORD* keyword = OdlNewKwd(name.c_str(), value.c_str(), pending_comment_.c_str(),
-                                 line_comment_.c_str(), fname_, static_cast<long>(report.line));
+    KEYWORD* keyword = OdlNewKwd(name, value, pending_comment_.c_str(), line_comment_.c_str(),
+                                 fname_, static_cast<long>(report.line));
     OdlPasteKwd(keyword, current_);
-    open_.back().add(current_, keyword);
+    if (equals != left) open_frame().add(std::string_view(keyword->name, name_length));
 
-    if (!value.empty() && (value[0] == '{' || value[0] == '(')) {
+    if (list) {
         long braces = 0, parens = 0;
         odl::count_brackets(value, &braces, &parens);
         OdlValidBraces(value, braces, parens, report);
@@ -655,9 +680,12 @@ OBJDESC* OdlParseFile(const char* label_fname, FILE* label_fptr, char* label_str
     if (label_str != nullptr) {
         source.emplace(static_cast<const char*>(label_str));
     } else if (label_fptr != nullptr) {
-        source.emplace(label_fptr);
+        source.emplace(label_fptr, odl::LineSource::Kind::Stream);
     } else if (label_fname != nullptr && (opened = open_label_file(label_fname)) != nullptr) {
-        source.emplace(opened);
+        // Read in large blocks by the source itself: the stream needs no
+        // buffer of its own.
+        std::setvbuf(opened, nullptr, _IONBF, 0);
+        source.emplace(opened, odl::LineSource::Kind::Block);
     }
 
     if (!source) {

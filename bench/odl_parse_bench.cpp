@@ -1,0 +1,150 @@
+// Label parser and printer speed against a plain line-by-line read.
+//
+// Generates a label of about 10 MB (some 20,000 objects: tables with their
+// columns) into a temporary file, then times, best of several runs:
+//   read   std::getline over the file (the baseline)
+//   parse  OdlParseLabelFile, messages suppressed, no includes
+//   print  OdlPrintLabel of the parsed tree into a temporary file
+// and prints MB/s of each and the ratio of parse and print to the read.
+// Targets: parse within 10x of the read, print within 5x.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "tagrove3.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string temp_path(const char* stem)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        std::perror("mkstemp");
+        std::exit(1);
+    }
+    close(fd);
+    return path;
+}
+
+// A label of `tables` TABLE objects with `columns` COLUMN objects each.
+std::string make_label(int tables, int columns)
+{
+    std::string s;
+    s += "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 512\r\n"
+         "/* Generated for timing the label parser and printer. */\r\n";
+    for (int t = 0; t < tables; ++t) {
+        std::string n = std::to_string(t);
+        s += "^TABLE_" + n + " = (\"DATA_" + n + ".TAB\", 1)\r\n";
+        s += "OBJECT = TABLE\r\n"
+             "  NAME = TABLE_" + n + "\r\n"
+             "  INTERCHANGE_FORMAT = BINARY\r\n"
+             "  ROWS = 1024\r\n  ROW_BYTES = " + std::to_string(columns * 8) + "\r\n"
+             "  COLUMNS = " + std::to_string(columns) + "\r\n"
+             "  DESCRIPTION = \"A generated table whose columns hold samples of a\r\n"
+             "    made-up instrument, for timing only.\"\r\n";
+        for (int c = 0; c < columns; ++c) {
+            std::string m = std::to_string(c + 1);
+            s += "  OBJECT = COLUMN\r\n"
+                 "    NAME = COLUMN_" + m + "\r\n"
+                 "    COLUMN_NUMBER = " + m + "\r\n"
+                 "    DATA_TYPE = MSB_INTEGER\r\n"
+                 "    START_BYTE = " + std::to_string(c * 8 + 1) + "\r\n"
+                 "    BYTES = 8\r\n"
+                 "    FORMAT = \"I11\"\r\n"
+                 "    UNIT = \"COUNTS\"\r\n"
+                 "    SCALING_FACTOR = 1.0E-3\r\n"
+                 "    OFFSET = 0.0\r\n"
+                 "    MISSING_CONSTANT = 16#FFFF#\r\n"
+                 "    VALID_RANGE = (0, 65535) /* inclusive */\r\n"
+                 "    DESCRIPTION = \"Column " + m + " of table " + n +
+                 " holds the raw sample count of one\r\n"
+                 "      detector element, before the calibration of the ground pipeline\r\n"
+                 "      is applied; see the instrument paper for the response model.\"\r\n"
+                 "  END_OBJECT = COLUMN\r\n";
+        }
+        s += "END_OBJECT = TABLE\r\n";
+    }
+    s += "END\r\n";
+    return s;
+}
+
+// glibc defers the merging of freed small blocks to the next large
+// allocation.  After a tree of a million blocks is freed, that work would
+// land in whatever is timed next; one large allocation settles it first, so
+// each run times its own work only.
+void settle_allocator()
+{
+    void* block = std::malloc(1 << 16);
+    std::free(block);
+}
+
+template <typename Fn> double best_seconds(int runs, Fn fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        settle_allocator();
+        auto start = Clock::now();
+        fn();
+        double s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    const int tables = 1800, columns = 10;  // 19,800 objects
+    std::string label = make_label(tables, columns);
+    std::string input = temp_path("odl_bench_in");
+    std::string output = temp_path("odl_bench_out");
+    std::ofstream(input, std::ios::binary) << label;
+    const double mb = static_cast<double>(label.size()) / 1e6;
+    const int runs = 5;
+
+    std::size_t lines = 0;
+    double read_s = best_seconds(runs, [&] {
+        std::ifstream in(input, std::ios::binary);
+        std::string line;
+        lines = 0;
+        while (std::getline(in, line)) ++lines;
+    });
+
+    // The parse alone is timed; counting and freeing the tree are not.
+    long objects = 0;
+    double parse_s = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        settle_allocator();
+        auto start = Clock::now();
+        OBJDESC* tree = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
+        double s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (s < parse_s) parse_s = s;
+        objects = 0;
+        for (OBJDESC* o = tree; o != nullptr; o = OdlTraverseTree(o, 0)) ++objects;
+        OdlFreeTree(tree);
+    }
+
+    OBJDESC* root = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
+    double print_s = best_seconds(runs, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); });
+    OdlFreeTree(root);
+
+    std::printf("label: %.1f MB, %zu lines, %ld objects (with the root)\n", mb, lines, objects);
+    std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
+    std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 10x)\n",
+                mb / parse_s, parse_s, parse_s / read_s);
+    std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 5x)\n",
+                mb / print_s, print_s, print_s / read_s);
+
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+    return 0;
+}
