@@ -132,6 +132,7 @@ void reset() {
 void set_failure_handler(std::function<void(const std::string&)> fn) { g_fail = std::move(fn); }
 bool app_running() { return app_running_now(); }
 void set_default_dir(const std::string& dir) { xvti::set_default_dir(dir); }
+void set_test_mode(bool on) { g_test = on; }
 
 // ---- modals ---------------------------------------------------------------
 

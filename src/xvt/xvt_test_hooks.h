@@ -39,6 +39,10 @@ void set_failure_handler(std::function<void(const std::string&)> fn);
 bool app_running();
 // Set the toolkit's default directory (file dialogs, help search).
 void set_default_dir(const std::string& dir);
+// Leaves test mode (false) for a test of the real event-loop paths: modal
+// loops and Qt timers run for real, and a message box would wait for a user,
+// so such a test must post none.  true returns to test mode.
+void set_test_mode(bool on);
 
 // ---- modals ---------------------------------------------------------------
 

@@ -193,3 +193,39 @@ TEST_F(XvtTest, HelpHookSeesEveryEventFirstAndCanConsumeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real paths: a modal dialog runs its own event loop, Qt timers tick in
+// it, and the loop ends as soon as the dialog is destroyed, also when another
+// modal dialog was opened and closed from inside it.
+int nested_depth;
+long real_modal_eh(WINDOW w, EVENT* ev) {
+  record_eh(w, ev);
+  if (ev->type == E_CREATE) xvt_timer_create(w, 5);
+  if (ev->type == E_TIMER) {
+    if (nested_depth == 0) {
+      nested_depth = 1;
+      WINDOW inner = xvt_dlg_create_res(WD_MODAL, kDlg, -1, real_modal_eh, 0);
+      EXPECT_FALSE(xvt_vobj_is_valid(inner)) << "the inner modal returned only once it was gone";
+      EXPECT_TRUE(xvt_vobj_is_valid(w));
+      xvt_vobj_destroy(w);
+    } else {
+      xvt_vobj_destroy(w);
+    }
+  }
+  return 0;
+}
+
+TEST_F(XvtTest, RealModalLoopsNestAndEndWithTheirDialogs) {
+  nested_depth = 0;
+  xvtq::set_test_mode(false);
+  WINDOW outer = xvt_dlg_create_res(WD_MODAL, kDlg, -1, real_modal_eh, 0);
+  xvtq::set_test_mode(true);
+  EXPECT_FALSE(xvt_vobj_is_valid(outer));
+  EXPECT_EQ(nested_depth, 1);
+  EXPECT_EQ(types_for(outer).back(), E_DESTROY);
+  EXPECT_TRUE(xvtq::timers().empty()) << "timers went with their dialogs";
+}
+
+}  // namespace
