@@ -224,7 +224,11 @@ TEST_F(XvtTest, RealModalLoopsNestAndEndWithTheirDialogs) {
   xvtq::set_test_mode(true);
   EXPECT_FALSE(xvt_vobj_is_valid(outer));
   EXPECT_EQ(nested_depth, 1);
-  EXPECT_EQ(types_for(outer).back(), E_DESTROY);
+  std::vector<EVENT_TYPE> t = types_for(outer);
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(t[1], E_SIZE) << "the real loop delivers the queued size and update";
+  EXPECT_EQ(t[2], E_UPDATE);
+  EXPECT_EQ(t.back(), E_DESTROY);
   EXPECT_TRUE(xvtq::timers().empty()) << "timers went with their dialogs";
 }
 
