@@ -902,7 +902,7 @@ bool table_scroll_to(WINDOW table, long line) {
   return true;
 }
 
-bool table_scroll(WINDOW table, SCROLL_CONTROL what) {
+bool table_scroll(WINDOW table, SCROLL_CONTROL what, SCROLL_TYPE bar) {
   XvtTableControl* c = table_of(table);
   if (!c) return false;
   QAbstractSlider::SliderAction a;
@@ -913,7 +913,7 @@ bool table_scroll(WINDOW table, SCROLL_CONTROL what) {
     case SC_PAGE_DOWN: a = QAbstractSlider::SliderPageStepAdd; break;
     default: return false;
   }
-  c->verticalScrollBar()->triggerAction(a);
+  (bar == HSCROLL ? c->horizontalScrollBar() : c->verticalScrollBar())->triggerAction(a);
   return true;
 }
 

@@ -246,9 +246,10 @@ bool table_visible(WINDOW table, long* first, long* count);
 // Scrolls the line to the top of the view as dragging the bar would
 // (clamped to the bar's range).
 bool table_scroll_to(WINDOW table, long line);
-// A scroll action on the control's vertical bar as a user triggers it
-// (arrow, page area): SC_LINE_UP/DOWN, SC_PAGE_UP/DOWN.
-bool table_scroll(WINDOW table, SCROLL_CONTROL what);
+// A scroll action on the control's vertical (or, with HSCROLL, horizontal)
+// bar as a user triggers it (arrow, page area): SC_LINE_UP/DOWN,
+// SC_PAGE_UP/DOWN (up = left).
+bool table_scroll(WINDOW table, SCROLL_CONTROL what, SCROLL_TYPE bar = VSCROLL);
 // Lines the control holds selected (its own selection model), ascending.
 std::vector<long> table_selection(WINDOW table);
 // Whether the line is drawn highlighted (as the selection callback said).

@@ -433,6 +433,31 @@ TEST_F(TableControl, HeadingsAndWidthsLayOutColumnsInAverageCharacters) {
   EXPECT_EQ(heading_band(xvtq::table_grab(world.ctl)), 0xC0C0C0u);
 }
 
+TEST_F(TableControl, HeadingAndLinesScrollSidewaysTogether) {
+  open(-1);
+  table_headings(world.ctl, "FIRST\tSECOND\t");
+  int widths[] = {40, 40};
+  table_widths(world.ctl, 2, widths, 0);
+  table_display(world.ctl, 30, row_text, sel_state);
+  xvtq::pump();
+  xvtq::TableGeometry g = xvtq::table_geometry(world.ctl);
+  ASSERT_EQ(g.hscroll_max, g.column_left[2] - g.viewport_width);
+  int step = (g.column_left[1] - g.column_left[0]) / 41;  // one average character
+  xvtq::Capture before = xvtq::table_grab(world.ctl);
+  ASSERT_TRUE(xvtq::table_scroll(world.ctl, SC_LINE_DOWN, HSCROLL));
+  xvtq::pump();
+  xvtq::Capture after = xvtq::table_grab(world.ctl);
+  // Everything, heading row included, moved left by exactly one step.
+  int moved = 0, same = 0;
+  for (int y = 0; y < before.height; ++y)
+    for (int x = step; x < before.width; ++x) {
+      ++moved;
+      same += after.at(x - step, y) == before.at(x, y);
+    }
+  EXPECT_EQ(same, moved);
+  EXPECT_NE(after.px, before.px);
+}
+
 TEST_F(TableControl, LongFieldIsClippedAtItsColumnEdge) {
   open(-1);
   int widths[] = {2, 4};
