@@ -40,11 +40,11 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent);
 // Returns 1 when the text has been read, 0 after a reported failure.
 long full_label(WINDOW xdWindow);
 
-// Opens the label/text window on a bundle whose file_id names the file to
-// show (a path; relative names resolve in the current directory).  Sets
-// vflag.  The window takes ownership of the bundle and frees it on destroy
-// unless another window uses it (flflag of a product bundle is not set by
-// this call: the bundle was built for the text window).
+// Opens the label/text window on a bundle built for it, whose file_id names
+// the file to show (best a full path; a relative one resolves in the current
+// directory).  Sets vflag.  The bundle always passes to the window: the
+// window frees it when it is destroyed, and open_text frees it at once when
+// the window cannot be made.  The caller must not use it afterwards.
 void open_text(Genstate* genstate);
 
 // Scroll-bar bookkeeping of a window whose bundle's tx is its text view.
@@ -123,5 +123,16 @@ std::string ql_node_path(OBJDESC* node);
 OBJDESC* ql_node_at_path(OBJDESC* root, const std::string& path);
 
 long DLG_145_eh(WINDOW xdWindow, EVENT* xdEvent);
+
+// ---------------------------------------------------------------------------
+// Openers these windows call, defined with the product openers.  Weak here,
+// so that the windows link and refuse quietly before the openers exist.
+
+// Opens the object selected in hierarchy window xdWindow (plot_or_table 1:
+// as a plot); cmdline_fname holds the label file for this one call.
+[[gnu::weak]] void open_object_h(WINDOW xdWindow, int plot_or_table);
+// Parses the label of the chosen file into gen's lp; 1 on success.
+[[gnu::weak]] int setup_open_object_2(int ooh_or_not, char* ooh_lab, Genstate* gen,
+                                      char* file_only_string, FILE_SPEC* fs_in);
 
 #endif
