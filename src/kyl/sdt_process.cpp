@@ -79,6 +79,9 @@ bool byte_permutation(const binrep_desc* s, const binrep_desc* d, unsigned char*
     }
     if (s->bias != d->bias || s->real_family != d->real_family || s->exponent_scale != d->exponent_scale)
         return false;
+    // Formats with an explicit leading bit (the 10-byte reals) have encodings
+    // that the descriptor conversion normalises; they are not mere reorders.
+    if (s->mantissa_order && s->mantissa_order[0] > 0 && s->mantissa_order[1] < KY_BINREP_HIDDEN_ONE) return false;
     std::vector<int> rs, rd;
     if (!real_bit_roles(s, &rs) || !real_bit_roles(d, &rd) || rs.size() != rd.size()) return false;
     int map[KY_MAX_PERMUTED_BYTES];
