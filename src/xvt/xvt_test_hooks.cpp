@@ -516,7 +516,15 @@ std::vector<std::string> draw_log(WINDOW win) {
 // ---- faults -------------------------------------------------------------------------
 
 void fail_nth(Fault kind, int n) {
-  FaultKind k = FaultKind(int(kind));
+  FaultKind k = FaultKind::MemZalloc;
+  switch (kind) {
+    case Fault::MemZalloc: k = FaultKind::MemZalloc; break;
+    case Fault::ImageCreate: k = FaultKind::ImageCreate; break;
+    case Fault::PaletteCreate: k = FaultKind::PaletteCreate; break;
+    case Fault::SlistCreate: k = FaultKind::SlistCreate; break;
+    case Fault::ListAdd: k = FaultKind::ListAdd; break;
+    case Fault::TxAddPar: k = FaultKind::TxAddPar; break;
+  }
   if (n <= 0) g_faults.erase(k);
   else g_faults[k] = n;
 }
