@@ -1,0 +1,92 @@
+// Fuzz target for the previous-pixel fill: arbitrary data read through a
+// fixed-length record stream, by windows that move forwards and backwards
+// (so restarts from checkpoints happen), must give exactly the samples of a
+// one-piece decode of the same bytes, or fail with a report.
+//
+// Input layout: byte 0 record bytes (1..64), byte 1 samples per line
+// (1..32), bytes 2-9 the lines asked for, in order; the rest is the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kyl.h"
+
+namespace {
+
+constexpr size_t kHeader = 10;
+constexpr size_t kMaxInput = 1 << 16;
+
+const std::string& scratch_path()
+{
+    static const std::string path = "/tmp/quorvel_pp_fuzz_" + std::to_string(getpid()) + ".dat";
+    return path;
+}
+
+void quiet()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
+}
+
+void check(bool ok)
+{
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < kHeader + 1 || size > kMaxInput) return 0;
+    quiet();
+    const long record_bytes = 1 + data[0] % 64;
+    const long samples = 1 + data[1] % 32;
+    const uint8_t* body = data + kHeader;
+    const long body_size = long(size - kHeader);
+
+    // The reference: every byte decoded in one piece. Only whole records
+    // reach the fill, so only the samples of those are comparable.
+    const long whole = body_size - body_size % record_bytes;
+    ky_PP_struct ref_state{};
+    std::vector<short> reference(size_t(whole) + 1);
+    long total = KylPPDecodeRecord(&ref_state, body, whole, reference.data(), long(reference.size()));
+    check(total >= 0);
+    KylPPRelease(&ref_state);
+
+    FILE* f = std::fopen(scratch_path().c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(body, 1, size_t(body_size), f);
+    std::fclose(f);
+    KyStreamStruct* stream = KylOpenStream(scratch_path().c_str(), KY_FIXED_LENGTH, record_bytes, 0, "r");
+    if (stream == nullptr) return 0;
+    std::vector<char> buf(size_t(2 * stream->buf_siz));
+    ky_PP_struct pp{};
+    long buf_samples = 0, next_line = 1, next_sample = 1;
+    for (size_t i = 2; i < kHeader; ++i) {
+        const long line = 1 + data[i] % 64;
+        const long sample = 1 + long(data[i] / 64) % samples;
+        char* ptr = nullptr;
+        long n = KylPPFill(stream, 0, samples, &pp, buf.data(), long(buf.size()), &buf_samples, &next_line,
+                           &next_sample, line, sample, &ptr);
+        if (n == 0) continue;
+        check(n > 0 && n <= buf_samples);
+        check(ptr >= buf.data() && ptr + 2 * n <= buf.data() + buf.size());
+        const long index = (line - 1) * samples + (sample - 1);
+        check(index + n <= total);
+        for (long k = 0; k < n; ++k) {
+            short v;
+            std::memcpy(&v, ptr + 2 * k, 2);
+            check(v == reference[size_t(index + k)]);
+        }
+    }
+    KylPPRelease(&pp);
+    KylCloseStream(stream);
+    std::remove(scratch_path().c_str());
+    return 0;
+}
