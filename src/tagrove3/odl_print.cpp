@@ -15,6 +15,7 @@
 // that came from included structure or catalog files are left out, so the
 // label is written with its include pointers alone; nothing is written
 // anywhere but the stream or file the caller names.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,24 +95,40 @@ bool key_listed(const std::vector<std::string>& keys, const char* file_name)
     return false;
 }
 
-// The keywords of an object that are written: with include options, a
-// keyword that came from the file of an include pointer before it is left
-// out.  `keys` receives the include keys of all of the object's pointers,
-// for leaving out its included children too.
-std::vector<KEYWORD*> written_keywords(OBJDESC* object, MASK options,
-                                       std::vector<std::string>* keys)
+// A keyword to write, with the length of its name.
+struct Written {
+    KEYWORD* keyword;
+    std::size_t name_length;
+};
+
+// The keywords of an object that are written, into `kept` (reused from
+// object to object): with include options, a keyword that came from the
+// file of an include pointer before it is left out.  `keys` receives the
+// include keys of all of the object's pointers, for leaving out its
+// included children too.
+void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* keys,
+                      std::vector<Written>* kept)
 {
-    std::vector<KEYWORD*> kept;
+    kept->clear();
+    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
     for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling) {
-        bool skip = key_listed(*keys, k->file_name);
-        if ((options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) && is_include_pointer(k, options)) {
+        bool skip = includes && key_listed(*keys, k->file_name);
+        if (includes && is_include_pointer(k, options)) {
             std::string key = odl::include_file_key(k);
             if (!key.empty()) keys->push_back(key);
         }
-        if (!skip) kept.push_back(k);
+        if (!skip) kept->push_back(Written{k, k->name != nullptr ? std::strlen(k->name) : 15});
     }
-    return kept;
 }
+
+// The characters that decide where a long value may break.
+constexpr std::array<bool, 256> make_wrap_special()
+{
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', ',', '"', '(', ')', '{', '}'}) t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kWrapSpecial = make_wrap_special();
 
 // Writes a value too long for its line: broken after the last blank or
 // comma that fits, continuation lines indented by name column + 2.
@@ -133,58 +150,68 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
     std::size_t end = copy.size();
     while (end > 0 && odl::is_control_or_high(copy[end - 1])) --end;
     copy.resize(end);
-    for (char& c : copy)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    for (char* c = std::strpbrk(copy.data(), "\t\r\n"); c != nullptr; c = std::strpbrk(c + 1, "\t\r\n"))
+        *c = ' ';
     odl::trim_trailing_blanks(copy);
 
-    // open_after[i]: the value read up to and including copy[i] leaves the
-    // statement incomplete, so a line may end there.
-    std::vector<bool> open_after(copy.size(), false);
-    if (value[0] != '"') {
+    // Whether the value read so far leaves the statement open: a list while
+    // its brackets do not balance, a text while its quotes are odd.  Only
+    // blanks, commas, brackets and quotes matter; the scan passes over
+    // every other character at once.
+    const bool list = value[0] != '"';
+    struct State {
         long depth = 0;
-        for (std::size_t i = 0; i < copy.size(); ++i) {
-            switch (odl::char_class(copy[i])) {
+        bool odd = false;
+    };
+    auto step = [list](State& st, char c) {
+        if (list) {
+            switch (odl::char_class(c)) {
             case odl::CC_LBRACE:
-            case odl::CC_LPAREN: ++depth; break;
+            case odl::CC_LPAREN: ++st.depth; break;
             case odl::CC_RBRACE:
-            case odl::CC_RPAREN: --depth; break;
+            case odl::CC_RPAREN: --st.depth; break;
             default: break;
             }
-            open_after[i] = depth != 0;
+        } else if (c == '"') {
+            st.odd = !st.odd;
         }
-    } else {
-        bool odd = false;
-        for (std::size_t i = 0; i < copy.size(); ++i) {
-            if (copy[i] == '"') odd = !odd;
-            open_after[i] = odd;
-        }
-    }
-    auto breakable = [&](std::size_t i) {
-        return (copy[i] == ' ' || copy[i] == ',') && open_after[i];
     };
+    auto breakable = [list](const State& st, char c) {
+        return (c == ' ' || c == ',') && (list ? st.depth != 0 : st.odd);
+    };
+    auto matters = [](char c) { return kWrapSpecial[static_cast<unsigned char>(c)]; };
 
     long room = 78 - static_cast<long>(used);
     std::size_t pos = 0;
+    State at_pos;  // the state before copy[pos]
     for (;;) {
         std::size_t fit = room < 1 ? 1 : static_cast<std::size_t>(room);
-        std::size_t rest = copy.size() - pos;
         std::size_t stop = copy.size();  // one past the line's last character
-        if (rest > fit) {
+        if (copy.size() - pos > fit) {
+            // The last break within the room, else the first one after it.
+            State st = at_pos, at_cut;
             std::size_t cut = std::string::npos;
-            for (std::size_t i = pos + fit; i-- > pos;) {
-                if (breakable(i)) {
+            std::size_t i = pos;
+            for (; i < pos + fit; ++i) {
+                if (!matters(copy[i])) continue;
+                step(st, copy[i]);
+                if (breakable(st, copy[i])) {
                     cut = i;
-                    break;
+                    at_cut = st;
                 }
             }
-            if (cut == std::string::npos)
-                for (std::size_t i = pos + fit; i < copy.size(); ++i) {
-                    if (breakable(i)) {
-                        cut = i;
-                        break;
-                    }
+            for (; cut == std::string::npos && i < copy.size(); ++i) {
+                if (!matters(copy[i])) continue;
+                step(st, copy[i]);
+                if (breakable(st, copy[i])) {
+                    cut = i;
+                    at_cut = st;
                 }
-            if (cut != std::string::npos) stop = cut + 1;
+            }
+            if (cut != std::string::npos) {
+                stop = cut + 1;
+                at_pos = at_cut;
+            }
         }
         std::string_view line(copy.data() + pos, stop - pos);
         while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -197,37 +224,41 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
     }
 }
 
-void write_keywords(Writer& out, OBJDESC* object, const std::vector<KEYWORD*>& keywords)
+void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords)
 {
     const std::size_t name_column = 2 * object->level;
     std::size_t width = 0;
     bool any_short = false;
-    for (KEYWORD* k : keywords) {
-        std::size_t n = k->name != nullptr ? std::strlen(k->name) : 15;
-        if (n <= 20) {
+    for (const Written& w : keywords) {
+        if (w.name_length <= 20) {
             any_short = true;
-            if (n > width) width = n;
+            if (w.name_length > width) width = w.name_length;
         }
     }
     if (!any_short) width = 20;
     const std::size_t equals_column = name_column + width + 1;
 
-    for (KEYWORD* k : keywords) {
+    for (const Written& w : keywords) {
+        KEYWORD* k = w.keyword;
         write_comment(out, k->pre_comment);
         std::string& line = out.text();
-        std::size_t line_start = line.size();
         line.append(name_column, ' ');
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
-        line += name;
-        bool sfdu_only = (std::strncmp(name, "CCSD", 4) == 0 || std::strncmp(name, "NZVK", 4) == 0) &&
-                         empty_text(k->value);
-        if (!empty_text(k->value) && !sfdu_only) {
-            std::size_t length = line.size() - line_start;
-            if (length < equals_column - 1) line.append(equals_column - 1 - length, ' ');
+        line.append(name, w.name_length);
+        std::size_t length = name_column + w.name_length;  // of the line so far
+        bool has_value = !empty_text(k->value);
+        bool sfdu_only = !has_value && (std::strncmp(name, "CCSD", 4) == 0 ||
+                                        std::strncmp(name, "NZVK", 4) == 0);
+        if (has_value && !sfdu_only) {
+            if (length < equals_column - 1) {
+                line.append(equals_column - 1 - length, ' ');
+                length = equals_column - 1;
+            }
             line += " = ";
-            std::size_t used = line.size() - line_start;
-            if (used + std::strlen(k->value) < 79) {
-                line += k->value;
+            std::size_t used = length + 3;
+            std::size_t value_length = std::strlen(k->value);
+            if (used + value_length < 79) {
+                line.append(k->value, value_length);
                 out.line_end();
             } else {
                 write_wrapped(out, k->value, used, name_column);
@@ -278,13 +309,14 @@ OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
 void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
 {
     std::vector<Frame> open;
+    std::vector<Written> keywords;  // of the object being written
     int parentless = 0;
     OBJDESC* node = object;
     bool entering = true;
     for (;;) {
         if (entering) {
             std::vector<std::string> keys;
-            std::vector<KEYWORD*> keywords = written_keywords(node, options, &keys);
+            written_keywords(node, options, &keys, &keywords);
             write_comment(out, node->pre_comment);
             if (node->parent != nullptr) write_object_line(out, node, false);
             write_keywords(out, node, keywords);
@@ -342,7 +374,9 @@ void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_
     {
         Writer out(stream);
         std::vector<std::string> keys;
-        write_keywords(out, object, written_keywords(object, 0, &keys));
+        std::vector<Written> keywords;
+        written_keywords(object, 0, &keys, &keywords);
+        write_keywords(out, object, keywords);
     }
     if (stream != message_fptr && stream != stdout) std::fclose(stream);
 }
