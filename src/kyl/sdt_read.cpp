@@ -1,6 +1,9 @@
 // The read pipeline that every whole-object read from a file follows: data
 // location, working copy and tree, destination buffer, record stream, chunked
 // processing, label rewrite, new object.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "ky_keywords.h"
@@ -11,6 +14,28 @@ namespace {
 
 bool table_like(int c) {
     return c == KY_GAZETTEER || c == KY_PALETTE || c == KY_SERIES || c == KY_SPECTRUM || c == KY_TABLE;
+}
+
+// Skipped bytes (SPAREs) longer than this are passed with a seek instead of
+// being read.
+constexpr long kSeekThreshold = 64 * 1024;
+
+// When the tree waits at the start or inside a long SPARE, moves the stream
+// past it (byte-positioned files only, and never past the file's end) and
+// marks the SPARE consumed.  Returns the bytes skipped.
+long skip_spare(ODLTREE node, KyStreamStruct* s) {
+    SDT_node* n = KylSDTOf(node);
+    if (!n || !s || !s->fp || s->failed) return 0;
+    if (n->conversion_type != KY_NOT_APPLICABLE || n->total_repetitions != 1) return 0;
+    if (s->record_type != KY_FIXED_LENGTH && s->record_type != KY_UNDEFINED_RECORD_TYPE) return 0;
+    if (!(s->flags & KY_IS_SEEKABLE) || (s->flags & KY_MISSING_LAST_RECORD_BYTE)) return 0;
+    const long rest = n->src.size - n->src.bytes_processed;
+    if (rest < kSeekThreshold) return 0;
+    struct stat st;
+    if (fstat(fileno(s->fp), &st) != 0 || s->current_position + rest > st.st_size) return 0;
+    if (KylSeek(s, s->current_position + rest) != 0) return 0;
+    n->src.bytes_processed = n->src.size;
+    return rest;
 }
 
 } // namespace
@@ -24,6 +49,10 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
         consumed += chunk_bytes;  // short of the end: every byte went into the object
         chunk = nullptr;
         chunk_bytes = 0;
+        if (const long skipped = skip_spare(*current_node, stream)) {
+            consumed += skipped;
+            continue;  // the tree steps past the SPARE without bytes
+        }
         if (!stream || KylReadStream(stream, 0, &chunk, -1, &chunk_bytes) != 0) break;
     }
     KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);

@@ -462,4 +462,55 @@ TEST_F(SdtProcessTest, ReadPipelineAndShortFiles) {
     }
 }
 
+// Long SPAREs (here row suffixes of 100000 bytes) are passed with a seek;
+// the values are those of a plain read, complete or cut short.
+TEST_F(SdtProcessTest, LongSparesAreSkipped) {
+    const std::string dir = kc_test::scratch_dir("sdt_skip");
+    constexpr long kSuffix = 100000, kRow = 4 + kSuffix;
+    Bytes data;
+    for (int r = 0; r < 3; ++r) {
+        append(data, be<int32_t>(-7 * r - 1));
+        data.resize(data.size() + kSuffix, static_cast<unsigned char>(0xA0 + r));
+    }
+    struct {
+        const char* record_type;
+        long record_bytes;
+        long file_bytes;
+        int values;  // values in the file
+        bool short_data;
+    } cases[] = {{"UNDEFINED", 0, 3 * kRow, 3, false},
+                 {"FIXED_LENGTH", kRow, 3 * kRow, 3, false},
+                 {"UNDEFINED", 0, 2 * kRow + 50000, 3, true},  // the last suffix cut
+                 {"FIXED_LENGTH", 1000, 2 * kRow + 2, 2, true}};
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.record_type) + " " + std::to_string(c.file_bytes));
+        const std::string path = dir + "/S" + std::to_string(i++) + ".DAT";
+        kc_test::write_file(path, data.data(), static_cast<size_t>(c.file_bytes));
+        ODLTREE root = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, (dir + "/S.LBL").c_str(), 0, 0);
+        KyStrtoKwdValue("PDS_VERSION_ID", root, "PDS3");
+        KyStrtoKwdValue("RECORD_TYPE", root, c.record_type);
+        if (c.record_bytes) KyLongtoKwdValue("RECORD_BYTES", root, c.record_bytes);
+        KyStrtoKwdValue("^TABLE", root, ("\"" + path + "\"").c_str());
+        OdlPasteObjDesc(obj("TABLE", {{"ROWS", "3"}, {"ROW_BYTES", "4"}, {"ROW_SUFFIX_BYTES", std::to_string(kSuffix)}},
+                            {column("V", 1, 4, "MSB_INTEGER")}),
+                        root);
+        ky_errno = 0;
+        KY_OBJECT o = KylReadObjectThroughSDT(root->first_child, "KyReadTable", nullptr);
+        ASSERT_NE(o, nullptr);
+        Bytes buf(o->data_ptr, o->data_ptr + o->size);
+        ASSERT_EQ(buf.size(), 12u);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(read_cell(o->odltree, buf, "V", r).i, r < c.values ? -7 * r - 1 : 0) << r;
+        if (c.short_data) {
+            EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+            EXPECT_NE(std::string(error_string).find("(2 of 3 rows)"), std::string::npos) << error_string;
+        } else {
+            EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT);
+        }
+        KyDeleteObject(o);
+        OdlFreeTree(root);
+    }
+}
+
 } // namespace
