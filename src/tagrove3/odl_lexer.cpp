@@ -99,10 +99,11 @@ std::size_t find_comment(std::string_view line, bool* in_text)
     return std::string_view::npos;
 }
 
-std::size_t clean_line(char* line, std::size_t length)
+std::size_t clean_line(char* line, std::size_t length, bool tabs_possible)
 {
     while (length > 0 && is_control_or_high(line[length - 1])) --length;
-    for (char* tab = static_cast<char*>(std::memchr(line, '\t', length)); tab != nullptr;
+    for (char* tab = tabs_possible ? static_cast<char*>(std::memchr(line, '\t', length)) : nullptr;
+         tab != nullptr;
          tab = static_cast<char*>(std::memchr(tab + 1, '\t', length - (tab + 1 - line))))
         *tab = ' ';
     while (length > 0 && line[length - 1] == ' ') --length;
@@ -261,6 +262,7 @@ char* LineSource::next_block_line(std::size_t* length)
         }
         std::size_t got = std::fread(buffer_ + end_, 1, capacity_ - end_ - 1, file_);
         if (got == 0) eof_ = true;
+        tabs_in_block_ = std::memchr(buffer_, '\t', end_ + got) != nullptr;
         if (nul_at_ == kNoNul && got > 0) {
             const void* nul = std::memchr(buffer_ + end_, '\0', got);
             if (nul != nullptr)

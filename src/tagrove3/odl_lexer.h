@@ -100,6 +100,8 @@ public:
     // not returned.  A NUL inside a line ends its text.
     char* next(std::size_t* length);
 
+    // False when the lines of the current block hold no tab.
+    bool tabs_possible() const { return kind_ != Kind::Block || tabs_in_block_; }
     unsigned long line_number() const { return line_number_; }
     unsigned long lines_read() const { return lines_read_; }
 
@@ -116,15 +118,16 @@ private:
     bool eof_ = false;
     static constexpr std::size_t kNoNul = static_cast<std::size_t>(-1);
     std::size_t nul_at_ = kNoNul;  // block reading: the first NUL at or after begin_
+    bool tabs_in_block_ = true;    // block reading: a tab may be among the unread bytes
     std::string scratch_;          // a line of a text in memory
     unsigned long line_number_ = 0;
     unsigned long lines_read_ = 0;
 };
 
 // Cleans a line in place: removes trailing bytes 0..31 and 127..255, turns
-// tabs into blanks and removes trailing blanks.  Returns the new length and
+// tabs into blanks (when `tabs_possible`) and removes trailing blanks.  Returns the new length and
 // puts a NUL after it.
-std::size_t clean_line(char* line, std::size_t length);
+std::size_t clean_line(char* line, std::size_t length, bool tabs_possible = true);
 
 // ASCII case conversions of a whole text.
 std::string to_upper(std::string_view text);

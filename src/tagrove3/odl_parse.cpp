@@ -353,7 +353,7 @@ void Parser::read_lines()
     std::size_t length = 0;
     char* line;
     while (!end_found_ && !stopped_ && (line = source_.next(&length)) != nullptr) {
-        length = odl::clean_line(line, length);
+        length = odl::clean_line(line, length, source_.tabs_possible());
         line_comment_.clear();
         std::size_t mark = odl::find_comment(std::string_view(line, length), &in_text_);
         if (mark != std::string::npos) {
@@ -466,11 +466,16 @@ void Parser::process()
     if (!has_equals) equals = statement_.size();
     std::size_t right = has_equals ? first_word(statement_, equals + 1) : statement_.size();
 
-    if (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP")) {
+    // Most statements are keywords: only a statement that begins with 'O',
+    // 'G' or 'E' can be anything else.
+    char first = lv.empty() ? '\0' : lv[0];
+    bool maybe_other = first == 'O' || first == 'G' || first == 'E';
+    if (maybe_other && (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP"))) {
         process_object(lv, right);
-    } else if (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP")) {
+    } else if (maybe_other &&
+               (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP"))) {
         process_end_object(has_equals, right);
-    } else if (lv.substr(0, 4) == "END ") {
+    } else if (first == 'E' && lv.substr(0, 4) == "END ") {
         end_found_ = true;
         OdlSetObjPostComment(current_, pending_comment_.c_str());
     } else {

@@ -269,6 +269,47 @@ TEST(Parser, InputEdges)
     }
 }
 
+TEST(Parser, OpenFilesAndTabs)
+{
+    fixtures::ScratchDir dir;
+    // A caller's open file is read from its position and left just after
+    // the END line.
+    std::string path = dir.write("attached.img", "SKIP ME\nA\t=\t1\nEND\nDATA AFTER THE LABEL\n");
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    OBJDESC* root = OdlParseFile(path.c_str(), f, nullptr, nullptr, nullptr, 1, 1, 1, 0);
+    EXPECT_EQ(describe(root), "A=1");
+    EXPECT_STREQ(root->first_keyword->file_name, path.c_str());
+    EXPECT_EQ(root->first_keyword->line_number, 1u);  // counted from the stream's position
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "DATA AFTER THE LABEL\n");
+    std::fclose(f);
+    OdlFreeTree(root);
+
+    // Tabs in a file read by name are blanks too.
+    std::string tabs = dir.write("tabs.lbl", "A\t=\t(1,\t2)\t/* c */\nEND\n");
+    root = OdlParseLabelFile(tabs.c_str(), nullptr, 0, 1);
+    EXPECT_EQ(describe(root), "A=(1, 2)");
+    EXPECT_EQ(odl_message_count, 0);
+    OdlFreeTree(root);
+}
+
+TEST(Parser, DuplicatesInLargeObjects)
+{
+    // Objects with many keywords are checked through an index: a duplicate
+    // far down the list is still found, and only once.
+    std::string text = "OBJECT = BIG\n";
+    for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    text += "K3 = 3\nOBJECT = INNER\nK3 = 1\nEND_OBJECT\nK99 = 1\nEND_OBJECT\nK3 = 0\nEND\n";
+    Parsed p;
+    parse_text(p, text);
+    EXPECT_EQ(p.messages,
+              " Line 102 -- Duplicate KEYWORD identifier:  \"K3\"\n"
+              " Line 106 -- Duplicate KEYWORD identifier:  \"K99\"\n");
+}
+
 TEST(Parser, SuppressedMessagesAreCountedNotWritten)
 {
     std::string text = "A = 1__2\nA = 3\n";
