@@ -11,6 +11,11 @@
  * v.user.id is the control id and v.user.ptr a TABLE_DATA valid during the
  * call: notice TABLE_NOTICE_SELECT (101, a line's selection changed),
  * TABLE_NOTICE_UNSELECT_ALL (102), TABLE_NOTICE_DBL_CLICK (103).
+ * Selection model: a click on line L sends 102 when something was
+ * selected, then 101 (L, 1); a ctrl-click toggles L with 101 (L, 0 or 1); a
+ * double-click selects L as a click does, then sends 103 (L).  Lines are
+ * drawn highlighted as the selection callback answers.  A control that is
+ * not on screen asks for no lines.
  */
 #ifndef QUORVEL_XVTCM_H
 #define QUORVEL_XVTCM_H
