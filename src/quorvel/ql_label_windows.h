@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ql_utils.h"
 
@@ -108,6 +109,13 @@ void hier_lbx3_dbl_click(WINDOW xdWindow);
 // The line listed for one object (number n counted from 1; the root's line
 // shows a blank in place of its name).
 std::string ql_hier_line(int n, OBJDESC* object, bool is_root);
+
+// The listed lines of a label, root first, each with its node.
+struct QlHierLine {
+    std::string text;
+    OBJDESC* object;
+};
+std::vector<QlHierLine> ql_hier_list(OBJDESC* root);
 
 // The label node of the selected line of hierarchy window xdWindow, in the
 // window's own parsed label (the bundle of the window), or NULL when nothing

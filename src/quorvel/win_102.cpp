@@ -119,21 +119,15 @@ void fill_list(WINDOW w, Genstate* own)
         xvt_dm_post_error("Object Hierarchy - missing label pointer");
         return;
     }
-    OBJDESC* obj = OdlFindObjDesc(root, nullptr, nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
-    if (!obj) {
+    if (!OdlFindObjDesc(root, nullptr, nullptr, nullptr, 0, ODL_SCOPE_SUBTREE)) {
         xvt_dm_post_error("Object Hierarchy - find first object failed");
         return;
     }
-    int n = 0;
-    for (; obj; obj = OdlFindObjDesc(obj, nullptr, nullptr, nullptr, 2, ODL_SCOPE_TO_END)) {
-        if (obj != root && is_unlisted(obj->class_name))
-            continue;
-        const std::string line = ql_hier_line(++n, obj, obj == root);
-        if (!xvt_slist_add_at_elt(list, nullptr, line.c_str(), reinterpret_cast<long>(obj))) {
+    for (const QlHierLine& line : ql_hier_list(root))
+        if (!xvt_slist_add_at_elt(list, nullptr, line.text.c_str(), reinterpret_cast<long>(line.object))) {
             ql_error_no_memory("Object Hierarchy - unable to add new add element");
             return;
         }
-    }
     if (!xvt_list_add(lbox, -1, list)) {
         xvt_dm_post_error("Object Hierarchy - list add failed");
         return;
@@ -172,6 +166,19 @@ std::string ql_hier_line(int n, OBJDESC* object, bool is_root)
     value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
     line += value;
     return line;
+}
+
+std::vector<QlHierLine> ql_hier_list(OBJDESC* root)
+{
+    std::vector<QlHierLine> lines;
+    int n = 0;
+    for (OBJDESC* obj = root; obj;
+         obj = OdlFindObjDesc(obj, nullptr, nullptr, nullptr, 2, ODL_SCOPE_TO_END)) {
+        if (obj != root && is_unlisted(obj->class_name))
+            continue;
+        lines.push_back({ql_hier_line(++n, obj, obj == root), obj});
+    }
+    return lines;
 }
 
 OBJDESC* hier_selected_object(WINDOW xdWindow)
