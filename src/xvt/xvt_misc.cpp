@@ -17,9 +17,21 @@
 struct s_xvt_slist_elt {
   std::string text;
   long data = 0;
+  s_xvt_slist_elt* next = nullptr;
 };
+// Singly linked, so walking a list of any length is linear; the list owns
+// its elements.
 struct s_xvt_slist {
-  std::list<s_xvt_slist_elt> elts;  // stable element addresses
+  s_xvt_slist_elt* head = nullptr;
+  s_xvt_slist_elt* tail = nullptr;
+  int count = 0;
+  ~s_xvt_slist() {
+    while (head) {
+      s_xvt_slist_elt* n = head->next;
+      delete head;
+      head = n;
+    }
+  }
 };
 struct s_xvt_nav {
   WINDOW win = NULL_WIN;
@@ -41,35 +53,42 @@ extern "C" void xvt_slist_destroy(SLIST list) { delete list; }
 
 extern "C" BOOLEAN xvt_slist_add_at_elt(SLIST list, SLIST_ELT at, const char* text, long data) {
   if (!list) return FALSE;
-  auto pos = list->elts.end();
-  if (at) {
-    for (auto it = list->elts.begin(); it != list->elts.end(); ++it)
-      if (&*it == at) pos = it;
-  }
+  auto* e = new (std::nothrow) s_xvt_slist_elt;
+  if (!e) return FALSE;
   try {
-    list->elts.insert(pos, s_xvt_slist_elt{text ? text : "", data});
+    e->text = text ? text : "";
   } catch (const std::bad_alloc&) {
+    delete e;
     return FALSE;
   }
+  e->data = data;
+  if (!at || !list->head) {
+    if (list->tail) list->tail->next = e;
+    else list->head = e;
+    list->tail = e;
+  } else if (at == list->head) {
+    e->next = list->head;
+    list->head = e;
+  } else {
+    s_xvt_slist_elt* p = list->head;
+    while (p->next && p->next != at) p = p->next;
+    if (!p->next) {  // `at` is not in this list: append
+      list->tail->next = e;
+      list->tail = e;
+    } else {
+      e->next = at;
+      p->next = e;
+    }
+  }
+  ++list->count;
   return TRUE;
 }
 
-extern "C" int xvt_slist_count(SLIST list) { return list ? int(list->elts.size()) : 0; }
+extern "C" int xvt_slist_count(SLIST list) { return list ? list->count : 0; }
 
-extern "C" SLIST_ELT xvt_slist_get_first(SLIST list) {
-  return list && !list->elts.empty() ? &list->elts.front() : nullptr;
-}
+extern "C" SLIST_ELT xvt_slist_get_first(SLIST list) { return list ? list->head : nullptr; }
 
-extern "C" SLIST_ELT xvt_slist_get_next(SLIST list, SLIST_ELT elt) {
-  if (!list || !elt) return nullptr;
-  for (auto it = list->elts.begin(); it != list->elts.end(); ++it) {
-    if (&*it == elt) {
-      ++it;
-      return it == list->elts.end() ? nullptr : &*it;
-    }
-  }
-  return nullptr;
-}
+extern "C" SLIST_ELT xvt_slist_get_next(SLIST list, SLIST_ELT elt) { return list && elt ? elt->next : nullptr; }
 
 extern "C" char* xvt_slist_get(SLIST list, SLIST_ELT elt, long* data) {
   if (!list || !elt) return nullptr;

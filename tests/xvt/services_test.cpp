@@ -270,3 +270,30 @@ TEST_F(XvtTest, LayerAllocationFailuresReachTheErrorHandlerAsClassFiveOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XvtSlist, InsertsInOrderAndWalksEveryElement) {
+  SLIST l = xvt_slist_create();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(xvt_slist_get_first(l), nullptr);
+  ASSERT_TRUE(xvt_slist_add_at_elt(l, nullptr, "b", 2));
+  ASSERT_TRUE(xvt_slist_add_at_elt(l, nullptr, "d", 4));
+  SLIST_ELT b = xvt_slist_get_first(l);
+  ASSERT_TRUE(xvt_slist_add_at_elt(l, b, "a", 1));  // before the head
+  ASSERT_TRUE(xvt_slist_add_at_elt(l, xvt_slist_get_next(l, xvt_slist_get_next(l, xvt_slist_get_first(l))), "c", 3));
+  std::string order;
+  long sum = 0;
+  for (SLIST_ELT e = xvt_slist_get_first(l); e; e = xvt_slist_get_next(l, e)) {
+    long d = 0;
+    order += xvt_slist_get(l, e, &d);
+    sum += d;
+  }
+  EXPECT_EQ(order, "abcd");
+  EXPECT_EQ(sum, 10);
+  EXPECT_EQ(xvt_slist_count(l), 4);
+  xvt_slist_destroy(l);
+  xvt_slist_destroy(nullptr);
+}
+
+}  // namespace
