@@ -314,7 +314,9 @@ int OdlChangeExpansionFile(KEYWORD* expand_kwd, const char* filename)
     if (old_key.empty()) return 1;
     OdlChangeExpandFile(expand_kwd->parent, expand_kwd, old_key.c_str(), filename);
     std::string path(filename);
-    std::string value = "\"" + std::string(OdlExtractFilename(path.data())) + "\"";
+    std::string value = "\"";
+    value += OdlExtractFilename(path.data());
+    value += '"';
     KyFree(expand_kwd->value);
     expand_kwd->value = OdlDupText(value.c_str());
     expand_kwd->size = value.size();
