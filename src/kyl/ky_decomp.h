@@ -62,8 +62,10 @@ void KylFreeHFDTree(NODE* input_root);
 // Decodes one line: ibuf[0] is the first pixel, the following bytes hold the
 // codes of the first differences, most significant bit first. Writes at most
 // *nout pixels to obuf and returns how many it wrote; pixels the codes do not
-// reach are left as they were. Returns -1 after a report (ky_errno 502) when
-// *nin or *nout is not positive or an argument is NULL.
+// reach are left as they were, so a result below *nout is a line whose data
+// end early (the caller reports it with the line number). Returns -1 after a
+// report (ky_errno 502) when *nin or *nout is not positive or an argument is
+// NULL.
 long KylHFDDecodeLine(const unsigned char* ibuf, unsigned char* obuf, const long* nin, const long* nout,
                       const NODE* input_root);
 
