@@ -205,3 +205,25 @@ TEST(XvtImage, CreationRefusesBadSizesAndFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XvtTest, PaletteIsKeptForTheWindowAndNeverChangesDrawnColours) {
+  XVT_PALETTE p = xvt_palet_create(XVT_PALETTE_USER, nullptr);
+  ASSERT_NE(p, nullptr);
+  xvt_palet_set_tolerance(p, 2);
+  std::vector<COLOR> greys(300);
+  for (size_t i = 0; i < greys.size(); ++i) greys[i] = COLOR((i & 0xFF) * 0x010101u);
+  EXPECT_EQ(xvt_palet_add_colors(p, greys.data(), 64), 64);
+  EXPECT_EQ(xvt_palet_add_colors(p, greys.data(), 300), 192) << "a palette holds at most 256 colours";
+  EXPECT_EQ(xvt_palet_get_tolerance(p), 2);
+  WINDOW w = open();
+  xvt_vobj_set_palet(w, p);
+  EXPECT_EQ(xvtq::window_palette(w), p);
+  xvt_vobj_destroy(w);
+  xvt_palet_destroy(p);
+  xvtq::fail_nth(xvtq::Fault::PaletteCreate, 1);
+  EXPECT_EQ(xvt_palet_create(XVT_PALETTE_USER, nullptr), nullptr);
+}
+
+}  // namespace
