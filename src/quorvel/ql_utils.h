@@ -65,7 +65,7 @@ typedef struct l_state {
     int tflag;                  // 1 when a label/text window shows a .TXT/.txt file
     int view_lines;             // not used
     int det_lbl_flag;           // 1 when the label came from another file than the one chosen
-    char file_id[QL_PATH_MAX];  // the product's file name as chosen
+    char file_id[QL_PATH_MAX];  // absolute path of the file the label was read from
     int index_table_type;       // 0 none, 1 FILE_SPECIFICATION_NAME, 2 PATH_NAME and FILE_NAME
     int index_pn, index_fn, index_fsn;  // columns of those names
     WINDOW bndflag;             // band selection dialog
@@ -86,6 +86,9 @@ typedef struct l_state {
     short user_selected_lines_ls;             // a user-chosen part is shown
     int auto_select_next_lines, auto_select_next_ls;  // last automatic block move
     int auto_select_prev_lines, auto_select_prev_ls;
+    // Absolute path of the file the user chose (the data file of a detached
+    // label); file_id is then the absolute path of the label's own file.
+    char data_file_id[QL_PATH_MAX];
 } Lstate;
 
 // Image state.
