@@ -42,6 +42,9 @@ struct binrep_desc;
 // permutation (KylCompressSDT); wider items take the descriptor conversion.
 #define KY_MAX_PERMUTED_BYTES 16
 
+// Largest source span of neighbouring atoms merged into one permutation.
+#define KY_MAX_MERGED_BYTES 65536L
+
 // Warning (not printed): the data ended before the object did.  The message
 // says how many bytes (and rows, where rows apply) arrived of how many; the
 // object keeps what was read and the fill elsewhere.
@@ -67,10 +70,12 @@ typedef struct Stream_Decomposition_Tree_Node {
     char conversion_type;    // ky_conversion_types_enum
     long buf_bytes;          // bytes of a split atom held in the carry area
     char* buf;               // the carry area in use, else NULL
-    // Set by KylCompressSDT for a KY_BINREP node whose two descriptors differ
-    // only in byte order: destination byte i = source byte byte_perm[i].
-    unsigned char byte_perm_len;  // 0: no permutation
-    unsigned char byte_perm[KY_MAX_PERMUTED_BYTES];
+    // Set by KylCompressSDT for nodes that only move bytes (a conversion that
+    // changes byte order alone, or neighbouring atoms merged into one):
+    // destination byte i = source byte byte_perm[i] of the atom.  Owned
+    // (KyMalloc); released with the node.
+    long byte_perm_len;       // 0: no permutation
+    unsigned int* byte_perm;
 } SDT_node;
 
 typedef SDT_node* SDTNODE;

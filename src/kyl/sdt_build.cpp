@@ -135,6 +135,7 @@ int KylFreeSDTStruct(SDT_node* n) {
     if (!n) return 0;
     if (n->dst.binrep_descrip != n->src.binrep_descrip) KylFreeBinrepDescrip(n->dst.binrep_descrip);
     KylFreeBinrepDescrip(n->src.binrep_descrip);
+    KyFree(n->byte_perm);
     KyFree(n);
     return 0;
 }
@@ -273,6 +274,8 @@ int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long i
 
     // L: the last item, a copy of I with its own descriptors.
     *L = *I;
+    L->byte_perm = nullptr;
+    L->byte_perm_len = 0;
     L->src.binrep_descrip = KylCopyBinrepDescrip(I->src.binrep_descrip);
     L->dst.binrep_descrip = I->dst.binrep_descrip == I->src.binrep_descrip
                                 ? L->src.binrep_descrip

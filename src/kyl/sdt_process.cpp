@@ -114,6 +114,8 @@ ODLTREE copy_for_processing(ODLTREE in) {
     if (SDT_node* s = KylSDTOf(in)) {
         SDT_node* c = KylNewSDTNode();
         *c = *s;
+        c->byte_perm = nullptr;
+        c->byte_perm_len = 0;
         c->src.binrep_descrip = KylCopyBinrepDescrip(s->src.binrep_descrip);
         c->dst.binrep_descrip = s->dst.binrep_descrip == s->src.binrep_descrip
                                     ? c->src.binrep_descrip
@@ -138,6 +140,14 @@ ODLTREE after_subtree(ODLTREE node, ODLTREE top) {
     return nullptr;
 }
 
+void set_perm(SDT_node* n, const std::vector<unsigned>& map) {
+    KyFree(n->byte_perm);
+    n->byte_perm = reinterpret_cast<unsigned*>(KyMalloc(static_cast<long>(map.size() * sizeof(unsigned))));
+    if (!n->byte_perm) KylOutOfMemory();
+    std::memcpy(n->byte_perm, map.data(), map.size() * sizeof(unsigned));
+    n->byte_perm_len = static_cast<long>(map.size());
+}
+
 void compress_node(SDT_node* n) {
     if (n->conversion_type == KY_BINREP) {
         unsigned char perm[KY_MAX_PERMUTED_BYTES];
@@ -153,8 +163,7 @@ void compress_node(SDT_node* n) {
             n->src.binrep_descrip = n->dst.binrep_descrip = nullptr;
             n->conversion_type = KY_MEMCPY;
         } else if (byte_permutation(n->src.binrep_descrip, n->dst.binrep_descrip, perm)) {
-            n->byte_perm_len = static_cast<unsigned char>(n->src.binrep_descrip->bytes);
-            std::memcpy(n->byte_perm, perm, n->byte_perm_len);
+            set_perm(n, std::vector<unsigned>(perm, perm + n->src.binrep_descrip->bytes));
         }
     }
     if (n->conversion_type == KY_MEMCPY && n->total_repetitions > 1) {
@@ -162,6 +171,136 @@ void compress_node(SDT_node* n) {
         n->dst.size = n->src.size;
         n->total_repetitions = 1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Merging neighbouring atoms that only move bytes
+//
+// After the per-node steps, neighbouring data nodes that copy or reorder
+// bytes (and the SPAREs between them) become one node whose permutation
+// covers them all, a repetition node whose only child is such a node passes
+// its repetitions down to it, and that child then takes its place.  A row of
+// big-endian numbers becomes one atom per row, converted in one loop.  Nodes
+// that convert values, write nothing but padding, or skip long runs (which
+// the stream passes with a seek) are left as they are.
+
+bool is_leaf(ODLTREE node) { return !node->first_child; }
+
+bool is_mover(const SDT_node* n) {
+    if (n->dst.size < 1) return false;
+    if (n->conversion_type == KY_MEMCPY) return n->dst.size == n->src.size;
+    return n->byte_perm_len == n->dst.size;
+}
+
+bool is_skip(const SDT_node* n) {
+    return n->conversion_type == KY_NOT_APPLICABLE && n->dst.size == 0 && n->src.size > 0 && n->src.size < 4096;
+}
+
+// The source byte of every destination byte of a mover, over all its
+// repetitions.
+void append_map(const SDT_node* n, long src_base, std::vector<unsigned>* map) {
+    for (long r = 0; r < n->total_repetitions; ++r)
+        for (long i = 0; i < n->dst.size; ++i)
+            map->push_back(static_cast<unsigned>(src_base + r * n->src.size + (n->byte_perm_len ? n->byte_perm[i] : i)));
+}
+
+// Makes `n` move the bytes described by `map` out of a source span of
+// `span` bytes, once.
+void become_mover(SDT_node* n, long span, const std::vector<unsigned>& map, long dst_start) {
+    bool identity = static_cast<long>(map.size()) == span;
+    for (size_t i = 0; identity && i < map.size(); ++i) identity = map[i] == i;
+    if (n->dst.binrep_descrip != n->src.binrep_descrip) KylFreeBinrepDescrip(n->dst.binrep_descrip);
+    KylFreeBinrepDescrip(n->src.binrep_descrip);
+    n->src.binrep_descrip = n->dst.binrep_descrip = nullptr;
+    n->total_repetitions = 1;
+    n->src.size = span;
+    n->dst.size = static_cast<long>(map.size());
+    n->dst.start_offset = dst_start;
+    if (identity) {
+        n->conversion_type = KY_MEMCPY;
+        KyFree(n->byte_perm);
+        n->byte_perm = nullptr;
+        n->byte_perm_len = 0;
+    } else {
+        n->conversion_type = KY_BINREP;
+        set_perm(n, map);
+    }
+}
+
+void merge_children(ODLTREE parent) {
+    ODLTREE c = parent->first_child;
+    while (c) {
+        // A run of movers and short SPAREs with back-to-back destinations.
+        std::vector<ODLTREE> run;
+        long span = 0, dst_start = -1, dst_end = -1;
+        int movers = 0;
+        for (ODLTREE n = c; n && is_leaf(n); n = n->right_sibling) {
+            SDT_node* s = KylSDTOf(n);
+            const bool mover = is_mover(s);
+            if (!mover && !is_skip(s)) break;
+            long bytes = 0;
+            if (__builtin_mul_overflow(s->total_repetitions, s->src.size, &bytes) || span + bytes > KY_MAX_MERGED_BYTES)
+                break;
+            if (mover) {
+                if (dst_end >= 0 && s->dst.start_offset != dst_end) break;
+                if (dst_start < 0) dst_start = s->dst.start_offset;
+                dst_end = s->dst.start_offset + s->total_repetitions * s->dst.size;
+                ++movers;
+            }
+            span += bytes;
+            run.push_back(n);
+        }
+        if (run.size() < 2 || movers == 0) {
+            c = run.empty() ? c->right_sibling : run.back()->right_sibling;
+            continue;
+        }
+        std::vector<unsigned> map;
+        long base = 0;
+        for (ODLTREE n : run) {
+            SDT_node* s = KylSDTOf(n);
+            if (is_mover(s)) append_map(s, base, &map);
+            base += s->total_repetitions * s->src.size;
+        }
+        become_mover(KylSDTOf(run.front()), span, map, dst_start);
+        ODLTREE next = run.back()->right_sibling;
+        for (size_t i = 1; i < run.size(); ++i) release_subtree(run[i]);
+        c = next;
+    }
+}
+
+// Merges below `node`, then lets a repetition node whose only child is a
+// mover covering it exactly hand its repetitions to that child (and, below
+// the top, the child takes its place).
+void merge_movers(ODLTREE node, bool is_top) {
+    for (ODLTREE c = node->first_child; c;) {
+        ODLTREE next = c->right_sibling;
+        merge_movers(c, false);
+        c = next;
+    }
+    if (!node->first_child) return;
+    merge_children(node);
+    ODLTREE child = node->first_child;
+    if (child->right_sibling || !is_leaf(child)) return;
+    SDT_node* p = KylSDTOf(node);
+    SDT_node* c = KylSDTOf(child);
+    if (!is_mover(c) || c->dst.start_offset != 0) return;
+    if (c->total_repetitions * c->src.size != p->src.size || c->total_repetitions * c->dst.size != p->dst.size) return;
+    long reps = 0;
+    if (__builtin_mul_overflow(c->total_repetitions, p->total_repetitions, &reps)) return;
+    c->total_repetitions = reps;
+    p->total_repetitions = 1;
+    p->src.size = c->src.size * reps;
+    p->dst.size = c->dst.size * reps;
+    if (c->conversion_type == KY_MEMCPY) {
+        c->src.size *= reps;
+        c->dst.size = c->src.size;
+        c->total_repetitions = 1;
+    }
+    if (is_top) return;
+    OdlCutObjDesc(child);
+    c->dst.start_offset = p->dst.start_offset;
+    OdlPasteObjDescBefore(child, node);
+    release_subtree(node);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +356,8 @@ void put_atom(SDT_node* n, PTR src) {
     case KY_NOT_APPLICABLE: return;
     default:
         if (n->byte_perm_len) {
-            for (int i = 0; i < n->byte_perm_len; ++i) n->dst.ptr[i] = src[n->byte_perm[i]];
+            const unsigned* perm = n->byte_perm;
+            for (long i = 0; i < n->byte_perm_len; ++i) n->dst.ptr[i] = src[perm[i]];
             return;
         }
         n->src.ptr = src;
@@ -247,6 +387,7 @@ ODLTREE KylCompressSDT(ODLTREE sdt) {
         if (n) compress_node(n);
         node = node->first_child ? node->first_child : after_subtree(node, copy);
     }
+    merge_movers(copy, true);
     return copy;
 }
 
@@ -333,12 +474,12 @@ int KylProcessSDT(PTR source, long source_bytes, ODLTREE* current_node) {
             const long left = n->total_repetitions - n->current_reps;
             if (run > left) run = left;
             if (run > 1) {
-                const int len = n->byte_perm_len;
-                const unsigned char* perm = n->byte_perm;
+                const long len = n->byte_perm_len;
+                const unsigned* perm = n->byte_perm;
                 PTR d = n->dst.ptr;
                 PTR s = source;
                 for (long r = 0; r < run; ++r, s += size, d += n->dst.size)
-                    for (int i = 0; i < len; ++i) d[i] = s[perm[i]];
+                    for (long i = 0; i < len; ++i) d[i] = s[perm[i]];
                 source += run * size;
                 source_bytes -= run * size;
                 n->current_reps += run;

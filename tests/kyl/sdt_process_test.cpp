@@ -194,23 +194,16 @@ TEST_F(SdtProcessTest, AsciiTableIntoBinaryAndAscii) {
         EXPECT_EQ(read_cell(t.t, out, "B", 1).d, -0.03125);
     }
     {
-        // ASCII kept: every column a byte copy; a column of items is one block.
+        // ASCII kept: nothing is converted; the columns and the separators
+        // between them become one byte-moving atom per row.
         Ky_profile.dst_format_for_ASCII_src = A;
         Tree t(make());
         ASSERT_NE(KylCreateSDT(t.t, A), nullptr);
         ODLTREE c = KylCompressSDT(t.t);
-        SDT_node* d = KylSDTOf(find(t.t, "D"));
-        EXPECT_EQ(d->total_repetitions, 2);
-        // The compressed copy has no names: D is the column of 6 bytes.
-        bool folded = false;
-        for (ODLTREE n = c->first_child; n; n = n->right_sibling) {
-            SDT_node* s = KylSDTOf(n);
-            if (s->conversion_type != KY_NOT_APPLICABLE) {
-                EXPECT_EQ(s->conversion_type, KY_MEMCPY);
-            }
-            if (s->src.size == 6 && s->total_repetitions == 1 && s->conversion_type == KY_MEMCPY) folded = true;
-        }
-        EXPECT_TRUE(folded);
+        ASSERT_NE(c->first_child, nullptr);
+        EXPECT_EQ(c->first_child->right_sibling, nullptr);
+        EXPECT_EQ(KylSDTOf(c->first_child)->total_repetitions, 2);
+        EXPECT_EQ(KylSDTOf(c->first_child)->byte_perm_len, 27);
         KylFreeSDT(c);
         Bytes out = process(t.t, src, 64, ' ');
         KylSDTtoODLTree(t.t, A);
@@ -409,13 +402,65 @@ TEST_F(SdtProcessTest, ByteOrderFastPathEqualsPerAtomPath) {
     }
 }
 
-TEST_F(SdtProcessTest, SameLayoutsBecomeByteCopies) {
+TEST_F(SdtProcessTest, SameLayoutsBecomeOneByteCopy) {
+    // Host-order columns, back to back: the whole table is one block copy.
     Tree t(obj("TABLE", {{"ROWS", "2"}, {"ROW_BYTES", "12"}},
                {column("P", 1, 8, "PC_REAL", {{"ITEMS", "1"}}), column("Q", 9, 4, "LSB_INTEGER")}));
     ASSERT_NE(KylCreateSDT(t.t, B), nullptr);
     ODLTREE c = KylCompressSDT(t.t);
-    for (ODLTREE n = c->first_child; n; n = n->right_sibling) EXPECT_EQ(KylSDTOf(n)->conversion_type, KY_MEMCPY);
+    ASSERT_NE(c->first_child, nullptr);
+    EXPECT_EQ(c->first_child->right_sibling, nullptr);
+    SDT_node* only = KylSDTOf(c->first_child);
+    EXPECT_EQ(only->conversion_type, KY_MEMCPY);
+    EXPECT_EQ(only->src.size, 24);
+    EXPECT_EQ(only->total_repetitions, 1);
     KylFreeSDT(c);
+}
+
+// Neighbouring atoms merged into one permutation give what the atoms give
+// one by one: a table whose columns convert values (VAX reals, which are
+// never merged) between columns that only move bytes.
+TEST_F(SdtProcessTest, MergedAtomsEqualSingleAtoms) {
+    auto make = [] {
+        return obj("TABLE", {{"ROWS", "4"}, {"ROW_BYTES", "22"}},
+                   {column("A", 1, 2, "MSB_INTEGER"), column("V", 3, 4, "VAX_REAL"), column("B", 7, 4, "IEEE_REAL"),
+                    column("C", 11, 3, "CHARACTER"), obj("CONTAINER", {{"NAME", "K"}, {"START_BYTE", "14"},
+                                                                       {"BYTES", "4"}, {"REPETITIONS", "2"}},
+                                                         {column("E", 1, 2, "MSB_UNSIGNED_INTEGER"),
+                                                          column("F", 3, 2, "LSB_INTEGER")})});
+    };
+    Bytes src;
+    Bytes expected;
+    for (int r = 0; r < 4; ++r) {
+        append(src, be<int16_t>(static_cast<int16_t>(-r)));
+        append(src, {0x80, 0x40, 0, 0});  // VAX F 1.0
+        append(src, be<float>(0.25f * static_cast<float>(r)));
+        append(src, {'a', 'b', static_cast<unsigned char>('0' + r)});
+        for (int k = 0; k < 2; ++k) {
+            append(src, be<uint16_t>(static_cast<uint16_t>(65535 - k - r)));
+            append(src, le<int16_t>(static_cast<int16_t>(-300 * k - r)));
+        }
+        append(src, {'\r'});
+        append(expected, le<int16_t>(static_cast<int16_t>(-r)));
+        append(expected, le<float>(1.0f));
+        append(expected, le<float>(0.25f * static_cast<float>(r)));
+        append(expected, {'a', 'b', static_cast<unsigned char>('0' + r)});
+        for (int k = 0; k < 2; ++k) {
+            append(expected, le<uint16_t>(static_cast<uint16_t>(65535 - k - r)));
+            append(expected, le<int16_t>(static_cast<int16_t>(-300 * k - r)));
+        }
+    }
+    Tree t(make());
+    ASSERT_NE(KylCreateSDT(t.t, B), nullptr);
+    ODLTREE c = KylCompressSDT(t.t);
+    int atoms = 0;
+    for (ODLTREE n = c->first_child; n; n = n->right_sibling) ++atoms;
+    EXPECT_EQ(atoms, 3);  // A, V, then B to the end of the row
+    KylFreeSDT(c);
+    for (size_t chunk : {size_t{1}, size_t{4}, size_t{22}, src.size()}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(process(t.t, src, chunk), expected);
+    }
 }
 
 // The read pipeline on files: a complete file reads like the in-memory
