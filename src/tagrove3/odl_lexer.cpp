@@ -1,4 +1,4 @@
-// Character classes, tokens, comment search and line sources of label text.
+// Character classes, comment search and line sources of label text.
 //
 // The forms the scanners meet, as examples:
 //
@@ -10,7 +10,8 @@
 //                                  the closing */ is not looked for
 //
 // Every scanner stops at the NUL that ends its line, so an unterminated
-// quoted text or comment ends with the line.
+// quoted text or comment ends with the line; the quote state of a text left
+// open is handed to the next line by the caller.
 #include "odl_lexer.h"
 
 #include <array>

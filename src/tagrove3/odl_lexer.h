@@ -54,12 +54,6 @@ inline bool is_control_or_high(char c)
     return u <= 31 || u >= 127;
 }
 
-inline bool is_alnum_c(char c)
-{
-    CharClass k = char_class(c);
-    return k == CC_LETTER || k == CC_DIGIT;
-}
-
 // Where the comment of a line begins, under the quote state of the statement
 // being assembled: a "/*" outside double quotes.  `in_text` says whether the
 // line starts inside a double-quoted text left open by earlier lines of the
