@@ -341,6 +341,18 @@ TEST(Parser, MessagesWrapAndAppendToANamedFile)
               " Line 5 --  Unknown error\n");
 }
 
+TEST(Parser, UnopenableMessageFileFallsBackToStandardOutput)
+{
+    odl_suppress_messages = 0;
+    odl_errno = 0;
+    testing::internal::CaptureStdout();
+    FILE* stream = OdlOpenMessageFile("/nonexistent/dir/messages.txt", nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stream, stdout);
+    EXPECT_EQ(odl_errno, ODL_ERR_FILE);
+    EXPECT_EQ(out, "Unable to open the output file.  Messages will be written to the terminal\n");
+}
+
 TEST(Parser, NestingIsCapped)
 {
     std::string text;
