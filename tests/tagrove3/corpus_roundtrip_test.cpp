@@ -103,6 +103,30 @@ TEST(CorpusRoundTrip, ParsePrintParseGivesTheSameTree)
     }
 }
 
+TEST(CorpusIncludes, QubeLabelWithThreeStructureFiles)
+{
+    // The VIMS label includes core_description.fmt, suffix_description.fmt
+    // and band_bin_center.fmt from its own directory.
+    fs::path label = fs::path(QUORVEL_CORPUS_DIR) / "rms-pdsparser/test_files/v1877838443_1.lbl";
+    if (!fs::exists(label)) GTEST_SKIP() << "corpus not found";
+    OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, ODL_EXPAND_STRUCTURE, 1);
+    ASSERT_NE(root, nullptr);
+    OBJDESC* qube = OdlFindObjDesc(root, "SPECTRAL_QUBE", nullptr, nullptr, 0, 0);
+    ASSERT_NE(qube, nullptr);
+    KEYWORD* pointer = OdlFindKwd(qube, "^STRUCTURE", "\"core_description.fmt\"", 0, 4);
+    ASSERT_NE(pointer, nullptr);
+    ASSERT_NE(pointer->right_sibling, nullptr);
+    EXPECT_STREQ(pointer->right_sibling->name, "CORE_ITEM_BYTES");
+    EXPECT_NE(std::string(pointer->right_sibling->file_name).find("core_description.fmt"),
+              std::string::npos);
+    std::string groups;
+    for (OBJDESC* c = qube->first_child; c != nullptr; c = c->right_sibling)
+        groups += std::string(c->class_name) + " ";
+    EXPECT_EQ(groups, "SAMPLE_SUFFIX BAND_SUFFIX BAND_BIN ");
+    EXPECT_EQ(qube->child_count, 3u);
+    OdlFreeTree(root);
+}
+
 TEST(CorpusRoundTrip, RejectedLabelsStillGiveTreesAndMessages)
 {
     fs::path broken = fs::path(QUORVEL_CORPUS_DIR) / "pvl/tests/data/pds3/broken";
