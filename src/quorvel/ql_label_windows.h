@@ -73,9 +73,9 @@ bool ql_text_window_holds_whole_file(WINDOW xdWindow);
 
 void do_QRVL_MENUBAR(WINDOW xdWindow, EVENT* xdEvent);
 
-// Writes every paragraph of tx to lfile, one line each ended by one LF (a
-// line end the paragraph already carries is not written twice), then closes
-// the file.  Returns 1 when every byte was written and the file closed
+// Writes every paragraph of tx to lfile, one line each ended by one LF (the
+// line end the paragraph already carries is replaced, never doubled), then
+// closes the file.  Returns 1 when every byte was written and the file closed
 // cleanly, 0 otherwise (nothing is reported here).
 int save_label_file(TXEDIT tx, FILE* lfile);
 

@@ -274,14 +274,16 @@ int save_label_file(TXEDIT tx, FILE* lfile)
     for (T_PNUM p = 0; ok && p < xvt_tx_get_num_pars(tx); ++p) {
         const char* text = xvt_tx_get_line(tx, p, A_LOCK | A_GET, 0, nullptr);
         size_t n = text ? std::strlen(text) : 0;
-        // One LF ends every line: a line end the paragraph holds already
-        // (CR LF or LF once its markers are removed, or a lone CR) is
-        // replaced, not doubled.
-        if (n > 0 && text[n - 1] == '\n')
-            --n;
-        if (n > 0 && text[n - 1] == '\r')
-            --n;
-        ok = std::fwrite(text ? text : "", 1, n, lfile) == n && std::fputc('\n', lfile) != EOF;
+        // One LF ends every line.  The line end the paragraph holds once its
+        // markers are gone (CR LF, LF, LF CR, a lone CR) is replaced, not
+        // doubled; a record that carried an empty line after its own (LF LF)
+        // keeps that line.
+        size_t lfs = 0;
+        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+            lfs += text[--n] == '\n';
+        const std::string ends(lfs > 0 ? lfs : 1, '\n');
+        ok = std::fwrite(text ? text : "", 1, n, lfile) == n &&
+             std::fwrite(ends.data(), 1, ends.size(), lfile) == ends.size();
         xvt_tx_get_line(tx, p, A_UNLOCK, 0, nullptr);
     }
     if (std::fflush(lfile) != 0)

@@ -69,6 +69,18 @@ bool all_blank(const char* p, size_t n)
     return std::all_of(p, p + n, [](char c) { return is_blank_byte(static_cast<unsigned char>(c)); });
 }
 
+// Whether a record can be label text: no control bytes but the blanks and
+// line ends (and a form feed, which some labels carry).
+bool is_text(const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if ((c < 32 && !is_blank_byte(c) && c != '\f') || c == 127)
+            return false;
+    }
+    return true;
+}
+
 // Whether a record is a label's END statement ("END", any case, alone on its
 // line or followed by blanks).  *keep gets the length to show: the word and
 // the line end after it, not what follows on the same record (a label written
@@ -200,6 +212,11 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
         // they would be saved as separate lines.
         if (unterminated)
             whole = false;
+        // A label that lacks its END line still ends where the data begins.
+        if (label_only && !is_text(data, n)) {
+            whole = false;
+            break;
+        }
         size_t keep = n;
         bool stop = false;
         if (label_only && is_end_statement(data, n, &keep)) {
@@ -213,7 +230,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
         const size_t shown = strnlen(data, n);
         if (shown < n)
             whole = false;  // a NUL ends the paragraph; the rest is not shown
-        unterminated = n == 0 || data[n - 1] != '\n';
+        unterminated = std::memchr(data, '\n', n) == nullptr;
         const std::string par = ql_mark_line_ends(data, shown);
         if (!xvt_tx_add_par(tx, TX_APPEND, par.c_str())) {
             xvt_tx_resume(tx);

@@ -109,6 +109,16 @@ TEST_F(LabelTextTest, LabelEndingWithoutLineEndStopsAtTheWord)
     EXPECT_FALSE(ql_text_window_holds_whole_file(w));
 }
 
+TEST_F(LabelTextTest, LabelWithoutEndStopsWhereTheDataBegins)
+{
+    const char label[] = "PDS_VERSION_ID = PDS3\nOBJECT = IMAGE\nEND_OBJECT = IMAGE\n";
+    const std::string file = write("noend.img", std::string(label) + std::string("\x00\x01\x02\n\x03", 5));
+    WINDOW w = text_window(bundle(file, label));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"PDS_VERSION_ID = PDS3<LF>", "OBJECT = IMAGE<LF>",
+                                                 "END_OBJECT = IMAGE<LF>"}));
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
 TEST_F(LabelTextTest, DetachedLabelWithTrailingPaddingIsTheWholeFile)
 {
     const std::string file = write("detached.lbl", std::string(kLabelCrLf) + "   \r\n\r\n");
@@ -190,6 +200,18 @@ TEST_F(LabelTextTest, SaveRoundTripsAnLfFileByteForByte)
     EXPECT_EQ(pars(w)[0], "PDS_VERSION_ID = PDS3\n");
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LabelTextTest, SaveKeepsEmptyLinesAndLfCrEnds)
+{
+    // The record layer hands an empty line over with the line before it,
+    // and takes LF CR as one line end.
+    const std::string file = write("blank.txt", "a\n\n\nb\n\rc\n");
+    WINDOW w = text_window(bundle(file));
+    ASSERT_TRUE(ql_text_window_holds_whole_file(w));
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), "a\n\n\nb\nc\n");
 }
 
 TEST_F(LabelTextTest, SaveWritesOneLfPerLineNeverTwo)
