@@ -234,6 +234,9 @@ TEST_F(SdtBuildTest, Refusals) {
          },
          KY_ERR_TREE_SHAPE, "prefix and/or suffix bytes are not allowed for HISTOGRAM object."},
         {"table without columns", [] { return table(1, 4, {}); }, KY_ERR_TREE_SHAPE, "has no sub-object"},
+        {"bit string wider than any number format",
+         [] { return table(1, 200, {column("B", 1, 200, "MSB_BIT_STRING")}); }, KY_ERR_NO_TABLE_ENTRY,
+         "couldn't find q_code: MSB_UINT200"},
         {"bit elements of 12 bits",
          [] {
              return obj("COLLECTION", {{"BYTES", "2"}}, {obj("BIT_ELEMENT", {{"START_BIT", "1"}, {"BITS", "12"}})});
