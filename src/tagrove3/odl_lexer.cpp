@@ -138,8 +138,12 @@ void count_brackets(std::string_view text, long* braces, long* parens)
 std::size_t count_quotes(std::string_view text)
 {
     std::size_t n = 0;
-    for (char c : text)
-        if (c == '"') ++n;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++n;
+        ++p;
+    }
     return n;
 }
 

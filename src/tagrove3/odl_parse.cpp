@@ -18,6 +18,7 @@
 //
 // Lines may be of any length; messages name physical line numbers.  Syntax
 // errors never stop the parse: every statement is stored as far as it goes.
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -51,6 +52,17 @@ struct Reporter {
     }
 };
 
+// Letters, digits and '_': the characters of an identifier.
+constexpr std::array<bool, 256> make_identifier_table()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         (c >= '0' && c <= '9') || c == '_';
+    return t;
+}
+constexpr std::array<bool, 256> kIdentifierChar = make_identifier_table();
+
 // Identifier check: a name must begin with a letter and hold only letters,
 // digits and underscores.  First removes the name's trailing bytes 0..31
 // and 127..255, in place; returns the new length (a NUL follows it).
@@ -67,10 +79,8 @@ std::size_t OdlValidIdentifier(char* name, std::size_t length, const char* kind,
         report(ODL_ERR_IDENTIFIER,
                format("%s identifier:  \"%s\"  does not begin with a letter", kind, name));
     int others = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        odl::CharClass k = odl::char_class(name[i]);
-        if (k != odl::CC_LETTER && k != odl::CC_DIGIT && k != odl::CC_UNDER) ++others;
-    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (!kIdentifierChar[static_cast<unsigned char>(name[i])]) ++others;
     if (others > 0)
         report(ODL_ERR_IDENTIFIER,
                format("%s identifier:  \"%s\"  contains %d embedded non-alphanumeric or \"_\" "
@@ -320,6 +330,7 @@ private:
     std::size_t depth_ = 0;         // current_'s frame
 
     std::string statement_;
+    std::size_t left_ = 0;  // where the statement's first word begins
     std::string pending_comment_;
     std::string line_comment_;
     bool assembling_ = false;
@@ -364,7 +375,8 @@ void Parser::read_lines()
             line[length] = '\0';
         }
         std::string_view text(line, length);
-        if (!assembling_ && first_word(text, 0) == length) {
+        std::size_t lead = assembling_ ? 0 : first_word(text, 0);
+        if (!assembling_ && lead == length) {
             // A blank or comment-only line between statements.
             if (line_comment_.empty()) {
                 pending_comment_ += "\r\n";
@@ -376,6 +388,7 @@ void Parser::read_lines()
             line_comment_.clear();
             continue;
         }
+        if (!assembling_) left_ = lead;  // a statement starts with a word
         if (assemble(text)) {
             process();
             equals_found_ = val_found_ = false;
@@ -398,7 +411,7 @@ bool Parser::assemble(std::string_view line)
         appended_at = statement_.size();
         statement_ += line;
     }
-    std::string_view w = std::string_view(statement_).substr(first_word(statement_, 0));
+    std::string_view w = std::string_view(statement_).substr(left_);
     if (w == "END") {
         end_found_ = true;
         pending_comment_.clear();
@@ -459,7 +472,7 @@ void Parser::value_began()
 
 void Parser::process()
 {
-    std::size_t left = first_word(statement_, 0);
+    std::size_t left = left_;
     std::string_view lv = std::string_view(statement_).substr(left);
     std::size_t equals = statement_.find('=', left);
     bool has_equals = equals != std::string::npos;
