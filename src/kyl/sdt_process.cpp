@@ -321,16 +321,17 @@ void set_dst_ptr(ODLTREE node) {
     ODLTREE top = top_of(node);
     long offset = 0;
     for (ODLTREE a = node; a; a = a->parent) {
-        SDT_node* s = KylSDTOf(a);
-        offset += s->current_reps * s->dst.size + s->dst.start_offset;
+        if (SDT_node* s = KylSDTOf(a)) offset += s->current_reps * s->dst.size + s->dst.start_offset;
     }
     // The top node's own start counts from the buffer, which its dst.ptr holds.
     offset -= KylSDTOf(top)->dst.start_offset;
     n->dst.ptr = KylSDTOf(top)->dst.ptr + offset;
 }
 
+// Down through first SDT children to a data node.  Label nodes without an
+// SDT node (BIT_COLUMNs, in a tree that was not compressed) are passed by.
 ODLTREE first_leaf(ODLTREE node) {
-    while (node->first_child) node = node->first_child;
+    while (ODLTREE c = LeftmostSDTChild(node)) node = c;
     return node;
 }
 
@@ -409,8 +410,8 @@ ODLTREE KylPositionToNextDataNode(ODLTREE node) {
     if (!node) return nullptr;
     ODLTREE n = node;
     for (;;) {
-        if (n->right_sibling) {
-            n = first_leaf(n->right_sibling);
+        if (ODLTREE right = RightSDTSibling(n)) {
+            n = first_leaf(right);
             break;
         }
         ODLTREE p = n->parent;

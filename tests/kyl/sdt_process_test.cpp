@@ -463,6 +463,37 @@ TEST_F(SdtProcessTest, MergedAtomsEqualSingleAtoms) {
     }
 }
 
+// A built tree can also be driven without compression (image handles do):
+// label nodes without SDT nodes, such as BIT_COLUMNs, are passed by.
+TEST_F(SdtProcessTest, UncompressedTreeGivesTheSameData) {
+    Tree t(obj("TABLE", {{"ROWS", "2"}, {"ROW_BYTES", "8"}},
+               {obj("COLUMN", {{"NAME", "F"}, {"START_BYTE", "1"}, {"BYTES", "2"}, {"DATA_TYPE", "MSB_UNSIGNED_INTEGER"}},
+                    {obj("BIT_COLUMN", {{"NAME", "HI"}, {"START_BIT", "1"}, {"BITS", "4"}})}),
+                column("G", 5, 4, "IEEE_REAL")}));
+    ASSERT_NE(KylCreateSDT(t.t, B), nullptr);
+    Bytes src;
+    for (int r = 0; r < 2; ++r) {
+        append(src, be<uint16_t>(static_cast<uint16_t>(0xF00D + r)));
+        append(src, {0, 0});
+        append(src, be<float>(2.5f * static_cast<float>(r + 1)));
+    }
+    Bytes compressed = process(t.t, src, 3);
+    Bytes direct(compressed.size(), 0);
+    ODLTREE node = KylInitializeSDT(t.t, reinterpret_cast<PTR>(direct.data()));
+    int rc = KY_READY_FOR_NEXT_SLICE;
+    for (size_t pos = 0; pos < src.size() && rc == KY_READY_FOR_NEXT_SLICE; pos += 5)
+        rc = KylProcessSDT(reinterpret_cast<PTR>(src.data() + pos), static_cast<long>(std::min<size_t>(5, src.size() - pos)),
+                           &node);
+    EXPECT_EQ(rc, KY_REACHED_END_OF_SDT);
+    EXPECT_EQ(direct, compressed);
+    Bytes expected;
+    for (int r = 0; r < 2; ++r) {
+        append(expected, le<uint16_t>(static_cast<uint16_t>(0xF00D + r)));
+        append(expected, le<float>(2.5f * static_cast<float>(r + 1)));
+    }
+    EXPECT_EQ(direct, expected);
+}
+
 // The read pipeline on files: a complete file reads like the in-memory
 // processing; a file that ends early keeps what was read and says how much.
 TEST_F(SdtProcessTest, ReadPipelineAndShortFiles) {
