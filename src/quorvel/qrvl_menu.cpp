@@ -158,6 +158,7 @@ void open_text_file(void)
     g->fits_or_new_browse = 0;
     l->tflag = 0;
     std::memcpy(l->file_id, path.c_str(), path.size() + 1);
+    std::memcpy(l->data_file_id, path.c_str(), path.size() + 1);
     open_text(g);
 }
 

@@ -171,6 +171,82 @@ TEST_F(LabelTextTest, OpenTextShowsTheChosenFileWithoutChangingDirectory)
     EXPECT_EQ(xvtq::windows_of(QL_WIN_LABEL_TEXT).size(), 1u);
 }
 
+TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "LINE " + std::to_string(i) + "\n";
+    WINDOW w = text_window(bundle(write("long.txt", text)));
+    xvtq::pump();
+    const TXEDIT tx = xvt_win_get_tx(w, 1);
+    const int in_view = lines_in_view(w);
+    ASSERT_GT(in_view, 5);
+    ASSERT_LT(in_view, 300);
+    auto v = xvtq::sbar(w, VSCROLL);
+    EXPECT_EQ(v.min, 0);
+    EXPECT_EQ(v.max, 300);  // (300 - in view) + in view
+    EXPECT_EQ(v.prop, in_view);
+
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_LINE_DOWN));
+    T_LNUM org = 0;
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 1);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 1);
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_THUMB, 120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 120);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 120);
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_PAGE_UP));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 120 - in_view);
+
+    // Nothing changes when the view reports no change.
+    const auto before = xvtq::sbar(w, VSCROLL);
+    scroll_callback(tx, TX_NONE, TX_NONE, TX_NONE);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, before.pos);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).max, before.max);
+
+    // A client 2000 pixels wide or more leaves no horizontal room.
+    ASSERT_TRUE(xvtq::resize(w, 2100, 400));
+    xvtq::pump();
+    const auto h = xvtq::sbar(w, HSCROLL);
+    EXPECT_EQ(h.max, h.prop);
+}
+
+TEST_F(LabelTextTest, LongPathsShowAndSaveWhole)
+{
+    std::string deep = dir_;
+    for (int i = 0; i < 12; ++i)
+        deep += "/" + std::string(80, char('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string file = deep + "/" + std::string(200, 'n') + ".lbl";
+    ASSERT_GT(file.size(), 1200u);
+    std::ofstream(file, std::ios::binary) << "LONG = 1\nEND\n";
+    WINDOW w = text_window(bundle(file, "LONG = 1\nEND\n"));
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(w, &info));
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + file.substr(0, 60));
+    EXPECT_EQ(pars(w).size(), 2u);
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), "LONG = 1\nEND\n");
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(LabelTextTest, TimedBrowseWindowClosesAfterTwoIntervals)
+{
+    timed_browse = 1;
+    browse_interval = 3000;
+    WINDOW w = text_window(bundle(write("b.txt", "browse\n")));
+    timed_browse = 0;
+    EXPECT_EQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->timed_start, 1);
+    xvtq::advance_ms(5999);
+    EXPECT_TRUE(xvt_vobj_is_valid(w));
+    xvtq::advance_ms(1);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+}
+
 // ---- saving ----------------------------------------------------------------
 
 TEST(SaveAsDefaultName, BaseNameUpToTheFirstPointThenLbl)
