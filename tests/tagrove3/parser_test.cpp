@@ -239,6 +239,17 @@ TEST(Parser, InputEdges)
         OdlFreeTree(root);
     }
     {
+        // Lines across the reader's block boundaries, a NUL in a later block.
+        fixtures::ScratchDir dir;
+        std::string big = "\"" + std::string(200000, 'x') + "\"";
+        std::string text = "A = " + big + "\nB = 2";
+        text += std::string(1, '\0') + "junk\nC = 3\nEND\n";
+        std::string path = dir.write("blocks.lbl", text);
+        OBJDESC* root = OdlParseLabelFile(path.c_str(), nullptr, 0, 1);
+        EXPECT_EQ(describe(root), "A=" + big + "|B=2|C=3");
+        OdlFreeTree(root);
+    }
+    {
         Parsed p;
         parse_text(p, "");
         EXPECT_EQ(p.root, nullptr);
