@@ -325,19 +325,35 @@ OBJDESC* OdlParseFile(const char* label_fname, FILE* label_fptr, char* label_str
                       unsigned short suppress_messages, unsigned short suppress_metrics,
                       unsigned short suppress_hierarchy,
                       unsigned short ignore_missing_end);
+/* The message stream: message_fptr when given; the standard output when no
+ * name is given or messages are suppressed; else message_fname opened for
+ * appending (the caller closes it).  An unopenable file gives odl_errno 200,
+ * a line-0 message and the standard output. */
 FILE* OdlOpenMessageFile(const char* message_fname, FILE* message_fptr);
+/* Issues one syntax message " Line %d -- text" (no prefix for line 0),
+ * wrapped at 75 columns; counted in odl_message_count even when messages are
+ * suppressed.  Returns 0. */
 int OdlPrintMessage(const char* message_fname, FILE* message_fptr,
                     long line_number, const char* text);
+/* Writes `text` as it is (no line end added) unless messages are
+ * suppressed.  Returns 0. */
 int OdlPrintLine(const char* message_fname, FILE* message_fptr, const char* text);
+/* One line per object of the subtree: line number, level, NAME, class. */
 void OdlPrintHierarchy(OBJDESC* object, const char* message_fname, FILE* message_fptr);
+/* 1 when a statement's value is complete: brackets of a list balance, quotes
+ * of a text pair up; any other value is complete at once. */
 int CheckBalance(char* text);
+/* Adds the net '{' - '}' and '(' - ')' counts of `text` to the two
+ * accumulators; 1 when both are then 0. */
 int OdlNestingLevel(char* text, long* brace_nesting, long* paren_nesting);
 
 /* ------------------------------------------------------------------------ */
 /* Label readers, pointers, file lookup, includes                            */
 /* ------------------------------------------------------------------------ */
 
-/* New text: the file a pointer names; start location and type (0 records,
+/* New text: the file a pointer names (a quoted name, else the keyword's own
+ * file_name; null when it has none); start location (counted from 1; 0 for a
+ * bare word or a negative number, which name no place) and type (0 records,
  * 1 bytes) through the out-arguments. */
 char* OdlGetFileName(KEYWORD* keyword, unsigned long* start_location,
                      unsigned short* start_location_type);
@@ -345,33 +361,62 @@ char* OdlGetFileName(KEYWORD* keyword, unsigned long* start_location,
  * lay files out; null with odl_errno 200. */
 char* OdlGetFileSpec(const char* filename, const char* label_spec,
                      const char* expand_type);
+/* New text: the first of vol_dir/filename, its lower-case name, and both
+ * with ";1" appended that opens as a file; null when none does. */
 char* OdlCheckFileSpec(const char* vol_dir, const char* filename);
+/* New text: the parent of a directory path, ending in '/'; null when it has
+ * none. */
 char* OdlGetParentDir(const char* dir);
 /* Pointer into `path` just after its last backslash, else its last '/'. */
 char* OdlExtractFilename(char* path);
-/* Open stream positioned at the start location (the caller closes it). */
+/* Open stream positioned at the start location (the caller closes it);
+ * null with odl_errno 200 when the file cannot be opened, the start is 0 or
+ * lies past the end of the file. */
 FILE* OdlLocateStart(const char* filespec, unsigned long start_location,
                      unsigned short start_location_type);
 
+/* Parses a label file (lines of any length; a missing END reported) and
+ * expands its includes as `expand` asks.  Returns the ROOT object, which the
+ * caller frees with OdlFreeTree, or null when the file cannot be opened or
+ * holds no line. */
 OBJDESC* OdlParseLabelFile(const char* filespec, const char* message_fname,
                            MASK expand, unsigned short suppress_messages);
 /* Parses label text held in memory (read, not changed); the nodes get no
  * file name.  Then expands includes as OdlParseLabelFile does. */
 OBJDESC* OdlParseLabelString(char* odl_string, const char* message_fname,
                              MASK expand, unsigned short suppress_messages);
+/* Expands the ^*STRUCTURE (mask 1) and then ^*CATALOG (mask 2) pointers
+ * below `object` in place: the named file's keywords follow the pointer,
+ * its objects go before the first COLUMN (else CONTAINER) child or at the
+ * end.  A file already on the pointer's include chain is not included
+ * again; a file not found is reported through the message hook.  Returns
+ * `object`. */
 OBJDESC* OdlExpandLabelFile(OBJDESC* object, const char* message_fname,
                             MASK expand, unsigned short suppress_messages);
+/* 1 when exp_fname is the file of the keyword or of an enclosing object. */
 int ExpandIsRecursive(KEYWORD* keyword, const char* exp_fname);
+/* Moves the nodes that came from the include's file into a new ROOT that
+ * the caller frees; null when there are none. */
 OBJDESC* OdlExtractExpansionTree(KEYWORD* expand_kwd);
+/* Retargets an expanded include pointer to `filename`; 0, or 1 when the
+ * pointer is null, belongs to no object or names no file of its own. */
 int OdlChangeExpansionFile(KEYWORD* expand_kwd, const char* filename);
 void OdlChangeExpandFile(OBJDESC* object, KEYWORD* expand_kwd,
                          const char* old_expand_fname, const char* new_expand_path);
+/* New text: the name of a newly created, empty temporary file with a unique
+ * name in TMPDIR (else /tmp); null when none can be created. */
 char* OdlTempFname(void);
 
 /* ------------------------------------------------------------------------ */
 /* Printer                                                                   */
 /* ------------------------------------------------------------------------ */
 
+/* Writes `object`, its subtree and, when its level is above root_level, its
+ * following siblings as label text with CR LF line ends, to message_fptr or
+ * else to the file message_fname (created or emptied).  Options 1 and 2
+ * leave out the nodes that came from ^*STRUCTURE / ^*CATALOG files, so the
+ * label is written with its include pointers alone; no other file is
+ * written and the tree is not changed.  Option 4 leaves out the END line. */
 void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fptr,
                    unsigned long root_level, MASK options);
 void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_fptr);
