@@ -494,6 +494,88 @@ TEST_F(SdtProcessTest, UncompressedTreeGivesTheSameData) {
     EXPECT_EQ(direct, expected);
 }
 
+// Drives a built tree without compression, in one chunk.
+Bytes process_uncompressed(ODLTREE built, const Bytes& src, unsigned char fill) {
+    SDT_node* top = KylSDTOf(built);
+    Bytes out(static_cast<size_t>(top->dst.size * top->total_repetitions), fill);
+    Bytes copy = src;
+    ODLTREE node = KylInitializeSDT(built, reinterpret_cast<PTR>(out.data()));
+    EXPECT_EQ(KylProcessSDT(reinterpret_cast<PTR>(copy.data()), static_cast<long>(copy.size()), &node),
+              KY_REACHED_END_OF_SDT);
+    return out;
+}
+
+// Random binary tables (every numeric type, characters, bit strings,
+// complex items, items, containers, gaps, row terminators) under every
+// alignment, into binary and ASCII: the compressed tree (merged atoms, byte
+// permutations, folded repetitions) gives the bytes and counters of the
+// plain tree, in any chunking.
+TEST_F(SdtProcessTest, RandomLayoutsCompressedEqualsPlain) {
+    struct Type {
+        const char* name;
+        long size;
+    };
+    const Type types[] = {{"MSB_INTEGER", 1},          {"MSB_INTEGER", 2},          {"MSB_INTEGER", 4},
+                          {"MSB_UNSIGNED_INTEGER", 2}, {"MSB_UNSIGNED_INTEGER", 4}, {"LSB_INTEGER", 2},
+                          {"LSB_INTEGER", 8},          {"LSB_UNSIGNED_INTEGER", 8}, {"IEEE_REAL", 4},
+                          {"IEEE_REAL", 8},            {"PC_REAL", 4},              {"VAX_REAL", 4},
+                          {"VAXG_REAL", 8},            {"CHARACTER", 3},            {"MSB_BIT_STRING", 3},
+                          {"LSB_BIT_STRING", 5},       {"IEEE_COMPLEX", 8},         {"PC_REAL", 8}};
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int name_no = 0;
+    auto random_column = [&](long* at) {
+        const Type& t = types[pick(sizeof types / sizeof types[0])];
+        *at += pick(3);  // a gap
+        const long items = 1 + pick(3);
+        std::vector<Kw> more;
+        if (items > 1) more.push_back({"ITEMS", std::to_string(items)});
+        ODLTREE c = column(("C" + std::to_string(name_no++)).c_str(), *at + 1, t.size * items, t.name, more);
+        *at += t.size * items;
+        return c;
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<ODLTREE> cols;
+        long at = 0;
+        const int n = 1 + pick(6);
+        for (int i = 0; i < n; ++i) {
+            if (pick(4) == 0) {
+                at += pick(2);
+                long inner = 0;
+                std::vector<ODLTREE> kids;
+                for (int k = 0, m = 1 + pick(3); k < m; ++k) kids.push_back(random_column(&inner));
+                inner += pick(2);
+                const long reps = 1 + pick(3);
+                cols.push_back(obj("CONTAINER", {{"NAME", "K" + std::to_string(i)}, {"START_BYTE", std::to_string(at + 1)},
+                                                 {"BYTES", std::to_string(inner)}, {"REPETITIONS", std::to_string(reps)}},
+                                   kids));
+                at += inner * reps;
+            } else {
+                cols.push_back(random_column(&at));
+            }
+        }
+        const long row_bytes = at + pick(3);
+        const long rows = 1 + pick(4);
+        Ky_profile.dst_alignment_type = static_cast<unsigned char>(pick(3));
+        Ky_profile.dst_format_for_binary_src = static_cast<unsigned char>(pick(2) ? B : A);
+        const unsigned char fill = Ky_profile.dst_format_for_binary_src == A ? ' ' : 0;
+        Tree t(obj("TABLE", {{"ROWS", std::to_string(rows)}, {"ROW_BYTES", std::to_string(row_bytes)}}, cols));
+        ASSERT_NE(KylCreateSDT(t.t, B), nullptr);
+        Bytes src(static_cast<size_t>(rows * row_bytes));
+        for (auto& b : src) b = static_cast<unsigned char>(rng());
+
+        KylResetBinrepErrors();
+        const Bytes plain = process_uncompressed(t.t, src, fill);
+        const binrep_error_counts plain_counts = binrep_errors;
+        for (size_t chunk : {size_t{1}, size_t{7}, src.size()}) {
+            KylResetBinrepErrors();
+            EXPECT_EQ(process(t.t, src, chunk, fill), plain) << "chunk " << chunk;
+            EXPECT_EQ(std::memcmp(&plain_counts, &binrep_errors, sizeof plain_counts), 0) << "chunk " << chunk;
+        }
+    }
+}
+
 // The read pipeline on files: a complete file reads like the in-memory
 // processing; a file that ends early keeps what was read and says how much.
 TEST_F(SdtProcessTest, ReadPipelineAndShortFiles) {
