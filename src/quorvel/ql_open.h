@@ -31,6 +31,7 @@
 
 // Classification codes of validate_label.
 enum ql_file_kind {
+    QL_FILE_REPORTED = -2,    // failed, and the failure has been shown (MOC decoding)
     QL_FILE_UNREADABLE = -1,  // cannot be opened (or the MOC output cannot)
     QL_FILE_NO_LABEL = 0,     // open as text
     QL_FILE_TEXT_LABEL = 1,   // a .lbl text without RECORD_TYPE: open as text
