@@ -280,15 +280,21 @@ void fullbl_destroy(WINDOW w, EVENT* ev)
     }
     if (!g || !g->lstate || !g->lstate->vflag) {
         xvt_dm_post_error("Label/Text - invalid state");
-        return;
+    } else {
+        Lstate* l = g->lstate;
+        if (l->flflag == w)
+            l->flflag = NULL_WIN;
+        if (l->tx != NULL_TXEDIT && xvt_tx_get_win(l->tx) == w)
+            l->tx = NULL_TXEDIT;
     }
-    Lstate* l = g->lstate;
-    if (l->flflag == w)
-        l->flflag = NULL_WIN;
-    if (l->tx != NULL_TXEDIT && xvt_tx_get_win(l->tx) == w)
-        l->tx = NULL_TXEDIT;
-    if (info.owns_bundle)
+    // A bundle built for this window goes with it, valid or not.
+    if (info.owns_bundle && g) {
+        if (g->lstate) {
+            g->lstate->flflag = NULL_WIN;
+            g->lstate->tx = NULL_TXEDIT;
+        }
         ql_bundle_free(g);
+    }
 }
 
 void fullbl_size(WINDOW w)
