@@ -44,11 +44,24 @@ bool has_kwd(ODLTREE node, const char* name) {
     return KyKwdValuetoStr(name, node, &v) == 0;
 }
 
+// Byte counts, offsets and repetition counts beyond this (1 TiB) are
+// refused, so that sums of a few of them cannot overflow a long.
+constexpr long kLimit = 1L << 40;
+
+bool within_limit(ODLTREE node, const char* name, long v) {
+    if (v <= kLimit && v >= -kLimit) return true;
+    KylReportError(KY_ERR_KEYWORD, "%s: %s keyword value %ld is out of range for %s object.", kBuild, name, v,
+                   class_str(node));
+    return false;
+}
+
 // Reads an integer keyword.  Missing: 1 (nothing reported).  Present but
-// not an integer: -1 (KyKwdValuetoLong reported 600).  Else 0.
+// not an integer (KyKwdValuetoLong reported 600) or out of range: -1.
+// Else 0.
 int read_long(ODLTREE node, const char* name, long* v) {
     if (!has_kwd(node, name)) return 1;
-    return KyKwdValuetoLong(name, node, v) == 0 ? 0 : -1;
+    if (KyKwdValuetoLong(name, node, v) != 0) return -1;
+    return within_limit(node, name, *v) ? 0 : -1;
 }
 
 // A required integer keyword: a missing one is reported as
@@ -83,9 +96,9 @@ bool not_negative(ODLTREE node, const char* op, const char* name, long v) {
     return false;
 }
 
-// a x b, refused when it does not fit a long.
+// a x b, refused when it exceeds the limit.
 bool checked_mul(ODLTREE node, const char* op, long a, long b, long* out) {
-    if (!__builtin_mul_overflow(a, b, out)) return true;
+    if (!__builtin_mul_overflow(a, b, out) && *out <= kLimit && *out >= -kLimit) return true;
     KylReportError(KY_ERR_KEYWORD, "%s: %ld x %ld bytes is too large for %s object.", op, a, b, class_str(node));
     return false;
 }
@@ -725,7 +738,7 @@ bool prefix_suffix(ODLTREE node, const char* pattern, long* v) {
     *v = 0;
     KEYWORD* k = OdlFindKwd(node, pattern, nullptr, 1, ODL_SCOPE_THIS_OBJECT);
     if (!k) return true;
-    if (KyKwdValuetoLong(k->name, node, v) != 0) return false;
+    if (KyKwdValuetoLong(k->name, node, v) != 0 || !within_limit(node, k->name, *v)) return false;
     if (*v < 0) *v = 0;
     return true;
 }

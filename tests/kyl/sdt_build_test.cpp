@@ -225,6 +225,11 @@ TEST_F(SdtBuildTest, Refusals) {
          KY_ERR_KEYWORD_CONFLICT, "AXIS_ITEMS: 2"},
         {"too large", [] { return table(4611686018427387904L, 8, {column("A", 1, 8, "IEEE_REAL")}); }, KY_ERR_KEYWORD,
          "too large"},
+        {"START_BYTE beyond any file",
+         [] {
+             return table(1, 8, {column("A", 9223372036854775807L, 8, "IEEE_REAL")}, {{"ROW_PREFIX_BYTES", "16"}});
+         },
+         KY_ERR_KEYWORD, "START_BYTE keyword value 9223372036854775807 is out of range"},
         {"missing DATA_TYPE", [] { return table(1, 4, {obj("COLUMN", {{"NAME", "A"}, {"START_BYTE", "1"}, {"BYTES", "4"}})}); },
          KY_ERR_KEYWORD, "DATA_TYPE keyword not found for COLUMN object\nwith NAME = A."},
         {"prefix on a histogram",
