@@ -192,7 +192,32 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
             State st = at_pos, at_cut;
             std::size_t cut = std::string::npos;
             std::size_t i = pos;
-            for (; i < pos + fit; ++i) {
+            if (!list) {
+                // A text changes state only at its quotes, which are few:
+                // look back from the room's end for a blank or comma and
+                // take it when the quotes before it leave the text open.
+                for (std::size_t j = pos + fit; cut == std::string::npos && j-- > pos;) {
+                    if (copy[j] != ' ' && copy[j] != ',') continue;
+                    State at = at_pos;
+                    for (const char* q = copy.data() + pos;
+                         (q = static_cast<const char*>(std::memchr(q, '"', copy.data() + j - q))) != nullptr;
+                         ++q)
+                        at.odd = !at.odd;
+                    if (at.odd) {
+                        cut = j;
+                        at_cut = at;
+                    }
+                }
+                if (cut == std::string::npos) {
+                    // None in reach: walk on from the room's end.
+                    for (const char* q = copy.data() + pos;
+                         (q = static_cast<const char*>(std::memchr(q, '"', copy.data() + pos + fit - q))) != nullptr;
+                         ++q)
+                        st.odd = !st.odd;
+                    i = pos + fit;
+                }
+            }
+            for (; list && i < pos + fit; ++i) {
                 if (!matters(copy[i])) continue;
                 step(st, copy[i]);
                 if (breakable(st, copy[i])) {
