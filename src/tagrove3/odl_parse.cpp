@@ -330,7 +330,8 @@ private:
     std::size_t depth_ = 0;         // current_'s frame
 
     std::string statement_;
-    std::size_t left_ = 0;  // where the statement's first word begins
+    std::size_t left_ = 0;       // where the statement's first word begins
+    std::size_t equals_at_ = 0;  // where its first '=' is, once equals_found_
     std::string pending_comment_;
     std::string line_comment_;
     bool assembling_ = false;
@@ -424,7 +425,13 @@ bool Parser::assemble(std::string_view line)
         complete = true;
     } else {
         std::string_view added = std::string_view(statement_).substr(appended_at);
-        if (!equals_found_ && added.find('=') != std::string_view::npos) equals_found_ = true;
+        if (!equals_found_) {
+            std::size_t eq = added.find('=');
+            if (eq != std::string_view::npos) {
+                equals_found_ = true;
+                equals_at_ = appended_at + eq;
+            }
+        }
         if (equals_found_ && !val_found_) {
             std::size_t end = statement_.size();
             while (end > 0 && statement_[end - 1] == ' ') --end;
@@ -454,8 +461,7 @@ bool Parser::assemble(std::string_view line)
 // CheckBalance rule), and its counts start over the statement so far.
 void Parser::value_began()
 {
-    std::size_t eq = statement_.find('=');
-    std::size_t v = first_word(statement_, eq + 1);
+    std::size_t v = first_word(statement_, equals_at_ + 1);
     std::string_view rest = std::string_view(statement_).substr(v);
     value_braces_ = value_parens_ = 0;
     value_quotes_ = 0;
@@ -474,7 +480,9 @@ void Parser::process()
 {
     std::size_t left = left_;
     std::string_view lv = std::string_view(statement_).substr(left);
-    std::size_t equals = statement_.find('=', left);
+    // The first '=' of the statement, found as it was assembled (END_OBJECT
+    // statements complete without looking for one).
+    std::size_t equals = equals_found_ ? equals_at_ : statement_.find('=', left);
     bool has_equals = equals != std::string::npos;
     if (!has_equals) equals = statement_.size();
     std::size_t right = has_equals ? first_word(statement_, equals + 1) : statement_.size();
