@@ -261,4 +261,47 @@ TEST_F(HierarchyTest, TableLineAsksPlotOrTable)
     EXPECT_TRUE(cmdline_fname.empty());
 }
 
+TEST_F(HierarchyTest, DoubleClickOpensTheObjectOfThatLine)
+{
+    if (!setup_open_object_2 || !open_object_h)
+        GTEST_SKIP() << "the product openers are not linked in";
+    xvtq::auto_dismiss_messages(true);
+    // Columns and nesting before the chosen object: only the node of the
+    // line decides which object opens.  An index table opens as text.
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n"
+        "OBJECT = FILE\n"
+        "  OBJECT = INDEX_TABLE\n  NAME = FIRST\n"
+        "    OBJECT = COLUMN\n    NAME = A\n    END_OBJECT = COLUMN\n"
+        "    OBJECT = COLUMN\n    NAME = B\n    END_OBJECT = COLUMN\n"
+        "  END_OBJECT = INDEX_TABLE\n"
+        "END_OBJECT = FILE\n"
+        "OBJECT = INDEX_TABLE\nNAME = SECOND\n"
+        "  OBJECT = COLUMN\n  NAME = C\n  END_OBJECT = COLUMN\n"
+        "END_OBJECT = INDEX_TABLE\n"
+        "OBJECT = INDEX_TABLE\nNAME = THIRD\nEND_OBJECT = INDEX_TABLE\nEND\n";
+    const std::string file = write("index.lbl", label);
+    WINDOW product = product_window(bundle(file, label.c_str()));
+    send_command(product, 1047);
+    WINDOW w = xvtq::find_window(QL_WIN_HIERARCHY);
+    ASSERT_NE(w, NULL_WIN);
+    const auto items = xvtq::list_items(w, 1);
+    ASSERT_EQ(items.size(), 5u);  // ROOT, FILE, FIRST, SECOND, THIRD
+
+    for (int i : {2, 3, 4}) {
+        xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW dlg) { ASSERT_TRUE(xvtq::press(dlg, 2)); });
+        ASSERT_TRUE(xvtq::list_click(w, 1, i, true));
+        WINDOW text = xvtq::find_window(QL_WIN_LABEL_TEXT);
+        ASSERT_NE(text, NULL_WIN) << items[i];
+        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(text));
+        ASSERT_NE(g->lstate->op, nullptr);
+        KEYWORD* name = OdlFindKwd(g->lstate->op, "NAME", nullptr, 1, ODL_SCOPE_THIS_OBJECT);
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(items[i].find(OdlGetKwdValue(name)), std::string::npos) << items[i];
+        EXPECT_TRUE(cmdline_fname.empty());
+        xvt_vobj_destroy(text);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 }  // namespace
