@@ -323,6 +323,8 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 #include "kyl_convert.h"
 #include "ky_decomp.h"
 #include "ky_gif_write.h"
+#include "ky_table.h"
+#include "ky_object_convert.h"
 // (end of companion headers)
 
 #endif
