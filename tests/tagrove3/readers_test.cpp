@@ -323,6 +323,32 @@ TEST(Includes, LabelTextInMemory)
     OdlFreeTree(root);
 }
 
+TEST(PointerValue, LongNamesAreKeptWhole)
+{
+    // Names from labels are held at any length: nothing is cut or overrun.
+    std::string name(2000, 'N');
+    std::string text = "OBJECT = " + std::string(1000, 'C') + "\n  " + std::string(600, 'K') +
+                       " = 1\n  ^" + std::string(300, 'S') + "STRUCTURE = (\"" + name +
+                       ".FMT\", 7)\nEND_OBJECT\nEND\n";
+    NoteRecorder notes;
+    OBJDESC* root = OdlParseLabelString(text.data(), nullptr, ODL_EXPAND_STRUCTURE, 1);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(g_notes.size(), 1u);  // the structure file does not exist
+    EXPECT_EQ(g_notes[0], "Line 3: Unable to locate required format file: " + name + ".FMT");
+    OBJDESC* object = root->first_child;
+    EXPECT_EQ(std::string(object->class_name), std::string(1000, 'C'));
+    EXPECT_EQ(std::string(object->first_keyword->name), std::string(600, 'K'));
+    KEYWORD* pointer = object->last_keyword;
+    unsigned long start = 0;
+    unsigned short type = 9;
+    EXPECT_EQ(take(OdlGetFileName(pointer, &start, &type)), name + ".FMT");
+    EXPECT_EQ(start, 7u);
+    EXPECT_EQ(OdlGetFileSpec((name + ".FMT").c_str(), "/tmp/x.lbl", "^*STRUCTURE"), nullptr);
+    EXPECT_EQ(OdlChangeExpansionFile(pointer, ("/new/" + name + ".FMT").c_str()), 0);
+    EXPECT_EQ(std::string(pointer->value), "\"" + name + ".FMT\"");
+    OdlFreeTree(root);
+}
+
 TEST(TempFile, NamesAreUniqueAndCreated)
 {
     std::string a = take(OdlTempFname());
