@@ -7,6 +7,7 @@
 #include "ky_object_convert.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -343,8 +344,9 @@ KY_OBJECT KyConvertImagetoArray(KY_OBJECT simple_image) {
     KyStrtoKwdValue("NAME", element, "IMAGE_PIXEL");
     ODLTREE array = OdlNewObjDesc("ARRAY", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
     KyLongtoKwdValue("AXES", array, 2);
-    const std::string axis_items = "(" + std::to_string(lines) + "," + std::to_string(samples) + ")";
-    KyStrtoKwdValue("AXIS_ITEMS", array, axis_items.c_str());
+    char axis_items[64];
+    std::snprintf(axis_items, sizeof axis_items, "(%ld,%ld)", lines, samples);
+    KyStrtoKwdValue("AXIS_ITEMS", array, axis_items);
     KyStrtoKwdValue("NAME", array, image->class_name ? image->class_name : "IMAGE");
     for (const char* moved : {"CHECKSUM", "DESCRIPTION"})
         for (KEYWORD* k = image->first_keyword; k; k = k->right_sibling)

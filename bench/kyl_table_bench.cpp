@@ -1,0 +1,250 @@
+// Speed of the conversion engine on big-endian products read on this
+// little-endian host, against the plainest code that does the same job in
+// the same run: fread of the whole file, then a byte swap of every value.
+//
+//   table  KyReadTable of 1,000,000 rows of 100 bytes (MSB integers of 2 and
+//          4 bytes, IEEE reals of 4 and 8 bytes) into host binary; target
+//          within 3x of the baseline.
+//   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
+//          line per record, the way an image-like object goes through the
+//          same engine; target within 2x.
+//
+// Each case runs a few times and keeps its best time, so that the page
+// cache and the first touch of the buffers do not decide the result; the
+// engine's output is compared with the baseline's byte for byte.
+//
+// Usage: kyl_table_bench [scratch directory]   (default: $TMPDIR or /tmp)
+// Exit status 0 when both results equal their baselines, 1 otherwise; the
+// ratios are printed either way.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kyl.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+
+double best_seconds(const std::function<void()>& f) {
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The whole file in memory, as a plain reader gets it.
+std::vector<unsigned char> slurp(const std::string& path) {
+    std::vector<unsigned char> data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    std::fseek(f, 0, SEEK_END);
+    data.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
+    std::fclose(f);
+    return data;
+}
+
+// One column of the benchmark table.
+struct Col {
+    const char* name;
+    const char* type;
+    int bytes;
+};
+
+// 4 + 4 x 4 + 2 x 2 + 5 x 8 + 9 x 4 = 100 bytes.
+const Col kColumns[] = {
+    {"ID", "MSB_UNSIGNED_INTEGER", 4}, {"I1", "MSB_INTEGER", 4}, {"I2", "MSB_INTEGER", 4},
+    {"I3", "MSB_INTEGER", 4},          {"I4", "MSB_INTEGER", 4}, {"S1", "MSB_INTEGER", 2},
+    {"S2", "MSB_INTEGER", 2},          {"D1", "IEEE_REAL", 8},   {"D2", "IEEE_REAL", 8},
+    {"D3", "IEEE_REAL", 8},            {"D4", "IEEE_REAL", 8},   {"D5", "IEEE_REAL", 8},
+    {"F1", "IEEE_REAL", 4},            {"F2", "IEEE_REAL", 4},   {"F3", "IEEE_REAL", 4},
+    {"F4", "IEEE_REAL", 4},            {"F5", "IEEE_REAL", 4},   {"F6", "IEEE_REAL", 4},
+    {"F7", "IEEE_REAL", 4},            {"F8", "IEEE_REAL", 4},   {"F9", "IEEE_REAL", 4},
+};
+constexpr long kRows = 1000000;
+constexpr long kRowBytes = 100;
+
+// Reverses the bytes of one value of n bytes from `from` into `to`.
+inline void swap_into(unsigned char* to, const unsigned char* from, int n) {
+    switch (n) {
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, from, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(to, &v, 2);
+        break;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(to, &v, 4);
+        break;
+    }
+    case 8: {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(to, &v, 8);
+        break;
+    }
+    default:
+        for (int k = 0; k < n; ++k) to[k] = from[n - 1 - k];
+    }
+}
+
+// Reads the label file and returns its first object, or exits.
+ODLTREE parse(const std::string& path) {
+    ODLTREE root = KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1);
+    if (!root || !root->first_child) {
+        std::fprintf(stderr, "cannot parse %s\n", path.c_str());
+        std::exit(2);
+    }
+    return root;
+}
+
+bool table_case(const std::string& dir, const char* record_type, double* ratio) {
+    const std::string data_path = dir + "/bench_table.dat";
+    const std::string label_path = dir + "/bench_table_" + record_type + ".lbl";
+    {
+        std::vector<unsigned char> row(kRowBytes);
+        FILE* f = std::fopen(data_path.c_str(), "wb");
+        if (!f) return false;
+        for (long r = 0; r < kRows; ++r) {
+            for (long k = 0; k < kRowBytes; ++k) row[static_cast<size_t>(k)] = static_cast<unsigned char>(r * 31 + k * 7);
+            std::fwrite(row.data(), 1, row.size(), f);
+        }
+        std::fclose(f);
+    }
+    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + std::string(record_type) + "\n";
+    if (std::strcmp(record_type, "FIXED_LENGTH") == 0)
+        label += "RECORD_BYTES = " + std::to_string(kRowBytes) + "\nFILE_RECORDS = " + std::to_string(kRows) + "\n";
+    label += "^TABLE = \"bench_table.dat\"\nOBJECT = TABLE\n  INTERCHANGE_FORMAT = BINARY\n  ROWS = " +
+             std::to_string(kRows) + "\n  ROW_BYTES = " + std::to_string(kRowBytes) + "\n  COLUMNS = " +
+             std::to_string(sizeof kColumns / sizeof kColumns[0]) + "\n";
+    int start = 1;
+    for (const Col& c : kColumns) {
+        label += "  OBJECT = COLUMN\n    NAME = " + std::string(c.name) + "\n    DATA_TYPE = " + c.type +
+                 "\n    START_BYTE = " + std::to_string(start) + "\n    BYTES = " + std::to_string(c.bytes) +
+                 "\n  END_OBJECT = COLUMN\n";
+        start += c.bytes;
+    }
+    label += "END_OBJECT = TABLE\nEND\n";
+    if (!write_file(label_path, label)) return false;
+    ODLTREE root = parse(label_path);
+
+    std::vector<unsigned char> expected;
+    const double base = best_seconds([&] {
+        std::vector<unsigned char> raw = slurp(data_path);
+        expected.assign(raw.size(), 0);
+        for (long r = 0; r < kRows; ++r) {
+            const unsigned char* from = raw.data() + r * kRowBytes;
+            unsigned char* to = expected.data() + r * kRowBytes;
+            int at = 0;
+            for (const Col& c : kColumns) {
+                swap_into(to + at, from + at, c.bytes);
+                at += c.bytes;
+            }
+        }
+    });
+    KY_OBJECT object = nullptr;
+    const double engine = best_seconds([&] {
+        KyDeleteObject(object);
+        object = KyReadTable(root->first_child);
+    });
+    const bool same = object && object->size == static_cast<long>(expected.size()) &&
+                      std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    *ratio = engine / base;
+    std::printf("table %-13s 1,000,000 x 100 bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target 3) %s\n",
+                record_type, base, engine, *ratio, same ? "identical" : "DIFFERENT");
+    KyDeleteObject(object);
+    OdlFreeTree(root);
+    std::remove(data_path.c_str());
+    std::remove(label_path.c_str());
+    return same;
+}
+
+bool image_case(const std::string& dir, double* ratio) {
+    constexpr long kSide = 4000;
+    const std::string data_path = dir + "/bench_image.dat";
+    const std::string label_path = dir + "/bench_image.lbl";
+    {
+        std::vector<unsigned char> line(kSide * 4);
+        FILE* f = std::fopen(data_path.c_str(), "wb");
+        if (!f) return false;
+        for (long l = 0; l < kSide; ++l) {
+            for (long s = 0; s < kSide; ++s) {
+                const float v = static_cast<float>(l) * 0.5f - static_cast<float>(s) * 0.25f;
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                u = __builtin_bswap32(u);
+                std::memcpy(&line[static_cast<size_t>(4 * s)], &u, 4);
+            }
+            std::fwrite(line.data(), 1, line.size(), f);
+        }
+        std::fclose(f);
+    }
+    const std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " +
+                              std::to_string(kSide * 4) + "\nFILE_RECORDS = " + std::to_string(kSide) +
+                              "\n^ARRAY = \"bench_image.dat\"\nOBJECT = ARRAY\n  AXES = 2\n  AXIS_ITEMS = (" +
+                              std::to_string(kSide) + "," + std::to_string(kSide) +
+                              ")\n  OBJECT = ELEMENT\n    NAME = PIXEL\n    DATA_TYPE = IEEE_REAL\n    BYTES = 4\n"
+                              "  END_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\nEND\n";
+    if (!write_file(label_path, label)) return false;
+    ODLTREE root = parse(label_path);
+
+    std::vector<unsigned char> expected;
+    const double base = best_seconds([&] {
+        std::vector<unsigned char> raw = slurp(data_path);
+        expected.assign(raw.size(), 0);
+        for (size_t k = 0; k + 4 <= raw.size(); k += 4) swap_into(expected.data() + k, raw.data() + k, 4);
+    });
+    KY_OBJECT object = nullptr;
+    const double engine = best_seconds([&] {
+        KyDeleteObject(object);
+        object = KyReadArray(root->first_child);
+    });
+    const bool same = object && object->size == static_cast<long>(expected.size()) &&
+                      std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    *ratio = engine / base;
+    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadArray %.3f s, ratio %.2f (target 2) %s\n", base,
+                engine, *ratio, same ? "identical" : "DIFFERENT");
+    KyDeleteObject(object);
+    OdlFreeTree(root);
+    std::remove(data_path.c_str());
+    std::remove(label_path.c_str());
+    return same;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = argc > 1 ? argv[1] : tmp && *tmp ? tmp : "/tmp";
+    Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
+    double fixed = 0, undefined = 0, image = 0;
+    bool ok = table_case(dir, "FIXED_LENGTH", &fixed);
+    ok = table_case(dir, "UNDEFINED", &undefined) && ok;
+    ok = image_case(dir, &image) && ok;
+    std::printf("ratios: table (fixed-length records) %.2f, table (undefined records) %.2f, image %.2f\n", fixed,
+                undefined, image);
+    return ok ? 0 : 1;
+}
