@@ -83,27 +83,6 @@ std::string moc_output_path(const std::string& product)
     return path;
 }
 
-// Runs the decoder; true when it reports success.  Reports the failure
-// (unless silent) and the absence of a decoder.
-bool run_moc_decoder(const std::string& in, const std::string& out, int silent)
-{
-    if (!read_moc) {
-        ql_report_cannot_show_yet("Open MOC - MOC products");
-        return false;
-    }
-    std::string in_copy = in;
-    std::string out_copy = out;
-    const int rc = read_moc(in_copy.data(), out_copy.data(), silent);
-    if (rc != 0) {
-        if (timed_browse != 1)
-            xvt_dm_post_error("Open MOC - decoding %s failed (error %d)", in.c_str(), rc);
-        std::error_code ec;
-        fs::remove(out, ec);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ql_private_temp_dir(void)
@@ -125,6 +104,30 @@ std::string ql_private_temp_dir(void)
     }
     g_temp_dir = pattern;
     return g_temp_dir;
+}
+
+int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out, int silent)
+{
+    out->clear();
+    if (!decoder) {
+        ql_report_cannot_show_yet("Open MOC - MOC products");
+        return 0;
+    }
+    const std::string path = moc_output_path(in);
+    if (path.empty())
+        return 0;
+    std::string in_copy = in;
+    std::string out_copy = path;
+    const int rc = decoder(in_copy.data(), out_copy.data(), silent);
+    if (rc != 0) {
+        if (timed_browse != 1)
+            xvt_dm_post_error("Open MOC - decoding %s failed (error %d)", in.c_str(), rc);
+        std::error_code ec;
+        fs::remove(path, ec);
+        return 0;
+    }
+    *out = path;
+    return 1;
 }
 
 char* xstrnstr(char* buf, char* str, int buflen)
@@ -202,12 +205,8 @@ int decompress_moc(char* file_id, Genstate*, char* new_file_name, FILE_SPEC* fs_
     if (!file_id || !new_file_name)
         return 0;
     const std::string in = ql_absolute_path(file_id, std::string());
-    if (!read_moc) {
-        ql_report_cannot_show_yet("Open MOC - MOC products");
-        return 0;
-    }
-    const std::string out = moc_output_path(in);
-    if (out.empty() || !run_moc_decoder(in, out, timed_browse == 1 ? 1 : 0))
+    std::string out;
+    if (!ql_decode_moc(read_moc, in, &out, timed_browse == 1 ? 1 : 0))
         return 0;
     ql_copy_path(new_file_name, QL_PATH_MAX, out);
     if (fs_in)
@@ -225,21 +224,14 @@ void open_moc_object(void)
     // the name or the contents.
     if (!setup_open_object_1(0, lab, name, &fs))
         return;
-    if (!read_moc) {
-        ql_report_cannot_show_yet("Open MOC - MOC products");
+    std::string out;
+    if (!ql_decode_moc(read_moc, name, &out, 0))
         return;
-    }
     Genstate* g = ql_bundle_create("Open Object - allocating generic state");
     if (!g)
         return;
     g->browse_call[0] = '\0';
     g->fits_or_new_browse = 0;
-
-    const std::string out = moc_output_path(name);
-    if (out.empty() || !run_moc_decoder(name, out, 0)) {
-        ql_bundle_free(g);
-        return;
-    }
     cmdline_fname.clear();
     std::string out_copy = out;
     ql_fill_file_spec(&fs, out);

@@ -405,7 +405,6 @@ void open_object(int)
 
 bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
 {
-    Lstate* l = g->lstate;
     switch (kind) {
     case QL_SHOW_QUBE: {
         if (!open_qube) {
@@ -439,7 +438,6 @@ bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
     }
     case QL_SHOW_NOTHING:
     default:
-        (void)l;
         if (timed_browse != 1)
             xvt_dm_post_error("Open Object - no valid object\n\n"
                               "Only FILE, IMAGE, and TABLE objects are supported at this time");

@@ -57,6 +57,16 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in);
 // decoder is linked in).
 int decompress_moc(char* file_id, Genstate* genstate, char* new_file_name, FILE_SPEC* fs_in);
 
+// Runs `decoder` (read_moc's form) on the MOC product `in` (absolute path)
+// with the output going to a new file of the private temporary directory,
+// named after the product's leaf up to its first '.' with ".tmp" (a number
+// added when an earlier output of the run holds the name).  1 with *out the
+// output's path when the decoder reported success; 0 after a reported
+// failure, its partial output removed.  A null decoder: the note that MOC
+// products cannot be shown yet.
+int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out,
+                  int silent);
+
 // The private temporary directory of this run (made on first use, removed
 // with its files when the program ends); empty after a reported failure.
 std::string ql_private_temp_dir(void);

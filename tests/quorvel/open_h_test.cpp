@@ -121,10 +121,14 @@ TEST_F(OpenHierTest, DoubleClickOpensTheObjectOfThatLine)
         EXPECT_TRUE(cmdline_fname.empty());
         close_text_windows();
     }
-    // The root line shows the label as text.
+    // The root line shows the label as text, read from the label's path.
     ASSERT_TRUE(xvtq::list_click(h, 1, 0, true));
     ASSERT_NE(text_bundle(), nullptr);
     EXPECT_STREQ(text_bundle()->lstate->op->class_name, "ROOT");
+    EXPECT_EQ(std::string(text_bundle()->lstate->file_id), path("N.LBL"));
+    const auto shown = pars(xvtq::find_window(QL_WIN_LABEL_TEXT));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "PDS_VERSION_ID = PDS3<LF>");
     EXPECT_TRUE(xvtq::log().empty());
 }
 
@@ -133,9 +137,12 @@ TEST_F(OpenHierTest, ImageAndIndexTableLinesFollowTheirClass)
     const WINDOW h = hierarchy_of(write("N.LBL", kNested));
     ASSERT_NE(h, NULL_WIN);
 
-    xvtq::answer_note();
-    ASSERT_TRUE(xvtq::list_click(h, 1, 4, true));  // IMAGE "pic"
-    EXPECT_EQ(notes(), std::vector<std::string>{"Open Image - images (IMAGE objects and GIF files) cannot be shown yet."});
+    if (WIN_IMAGE_eh == nullptr) {
+        xvtq::answer_note();
+        ASSERT_TRUE(xvtq::list_click(h, 1, 4, true));  // IMAGE "pic"
+        EXPECT_EQ(notes(),
+                  std::vector<std::string>{"Open Image - images (IMAGE objects and GIF files) cannot be shown yet."});
+    }
 
     // An index table asks plot or table; as a table it opens as text, on
     // that very object.
@@ -145,6 +152,23 @@ TEST_F(OpenHierTest, ImageAndIndexTableLinesFollowTheirClass)
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->lstate->op->class_name, "INDEX_TABLE");
     EXPECT_EQ(t->bcstate->table_class_name, nullptr);  // not a table-type class here
+    EXPECT_TRUE(cmdline_fname.empty());
+}
+
+// Names and classes longer than the request's 256-byte texts are cut, not
+// written past them.
+TEST_F(OpenHierTest, LongNamesAndClassesFitTheRequest)
+{
+    const std::string long_name(400, 'n');
+    const std::string long_class = std::string(300, 'X') + "_TABLE";
+    const std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\nOBJECT = " + long_class +
+                              "\n NAME = \"" + long_name + "\"\nEND_OBJECT = " + long_class + "\nEND\n";
+    const WINDOW h = hierarchy_of(write("L.LBL", label));
+    ASSERT_NE(h, NULL_WIN);
+    timed_browse = 1;  // straight to the opener, silently
+    ASSERT_TRUE(xvtq::list_click(h, 1, 1, true));
+    timed_browse = 0;
+    EXPECT_TRUE(xvtq::log().empty());
     EXPECT_TRUE(cmdline_fname.empty());
 }
 

@@ -98,6 +98,30 @@ protected:
     }
 
     static bool corpus_present() { return std::filesystem::is_directory(QUORVEL_CORPUS_DIR); }
+
+    // Whether the image window is part of the program.
+    static bool image_window_linked() { return WIN_IMAGE_eh != nullptr; }
+
+    // The open reached the image window (which shows the image or says
+    // itself why it cannot), or, while the program has none, ended in the
+    // one note saying images cannot be shown yet.  Closes the window.
+    static void expect_image_shown()
+    {
+        if (image_window_linked()) {
+            const WINDOW w = xvtq::find_window(QL_WIN_IMAGE);
+            const auto errs = errors();
+            const bool window_said = std::any_of(errs.begin(), errs.end(), [](const std::string& e) {
+                return e.rfind("Image", 0) == 0;
+            });
+            EXPECT_TRUE(w != NULL_WIN || window_said);
+            EXPECT_TRUE(notes().empty());
+            if (w != NULL_WIN)
+                xvt_vobj_destroy(w);
+            xvtq::pump();
+        } else {
+            EXPECT_EQ(notes(), std::vector<std::string>{kImageNote});
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -176,8 +200,8 @@ TEST_F(OpenTest, DetachedLabelIsOfferedAndTakenByAbsolutePath)
 
 TEST_F(OpenTest, MocProductWithoutDecoderSaysSoOnce)
 {
-    const bool decoder_linked = read_moc != nullptr;
-    ASSERT_FALSE(decoder_linked) << "the MOC decoder is linked in: this test is for the program without it";
+    if (read_moc != nullptr)
+        GTEST_SKIP() << "the MOC decoder is linked in";
     const std::string moc = write("AB102401.IMQ", "MARS_GLOBAL_SURVEYOR fragment file\n");
     xvtq::answer_note();
     EXPECT_EQ(classify(moc), QL_FILE_REPORTED);
@@ -195,6 +219,50 @@ TEST_F(OpenTest, MocProductWithoutDecoderSaysSoOnce)
     open_moc_object();
     EXPECT_EQ(notes(), std::vector<std::string>{"Open MOC - MOC products cannot be shown yet."});
     EXPECT_TRUE(cmdline_fname.empty());
+}
+
+namespace {
+int g_decoder_calls = 0;
+int decoder_writes(char* in, char* out, int silent)
+{
+    ++g_decoder_calls;
+    EXPECT_EQ(silent, 0);
+    std::ofstream(out, std::ios::binary) << "decoded from " << in;
+    return 0;
+}
+int decoder_fails(char*, char* out, int)
+{
+    std::ofstream(out, std::ios::binary) << "half";
+    return 1025;
+}
+}  // namespace
+
+TEST_F(OpenTest, MocOutputNeverReplacesAFileAndFailuresAreReported)
+{
+    const std::string moc = write("AB102401.IMQ", "MARS_GLOBAL_SURVEYOR");
+    std::string first, second;
+    ASSERT_EQ(ql_decode_moc(decoder_writes, moc, &first, 0), 1);
+    ASSERT_EQ(ql_decode_moc(decoder_writes, moc, &second, 0), 1);
+    EXPECT_EQ(g_decoder_calls, 2);
+    EXPECT_EQ(std::filesystem::path(first).filename().string(), "AB102401.tmp");
+    EXPECT_NE(first, second);  // the earlier output stays
+    EXPECT_EQ(read(first), "decoded from " + moc);
+    EXPECT_EQ(read(second), "decoded from " + moc);
+    EXPECT_EQ(std::filesystem::path(first).parent_path().string(), ql_private_temp_dir());
+    EXPECT_TRUE(xvtq::log().empty());
+
+    std::string out = "stale";
+    xvtq::answer_error();
+    EXPECT_EQ(ql_decode_moc(decoder_fails, moc, &out, 0), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(errors(), std::vector<std::string>{"Open MOC - decoding " + moc + " failed (error 1025)"});
+    // The half-written output is gone; the earlier ones stay.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ql_private_temp_dir()))
+        files += e.path().filename().string().rfind("AB102401", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
 }
 
 TEST_F(OpenTest, PrivateTemporaryDirectoryIsOursAlone)
@@ -415,23 +483,20 @@ TEST_F(OpenTest, ProductOpensFromCommandLineAndFileDialog)
     write("X.IMG", std::string(20, '\x01'));
     const std::string product = write("P.IMG", std::string(kImageLabel) + std::string(20, '\x02'));
 
+    xvtq::auto_dismiss_messages(true);
     cmdline_fname = product;
-    xvtq::answer_note();
     send_command(task_, 1007);
-    EXPECT_EQ(notes(), std::vector<std::string>{kImageNote});
+    expect_image_shown();
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::FileOpen).empty());
     EXPECT_TRUE(cmdline_fname.empty());
 
     xvtq::clear_log();
     xvtq::answer_file_open(product);
-    xvtq::answer_note();
     send_command(task_, 1007);
-    const auto& log = xvtq::log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].kind, xvtq::Modal::FileOpen);
-    EXPECT_EQ(log[0].text, "Select File");
-    EXPECT_EQ(log[1].text, kImageNote);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::FileOpen), std::vector<std::string>{"Select File"});
+    expect_image_shown();
     EXPECT_EQ(cwd(), before);
+    xvtq::auto_dismiss_messages(false);
 
     // Cancelling the dialog shows nothing more.
     xvtq::clear_log();
@@ -514,10 +579,11 @@ TEST_F(OpenTest, GifFileOpensAsAProductNotAsText)
     ql_bundle_free(g);
 
     cmdline_fname = gif;
-    xvtq::answer_note();
+    xvtq::auto_dismiss_messages(true);
     open_object(0);
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
-    EXPECT_EQ(notes(), std::vector<std::string>{kImageNote});
+    EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
+    expect_image_shown();
 }
 
 TEST_F(OpenTest, CorpusProductsDispatchByTheirObjects)
@@ -579,17 +645,22 @@ TEST_F(OpenTest, EveryCorpusFileOpensOrSaysWhyNot)
             xvtq::answer_ask(0);
         cmdline_fname = e.path().string();
         open_object(0);
+        xvtq::pump();
         EXPECT_TRUE(cmdline_fname.empty());
-        const bool text_window = xvtq::find_window(QL_WIN_LABEL_TEXT) != NULL_WIN;
+        std::vector<WINDOW> made;
+        for (WINDOW w : xvtq::windows())
+            if (w != task_)
+                made.push_back(w);
         const auto& log = xvtq::log();
         const bool said = std::any_of(log.begin(), log.end(), [](const xvtq::ModalRecord& r) {
             return r.kind == xvtq::Modal::Note || r.kind == xvtq::Modal::Error;
         });
-        EXPECT_TRUE(text_window || said);
-        opened += text_window ? 0 : 1;
-        for (WINDOW w : xvtq::windows_of(QL_WIN_LABEL_TEXT))
-            xvt_vobj_destroy(w);
+        EXPECT_TRUE(!made.empty() || said);
+        opened += made.empty() ? 0 : 1;
+        for (WINDOW w : made)
+            if (xvt_vobj_is_valid(w))
+                xvt_vobj_destroy(w);
         xvtq::pump();
     }
-    EXPECT_GT(opened, 0);
+    EXPECT_GT(opened, 0);  // at least the files without a label
 }
