@@ -1,5 +1,6 @@
 // ql_resources.cpp - registers every resource table of the application with
 // the toolkit; each window, dialog and menu bar file keeps its own table.
+#include "ql_image.h"
 #include "ql_label_windows.h"
 #include "ql_resources.h"
 #include "ql_utils.h"
@@ -10,6 +11,7 @@ void ql_register_resources(void)
     ql_register_menubar_1022();
     ql_register_menubar_qrvl();
     ql_register_dlg_104();
+    ql_register_win_101();
     ql_register_win_102();
     ql_register_win_103();
     ql_register_win_105();
