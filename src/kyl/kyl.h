@@ -325,7 +325,6 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 #include "ky_gif_write.h"
 #include "ky_table.h"
 #include "ky_object_convert.h"
-#include "ky_image.h"
 #include "ky_write.h"
 // (end of companion headers)
 
