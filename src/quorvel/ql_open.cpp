@@ -198,12 +198,15 @@ int setup_open_object_1(int, char* ooh_lab, char* file_only_string, FILE_SPEC* f
             dir = directory;
         path = ql_absolute_path(chosen.name, dir);
     }
+    // A slide show passes over a file it cannot read without a word.
     if (path.size() >= QL_PATH_MAX) {
-        xvt_dm_post_error("%s - file name too long: %s", lab, path.c_str());
+        if (timed_browse != 1)
+            xvt_dm_post_error("%s - file name too long: %s", lab, path.c_str());
         return 0;
     }
     if (!ql_readable_file(path)) {
-        xvt_dm_post_error("Cannot open file: %s", path.c_str());
+        if (timed_browse != 1)
+            xvt_dm_post_error("Cannot open file: %s", path.c_str());
         return 0;
     }
     ql_fill_file_spec(fs_in, path);

@@ -519,6 +519,15 @@ TEST_F(OpenTest, FailedOpenLeavesNoFileForTheNextOpen)
     EXPECT_EQ(errors(), std::vector<std::string>{"Cannot open file: " + path("gone.img")});
     EXPECT_TRUE(cmdline_fname.empty());
 
+    // A slide show passes over it silently.
+    xvtq::clear_log();
+    timed_browse = 1;
+    cmdline_fname = path("gone.img");
+    open_object(0);
+    timed_browse = 0;
+    EXPECT_TRUE(xvtq::log().empty());
+    EXPECT_TRUE(cmdline_fname.empty());
+
     // The next Open asks instead of trying the stale name again.
     xvtq::clear_log();
     xvtq::answer_file_open_status(FL_CANCEL);

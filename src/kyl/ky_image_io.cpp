@@ -1,0 +1,159 @@
+// Band geometry, sample formats and the windowed band read shared by the
+// image and qube readers.
+#include "ky_image_io.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ky_keywords.h"
+#include "kyl_convert.h"
+#include "sdt.h"
+
+namespace {
+
+// Whole-width reads of contiguous lines are batched up to this many bytes.
+constexpr long kBatchBytes = 1L << 20;
+
+bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
+bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }
+
+}  // namespace
+
+bool KylImageBandGeometry(const char* name, long start, long lines, long samples, long sample_bytes, long bands,
+                          int band, int storage, long prefix, long suffix, KylBandGeometry* g)
+{
+    g->lines = lines;
+    g->samples = samples;
+    g->item_bytes = sample_bytes;
+    g->item_stride = sample_bytes;
+    long line_bytes = 0, all_bands = 0, offset = 0, t = 0;
+    bool ok = mul(samples, sample_bytes, &line_bytes);
+    const long b = band - 1;
+    if (ok && bands > 1 && storage != KY_UNKNOWN_BAND_STORAGE_TYPE) {
+        ok = mul(line_bytes, bands, &all_bands);
+        switch (storage) {
+        case KY_BAND_SEQUENTIAL:
+            g->line_stride = line_bytes;
+            ok = ok && mul(line_bytes, lines, &t) && mul(t, b, &offset);
+            break;
+        case KY_LINE_INTERLEAVED:
+            g->line_stride = all_bands;
+            ok = ok && mul(line_bytes, b, &offset);
+            break;
+        default:  // KY_SAMPLE_INTERLEAVED
+            g->line_stride = all_bands;
+            ok = ok && mul(sample_bytes, bands, &g->item_stride) && mul(sample_bytes, b, &offset);
+            break;
+        }
+    } else {
+        ok = ok && add(prefix, line_bytes, &t) && add(t, suffix, &g->line_stride);
+        offset = prefix;
+    }
+    // The last byte of the band must be addressable too.
+    long last = 0;
+    ok = ok && add(start, offset, &g->first) && mul(lines - 1, g->line_stride, &t) && add(g->first, t, &last) &&
+         mul(samples, g->item_stride, &t) && add(last, t, &last);
+    if (!ok)
+        KylReportError(KY_ERR_INVALID_ARGUMENT,
+                       "%s: LINES %ld, LINE_SAMPLES %ld, SAMPLE_BITS %ld and BANDS %ld give sizes beyond 64 bits.",
+                       name, lines, samples, sample_bytes * 8, bands);
+    return ok;
+}
+
+int KylImageSampleType(const char* name, const char* sample_type, long bits)
+{
+    std::string text = sample_type ? sample_type : "";
+    const int type = KyStrtoPDSDataType(text.data(), KY_BINARY_INTERCHANGE_FORMAT);
+    const ky_type_conversion_info* row =
+        type != 0 && bits > 0 && bits % 8 == 0 ? KylGetTypeConversionFromProfile(type, bits / 8) : nullptr;
+    // Rows of size 0 are bit strings and BCD: not samples.
+    if (!row || row->size == 0 || !row->native_binrep_q_code) {
+        KylReportError(KY_ERR_UNSUPPORTED, "%s: SAMPLE_TYPE %s with SAMPLE_BITS %ld is not a sample format that can be read.",
+                       name, sample_type ? sample_type : "(none)", bits);
+        return 0;
+    }
+    return type;
+}
+
+long KylStreamFileSize(KyStreamStruct* stream)
+{
+    struct stat st;
+    if (!stream || !stream->fp || fstat(fileno(stream->fp), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+ODLTREE KylNewImageSDT(const char* name, long lines, long samples, const char* sample_type, long sample_bits,
+                       int src_format)
+{
+    ODLTREE node = OdlNewObjDesc("IMAGE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    KyLongtoKwdValue("LINES", node, lines);
+    KyLongtoKwdValue("LINE_SAMPLES", node, samples);
+    KyStrtoKwdValue("SAMPLE_TYPE", node, sample_type);
+    KyLongtoKwdValue("SAMPLE_BITS", node, sample_bits);
+    if (!KylCreateSDT(node, src_format)) {
+        KylFreeSDT(node);
+        KylReportError(ky_errno, "%s: CreateSDT returned error.", name);
+        return nullptr;
+    }
+    return node;
+}
+
+long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0, long l1, long s0, long s1,
+                       ODLTREE* current, std::vector<char>& scratch, bool* complete)
+{
+    *complete = false;
+    const long ns = s1 - s0 + 1;
+    const long ib = g.item_bytes;
+    const long want_line = ns * ib;                               // wanted bytes of one line
+    const long span = (ns - 1) * g.item_stride + ib;              // bytes one line's read covers
+    const bool contiguous = g.item_stride == ib && ns == g.samples && g.line_stride == want_line;
+    long batch = 1;
+    if (contiguous) batch = std::max(1L, std::min(l1 - l0 + 1, kBatchBytes / std::max(1L, want_line)));
+    const long read_bytes = contiguous ? batch * want_line : span;
+    if (static_cast<long>(scratch.size()) < read_bytes) scratch.resize(static_cast<size_t>(read_bytes));
+
+    long arrived = 0;
+    for (long l = l0; l <= l1;) {
+        const long n_lines = contiguous ? std::min(batch, l1 - l + 1) : 1;
+        const long bytes = contiguous ? n_lines * want_line : span;
+        const long offset = g.first + (l - 1) * g.line_stride + (s0 - 1) * g.item_stride;
+        char* buf = scratch.data();
+        long got = 0;
+        const int result = KylReadStream(stream, bytes, &buf, offset, &got);
+        if (got < 0) got = 0;
+        if (got > bytes) got = bytes;
+        long items = 0;
+        if (contiguous || g.item_stride == ib) {
+            items = got / ib;
+        } else {
+            // Gather the samples of the line to the front, one stride apart.
+            items = got >= ib ? (got - ib) / g.item_stride + 1 : 0;
+            for (long i = 1; i < items; ++i) std::memmove(buf + i * ib, buf + i * g.item_stride, static_cast<size_t>(ib));
+        }
+        arrived += items * ib;
+        if (items > 0) KylProcessSDT(buf, items * ib, current);
+        if (result != 0 || got < bytes) return arrived;
+        l += n_lines;
+    }
+    *complete = true;
+    return arrived;
+}
+
+void KylReportShortData(const char* name, long got, long want, long unit_bytes, const char* unit_name)
+{
+    KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
+    const long units = unit_bytes > 0 ? want / unit_bytes : 0;
+    const long units_got = unit_bytes > 0 ? got / unit_bytes : 0;
+    KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read (%ld of %ld %s).", name, got,
+                   want, units_got, units, unit_name);
+}
+
+KyStreamStruct* KylOpenByteStream(const char* data_file, int record_type, long record_bytes, long file_records)
+{
+    // Byte counts are honoured by FIXED_LENGTH and UNDEFINED reads only; the
+    // positions of STREAM files are bytes as well.
+    if (record_type != KY_FIXED_LENGTH) record_type = KY_UNDEFINED_RECORD_TYPE;
+    return KylOpenStream(data_file, record_type, record_bytes, file_records, "r");
+}

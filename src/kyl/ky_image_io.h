@@ -1,0 +1,81 @@
+// Internal to the image and qube readers (ky_image.cpp, ky_image_handle.cpp,
+// ky_qube.cpp): where the samples of one band lie in a data file, the sample
+// formats an image may have, and the read that carries a window of a band
+// through a stream decomposition tree.
+#ifndef KY_IMAGE_IO_H
+#define KY_IMAGE_IO_H
+
+#include <string>
+#include <vector>
+
+#include "kyl.h"
+
+// The samples of one band in its data file: sample (l, s) starts at byte
+// first + (l - 1) x line_stride + (s - 1) x item_stride and is item_bytes
+// long. Every layout the readers serve fits this form:
+//
+//   layout                         first (from the object's start)  line_stride          item_stride
+//   one band, prefix P, suffix X   P                                P + N x sb + X       sb
+//   image BAND_SEQUENTIAL          (b - 1) x N x L x sb             N x sb               sb
+//   image LINE_INTERLEAVED         (b - 1) x N x sb                 B x N x sb           sb
+//   image SAMPLE_INTERLEAVED       (b - 1) x sb                     B x N x sb           B x sb
+//   qube (SAMPLE,LINE,BAND)        (b - 1) x P                      R                    c
+//   qube (SAMPLE,BAND,LINE)        (b - 1) x R                      R x B + 4 X2 (N+X1)  c
+//   qube (BAND,SAMPLE,LINE)        (b - 1) x c                      N x V + 4 X2 (B+X1)  V
+//
+// (N line samples, L lines, B bands, b the band, sb and c the sample bytes;
+// qube rows R = c N + 4 X1, planes P = R L + 4 X2 (N + X1), pixels
+// V = c B + 4 X1.) All of it is computed in 64 bits with overflow checks.
+struct KylBandGeometry {
+    long first = 0;        // byte offset of sample (1, 1) in the file
+    long line_stride = 0;  // bytes from a line's first sample to the next line's
+    long item_stride = 0;  // bytes from one sample to the next in a line
+    long item_bytes = 0;   // bytes of one sample in the file
+    long lines = 0;
+    long samples = 0;
+};
+
+// The image geometry of band `band` for the layouts of the table above
+// (storage type KY_UNKNOWN_BAND_STORAGE_TYPE: one band with prefix and
+// suffix). `start` is the object's byte offset. false after a report under
+// `name` (502) when a size overflows.
+bool KylImageBandGeometry(const char* name, long start, long lines, long samples, long sample_bytes, long bands,
+                          int band, int storage, long prefix, long suffix, KylBandGeometry* g);
+
+// The PDS data type of SAMPLE_TYPE `sample_type` with SAMPLE_BITS `bits`,
+// taken together: the name must be known and the conversion table must hold
+// a numeric row of that size (a 32-bit MSB_INTEGER is an integer, never a
+// float). 0 after a report under `name` (520).
+int KylImageSampleType(const char* name, const char* sample_type, long bits);
+
+// Size of the open file in bytes, or -1 when it cannot be known.
+long KylStreamFileSize(KyStreamStruct* stream);
+
+// A stand-alone IMAGE node of lines x samples samples of sample_type and
+// sample_bits, with its stream decomposition tree built for the source
+// interchange format. NULL after a report ("<name>: CreateSDT returned
+// error."). Free it with KylFreeSDT.
+ODLTREE KylNewImageSDT(const char* name, long lines, long samples, const char* sample_type, long sample_bits,
+                       int src_format);
+
+// Reads lines l0..l1 and samples s0..s1 of the band described by g from
+// `stream` (byte-addressed: FIXED_LENGTH or UNDEFINED records) and feeds the
+// samples, line after line and contiguous, to the compressed tree at
+// *current. `scratch` is reused between calls. Returns the number of wanted
+// source bytes that arrived; *complete tells whether all did. Nothing is
+// reported.
+long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0, long l1, long s0, long s1,
+                       ODLTREE* current, std::vector<char>& scratch, bool* complete);
+
+// Reports data that ended early: "<name>: KylReadStream returned error,
+// aborting." (printed), then the warning 905 "<name>: the data end early:
+// <got> of <want> bytes read (<units got> of <units> <unit_name>)." (not
+// printed), which stays in ky_errno and error_string.
+void KylReportShortData(const char* name, long got, long want, long unit_bytes, const char* unit_name);
+
+// Opens the data file for byte-addressed reads: FIXED_LENGTH as labelled,
+// STREAM and UNDEFINED as a plain byte stream. VARIABLE_LENGTH files are the
+// caller's concern. NULL after a report.
+KyStreamStruct* KylOpenByteStream(const char* data_file, int record_type, long record_bytes, long file_records);
+
+#endif

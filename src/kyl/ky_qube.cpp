@@ -1,0 +1,342 @@
+// Qube reads: one band of a QUBE's core as an image, and the values of every
+// band at one pixel as a spectrum.
+//
+// Layout (PDS qube): three axes in storage order, the first varying fastest;
+// CORE_ITEMS (K1, K2, K3) core items of CORE_ITEM_BYTES c each, SUFFIX_ITEMS
+// (X1, X2, X3) suffix items of 4 bytes each. A row is K1 core items and X1
+// suffix items; a plane is K2 rows and X2 suffix rows of K1 + X1 items; the
+// core is K3 planes, followed by X3 suffix planes that are never read here.
+// Storage orders accepted: (SAMPLE,LINE,BAND) band sequential,
+// (SAMPLE,BAND,LINE) band interleaved by line, (BAND,SAMPLE,LINE) band
+// interleaved by pixel. Sample suffixes of a pixel-interleaved qube are
+// stepped over by the pixel size, whatever RECORD_BYTES says.
+//
+// Only the wanted items are read: a band line by line (gathered from its
+// pixels when the bands interleave by pixel), a spectrum item by item, one
+// small read per band plane, through a stream whose buffer is kept small for
+// the purpose.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ky_image.h"
+#include "ky_image_io.h"
+#include "ky_keywords.h"
+#include "sdt.h"
+
+namespace {
+
+const char* const kBand = "KyReadImageFromQube";
+const char* const kSpectrum = "KyReadSpectrumFromQube";
+
+// A spectrum reads one item per band; a larger stdio buffer would read that
+// much of every plane it passes.
+constexpr size_t kSpectrumBuffer = 4096;
+
+enum Order { kBSQ, kBIL, kBIP };
+
+bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
+bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }
+
+std::string axis_word(const char* text)
+{
+    std::string s;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)) && *p != '"' && *p != '\'')
+            s += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return s;
+}
+
+// Everything about a qube that its reads need.
+struct Qube {
+    char* label_file = nullptr;
+    char* data_file = nullptr;
+    int record_type = 0, format = 0;
+    long record_bytes = 0, file_records = 0, start = 0;
+    long core[3] = {}, suffix[3] = {};
+    long c = 0;                  // CORE_ITEM_BYTES
+    std::string item_type;       // CORE_ITEM_TYPE
+    Order order = kBSQ;
+    long bands = 0, lines = 0, samples = 0;
+    long X1 = 0, X2 = 0;         // suffix items along axes 1 and 2
+    ~Qube()
+    {
+        KyFree(label_file);
+        KyFree(data_file);
+    }
+};
+
+// Reads the keywords and the data location and checks the geometry. false
+// after a report under `name`.
+bool load(const char* name, ODLTREE node, Qube* q)
+{
+    long* core = nullptr;
+    long* suffix = nullptr;
+    char** axes = nullptr;
+    char* item_type = nullptr;
+    if (KyGetQubeKeywords(node, &core, &axes, &suffix, &q->c, &item_type) != 0) return false;
+    std::string names[3];
+    for (int i = 0; i < 3; ++i) {
+        q->core[i] = core[i];
+        q->suffix[i] = suffix[i];
+        names[i] = axis_word(axes[i]);
+        KyFree(axes[i]);
+    }
+    KyFree(reinterpret_cast<char*>(core));
+    KyFree(reinterpret_cast<char*>(suffix));
+    KyFree(reinterpret_cast<char*>(axes));
+    q->item_type = item_type;
+    if (KyGetFileKeywords(node, &q->label_file, &q->data_file, &q->record_type, &q->record_bytes, &q->file_records,
+                          &q->start, &q->format) != 0)
+        return false;
+
+    if (names[0] == "SAMPLE" && names[1] == "LINE" && names[2] == "BAND")
+        q->order = kBSQ;
+    else if (names[0] == "SAMPLE" && names[1] == "BAND" && names[2] == "LINE")
+        q->order = kBIL;
+    else if (names[0] == "BAND" && names[1] == "SAMPLE" && names[2] == "LINE")
+        q->order = kBIP;
+    else
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s: Cannot handle this storage order: %s %s %s", name,
+                              names[0].c_str(), names[1].c_str(), names[2].c_str()),
+               false;
+    // Every size below is a product of these.
+    for (int i = 0; i < 3; ++i)
+        if (q->core[i] < 1 || q->suffix[i] < 0)
+            return KylReportError(KY_ERR_INVALID_ARGUMENT,
+                                  "%s: CORE_ITEMS (%ld,%ld,%ld) and SUFFIX_ITEMS (%ld,%ld,%ld) do not describe a qube.",
+                                  name, q->core[0], q->core[1], q->core[2], q->suffix[0], q->suffix[1], q->suffix[2]),
+                   false;
+    if (!KylImageSampleType(name, q->item_type.c_str(), q->c * 8)) return false;
+    if (q->record_type == KY_VARIABLE_LENGTH)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files.", name), false;
+    q->X1 = q->suffix[0];
+    q->X2 = q->suffix[1];
+    switch (q->order) {
+    case kBSQ: q->samples = q->core[0], q->lines = q->core[1], q->bands = q->core[2]; break;
+    case kBIL: q->samples = q->core[0], q->bands = q->core[1], q->lines = q->core[2]; break;
+    case kBIP: q->bands = q->core[0], q->samples = q->core[1], q->lines = q->core[2]; break;
+    }
+    return true;
+}
+
+// Geometry of band b (1-based) and the distance between the items of
+// consecutive bands at one pixel. false after a report (sizes beyond 64
+// bits).
+bool band_geometry(const char* name, const Qube& q, long b, KylBandGeometry* g, long* band_stride)
+{
+    const long c = q.c, N = q.samples, L = q.lines, B = q.bands, X1 = q.X1, X2 = q.X2;
+    long R = 0, P = 0, V = 0, t = 0, u = 0, offset = 0;
+    bool ok = true;
+    g->lines = L;
+    g->samples = N;
+    g->item_bytes = c;
+    g->item_stride = c;
+    switch (q.order) {
+    case kBSQ:  // R = c N + 4 X1; P = R L + 4 X2 (N + X1)
+        ok = mul(c, N, &R) && add(R, 4 * X1, &R) && mul(R, L, &P) && add(N, X1, &t) && mul(4 * X2, t, &t) &&
+             add(P, t, &P) && mul(P, b - 1, &offset);
+        g->line_stride = R;
+        *band_stride = P;
+        break;
+    case kBIL:  // whole line = R B + 4 X2 (N + X1)
+        ok = mul(c, N, &R) && add(R, 4 * X1, &R) && mul(R, B, &u) && add(N, X1, &t) && mul(4 * X2, t, &t) &&
+             add(u, t, &g->line_stride) && mul(R, b - 1, &offset);
+        *band_stride = R;
+        break;
+    case kBIP:  // V = c B + 4 X1; whole line = N V + 4 X2 (B + X1)
+        ok = mul(c, B, &V) && add(V, 4 * X1, &V) && mul(N, V, &u) && add(B, X1, &t) && mul(4 * X2, t, &t) &&
+             add(u, t, &g->line_stride) && mul(c, b - 1, &offset);
+        g->item_stride = V;
+        *band_stride = c;
+        break;
+    }
+    long last = 0;
+    ok = ok && add(q.start, offset, &g->first) && mul(L, g->line_stride, &t) && add(g->first, t, &last) &&
+         mul(B, *band_stride, &t) && add(last, t, &last);
+    if (!ok)
+        KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: CORE_ITEMS (%ld,%ld,%ld) of %ld bytes give sizes beyond 64 bits.",
+                       name, q.core[0], q.core[1], q.core[2], c);
+    return ok;
+}
+
+KyStreamStruct* open_qube(const char* name, const Qube& q)
+{
+    KyStreamStruct* s = KylOpenByteStream(q.data_file, q.record_type, q.record_bytes, q.file_records);
+    if (!s) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);
+    return s;
+}
+
+// NULL after the report that nothing of the object lies inside the file.
+bool starts_inside(const char* name, KyStreamStruct* s, long first)
+{
+    const long size = KylStreamFileSize(s);
+    if (size < 0 || first < size) return true;
+    KylReportError(KY_ERR_FILE, "%s: the data start at byte %ld, beyond the end of %s (%ld bytes).", name, first,
+                   s->filename, size);
+    return false;
+}
+
+KY_OBJECT make_object(ODLTREE label, PTR data, long size)
+{
+    KY_OBJECT object = KyNewKyObject();
+    object->odltree = label;
+    object->data_ptr = data;
+    object->size = size;
+    object->is_in_memory = 1;
+    object->profile = Ky_profile;
+    return object;
+}
+
+int dst_format_of(int src_format)
+{
+    return src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
+                                                     : Ky_profile.dst_format_for_binary_src;
+}
+
+// Keeps a data-short warning across the label rewrite that follows it.
+struct Warning {
+    int code = 0;
+    char text[KY_ERROR_STRING_SIZE] = {};
+    void keep()
+    {
+        code = ky_errno;
+        std::memcpy(text, error_string, sizeof text);
+    }
+    void restore() const
+    {
+        if (!code) return;
+        std::memcpy(error_string, text, sizeof text);
+        ky_errno = code;
+    }
+};
+
+}  // namespace
+
+KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
+{
+    Qube q;
+    if (!load(kBand, input_node, &q)) return nullptr;
+    if (band < 1 || band > q.bands)
+        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: input band is out-of-range", kBand), nullptr;
+    KylBandGeometry g;
+    long band_stride = 0;
+    if (!band_geometry(kBand, q, band, &g, &band_stride)) return nullptr;
+
+    ODLTREE image = KylNewImageSDT(kBand, q.lines, q.samples, q.item_type.c_str(), q.c * 8, q.format);
+    if (!image) return nullptr;
+    const SDT_node* top = KylSDTOf(image);
+    const long size = top->dst.size * top->total_repetitions;
+    PTR data = KyMalloc(size);
+    if (!data) {
+        KylFreeSDT(image);
+        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!", kBand,
+                       size);
+        KylOutOfMemory();
+    }
+    const int dst_format = dst_format_of(q.format);
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    KyStreamStruct* stream = open_qube(kBand, q);
+    if (!stream || !starts_inside(kBand, stream, g.first)) {
+        KylCloseStream(stream);
+        KylFreeSDT(image);
+        KyFree(data);
+        return nullptr;
+    }
+    ODLTREE pass = KylCompressSDT(image);
+    ODLTREE current = KylInitializeSDT(pass, data);
+    std::vector<char> scratch;
+    bool complete = false;
+    const long got = KylFeedBandWindow(stream, g, 1, q.lines, 1, q.samples, &current, scratch, &complete);
+    KylCloseStream(stream);
+    KylFreeSDT(pass);
+    Warning w;
+    if (!complete) {
+        KylReportShortData(kBand, got, q.lines * q.samples * q.c, q.samples * q.c, "lines");
+        w.keep();
+    }
+    KylSDTtoODLTree(image, dst_format);
+    KY_OBJECT object = make_object(image, data, size);
+    w.restore();
+    return object;
+}
+
+KY_OBJECT KyReadSpectrumFromQube(ODLTREE input_node, int line, int sample, int band)
+{
+    (void)band;  // a spectrum holds every band
+    Qube q;
+    if (!load(kSpectrum, input_node, &q)) return nullptr;
+    if (line < 1 || line > q.lines || sample < 1 || sample > q.samples)
+        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: input line or sample is out-of-range", kSpectrum), nullptr;
+    KylBandGeometry g;
+    long band_stride = 0;
+    if (!band_geometry(kSpectrum, q, 1, &g, &band_stride)) return nullptr;
+    const long first = g.first + (line - 1) * g.line_stride + (sample - 1) * g.item_stride;
+
+    ODLTREE spectrum = OdlNewObjDesc("SPECTRUM", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    KyStrtoKwdValue("INTERCHANGE_FORMAT", spectrum, "BINARY");
+    KyLongtoKwdValue("ROWS", spectrum, q.bands);
+    KyLongtoKwdValue("ROW_BYTES", spectrum, q.c);
+    KyLongtoKwdValue("COLUMNS", spectrum, 1);
+    ODLTREE column = OdlNewObjDesc("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    KyStrtoKwdValue("NAME", column, "SAMPLE");
+    KyStrtoKwdValue("DATA_TYPE", column, q.item_type.c_str());
+    KyLongtoKwdValue("START_BYTE", column, 1);
+    KyLongtoKwdValue("BYTES", column, q.c);
+    OdlPasteObjDesc(column, spectrum);
+    if (!KylCreateSDT(spectrum, q.format)) {
+        KylFreeSDT(spectrum);
+        return KylReportError(ky_errno, "%s: CreateSDT returned error.", kSpectrum), nullptr;
+    }
+    const SDT_node* top = KylSDTOf(spectrum);
+    const long size = top->dst.size * top->total_repetitions;
+    PTR data = KyMalloc(size);
+    if (!data) {
+        KylFreeSDT(spectrum);
+        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!",
+                       kSpectrum, size);
+        KylOutOfMemory();
+    }
+    const int dst_format = dst_format_of(q.format);
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    KyStreamStruct* stream = open_qube(kSpectrum, q);
+    if (stream) std::setvbuf(stream->fp, nullptr, _IOFBF, kSpectrumBuffer);
+    if (!stream || !starts_inside(kSpectrum, stream, first)) {
+        KylCloseStream(stream);
+        KylFreeSDT(spectrum);
+        KyFree(data);
+        return nullptr;
+    }
+    ODLTREE pass = KylCompressSDT(spectrum);
+    ODLTREE current = KylInitializeSDT(pass, data);
+    // The band items lie band_stride apart: one read per band, or one read
+    // for all when they are neighbours.
+    KylBandGeometry items;
+    items.first = first;
+    items.lines = 1;
+    items.samples = q.bands;
+    items.item_bytes = q.c;
+    items.item_stride = band_stride;
+    items.line_stride = band_stride * q.bands;
+    std::vector<char> scratch;
+    bool complete = true;
+    long got = 0;
+    if (band_stride == q.c) {
+        got = KylFeedBandWindow(stream, items, 1, 1, 1, q.bands, &current, scratch, &complete);
+    } else {
+        for (long b = 1; b <= q.bands && complete; ++b)
+            got += KylFeedBandWindow(stream, items, 1, 1, b, b, &current, scratch, &complete);
+    }
+    KylCloseStream(stream);
+    KylFreeSDT(pass);
+    Warning w;
+    if (!complete) {
+        KylReportShortData(kSpectrum, got, q.bands * q.c, q.c, "bands");
+        w.keep();
+    }
+    KylSDTtoODLTree(spectrum, dst_format);
+    KY_OBJECT object = make_object(spectrum, data, size);
+    w.restore();
+    return object;
+}
