@@ -4,7 +4,8 @@
 // chosen in a hierarchy that only text can show) or a file opened as text.
 //
 // A label is shown up to and including its END line: an attached label is
-// followed by the product's binary data, which is never shown as text.  The
+// followed by the product's binary data, which is never shown as text (nor
+// is the binary part of any file opened as text).  The
 // window notes whether what it shows is the whole file, because Save may
 // only replace a file that holds nothing else.
 #include <algorithm>
@@ -69,16 +70,16 @@ bool all_blank(const char* p, size_t n)
     return std::all_of(p, p + n, [](char c) { return is_blank_byte(static_cast<unsigned char>(c)); });
 }
 
-// Whether a record can be label text: no control bytes but the blanks and
-// line ends (and a form feed, which some labels carry).
-bool is_text(const char* p, size_t n)
+// Length of the part of a record that is text: no control bytes but the
+// blanks and line ends (and a form feed, which some labels carry).
+size_t text_prefix(const char* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
         if ((c < 32 && !is_blank_byte(c) && c != '\f') || c == 127)
-            return false;
+            return i;
     }
-    return true;
+    return n;
 }
 
 // Whether a record is a label's END statement ("END", any case, alone on its
@@ -212,11 +213,6 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
         // they would be saved as separate lines.
         if (unterminated)
             whole = false;
-        // A label that lacks its END line still ends where the data begins.
-        if (label_only && !is_text(data, n)) {
-            whole = false;
-            break;
-        }
         size_t keep = n;
         bool stop = false;
         if (label_only && is_end_statement(data, n, &keep)) {
@@ -227,17 +223,33 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
                 stop = true;
             }
         }
-        const size_t shown = strnlen(data, n);
-        if (shown < n)
-            whole = false;  // a NUL ends the paragraph; the rest is not shown
-        unterminated = std::memchr(data, '\n', n) == nullptr;
-        const std::string par = ql_mark_line_ends(data, shown);
-        if (!xvt_tx_add_par(tx, TX_APPEND, par.c_str())) {
-            xvt_tx_resume(tx);
-            xvt_dm_post_error("Label/Text - error adding paragraph.");
-            return 0;
+        // Binary data is never shown as text: a label that lacks its END
+        // line still ends where the data begins, and a file opened as text
+        // shows its text up to its first binary byte.
+        const size_t text_bytes = text_prefix(data, n);
+        const bool binary = text_bytes < n;
+        if (binary) {
+            whole = false;
+            n = text_bytes;
         }
-        *show_cr_lf = 1;
+        unterminated = std::memchr(data, '\n', n) == nullptr;
+        if (n > 0 || !binary) {
+            const std::string par = ql_mark_line_ends(data, n);
+            if (!xvt_tx_add_par(tx, TX_APPEND, par.c_str())) {
+                xvt_tx_resume(tx);
+                xvt_dm_post_error("Label/Text - error adding paragraph.");
+                return 0;
+            }
+            *show_cr_lf = 1;
+        }
+        if (binary) {
+            xvt_tx_resume(tx);
+            if (timed_browse != 1)
+                xvt_dm_post_note("Label/Text - the rest of %s is binary data, which is not shown "
+                                 "as text.",
+                                 path);
+            return 1;
+        }
         if (stop)
             break;
     }

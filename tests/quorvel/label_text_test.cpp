@@ -111,12 +111,24 @@ TEST_F(LabelTextTest, LabelEndingWithoutLineEndStopsAtTheWord)
 
 TEST_F(LabelTextTest, LabelWithoutEndStopsWhereTheDataBegins)
 {
+    xvtq::auto_dismiss_messages(true);
     const char label[] = "PDS_VERSION_ID = PDS3\nOBJECT = IMAGE\nEND_OBJECT = IMAGE\n";
     const std::string file = write("noend.img", std::string(label) + std::string("\x00\x01\x02\n\x03", 5));
     WINDOW w = text_window(bundle(file, label));
     EXPECT_EQ(pars(w), (std::vector<std::string>{"PDS_VERSION_ID = PDS3<LF>", "OBJECT = IMAGE<LF>",
                                                  "END_OBJECT = IMAGE<LF>"}));
     EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, FileOpenedAsTextShowsNoBinaryPart)
+{
+    xvtq::auto_dismiss_messages(true);
+    const std::string file = write("mixed.dat", std::string("readable\nline two\n\x01\x00\x02\nmore\n", 24));
+    WINDOW w = text_window(bundle(file));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"readable<LF>", "line two<LF>"}));
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("binary"), std::string::npos);
 }
 
 TEST_F(LabelTextTest, DetachedLabelWithTrailingPaddingIsTheWholeFile)
