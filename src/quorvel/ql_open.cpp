@@ -58,6 +58,11 @@ std::string ql_absolute_path(const std::string& name, const std::string& base_di
         }
         p = fs::path(base) / p;
     }
+    // "." and doubled separators go; ".." stays, since through a symbolic
+    // link it need not mean the directory the text names.
+    for (const fs::path& part : p)
+        if (part == "..")
+            return p.string();
     return p.lexically_normal().string();
 }
 

@@ -16,7 +16,7 @@ void ql_report_cannot_show_yet(const char* what);
 // untouched) when it does not fit.
 bool ql_copy_path(char* dst, size_t size, const std::string& src);
 // `name` made absolute against base_dir (empty: the start directory) and
-// normalised; empty for an empty name.
+// normalised (".." kept); empty for an empty name.
 std::string ql_absolute_path(const std::string& name, const std::string& base_dir);
 // Directory part of a '/' path ("/" for the root, empty when none); leaf.
 std::string ql_parent_dir(const std::string& path);
