@@ -164,6 +164,9 @@ std::string ql_index_row_path(const char* table_line, const char* index_file, in
 //
 // Ownership on failure: a null result of open_qube, table_selector or
 // open_table_for_display leaves the bundle with the caller, which frees it.
+// plot_set_up keeps nothing of the bundle (it copies the trees and texts it
+// needs); the caller frees the bundle after the call.  A band selection
+// dialog 132 that was made owns the bundle.
 
 [[gnu::weak]] long WIN_IMAGE_eh(WINDOW xdWindow, EVENT* xdEvent);
 [[gnu::weak]] WINDOW open_qube(Genstate* genstate, int sample, int line, int band,
