@@ -1,0 +1,205 @@
+// Qube reads: band images and spectra of generated qubes in the three
+// storage orders with suffix items on every axis, the refusals, truncated
+// data, and a spectrum that reads one item per band plane.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"
+#include "kyl.h"
+
+using namespace img_test;
+
+namespace {
+
+struct QubeSpec {
+    const char* axes[3];  // storage order, fastest first
+    long core[3];
+    long suffix[3];
+    const char* item_type = "MSB_INTEGER";
+    long item_bytes = 2;
+};
+
+int16_t core_value(long s, long l, long b) { return int16_t(b * 1000 + l * 37 - s * 5 - 9000); }
+
+// Writes the qube (core items from core_value, suffix items 0xEE) after one
+// 512-byte record of junk, in 512-byte records: RECORD_BYTES is never a
+// pixel or a line of this qube. `cut` drops that many bytes from the end;
+// `extra` goes into the QUBE object (SUFFIX_ITEMS is then left out when all
+// suffix counts are 0).
+std::string write_qube(const std::string& dir, const QubeSpec& q, long cut = 0, const std::string& extra = "")
+{
+    Bytes data(512, 0x5A);
+    long k[3];
+    for (k[2] = 0; k[2] < q.core[2] + q.suffix[2]; ++k[2])
+        for (k[1] = 0; k[1] < q.core[1] + q.suffix[1]; ++k[1])
+            for (k[0] = 0; k[0] < q.core[0] + q.suffix[0]; ++k[0]) {
+                if (k[0] >= q.core[0] || k[1] >= q.core[1] || k[2] >= q.core[2]) {
+                    data.insert(data.end(), 4, 0xEE);
+                    continue;
+                }
+                long s = 0, l = 0, b = 0;
+                for (int i = 0; i < 3; ++i) {
+                    std::string a = q.axes[i];
+                    (a == "SAMPLE" ? s : a == "LINE" ? l : b) = k[i] + 1;
+                }
+                put_int(data, core_value(s, l, b), int(q.item_bytes), true);
+            }
+    while (data.size() % 512) data.push_back(0);
+    data.resize(data.size() - size_t(cut));
+    write_file(dir + "/qube.dat", data);
+    auto seq = [](const long* v) {
+        return "(" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + ")";
+    };
+    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 512\n"
+                        "^QUBE = (\"qube.dat\", 2)\nOBJECT = QUBE\n" + extra + "AXES = 3\nAXIS_NAME = (" + q.axes[0] + "," +
+                        q.axes[1] + "," + q.axes[2] + ")\nCORE_ITEMS = " + seq(q.core) +
+                        "\nCORE_ITEM_BYTES = " + std::to_string(q.item_bytes) + "\nCORE_ITEM_TYPE = " + q.item_type +
+                        "\n";
+    if (q.suffix[0] || q.suffix[1] || q.suffix[2] || extra.empty())
+        label += "SUFFIX_ITEMS = " + seq(q.suffix) + "\nSUFFIX_BYTES = 4\n";
+    label += "END_OBJECT = QUBE\nEND\n";
+    write_file(dir + "/qube.lbl", label);
+    return dir + "/qube.lbl";
+}
+
+// Samples, lines and bands of a qube by its storage order.
+void dims(const QubeSpec& q, long* N, long* L, long* B)
+{
+    for (int i = 0; i < 3; ++i) {
+        std::string a = q.axes[i];
+        (a == "SAMPLE" ? *N : a == "LINE" ? *L : *B) = q.core[i];
+    }
+}
+
+const QubeSpec kOrders[] = {
+    {{"SAMPLE", "LINE", "BAND"}, {9, 7, 4}, {1, 2, 1}},
+    {{"SAMPLE", "BAND", "LINE"}, {9, 4, 7}, {2, 1, 1}},
+    {{"BAND", "SAMPLE", "LINE"}, {4, 9, 7}, {2, 3, 1}},
+};
+
+}  // namespace
+
+// Every band of each storage order is the core as written, with the suffix
+// items left out; spectra at the corners and inside hold every band.
+TEST(QubeRead, BandsAndSpectraOfEveryStorageOrder)
+{
+    for (const QubeSpec& q : kOrders) {
+        SCOPED_TRACE(std::string(q.axes[0]) + "," + q.axes[1] + "," + q.axes[2]);
+        long N = 0, L = 0, B = 0;
+        dims(q, &N, &L, &B);
+        Label label(write_qube(scratch_dir("orders"), q));
+        ASSERT_NE(label.root, nullptr);
+        ODLTREE node = label.find("QUBE");
+        for (long b = 1; b <= B; ++b) {
+            Object image(KyReadImageFromQube(node, int(b)));
+            ASSERT_TRUE(image) << "band " << b;
+            ASSERT_EQ(image->size, N * L * 2);
+            EXPECT_EQ(kwd_long(image->odltree, "LINES"), L);
+            EXPECT_EQ(kwd_long(image->odltree, "LINE_SAMPLES"), N);
+            EXPECT_EQ(kwd_long(image->odltree, "SAMPLE_BITS"), 16);
+            const int16_t* p = reinterpret_cast<const int16_t*>(image->data_ptr);
+            for (long l = 1; l <= L; ++l)
+                for (long s = 1; s <= N; ++s) ASSERT_EQ(p[(l - 1) * N + s - 1], core_value(s, l, b)) << b << l << s;
+        }
+        for (auto [l, s] : {std::pair<long, long>{1, 1}, {L, N}, {3, 5}, {L, 1}}) {
+            Object spectrum(KyReadSpectrumFromQube(node, int(l), int(s), 2));
+            ASSERT_TRUE(spectrum);
+            ASSERT_EQ(spectrum->size, B * 2);
+            EXPECT_EQ(kwd_long(spectrum->odltree, "ROWS"), B);
+            ODLTREE column = OdlFindObjDesc(spectrum->odltree, "COLUMN", nullptr, nullptr, 0, ODL_SCOPE_CHILDREN);
+            ASSERT_NE(column, nullptr);
+            EXPECT_NE(kwd(column, "NAME").find("SAMPLE"), std::string::npos);
+            const int16_t* p = reinterpret_cast<const int16_t*>(spectrum->data_ptr);
+            for (long b = 1; b <= B; ++b) ASSERT_EQ(p[b - 1], core_value(s, l, b)) << "line " << l << " sample " << s;
+        }
+    }
+}
+
+// The checks before any read: storage orders, bands, pixels, and a qube
+// without SUFFIX_ITEMS (THEMIS) read as one without suffixes.
+TEST(QubeRead, RefusalsAndMissingSuffixItems)
+{
+    const std::string dir = scratch_dir("refusals");
+    Label other(write_qube(dir, QubeSpec{{"LINE", "SAMPLE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
+    EXPECT_EQ(KyReadImageFromQube(other.find("QUBE"), 1), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_UNSUPPORTED);
+    EXPECT_STREQ(error_string, "KyReadImageFromQube: Cannot handle this storage order: LINE SAMPLE BAND");
+    EXPECT_EQ(KyReadSpectrumFromQube(other.find("QUBE"), 1, 1, 1), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_UNSUPPORTED);
+
+    Label bsq(write_qube(dir, kOrders[0]));
+    ODLTREE node = bsq.find("QUBE");
+    for (int band : {0, 5}) {
+        EXPECT_EQ(KyReadImageFromQube(node, band), nullptr);
+        EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+        EXPECT_STREQ(error_string, "KyReadImageFromQube: input band is out-of-range");
+    }
+    for (auto [l, s] : {std::pair<int, int>{0, 1}, {8, 1}, {1, 10}, {1, 0}}) {
+        EXPECT_EQ(KyReadSpectrumFromQube(node, l, s, 1), nullptr);
+        EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: input line or sample is out-of-range");
+    }
+
+    const QubeSpec themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
+    Label no_suffix(write_qube(dir, themis, 0, "INSTRUMENT_ID = THEMIS\n"));
+    Object image(KyReadImageFromQube(no_suffix.find("QUBE"), 2));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(image->data_ptr)[14], core_value(5, 3, 2));
+}
+
+// A data file that ends inside the core keeps what arrived; the warning
+// says how much of how much.
+TEST(QubeRead, TruncatedDataKeepWhatArrived)
+{
+    const QubeSpec q{{"SAMPLE", "LINE", "BAND"}, {10, 6, 3}, {0, 0, 0}};
+    // 512 junk bytes, then 3 planes of 120 bytes (padded to 1024 in all): cut
+    // to the first plane and 4 lines of the second.
+    Label label(write_qube(scratch_dir("truncated"), q, 1024 - 512 - 120 - 80));
+    ODLTREE node = label.find("QUBE");
+    Object band2(KyReadImageFromQube(node, 2));
+    ASSERT_TRUE(band2);
+    EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+    EXPECT_STREQ(error_string, "KyReadImageFromQube: the data end early: 80 of 120 bytes read (4 of 6 lines).");
+    const int16_t* p = reinterpret_cast<const int16_t*>(band2->data_ptr);
+    EXPECT_EQ(p[39], core_value(10, 4, 2));
+    for (int i = 40; i < 60; ++i) EXPECT_EQ(p[i], 0);
+
+    Object spectrum(KyReadSpectrumFromQube(node, 2, 1, 1));
+    ASSERT_TRUE(spectrum);
+    EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+    EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: the data end early: 4 of 6 bytes read (2 of 3 bands).");
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(spectrum->data_ptr)[1], core_value(1, 2, 2));
+
+    // A band that starts past the end of the file is an error.
+    EXPECT_EQ(KyReadImageFromQube(node, 3), nullptr);
+    EXPECT_NE(std::string(error_string).find("beyond the end"), std::string::npos) << error_string;
+}
+
+// A spectrum of a band-sequential qube reads one small block per band plane
+// and none of the planes between (counted by the kernel's read accounting).
+TEST(QubeRead, SpectrumReadsOnlyItsItems)
+{
+    std::ifstream io("/proc/self/io");
+    if (!io) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    auto rchar = [] {
+        std::ifstream f("/proc/self/io");
+        std::string key;
+        long value = 0;
+        while (f >> key >> value)
+            if (key == "rchar:") return value;
+        return -1L;
+    };
+    const QubeSpec q{{"SAMPLE", "LINE", "BAND"}, {128, 128, 32}, {0, 0, 0}};  // 32 KiB planes, 1 MiB core
+    Label label(write_qube(scratch_dir("spectrum_bytes"), q));
+    ODLTREE node = label.find("QUBE");
+    const long before = rchar();
+    Object spectrum(KyReadSpectrumFromQube(node, 100, 77, 1));
+    const long read = rchar() - before;
+    ASSERT_TRUE(spectrum);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(spectrum->data_ptr)[31], core_value(77, 100, 32));
+    // 4 KiB per band plane, and one block for reading /proc/self/io itself;
+    // the planes between hold 1 MiB.
+    EXPECT_LE(read, 33 * 4096L) << "bytes read for one spectrum";
+}
