@@ -97,9 +97,12 @@ void save_as(WINDOW w)
     if (path.empty() || path.back() != '/')
         path += '/';
     path += fs.name;
-    // The shown file is a product whose data follows the label: writing the
-    // label over it would destroy the data.
-    if (!ql_text_window_holds_whole_file(w) && same_file(path, l->file_id)) {
+    // Writing the text over the shown product, whose data follows its label,
+    // or over the data file of a detached label would destroy the data.
+    const bool over_shown = !ql_text_window_holds_whole_file(w) && same_file(path, l->file_id);
+    const bool over_data = l->data_file_id[0] && !same_file(l->data_file_id, l->file_id) &&
+                           same_file(path, l->data_file_id);
+    if (over_shown || over_data) {
         xvt_dm_post_error("Save - \"%s\" holds data besides the text shown; "
                           "choose another name.",
                           path.c_str());

@@ -358,6 +358,18 @@ TEST_F(LabelTextTest, SaveRefusesAProductWithDataAndAsksForANewName)
     EXPECT_EQ(read(file), product);
     // Save still names the shown file.
     EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_id), file);
+
+    // Nor may Save As write over the data file of a detached label.
+    Genstate* dg = bundle(write("d.lbl", kLabelCrLf), kLabelCrLf);
+    const std::string data = write("d.img", std::string("\x01\x02\x03", 3));
+    std::strncpy(dg->lstate->data_file_id, data.c_str(), sizeof dg->lstate->data_file_id - 1);
+    xvt_vobj_destroy(w);
+    WINDOW dw = text_window(dg);
+    xvtq::answer_file_save(data);
+    xvtq::answer_error();
+    ASSERT_TRUE(xvtq::menu(dw, 1005));
+    EXPECT_EQ(read(data), std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(errors().size(), 2u);
 }
 
 TEST_F(LabelTextTest, WriteErrorIsShownAndTheOldFileStaysWhole)
