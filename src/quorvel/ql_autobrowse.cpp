@@ -267,6 +267,10 @@ void browse_prep_to_display_file(Bstate* b)
             continue;
         if (path.size() >= sizeof b->browse_file_name)
             continue;
+        // The list names directories too; they are walked, not shown.
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
         std::memcpy(b->browse_file_name, path.c_str(), path.size() + 1);
 
         if (timed_browse_go == 1) {

@@ -342,8 +342,10 @@ void build_pds_label(TXEDIT tx_edit_box, int bitpix, char* std_data_type, int na
     (void)fits_hdr_length;  // fits_image_start is the header length + 1
     const std::vector<std::string> lines = ql_fits_label_lines(
         bitpix, std_data_type, naxis1, naxis2, fits_file_name, fits_image_start, end_count);
+    xvt_tx_suspend(tx_edit_box);
     for (size_t i = 0; i < lines.size(); ++i)
         xvt_tx_add_par(tx_edit_box, T_PNUM(i), lines[i].c_str());
+    xvt_tx_resume(tx_edit_box);
 }
 
 // ---- the window's FITS step -------------------------------------------------------------

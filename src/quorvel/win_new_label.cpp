@@ -192,19 +192,21 @@ void new_label_setup(WINDOW xdWindow)
     xvt_tx_set_font(tx, font);
     xvt_font_destroy(font);
 
-    xvt_tx_suspend(tx);
     xvt_tx_clear(tx);
     l->tx = tx;
     int fits_result = 2;
     if (l->fits == 1) {
+        // The file dialog comes first; the label is inserted with the
+        // drawing suspended (build_pds_label).
         fits_result = new_fits_label_setup(xdWindow, tx);
     } else {
         l->show_cr_lf = 0;
+        xvt_tx_suspend(tx);
         const std::vector<std::string>& text = ql_new_label_template();
         for (size_t i = 0; i < text.size(); ++i)
             xvt_tx_add_par(tx, T_PNUM(i), text[i].c_str());
+        xvt_tx_resume(tx);
     }
-    xvt_tx_resume(tx);
     // An empty FITS label window would be of no use: the reason has been
     // shown, or the user chose no file.
     if (fits_result != 2)

@@ -258,15 +258,16 @@ TEST_F(AutobrowseTest, OffersEveryFileInListOrderAndDisplaysTheChosenOne)
     file("sub.d/c.LBL");
     std::string mask = root_ + "/*.*";
     STRING_LIST* l = browse_get_file_list(mask.data(), 0);
-    const std::vector<std::string> list = list_texts(l);
+    std::vector<std::string> list = list_texts(l);
     util_free_string_list(l);
+    // The directory sub.d is listed, walked, but not offered.
+    ASSERT_EQ(std::count(list.begin(), list.end(), root_ + "/sub.d"), 1);
+    list.erase(std::find(list.begin(), list.end(), root_ + "/sub.d"));
 
     // Offered one by one in list order, labels in dialog 139; "c.LBL" is
     // displayed.
     drive_offers([](const std::string& p, bool label) {
-        EXPECT_EQ(label, p.find(".IMG") != std::string::npos || p.find(".LBL") != std::string::npos ||
-                             p.find("sub.d") == p.size() - 5)
-            << p;
+        EXPECT_EQ(label, p.find(".IMG") != std::string::npos || p.find(".LBL") != std::string::npos) << p;
         if (p.size() > 5 && p.compare(p.size() - 5, 5, "c.LBL") == 0)
             return int(L_DISPLAY);
         return label ? int(L_SKIP) : int(N_SKIP);
