@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ky_image.h"
 #include "ql_image.h"
 
-// The handle reader of the object access library; weak until it is linked.
-[[gnu::weak]] int KyReadImagePixels(KY_OBJECT image_handle_object, long start_line, long start_sample);
 
 namespace {
 
@@ -94,16 +93,26 @@ std::string ql_sample_dn_text(Genstate* g, long line, long sample)
     if (r < 0 || c < 0 || r >= height || c >= width)
         return "";
     const char* p = nullptr;
-    if (oop->is_in_memory && oop->data_ptr) {
+    KY_OBJECT one = nullptr;  // the one sample read through an image handle
+    if (!oop->appl1 && oop->data_ptr) {
         const long at = (r * width + c) * bytes;
         if (at + bytes > oop->size)
             return "";
         p = oop->data_ptr + at;
-    } else if (KyReadImagePixels && KyReadImagePixels(oop, line, sample) > 0 && oop->data_ptr) {
-        p = oop->data_ptr;
+    } else if (oop->appl1) {
+        one = KyReadPartialImage(oop, line, line, sample, sample);
+        if (!one || !one->data_ptr || one->size < bytes) {
+            KyDeleteObject(one);
+            return "";
+        }
+        p = one->data_ptr;
     } else {
         return "";
     }
+    char value[8];
+    std::memcpy(value, p, size_t(bytes));
+    KyDeleteObject(one);
+    p = value;
     OBJDESC* described = oop->odltree;
     char* probe = nullptr;
     if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)

@@ -19,12 +19,9 @@
 #include <limits>
 #include <memory>
 
+#include "ky_image.h"
 #include "ql_image.h"
 
-// The windowed reader of the object access library.  Weak until that
-// library defines it: images are then read whole.
-[[gnu::weak]] KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line,
-                                           long stop_line, long start_sample, long stop_sample);
 
 namespace {
 
@@ -322,10 +319,10 @@ public:
         : oop_(oop), i_(i), row_bytes_(long(width) * bytes_per_sample), height_(height)
     {
         const long need = row_bytes_ * long(height);
-        if (oop_ && oop_->data_ptr && oop_->size >= need)
+        if (oop_ && oop_->appl1)
+            windowed_ = true;  // an image handle
+        else if (oop_ && oop_->data_ptr && oop_->size >= need)
             whole_ = oop_->data_ptr;
-        else if (oop_ && oop_->stream_id && KyReadPartialImage)
-            windowed_ = true;
         // About 4 MB of samples per strip.
         strip_rows_ = std::max(1L, std::min(long(height_), (4L << 20) / std::max(1L, row_bytes_)));
     }

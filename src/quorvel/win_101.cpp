@@ -18,18 +18,12 @@
 #include <iterator>
 #include <string>
 
+#include "ky_image.h"
 #include "ql_image.h"
 #include "ql_menu_ops.h"
 #include "ql_open.h"
 #include "ql_resources.h"
 
-// Readers of the object access library; weak until that library defines
-// them.  Without the handle functions images are read whole.
-[[gnu::weak]] KY_OBJECT KyReadImage(ODLTREE input_node, int band);
-[[gnu::weak]] KY_OBJECT KyOpenImage(ODLTREE input_node, int band);
-[[gnu::weak]] KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line,
-                                           long stop_line, long start_sample, long stop_sample);
-[[gnu::weak]] int KyCloseImage(KY_OBJECT image_handle_object);
 
 namespace {
 
@@ -47,12 +41,14 @@ Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_
 
 bool usable(Genstate* g) { return g && g->lstate && g->lstate->vflag && g->istate; }
 
-// An image handle (windowed reads) rather than samples in memory.
-bool is_handle(KY_OBJECT o) { return o && !o->is_in_memory; }
+// An image handle (windowed reads) rather than samples in memory: the
+// handle keeps its reader's state on appl1, which objects in memory never
+// carry (their deletion would not free it).
+bool is_handle(KY_OBJECT o) { return o && o->appl1; }
 
 void release_image_object(Lstate* l)
 {
-    if (is_handle(l->oop) && KyCloseImage) {
+    if (is_handle(l->oop)) {
         KyCloseImage(l->oop);
         l->oop = nullptr;
     }
@@ -111,7 +107,7 @@ std::string compressed_file_encoding(OBJDESC* lp)
 KY_OBJECT open_plain_image(OBJDESC* op, long width)
 {
     char* enc = nullptr;
-    if (!KyOpenImage || !KyReadPartialImage || !KyCloseImage || KyKwdValuetoStr("ENCODING_TYPE", op, &enc) == 0)
+    if (KyKwdValuetoStr("ENCODING_TYPE", op, &enc) == 0)
         return nullptr;
     KY_OBJECT h = KyOpenImage(op, 1);
     if (!h)
@@ -148,7 +144,7 @@ long read_image(WINDOW w, Genstate* g)
                    : 0;
     }
     l->oop = open_plain_image(l->op, i->line_samples);
-    if (!l->oop && KyReadImage)
+    if (!l->oop)
         l->oop = KyReadImage(l->op, 1);
     if (!l->oop) {
         if (timed_browse != 1)
@@ -227,8 +223,17 @@ long win_image_e_create(WINDOW xdWindow)
         return 0;
     }
 
-    if (!from_qube && !read_image(xdWindow, g))
-        return 0;
+    if (!from_qube) {
+        // A second window over the same bundle reads afresh; what the first
+        // one read is given back rather than lost.
+        release_image_object(l);
+        KyDeleteObject(l->oop);
+        l->oop = nullptr;
+        if (!read_image(xdWindow, g))
+            return 0;
+    }
+    if (i->curr_image)
+        xvt_image_destroy(i->curr_image);
 
     i->curr_image = xvt_image_create(XVT_IMAGE_CL8, short(width), short(height), nullptr);
     if (!i->curr_image) {
