@@ -326,6 +326,7 @@ int KyReportFileAttributes(const char* label_filename, const char* data_filename
 #include "ky_table.h"
 #include "ky_object_convert.h"
 #include "ky_write.h"
+#include "ky_reshape.h"
 #include "ky_image.h"
 // (end of companion headers)
 
