@@ -202,13 +202,21 @@ KY_OBJECT KyReadTable(ODLTREE input_node) {
                    nullptr;
     }
 
+    // A column-major table in memory is its columns one after another, and
+    // its label gives each column's start as a start within one row
+    // (START_BYTE x ROWS): padding between columns cannot be expressed, so
+    // such tables are read without alignment (the object's profile says so).
+    const unsigned char alignment = Ky_profile.dst_alignment_type;
+    if (column_major) Ky_profile.dst_alignment_type = KY_NO_ALIGN;
+    KY_OBJECT object = nullptr;
     long rows = -1;
-    if (table_like(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0)
-        return empty_table(input_node, name);
-
-    KY_OBJECT object =
-        KylReadObjectThroughSDT(input_node, name, "first call to KylReadStream returned error, aborting.");
-    if (object) delete_row_frame_keywords(object->odltree);
+    if (table_like(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0) {
+        object = empty_table(input_node, name);
+    } else {
+        object = KylReadObjectThroughSDT(input_node, name, "first call to KylReadStream returned error, aborting.");
+        if (object) delete_row_frame_keywords(object->odltree);
+    }
+    Ky_profile.dst_alignment_type = alignment;
     return object;
 }
 

@@ -260,7 +260,9 @@ TEST_F(CorpusTableTest, VoyagerHistograms) {
         long sum = 0;
         for (long c : counts) sum += c;
         EXPECT_EQ(sum, r.sum);
-        if (r.first >= 0) EXPECT_EQ(counts[0], r.first);
+        if (r.first >= 0) {
+            EXPECT_EQ(counts[0], r.first);
+        }
     }
 }
 

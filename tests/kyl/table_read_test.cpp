@@ -155,6 +155,41 @@ TEST_F(TableReadTest, EveryTypeEveryLayoutEveryDestination) {
             }
 }
 
+// Aligned destinations: items start on their boundaries within the row
+// (8-byte reals on 8 under RISC alignment), the padding stays in the label
+// as SPARE columns, and the label still reads every value.
+TEST_F(TableReadTest, AlignedDestinationsStillDescribeTheData) {
+    const std::string dir = kc_test::scratch_dir("table_aligned");
+    for (int alignment : {KY_ALIGN_EVEN, KY_ALIGN_RISC})
+        for (bool column_major : {false, true}) {
+            SCOPED_TRACE(std::to_string(alignment) + (column_major ? " column-major" : " row-major"));
+            const Layout l = every_type(false, column_major);
+            Label label(write_product(dir, "L" + std::to_string(alignment) + (column_major ? "C" : "R"), l, "UNDEFINED"));
+            ASSERT_NE(label.t, nullptr);
+            Ky_profile.dst_alignment_type = static_cast<unsigned char>(alignment);
+            Owned o(KyReadTable(label.t->first_child));
+            ASSERT_NE(o.o, nullptr) << error_string;
+            EXPECT_EQ(join(check_cells(o.o, o.o->odltree, l)), "");
+            Label printed(reparse(o.o->odltree, dir));
+            ASSERT_NE(printed.t, nullptr);
+            EXPECT_EQ(join(check_cells(o.o, printed.t, l)), "") << "through the printed label";
+            if (!column_major) {
+                ODLTREE d1 = find_named(o.o->odltree, "F15");  // IEEE_REAL 8, now PC_REAL 8
+                ASSERT_NE(d1, nullptr);
+                EXPECT_EQ((kwd_long(d1, "START_BYTE") - 1) % (alignment == KY_ALIGN_RISC ? 8 : 2), 0);
+                EXPECT_EQ(o.o->profile.dst_alignment_type, alignment);
+            } else {
+                // Column blocks cannot carry padding: read unaligned, and said so.
+                EXPECT_EQ(o.o->profile.dst_alignment_type, KY_NO_ALIGN);
+            }
+            EXPECT_EQ(Ky_profile.dst_alignment_type, alignment);
+            // Converted again in memory under the same profile: the same values.
+            Owned again(KyConvertObject(o.o));
+            ASSERT_NE(again.o, nullptr) << error_string;
+            EXPECT_EQ(join(check_cells(again.o, again.o->odltree, l)), "") << "converted again";
+        }
+}
+
 // What the host form of a few types is called in memory: the label names
 // the native types of the little-endian IEEE host.
 TEST_F(TableReadTest, BinaryDestinationNamesHostTypes) {
