@@ -591,6 +591,49 @@ TEST_F(TableReadTest, ArraysAndHistograms) {
     EXPECT_EQ(std::memcmp(slongs.o->data_ptr, want, 24), 0);
 }
 
+// A top-level COLLECTION reads like a table of one row; a pointer past the
+// end of its file gives a clear error, not an object of fill.
+TEST_F(TableReadTest, CollectionsAndPointersPastTheEnd) {
+    const std::string dir = kc_test::scratch_dir("table_collection");
+    const unsigned char data[] = {0xFF, 0x38, 0x3F, 0xC0, 0x00, 0x00, 'o', 'k'};  // -200, 1.5, "ok"
+    kc_test::write_file(dir + "/C.DAT", data, sizeof data);
+    const std::string text = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n"
+                             "^COLLECTION = (\"C.DAT\", 1 <BYTES>)\n^TABLE = (\"C.DAT\", 100 <BYTES>)\n"
+                             "OBJECT = COLLECTION\n BYTES = 8\n"
+                             " OBJECT = ELEMENT\n  NAME = N\n  DATA_TYPE = MSB_INTEGER\n  START_BYTE = 1\n  BYTES = 2\n"
+                             " END_OBJECT = ELEMENT\n"
+                             " OBJECT = ELEMENT\n  NAME = R\n  DATA_TYPE = IEEE_REAL\n  START_BYTE = 3\n  BYTES = 4\n"
+                             " END_OBJECT = ELEMENT\n"
+                             " OBJECT = ELEMENT\n  NAME = T\n  DATA_TYPE = CHARACTER\n  START_BYTE = 7\n  BYTES = 2\n"
+                             " END_OBJECT = ELEMENT\n"
+                             "END_OBJECT = COLLECTION\n"
+                             "OBJECT = TABLE\n ROWS = 2\n ROW_BYTES = 4\n"
+                             " OBJECT = COLUMN\n  NAME = V\n  DATA_TYPE = MSB_INTEGER\n  START_BYTE = 1\n  BYTES = 4\n"
+                             " END_OBJECT = COLUMN\n"
+                             "END_OBJECT = TABLE\nEND\n";
+    const std::string path = kc_test::write_file(dir + "/C.LBL", text);
+    Label label(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+    ASSERT_NE(label.t, nullptr);
+    Owned c(KyReadTable(label.t->first_child));
+    ASSERT_NE(c.o, nullptr) << error_string;
+    ASSERT_EQ(c.o->size, 8);
+    int16_t n;
+    float r;
+    std::memcpy(&n, c.o->data_ptr, 2);
+    std::memcpy(&r, c.o->data_ptr + 2, 4);
+    EXPECT_EQ(n, -200);
+    EXPECT_EQ(r, 1.5f);
+    EXPECT_EQ(std::string(c.o->data_ptr + 6, 2), "ok");
+    EXPECT_EQ(kwd_long(c.o->odltree, "BYTES"), 8);
+    EXPECT_EQ(kwd(find_named(c.o->odltree, "N"), "DATA_TYPE"), "LSB_INTEGER");
+    EXPECT_EQ(kwd_long(find_named(c.o->odltree, "T"), "START_BYTE"), 7);
+
+    ky_errno = 0;
+    EXPECT_EQ(KyReadTable(label.t->first_child->right_sibling), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_FILE);
+    EXPECT_STREQ(error_string, "KyReadTable: first call to KylReadStream returned error, aborting.");
+}
+
 // A HISTORY object is parsed from the data file where ^HISTORY points; the
 // caller's label is left as it was, also when there is no pointer.
 TEST_F(TableReadTest, Histories) {
