@@ -90,6 +90,13 @@ void expect_product(const std::string& label_path, const Written& w, const std::
         EXPECT_EQ(kwd_long(image, "LINES"), 5);
         EXPECT_EQ(kwd_long(image, "LINE_SAMPLES"), 7);
         EXPECT_EQ(stored_bytes(image, static_cast<long>(w.image.size())), w.image);
+        // The image reader takes every record format but variable length.
+        if (kwd_text(root, "RECORD_TYPE") != "VARIABLE_LENGTH") {
+            KY_OBJECT read = KyReadImage(image, 1);
+            EXPECT_NE(read, nullptr);
+            EXPECT_EQ(data_of(read), w.image);
+            KyDeleteObject(read);
+        }
     }
     OdlFreeTree(root);
 }
