@@ -82,10 +82,10 @@ size_t text_prefix(const char* p, size_t n)
     return n;
 }
 
-// Whether a record is a label's END statement ("END", any case, alone on its
-// line or followed by blanks).  *keep gets the length to show: the word and
-// the line end after it, not what follows on the same record (a label written
-// without a final line end runs straight into the data).
+// Whether a record is a label's END statement: "END" in any case, then
+// nothing but blanks or a comment, or straight away the data (a label
+// written without a final line end runs into the data).  *keep gets the
+// length to show: the word and the blanks and line end after it.
 bool is_end_statement(const char* p, size_t n, size_t* keep)
 {
     size_t i = 0;
@@ -94,16 +94,45 @@ bool is_end_statement(const char* p, size_t n, size_t* keep)
     if (n - i < 3 || strncasecmp(p + i, "END", 3) != 0)
         return false;
     i += 3;
-    if (i < n) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (std::isalnum(c) || c == '_')
-            return false;
-    }
-    while (i < n && is_blank_byte(static_cast<unsigned char>(p[i])))
-        ++i;
-    *keep = i;
+    size_t j = i;
+    while (j < n && is_blank_byte(static_cast<unsigned char>(p[j])))
+        ++j;
+    const bool rest_is_comment = n - j >= 2 && p[j] == '/' && p[j + 1] == '*';
+    const unsigned char next = j < n ? static_cast<unsigned char>(p[j]) : 0;
+    const bool rest_is_data = j < n && j == i && (next < 32 || next > 126);
+    if (j < n && !rest_is_comment && !rest_is_data)
+        return false;
+    *keep = rest_is_comment ? n : j;
     return true;
 }
+
+// Follows double-quoted texts over the records of a label, so that a line
+// of a quoted text that reads "end" is not taken for the END statement.
+class QuoteTracker {
+public:
+    bool inside() const { return in_quote_; }
+    void feed(const char* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (in_comment_) {
+                if (p[i] == '*' && i + 1 < n && p[i + 1] == '/') {
+                    in_comment_ = false;
+                    ++i;
+                }
+            } else if (p[i] == '"') {
+                in_quote_ = !in_quote_;
+            } else if (!in_quote_ && p[i] == '/' && i + 1 < n && p[i + 1] == '*') {
+                in_comment_ = true;
+                ++i;
+            }
+        }
+        in_comment_ = false;  // comments end with their line
+    }
+
+private:
+    bool in_quote_ = false;
+    bool in_comment_ = false;
+};
 
 // The records of a file as the label/text window takes them.
 class RecordSource {
@@ -197,6 +226,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     bool whole = src.lines_are_records();
     bool ended = false;         // the END statement has been shown
     bool unterminated = false;  // the last record did not end a line
+    QuoteTracker quotes;
     const char* data;
     size_t n;
     while (src.next(&data, &n)) {
@@ -215,7 +245,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
             whole = false;
         size_t keep = n;
         bool stop = false;
-        if (label_only && is_end_statement(data, n, &keep)) {
+        if (label_only && !quotes.inside() && is_end_statement(data, n, &keep)) {
             ended = true;
             if (!all_blank(data + keep, n - keep)) {
                 whole = false;
@@ -233,6 +263,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
             n = text_bytes;
         }
         unterminated = std::memchr(data, '\n', n) == nullptr;
+        quotes.feed(data, n);
         if (n > 0 || !binary) {
             const std::string par = ql_mark_line_ends(data, n);
             if (!xvt_tx_add_par(tx, TX_APPEND, par.c_str())) {

@@ -109,6 +109,24 @@ TEST_F(LabelTextTest, LabelEndingWithoutLineEndStopsAtTheWord)
     EXPECT_FALSE(ql_text_window_holds_whole_file(w));
 }
 
+TEST_F(LabelTextTest, EndInsideAQuotedTextIsNotTheEnd)
+{
+    const char label[] =
+        "PDS_VERSION_ID = PDS3\n"
+        "DESCRIPTION = \"The range runs to the\n"
+        "   end) of the file, and the last line is\n"
+        "END\n"
+        "   of the text.\"\n"
+        "NOTE = \"x\" /* END */\n"
+        "END /* of the label */\n";
+    const std::string file = write("quoted.lbl", label);
+    WINDOW w = text_window(bundle(file, label));
+    const auto p = pars(w);
+    ASSERT_EQ(p.size(), 7u);
+    EXPECT_EQ(p.back(), "END /* of the label */<LF>");
+    EXPECT_TRUE(ql_text_window_holds_whole_file(w));
+}
+
 TEST_F(LabelTextTest, LabelWithoutEndStopsWhereTheDataBegins)
 {
     xvtq::auto_dismiss_messages(true);
