@@ -517,6 +517,35 @@ TEST_F(TableReadTest, ShortFilesKeepWhatArrivedAndSaySo) {
               std::string(static_cast<size_t>(row_bytes), ' '));
 }
 
+// The data file cut at many points, in both record formats: either one
+// clean error (nothing of the first record arrived) or the object with
+// every whole row that arrived and a warning that counts them.
+TEST_F(TableReadTest, TruncatedAtManyPoints) {
+    const std::string dir = kc_test::scratch_dir("table_truncated");
+    const Layout l = every_type(false, false);
+    const long whole = l.rows * l.row_bytes;
+    for (const char* record_type : {"FIXED_LENGTH", "UNDEFINED"})
+        for (long n = 0; n < whole; n += n < 2 * l.row_bytes ? 37 : 101) {
+            SCOPED_TRACE(std::string(record_type) + " " + std::to_string(n) + " of " + std::to_string(whole));
+            Label label(write_product(dir, "T", l, record_type, n));
+            ASSERT_NE(label.t, nullptr);
+            ky_errno = 0;
+            Owned o(KyReadTable(label.t->first_child));
+            const bool nothing = n == 0 || (n < l.row_bytes && std::string(record_type) == "FIXED_LENGTH");
+            if (nothing) {
+                EXPECT_EQ(o.o, nullptr);
+                EXPECT_STREQ(error_string, "KyReadTable: first call to KylReadStream returned error, aborting.");
+                continue;
+            }
+            ASSERT_NE(o.o, nullptr) << error_string;
+            const long rows = n / l.row_bytes;
+            EXPECT_EQ(join(check_cells(o.o, o.o->odltree, l, 0, rows)), "");
+            EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+            EXPECT_NE(std::string(error_string).find("(" + std::to_string(rows) + " of 5 rows)"), std::string::npos)
+                << error_string;
+        }
+}
+
 // Arrays and histograms read like tables; a histogram's items take their
 // own size (a 4-byte MSB count is a 4-byte host integer, not a long), and
 // converted to "long" they are the counts.
