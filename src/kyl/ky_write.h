@@ -43,9 +43,10 @@ int KyWriteObject(KY_OBJECT file_object, KY_OBJECT object);
 // Sets FILE_RECORDS (fixed and variable length), closes the data stream
 // (stream_id becomes NULL), writes the FILE node as the detached label
 // `label_filename` and only then puts the data file and the label under
-// their names.  0, or -1 after a report; on failure neither file is
-// written.  label_filename must not name the data file.  The file object
-// stays and is freed with KyDeleteObject.
+// their names.  0, or -1 after a report; a failure before the label is
+// complete (a failed data write included) leaves neither file.
+// label_filename must not name the data file.  The file object stays and is
+// freed with KyDeleteObject.
 int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename);
 
 // Writes attached_label_filespec: the label, padded to whole records for a
