@@ -226,7 +226,8 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     if (encoding == KY_CLEMENTINE_JPEG) return read_clementine(input_node, fk, lines, samples, bits);
 
     // Uncompressed and HFD: a working copy described as the plain band.
-    if (!KylImageSampleType(kRead, sample_type, bits)) return nullptr;
+    const std::string sample_format = KylImageSampleType(kRead, sample_type, bits);
+    if (sample_format.empty()) return nullptr;
     if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE && bits != 8)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: HFD compressed images have 8-bit samples, not SAMPLE_BITS %ld.",
                               kRead, bits),
@@ -248,6 +249,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     if (!copy.tree) return KylReportError(KY_ERR_TREE_SHAPE, "%s: input ODL tree is NULL.", kRead), nullptr;
     KyCheckODLTree(copy.tree);
     delete_layout_keywords(copy.tree);
+    KyStrtoKwdValue("SAMPLE_TYPE", copy.tree, sample_format.c_str());
     if (!KylCreateSDT(copy.tree, fk.format))
         return KylReportError(ky_errno, "%s: CreateSDT returned error.", kRead), nullptr;
     SDT_node* top = KylSDTOf(copy.tree);

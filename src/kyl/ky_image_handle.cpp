@@ -165,7 +165,8 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
     if (encoding != KY_UNCOMPRESSED && bands >= 2)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s Compressed multi-band images not supported!", kOpen), nullptr;
     const bool readable = encoding == KY_UNCOMPRESSED || encoding == KY_HUFFMAN_FIRST_DIFFERENCE;
-    if (readable && !KylImageSampleType(kOpen, sample_type, bits)) return nullptr;
+    const std::string sample_format = readable ? KylImageSampleType(kOpen, sample_type, bits) : std::string();
+    if (readable && sample_format.empty()) return nullptr;
     if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE && bits != 8)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: HFD compressed images have 8-bit samples, not SAMPLE_BITS %ld.",
                               kOpen, bits),
@@ -195,7 +196,7 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
     r->src_format = format;
     r->dst_format = format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
                                                           : Ky_profile.dst_format_for_binary_src;
-    r->sample_type = sample_type;
+    r->sample_type = sample_format;
     r->sample_bits = bits;
     r->prefix = prefix;
     r->suffix = suffix;
@@ -246,7 +247,7 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
         KyLongtoKwdValue("SAMPLE_BITS", label, 16);
         h->sample_bytes = 2;
     } else if (readable) {
-        r->line_tree = KylNewImageSDT(kOpen, 1, samples, sample_type, bits, format);
+        r->line_tree = KylNewImageSDT(kOpen, 1, samples, sample_format.c_str(), bits, format);
         if (!r->line_tree) {
             OdlFreeTree(label);
             free_handle(h);

@@ -62,7 +62,7 @@ bool KylImageBandGeometry(const char* name, long start, long lines, long samples
     return ok;
 }
 
-int KylImageSampleType(const char* name, const char* sample_type, long bits)
+std::string KylImageSampleType(const char* name, const char* sample_type, long bits)
 {
     std::string text = sample_type ? sample_type : "";
     const int type = KyStrtoPDSDataType(text.data(), KY_BINARY_INTERCHANGE_FORMAT);
@@ -72,9 +72,17 @@ int KylImageSampleType(const char* name, const char* sample_type, long bits)
     if (!row || row->size == 0 || !row->native_binrep_q_code) {
         KylReportError(KY_ERR_UNSUPPORTED, "%s: SAMPLE_TYPE %s with SAMPLE_BITS %ld is not a sample format that can be read.",
                        name, sample_type ? sample_type : "(none)", bits);
-        return 0;
+        return {};
     }
-    return type;
+    if (bits == 8) {
+        switch (type) {
+        case KY_LSB_INTEGER:
+        case KY_MSB_INTEGER:
+        case KY_IBM_INTEGER: return "UNSIGNED_INTEGER";
+        default: break;
+        }
+    }
+    return text;  // unquoted
 }
 
 long KylStreamFileSize(KyStreamStruct* stream)

@@ -42,11 +42,13 @@ struct KylBandGeometry {
 bool KylImageBandGeometry(const char* name, long start, long lines, long samples, long sample_bytes, long bands,
                           int band, int storage, long prefix, long suffix, KylBandGeometry* g);
 
-// The PDS data type of SAMPLE_TYPE `sample_type` with SAMPLE_BITS `bits`,
-// taken together: the name must be known and the conversion table must hold
-// a numeric row of that size (a 32-bit MSB_INTEGER is an integer, never a
-// float). 0 after a report under `name` (520).
-int KylImageSampleType(const char* name, const char* sample_type, long bits);
+// The SAMPLE_TYPE under which samples of `sample_type` and `bits` are
+// converted, decided from the two together: the name must be known and the
+// conversion table must hold a numeric row of that size (a 32-bit
+// MSB_INTEGER is an integer, never a float), and 8-bit integer samples are
+// unsigned whatever sign the name gives them (LROC and other products label
+// their 0..255 bytes LSB_INTEGER). Empty after a report under `name` (520).
+std::string KylImageSampleType(const char* name, const char* sample_type, long bits);
 
 // Size of the open file in bytes, or -1 when it cannot be known.
 long KylStreamFileSize(KyStreamStruct* stream);

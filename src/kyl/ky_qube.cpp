@@ -108,7 +108,8 @@ bool load(const char* name, ODLTREE node, Qube* q)
                                   "%s: CORE_ITEMS (%ld,%ld,%ld) and SUFFIX_ITEMS (%ld,%ld,%ld) do not describe a qube.",
                                   name, q->core[0], q->core[1], q->core[2], q->suffix[0], q->suffix[1], q->suffix[2]),
                    false;
-    if (!KylImageSampleType(name, q->item_type.c_str(), q->c * 8)) return false;
+    q->item_type = KylImageSampleType(name, q->item_type.c_str(), q->c * 8);
+    if (q->item_type.empty()) return false;
     if (q->record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files.", name), false;
     q->X1 = q->suffix[0];

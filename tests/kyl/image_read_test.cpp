@@ -28,9 +28,10 @@ struct TypeRow {
     bool is_signed;
 };
 
+// 8-bit samples are bytes 0..255 whatever sign SAMPLE_TYPE gives them.
 const TypeRow kTypes[] = {
-    {"MSB_INTEGER", 8, false, true, true},         {"UNSIGNED_INTEGER", 8, false, true, false},
-    {"LSB_INTEGER", 8, false, false, true},        {"LSB_UNSIGNED_INTEGER", 8, false, false, false},
+    {"MSB_INTEGER", 8, false, true, false},        {"UNSIGNED_INTEGER", 8, false, true, false},
+    {"LSB_INTEGER", 8, false, false, false},       {"LSB_UNSIGNED_INTEGER", 8, false, false, false},
     {"MSB_INTEGER", 16, false, true, true},        {"MSB_UNSIGNED_INTEGER", 16, false, true, false},
     {"LSB_INTEGER", 16, false, false, true},       {"LSB_UNSIGNED_INTEGER", 16, false, false, false},
     {"MSB_INTEGER", 32, false, true, true},        {"MSB_UNSIGNED_INTEGER", 32, false, true, false},
