@@ -196,6 +196,24 @@ TEST_F(CorpusTableTest, HiriseLineTables) {
     ASSERT_EQ(cal.o->size, 41 * 18);
     EXPECT_EQ(std::memcmp(cal.o->data_ptr + 40 * 18, &raw[50012 + 40 * line_bytes], 18), 0);
 
+    // A one-byte lookup table: the file's bytes from its pointer on.
+    ODLTREE lookup = object_named(label.t, "LOOKUP_TABLE");
+    ASSERT_NE(lookup, nullptr);
+    Owned lut(KyReadTable(lookup));
+    ASSERT_NE(lut.o, nullptr) << error_string;
+    ASSERT_EQ(lut.o->size, 16384);
+    EXPECT_EQ(std::memcmp(lut.o->data_ptr, &raw[33568], 16384), 0);
+
+    // Its columns are in a ^STRUCTURE file that is not here: a clear error.
+    ODLTREE science = object_named(label.t, "SCIENCE_CHANNEL_TABLE");
+    ASSERT_NE(science, nullptr);
+    ky_errno = 0;
+    EXPECT_EQ(KyReadTable(science), nullptr);
+    EXPECT_GT(ky_errno, 0);
+    EXPECT_LT(ky_errno, KY_WARNING);
+    EXPECT_NE(std::string(error_string).find("KyReadTable: CreateSDT returned error."), std::string::npos)
+        << error_string;
+
     ODLTREE gaps = object_named(label.t, "GAP_TABLE");
     ASSERT_NE(gaps, nullptr);
     Owned empty(KyReadTable(gaps));
