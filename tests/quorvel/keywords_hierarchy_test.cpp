@@ -239,6 +239,28 @@ TEST_F(HierarchyTest, ListsTheLabelAndDoubleClickSelectsTheLineNode)
     EXPECT_FALSE(xvt_vobj_is_valid(w));
 }
 
+TEST_F(HierarchyTest, LabelThatNoLongerLoadsLeavesAnEmptyWindow)
+{
+    if (!setup_open_object_2)
+        GTEST_SKIP() << "the product openers are not linked in";
+    xvtq::auto_dismiss_messages(true);
+    // The product's label file has gone since the product was opened.
+    Genstate* g = bundle(path("gone.lbl"), kProductLabel);
+    WINDOW product = product_window(g);
+    send_command(product, 1047);
+    WINDOW w = xvtq::find_window(QL_WIN_HIERARCHY);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(xvtq::list_items(w, 1).empty());
+    EXPECT_FALSE(errors().empty());
+    // The close box finds no list and keeps the window; Close closes it.
+    ASSERT_TRUE(xvtq::close(w));
+    EXPECT_TRUE(xvt_vobj_is_valid(w));
+    EXPECT_EQ(errors().back(), "Object Hierarchy - missing slist");
+    send_command(w, 1003);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+    EXPECT_EQ(g->lstate->ohflag, NULL_WIN);
+}
+
 TEST_F(HierarchyTest, TableLineAsksPlotOrTable)
 {
     if (!setup_open_object_2)

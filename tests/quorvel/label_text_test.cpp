@@ -264,6 +264,19 @@ TEST_F(LabelTextTest, LongPathsShowAndSaveWhole)
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(LabelTextTest, DefaultFontIsCourierAndAChosenFontApplies)
+{
+    WINDOW w = text_window(bundle(write("f.txt", "font\n")));
+    const TXEDIT tx = xvt_win_get_tx(w, 1);
+    EXPECT_EQ(xvtq::tx_font_family(tx), "courier");
+    EXPECT_EQ(xvtq::tx_font_size(tx), 12);
+    ASSERT_TRUE(xvtq::font(w, "fixed", 16));
+    EXPECT_EQ(xvtq::tx_font_family(tx), "fixed");
+    EXPECT_EQ(xvtq::tx_font_size(tx), 16);
+    EXPECT_EQ(xvtq::font_sel_family(w), "fixed");
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).prop, lines_in_view(w));
+}
+
 TEST_F(LabelTextTest, TimedBrowseWindowClosesAfterTwoIntervals)
 {
     timed_browse = 1;
