@@ -610,6 +610,16 @@ TEST_F(TableReadTest, ArraysAndHistograms) {
         EXPECT_EQ(v, static_cast<long>(counts[i])) << i;
     }
 
+    // Objects of no items are refused with an error, not read into nothing.
+    KyLongtoKwdValue("ITEMS", small, 0);
+    ky_errno = 0;
+    EXPECT_EQ(KyReadHistogram(small), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_KEYWORD) << error_string;
+    KyStrtoKwdValue("AXIS_ITEMS", array, "(0,4)");
+    EXPECT_EQ(KyReadArray(array), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_KEYWORD) << error_string;
+    KyLongtoKwdValue("ITEMS", small, 3);
+
     Owned s(KyReadHistogram(small));
     ASSERT_NE(s.o, nullptr) << error_string;
     EXPECT_EQ(kwd_long(s.o->odltree, "ITEM_BYTES"), 2);
