@@ -51,6 +51,8 @@ public:
     // bits/8 bytes each) to out.
     void map(const char* samples, long count, unsigned char* out) const;
     bool usable() const { return ok_; }
+    // The display value of one 8- or 16-bit sample given by its bit pattern.
+    unsigned char lut(unsigned v) const { return lut_[v & 0xFFFF]; }
 
 private:
     long bits_;

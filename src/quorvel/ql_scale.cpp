@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "ky_image.h"
 #include "ql_image.h"
@@ -88,18 +89,28 @@ void QlScan::add(const char* s, long count)
     if (count <= 0)
         return;
     if (bits == 16) {
-        long l = long(lo), h = long(hi);
-        if (kind == QL_SAMPLES_UNSIGNED) {
-            for (long i = 0; i < count; ++i) {
-                const long v = load<uint16_t>(s + 2 * i);
-                h = v > h ? v : h;
-                l = v < l ? v : l;
+        // Plain loops over aligned samples, which the compiler turns into
+        // vector minimum and maximum.
+        int l = int(lo), h = int(hi);
+        if (reinterpret_cast<uintptr_t>(s) % alignof(uint16_t) == 0) {
+            if (kind == QL_SAMPLES_UNSIGNED) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(s);
+                for (long i = 0; i < count; ++i) {
+                    h = std::max(h, int(p[i]));
+                    l = std::min(l, int(p[i]));
+                }
+            } else {
+                const int16_t* p = reinterpret_cast<const int16_t*>(s);
+                for (long i = 0; i < count; ++i) {
+                    h = std::max(h, int(p[i]));
+                    l = std::min(l, int(p[i]));
+                }
             }
         } else {
             for (long i = 0; i < count; ++i) {
-                const long v = load<int16_t>(s + 2 * i);
-                h = v > h ? v : h;
-                l = v < l ? v : l;
+                const int v = kind == QL_SAMPLES_UNSIGNED ? int(load<uint16_t>(s + 2 * i)) : int(load<int16_t>(s + 2 * i));
+                h = std::max(h, v);
+                l = std::min(l, v);
             }
         }
         lo = double(l);
@@ -328,6 +339,7 @@ public:
     }
 
     bool usable() const { return whole_ || windowed_; }
+    bool windowed() const { return windowed_; }
     long strip_rows() const { return strip_rows_; }
 
     // Rows [first, first + count) of the display window, row after row;
@@ -395,6 +407,73 @@ bool scan_source(RowSource& src, QlScan& scan, long bytes, short height, short w
     return true;
 }
 
+// Low bytes of a row of 16-bit samples to `low`, high bytes to `high`, and
+// the samples (read as T) into the running minimum and maximum.
+template <typename T>
+void split_row(const uint16_t* p, long width, unsigned char* low, unsigned char* high, int* lo, int* hi)
+{
+    int l = *lo, h = *hi;
+    for (long x = 0; x < width; ++x) {
+        const uint16_t v = p[x];
+        const int sv = int(T(v));
+        l = std::min(l, sv);
+        h = std::max(h, sv);
+        low[x] = static_cast<unsigned char>(v & 0xFF);
+        high[x] = static_cast<unsigned char>(v >> 8);
+    }
+    *lo = l;
+    *hi = h;
+}
+
+// 16-bit samples read through a handle whose range must be scanned: one
+// reading only.  Each sample's low byte goes straight into the display image
+// and its high byte into a side buffer, while the scan runs; once the range
+// is known both bytes are joined again and mapped in place.  The peak is two
+// bytes per pixel, and the file is read once.
+bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short height, short width)
+{
+    QlScan scan(16, kind);
+    std::vector<unsigned char> high(size_t(height) * size_t(width));
+    for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
+        const long n = std::min(src.strip_rows(), long(height) - r0);
+        const char* rows = src.rows(r0, n);
+        if (!rows)
+            return false;
+        // The scan runs in the same loop as the split.
+        int lo = int(scan.lo), hi_v = int(scan.hi);
+        const bool sgn = kind != QL_SAMPLES_UNSIGNED;
+        std::vector<uint16_t> aligned;
+        for (long r = 0; r < n; ++r) {
+            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r0 + r));
+            if (!line)
+                return false;
+            const char* at = rows + 2 * r * width;
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(at);
+            if (reinterpret_cast<uintptr_t>(at) % alignof(uint16_t) != 0) {
+                aligned.resize(size_t(width));
+                std::memcpy(aligned.data(), at, size_t(width) * 2);
+                p = aligned.data();
+            }
+            unsigned char* hi = high.data() + size_t(r0 + r) * size_t(width);
+            if (sgn)
+                split_row<int16_t>(p, width, line, hi, &lo, &hi_v);
+            else
+                split_row<uint16_t>(p, width, line, hi, &lo, &hi_v);
+        }
+        scan.lo = lo;
+        scan.hi = hi_v;
+    }
+    const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
+    auto scaler = std::make_unique<QlScaler>(16, kind, range);
+    for (short r = 0; r < height; ++r) {
+        unsigned char* line = xvt_image_get_scanline(i->curr_image, r);
+        const unsigned char* hi = high.data() + size_t(r) * size_t(width);
+        for (long x = 0; x < width; ++x)
+            line[x] = scaler->lut((unsigned(hi[x]) << 8) | line[x]);
+    }
+    return true;
+}
+
 const char kNoSampleType[] =
     "Quorvel does not currently process your sample type.\n"
     "Please report the product to the operator of this program.";
@@ -454,8 +533,10 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     QlScan scan(bits, kind);
     scan.signed_real = i->sign != 0;
     const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
-    bool read_ok = !need_scan || scan_source(src, scan, bits / 8, height, width);
-    if (read_ok) {
+    const bool one_reading = need_scan && bits == 16 && src.windowed();
+    bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
+                               : !need_scan || scan_source(src, scan, bits / 8, height, width);
+    if (read_ok && !one_reading) {
         const ql_scale_range range =
             ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
         auto scaler = std::make_unique<QlScaler>(bits, kind, range);

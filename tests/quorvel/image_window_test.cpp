@@ -148,6 +148,31 @@ TEST_F(ImageWindowTest, SixteenBitProductShowsClampedGreysAndDrawsThem)
     EXPECT_EQ(qlerrwin, NULL_WIN);
 }
 
+TEST_F(ImageWindowTest, SixteenBitRangeIsScannedWhenTheLabelHasNone)
+{
+    const struct {
+        const char* type;
+        std::vector<int> samples;
+        std::vector<int> shown;
+        long mini, maxi;
+    } cases[] = {
+        // m = -32768, M = 32767: the step is 256.
+        {"MSB_INTEGER", {-100, 0, 100, -32768, 32767, 5}, {127, 128, 128, 0, 255, 128}, -32768, 32767},
+        {"MSB_UNSIGNED_INTEGER", {0, 65535, 1000, 40000, 7, 7}, {0, 255, 3, 156, 0, 0}, 0, 65535},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const WINDOW w = open_product("scan" + std::to_string(n++) + ".img",
+                                      product(2, 3, 16, c.type, "", msb16(c.samples)));
+        ASSERT_NE(w, NULL_WIN) << c.type;
+        EXPECT_EQ(display_pixels(w), c.shown) << c.type;
+        EXPECT_EQ(bundle_of(w)->istate->mini, c.mini) << c.type;
+        EXPECT_EQ(bundle_of(w)->istate->maxi, c.maxi) << c.type;
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
 TEST_F(ImageWindowTest, LongFileNamesAreCutInTheTitle)
 {
     const std::string leaf = std::string(70, 'n') + ".img";

@@ -1,0 +1,192 @@
+// Speed and memory of the image window on a large product, headless through
+// the toolkit layer's test mode.
+//
+//   open    a generated 10000 x 10000 MSB 16-bit image (attached label, no
+//           MINIMUM/MAXIMUM, so the samples are scanned for their range)
+//           opened in image window 101 until its first paint is done,
+//           against the plainest code that reads the same samples in the same
+//           run: fread of the image bytes, then a byte swap of every sample.
+//           Target: within 2x of the baseline.
+//   scroll  a page of scrolling in the 800 x 800 view and the repaint it
+//           causes.  Target: under 5 ms.
+//   memory  the peak resident memory the open adds, per pixel.  Target:
+//           under 2.5 bytes per pixel.
+//
+// Timings are the best of a few runs, so that the page cache and the first
+// touch of buffers do not decide the result.
+//
+// Usage: image_window_bench [scratch directory]   (default: $TMPDIR or /tmp)
+// Exit status 0 when every target is met, 1 otherwise.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ql_image.h"
+#include "ql_menu_ops.h"
+#include "ql_utils.h"
+#include "xvt_test_hooks.h"
+
+namespace {
+
+constexpr long kSide = 10000;
+constexpr long kLabelBytes = 2048;
+
+double seconds_of(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A VmRSS-style field of /proc/self/status in bytes.
+long status_bytes(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0)
+            return std::atol(line.c_str() + n + 1) * 1024;
+    return -1;
+}
+
+// Starts a new peak of resident memory (Linux: "5" to clear_refs).
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+bool write_product(const std::string& path)
+{
+    std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
+                        "OBJECT = IMAGE\r\n LINES = 10000\r\n LINE_SAMPLES = 10000\r\n SAMPLE_BITS = 16\r\n"
+                        " SAMPLE_TYPE = MSB_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+    label.resize(size_t(kLabelBytes), ' ');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(label.data(), 1, label.size(), f) == label.size();
+    std::vector<unsigned char> row(size_t(kSide) * 2);
+    for (long y = 0; y < kSide && ok; ++y) {
+        for (long x = 0; x < kSide; ++x) {
+            const int v = int((x * 7 + y * 3) % 4000) - 500;  // -500 .. 3499
+            row[size_t(2 * x)] = static_cast<unsigned char>((v >> 8) & 0xFF);
+            row[size_t(2 * x + 1)] = static_cast<unsigned char>(v & 0xFF);
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// The baseline: fread of the image bytes, then a byte swap of every sample.
+uint64_t baseline(const std::string& path)
+{
+    std::vector<uint16_t> data(size_t(kSide * kSide));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, kLabelBytes, SEEK_SET);
+    const size_t got = std::fread(data.data(), 2, data.size(), f);
+    std::fclose(f);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < got; ++i) {
+        data[i] = uint16_t((data[i] >> 8) | (data[i] << 8));
+        sum += data[i];
+    }
+    return sum;
+}
+
+WINDOW open_window(const std::string& path)
+{
+    cmdline_fname = path;
+    open_object(0);
+    xvtq::pump();  // E_SIZE and the first E_UPDATE
+    return xvtq::find_window(QL_WIN_IMAGE_RID);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dir = argc > 1 ? argv[1] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const std::string path = dir + "/quorvel_image_window_bench.img";
+    if (!write_product(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+
+    int qt_argc = 1;
+    char name[] = "image_window_bench";
+    char* qt_argv[] = {name, nullptr};
+    xvtq::init(&qt_argc, qt_argv);
+    xvtq::set_failure_handler([](const std::string& what) { std::fprintf(stderr, "unexpected: %s\n", what.c_str()); });
+    XVT_CONFIG config{};
+    ql_startup(1, qt_argv, &config);
+    xvt_app_create(1, qt_argv, 0, task_eh, &config);
+    xvtq::pump();
+
+    // Baseline first, so that the file is in the page cache for both.
+    double base = 1e30;
+    uint64_t sum = 0;
+    for (int run = 0; run < 3; ++run)
+        base = std::min(base, seconds_of([&] { sum = baseline(path); }));
+
+    // Peak memory of the first open.
+    reset_peak();
+    const long rss0 = status_bytes("VmRSS:");
+    WINDOW w = NULL_WIN;
+    double open_s = seconds_of([&] { w = open_window(path); });
+    const long peak = status_bytes("VmHWM:");
+    if (w == NULL_WIN) {
+        std::fprintf(stderr, "the image window did not open\n");
+        return 1;
+    }
+    const std::vector<std::string> drawn = xvtq::draw_log(w);
+    bool painted = false;
+    for (const std::string& op : drawn)
+        painted = painted || op.rfind("image", 0) == 0;
+    const double per_pixel = double(peak - rss0) / double(kSide * kSide);
+
+    for (int run = 0; run < 2; ++run) {
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+        open_s = std::min(open_s, seconds_of([&] { w = open_window(path); }));
+    }
+
+    // Scrolling: pages down and back up, each with the repaint it causes.
+    const int kScrolls = 40;
+    double scroll_total = 0, scroll_worst = 0;
+    for (int k = 0; k < kScrolls; ++k) {
+        const SCROLL_CONTROL what = (k / 10) % 2 == 0 ? SC_PAGE_DOWN : SC_PAGE_UP;
+        const double s = seconds_of([&] {
+            xvtq::scroll(w, VSCROLL, what);
+            xvtq::pump();
+        });
+        scroll_total += s;
+        scroll_worst = std::max(scroll_worst, s);
+    }
+    RCT client{};
+    xvt_vobj_get_client_rect(w, &client);
+    xvt_vobj_destroy(w);
+    xvtq::pump();
+    xvt_app_destroy();
+    std::remove(path.c_str());
+
+    const double ratio = open_s / base;
+    const double scroll_ms = 1000.0 * scroll_total / kScrolls;
+    std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", base,
+                (unsigned long long)sum);
+    std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s\n",
+                open_s, ratio, painted ? "" : "  NOT PAINTED");
+    std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)\n",
+                client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst);
+    std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)\n",
+                per_pixel);
+    return painted && ratio <= 2.0 && scroll_ms < 5.0 && per_pixel < 2.5 ? 0 : 1;
+}
