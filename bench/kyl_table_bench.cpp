@@ -6,8 +6,8 @@
 //          4 bytes, IEEE reals of 4 and 8 bytes) into host binary; target
 //          within 3x of the baseline.
 //   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
-//          line per record, the way an image-like object goes through the
-//          same engine; target within 2x.
+//          line per record, and KyReadImage of the same samples labelled as
+//          an IMAGE; target within 2x.
 //
 // Each case runs a few times and keeps its best time, so that the page
 // cache and the first touch of the buffers do not decide the result; the
@@ -182,7 +182,7 @@ bool table_case(const std::string& dir, const char* record_type, double* ratio) 
     return same;
 }
 
-bool image_case(const std::string& dir, double* ratio) {
+bool image_case(const std::string& dir, double* ratio, double* image_ratio) {
     constexpr long kSide = 4000;
     const std::string data_path = dir + "/bench_image.dat";
     const std::string label_path = dir + "/bench_image.lbl";
@@ -202,12 +202,15 @@ bool image_case(const std::string& dir, double* ratio) {
         }
         std::fclose(f);
     }
+    const std::string side = std::to_string(kSide);
     const std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " +
-                              std::to_string(kSide * 4) + "\nFILE_RECORDS = " + std::to_string(kSide) +
-                              "\n^ARRAY = \"bench_image.dat\"\nOBJECT = ARRAY\n  AXES = 2\n  AXIS_ITEMS = (" +
-                              std::to_string(kSide) + "," + std::to_string(kSide) +
+                              std::to_string(kSide * 4) + "\nFILE_RECORDS = " + side +
+                              "\n^ARRAY = \"bench_image.dat\"\n^IMAGE = \"bench_image.dat\"\n"
+                              "OBJECT = ARRAY\n  AXES = 2\n  AXIS_ITEMS = (" + side + "," + side +
                               ")\n  OBJECT = ELEMENT\n    NAME = PIXEL\n    DATA_TYPE = IEEE_REAL\n    BYTES = 4\n"
-                              "  END_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\nEND\n";
+                              "  END_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n"
+                              "OBJECT = IMAGE\n  LINES = " + side + "\n  LINE_SAMPLES = " + side +
+                              "\n  SAMPLE_TYPE = IEEE_REAL\n  SAMPLE_BITS = 32\nEND_OBJECT = IMAGE\nEND\n";
     if (!write_file(label_path, label)) return false;
     ODLTREE root = parse(label_path);
 
@@ -222,11 +225,25 @@ bool image_case(const std::string& dir, double* ratio) {
         KyDeleteObject(object);
         object = KyReadArray(root->first_child);
     });
-    const bool same = object && object->size == static_cast<long>(expected.size()) &&
-                      std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    bool same = object && object->size == static_cast<long>(expected.size()) &&
+                std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
     *ratio = engine / base;
     std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadArray %.3f s, ratio %.2f (target 2) %s\n", base,
                 engine, *ratio, same ? "identical" : "DIFFERENT");
+    KyDeleteObject(object);
+    object = nullptr;
+
+    // The same samples as an IMAGE, through the image reader.
+    const double image = best_seconds([&] {
+        KyDeleteObject(object);
+        object = KyReadImage(root->first_child->right_sibling, 1);
+    });
+    const bool image_same = object && object->size == static_cast<long>(expected.size()) &&
+                            std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    *image_ratio = image / base;
+    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadImage %.3f s, ratio %.2f (target 2) %s\n", base,
+                image, *image_ratio, image_same ? "identical" : "DIFFERENT");
+    same = same && image_same;
     KyDeleteObject(object);
     OdlFreeTree(root);
     std::remove(data_path.c_str());
@@ -240,11 +257,12 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = argc > 1 ? argv[1] : tmp && *tmp ? tmp : "/tmp";
     Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
-    double fixed = 0, undefined = 0, image = 0;
+    double fixed = 0, undefined = 0, array = 0, image = 0;
     bool ok = table_case(dir, "FIXED_LENGTH", &fixed);
     ok = table_case(dir, "UNDEFINED", &undefined) && ok;
-    ok = image_case(dir, &image) && ok;
-    std::printf("ratios: table (fixed-length records) %.2f, table (undefined records) %.2f, image %.2f\n", fixed,
-                undefined, image);
+    ok = image_case(dir, &array, &image) && ok;
+    std::printf("ratios: table (fixed-length records) %.2f, table (undefined records) %.2f, "
+                "4000x4000 array %.2f, 4000x4000 image %.2f\n",
+                fixed, undefined, array, image);
     return ok ? 0 : 1;
 }
