@@ -1,0 +1,162 @@
+// Image access speed: whole-image reads of a generated MSB 16-bit image and
+// of an IEEE real image through KyReadImage against fread plus a byte swap
+// in the same run, and spectra of a band-sequential qube (time per call and
+// bytes read per band).
+//
+// Usage: kyl_image_bench [side] [scratch dir]   (side defaults to 4000)
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kyl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long rchar()
+{
+    std::ifstream f("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (f >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+void write_label(const std::string& path, const std::string& data_name, const std::string& object)
+{
+    std::ofstream f(path);
+    f << "PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n^" << (object.find("QUBE") != std::string::npos ? "QUBE" : "IMAGE")
+      << " = (\"" << data_name << "\", 1 <BYTES>)\n"
+      << object << "END\n";
+}
+
+// A generated data file of `bytes` bytes: a pattern that differs in every byte.
+void write_data(const std::string& path, long bytes)
+{
+    std::vector<unsigned char> block(1 << 20);
+    std::mt19937 rng(7);
+    for (auto& b : block) b = static_cast<unsigned char>(rng());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    for (long done = 0; done < bytes;) {
+        const long n = std::min<long>(bytes - done, static_cast<long>(block.size()));
+        std::fwrite(block.data(), 1, static_cast<size_t>(n), f);
+        block[static_cast<size_t>(done / 4096 % block.size())] ^= 0x5A;
+        done += n;
+    }
+    std::fclose(f);
+}
+
+// fread of the whole file and a byte swap of every item: the baseline.
+double baseline(const std::string& path, long bytes, int item_bytes, std::vector<unsigned char>* out)
+{
+    const auto t0 = Clock::now();
+    out->resize(static_cast<size_t>(bytes));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (std::fread(out->data(), 1, out->size(), f) != out->size()) std::fprintf(stderr, "short read\n");
+    std::fclose(f);
+    unsigned char* p = out->data();
+    if (item_bytes == 2) {
+        for (long i = 0; i < bytes; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i, 2);
+            v = __builtin_bswap16(v);
+            std::memcpy(p + i, &v, 2);
+        }
+    } else {
+        for (long i = 0; i < bytes; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p + i, &v, 4);
+        }
+    }
+    return seconds_since(t0);
+}
+
+void compare_whole(const std::string& dir, const char* what, const char* sample_type, int bits, long side)
+{
+    const std::string data = dir + "/" + what + ".img", label = dir + "/" + what + ".lbl";
+    const long bytes = side * side * bits / 8;
+    write_data(data, bytes);
+    write_label(label, std::string(what) + ".img",
+                "OBJECT = IMAGE\nLINES = " + std::to_string(side) + "\nLINE_SAMPLES = " + std::to_string(side) +
+                    "\nSAMPLE_TYPE = " + sample_type + "\nSAMPLE_BITS = " + std::to_string(bits) + "\nEND_OBJECT = IMAGE\n");
+    ODLTREE root = KyParseLabelFile(const_cast<char*>(label.c_str()), nullptr, 0, 1);
+    ODLTREE node = OdlFindObjDesc(root, "IMAGE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
+    std::vector<unsigned char> expected;
+    baseline(data, bytes, bits / 8, &expected);  // warms the page cache
+    double best_base = 1e9, best_read = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<unsigned char> b;
+        best_base = std::min(best_base, baseline(data, bytes, bits / 8, &b));
+        const auto t0 = Clock::now();
+        KY_OBJECT image = KyReadImage(node, 1);
+        best_read = std::min(best_read, seconds_since(t0));
+        if (!image || image->size != bytes || std::memcmp(image->data_ptr, expected.data(), static_cast<size_t>(bytes)) != 0)
+            std::printf("  MISMATCH in %s\n", what);
+        KyDeleteObject(image);
+    }
+    std::printf("%-22s %ldx%ld  fread+swap %7.1f ms  KyReadImage %7.1f ms  ratio %.2f\n", what, side, side,
+                best_base * 1e3, best_read * 1e3, best_read / best_base);
+    OdlFreeTree(root);
+    std::remove(data.c_str());
+    std::remove(label.c_str());
+}
+
+void spectra(const std::string& dir)
+{
+    const long N = 512, L = 512, B = 256;
+    const std::string data = dir + "/qube.qub", label = dir + "/qube.lbl";
+    write_data(data, N * L * B * 2);
+    write_label(label, "qube.qub",
+                "OBJECT = QUBE\nAXES = 3\nAXIS_NAME = (SAMPLE,LINE,BAND)\nCORE_ITEMS = (512,512,256)\n"
+                "CORE_ITEM_BYTES = 2\nCORE_ITEM_TYPE = MSB_INTEGER\nSUFFIX_ITEMS = (0,0,0)\nEND_OBJECT = QUBE\n");
+    ODLTREE root = KyParseLabelFile(const_cast<char*>(label.c_str()), nullptr, 0, 1);
+    ODLTREE node = OdlFindObjDesc(root, "QUBE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
+    std::mt19937 rng(11);
+    const int calls = 50;
+    double total = 0, worst = 0;
+    long bytes = 0;
+    // What reading /proc/self/io itself adds to the count.
+    const long probe0 = rchar();
+    const long probe = rchar() - probe0;
+    for (int i = 0; i < calls; ++i) {
+        const int line = int(rng() % L) + 1, sample = int(rng() % N) + 1;
+        const long r0 = rchar();
+        const auto t0 = Clock::now();
+        KY_OBJECT s = KyReadSpectrumFromQube(node, line, sample, 1);
+        const double t = seconds_since(t0);
+        bytes += rchar() - r0 - probe;
+        total += t;
+        worst = std::max(worst, t);
+        if (!s || s->size != B * 2) std::printf("  spectrum failed\n");
+        KyDeleteObject(s);
+    }
+    std::printf("spectrum of a 512x512x256 BSQ qube: %.3f ms per call (worst %.3f ms), %.0f bytes read per band\n",
+                total / calls * 1e3, worst * 1e3, double(bytes) / calls / B);
+    OdlFreeTree(root);
+    std::remove(data.c_str());
+    std::remove(label.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long side = argc > 1 ? std::atol(argv[1]) : 4000;
+    const std::string dir = argc > 2 ? argv[2] : "/tmp";
+    compare_whole(dir, "msb_integer_16", "MSB_INTEGER", 16, side);
+    compare_whole(dir, "ieee_real_32", "IEEE_REAL", 32, side);
+    spectra(dir);
+    return 0;
+}
