@@ -419,7 +419,7 @@ KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, O
         KyLongtoKwdValue("ROW_BYTES", label, bytes);
         KyLongtoKwdValue("COLUMNS", label, 1);
         if (KEYWORD* k = own_kwd(table, "INTERCHANGE*FORMAT")) OdlPasteKwd(OdlCopyKwd(k), label);
-        ODLTREE column = KyCopyTree(col, KY_COPY_NO_COMMENTS);
+        ODLTREE column = KyCopyTree(col, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
         KyLongtoKwdValue("START_BYTE", column, 1);
         OdlPasteObjDesc(column, label);
         return new_object(label, buffer, size, table_object->profile);
