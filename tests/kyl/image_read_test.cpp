@@ -322,6 +322,12 @@ TEST(ImageRead, Refusals)
          "RECORD_TYPE = UNDEFINED", KY_ERR_INVALID_ARGUMENT, "do not describe an image"},
         {"band 2 of an unknown storage", plain + "BANDS = 2\nBAND_STORAGE_TYPE = SIDEWAYS\n", "RECORD_TYPE = UNDEFINED",
          KY_ERR_UNSUPPORTED, "only band 1 can be read"},
+        {"uncompressed in a variable-length file", plain, "RECORD_TYPE = VARIABLE_LENGTH\nRECORD_BYTES = 8",
+         KY_ERR_UNSUPPORTED, "does not support variable-length record files"},
+        {"sizes beyond 64 bits",
+         "LINES = 4611686018427387904\nLINE_SAMPLES = 4\nSAMPLE_TYPE = MSB_INTEGER\nSAMPLE_BITS = 16\n"
+         "BANDS = 2\nBAND_STORAGE_TYPE = BAND_SEQUENTIAL\n",
+         "RECORD_TYPE = UNDEFINED", KY_ERR_INVALID_ARGUMENT, "give sizes beyond 64 bits"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -142,6 +142,13 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
         EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: input line or sample is out-of-range");
     }
 
+    // Sizes that do not fit 64 bits are refused before anything is read.
+    Label huge(write_qube(dir, QubeSpec{{"SAMPLE", "LINE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
+    KyStrtoKwdValue("CORE_ITEMS", huge.find("QUBE"), "(4611686018427387904,4,2)");
+    EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(error_string).find("beyond 64 bits"), std::string::npos) << error_string;
+
     const QubeSpec themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
     Label no_suffix(write_qube(dir, themis, 0, "INSTRUMENT_ID = THEMIS\n"));
     Object image(KyReadImageFromQube(no_suffix.find("QUBE"), 2));
