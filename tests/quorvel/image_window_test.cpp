@@ -338,6 +338,33 @@ TEST_F(ImageWindowTest, SharedBundleIsFreedByItsLastWindowOnly)
     xvtq::pump();
 }
 
+// A stand-in for dialog 148: on its destroy it reads the bundle it was made
+// over, as the real dialog does.
+static int g_dependant_saw_vflag = -1;
+static long dependant_eh(WINDOW w, EVENT* ev)
+{
+    if (ev->type == E_DESTROY) {
+        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+        g_dependant_saw_vflag = g->lstate->vflag;
+    }
+    return 0;
+}
+
+TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
+{
+    const WINDOW w = open_product("dep.img", product(1, 2, 8, "UNSIGNED_INTEGER", "", bytes8({1, 2})));
+    ASSERT_NE(w, NULL_WIN);
+    Genstate* g = bundle_of(w);
+    const WINDOW dlg = xvt_win_create_res(kProductRid, task_, -1, dependant_eh, reinterpret_cast<long>(g));
+    ASSERT_NE(dlg, NULL_WIN);
+    g->lstate->line_ls_sel_ptr = dlg;
+    g_dependant_saw_vflag = -1;
+    xvt_vobj_destroy(w);
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(dlg));
+    EXPECT_EQ(g_dependant_saw_vflag, 1);  // the bundle was still whole (AddressSanitizer checks the read)
+}
+
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
     // The label promises 100 lines; the file holds none of them.
