@@ -130,6 +130,12 @@ TEST_F(ImageWindowTest, SixteenBitProductShowsClampedGreysAndDrawsThem)
     EXPECT_EQ(xvtq::window_palette(w), g->istate->curr_palette);
     EXPECT_EQ(xvt_palet_get_ncolors(g->istate->curr_palette), 64);
     EXPECT_EQ(qlerrwin, w);
+    // Band commands belong to multi-band products; closing and the label
+    // views work here.
+    EXPECT_FALSE(xvtq::menu_enabled(w, 1053));
+    EXPECT_FALSE(xvtq::menu_enabled(w, 1056));
+    EXPECT_TRUE(xvtq::menu_enabled(w, 1008));
+    EXPECT_TRUE(xvtq::menu_enabled(w, 1051));
 
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
