@@ -73,7 +73,9 @@ KY_OBJECT new_object(ODLTREE tree, PTR buffer, long size, const ky_profile& prof
 PTR new_filled_buffer(long size, int dst_format, const char* name) {
     PTR buffer = KyMalloc(size);
     if (!buffer) return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", name), nullptr;
-    std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
+    // KyMalloc's blocks come zero-filled: only blanks need writing, and pages
+    // that no row reaches stay untouched.
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(buffer, ' ', static_cast<size_t>(size));
     return buffer;
 }
 

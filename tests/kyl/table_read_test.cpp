@@ -421,6 +421,64 @@ TEST_F(TableReadTest, Refusals) {
     OdlFreeTree(stranger);
 }
 
+// Labels that contradict themselves or their data, read from a generated
+// product: each is refused with its error (no object of garbage), or, where
+// the label is merely unusual, read right.
+TEST_F(TableReadTest, HostileLabels) {
+    const std::string dir = kc_test::scratch_dir("table_hostile");
+    const unsigned char data[] = {0, 0, 0, 7, 0x3F, 0xC0, 0, 0, 0xFF, 0xFF, 0xFF, 0xF9, 0xC0, 0x20, 0, 0,
+                                  0, 0, 0, 1, 0,    0,    0, 0};
+    kc_test::write_file(dir + "/H.DAT", data, sizeof data);
+    const struct {
+        const char* what;
+        const char* object;  // which object gets the keyword: T table, A, B columns
+        const char* kwd;
+        const char* value;
+        int code;  // 0: the object reads; -1: any error
+    } rows[] = {
+        {"column before the row", "A", "START_BYTE", "0", 534},
+        {"overlapping columns", "B", "START_BYTE", "3", 534},
+        {"column past the row's end", "B", "START_BYTE", "7", 534},
+        {"empty column", "A", "BYTES", "0", -1},  // refused by the number format lookup
+        {"negative rows", "T", "ROWS", "-1", 531},
+        {"rows that are not a number", "T", "ROWS", "abc", 531},
+        {"no row bytes", "T", "ROW_BYTES", "0", 534},
+        {"no items", "A", "ITEMS", "0", 531},
+        {"unknown type", "A", "DATA_TYPE", "MSB_FLOAT", 531},
+        {"a 3-byte integer", "A", "BYTES", "3", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n^TABLE = \"H.DAT\"\n"
+                           "OBJECT = TABLE\n ROWS = 3\n ROW_BYTES = 8\n"
+                           " OBJECT = COLUMN\n  NAME = A\n  DATA_TYPE = MSB_INTEGER\n  START_BYTE = 1\n  BYTES = 4\n"
+                           " END_OBJECT = COLUMN\n"
+                           " OBJECT = COLUMN\n  NAME = B\n  DATA_TYPE = IEEE_REAL\n  START_BYTE = 5\n  BYTES = 4\n"
+                           " END_OBJECT = COLUMN\n"
+                           "END_OBJECT = TABLE\nEND\n";
+        const std::string path = kc_test::write_file(dir + "/H.LBL", text);
+        Label label(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+        ASSERT_NE(label.t, nullptr);
+        ODLTREE table = label.t->first_child;
+        ODLTREE target = std::string(r.object) == "T" ? table : find_named(table, r.object);
+        KyStrtoKwdValue(r.kwd, target, r.value);
+        ky_errno = 0;
+        Owned o(KyReadTable(table));
+        if (r.code == 0) {
+            ASSERT_NE(o.o, nullptr) << error_string;
+            EXPECT_EQ(o.o->size, 3 * 7);
+            EXPECT_EQ(cell(o.o, o.o->odltree, "B", 1).d[0], -2.5);
+        } else {
+            EXPECT_EQ(o.o, nullptr);
+            if (r.code > 0) {
+                EXPECT_EQ(ky_errno, r.code) << error_string;
+            } else {
+                EXPECT_TRUE(ky_errno >= 500 && ky_errno < KY_WARNING) << ky_errno << " " << error_string;
+            }
+        }
+    }
+}
+
 // The refusals of the in-memory cut.
 TEST_F(TableReadTest, InMemoryCutRefusals) {
     const std::string dir = kc_test::scratch_dir("table_cut_refusals");
