@@ -189,6 +189,13 @@ TEST_F(CorpusTableTest, HiriseLineTables) {
     for (long r = 0; r < 11; ++r)
         EXPECT_EQ(std::memcmp(sub.o->data_ptr + r * 12, prefixes.o->data_ptr + (4989 + r) * 18 + 6, 12), 0) << r;
 
+    // Rows 10..12 of the suffix table, each behind a 274-byte row prefix.
+    ODLTREE dark = suffix_table->first_child;
+    Owned sub_suffix(KyReadSubTable(suffix_table, 10, 12, &dark, 1));
+    ASSERT_NE(sub_suffix.o, nullptr) << error_string;
+    ASSERT_EQ(sub_suffix.o->size, 3 * 16);
+    EXPECT_EQ(std::memcmp(sub_suffix.o->data_ptr, suffixes.o->data_ptr + 9 * 16, 48), 0);
+
     ODLTREE calibration = object_named(label.t, "CALIBRATION_LINE_PREFIX_TABLE");
     ASSERT_NE(calibration, nullptr);
     Owned cal(KyReadTable(calibration));
