@@ -404,6 +404,10 @@ int KyGetImageKeywords(ODLTREE image_node, long* lines, long* line_samples, long
         return 0;
     }
     std::string v = unquoted_upper(value);
+    // Some missions write "BAND SEQUENTIAL" with a blank for the underscore;
+    // refusing it would leave every band but the first unreadable.
+    for (char& c : v)
+        if (c == ' ') c = '_';
     if (v == "N/A")
         *band_storage_type = KY_UNKNOWN_BAND_STORAGE_TYPE;
     else if (contains(v, "BAND_SEQUENTIAL"))

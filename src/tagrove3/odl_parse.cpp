@@ -18,6 +18,7 @@
 //
 // Lines may be of any length; messages name physical line numbers.  Syntax
 // errors never stop the parse: every statement is stored as far as it goes.
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -243,10 +244,21 @@ bool is_sfdu(std::string_view text)
 
 // `text` is `word` alone, or `word` followed by a blank or '='.  ("OBJECT=X"
 // without blanks is an OBJECT statement like "OBJECT = X".)
+// The statement words are matched without regard to case: labels rewritten
+// by other tools write "Object = IMAGE" and "End_Object", and reading those
+// as keywords would flatten the tree (and read past a lower-case "End" into
+// the data).  `word` is in upper case.
+bool iequals(std::string_view text, std::string_view word)
+{
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
 bool begins_with_word(std::string_view text, std::string_view word)
 {
-    if (text.empty() || text[0] != word[0]) return false;
-    if (text.substr(0, word.size()) != word) return false;
+    if (text.size() < word.size() || !iequals(text.substr(0, word.size()), word)) return false;
     return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=';
 }
 
@@ -376,6 +388,18 @@ void Parser::read_lines()
             line[length] = '\0';
         }
         std::string_view text(line, length);
+        if (!assembling_) {
+            // A line that begins with '#' is a comment line, as in the
+            // labels of several archive volumes (index labels among them);
+            // kept with the comments so that it prints back as it was.
+            std::size_t nb = text.find_first_not_of(' ');
+            if (nb != std::string_view::npos && text[nb] == '#') {
+                ++comment_count;
+                line_comment_.insert(0, text.substr(nb));
+                length = 0;
+                text = std::string_view(line, 0);
+            }
+        }
         std::size_t lead = assembling_ ? 0 : first_word(text, 0);
         if (!assembling_ && lead == length) {
             // A blank or comment-only line between statements.
@@ -413,7 +437,7 @@ bool Parser::assemble(std::string_view line)
         statement_ += line;
     }
     std::string_view w = std::string_view(statement_).substr(left_);
-    if (w == "END") {
+    if (iequals(w, "END")) {
         end_found_ = true;
         pending_comment_.clear();
         assembling_ = false;
@@ -421,7 +445,7 @@ bool Parser::assemble(std::string_view line)
         return false;
     }
     bool complete = false;
-    if (w == "END_OBJECT" || w == "END_GROUP") {
+    if (iequals(w, "END_OBJECT") || iequals(w, "END_GROUP")) {
         complete = true;
     } else {
         std::string_view added = std::string_view(statement_).substr(appended_at);
@@ -489,14 +513,14 @@ void Parser::process()
 
     // Most statements are keywords: only a statement that begins with 'O',
     // 'G' or 'E' can be anything else.
-    char first = lv.empty() ? '\0' : lv[0];
+    char first = lv.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(lv[0])));
     bool maybe_other = first == 'O' || first == 'G' || first == 'E';
     if (maybe_other && (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP"))) {
         process_object(lv, right);
     } else if (maybe_other &&
                (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP"))) {
         process_end_object(has_equals, right);
-    } else if (first == 'E' && lv.substr(0, 4) == "END ") {
+    } else if (first == 'E' && lv.size() >= 4 && iequals(lv.substr(0, 4), "END ")) {
         end_found_ = true;
         OdlSetObjPostComment(current_, pending_comment_.c_str());
     } else {

@@ -9,7 +9,8 @@
 //   ^IMAGE = ('X.IMG', 4389 <BYTES>)  file X.IMG, byte 4389
 //   ^IMAGE = 12                    the label's own file, record 12
 //   ^IMAGE = 3671 <bytes>          the label's own file, byte 3671
-//   ^IMAGE = X.IMG                 an unquoted word: the label's own file, 0
+//   ^IMAGE = X.IMG                 file X.IMG, record 1 (unquoted names are
+//   ^IMAGE = (X.IMG, 5 <BYTES>)    common in real archive labels)
 //
 // File lookup follows the PDS volume layout: the name as given, the label's
 // directory, then LABEL/ (structure files) or CATALOG/ (catalog files)
@@ -75,6 +76,13 @@ unsigned long read_start(const char* word, unsigned long fallback)
     return n;
 }
 
+// True when `word` begins like a start location (digits, or a sign and digits).
+bool starts_number(const char* word)
+{
+    if (*word == '+' || *word == '-') ++word;
+    return odl::char_class(*word) == odl::CC_DIGIT;
+}
+
 } // namespace
 
 // Pointer values ---------------------------------------------------------------
@@ -118,6 +126,16 @@ char* OdlGetFileName(KEYWORD* keyword, unsigned long* start_location,
             const char* next = OdlFirstWord(const_cast<char*>(close + 1));
             if (*next != '\0') start = read_start(next, 1);
         }
+    } else if (*word != '\0' && !starts_number(word)) {
+        // An unquoted file name: the word up to the next blank.  Reading it
+        // as "the label's own file" would show the label bytes as data.
+        const char* end = word;
+        while (*end != '\0' && *end != ' ') ++end;
+        name.assign(word, static_cast<std::size_t>(end - word));
+        named = true;
+        start = 1;
+        const char* next = OdlFirstWord(const_cast<char*>(end));
+        if (*next != '\0') start = read_start(next, 1);
     } else {
         start = read_start(word, 0);
     }

@@ -74,8 +74,9 @@ const Row kRows[] = {
     // An unquoted file name in a pointer is not read as a file name by the
     // label library (it gives the label's own file and start 0): refused
     // rather than read from a negative offset.
-    {I + "kaguyatc2isis/TC1S2B0_01_00811N526E0443_mini.lbl", "IMAGE", 1,
-     "TC1S2B0_01_00811N526E0443_mini.img, 1 <BYTES>", 0, 0, 0, 531},
+    // An unquoted file name with a byte start.
+    {I + "kaguyatc2isis/TC1S2B0_01_00811N526E0443_mini.lbl", "IMAGE", 0,
+     I + "kaguyatc2isis/TC1S2B0_01_00811N526E0443_mini.img", 0, KY_UNDEFINED_RECORD_TYPE, 0, 0},
     {I + "lo2isis/reimport/3133_h1.pds_cropped.img", "IMAGE", 0, "", 3670, KY_FIXED_LENGTH, 604, 0},
     {I + "lronac/nacl.img", "IMAGE", 0, "", 3637, KY_FIXED_LENGTH, 5064, 0},
     {I + "lrowac2isis/wac0000a1c4_cropped.img", "IMAGE", 0, "", 8624, KY_FIXED_LENGTH, 704, 0},
@@ -171,14 +172,25 @@ TEST(KyLocateCorpus, ImageProductsLocateTheirData)
             EXPECT_EQ(offset, row.offset);
             EXPECT_EQ(type, row.record_type);
             EXPECT_EQ(bytes, row.record_bytes);
-            // The object's first record is there to read.
+            // The object's first record is there to read, unless the file
+            // was cropped before it (a cropped MER product keeps the label
+            // of the whole one): then the read fails rather than delivering
+            // a short record as if it were whole.
+            struct stat st {};
+            ASSERT_EQ(::stat(data_name, &st), 0);
+            bool whole = type != KY_FIXED_LENGTH || offset + bytes <= st.st_size;
             KyStreamStruct* s = KylOpenStream(data_name, type, bytes, records, "r");
             EXPECT_NE(s, nullptr) << error_string;
             if (s != nullptr) {
                 char* buf = nullptr;
                 long n = 0;
-                EXPECT_EQ(KylReadStream(s, 0, &buf, offset, &n), 0) << error_string;
-                EXPECT_GT(n, 0);
+                int read = KylReadStream(s, 0, &buf, offset, &n);
+                if (whole) {
+                    EXPECT_EQ(read, 0) << error_string;
+                    EXPECT_GT(n, 0);
+                } else {
+                    EXPECT_NE(read, 0);
+                }
                 KylCloseStream(s);
             }
         } else if (row.result == 1) {

@@ -54,6 +54,16 @@ const ParseRow kRows[] = {
     {"underscores in a number", "A = 1__2\nEND\n", "A=1__2",
      " Line 1 -- Multiple underscores in VALUE\n"
      " Line 1 -- Unable to determine the data type of VALUE: \"1__2\"\n"},
+    // Statement words in any case, as labels rewritten by other tools have
+    // them; a lower-case End still ends the label.
+    {"mixed-case statement words",
+     "Object = IMAGE\n  Group = G\n    A = 1\n  End_Group\n  B = 2\nEnd_Object\nEnd\nC = 3\n",
+     "{IMAGE|B=2|[G|A=1|]|}", ""},
+    {"lower-case OBJECT without blanks", "object=X\nend_object=X\nend\n", "{X|}", ""},
+    // '#' comment lines, as in some volumes' index labels, neither swallow
+    // the next statement nor raise messages.
+    {"hash comment lines", "A = 1\n\n# a note on = things\n  # another\nOBJECT = T\nEND_OBJECT\nEND\n",
+     "A=1|{T|}", ""},
     {"list elements are numbered", "A = (1, 2X, \"t\")\nEND\n", "A=(1, 2X, \"t\")",
      " Line 1 -- Unable to determine the data type of VALUE LIST element 2: \"2X\"\n"},
 };

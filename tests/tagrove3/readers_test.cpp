@@ -89,7 +89,10 @@ TEST(PointerValue, FileNameStartAndType)
         {"12", "/vol/x.lbl", 12, 0},
         {"3671 <bytes>", "/vol/x.lbl", 3671, 1},
         {"88 <RECORDS>", "/vol/x.lbl", 88, 0},
-        {"X.IMG", "/vol/x.lbl", 0, 0},
+        // Unquoted file names, as many archive labels write them.
+        {"X.IMG", "X.IMG", 1, 0},
+        {"(X.IMG, 5 <BYTES>)", "X.IMG", 5, 1},
+        {"(x.img, 12)", "x.img", 12, 0},
         {"{\"A.GIF\", \"B.GIF\"}", "A.GIF", 1, 0},
         {"(\"it's.img\", 3)", "it s.img", 3, 0},
         {"\"NO_CLOSE.IMG", "NO_CLOSE.IMG", 1, 0},
