@@ -107,6 +107,13 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band);
 // a pixel outside the core).
 KY_OBJECT KyReadSpectrumFromQube(ODLTREE input_node, int line, int sample, int band);
 
+// The values of every band at (line, sample) of a multi-band, uncompressed
+// IMAGE without prefix or suffix bytes, as a SPECTRUM object like the
+// qube's. Runs KyCheckODLTree on the caller's node. NULL after a report
+// (520: pixel outside the image, one band, compressed, prefix or suffix
+// bytes, unknown storage type, variable-length file).
+KY_OBJECT KyReadSpectrumFromImage(ODLTREE input_node, int line, int sample);
+
 // ---------------------------------------------------------------------------
 // Reading by class
 

@@ -263,6 +263,94 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     return object;
 }
 
+namespace {
+
+// Where the items of one spectrum lie and what they are.
+struct SpectrumSource {
+    const char* data_file;
+    int record_type;
+    long record_bytes, file_records;
+    int format;              // source interchange format
+    long first;              // byte offset of the first band's item
+    long band_stride;        // bytes from one band's item to the next
+    long bands;
+    long item_bytes;
+    const char* item_type;   // PDS data type name
+};
+
+// Reads the spectrum into a SPECTRUM object (ROWS = bands, one COLUMN
+// "SAMPLE"): one small read per band, or one read when the items are
+// neighbours. NULL after a report; data that end early keep what arrived.
+KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
+{
+    ODLTREE spectrum = OdlNewObjDesc("SPECTRUM", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    KyStrtoKwdValue("INTERCHANGE_FORMAT", spectrum, "BINARY");
+    KyLongtoKwdValue("ROWS", spectrum, src.bands);
+    KyLongtoKwdValue("ROW_BYTES", spectrum, src.item_bytes);
+    KyLongtoKwdValue("COLUMNS", spectrum, 1);
+    ODLTREE column = OdlNewObjDesc("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    KyStrtoKwdValue("NAME", column, "SAMPLE");
+    KyStrtoKwdValue("DATA_TYPE", column, src.item_type);
+    KyLongtoKwdValue("START_BYTE", column, 1);
+    KyLongtoKwdValue("BYTES", column, src.item_bytes);
+    OdlPasteObjDesc(column, spectrum);
+    if (!KylCreateSDT(spectrum, src.format)) {
+        KylFreeSDT(spectrum);
+        return KylReportError(ky_errno, "%s: CreateSDT returned error.", name), nullptr;
+    }
+    const SDT_node* top = KylSDTOf(spectrum);
+    const long size = top->dst.size * top->total_repetitions;
+    PTR data = KyMalloc(size);
+    if (!data) {
+        KylFreeSDT(spectrum);
+        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!", name,
+                       size);
+        KylOutOfMemory();
+    }
+    const int dst_format = dst_format_of(src.format);
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    KyStreamStruct* stream = KylOpenByteStream(src.data_file, src.record_type, src.record_bytes, src.file_records);
+    if (!stream) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);
+    if (stream) std::setvbuf(stream->fp, nullptr, _IOFBF, kSpectrumBuffer);
+    if (!stream || !starts_inside(name, stream, src.first)) {
+        KylCloseStream(stream);
+        KylFreeSDT(spectrum);
+        KyFree(data);
+        return nullptr;
+    }
+    ODLTREE pass = KylCompressSDT(spectrum);
+    ODLTREE current = KylInitializeSDT(pass, data);
+    KylBandGeometry items;
+    items.first = src.first;
+    items.lines = 1;
+    items.samples = src.bands;
+    items.item_bytes = src.item_bytes;
+    items.item_stride = src.band_stride;
+    items.line_stride = src.band_stride * src.bands;
+    std::vector<char> scratch;
+    bool complete = true;
+    long got = 0;
+    if (src.band_stride == src.item_bytes) {
+        got = KylFeedBandWindow(stream, items, 1, 1, 1, src.bands, &current, scratch, &complete);
+    } else {
+        for (long b = 1; b <= src.bands && complete; ++b)
+            got += KylFeedBandWindow(stream, items, 1, 1, b, b, &current, scratch, &complete);
+    }
+    KylCloseStream(stream);
+    KylFreeSDT(pass);
+    Warning w;
+    if (!complete) {
+        KylReportShortData(name, got, src.bands * src.item_bytes, src.item_bytes, "bands");
+        w.keep();
+    }
+    KylSDTtoODLTree(spectrum, dst_format);
+    KY_OBJECT object = make_object(spectrum, data, size);
+    w.restore();
+    return object;
+}
+
+}  // namespace
+
 KY_OBJECT KyReadSpectrumFromQube(ODLTREE input_node, int line, int sample, int band)
 {
     (void)band;  // a spectrum holds every band
@@ -273,71 +361,67 @@ KY_OBJECT KyReadSpectrumFromQube(ODLTREE input_node, int line, int sample, int b
     KylBandGeometry g;
     long band_stride = 0;
     if (!band_geometry(kSpectrum, q, 1, &g, &band_stride)) return nullptr;
-    const long first = g.first + (line - 1) * g.line_stride + (sample - 1) * g.item_stride;
+    const SpectrumSource src{q.data_file, q.record_type, q.record_bytes, q.file_records, q.format,
+                             g.first + (line - 1) * g.line_stride + (sample - 1) * g.item_stride,
+                             band_stride, q.bands, q.c, q.item_type.c_str()};
+    return read_spectrum(kSpectrum, src);
+}
 
-    ODLTREE spectrum = OdlNewObjDesc("SPECTRUM", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    KyStrtoKwdValue("INTERCHANGE_FORMAT", spectrum, "BINARY");
-    KyLongtoKwdValue("ROWS", spectrum, q.bands);
-    KyLongtoKwdValue("ROW_BYTES", spectrum, q.c);
-    KyLongtoKwdValue("COLUMNS", spectrum, 1);
-    ODLTREE column = OdlNewObjDesc("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    KyStrtoKwdValue("NAME", column, "SAMPLE");
-    KyStrtoKwdValue("DATA_TYPE", column, q.item_type.c_str());
-    KyLongtoKwdValue("START_BYTE", column, 1);
-    KyLongtoKwdValue("BYTES", column, q.c);
-    OdlPasteObjDesc(column, spectrum);
-    if (!KylCreateSDT(spectrum, q.format)) {
-        KylFreeSDT(spectrum);
-        return KylReportError(ky_errno, "%s: CreateSDT returned error.", kSpectrum), nullptr;
-    }
-    const SDT_node* top = KylSDTOf(spectrum);
-    const long size = top->dst.size * top->total_repetitions;
-    PTR data = KyMalloc(size);
-    if (!data) {
-        KylFreeSDT(spectrum);
-        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!",
-                       kSpectrum, size);
-        KylOutOfMemory();
-    }
-    const int dst_format = dst_format_of(q.format);
-    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
-    KyStreamStruct* stream = open_qube(kSpectrum, q);
-    if (stream) std::setvbuf(stream->fp, nullptr, _IOFBF, kSpectrumBuffer);
-    if (!stream || !starts_inside(kSpectrum, stream, first)) {
-        KylCloseStream(stream);
-        KylFreeSDT(spectrum);
-        KyFree(data);
+KY_OBJECT KyReadSpectrumFromImage(ODLTREE input_node, int line, int sample)
+{
+    static const char* const name = "KyReadSpectrumFromImage";
+    long lines = 0, samples = 0, bits = 0, bands = 1, prefix = 0, suffix = 0;
+    char* sample_type = nullptr;
+    int storage = 0, encoding = 0;
+    if (KyGetImageKeywords(input_node, &lines, &samples, &bits, &sample_type, &bands, &storage, &prefix, &suffix,
+                           &encoding) != 0)
+        return nullptr;
+    if (line < 1 || line > lines || sample < 1 || sample > samples)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s: out of range line or sample argument.", name), nullptr;
+    if (encoding == KY_UNKNOWN_ENCODING_TYPE) {
+        ky_errno = KY_ERR_UNSUPPORTED;
         return nullptr;
     }
-    ODLTREE pass = KylCompressSDT(spectrum);
-    ODLTREE current = KylInitializeSDT(pass, data);
-    // The band items lie band_stride apart: one read per band, or one read
-    // for all when they are neighbours.
-    KylBandGeometry items;
-    items.first = first;
-    items.lines = 1;
-    items.samples = q.bands;
-    items.item_bytes = q.c;
-    items.item_stride = band_stride;
-    items.line_stride = band_stride * q.bands;
-    std::vector<char> scratch;
-    bool complete = true;
-    long got = 0;
-    if (band_stride == q.c) {
-        got = KylFeedBandWindow(stream, items, 1, 1, 1, q.bands, &current, scratch, &complete);
-    } else {
-        for (long b = 1; b <= q.bands && complete; ++b)
-            got += KylFeedBandWindow(stream, items, 1, 1, b, b, &current, scratch, &complete);
-    }
-    KylCloseStream(stream);
-    KylFreeSDT(pass);
-    Warning w;
-    if (!complete) {
-        KylReportShortData(kSpectrum, got, q.bands * q.c, q.c, "bands");
-        w.keep();
-    }
-    KylSDTtoODLTree(spectrum, dst_format);
-    KY_OBJECT object = make_object(spectrum, data, size);
-    w.restore();
-    return object;
+    if (bands <= 1) return KylReportError(KY_ERR_UNSUPPORTED, "%s: image has only one band!", name), nullptr;
+    if (encoding != KY_UNCOMPRESSED)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s: compressed multi-band images not supported!", name), nullptr;
+    if (prefix != 0 || suffix != 0)
+        return KylReportError(KY_ERR_UNSUPPORTED,
+                              "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband images.",
+                              name),
+               nullptr;
+    // Without a storage type the bands' places are unknown.
+    if (storage == KY_UNKNOWN_BAND_STORAGE_TYPE)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s: the band storage type is unknown.", name), nullptr;
+    const std::string item_type = KylImageSampleType(name, sample_type, bits);
+    if (item_type.empty()) return nullptr;
+    KyCheckODLTree(input_node);
+    char* label_file = nullptr;
+    char* data_file = nullptr;
+    int record_type = 0, format = 0;
+    long record_bytes = 0, file_records = 0, offset = 0;
+    struct Names {
+        char** a;
+        char** b;
+        ~Names()
+        {
+            KyFree(*a);
+            KyFree(*b);
+        }
+    } names{&label_file, &data_file};
+    if (KyGetFileKeywords(input_node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
+                          &format) != 0)
+        return nullptr;
+    if (record_type == KY_VARIABLE_LENGTH)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files!", name), nullptr;
+    KylBandGeometry g;
+    const long sb = bits / 8;
+    if (!KylImageBandGeometry(name, offset, lines, samples, sb, bands, 1, storage, 0, 0, &g)) return nullptr;
+    // Band 2's first sample less band 1's: the distance between bands.
+    KylBandGeometry g2;
+    KylImageBandGeometry(name, offset, lines, samples, sb, bands, 2, storage, 0, 0, &g2);
+    const SpectrumSource src{data_file, record_type, record_bytes, file_records, format,
+                             g.first + (line - 1) * g.line_stride + (sample - 1) * g.item_stride,
+                             g2.first - g.first, bands, sb, item_type.c_str()};
+    return read_spectrum(name, src);
 }

@@ -234,6 +234,16 @@ TEST(ImageRead, BandsOfEveryStorageOrder)
                     for (long s = s0; s <= s1; ++s) ASSERT_EQ(q[i++], v(b, l, s));
             }
         }
+        // The spectrum at a pixel holds the pixel of every band.
+        for (auto [l, s] : {std::pair<int, int>{1, 1}, {4, 6}, {6, 7}}) {
+            Object spectrum(KyReadSpectrumFromImage(node, l, s));
+            ASSERT_TRUE(spectrum);
+            ASSERT_EQ(spectrum->size, B * 2);
+            const int16_t* q = reinterpret_cast<const int16_t*>(spectrum->data_ptr);
+            for (int b = 1; b <= B; ++b) EXPECT_EQ(q[b - 1], v(b, l, s)) << l << "," << s;
+        }
+        EXPECT_EQ(KyReadSpectrumFromImage(node, 7, 1), nullptr);
+        EXPECT_STREQ(error_string, "KyReadSpectrumFromImage: out of range line or sample argument.");
         // KyReadImage with a band outside 1..BANDS fails.
         EXPECT_EQ(KyReadImage(node, 4), nullptr);
         EXPECT_EQ(ky_errno, KY_ERR_UNSUPPORTED);
@@ -338,6 +348,9 @@ TEST(ImageRead, Refusals)
         EXPECT_NE(std::string(error_string).find(r.message), std::string::npos) << error_string;
     }
     // A band that starts beyond the end of the file is an error, not zeros.
+    Label one_band(write_image(dir, plain, Bytes(8, 1)));
+    EXPECT_EQ(KyReadSpectrumFromImage(one_band.find("IMAGE"), 1, 1), nullptr);
+    EXPECT_STREQ(error_string, "KyReadSpectrumFromImage: image has only one band!");
     Label short_file(write_image(dir, plain + "BANDS = 3\nBAND_STORAGE_TYPE = BAND_SEQUENTIAL\n", Bytes(10, 1)));
     EXPECT_EQ(KyReadImage(short_file.find("IMAGE"), 3), nullptr);
     EXPECT_NE(std::string(error_string).find("beyond the end"), std::string::npos) << error_string;
