@@ -79,21 +79,6 @@ TEST_F(CorpusTableTest, VimsIndexTable) {
     const std::string path = kData + "isisminer/pdstablereader/index.lbl";
     Label label(parse(path));
     ODLTREE table = object_named(label.t, "INDEX_TABLE");
-    if (!table) {
-        // The label has a line "# For full definitions..." that is not ODL;
-        // how the parser recovers from it is the parser's business.  The
-        // table is read from the label without that line.
-        std::string text;
-        for (unsigned char c : file_bytes(path)) text += static_cast<char>(c);
-        const size_t hash = text.find("\n#");
-        ASSERT_NE(hash, std::string::npos);
-        text.erase(hash + 1, text.find('\n', hash + 1) - hash);
-        OdlFreeTree(label.t);
-        label.t = OdlParseLabelString(text.data(), nullptr, 0, 1);
-        ASSERT_NE(label.t, nullptr);
-        OdlSetObjFilename(label.t, path.c_str());
-        table = object_named(label.t, "INDEX_TABLE");
-    }
     ASSERT_NE(table, nullptr);
     for (int dst : {KY_BINARY_INTERCHANGE_FORMAT, KY_ASCII_INTERCHANGE_FORMAT}) {
         SCOPED_TRACE(dst);
