@@ -118,8 +118,8 @@ std::vector<double> fits_image_values(const std::string& bytes, int bitpix, long
     return v;
 }
 
-// Reads the IMAGE of a saved label through the object access library and
-// returns its samples as doubles; empty after a failure (with a reason).
+// Reads the IMAGE of a saved label as the image window does (KyReadImage)
+// and returns its samples as doubles; empty after a failure (with a reason).
 std::vector<double> read_label_image(const std::string& label_path, std::string* why)
 {
     std::vector<char> name(label_path.begin(), label_path.end());
@@ -133,7 +133,7 @@ std::vector<double> read_label_image(const std::string& label_path, std::string*
     std::vector<double> out;
     if (!image) {
         *why = "no IMAGE object";
-    } else if (KY_OBJECT o = KylReadObjectThroughSDT(image, "test", nullptr)) {
+    } else if (KY_OBJECT o = KyReadImage(image, 1)) {
         long lines = 0, samples = 0, bits = 0;
         KyKwdValuetoLong("LINES", o->odltree, &lines);
         KyKwdValuetoLong("LINE_SAMPLES", o->odltree, &samples);
