@@ -147,10 +147,13 @@ KY_OBJECT read_previous_pixel(ODLTREE input_node, long lines, long samples)
 
 // Decodes the HFD records (one per line, from fk.offset) through the tree at
 // *current. Lines whose codes end early keep zeros where nothing was decoded;
-// they are counted in a warning. Returns whether a warning was left.
+// they are counted in a warning, as are lines after the records end, and
+// *short_data tells whether a warning was left. false after the report that
+// not even the first record could be read.
 bool feed_hfd(KyStreamStruct* stream, const FileKeywords& fk, const NODE* tree, long lines, long samples,
-              long prefix, long suffix, ODLTREE* current)
+              long prefix, long suffix, ODLTREE* current, bool* short_data)
 {
+    *short_data = false;
     const long line_bytes = prefix + samples + suffix;
     std::vector<unsigned char> line(static_cast<size_t>(line_bytes));
     long short_lines = 0, first_short = 0;
@@ -158,7 +161,9 @@ bool feed_hfd(KyStreamStruct* stream, const FileKeywords& fk, const NODE* tree, 
         char* record = nullptr;
         long n = 0;
         if (KylReadStream(stream, 0, &record, l == 1 ? fk.offset : -1, &n) != 0 || n <= 0) {
+            if (l == 1) return KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kRead), false;
             KylReportShortData(kRead, (l - 1) * samples, lines * samples, samples, "lines");
+            *short_data = true;
             return true;
         }
         std::memset(line.data(), 0, line.size());
@@ -169,7 +174,8 @@ bool feed_hfd(KyStreamStruct* stream, const FileKeywords& fk, const NODE* tree, 
     if (short_lines > 0)
         KylReportError(KY_WARN_DATA_SHORT, "%s: %ld HFD lines end before their last sample, the first at line %ld; "
                        "their missing samples are 0.", kRead, short_lines, first_short);
-    return short_lines > 0;
+    *short_data = short_lines > 0;
+    return true;
 }
 
 }  // namespace
@@ -278,7 +284,11 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     ODLTREE current = KylInitializeSDT(compressed, data);
     bool short_data = false;
     if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE) {
-        short_data = feed_hfd(sg.stream, fk, tree.get(), lines, samples, prefix, suffix, &current);
+        if (!feed_hfd(sg.stream, fk, tree.get(), lines, samples, prefix, suffix, &current, &short_data)) {
+            KylFreeSDT(compressed);
+            KyFree(data);
+            return nullptr;
+        }
     } else {
         const long file_size = KylStreamFileSize(sg.stream);
         if (file_size >= 0 && g.first >= file_size) {
@@ -291,6 +301,11 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
         std::vector<char> scratch;
         bool complete = false;
         const long got = KylFeedBandWindow(sg.stream, g, 1, lines, 1, samples, &current, scratch, &complete);
+        if (!complete && got == 0) {
+            KylFreeSDT(compressed);
+            KyFree(data);
+            return KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kRead), nullptr;
+        }
         short_data = !complete;
         if (!complete) KylReportShortData(kRead, got, lines * samples * g.item_bytes, samples * g.item_bytes, "lines");
     }

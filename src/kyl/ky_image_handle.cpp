@@ -122,7 +122,8 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
     if (KyGetImageKeywords(input_node, &lines, &samples, &bits, &sample_type, &bands, &storage, &prefix, &suffix,
                            &encoding) != 0)
         return nullptr;
-    if (bands >= 2 && storage == KY_UNKNOWN_BAND_STORAGE_TYPE) return nullptr;
+    if (bands >= 2 && storage == KY_UNKNOWN_BAND_STORAGE_TYPE)
+        return KylReportError(KY_ERR_UNSUPPORTED, "%s: the band storage type is unknown.", kOpen), nullptr;
     if (encoding == KY_UNKNOWN_ENCODING_TYPE) {
         ky_errno = KY_ERR_KEYWORD;
         return nullptr;

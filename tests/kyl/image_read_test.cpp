@@ -480,6 +480,27 @@ TEST(ImageEncodings, HuffmanFirstDifferenceThroughItsLabel)
                 ASSERT_EQ(uint8_t(w->data_ptr[l * 17 + s]), pixels[size_t((l0 - 1 + l) * N + 3 + s)]);
     }
 
+    // Records that end after line 5 leave the rest zero, with the warning;
+    // no record at all is a failure.
+    for (size_t keep : {5u, 0u}) {
+        Bytes cut;
+        put_vms_record(cut, hist);
+        for (size_t r = 0; r < keep; ++r) put_vms_record(cut, records[r]);
+        write_file(dir + "/image.imq", cut);
+        Object part(KyReadImage(node, 1));
+        if (keep == 0) {
+            EXPECT_FALSE(part);
+            EXPECT_STREQ(error_string, "KyReadImage: KylReadStream returned error, aborting.");
+            continue;
+        }
+        ASSERT_TRUE(part);
+        EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+        EXPECT_STREQ(error_string, "KyReadImage: the data end early: 150 of 360 bytes read (5 of 12 lines).");
+        EXPECT_EQ(std::vector<uint8_t>(part->data_ptr, part->data_ptr + 150),
+                  std::vector<uint8_t>(pixels.begin(), pixels.begin() + 150));
+        EXPECT_EQ(std::vector<uint8_t>(part->data_ptr + 150, part->data_ptr + 360), std::vector<uint8_t>(210, 0));
+    }
+
     // Without its histogram the image cannot be decoded.
     ODLTREE hist_node = label.find("ENCODING_HISTOGRAM");
     KyStrtoKwdValue("ITEMS", hist_node, "510");
