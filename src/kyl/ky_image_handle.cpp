@@ -407,7 +407,8 @@ KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, lon
         KylFreeSDT(window);
     } else {
         const long sb = h->sample_bytes;
-        if (__builtin_mul_overflow(nl * ns, sb, &size) || !(data = KyMalloc(size))) {
+        if (__builtin_mul_overflow(nl, ns, &size) || __builtin_mul_overflow(size, sb, &size) ||
+            !(data = KyMalloc(size))) {
             OdlFreeTree(label);
             return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for output image.", kWindow,
                                   size),

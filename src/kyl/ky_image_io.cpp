@@ -119,10 +119,29 @@ long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0
     const bool contiguous = g.item_stride == ib && ns == g.samples && g.line_stride == want_line;
     long batch = 1;
     if (contiguous) batch = std::max(1L, std::min(l1 - l0 + 1, kBatchBytes / std::max(1L, want_line)));
-    const long read_bytes = contiguous ? batch * want_line : span;
+    // Samples far apart (a pixel-interleaved line of very many bands) are
+    // read one by one rather than with everything between them.
+    const bool one_by_one = !contiguous && g.item_stride != ib && span > kBatchBytes;
+    const long read_bytes = contiguous ? batch * want_line : one_by_one ? want_line : span;
     if (static_cast<long>(scratch.size()) < read_bytes) scratch.resize(static_cast<size_t>(read_bytes));
 
     long arrived = 0;
+    if (one_by_one) {
+        for (long l = l0; l <= l1; ++l) {
+            const long line_start = g.first + (l - 1) * g.line_stride;
+            long items = 0;
+            for (long s = s0; s <= s1; ++s, ++items) {
+                char* buf = scratch.data() + items * ib;
+                long got = 0;
+                if (KylReadStream(stream, ib, &buf, line_start + (s - 1) * g.item_stride, &got) != 0 || got < ib) break;
+            }
+            arrived += items * ib;
+            if (items > 0) KylProcessSDT(scratch.data(), items * ib, current);
+            if (items < ns) return arrived;
+        }
+        *complete = true;
+        return arrived;
+    }
     for (long l = l0; l <= l1;) {
         const long n_lines = contiguous ? std::min(batch, l1 - l + 1) : 1;
         const long bytes = contiguous ? n_lines * want_line : span;

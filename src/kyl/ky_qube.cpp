@@ -326,7 +326,7 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
     items.samples = src.bands;
     items.item_bytes = src.item_bytes;
     items.item_stride = src.band_stride;
-    items.line_stride = src.band_stride * src.bands;
+    items.line_stride = 0;  // one line only
     std::vector<char> scratch;
     bool complete = true;
     long got = 0;

@@ -251,6 +251,28 @@ TEST(ImageRead, BandsOfEveryStorageOrder)
     }
 }
 
+// A pixel-interleaved image of so many bands that one line of a band spans
+// more than a megabyte: its samples are read one by one.
+TEST(ImageRead, PixelInterleavedWithVeryManyBands)
+{
+    const long L = 2, N = 3, B = 600000;
+    Bytes data(size_t(L * N * B));
+    for (long l = 0; l < L; ++l)
+        for (long s = 0; s < N; ++s)
+            for (long b = 0; b < B; ++b) data[size_t((l * N + s) * B + b)] = uint8_t(l * 50 + s * 7 + b);
+    Label label(write_image(scratch_dir("many_bands"),
+                            "LINES = 2\nLINE_SAMPLES = 3\nSAMPLE_TYPE = UNSIGNED_INTEGER\nSAMPLE_BITS = 8\n"
+                            "BANDS = 600000\nBAND_STORAGE_TYPE = SAMPLE_INTERLEAVED\n",
+                            data));
+    for (int band : {1, 5, 600000}) {
+        Object image(KyReadImage(label.find("IMAGE"), band));
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size, L * N);
+        for (long i = 0; i < L * N; ++i)
+            EXPECT_EQ(uint8_t(image->data_ptr[i]), uint8_t((i / N) * 50 + (i % N) * 7 + band - 1)) << band << " " << i;
+    }
+}
+
 // Windows: reversed or outside ranges are refused with the values in the
 // message; a run reports the samples left on its line; a one-sample window
 // and a window behind it reread the file; the handle survives failures.
