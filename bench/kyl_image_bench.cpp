@@ -96,7 +96,7 @@ void compare_whole(const std::string& dir, const char* what, const char* sample_
     std::vector<unsigned char> expected;
     baseline(data, bytes, bits / 8, &expected);  // warms the page cache
     double best_base = 1e9, best_read = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         std::vector<unsigned char> b;
         best_base = std::min(best_base, baseline(data, bytes, bits / 8, &b));
         const auto t0 = Clock::now();

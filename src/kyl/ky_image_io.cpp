@@ -13,8 +13,9 @@
 
 namespace {
 
-// Whole-width reads of contiguous lines are batched up to this many bytes.
-constexpr long kBatchBytes = 1L << 20;
+// Whole-width reads of contiguous lines are batched up to this many bytes: a
+// batch stays in the cache while the tree converts it.
+constexpr long kBatchBytes = 256L << 10;
 
 bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
 bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }

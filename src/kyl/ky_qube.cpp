@@ -13,8 +13,7 @@
 //
 // Only the wanted items are read: a band line by line (gathered from its
 // pixels when the bands interleave by pixel), a spectrum item by item, one
-// small read per band plane, through a stream whose buffer is kept small for
-// the purpose.
+// unbuffered read of one item per band plane.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -29,10 +28,6 @@ namespace {
 
 const char* const kBand = "KyReadImageFromQube";
 const char* const kSpectrum = "KyReadSpectrumFromQube";
-
-// A spectrum reads one item per band; a larger stdio buffer would read that
-// much of every plane it passes.
-constexpr size_t kSpectrumBuffer = 4096;
 
 enum Order { kBSQ, kBIL, kBIP };
 
@@ -311,7 +306,9 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
     if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
     KyStreamStruct* stream = KylOpenByteStream(src.data_file, src.record_type, src.record_bytes, src.file_records);
     if (!stream) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);
-    if (stream) std::setvbuf(stream->fp, nullptr, _IOFBF, kSpectrumBuffer);
+    // Items a plane or a row apart are read unbuffered: each read then
+    // transfers the item alone, not a buffer's worth of the plane around it.
+    if (stream && src.band_stride != src.item_bytes) std::setvbuf(stream->fp, nullptr, _IONBF, 0);
     if (!stream || !starts_inside(name, stream, src.first)) {
         KylCloseStream(stream);
         KylFreeSDT(spectrum);

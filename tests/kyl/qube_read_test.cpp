@@ -206,7 +206,7 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
     const long read = rchar() - before;
     ASSERT_TRUE(spectrum);
     EXPECT_EQ(reinterpret_cast<const int16_t*>(spectrum->data_ptr)[31], core_value(77, 100, 32));
-    // 4 KiB per band plane, and one block for reading /proc/self/io itself;
+    // At most 4 KiB per band plane (reading /proc/self/io itself included);
     // the planes between hold 1 MiB.
-    EXPECT_LE(read, 33 * 4096L) << "bytes read for one spectrum";
+    EXPECT_LE(read, 32 * 4096L) << "bytes read for one spectrum";
 }
