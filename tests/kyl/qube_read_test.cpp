@@ -14,7 +14,7 @@ using namespace img_test;
 
 namespace {
 
-struct QubeSpec {
+struct QubeLayout {
     const char* axes[3];  // storage order, fastest first
     long core[3];
     long suffix[3];
@@ -29,7 +29,7 @@ int16_t core_value(long s, long l, long b) { return int16_t(b * 1000 + l * 37 - 
 // pixel or a line of this qube. `cut` drops that many bytes from the end;
 // `extra` goes into the QUBE object (SUFFIX_ITEMS is then left out when all
 // suffix counts are 0).
-std::string write_qube(const std::string& dir, const QubeSpec& q, long cut = 0, const std::string& extra = "")
+std::string write_qube(const std::string& dir, const QubeLayout& q, long cut = 0, const std::string& extra = "")
 {
     Bytes data(512, 0x5A);
     long k[3];
@@ -66,7 +66,7 @@ std::string write_qube(const std::string& dir, const QubeSpec& q, long cut = 0, 
 }
 
 // Samples, lines and bands of a qube by its storage order.
-void dims(const QubeSpec& q, long* N, long* L, long* B)
+void dims(const QubeLayout& q, long* N, long* L, long* B)
 {
     for (int i = 0; i < 3; ++i) {
         std::string a = q.axes[i];
@@ -74,7 +74,7 @@ void dims(const QubeSpec& q, long* N, long* L, long* B)
     }
 }
 
-const QubeSpec kOrders[] = {
+const QubeLayout kOrders[] = {
     {{"SAMPLE", "LINE", "BAND"}, {9, 7, 4}, {1, 2, 1}},
     {{"SAMPLE", "BAND", "LINE"}, {9, 4, 7}, {2, 1, 1}},
     {{"BAND", "SAMPLE", "LINE"}, {4, 9, 7}, {2, 3, 1}},
@@ -86,7 +86,7 @@ const QubeSpec kOrders[] = {
 // items left out; spectra at the corners and inside hold every band.
 TEST(QubeRead, BandsAndSpectraOfEveryStorageOrder)
 {
-    for (const QubeSpec& q : kOrders) {
+    for (const QubeLayout& q : kOrders) {
         SCOPED_TRACE(std::string(q.axes[0]) + "," + q.axes[1] + "," + q.axes[2]);
         long N = 0, L = 0, B = 0;
         dims(q, &N, &L, &B);
@@ -123,7 +123,7 @@ TEST(QubeRead, BandsAndSpectraOfEveryStorageOrder)
 TEST(QubeRead, RefusalsAndMissingSuffixItems)
 {
     const std::string dir = scratch_dir("refusals");
-    Label other(write_qube(dir, QubeSpec{{"LINE", "SAMPLE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
+    Label other(write_qube(dir, QubeLayout{{"LINE", "SAMPLE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
     EXPECT_EQ(KyReadImageFromQube(other.find("QUBE"), 1), nullptr);
     EXPECT_EQ(ky_errno, KY_ERR_UNSUPPORTED);
     EXPECT_STREQ(error_string, "KyReadImageFromQube: Cannot handle this storage order: LINE SAMPLE BAND");
@@ -143,13 +143,13 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
     }
 
     // Sizes that do not fit 64 bits are refused before anything is read.
-    Label huge(write_qube(dir, QubeSpec{{"SAMPLE", "LINE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
+    Label huge(write_qube(dir, QubeLayout{{"SAMPLE", "LINE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
     KyStrtoKwdValue("CORE_ITEMS", huge.find("QUBE"), "(4611686018427387904,4,2)");
     EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
     EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
     EXPECT_NE(std::string(error_string).find("beyond 64 bits"), std::string::npos) << error_string;
 
-    const QubeSpec themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
+    const QubeLayout themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
     Label no_suffix(write_qube(dir, themis, 0, "INSTRUMENT_ID = THEMIS\n"));
     Object image(KyReadImageFromQube(no_suffix.find("QUBE"), 2));
     ASSERT_TRUE(image);
@@ -160,7 +160,7 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
 // says how much of how much.
 TEST(QubeRead, TruncatedDataKeepWhatArrived)
 {
-    const QubeSpec q{{"SAMPLE", "LINE", "BAND"}, {10, 6, 3}, {0, 0, 0}};
+    const QubeLayout q{{"SAMPLE", "LINE", "BAND"}, {10, 6, 3}, {0, 0, 0}};
     // 512 junk bytes, then 3 planes of 120 bytes (padded to 1024 in all): cut
     // to the first plane and 4 lines of the second.
     Label label(write_qube(scratch_dir("truncated"), q, 1024 - 512 - 120 - 80));
@@ -198,7 +198,7 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
             if (key == "rchar:") return value;
         return -1L;
     };
-    const QubeSpec q{{"SAMPLE", "LINE", "BAND"}, {128, 128, 32}, {0, 0, 0}};  // 32 KiB planes, 1 MiB core
+    const QubeLayout q{{"SAMPLE", "LINE", "BAND"}, {128, 128, 32}, {0, 0, 0}};  // 32 KiB planes, 1 MiB core
     Label label(write_qube(scratch_dir("spectrum_bytes"), q));
     ODLTREE node = label.find("QUBE");
     const long before = rchar();
