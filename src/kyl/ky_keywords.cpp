@@ -421,6 +421,16 @@ int KyGetImageKeywords(ODLTREE image_node, long* lines, long* line_samples, long
     return 0;
 }
 
+// Whether the label names the THEMIS instrument anywhere: real THEMIS
+// products give INSTRUMENT_ID in the label's root keywords, before the qube,
+// so looking only from the qube on would refuse every one of them.
+static bool names_themis(ODLTREE node)
+{
+    ODLTREE root = node;
+    while (root->parent) root = root->parent;
+    return OdlFindKwd(root, nullptr, "THEMIS", 1, ODL_SCOPE_SUBTREE) != nullptr;
+}
+
 int KyGetQubeKeywords(ODLTREE input_node, long** core_items, char*** axis_names, long** suffix_items,
                       long* core_item_bytes, char** core_item_type) {
     if (!core_items || !axis_names || !suffix_items || !core_item_bytes || !core_item_type)
@@ -452,7 +462,7 @@ int KyGetQubeKeywords(ODLTREE input_node, long** core_items, char*** axis_names,
     if (n_names != 3) return fail(KY_ERR_UNSUPPORTED, "AXIS_NAME array doesn't have 3 elements.");
     if (KySequencetoLongArray("SUFFIX_ITEMS", input_node, &suffix, &n_suffix) == 0) {
         if (n_suffix != 3) return fail(KY_ERR_UNSUPPORTED, "SUFFIX_ITEMS doesn't have 3 elements.");
-    } else if (OdlFindKwd(input_node, nullptr, "THEMIS", 1, ODL_SCOPE_TO_END)) {
+    } else if (names_themis(input_node)) {
         // THEMIS qubes carry no suffix planes and leave the keyword out.
         suffix = reinterpret_cast<long*>(KyMalloc(3 * sizeof(long)));
         if (!suffix) KylOutOfMemory();

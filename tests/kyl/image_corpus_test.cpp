@@ -245,11 +245,6 @@ TEST(ImageCorpus, QubeBandsAgreeWithSpectra)
         }
         ASSERT_NE(node, nullptr);
         Object spectrum(KyReadSpectrumFromQube(node, int(row.line), int(row.sample), 1));
-        if (!spectrum && std::string(error_string).find("couldn't find SUFFIX_ITEMS") != std::string::npos) {
-            std::printf("skipped %s: the keyword reader does not see INSTRUMENT_ID = THEMIS before the qube yet\n",
-                        row.path);
-            continue;
-        }
         ASSERT_TRUE(spectrum) << error_string;
         const long bands = kwd_long(spectrum->odltree, "ROWS");
         ASSERT_GT(bands, 0);

@@ -583,11 +583,11 @@ TEST(DescriptiveKeywords, Qube) {
         KyFree(suffix);
     }
     {
-        // THEMIS qubes leave SUFFIX_ITEMS out; the product is named anywhere after the qube.
+        // THEMIS qubes leave SUFFIX_ITEMS out; the product is named anywhere
+        // in the label, before the qube as real products do or after it.
         Kwds kwds(good.begin(), good.end() - 1);
-        ODLTREE root = node("ROOT");
+        ODLTREE root = node("ROOT", {{"INSTRUMENT_ID", "THEMIS"}});
         OdlPasteObjDesc(node("QUBE", kwds), root);
-        OdlPasteObjDesc(node("HISTORY", {{"INSTRUMENT_ID", "THEMIS"}}), root);
         Tree t(root);
         long *core = nullptr, *suffix = nullptr, bytes = 0;
         char** names = nullptr;
