@@ -216,15 +216,7 @@ KY_OBJECT KyConvertObject(KY_OBJECT object) {
     }
     const int dst_format = src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
                                                                      : Ky_profile.dst_format_for_binary_src;
-    // Column-major tables are converted without alignment: their label can
-    // give no padding between the blocks of their columns.
-    const ky_profile saved = Ky_profile;
-    if (KyGetObjectClass(copy) == KY_TABLE && KyGetTableStorageType(copy) == KY_COLUMN_MAJOR)
-        Ky_profile.dst_alignment_type = KY_NO_ALIGN;
-    const bool built = KylCreateSDT(copy, src_format) != nullptr;
-    const ky_profile in_force = Ky_profile;
-    Ky_profile = saved;
-    if (!built) {
+    if (!KylCreateSDT(copy, src_format)) {
         KylFreeSDT(copy);
         return KylReportError(ky_errno, "%s: CreateSDT returned error.", kConvertObject), nullptr;
     }
@@ -253,9 +245,7 @@ KY_OBJECT KyConvertObject(KY_OBJECT object) {
         return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", kConvertObject), nullptr;
     }
     KylSDTtoODLTree(copy, dst_format);
-    KY_OBJECT result = new_object(copy, buffer, size);
-    result->profile = in_force;
-    return result;
+    return new_object(copy, buffer, size);
 }
 
 KY_OBJECT KyConvertObjecttoOneType(KY_OBJECT object, const char* data_type, int bytes, int rescale) {

@@ -184,41 +184,19 @@ KY_OBJECT KyReadTable(ODLTREE input_node) {
             return KylReportError(KY_ERR_TREE_SHAPE, "%s: column-major table with nested CONTAINER not allowed.",
                                   name),
                    nullptr;
-        // Folding a column of spaced items into one column of all rows
-        // keeps the item spacing across row ends: only spacing that
-        // leaves no gap at the end of a row (BYTES = ITEMS x ITEM_OFFSET)
-        // reads right.
-        for (ODLTREE c = input_node->first_child; c; c = c->right_sibling) {
-            long items = 0, offset = 0, bytes = 0;
-            if (KyKwdValuetoLong("ITEM_OFFSET", c, &offset) == 0 && KyKwdValuetoLong("ITEMS", c, &items) == 0 &&
-                KyKwdValuetoLong("BYTES", c, &bytes) == 0 && items * offset != bytes)
-                return KylReportError(KY_ERR_UNSUPPORTED,
-                                      "%s: column-major table with spaced items (ITEM_OFFSET %ld, ITEMS %ld, "
-                                      "BYTES %ld) not supported.",
-                                      name, offset, items, bytes),
-                       nullptr;
-        }
         if (own_kwd(input_node, "ROW*FIX*BYTES"))
             return KylReportError(KY_ERR_TREE_SHAPE,
                                   "%s: column-major TABLEs can't have ROW_PREFIX_BYTES or ROW_SUFFIX_BYTES.", name),
                    nullptr;
     }
 
-    // A column-major table in memory is its columns one after another, and
-    // its label gives each column's start as a start within one row
-    // (START_BYTE x ROWS): padding between columns cannot be expressed, so
-    // such tables are read without alignment (the object's profile says so).
-    const unsigned char alignment = Ky_profile.dst_alignment_type;
-    if (column_major) Ky_profile.dst_alignment_type = KY_NO_ALIGN;
-    KY_OBJECT object = nullptr;
     long rows = -1;
-    if (table_like(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0) {
-        object = empty_table(input_node, name);
-    } else {
-        object = KylReadObjectThroughSDT(input_node, name, "first call to KylReadStream returned error, aborting.");
-        if (object) delete_row_frame_keywords(object->odltree);
-    }
-    Ky_profile.dst_alignment_type = alignment;
+    if (table_like(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0)
+        return empty_table(input_node, name);
+
+    KY_OBJECT object =
+        KylReadObjectThroughSDT(input_node, name, "first call to KylReadStream returned error, aborting.");
+    if (object) delete_row_frame_keywords(object->odltree);
     return object;
 }
 

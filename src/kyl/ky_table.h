@@ -25,7 +25,9 @@
 // parent (the file keywords are found from it upwards); only a
 // TABLE_STORAGE_TYPE value is changed there (upper-cased).  A column-major
 // table stays column-major in memory (all values of the first column, then
-// the second...); its label says ROWS and the per-row sizes as usual.
+// the second...); its label says ROWS and the per-row sizes as usual, and a
+// column's values begin (START_BYTE - 1) x ROWS bytes into the data, aligned
+// as the profile asks.
 // A table of ROWS = 0 gives an empty object: its label (ROWS = 0) describes
 // the columns as they would be in memory, data_ptr is NULL, size 0 and
 // is_in_memory 1; no data file is read.

@@ -10,6 +10,10 @@
 //                at the end of its last writing child.
 //   atom address buffer + sum over the node and its ancestors of
 //                (current repetition x dst.size + dst.start_offset).
+//   column-major a TABLE stored column by column is folded into one row whose
+//                columns hold the values of all rows; each column's block
+//                starts at its start within one (aligned) row x ROWS, and a
+//                column of spaced items repeats its spacing in every row.
 // Every count that drives a loop (ROWS, ITEMS, REPETITIONS, LINES, AXIS_ITEMS)
 // must be at least 1, and products of counts and sizes must fit a long.
 #include "sdt.h"
@@ -257,8 +261,19 @@ int KylDetermineRepNodeAlignment(ODLTREE node) {
 // ---------------------------------------------------------------------------
 // Spaced items
 
-int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long item_offset,
-                             int src_interchange_format, int dst_interchange_format) {
+namespace {
+
+// Expands a COLUMN of spaced items.  `items` items of item_bytes bytes start
+// item_offset bytes apart within one value; the value repeats `rows` times,
+// value_bytes apart.  In a row (rows 1, value_bytes the items' span) that is
+// the plain expansion: R (every item but the last, I and its gap G) and L
+// (the last item).  A column of a column-major table folded into one row
+// holds all rows' values one after another, so there the spacing starts
+// again in every value: the COLUMN repeats `rows` times, and a trailing
+// SPARE T covers what is left of each value after its last item.  R and G
+// go when a value has one item.
+int attach_spaced_items(ODLTREE column, long items, long item_bytes, long item_offset, long rows, long value_bytes,
+                        int src_interchange_format, int dst_interchange_format) {
     SDT_node* c = KylSDTOf(column);
     auto make = [](SDT_node** sdt) {
         ODLTREE node = OdlNewObjDesc("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
@@ -266,12 +281,17 @@ int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long i
         node->appl1 = *sdt;
         return node;
     };
-    SDT_node *R, *I, *G, *L;
-    ODLTREE r = make(&R), i = make(&I), g = make(&G), l = make(&L);
-    OdlPasteObjDesc(r, column);
-    OdlPasteObjDesc(i, r);
-    OdlPasteObjDesc(g, r);
-    OdlPasteObjDesc(l, column);
+    SDT_node *R = nullptr, *I = nullptr, *G = nullptr, *L = nullptr;
+    ODLTREE r = nullptr, i = make(&I), g = nullptr, l = nullptr;
+    if (items > 1) {
+        r = make(&R);
+        g = make(&G);
+        OdlPasteObjDesc(r, column);
+        OdlPasteObjDesc(i, r);
+        OdlPasteObjDesc(g, r);
+    } else {
+        OdlPasteObjDesc(i, column);  // the one item is also the last
+    }
 
     // I: one item, converted as the column's items are.
     I->total_repetitions = 1;
@@ -284,36 +304,51 @@ int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long i
         I->src.size /= 2;
     }
     const long item_width = I->total_repetitions * I->dst.size;  // one converted item
+    const long span = (items - 1) * item_offset + item_bytes;   // one value's items in the source
 
-    // L: the last item, a copy of I with its own descriptors.
-    *L = *I;
-    L->byte_perm = nullptr;
-    L->byte_perm_len = 0;
-    L->src.binrep_descrip = KylCopyBinrepDescrip(I->src.binrep_descrip);
-    L->dst.binrep_descrip = I->dst.binrep_descrip == I->src.binrep_descrip
-                                ? L->src.binrep_descrip
-                                : KylCopyBinrepDescrip(I->dst.binrep_descrip);
-    L->src.start_offset = (items - 1) * item_offset;
-    L->dst.start_offset = item_width * (items - 1);
+    if (items > 1) {
+        // L: the last item, a copy of I with its own descriptors.
+        l = make(&L);
+        OdlPasteObjDesc(l, column);
+        *L = *I;
+        L->byte_perm = nullptr;
+        L->byte_perm_len = 0;
+        L->src.binrep_descrip = KylCopyBinrepDescrip(I->src.binrep_descrip);
+        L->dst.binrep_descrip = I->dst.binrep_descrip == I->src.binrep_descrip
+                                    ? L->src.binrep_descrip
+                                    : KylCopyBinrepDescrip(I->dst.binrep_descrip);
+        L->src.start_offset = (items - 1) * item_offset;
+        L->dst.start_offset = item_width * (items - 1);
 
-    // G: the gap after an item.
-    G->total_repetitions = 1;
-    G->conversion_type = KY_NOT_APPLICABLE;
-    G->src.start_offset = item_bytes;
-    G->src.size = item_offset - item_bytes;
-    G->dst.size = 0;
-    G->dst.alignment_req = 1;
+        // G: the gap after an item.
+        G->total_repetitions = 1;
+        G->conversion_type = KY_NOT_APPLICABLE;
+        G->src.start_offset = item_bytes;
+        G->src.size = item_offset - item_bytes;
+        G->dst.size = 0;
+        G->dst.alignment_req = 1;
 
-    // R: every item but the last, with its gap.
-    R->total_repetitions = items - 1;
-    R->src.PDS_data_type = R->dst.PDS_data_type = KY_SDT_REPETITION_TYPE;
-    R->src.size = item_offset;
-    R->dst.size = item_width;
-    R->dst.alignment_req = I->dst.alignment_req;
+        // R: every item but the last, with its gap.
+        R->total_repetitions = items - 1;
+        R->src.PDS_data_type = R->dst.PDS_data_type = KY_SDT_REPETITION_TYPE;
+        R->src.size = item_offset;
+        R->dst.size = item_width;
+        R->dst.alignment_req = I->dst.alignment_req;
+    } else {
+        l = i;
+    }
+    if (value_bytes > span) {  // T: the rest of each value
+        SDT_node* T = nullptr;
+        ODLTREE t = new_spare(&T);
+        T->src.start_offset = span;
+        T->src.size = value_bytes - span;
+        T->dst.start_offset = item_width * items;
+        OdlPasteObjDescAfter(t, l);
+    }
 
     // The column itself.
-    c->total_repetitions = 1;
-    c->src.size = (items - 1) * item_offset + item_bytes;
+    c->total_repetitions = rows;
+    c->src.size = value_bytes;
     c->src.PDS_data_type = c->dst.PDS_data_type = KY_SDT_REPETITION_TYPE;
     c->dst.size = item_width * items;
     c->dst.alignment_req = I->dst.alignment_req;
@@ -322,6 +357,14 @@ int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long i
     SDT_node* left = KylSDTOf(LeftSDTSibling(column));
     c->dst.start_offset = left ? dst_end(left) : 0;
     return KylCheckForGapInSrcData(column);
+}
+
+} // namespace
+
+int KylAttachItemOffsetNodes(ODLTREE column, long items, long item_bytes, long item_offset,
+                             int src_interchange_format, int dst_interchange_format) {
+    return attach_spaced_items(column, items, item_bytes, item_offset, 1, (items - 1) * item_offset + item_bytes,
+                               src_interchange_format, dst_interchange_format);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +433,46 @@ int build_bit_element(ODLTREE node, SDT_node* n) {
     n->src.start_offset = (run_first - 1) / 8;
     n->src.size = total / 8;
     return 0;
+}
+
+// The rows of the column-major table whose column `node` is, while the
+// table is folded into one row (it then carries OLD_ROWS); 1 for any other
+// node.
+long folded_rows(ODLTREE node) {
+    ODLTREE table = node->parent;
+    long rows = 0;
+    if (!table || KyGetObjectClass(table) != KY_TABLE || !has_kwd(table, "OLD_ROWS") ||
+        KyGetTableStorageType(table) != KY_COLUMN_MAJOR || read_long(table, "OLD_ROWS", &rows) != 0 || rows < 1)
+        return 1;
+    return rows;
+}
+
+// A column of spaced items in a folded column-major table: ITEMS and BYTES
+// count all rows; each row's value is BYTES / rows long and holds
+// ITEMS / rows items spaced ITEM_OFFSET apart.
+int build_folded_spaced_column(ODLTREE node, long items, long item_bytes, long item_offset, long rows, int src_fmt,
+                               int dst_fmt) {
+    long bytes = 0;
+    if (!need_long(node, kBuild, "BYTES", &bytes)) return 1;
+    const long row_items = items / rows, value_bytes = bytes / rows;
+    if (row_items > 1 && item_offset < item_bytes)
+        return KylReportError(KY_ERR_OVERLAP,
+                              "%s: error: overlapping source data. ITEM_OFFSET %ld is smaller than ITEM_BYTES %ld in "
+                              "COLUMN %s.",
+                              kBuild, item_offset, item_bytes, node_name(node).c_str()),
+               1;
+    long span = 0;
+    if (!checked_mul(node, kBuild, row_items - 1, item_offset, &span)) return 1;
+    span += item_bytes;
+    // Each row's items must lie within its value, or they would run into the
+    // next row's.
+    if (span > value_bytes)
+        return KylReportError(KY_ERR_OVERLAP,
+                              "%s: error: overlapping source data. %ld items of %ld bytes, %ld apart, need %ld bytes; "
+                              "COLUMN %s has %ld BYTES a row.",
+                              kBuild, row_items, item_bytes, item_offset, span, node_name(node).c_str(), value_bytes),
+               1;
+    return attach_spaced_items(node, row_items, item_bytes, item_offset, rows, value_bytes, src_fmt, dst_fmt);
 }
 
 // The required keyword message for the data and repetition tables.
@@ -604,6 +687,8 @@ int build_data_node(ODLTREE node, SDT_node* n, int cls, int src_fmt, int dst_fmt
             if (!required(node, "ITEM_BYTES", &item_bytes) || !positive_count(node, kBuild, "ITEM_BYTES", item_bytes))
                 return 1;
             if (!required(node, "ITEM_OFFSET", &item_offset)) return 1;
+            const long rows = folded_rows(node);
+            if (rows > 1) return build_folded_spaced_column(node, items, item_bytes, item_offset, rows, src_fmt, dst_fmt);
             if (items > 1) {
                 if (item_offset < item_bytes)
                     return KylReportError(KY_ERR_OVERLAP,
@@ -622,6 +707,10 @@ int build_data_node(ODLTREE node, SDT_node* n, int cls, int src_fmt, int dst_fmt
             n->src.size = item_bytes;
             break;
         }
+        // Without ITEMS there is one value and nothing to space: an
+        // ITEM_OFFSET left in the label would make its rewrite look for the
+        // generated item columns.
+        if (!has_items) KyDeleteKwd("ITEM_OFFSET", node);
         if (!required(node, "BYTES", &bytes) || !not_negative(node, kBuild, "BYTES", bytes)) return 1;
         n->total_repetitions = has_items ? items : 1;
         n->src.size = bytes / n->total_repetitions;
@@ -818,7 +907,7 @@ bool add_image_line(ODLTREE node, long prefix, long suffix) {
     return true;
 }
 
-bool fold_column_major(ODLTREE node) {
+bool fold_column_major(ODLTREE node, long* folded) {
     long rows = 0, row_bytes = 0;
     if (read_long(node, "ROWS", &rows) != 0) {
         KylReportError(KY_ERR_KEYWORD, "%s: couldn't find ROWS keyword", kCreate);
@@ -867,7 +956,42 @@ bool fold_column_major(ODLTREE node) {
     KyLongtoKwdValue("OLD_ROWS", node, rows);
     KyLongtoKwdValue("ROW_BYTES", node, folded_row);
     KyLongtoKwdValue("ROWS", node, 1);
+    *folded = rows;
     return true;
+}
+
+// The destination of a folded column-major table: its columns lie block
+// after block, and once the label is unfolded a block can only be found as
+// (START_BYTE - 1) x ROWS, START_BYTE counted within one row.  So the blocks
+// are laid out as one row of the table would be (each column at the end of
+// the one before, rounded up to its alignment) and every start is scaled by
+// the rows; an alignment SPARE takes one row's padding, scaled alike (none
+// left: it goes).  Items stay on their boundaries, since a column's value
+// in one row is a whole number of its items.
+void lay_out_column_blocks(ODLTREE table, long rows) {
+    long row_end = 0;         // destination end of one row so far
+    SDT_node* pad = nullptr;  // an alignment SPARE before the next column
+    for (ODLTREE c = LeftmostSDTChild(table); c; c = RightSDTSibling(c)) {
+        SDT_node* n = KylSDTOf(c);
+        if (n->dst.size < 1) {  // a source gap: writes nothing
+            n->dst.start_offset = row_end * rows;
+            continue;
+        }
+        if (n->src.size == 0 && n->conversion_type == KY_NOT_APPLICABLE && !LeftmostSDTChild(c)) {
+            pad = n;
+            continue;
+        }
+        const long align = n->dst.alignment_req > 1 ? n->dst.alignment_req : 1;
+        const long start = (row_end + align - 1) / align * align;
+        if (pad) {
+            pad->dst.start_offset = row_end * rows;
+            pad->dst.size = (start - row_end) * rows;
+            pad = nullptr;
+        }
+        n->dst.start_offset = start * rows;
+        row_end = start + n->total_repetitions * n->dst.size / rows;
+    }
+    KylSDTOf(table)->dst.size = row_end * rows;
 }
 
 } // namespace
@@ -904,10 +1028,11 @@ ODLTREE KylCreateSDT(ODLTREE node, int src_fmt) {
         }
     }
 
+    long folded = 0;  // rows of a column-major table folded into one row
     if (cls == KY_TABLE && has_kwd(node, "TABLE_STORAGE_TYPE")) {
         const int storage = KyGetTableStorageType(node);
         if (storage == KY_UNKNOWN_TABLE_STORAGE_TYPE) return nullptr;
-        if (storage == KY_COLUMN_MAJOR && !fold_column_major(node)) return nullptr;
+        if (storage == KY_COLUMN_MAJOR && !fold_column_major(node, &folded)) return nullptr;
     }
 
     if (KylPostOrderTraverse(node, KY_BUILD_SDT_NODE, src_fmt, dst_fmt) != 0) return nullptr;
@@ -916,6 +1041,7 @@ ODLTREE KylCreateSDT(ODLTREE node, int src_fmt) {
     if (!top) return KylReportError(KY_ERR_TREE_SHAPE, "%s: %s object takes no part in a read.", kCreate,
                                     KyObjectClasstoStr(cls)),
                   nullptr;
+    if (folded > 1) lay_out_column_blocks(node, folded);
     if (cls == KY_IMAGE && LeftmostSDTChild(node)) {
         ODLTREE line = OdlFindObjDesc(node, "COLUMN", "NAME", "IMAGE_LINE", 1, ODL_SCOPE_CHILDREN);
         SDT_node* l = KylSDTOf(line);

@@ -255,6 +255,90 @@ TEST_F(SdtProcessTest, ColumnMajorTable) {
     EXPECT_EQ(kwd_long(b, "ITEMS"), 1);
 }
 
+// Column-major blocks keep the layout of one row: a column's block starts
+// at its START_BYTE within the row x ROWS, also where alignment pads the row
+// or spaced items leave gaps that end each row's value.  Bytes written and
+// label rewritten exactly, in chunks of one byte and all at once.
+TEST_F(SdtProcessTest, ColumnMajorAlignedAndSpaced) {
+    struct Col {
+        const char* name;
+        long start, bytes;  // rewritten START_BYTE and BYTES (one row)
+    };
+    struct Case {
+        const char* what;
+        int alignment;
+        long rows, row_bytes;  // in the file
+        std::vector<ODLTREE> (*columns)();
+        Bytes src, expected;
+        long new_row_bytes;
+        std::vector<Col> cols;
+    };
+    auto be16 = [](int v) { return be<int16_t>(static_cast<int16_t>(v)); };
+    auto le16 = [](int v) { return le<int16_t>(static_cast<int16_t>(v)); };
+    auto cat = [](std::vector<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) append(b, p);
+        return b;
+    };
+    const Bytes z1 = {0}, z2 = {0, 0};
+    const Case cases[] = {
+        // A 1-byte text, a 4-byte and a 2-byte integer: under RISC alignment
+        // the row is A . . . B B B B C C, so the blocks start at 0, 4 x 3, 8 x 3.
+        {"aligned", KY_ALIGN_RISC, 3, 7,
+         [] {
+             return std::vector<ODLTREE>{column("A", 1, 1, "CHARACTER"), column("B", 2, 4, "MSB_INTEGER"),
+                                         column("C", 6, 2, "MSB_INTEGER")};
+         },
+         cat({{'a', 'b', 'c'}, be<int32_t>(-1), be<int32_t>(2), be<int32_t>(-3), be16(4), be16(-5), be16(6)}),
+         cat({{'a', 'b', 'c'}, Bytes(9, 0), le<int32_t>(-1), le<int32_t>(2), le<int32_t>(-3), le16(4), le16(-5),
+              le16(6)}),
+         10, {{"A", 1, 1}, {"B", 5, 4}, {"C", 9, 2}}},
+        // Two items 3 bytes apart end each row's value (BYTES 5, not 6);
+        // in memory they lie back to back, 4 bytes a row.
+        {"spaced", KY_NO_ALIGN, 2, 7,
+         [] {
+             return std::vector<ODLTREE>{
+                 column("X", 1, 5, "MSB_INTEGER", {{"ITEMS", "2"}, {"ITEM_BYTES", "2"}, {"ITEM_OFFSET", "3"}}),
+                 column("Y", 6, 2, "MSB_INTEGER")};
+         },
+         cat({be16(10), {0xEE}, be16(11), be16(20), {0xEE}, be16(21), be16(-1), be16(-2)}),
+         cat({le16(10), le16(11), le16(20), le16(21), le16(-1), le16(-2)}), 6, {{"X", 1, 4}, {"Y", 5, 2}}},
+        // Both: a spaced column after a 1-byte column, aligned on 2.
+        {"spaced and aligned", KY_ALIGN_EVEN, 2, 6,
+         [] {
+             return std::vector<ODLTREE>{
+                 column("A", 1, 1, "CHARACTER"),
+                 column("X", 2, 5, "MSB_INTEGER", {{"ITEMS", "2"}, {"ITEM_BYTES", "2"}, {"ITEM_OFFSET", "3"}})};
+         },
+         cat({{'p', 'q'}, be16(1), z1, be16(2), be16(3), z1, be16(4)}),
+         cat({{'p', 'q'}, z2, le16(1), le16(2), le16(3), le16(4)}), 6, {{"A", 1, 1}, {"X", 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t{1}, c.src.size()}) {
+            SCOPED_TRACE(std::string(c.what) + " chunk " + std::to_string(chunk));
+            Ky_profile.dst_alignment_type = static_cast<unsigned char>(c.alignment);
+            Tree t(obj("TABLE",
+                       {{"ROWS", std::to_string(c.rows)}, {"ROW_BYTES", std::to_string(c.row_bytes)},
+                        {"TABLE_STORAGE_TYPE", "COLUMN_MAJOR"}},
+                       c.columns()));
+            ASSERT_NE(KylCreateSDT(t.t, B), nullptr) << error_string;
+            ASSERT_EQ(static_cast<long>(c.src.size()), c.rows * c.row_bytes);
+            EXPECT_EQ(process(t.t, c.src, chunk), c.expected);
+            KylSDTtoODLTree(t.t, B);
+            EXPECT_EQ(kwd_long(t.t, "ROWS"), c.rows);
+            EXPECT_EQ(kwd_long(t.t, "ROW_BYTES"), c.new_row_bytes);
+            for (const Col& col : c.cols) {
+                ODLTREE n = find(t.t, col.name);
+                ASSERT_NE(n, nullptr) << col.name;
+                EXPECT_EQ(kwd_long(n, "START_BYTE"), col.start) << col.name;
+                EXPECT_EQ(kwd_long(n, "BYTES"), col.bytes) << col.name;
+                EXPECT_EQ(n->first_child, nullptr) << col.name;
+                EXPECT_EQ(kwd(n, "ITEM_OFFSET"), "<none>") << col.name;
+            }
+        }
+    }
+}
+
 TEST_F(SdtProcessTest, SpacedAndComplexItems) {
     Tree u(obj("TABLE", {{"ROWS", "2"}, {"ROW_BYTES", "34"}},
                {column("X", 1, 10, "MSB_INTEGER", {{"ITEMS", "3"}, {"ITEM_BYTES", "2"}, {"ITEM_OFFSET", "4"}}),
@@ -302,6 +386,36 @@ TEST_F(SdtProcessTest, SpacedAndComplexItems) {
             EXPECT_EQ(parts[0], 100.0f * i + r);
             EXPECT_EQ(parts[1], -100.0f * i - r);
         }
+    }
+}
+
+// ITEM_OFFSET with no second item spaces nothing: without ITEMS (P) or with
+// ITEMS 1 (Q) the column is one value, and the rewritten label says so
+// (its converted type and size, no ITEM_OFFSET).
+TEST_F(SdtProcessTest, ItemOffsetOfOneItem) {
+    Tree t(obj("TABLE", {{"ROWS", "2"}, {"ROW_BYTES", "6"}},
+               {column("P", 1, 4, "MSB_INTEGER", {{"ITEM_BYTES", "4"}, {"ITEM_OFFSET", "6"}}),
+                column("Q", 5, 2, "MSB_INTEGER", {{"ITEMS", "1"}, {"ITEM_BYTES", "2"}, {"ITEM_OFFSET", "5"}})}));
+    ASSERT_NE(KylCreateSDT(t.t, B), nullptr) << error_string;
+    Bytes src;
+    for (int r = 0; r < 2; ++r) {
+        append(src, be<int32_t>(-70000 - r));
+        append(src, be<int16_t>(static_cast<int16_t>(300 + r)));
+    }
+    Bytes out = process(t.t, src, 5);
+    KylSDTtoODLTree(t.t, B);
+    for (const char* name : {"P", "Q"}) {
+        ODLTREE c = find(t.t, name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(kwd(c, "DATA_TYPE"), "LSB_INTEGER") << name;
+        EXPECT_EQ(kwd(c, "ITEM_OFFSET"), "<none>") << name;
+        EXPECT_EQ(c->first_child, nullptr) << name;
+    }
+    EXPECT_EQ(kwd_long(find(t.t, "P"), "BYTES"), 4);
+    EXPECT_EQ(kwd_long(find(t.t, "Q"), "BYTES"), 2);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(read_cell(t.t, out, "P", r).i, -70000 - r);
+        EXPECT_EQ(read_cell(t.t, out, "Q", r).i, 300 + r);
     }
 }
 

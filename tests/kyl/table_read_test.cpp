@@ -83,13 +83,17 @@ Layout every_type(bool ascii, bool column_major) {
     int k = 0;
     if (ascii) {
         for (const TypeInfo& t : kAsciiTypes) l.fields.push_back({"F" + std::to_string(k++), &t, 1});
-        // Spaced items: 3 integers of 7 characters, one separator between
-        // (row-major only: folded into a column of all rows, items spaced
-        // apart cannot end a row early).
-        if (!column_major) l.fields.push_back({"SPACED", &kAsciiTypes[0], 3, 8});
+        // Spaced items: 3 integers of 7 characters, one separator between.
+        // A row's value ends with its last item (BYTES 23, not 3 x 8), so a
+        // column-major column of them is not one even run of items.
+        l.fields.push_back({"SPACED", &kAsciiTypes[0], 3, 8});
     } else {
         for (const TypeInfo& t : kBinaryTypes)
             l.fields.push_back({"F" + std::to_string(k++), &t, t.kind == Kind::Text ? 1 : 2});
+        // Spaced binary items, converted on the way: 4-byte integers 6 bytes
+        // apart and 8-byte reals at an odd spacing.
+        l.fields.push_back({"SPACED", &kBinaryTypes[2], 3, 6});
+        l.fields.push_back({"SPACED_R", &kBinaryTypes[15], 2, 11});
     }
     if (!column_major) {
         l.container_name = "GROUP";
@@ -155,9 +159,10 @@ TEST_F(TableReadTest, EveryTypeEveryLayoutEveryDestination) {
             }
 }
 
-// Aligned destinations: items start on their boundaries within the row
-// (8-byte reals on 8 under RISC alignment), the padding stays in the label
-// as SPARE columns, and the label still reads every value.
+// Aligned destinations: every number starts on its boundary in memory
+// (8-byte reals on 8 under RISC alignment), in row-major rows and in the
+// blocks of column-major columns alike; the padding stays in the label as
+// SPARE columns or START_BYTE gaps, and the label still reads every value.
 TEST_F(TableReadTest, AlignedDestinationsStillDescribeTheData) {
     const std::string dir = kc_test::scratch_dir("table_aligned");
     for (int alignment : {KY_ALIGN_EVEN, KY_ALIGN_RISC})
@@ -173,20 +178,26 @@ TEST_F(TableReadTest, AlignedDestinationsStillDescribeTheData) {
             Label printed(reparse(o.o->odltree, dir));
             ASSERT_NE(printed.t, nullptr);
             EXPECT_EQ(join(check_cells(o.o, printed.t, l)), "") << "through the printed label";
-            if (!column_major) {
-                ODLTREE d1 = find_named(o.o->odltree, "F15");  // IEEE_REAL 8, now PC_REAL 8
-                ASSERT_NE(d1, nullptr);
-                EXPECT_EQ((kwd_long(d1, "START_BYTE") - 1) % (alignment == KY_ALIGN_RISC ? 8 : 2), 0);
-                EXPECT_EQ(o.o->profile.dst_alignment_type, alignment);
-            } else {
-                // Column blocks cannot carry padding: read unaligned, and said so.
-                EXPECT_EQ(o.o->profile.dst_alignment_type, KY_NO_ALIGN);
-            }
+            EXPECT_EQ(o.o->profile.dst_alignment_type, alignment);
             EXPECT_EQ(Ky_profile.dst_alignment_type, alignment);
+            // Where the first value of each column of host numbers lies (the
+            // others follow at multiples of the item size); types kept as
+            // they are in the file are copied bytes and need no boundary.
+            const long rows = kwd_long(o.o->odltree, "ROWS");
+            for (ODLTREE c = o.o->odltree->first_child; c; c = c->right_sibling) {
+                const std::string type = kwd(c, "DATA_TYPE");
+                if (type.rfind("LSB_", 0) != 0 && type.rfind("PC_", 0) != 0) continue;
+                long size = kwd_long(c, "ITEM_BYTES") > 0 ? kwd_long(c, "ITEM_BYTES") : kwd_long(c, "BYTES");
+                if (type.find("COMPLEX") != std::string::npos) size /= 2;  // two reals
+                const long boundary = size < 2 ? 1 : alignment == KY_ALIGN_EVEN ? 2 : size > 8 ? 8 : size;
+                const long at = (kwd_long(c, "START_BYTE") - 1) * (column_major ? rows : 1);
+                EXPECT_EQ(at % boundary, 0) << kwd(c, "NAME") << " " << type << " at " << at;
+            }
             // Converted again in memory under the same profile: the same values.
             Owned again(KyConvertObject(o.o));
             ASSERT_NE(again.o, nullptr) << error_string;
             EXPECT_EQ(join(check_cells(again.o, again.o->odltree, l)), "") << "converted again";
+            EXPECT_EQ(again.o->profile.dst_alignment_type, alignment);
         }
 }
 
