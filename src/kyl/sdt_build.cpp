@@ -934,11 +934,11 @@ bool fold_column_major(ODLTREE node, long* folded) {
             KylReportError(KY_ERR_KEYWORD, "%s: BYTES keyword value not found for COLUMN object.", kCreate);
             return false;
         }
-        if (c->left_sibling) {
-            long folded = 0;
-            if (!checked_mul(c, kCreate, start - 1, rows, &folded)) return false;
-            KyLongtoKwdValue("START_BYTE", c, folded + 1);
-        }
+        // The first column too: bytes before it in a row are a block of
+        // their own in the file, as many rows long.
+        long folded = 0;
+        if (!checked_mul(c, kCreate, start - 1, rows, &folded)) return false;
+        KyLongtoKwdValue("START_BYTE", c, folded + 1);
         if (!has_kwd(c, "ITEMS")) {
             KyLongtoKwdValue("ITEMS", c, 1);
             KyLongtoKwdValue("ITEM_BYTES", c, bytes);

@@ -312,6 +312,10 @@ TEST_F(SdtProcessTest, ColumnMajorAlignedAndSpaced) {
          },
          cat({{'p', 'q'}, be16(1), z1, be16(2), be16(3), z1, be16(4)}),
          cat({{'p', 'q'}, z2, le16(1), le16(2), le16(3), le16(4)}), 6, {{"A", 1, 1}, {"X", 3, 4}}},
+        // Two undescribed bytes lead every row: in the file they are a block
+        // of 2 x ROWS bytes before the first column's block.
+        {"leading gap", KY_NO_ALIGN, 2, 4, [] { return std::vector<ODLTREE>{column("A", 3, 2, "MSB_INTEGER")}; },
+         cat({{0xEE, 0xEE, 0xEE, 0xEE}, be16(7), be16(-8)}), cat({le16(7), le16(-8)}), 2, {{"A", 1, 2}}},
     };
     for (const Case& c : cases) {
         for (size_t chunk : {size_t{1}, c.src.size()}) {
