@@ -73,6 +73,27 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec);
 }
 
+// Save As starts beside the shown file.  A label names its data file
+// relative to itself (a FITS label names the FITS file alone), so that is
+// where the saved label works; choosing the file once made its directory
+// the working one, which the openers no longer change.  A shown file without
+// a directory (a new label from the menu) starts in the default directory.
+void save_as_start_dir(const char* file_id, DIRECTORY* dir)
+{
+    const std::string shown = file_id ? file_id : "";
+    const size_t slash = shown.find_last_of('/');
+    std::error_code ec;
+    if (slash != std::string::npos) {
+        const std::string parent = slash == 0 ? "/" : shown.substr(0, slash);
+        if (parent.size() < sizeof dir->path && std::filesystem::is_directory(parent, ec)) {
+            std::memset(dir->path, 0, sizeof dir->path);
+            std::memcpy(dir->path, parent.data(), parent.size());
+            return;
+        }
+    }
+    xvt_fsys_get_default_dir(dir);
+}
+
 void save_as(WINDOW w)
 {
     const TXEDIT tx = own_tx(w);
@@ -83,7 +104,7 @@ void save_as(WINDOW w)
     const std::string name = ql_save_as_default_name(l->file_id);
     std::strncpy(fs.name, name.c_str(), sizeof fs.name - 1);
     std::strncpy(fs.type, "lbl", sizeof fs.type - 1);
-    xvt_fsys_get_default_dir(&fs.dir);
+    save_as_start_dir(l->file_id, &fs.dir);
     switch (xvt_dm_post_file_save(&fs, "Save file as:")) {
     case FL_OK:
         break;

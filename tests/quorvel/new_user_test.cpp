@@ -1,0 +1,121 @@
+// Products opened the way a new user opens them: from the menus, through
+// the file dialogs, one window leading to the next.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "label_windows_fixture.h"
+#include "ql_image.h"
+#include "ql_menu_ops.h"
+#include "ql_new_label.h"
+#include "ql_open.h"
+
+namespace {
+
+std::string card(const std::string& text)
+{
+    std::string c = text.substr(0, 80);
+    c.resize(80, ' ');
+    return c;
+}
+
+// A FITS file of `lines` x `samples` unsigned bytes (value = index mod 251),
+// one header block, the data padded to whole blocks.
+std::string small_fits(int samples, int lines)
+{
+    char b[81];
+    std::string h = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+                    card("NAXIS   =                    2");
+    std::snprintf(b, sizeof b, "NAXIS1  = %20d", samples);
+    h += card(b);
+    std::snprintf(b, sizeof b, "NAXIS2  = %20d", lines);
+    h += card(b);
+    h += card("END");
+    h.resize(2880, ' ');
+    std::string d(size_t(samples) * lines, '\0');
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = char(i % 251);
+    d.resize((d.size() + 2879) / 2880 * 2880, '\0');
+    return h + d;
+}
+
+class NewUserTest : public LabelWindowsTest {
+protected:
+    void TearDown() override
+    {
+        cmdline_fname.clear();
+        LabelWindowsTest::TearDown();
+    }
+
+    static const xvtq::ModalRecord* last_of(xvtq::Modal kind)
+    {
+        const auto& log = xvtq::log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->kind == kind)
+                return &*it;
+        return nullptr;
+    }
+};
+
+// The program starts in one directory, the FITS file lies in another.  The
+// label names the FITS file relative to itself, so Save As must propose the
+// FITS file's directory: saved where proposed, the label opens as a product.
+TEST_F(NewUserTest, FitsLabelSavedWhereProposedOpensAsAProduct)
+{
+    const std::string start_dir = scratch_dir();
+    xvtq::set_default_dir(start_dir);
+    const std::string fits = write("msi.fit", small_fits(6, 4));
+
+    xvtq::answer_file_open(fits);
+    send_command(task_, 1066);
+    const WINDOW lw = xvtq::find_window(QL_WIN_NEW_LABEL);
+    ASSERT_NE(lw, NULL_WIN);
+
+    // What Save As proposes (asked once and cancelled), then accepted.
+    xvtq::answer_file_save_status(FL_CANCEL);
+    ASSERT_TRUE(xvtq::menu(lw, 1005));
+    const xvtq::ModalRecord* proposal = last_of(xvtq::Modal::FileSave);
+    ASSERT_NE(proposal, nullptr);
+    const std::string label = proposal->start_dir + "/" + proposal->start_name;
+    xvtq::answer_file_save(label);
+    ASSERT_TRUE(xvtq::menu(lw, 1005));
+    EXPECT_EQ(label, path("msi.lbl"));
+
+    xvtq::answer_file_open(label);
+    ASSERT_TRUE(xvtq::menu(lw, 1002));
+    xvtq::pump();
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(iw, NULL_WIN);
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(iw));
+    ASSERT_TRUE(g && g->lstate && g->lstate->oop);
+    short w = 0, h = 0;
+    xvt_image_get_dimensions(g->istate->curr_image, &w, &h);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 4);
+}
+
+// Save As on the label of a product opened from another directory starts
+// beside that label, where a detached label's pointers still hold.
+TEST_F(NewUserTest, SaveAsOfAShownLabelStartsBesideIt)
+{
+    xvtq::set_default_dir(scratch_dir());
+    const std::string lbl =
+        write("frame.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 6\r\n"
+                           "^IMAGE = (\"frame.img\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 6\r\n"
+                           " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
+    write("frame.img", std::string(12, '\x40'));
+    Genstate* g = bundle(lbl);
+    const WINDOW tw = text_window(g);
+    ASSERT_NE(tw, NULL_WIN);
+    xvtq::answer_file_save(path("copy.lbl"));
+    ASSERT_TRUE(xvtq::menu(tw, 1005));
+    const xvtq::ModalRecord* save = last_of(xvtq::Modal::FileSave);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->start_dir, dir_);
+    EXPECT_EQ(save->start_name, "frame.lbl");
+    EXPECT_EQ(read(path("copy.lbl")).substr(0, 21), "PDS_VERSION_ID = PDS3");
+}
+
+}  // namespace
