@@ -9,26 +9,19 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "kyl.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 1 << 18;
 
-void quiet()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > kMaxInput) return 0;
-    quiet();
+    fuzz::quiet();
     static const long kLines[4] = {32, 64, 96, 100};
     const long lines = kLines[data[0] % 4];
     const long samples = 1 + data[1] % 128;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz_common.h"
 #include "kyl.h"
 
 namespace {
@@ -23,16 +23,8 @@ constexpr int kMaxDecodes = 16;
 
 const std::string& scratch_path()
 {
-    static const std::string path = "/tmp/quorvel_gif_fuzz_" + std::to_string(getpid()) + ".gif";
+    static const std::string path = fuzz::scratch_path("gif", ".gif");
     return path;
-}
-
-void quiet()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
 }
 
 }  // namespace
@@ -40,14 +32,11 @@ void quiet()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput) return 0;
-    quiet();
+    fuzz::quiet();
     const std::string& path = scratch_path();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzz::write_file(path, data, size)) return 0;
 
-    f = std::fopen(path.c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
     ODLTREE root = KylCreateODLTreeFromGif(f, const_cast<char*>(path.c_str()));
     std::fclose(f);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "kyl.h"
 
 namespace {
@@ -17,20 +18,12 @@ namespace {
 constexpr size_t kCountBytes = 2 * KY_HFD_HISTOGRAM_COUNTS;
 constexpr size_t kMaxInput = 1 << 16;
 
-void quiet()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kCountBytes + 1 || size > kMaxInput) return 0;
-    quiet();
+    fuzz::quiet();
     std::vector<long> counts(KY_HFD_HISTOGRAM_COUNTS);
     for (size_t k = 0; k < counts.size(); ++k) counts[k] = int16_t(data[2 * k] | data[2 * k + 1] << 8);
     if (KylHFDProbe(counts.data()) != 0) {

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "kyl.h"
 
 namespace {
@@ -22,21 +22,8 @@ constexpr size_t kMaxInput = 1 << 16;
 
 const std::string& scratch_path()
 {
-    static const std::string path = "/tmp/quorvel_pp_fuzz_" + std::to_string(getpid()) + ".dat";
+    static const std::string path = fuzz::scratch_path("pp", ".dat");
     return path;
-}
-
-void quiet()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
-}
-
-void check(bool ok)
-{
-    if (!ok) __builtin_trap();
 }
 
 }  // namespace
@@ -44,7 +31,7 @@ void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kHeader + 1 || size > kMaxInput) return 0;
-    quiet();
+    fuzz::quiet();
     const long record_bytes = 1 + data[0] % 64;
     const long samples = 1 + data[1] % 32;
     const uint8_t* body = data + kHeader;
@@ -56,13 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ky_PP_struct ref_state{};
     std::vector<short> reference(size_t(whole) + 1);
     long total = KylPPDecodeRecord(&ref_state, body, whole, reference.data(), long(reference.size()));
-    check(total >= 0);
+    fuzz::check(total >= 0);
     KylPPRelease(&ref_state);
 
-    FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(body, 1, size_t(body_size), f);
-    std::fclose(f);
+    if (!fuzz::write_file(scratch_path(), body, size_t(body_size))) return 0;
     KyStreamStruct* stream = KylOpenStream(scratch_path().c_str(), KY_FIXED_LENGTH, record_bytes, 0, "r");
     if (stream == nullptr) return 0;
     std::vector<char> buf(size_t(2 * stream->buf_siz));
@@ -75,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         long n = KylPPFill(stream, 0, samples, &pp, buf.data(), long(buf.size()), &buf_samples, &next_line,
                            &next_sample, line, sample, &ptr);
         if (n == 0) continue;
-        check(n > 0 && n <= buf_samples);
-        check(ptr >= buf.data() && ptr + 2 * n <= buf.data() + buf.size());
+        fuzz::check(n > 0 && n <= buf_samples);
+        fuzz::check(ptr >= buf.data() && ptr + 2 * n <= buf.data() + buf.size());
         const long index = (line - 1) * samples + (sample - 1);
-        check(index + n <= total);
+        fuzz::check(index + n <= total);
         for (long k = 0; k < n; ++k) {
             short v;
             std::memcpy(&v, ptr + 2 * k, 2);
-            check(v == reference[size_t(index + k)]);
+            fuzz::check(v == reference[size_t(index + k)]);
         }
     }
     KylPPRelease(&pp);

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "kyl.h"
 
 namespace {
@@ -22,21 +22,8 @@ constexpr size_t kMaxInput = 1 << 20;
 
 const std::string& scratch_path()
 {
-    static const std::string path = "/tmp/quorvel_stream_fuzz_" + std::to_string(getpid()) + ".dat";
+    static const std::string path = fuzz::scratch_path("stream", ".dat");
     return path;
-}
-
-void quiet()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
-}
-
-void check(bool ok)
-{
-    if (!ok) __builtin_trap();
 }
 
 }  // namespace
@@ -44,17 +31,14 @@ void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kHeader || size > kMaxInput) return 0;
-    quiet();
+    fuzz::quiet();
     int record_type = data[0] % 5;
     long record_bytes = 1 + long(data[1] | (data[2] << 8)) % 40000;
     long file_records = data[3] % 16;
     const size_t file_size = size - kHeader;
 
     const std::string& path = scratch_path();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (file_size) std::fwrite(data + kHeader, 1, file_size, f);
-    std::fclose(f);
+    if (!fuzz::write_file(path, data + kHeader, file_size)) return 0;
 
     KyStreamStruct* s = KylOpenStream(path.c_str(), record_type, record_bytes, file_records, "r");
     if (s) {
@@ -64,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             char* buf = nullptr;
             long n = -7;
             int result = KylReadStream(s, 0, &buf, -1, &n);
-            check(result >= -1 && result <= 1);
+            fuzz::check(result >= -1 && result <= 1);
             if (result != 0) break;
-            check(n >= 0 && n <= s->buf_siz + 2);
+            fuzz::check(n >= 0 && n <= s->buf_siz + 2);
             delivered += size_t(n);
             // A fixed-length file missing its LFs gains one per record.
-            check(delivered <= 2 * file_size + 2);
+            fuzz::check(delivered <= 2 * file_size + 2);
             if (n == 0 && s->record_type != KY_VARIABLE_LENGTH) break;
         }
         // Seeks and counted reads steered by the header, into a caller buffer
@@ -82,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             char* buf = mine.data();
             long n = -7;
             int result = KylReadStream(s, count, &buf, offset, &n);
-            check(result >= -1 && result <= 1);
-            if (result == 0) check(n >= 0 && n <= long(mine.size()));
+            fuzz::check(result >= -1 && result <= 1);
+            if (result == 0) fuzz::check(n >= 0 && n <= long(mine.size()));
         }
         KylCloseStream(s);
     }

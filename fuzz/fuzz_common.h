@@ -1,0 +1,50 @@
+// Pieces every object-access fuzz target shares: silencing the library's
+// error messages, a trap that the fuzzer reports as a crash, and a scratch
+// file for the readers that take a path rather than bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "kyl.h"
+
+namespace fuzz {
+
+// Sends the library's error messages to /dev/null, once per process: every
+// rejected input reports, and the reports would drown the fuzzer's output.
+inline void quiet()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (FILE* null = std::fopen("/dev/null", "w")) KyRouteErrorMessages(nullptr, null);
+}
+
+// A broken invariant is a crash as far as the fuzzer is concerned.
+inline void check(bool ok)
+{
+    if (!ok) __builtin_trap();
+}
+
+// The scratch file name of this process: /tmp/quorvel_<tag>_fuzz_<pid><ext>.
+// Parallel fuzzing jobs each get their own.
+inline std::string scratch_path(const char* tag, const char* ext)
+{
+    return std::string("/tmp/quorvel_") + tag + "_fuzz_" + std::to_string(getpid()) + ext;
+}
+
+// Writes the bytes to path, replacing what was there. Returns false if the
+// file cannot be created; the caller then skips the input.
+inline bool write_file(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace fuzz
