@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "kyl.h"
+#include "object_fixtures.h"
 
 namespace {
 
-class ConvertObjectTest : public ::testing::Test {
-protected:
-    ky_profile saved_ = Ky_profile;
-    void SetUp() override {
-        Ky_profile = ky_profile{2, 2, KY_NO_ALIGN, KY_IBM_PC, 1};
-        ky_errno = 0;
-    }
-    void TearDown() override { Ky_profile = saved_; }
-};
-
-struct Owned {
-    KY_OBJECT o = nullptr;
-    explicit Owned(KY_OBJECT x) : o(x) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { KyDeleteObject(o); }
-};
+using ConvertObjectTest = kc_test::PcProfileTest;
+using kc_test::Owned;
 
 std::string kwd(ODLTREE node, const char* name) {
     char* v = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kyl.h"
+#include "object_fixtures.h"
 #include "table_fixtures.h"
 
 namespace {
@@ -23,32 +24,16 @@ using namespace table_test;
 
 const std::string kData = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/";
 
-class CorpusTableTest : public ::testing::Test {
+class CorpusTableTest : public kc_test::PcProfileTest {
 protected:
-    ky_profile saved_ = Ky_profile;
     void SetUp() override {
         if (!std::filesystem::exists(QUORVEL_CORPUS_DIR)) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
-        Ky_profile = ky_profile{2, 2, KY_NO_ALIGN, KY_IBM_PC, 1};
-        ky_errno = 0;
+        kc_test::PcProfileTest::SetUp();
     }
-    void TearDown() override { Ky_profile = saved_; }
 };
 
-struct Owned {
-    KY_OBJECT o = nullptr;
-    explicit Owned(KY_OBJECT x) : o(x) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { KyDeleteObject(o); }
-};
-
-struct Label {
-    ODLTREE t = nullptr;
-    explicit Label(ODLTREE x) : t(x) {}
-    Label(const Label&) = delete;
-    Label& operator=(const Label&) = delete;
-    ~Label() { OdlFreeTree(t); }
-};
+using kc_test::Label;
+using kc_test::Owned;
 
 ODLTREE parse(const std::string& path) { return KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1); }
 

@@ -9,18 +9,14 @@
 #include <vector>
 
 #include "kyl.h"
+#include "object_fixtures.h"
 #include "sdt_fixtures.h"
 
 namespace {
 
 using namespace sdt_test;
 
-class SdtBuildTest : public ::testing::Test {
-protected:
-    ky_profile saved_ = Ky_profile;
-    void SetUp() override { Ky_profile = ky_profile{2, 2, KY_NO_ALIGN, KY_IBM_PC, 1}; }
-    void TearDown() override { Ky_profile = saved_; }
-};
+using SdtBuildTest = kc_test::PcProfileTest;
 
 constexpr int B = KY_BINARY_INTERCHANGE_FORMAT;
 constexpr int A = KY_ASCII_INTERCHANGE_FORMAT;

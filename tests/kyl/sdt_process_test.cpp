@@ -17,20 +17,19 @@
 
 #include "kc_test_util.h"
 #include "kyl.h"
+#include "object_fixtures.h"
 #include "sdt_fixtures.h"
 
 namespace {
 
 using namespace sdt_test;
 
-class SdtProcessTest : public ::testing::Test {
+class SdtProcessTest : public kc_test::PcProfileTest {
 protected:
-    ky_profile saved_ = Ky_profile;
     void SetUp() override {
-        Ky_profile = ky_profile{2, 2, KY_NO_ALIGN, KY_IBM_PC, 1};
+        kc_test::PcProfileTest::SetUp();
         KylResetBinrepErrors();
     }
-    void TearDown() override { Ky_profile = saved_; }
 };
 
 constexpr int B = KY_BINARY_INTERCHANGE_FORMAT;

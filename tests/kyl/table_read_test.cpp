@@ -15,37 +15,16 @@
 
 #include "kc_test_util.h"
 #include "kyl.h"
+#include "object_fixtures.h"
 #include "table_fixtures.h"
 
 namespace {
 
 using namespace table_test;
 
-class TableReadTest : public ::testing::Test {
-protected:
-    ky_profile saved_ = Ky_profile;
-    void SetUp() override {
-        Ky_profile = ky_profile{2, 2, KY_NO_ALIGN, KY_IBM_PC, 1};
-        ky_errno = 0;
-    }
-    void TearDown() override { Ky_profile = saved_; }
-};
-
-struct Owned {
-    KY_OBJECT o = nullptr;
-    explicit Owned(KY_OBJECT x) : o(x) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { KyDeleteObject(o); }
-};
-
-struct Label {
-    ODLTREE t = nullptr;
-    explicit Label(ODLTREE x) : t(x) {}
-    Label(const Label&) = delete;
-    Label& operator=(const Label&) = delete;
-    ~Label() { OdlFreeTree(t); }
-};
+using TableReadTest = kc_test::PcProfileTest;
+using kc_test::Label;
+using kc_test::Owned;
 
 // Every binary data type the conversion table knows, in the sizes archives use.
 const TypeInfo kBinaryTypes[] = {
