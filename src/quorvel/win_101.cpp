@@ -14,6 +14,7 @@
 // sample under the pointer from it, so the samples never sit in memory beside
 // the display image.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -103,8 +104,9 @@ std::string compressed_file_encoding(OBJDESC* lp)
 }
 
 // Plain images (no ENCODING_TYPE on the IMAGE) open through a handle that
-// proves it can read; anything else is read whole.
-KY_OBJECT open_plain_image(OBJDESC* op, long width)
+// proves it can read the image's last line, so the file holds every line;
+// anything else, a file cut short included, is read whole.
+KY_OBJECT open_plain_image(OBJDESC* op, long lines, long width)
 {
     char* enc = nullptr;
     if (KyKwdValuetoStr("ENCODING_TYPE", op, &enc) == 0)
@@ -112,13 +114,35 @@ KY_OBJECT open_plain_image(OBJDESC* op, long width)
     KY_OBJECT h = KyOpenImage(op, 1);
     if (!h)
         return nullptr;
-    KY_OBJECT probe = KyReadPartialImage(h, 1, 1, 1, std::max(1L, width));
+    const long last = std::max(1L, lines);
+    KY_OBJECT probe = KyReadPartialImage(h, last, last, 1, std::max(1L, width));
     if (!probe) {
         KyCloseImage(h);
         return nullptr;
     }
     KyDeleteObject(probe);
     return h;
+}
+
+// The library's warning that an object's data end before the object does
+// (the object comes back with the rest zero).
+constexpr int kDataShort = 905;
+
+// An image whose file ends inside it shows the lines that arrived, with a
+// note saying how many; one that ends before its first line is a failed
+// read (false), never a black picture shown without a word.
+bool report_short_data(Lstate* l)
+{
+    const char* what = std::strstr(error_string, "the data end early:");
+    long got = 0, want = 0, lines_got = 0, lines = 0;
+    if (what && std::sscanf(what, "the data end early: %ld of %ld bytes read (%ld of %ld", &got, &want,
+                            &lines_got, &lines) == 4 &&
+        lines_got == 0)
+        return false;
+    if (timed_browse != 1)
+        xvt_dm_post_note("Image Create - the file %s ends inside the image; the missing samples show as zero.\n%s",
+                         l->data_file_id[0] ? l->data_file_id : l->file_id, what ? what : error_string);
+    return true;
 }
 
 // Reads the image into oop.  0 after a reported failure.
@@ -143,9 +167,18 @@ long read_image(WINDOW w, Genstate* g)
                    ? 1
                    : 0;
     }
-    l->oop = open_plain_image(l->op, i->line_samples);
-    if (!l->oop)
+    l->oop = open_plain_image(l->op, i->lines, i->line_samples);
+    if (!l->oop) {
+        // The library leaves its warning of data that end early in ky_errno
+        // and error_string, and never clears them itself.
+        ky_errno = 0;
+        error_string[0] = '\0';
         l->oop = KyReadImage(l->op, 1);
+        if (l->oop && ky_errno == kDataShort && !report_short_data(l)) {
+            KyDeleteObject(l->oop);
+            l->oop = nullptr;
+        }
+    }
     if (!l->oop) {
         if (timed_browse != 1)
             xvt_dm_post_error("Image Create - could not find image");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "label_windows_fixture.h"
 #include "ql_image.h"
@@ -116,6 +117,54 @@ TEST_F(NewUserTest, SaveAsOfAShownLabelStartsBesideIt)
     EXPECT_EQ(save->start_dir, dir_);
     EXPECT_EQ(save->start_name, "frame.lbl");
     EXPECT_EQ(read(path("copy.lbl")).substr(0, 21), "PDS_VERSION_ID = PDS3");
+}
+
+// An attached-label product of `lines` x 4 unsigned bytes whose file holds
+// only `data` after the label.
+std::string short_product(long lines, const std::string& data)
+{
+    std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                        "FILE_RECORDS = " + std::to_string(64 + lines) + "\r\nLABEL_RECORDS = 64\r\n"
+                        "^IMAGE = 65\r\nOBJECT = IMAGE\r\n LINES = " + std::to_string(lines) +
+                        "\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                        "END_OBJECT = IMAGE\r\nEND\r\n";
+    label.resize(256, ' ');
+    return label + data;
+}
+
+// A file cut inside its image shows the lines that arrived and says that
+// the rest is missing; one cut before its first line is refused, never shown
+// as a black picture without a word.
+TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
+{
+    xvtq::answer_note();
+    cmdline_fname = write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6)));
+    open_object(0);
+    xvtq::pump();
+    const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(w, NULL_WIN);
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("end early"), std::string::npos) << notes()[0];
+    EXPECT_NE(notes()[0].find("1 of 3 lines"), std::string::npos) << notes()[0];
+    // Line 1 arrived whole, line 3 not at all.
+    XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
+    ASSERT_NE(img, nullptr);
+    const unsigned char* first = xvt_image_get_scanline(img, 0);
+    const unsigned char* last = xvt_image_get_scanline(img, 2);
+    EXPECT_LT(first[0], first[3]);
+    EXPECT_EQ(std::vector<int>(last, last + 4), std::vector<int>(4, last[0]));
+    EXPECT_LT(last[0], first[0]);
+    xvt_vobj_destroy(w);
+
+    xvtq::clear_log();
+    xvtq::answer_error();
+    cmdline_fname = write("empty.img", short_product(300, "\x01\x02"));
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Image Create - could not find image", 0), 0u) << errors()[0];
+    EXPECT_TRUE(notes().empty());
 }
 
 }  // namespace
