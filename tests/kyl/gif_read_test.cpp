@@ -12,15 +12,13 @@
 #include "gif_fixture.h"
 #include "kc_test_util.h"
 #include "kyl.h"
+#include "object_fixtures.h"
 
 using namespace gif_fixture;
 
 namespace {
 
-struct TreeFree {
-    void operator()(OBJDESC* t) const { OdlFreeTree(t); }
-};
-using Tree = std::unique_ptr<OBJDESC, TreeFree>;
+using kc_test::Tree;
 struct ObjectFree {
     void operator()(KY_Object* o) const { KyDeleteObject(o); }
 };

@@ -1,4 +1,5 @@
-// Scratch files for the label loading, GIF and product fixture tests.
+// Scratch directories, whole-file reads and writes, and VMS variable-length
+// records, for the kyl tests that put products on disk.
 #ifndef KYL_TESTS_KC_TEST_UTIL_H
 #define KYL_TESTS_KC_TEST_UTIL_H
 
@@ -11,15 +12,17 @@
 
 namespace kc_test {
 
-// A fresh directory under QUORVEL_TEST_TMP for one test.
-inline std::string scratch_dir(const std::string& name)
+// A fresh (emptied) directory QUORVEL_TEST_TMP/<group>/<name> for one test.
+inline std::string scratch_dir(const std::string& name, const char* group = "kc")
 {
-    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / "kc" / name;
+    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / group / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
 }
 
+// Writes the bytes to path, replacing the file; returns path, or "" if the
+// file cannot be created.
 inline std::string write_file(const std::string& path, const void* data, size_t size)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -37,6 +40,38 @@ inline std::string write_file(const std::string& path, const std::vector<uint8_t
 inline std::string write_file(const std::string& path, const std::string& text)
 {
     return write_file(path, text.data(), text.size());
+}
+
+// The whole file, or "" if it cannot be read.
+inline std::string read_file(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    std::fclose(f);
+    return out;
+}
+
+// One VMS variable-length record: little-endian length, data, pad when odd.
+inline std::string vms_record(const std::string& data)
+{
+    std::string r;
+    r += static_cast<char>(data.size() & 0xFF);
+    r += static_cast<char>((data.size() >> 8) & 0xFF);
+    r += data;
+    if (data.size() % 2) r += '\0';
+    return r;
+}
+
+// VMS variable-length records one after the other.
+inline std::string vms(const std::vector<std::string>& records)
+{
+    std::string out;
+    for (const std::string& r : records) out += vms_record(r);
+    return out;
 }
 
 }  // namespace kc_test

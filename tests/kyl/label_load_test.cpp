@@ -10,13 +10,11 @@
 #include "gif_fixture.h"
 #include "kc_test_util.h"
 #include "kyl.h"
+#include "object_fixtures.h"
 
 namespace {
 
-struct TreeFree {
-    void operator()(OBJDESC* t) const { OdlFreeTree(t); }
-};
-using Tree = std::unique_ptr<OBJDESC, TreeFree>;
+using kc_test::Tree;
 
 Tree parse(const std::string& text)
 {
@@ -54,19 +52,6 @@ ODLTREE nth_child(ODLTREE node, int n)
 
 bool error_has(const char* text) { return std::strstr(error_string, text) != nullptr; }
 
-// VMS variable-length records: 2-byte little-endian length, data, pad.
-std::string vms(const std::vector<std::string>& records)
-{
-    std::string out;
-    for (const std::string& r : records) {
-        out += char(r.size() & 0xFF);
-        out += char(r.size() >> 8);
-        out += r;
-        if (r.size() % 2) out += '\0';
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // KyParseLabelFile
 
@@ -74,7 +59,7 @@ TEST(LabelLoad, VariableLengthLabelIsGatheredAndNamed)
 {
     std::string dir = kc_test::scratch_dir("vmslabel");
     std::string path = kc_test::write_file(
-        dir + "/v.lbl", vms({"PDS_VERSION_ID = PDS3", "RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 80",
+        dir + "/v.lbl", kc_test::vms({"PDS_VERSION_ID = PDS3", "RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 80",
                              "^IMAGE = 7", "OBJECT = IMAGE", "  LINES = 2", "  LINE_SAMPLES = 3", "END_OBJECT = IMAGE",
                              "END", "\x01\x02\x03", "\x04\x05\x06"}));
     Tree root(KyParseLabelFile(path.data(), nullptr, 1, 1));
@@ -101,7 +86,7 @@ TEST(LabelLoad, VariableLengthLabelWithoutEndRecordFails)
         {"lower-case end", {"PDS_VERSION_ID = PDS3", "end"}},
     };
     for (const Row& r : rows) {
-        std::string path = kc_test::write_file(dir + "/n.lbl", vms(r.records));
+        std::string path = kc_test::write_file(dir + "/n.lbl", kc_test::vms(r.records));
         Tree root(KyParseLabelFile(path.data(), nullptr, 0, 1));
         EXPECT_FALSE(root) << r.what;
         EXPECT_TRUE(error_has("KyParseLabelFile: KylReadStream returned error, aborting.")) << r.what << ": "

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "kyl.h"
 
 namespace kc_test {
@@ -27,6 +29,12 @@ struct Label {
     Label& operator=(const Label&) = delete;
     ~Label() { OdlFreeTree(t); }
 };
+
+// A label tree that frees itself, for trees passed around by value.
+struct TreeFree {
+    void operator()(OBJDESC* t) const { OdlFreeTree(t); }
+};
+using Tree = std::unique_ptr<OBJDESC, TreeFree>;
 
 // Runs each test under the PC profile (IBM PC conversions, no destination
 // alignment) with ky_errno cleared, and puts back the profile the test found.

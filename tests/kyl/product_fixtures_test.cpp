@@ -14,13 +14,11 @@
 #include "gif_fixture.h"
 #include "kc_test_util.h"
 #include "kyl.h"
+#include "object_fixtures.h"
 
 namespace {
 
-struct TreeFree {
-    void operator()(OBJDESC* t) const { OdlFreeTree(t); }
-};
-using Tree = std::unique_ptr<OBJDESC, TreeFree>;
+using kc_test::Tree;
 
 // Label text with CR LF line ends, padded with blanks to `size` bytes
 // (0: no padding).
@@ -33,18 +31,6 @@ std::string label(const std::vector<std::string>& lines, size_t size = 0)
         text.resize(size, ' ');
     }
     return text;
-}
-
-std::string vms(const std::vector<std::string>& records)
-{
-    std::string out;
-    for (const std::string& r : records) {
-        out += char(r.size() & 0xFF);
-        out += char(r.size() >> 8);
-        out += r;
-        if (r.size() % 2) out += '\0';
-    }
-    return out;
 }
 
 std::string bytes_of(size_t n, int seed)
@@ -116,7 +102,7 @@ Product variable_attached(const std::string& dir)
                                         "END",
                                         "ROW-ONE",
                                         "ROW-TWO"};
-    std::string path = kc_test::write_file(dir + "/vms.tab", vms(records));
+    std::string path = kc_test::write_file(dir + "/vms.tab", kc_test::vms(records));
     return {path, "TABLE", KY_VARIABLE_LENGTH, 9, 0, "ROW-ONE"};
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kc_test_util.h"
+
 namespace kyl_test {
 
 // A fresh directory under QUORVEL_TEST_TMP, removed with its files at the end.
@@ -62,28 +64,8 @@ private:
     std::string path_;
 };
 
-inline std::string read_file(const std::string& path)
-{
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-    std::fclose(f);
-    return out;
-}
-
-// One VMS variable-length record: little-endian length, data, pad when odd.
-inline std::string vms_record(const std::string& data)
-{
-    std::string r;
-    r += static_cast<char>(data.size() & 0xFF);
-    r += static_cast<char>((data.size() >> 8) & 0xFF);
-    r += data;
-    if (data.size() % 2) r += '\0';
-    return r;
-}
+using kc_test::read_file;
+using kc_test::vms_record;
 
 // Changes the working directory for the life of the object.
 class WorkingDir {

@@ -11,38 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "kc_test_util.h"
 #include "kyl.h"
 
 namespace write_test {
 
-// A fresh directory under QUORVEL_TEST_TMP for one test.
-inline std::string scratch_dir(const std::string& name)
-{
-    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / "write" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+// A fresh directory under QUORVEL_TEST_TMP/write for one test.
+inline std::string scratch_dir(const std::string& name) { return kc_test::scratch_dir(name, "write"); }
 
-inline std::string read_file(const std::string& path)
-{
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
-inline void write_file(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using kc_test::read_file;
+using kc_test::write_file;
 
 // The names in a directory, "." and ".." left out.
 inline std::vector<std::string> dir_entries(const std::string& dir)
