@@ -79,10 +79,12 @@ std::string make_label(int tables, int columns)
 // glibc defers the merging of freed small blocks to the next large
 // allocation.  After a tree of a million blocks is freed, that work would
 // land in whatever is timed next; one large allocation settles it first, so
-// each run times its own work only.
+// each run times its own work only.  The block goes through a volatile
+// pointer: a plain malloc/free pair whose block is never used is removed by
+// the optimizer, and then nothing is settled.
 void settle_allocator()
 {
-    void* block = std::malloc(1 << 16);
+    void* volatile block = std::malloc(1 << 16);
     std::free(block);
 }
 

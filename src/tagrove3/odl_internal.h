@@ -5,10 +5,39 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tagrove3.h"
 
 namespace odl {
+
+// Node construction from texts of known length, for the parser: the same
+// nodes as OdlNewObjDesc/OdlNewKwd give, every text field its own KyMalloc
+// copy, without measuring each text again.  A view whose data() is null
+// stands for a null text (the field stays null); any other view, empty ones
+// included, gives a copy.
+char* dup_text(std::string_view text);
+OBJDESC* new_object(std::string_view object_class, std::string_view pre_comment,
+                    std::string_view line_comment, std::string_view post_comment,
+                    std::string_view end_comment, std::string_view file_name,
+                    short is_a_group, long line_number);
+KEYWORD* new_keyword(std::string_view keyword_name, std::string_view value_text,
+                     std::string_view pre_comment, std::string_view line_comment,
+                     std::string_view file_name, long line_number);
+
+// Replaces an owned text field with a copy of `text` (copy first, then
+// free, so the field's own text may be passed).
+void replace_text(char** field, std::string_view text);
+
+// A view of a C text that may be null: null gives the null view.
+inline std::string_view text_view(const char* text)
+{
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// Value data type (OdlDataType) of a value text without its units: the
+// view holds no '<' and needs no NUL after it.
+unsigned short data_type(std::string_view text);
 
 // printf into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -18,13 +18,12 @@
 //
 // Lines may be of any length; messages name physical line numbers.  Syntax
 // errors never stop the parse: every statement is stored as far as it goes.
-#include <cctype>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -90,25 +89,66 @@ std::size_t OdlValidIdentifier(char* name, std::size_t length, const char* kind,
     return length;
 }
 
-// Element check of one list element or of a whole scalar value.  A scalar
-// value is NUL-terminated (`terminated`), which spares a copy for typing it.
-void OdlValidElement(std::string_view element, int number, const Reporter& report,
-                     bool terminated = false)
+// The characters that the element check looks for.
+constexpr std::array<bool, 256> make_element_special()
+{
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'"', '\'', '_', '<', '>'}) t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kElementSpecial = make_element_special();
+
+// Element check of one list element or of a whole scalar value.
+void OdlValidElement(std::string_view element, int number, const Reporter& report)
 {
     if (element.empty()) return;
     auto place = [number] { return number > 0 ? format(" LIST element %d", number) : std::string(); };
-    char first = element.front();
-    char last = element.back();
-    std::size_t last_index = element.size() - 1;
+    constexpr std::size_t npos = std::string_view::npos;
+    const char first = element.front();
+    const char last = element.back();
+    const std::size_t last_index = element.size() - 1;
 
-    std::size_t q = element.find('"', 1);
-    if (q != std::string_view::npos && q < last_index) {
+    if (first == '"') {
+        // A quoted text: only a quote before its last character is wrong.
+        std::size_t q = element.find('"', 1);
+        if (q != npos && q < last_index)
+            report(ODL_ERR_QUOTES, format("Embedded double quote in VALUE%s", place().c_str()));
+        return;
+    }
+
+    // One pass finds what the checks below ask about: the first quotes
+    // after the first character, a "__", the first '<', whether another
+    // '<' follows it, and the first '>' after it.
+    std::size_t dquote = npos, squote = npos, lt = npos, gt = npos;
+    bool underscores = false, lt_again = false;
+    for (std::size_t i = 0; i < element.size(); ++i) {
+        const char c = element[i];
+        if (!kElementSpecial[static_cast<unsigned char>(c)]) continue;
+        switch (c) {
+        case '"':
+            if (i > 0 && dquote == npos) dquote = i;
+            break;
+        case '\'':
+            if (i > 0 && squote == npos) squote = i;
+            break;
+        case '_':
+            if (i > 0 && element[i - 1] == '_') underscores = true;
+            break;
+        case '<':
+            if (lt == npos) lt = i;
+            else lt_again = true;
+            break;
+        default:  // '>'
+            if (lt != npos && gt == npos) gt = i;
+            break;
+        }
+    }
+
+    if (dquote != npos && dquote < last_index) {
         report(ODL_ERR_QUOTES, format("Embedded double quote in VALUE%s", place().c_str()));
         return;
     }
-    if (first == '"') return;
-    std::size_t a = element.find('\'', 1);
-    if (a != std::string_view::npos && a < last_index) {
+    if (squote != npos && squote < last_index) {
         report(ODL_ERR_QUOTES, format("Embedded single quote in VALUE%s", place().c_str()));
         return;
     }
@@ -127,7 +167,7 @@ void OdlValidElement(std::string_view element, int number, const Reporter& repor
     }
     if (element == "n/a" || element == "N/A") return;
 
-    if (element.find("__") != std::string_view::npos)
+    if (underscores)
         report(ODL_ERR_UNDERSCORES, format("Multiple underscores in VALUE%s", place().c_str()));
     if (first == '_')
         report(ODL_ERR_QUOTES,
@@ -135,38 +175,28 @@ void OdlValidElement(std::string_view element, int number, const Reporter& repor
     if (last == '_')
         report(ODL_ERR_QUOTES, format("Last character is an underscore in VALUE%s", place().c_str()));
 
-    std::size_t lt = element.find('<');
-    unsigned short type;
-    std::string before;
-    if (lt == std::string_view::npos && terminated) {
-        type = OdlDataType(element.data());
-    } else {
-        before.assign(element.substr(0, lt));
-        type = OdlDataType(before.c_str());
-    }
-    if (type == ODL_UNKNOWN) {
-        if (before.empty()) before.assign(element.substr(0, lt));
+    // The value is typed by the part before '<', read in place.
+    std::string_view before = element.substr(0, lt);
+    if (odl::data_type(before) == ODL_UNKNOWN)
         report(ODL_ERR_DATA_TYPE, format("Unable to determine the data type of VALUE%s: \"%s\"",
-                                         place().c_str(), before.c_str()));
-    }
-    if (lt != std::string_view::npos) {
-        std::string units(element.substr(lt + 1));
-        if (units.find('<') != std::string::npos)
+                                         place().c_str(), std::string(before).c_str()));
+    if (lt != npos) {
+        const std::string units(element.substr(lt + 1));
+        if (lt_again)
             report(ODL_ERR_UNITS,
                    format("Embedded '<' character found in the UNITS expression: \"<%s\", for "
                           "VALUE%s:  \"%s\"",
-                          units.c_str(), place().c_str(), before.c_str()));
-        std::size_t gt = element.find('>', lt);
-        if (gt == std::string_view::npos)
+                          units.c_str(), place().c_str(), std::string(before).c_str()));
+        if (gt == npos)
             report(ODL_ERR_UNITS,
                    format("Missing the closing '>' character in the UNITS expression: \"<%s\", "
                           "for VALUE%s:  \"%s\"",
-                          units.c_str(), place().c_str(), before.c_str()));
+                          units.c_str(), place().c_str(), std::string(before).c_str()));
         else if (gt != last_index)
             report(ODL_ERR_UNITS,
                    format("Extraneous characters found after the closing '>' character in the "
                           "UNITS expression: \"<%s\", for VALUE%s:  \"%s\"",
-                          units.c_str(), place().c_str(), before.c_str()));
+                          units.c_str(), place().c_str(), std::string(before).c_str()));
     }
 }
 
@@ -248,11 +278,16 @@ bool is_sfdu(std::string_view text)
 // by other tools write "Object = IMAGE" and "End_Object", and reading those
 // as keywords would flatten the tree (and read past a lower-case "End" into
 // the data).  `word` is in upper case.
+inline char ascii_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool iequals(std::string_view text, std::string_view word)
 {
     if (text.size() != word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+        if (ascii_upper(text[i]) != word[i]) return false;
     return true;
 }
 
@@ -269,37 +304,58 @@ std::size_t first_word(std::string_view text, std::size_t from)
 }
 
 // Keyword names of one open object, for the duplicate check: a flat list
-// of names compared by length first, and from kIndexAt names on a hash set,
-// so that objects with huge keyword lists stay linear.  Frames are reused
-// as objects open and close.
+// of names compared by length first, and from kIndexAt names on an
+// open-addressing index into that list as well, so that objects with huge
+// keyword lists stay linear.  Frames are reused as objects open and close,
+// and the index holds plain numbers in one array: no allocation per name.
 struct OpenObject {
     static constexpr std::size_t kIndexAt = 64;
     std::vector<std::string_view> list;
-    std::unordered_set<std::string_view> names;
+    std::vector<std::size_t> slots;  // 1 + a position in `list`; 0 for a free slot
 
     void clear()
     {
         list.clear();
-        names.clear();
+        slots.clear();
     }
 
     bool holds(std::string_view name) const
     {
-        if (list.size() >= kIndexAt) return names.count(name) != 0;
-        for (std::string_view n : list)
-            if (n.size() == name.size() && n == name) return true;
-        return false;
+        if (list.size() < kIndexAt) {
+            for (std::string_view n : list)
+                if (n.size() == name.size() && n == name) return true;
+            return false;
+        }
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) return false;
+            if (list[slots[i] - 1] == name) return true;
+        }
     }
 
     // `name` is the keyword's own text, which lives as long as the parse.
     void add(std::string_view name)
     {
-        if (list.size() < kIndexAt) {
-            list.push_back(name);
-            if (list.size() == kIndexAt) names.insert(list.begin(), list.end());
+        list.push_back(name);
+        if (list.size() < kIndexAt) return;
+        if (2 * list.size() > slots.size()) {
+            // At most half full: rebuilt four times the list's size.
+            std::size_t size = 1;
+            while (size < 4 * list.size()) size *= 2;
+            slots.assign(size, 0);
+            for (std::size_t k = 0; k < list.size(); ++k) index(k);
         } else {
-            names.insert(name);
+            index(list.size() - 1);
         }
+    }
+
+private:
+    void index(std::size_t k)
+    {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = std::hash<std::string_view>{}(list[k]) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = k + 1;
     }
 };
 
@@ -307,7 +363,7 @@ class Parser {
 public:
     Parser(const char* label_fname, FILE* messages, odl::LineSource& source,
            unsigned short ignore_missing_end)
-        : fname_(label_fname), messages_(messages), source_(source),
+        : fname_(odl::text_view(label_fname)), messages_(messages), source_(source),
           ignore_missing_end_(ignore_missing_end)
     {
     }
@@ -331,7 +387,7 @@ private:
     void process_keyword(std::size_t left, std::size_t equals, std::size_t right);
     void finish();
 
-    const char* fname_;
+    std::string_view fname_;  // null view for a label without a file name
     FILE* messages_;
     odl::LineSource& source_;
     unsigned short ignore_missing_end_;
@@ -364,7 +420,7 @@ private:
 
 OBJDESC* Parser::run()
 {
-    root_ = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, fname_, 0, 0);
+    root_ = odl::new_object("ROOT", {}, {}, {}, {}, fname_, 0, 0);
     current_ = root_;
     open_.emplace_back();
     read_lines();
@@ -513,7 +569,7 @@ void Parser::process()
 
     // Most statements are keywords: only a statement that begins with 'O',
     // 'G' or 'E' can be anything else.
-    char first = lv.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(lv[0])));
+    char first = lv.empty() ? '\0' : ascii_upper(lv[0]);
     bool maybe_other = first == 'O' || first == 'G' || first == 'E';
     if (maybe_other && (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP"))) {
         process_object(lv, right);
@@ -522,7 +578,7 @@ void Parser::process()
         process_end_object(has_equals, right);
     } else if (first == 'E' && lv.size() >= 4 && iequals(lv.substr(0, 4), "END ")) {
         end_found_ = true;
-        OdlSetObjPostComment(current_, pending_comment_.c_str());
+        odl::replace_text(&current_->post_comment, pending_comment_);
     } else {
         process_keyword(left, has_equals ? equals : std::string::npos, right);
     }
@@ -548,10 +604,10 @@ void Parser::process_object(std::string_view left, std::size_t right)
     std::size_t length = statement_.size() - right;
     char* class_name = statement_.data() + right;
     while (length > 0 && class_name[length - 1] == ' ') --length;
-    OdlValidIdentifier(class_name, length, "OBJECT class", report);
-    OBJDESC* object = OdlNewObjDesc(class_name, pending_comment_.c_str(), line_comment_.c_str(),
-                                    nullptr, nullptr, fname_, is_group,
-                                    static_cast<long>(report.line));
+    length = OdlValidIdentifier(class_name, length, "OBJECT class", report);
+    OBJDESC* object = odl::new_object(std::string_view(class_name, length), pending_comment_,
+                                      line_comment_, {}, {}, fname_, is_group,
+                                      static_cast<long>(report.line));
     OdlPasteObjDesc(object, current_);
     current_ = object;
     if (++depth_ == open_.size()) open_.emplace_back();
@@ -573,8 +629,8 @@ void Parser::process_end_object(bool has_equals, std::size_t right)
         report(ODL_ERR_END_OBJECT, "OBJECT and END_OBJECT class identifiers do not match");
     }
     if (has_equals) OdlValidIdentifier(class_name, length, "END_OBJECT class", report);
-    OdlSetObjPostComment(current_, pending_comment_.c_str());
-    OdlSetObjEndComment(current_, line_comment_.c_str());
+    odl::replace_text(&current_->post_comment, pending_comment_);
+    odl::replace_text(&current_->end_comment, line_comment_);
     if (current_->parent != nullptr) {
         current_ = current_->parent;
         if (depth_ > 0) --depth_;
@@ -593,6 +649,7 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
     char* name = text + left;
     std::size_t name_length;
     const char* value = "";
+    std::size_t value_length = 0;
     bool sfdu = false;
     if (equals == std::string::npos) {
         // An SFDU statement: the whole line is the name.
@@ -602,6 +659,7 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
         name_length = equals - left;
         while (name_length > 0 && name[name_length - 1] == ' ') --name_length;
         value = text + right;
+        value_length = statement_.size() - right;
     }
     name[name_length] = '\0';
 
@@ -618,21 +676,22 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
     bool list = value[0] == '{' || value[0] == '(';
     if (value[0] != '\0') {
         if (list) OdlValidValueList(value, report);
-        else OdlValidElement(value, 0, report, true);
+        else OdlValidElement(std::string_view(value, value_length), 0, report);
     } else if (!sfdu) {
         report(ODL_ERR_KEYWORD,
                format("KEYWORD identifier:  \"%s\"  is missing a VALUE", name));
     }
 
-    KEYWORD* keyword = OdlNewKwd(name, value, pending_comment_.c_str(), line_comment_.c_str(),
-                                 fname_, static_cast<long>(report.line));
+    KEYWORD* keyword = odl::new_keyword(std::string_view(name, name_length),
+                                        std::string_view(value, value_length), pending_comment_,
+                                        line_comment_, fname_, static_cast<long>(report.line));
     OdlPasteKwd(keyword, current_);
     if (equals != left) open_frame().add(std::string_view(keyword->name, name_length));
 
     if (list) {
         long braces = 0, parens = 0;
-        odl::count_brackets(value, &braces, &parens);
-        OdlValidBraces(value, braces, parens, report);
+        odl::count_brackets(std::string_view(value, value_length), &braces, &parens);
+        OdlValidBraces(std::string_view(value, value_length), braces, parens, report);
     }
     pending_comment_.clear();
 }

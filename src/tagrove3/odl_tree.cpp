@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "odl_internal.h"
 #include "tagrove3.h"
 
 namespace {
@@ -17,15 +18,6 @@ template <typename T> T* new_node()
     T* node = reinterpret_cast<T*>(KyMalloc(static_cast<long>(sizeof(T))));
     if (node == nullptr) OdlOutOfMemory();
     return node;
-}
-
-// Replaces one owned text field: copy first, then free, so that passing
-// the field's own current text is safe.
-void replace_text(char** field, const char* text)
-{
-    char* copy = OdlDupText(text);
-    KyFree(*field);
-    *field = copy;
 }
 
 void free_object_fields(OBJDESC* object)
@@ -42,40 +34,83 @@ void free_object_fields(OBJDESC* object)
 
 } // namespace
 
+namespace odl {
+
+char* dup_text(std::string_view text)
+{
+    if (text.data() == nullptr) return nullptr;
+    // KyMalloc zero-fills, so the copy is ended by the block's last byte.
+    char* copy = KyMalloc(static_cast<long>(text.size() + 1));
+    if (copy == nullptr) OdlOutOfMemory();
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    return copy;
+}
+
+void replace_text(char** field, std::string_view text)
+{
+    char* copy = dup_text(text);
+    KyFree(*field);
+    *field = copy;
+}
+
+OBJDESC* new_object(std::string_view object_class, std::string_view pre_comment,
+                    std::string_view line_comment, std::string_view post_comment,
+                    std::string_view end_comment, std::string_view file_name,
+                    short is_a_group, long line_number)
+{
+    OBJDESC* object = new_node<OBJDESC>();
+    object->class_name = dup_text(object_class);
+    object->pre_comment = dup_text(pre_comment);
+    object->line_comment = dup_text(line_comment);
+    object->post_comment = dup_text(post_comment);
+    object->end_comment = dup_text(end_comment);
+    object->file_name = dup_text(file_name);
+    object->is_a_group = static_cast<unsigned short>(is_a_group);
+    object->line_number = static_cast<unsigned long>(line_number);
+    return object;  // KyMalloc zero-filled: level, counts, links, appl pointers
+}
+
+KEYWORD* new_keyword(std::string_view keyword_name, std::string_view value_text,
+                     std::string_view pre_comment, std::string_view line_comment,
+                     std::string_view file_name, long line_number)
+{
+    KEYWORD* keyword = new_node<KEYWORD>();
+    keyword->name = dup_text(keyword_name);
+    keyword->value = dup_text(value_text);
+    keyword->pre_comment = dup_text(pre_comment);
+    keyword->line_comment = dup_text(line_comment);
+    keyword->file_name = dup_text(file_name);
+    keyword->is_a_pointer = (!keyword_name.empty() && keyword_name[0] == '^') ? 1 : 0;
+    if (value_text.data() != nullptr) {
+        keyword->size = value_text.size();
+        keyword->is_a_list = (!value_text.empty() && (value_text[0] == '{' || value_text[0] == '(')) ? 1 : 0;
+    }
+    keyword->line_number = static_cast<unsigned long>(line_number);
+    return keyword;
+}
+
+} // namespace odl
+
 OBJDESC* OdlNewObjDesc(const char* object_class, const char* pre_comment,
                        const char* line_comment, const char* post_comment,
                        const char* end_comment, const char* file_name,
                        short is_a_group, long line_number)
 {
-    OBJDESC* object = new_node<OBJDESC>();
-    object->class_name = OdlDupText(object_class);
-    object->pre_comment = OdlDupText(pre_comment);
-    object->line_comment = OdlDupText(line_comment);
-    object->post_comment = OdlDupText(post_comment);
-    object->end_comment = OdlDupText(end_comment);
-    object->file_name = OdlDupText(file_name);
-    object->is_a_group = static_cast<unsigned short>(is_a_group);
-    object->line_number = static_cast<unsigned long>(line_number);
-    return object;  // KyMalloc zero-filled: level, counts, links, appl pointers
+    using odl::text_view;
+    return odl::new_object(text_view(object_class), text_view(pre_comment),
+                           text_view(line_comment), text_view(post_comment),
+                           text_view(end_comment), text_view(file_name), is_a_group,
+                           line_number);
 }
 
 KEYWORD* OdlNewKwd(const char* keyword_name, const char* value_text,
                    const char* pre_comment, const char* line_comment,
                    const char* file_name, long line_number)
 {
-    KEYWORD* keyword = new_node<KEYWORD>();
-    keyword->name = OdlDupText(keyword_name);
-    keyword->value = OdlDupText(value_text);
-    keyword->pre_comment = OdlDupText(pre_comment);
-    keyword->line_comment = OdlDupText(line_comment);
-    keyword->file_name = OdlDupText(file_name);
-    keyword->is_a_pointer = (keyword_name != nullptr && keyword_name[0] == '^') ? 1 : 0;
-    if (value_text != nullptr) {
-        keyword->size = std::strlen(value_text);
-        keyword->is_a_list = (value_text[0] == '{' || value_text[0] == '(') ? 1 : 0;
-    }
-    keyword->line_number = static_cast<unsigned long>(line_number);
-    return keyword;
+    using odl::text_view;
+    return odl::new_keyword(text_view(keyword_name), text_view(value_text),
+                            text_view(pre_comment), text_view(line_comment),
+                            text_view(file_name), line_number);
 }
 
 OBJDESC* OdlCopyObjDesc(OBJDESC* object)
@@ -213,7 +248,7 @@ KEYWORD* OdlGetNextKwd(KEYWORD* keyword)
             odl_errno = ODL_ERR_NULL_ARGUMENT; \
             return;                            \
         }                                      \
-        replace_text(&node->field, text);      \
+        odl::replace_text(&node->field, odl::text_view(text)); \
     }
 
 ODL_FIELD_SETTER(OdlSetObjPreComment, OBJDESC, pre_comment)

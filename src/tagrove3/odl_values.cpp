@@ -13,10 +13,11 @@
 // The exponent after an 'E' is typed by the same scan; that is done in a
 // loop (a fresh scan state from the character after the 'E'), so a value of
 // any length is classified without recursion.
-#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "odl_internal.h"
 #include "tagrove3.h"
 
 namespace {
@@ -30,10 +31,10 @@ inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 // Checks a radix integer "base#digits#" whose first '#' is at `hash` in `s`
 // (the base is the decimal number s[from..hash)).  True when the next '#'
 // closes the text, the base lies in 2..16 and every digit belongs to it.
-bool valid_radix(const std::string& s, size_t from, size_t hash)
+bool valid_radix(std::string_view s, size_t from, size_t hash)
 {
     size_t close = s.find('#', hash + 1);
-    if (close == std::string::npos || close != s.size() - 1) return false;
+    if (close == std::string_view::npos || close != s.size() - 1) return false;
     unsigned base = 0;
     for (size_t k = from; k < hash; ++k) {
         if (!is_digit(s[k])) return false;
@@ -57,20 +58,18 @@ bool valid_radix(const std::string& s, size_t from, size_t hash)
 unsigned short OdlDataType(const char* text)
 {
     if (text == nullptr) return ODL_UNKNOWN;
+    // Units are not part of the value.
+    return odl::data_type(std::string_view(text, std::strcspn(text, "<")));
+}
 
-    // Units are not part of the value; blanks around it do not count.
-    std::string s(text, std::strcspn(text, "<"));
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) {
-        s.clear();
-    } else {
-        s.erase(0, b);
-        s.erase(s.find_last_not_of(' ') + 1);
-    }
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+unsigned short odl::data_type(std::string_view text)
+{
+    // Blanks around the value do not count.
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
 
-    if (!s.empty()) {
-        switch (s[0]) {
+    if (!text.empty()) {
+        switch (text[0]) {
         case '"': return ODL_TEXT;
         case '\'': return ODL_SYMBOL;
         case '(': return ODL_SEQUENCE;
@@ -78,7 +77,24 @@ unsigned short OdlDataType(const char* text)
         default: break;
         }
     }
-    if (s.find(' ') != std::string::npos) return ODL_UNKNOWN;
+
+    // The scan reads an upper-case copy (ASCII letters only: the letters
+    // that matter, E, T, Z and the radix digits, are ASCII whatever the
+    // locale), on the stack for the usual short value.  A blank inside
+    // makes the value no single item.
+    char small[64];
+    std::string large;
+    char* upper = small;
+    if (text.size() > sizeof small) {
+        large.resize(text.size());
+        upper = large.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ') return ODL_UNKNOWN;
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view s(upper, text.size());
 
     bool in_exponent = false;  // typing the rest after an 'E'
     size_t start = 0;          // where the current scan began
