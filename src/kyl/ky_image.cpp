@@ -16,6 +16,7 @@
 #include "ky_image_io.h"
 #include "ky_keywords.h"
 #include "ky_label.h"
+#include "ky_object_io.h"
 #include "ky_object_convert.h"
 #include "ky_table.h"
 #include "sdt.h"
@@ -23,26 +24,6 @@
 namespace {
 
 const char* const kRead = "KyReadImage";
-
-struct FileKeywords {
-    char* label_file = nullptr;
-    char* data_file = nullptr;
-    int record_type = 0;
-    long record_bytes = 0;
-    long file_records = 0;
-    long offset = 0;
-    int format = 0;
-    ~FileKeywords()
-    {
-        KyFree(label_file);
-        KyFree(data_file);
-    }
-    int get(ODLTREE node)
-    {
-        return KyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
-                                 &format);
-    }
-};
 
 // Releases a built tree (and its label copy) on every way out.
 struct TreeGuard {
@@ -94,18 +75,7 @@ std::vector<long> encoding_counts(const char* name, ODLTREE image)
     return v;
 }
 
-KY_OBJECT new_in_memory(ODLTREE label, PTR data, long size)
-{
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = label;
-    object->data_ptr = data;
-    object->size = size;
-    object->is_in_memory = 1;
-    object->profile = Ky_profile;
-    return object;
-}
-
-KY_OBJECT read_clementine(ODLTREE input_node, const FileKeywords& fk, long lines, long samples, long bits)
+KY_OBJECT read_clementine(ODLTREE input_node, const KylFileFacts& fk, long lines, long samples, long bits)
 {
     if (bits != 8)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: Clementine decompression software does not support %ld SAMPLE_BITS",
@@ -130,7 +100,7 @@ KY_OBJECT read_clementine(ODLTREE input_node, const FileKeywords& fk, long lines
     ODLTREE label = KyCopyTree(input_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     KyDeleteKwd("ENCODING_TYPE", label);
     KyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", label, "1.00");
-    return new_in_memory(label, data, size);
+    return KylNewMemoryObject(label, data, size);
 }
 
 KY_OBJECT read_previous_pixel(ODLTREE input_node, long lines, long samples)
@@ -150,7 +120,7 @@ KY_OBJECT read_previous_pixel(ODLTREE input_node, long lines, long samples)
 // they are counted in a warning, as are lines after the records end, and
 // *short_data tells whether a warning was left. false after the report that
 // not even the first record could be read.
-bool feed_hfd(KyStreamStruct* stream, const FileKeywords& fk, const NODE* tree, long lines, long samples,
+bool feed_hfd(KyStreamStruct* stream, const KylFileFacts& fk, const NODE* tree, long lines, long samples,
               long prefix, long suffix, ODLTREE* current, bool* short_data)
 {
     *short_data = false;
@@ -215,7 +185,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
                nullptr;
     if (encoding == KY_PREVIOUS_PIXEL) return read_previous_pixel(input_node, lines, samples);
 
-    FileKeywords fk;
+    KylFileFacts fk;
     if (fk.get(input_node) != 0) return nullptr;
     if (encoding == KY_UNCOMPRESSED && fk.record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED,
@@ -256,7 +226,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     KyCheckODLTree(copy.tree);
     delete_layout_keywords(copy.tree);
     KyStrtoKwdValue("SAMPLE_TYPE", copy.tree, sample_format.c_str());
-    if (!KylCreateSDT(copy.tree, fk.format))
+    if (!KylCreateSDT(copy.tree, fk.src_format))
         return KylReportError(ky_errno, "%s: CreateSDT returned error.", kRead), nullptr;
     SDT_node* top = KylSDTOf(copy.tree);
     long size = 0;
@@ -267,8 +237,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
         return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!",
                               kRead, size),
                nullptr;
-    const int dst_format = fk.format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                                     : Ky_profile.dst_format_for_binary_src;
+    const int dst_format = KylDstFormat(fk.src_format);
     if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
 
     StreamGuard sg;
@@ -314,7 +283,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     char warning_text[KY_ERROR_STRING_SIZE];
     if (warning) std::memcpy(warning_text, error_string, sizeof warning_text);
     KylSDTtoODLTree(copy.tree, dst_format);
-    KY_OBJECT object = new_in_memory(copy.release(), data, size);
+    KY_OBJECT object = KylNewMemoryObject(copy.release(), data, size);
     if (warning) {
         std::memcpy(error_string, warning_text, sizeof warning_text);
         ky_errno = warning;
@@ -379,7 +348,7 @@ KY_OBJECT KyGetPartialImage(KY_OBJECT simple_image, long start_line, long stop_l
     KyLongtoKwdValue("SOURCE_LINES", out, nl);
     KyLongtoKwdValue("SOURCE_LINE_SAMPLES", out, ns);
     KyLongtoKwdValue("SOURCE_SAMPLE_BITS", out, bits);
-    KY_OBJECT object = new_in_memory(out, data, size);
+    KY_OBJECT object = KylNewMemoryObject(out, data, size);
     object->profile = simple_image->profile;
     return object;
 }

@@ -16,6 +16,7 @@
 #include "ky_keywords.h"
 #include "ky_label.h"
 #include "ky_object_convert.h"
+#include "ky_object_io.h"
 #include "ky_table.h"
 #include "sdt.h"
 
@@ -195,8 +196,7 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
     r->record_bytes = record_bytes;
     r->file_records = file_records;
     r->src_format = format;
-    r->dst_format = format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                          : Ky_profile.dst_format_for_binary_src;
+    r->dst_format = KylDstFormat(format);
     r->sample_type = sample_format;
     r->sample_bits = bits;
     r->prefix = prefix;
@@ -436,13 +436,7 @@ KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, lon
     KyLongtoKwdValue("LINE_SAMPLES", label, ns);
     KyLongtoKwdValue("FIRST_LINE", label, start_line);
     KyLongtoKwdValue("FIRST_SAMPLE", label, start_sample);
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = label;
-    object->data_ptr = data;
-    object->size = size;
-    object->is_in_memory = 1;
-    object->profile = Ky_profile;
-    return object;
+    return KylNewMemoryObject(label, data, size);
 }
 
 int KyCloseImage(KY_OBJECT image_handle_object)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kyl.h"
+#include "ky_object_io.h"
 
 ky_profile Ky_profile = {KY_BINARY_INTERCHANGE_FORMAT, KY_BINARY_INTERCHANGE_FORMAT, KY_NO_ALIGN,
                          KY_IBM_PC, 1};
@@ -84,6 +85,23 @@ KY_OBJECT KyNewKyObject(void)
         std::exit(1);
     }
     return object;  // zero-filled: every field null or zero, the profile too
+}
+
+KY_OBJECT KylNewMemoryObject(ODLTREE label, PTR data, long size, const ky_profile& profile)
+{
+    KY_OBJECT object = KyNewKyObject();
+    object->odltree = label;
+    object->data_ptr = data;
+    object->size = size;
+    object->is_in_memory = 1;
+    object->profile = profile;
+    return object;
+}
+
+int KylDstFormat(int src_format)
+{
+    return src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
+                                                     : Ky_profile.dst_format_for_binary_src;
 }
 
 int KyDeleteObject(KY_OBJECT object)

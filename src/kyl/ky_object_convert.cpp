@@ -14,6 +14,7 @@
 
 #include "binrep.h"
 #include "ky_keywords.h"
+#include "ky_object_io.h"
 #include "kyl_convert.h"
 #include "sdt.h"
 
@@ -39,18 +40,6 @@ int type_code(const std::string& name, int interchange_format) {
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     return KyStrtoPDSDataType(buf.data(), interchange_format);
-}
-
-// A new object over `buffer` (owned from now on).
-KY_OBJECT new_object(ODLTREE tree, PTR buffer, long size) {
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = tree;
-    object->data_ptr = buffer;
-    object->size = size;
-    object->stream_id = nullptr;
-    object->is_in_memory = 1;
-    object->profile = Ky_profile;
-    return object;
 }
 
 bool check_input(KY_OBJECT object, const char* name) {
@@ -214,8 +203,7 @@ KY_OBJECT KyConvertObject(KY_OBJECT object) {
         KylFreeSDT(copy);
         return nullptr;
     }
-    const int dst_format = src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                                     : Ky_profile.dst_format_for_binary_src;
+    const int dst_format = KylDstFormat(src_format);
     if (!KylCreateSDT(copy, src_format)) {
         KylFreeSDT(copy);
         return KylReportError(ky_errno, "%s: CreateSDT returned error.", kConvertObject), nullptr;
@@ -245,7 +233,7 @@ KY_OBJECT KyConvertObject(KY_OBJECT object) {
         return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", kConvertObject), nullptr;
     }
     KylSDTtoODLTree(copy, dst_format);
-    return new_object(copy, buffer, size);
+    return KylNewMemoryObject(copy, buffer, size);
 }
 
 KY_OBJECT KyConvertObjecttoOneType(KY_OBJECT object, const char* data_type, int bytes, int rescale) {
@@ -406,7 +394,7 @@ KY_OBJECT KyImportHistogram(PTR data_ptr, long items, long item_bytes, const cha
     KyLongtoKwdValue("ITEMS", label, items);
     KyLongtoKwdValue("ITEM_BYTES", label, item_bytes);
     KyStrtoKwdValue("INTERCHANGE_FORMAT", label, interchange_format == KY_ASCII_INTERCHANGE_FORMAT ? "ASCII" : "BINARY");
-    return new_object(label, data_ptr, size);
+    return KylNewMemoryObject(label, data_ptr, size);
 }
 
 KY_OBJECT KyImportImage(PTR data_ptr, long lines, long line_samples, const char* sample_type, int sample_bits) {
@@ -436,5 +424,5 @@ KY_OBJECT KyImportImage(PTR data_ptr, long lines, long line_samples, const char*
     KyLongtoKwdValue("LINE_SAMPLES", label, line_samples);
     KyStrtoKwdValue("SAMPLE_TYPE", label, type.c_str());
     KyLongtoKwdValue("SAMPLE_BITS", label, sample_bits);
-    return new_object(label, data_ptr, size);
+    return KylNewMemoryObject(label, data_ptr, size);
 }

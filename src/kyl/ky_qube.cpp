@@ -22,6 +22,7 @@
 #include "ky_image.h"
 #include "ky_image_io.h"
 #include "ky_keywords.h"
+#include "ky_object_io.h"
 #include "sdt.h"
 
 namespace {
@@ -174,23 +175,6 @@ bool starts_inside(const char* name, KyStreamStruct* s, long first)
     return false;
 }
 
-KY_OBJECT make_object(ODLTREE label, PTR data, long size)
-{
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = label;
-    object->data_ptr = data;
-    object->size = size;
-    object->is_in_memory = 1;
-    object->profile = Ky_profile;
-    return object;
-}
-
-int dst_format_of(int src_format)
-{
-    return src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                     : Ky_profile.dst_format_for_binary_src;
-}
-
 // Keeps a data-short warning across the label rewrite that follows it.
 struct Warning {
     int code = 0;
@@ -231,7 +215,7 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
                        size);
         KylOutOfMemory();
     }
-    const int dst_format = dst_format_of(q.format);
+    const int dst_format = KylDstFormat(q.format);
     if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
     KyStreamStruct* stream = open_qube(kBand, q);
     if (!stream || !starts_inside(kBand, stream, g.first)) {
@@ -253,7 +237,7 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
         w.keep();
     }
     KylSDTtoODLTree(image, dst_format);
-    KY_OBJECT object = make_object(image, data, size);
+    KY_OBJECT object = KylNewMemoryObject(image, data, size);
     w.restore();
     return object;
 }
@@ -302,7 +286,7 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
                        size);
         KylOutOfMemory();
     }
-    const int dst_format = dst_format_of(src.format);
+    const int dst_format = KylDstFormat(src.format);
     if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
     KyStreamStruct* stream = KylOpenByteStream(src.data_file, src.record_type, src.record_bytes, src.file_records);
     if (!stream) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);
@@ -341,7 +325,7 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
         w.keep();
     }
     KylSDTtoODLTree(spectrum, dst_format);
-    KY_OBJECT object = make_object(spectrum, data, size);
+    KY_OBJECT object = KylNewMemoryObject(spectrum, data, size);
     w.restore();
     return object;
 }
@@ -393,31 +377,17 @@ KY_OBJECT KyReadSpectrumFromImage(ODLTREE input_node, int line, int sample)
     const std::string item_type = KylImageSampleType(name, sample_type, bits);
     if (item_type.empty()) return nullptr;
     KyCheckODLTree(input_node);
-    char* label_file = nullptr;
-    char* data_file = nullptr;
-    int record_type = 0, format = 0;
-    long record_bytes = 0, file_records = 0, offset = 0;
-    struct Names {
-        char** a;
-        char** b;
-        ~Names()
-        {
-            KyFree(*a);
-            KyFree(*b);
-        }
-    } names{&label_file, &data_file};
-    if (KyGetFileKeywords(input_node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
-                          &format) != 0)
-        return nullptr;
-    if (record_type == KY_VARIABLE_LENGTH)
+    KylFileFacts f;
+    if (f.get(input_node) != 0) return nullptr;
+    if (f.record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files!", name), nullptr;
     KylBandGeometry g;
     const long sb = bits / 8;
-    if (!KylImageBandGeometry(name, offset, lines, samples, sb, bands, 1, storage, 0, 0, &g)) return nullptr;
+    if (!KylImageBandGeometry(name, f.offset, lines, samples, sb, bands, 1, storage, 0, 0, &g)) return nullptr;
     // Band 2's first sample less band 1's: the distance between bands.
     KylBandGeometry g2;
-    KylImageBandGeometry(name, offset, lines, samples, sb, bands, 2, storage, 0, 0, &g2);
-    const SpectrumSource src{data_file, record_type, record_bytes, file_records, format,
+    KylImageBandGeometry(name, f.offset, lines, samples, sb, bands, 2, storage, 0, 0, &g2);
+    const SpectrumSource src{f.data_file, f.record_type, f.record_bytes, f.file_records, f.src_format,
                              g.first + (line - 1) * g.line_stride + (sample - 1) * g.item_stride,
                              g2.first - g.first, bands, sb, item_type.c_str()};
     return read_spectrum(name, src);

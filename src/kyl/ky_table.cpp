@@ -14,6 +14,7 @@
 
 #include "ky_keywords.h"
 #include "ky_label.h"
+#include "ky_object_io.h"
 #include "sdt.h"
 
 namespace {
@@ -27,45 +28,6 @@ bool table_like(int c) {
 void delete_row_frame_keywords(ODLTREE node) {
     for (const char* k : {"ROW*PREFIX*BYTES", "ROW*SUFFIX*BYTES", "^*PREFIX*STRUCTURE", "^*SUFFIX*STRUCTURE"})
         KyDeleteKwd(k, node);
-}
-
-// Owns the two file names KyGetFileKeywords hands out.
-struct FileFacts {
-    char* label_file = nullptr;
-    char* data_file = nullptr;
-    int record_type = 0;
-    long record_bytes = 0;
-    long file_records = 0;
-    long offset = 0;
-    int src_format = 0;
-    FileFacts() = default;
-    FileFacts(const FileFacts&) = delete;
-    FileFacts& operator=(const FileFacts&) = delete;
-    ~FileFacts() {
-        KyFree(label_file);
-        KyFree(data_file);
-    }
-    bool locate(ODLTREE node) {
-        return KyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes, &file_records,
-                                 &offset, &src_format) == 0;
-    }
-};
-
-int dst_format_for(int src_format) {
-    return src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                     : Ky_profile.dst_format_for_binary_src;
-}
-
-// A new in-memory object over `buffer` (owned from now on).
-KY_OBJECT new_object(ODLTREE tree, PTR buffer, long size, const ky_profile& profile) {
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = tree;
-    object->data_ptr = buffer;
-    object->size = size;
-    object->stream_id = nullptr;
-    object->is_in_memory = 1;
-    object->profile = profile;
-    return object;
 }
 
 // A destination buffer of `size` bytes holding the fill of its format, so
@@ -82,9 +44,9 @@ PTR new_filled_buffer(long size, int dst_format, const char* name) {
 // A table of ROWS = 0 holds no data, but its columns still have a layout in
 // memory: the tree is built for one row and the rewritten label says 0.
 KY_OBJECT empty_table(ODLTREE input_node, const char* name) {
-    FileFacts f;
-    if (!f.locate(input_node)) return nullptr;
-    const int dst_format = dst_format_for(f.src_format);
+    KylFileFacts f;
+    if (f.get(input_node) != 0) return nullptr;
+    const int dst_format = KylDstFormat(f.src_format);
     ODLTREE copy = KyCopyTree(input_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     KyCheckODLTree(copy);
     KyLongtoKwdValue("ROWS", copy, 1);
@@ -95,7 +57,7 @@ KY_OBJECT empty_table(ODLTREE input_node, const char* name) {
     KylSDTtoODLTree(copy, dst_format);
     KyLongtoKwdValue("ROWS", copy, 0);
     delete_row_frame_keywords(copy);
-    return new_object(copy, nullptr, 0, Ky_profile);
+    return KylNewMemoryObject(copy, nullptr, 0, Ky_profile);
 }
 
 // The first keyword of a node whose name matches, or NULL.
@@ -225,10 +187,10 @@ KY_OBJECT KyReadHistory(ODLTREE input_node) {
 
     // The lookup climbs from a HISTORY node for ^HISTORY: a temporary child
     // stands in for it and goes again whatever the outcome.
-    FileFacts f;
+    KylFileFacts f;
     ODLTREE probe = OdlNewObjDesc("HISTORY", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
     OdlPasteObjDesc(probe, input_node);
-    const bool found = f.locate(probe);
+    const bool found = f.get(probe) == 0;
     OdlFreeTree(OdlCutObjDesc(probe));
     if (!found) return nullptr;
 
@@ -276,14 +238,14 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
                nullptr;
     if (start_row < 1 || stop_row > rows || start_row > stop_row)
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: invalid start_row or stop_row.", name), nullptr;
-    FileFacts f;
-    if (!f.locate(table_node)) return nullptr;
+    KylFileFacts f;
+    if (f.get(table_node) != 0) return nullptr;
     if (f.record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: currently can't read from a variable-length record file",
                               name),
                nullptr;
     KyCheckODLTree(table_node);
-    const int dst_format = dst_format_for(f.src_format);
+    const int dst_format = KylDstFormat(f.src_format);
 
     ODLTREE copy = KyCopyTree(table_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     const int kept = keep_listed_children(table_node, copy, subobject_nodes, n_subobject_nodes);
@@ -335,7 +297,7 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);
     delete_row_frame_keywords(copy);
-    KY_OBJECT object = new_object(copy, buffer, size, Ky_profile);
+    KY_OBJECT object = KylNewMemoryObject(copy, buffer, size, Ky_profile);
     warning.restore();
     return object;
 }
@@ -402,7 +364,7 @@ KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, O
         ODLTREE column = KyCopyTree(col, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
         KyLongtoKwdValue("START_BYTE", column, 1);
         OdlPasteObjDesc(column, label);
-        return new_object(label, buffer, size, table_object->profile);
+        return KylNewMemoryObject(label, buffer, size, table_object->profile);
     }
 
     // Several nodes, or one that is not a plain column: the tree of the kept
@@ -453,7 +415,7 @@ KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, O
         return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", name), nullptr;
     }
     KylSDTtoODLTree(copy, dst_format);
-    return new_object(copy, buffer, size, table_object->profile);
+    return KylNewMemoryObject(copy, buffer, size, table_object->profile);
 }
 
 KY_OBJECT KyImportColumn(PTR data_ptr, long rows, long items, long item_bytes, const char* data_type,
@@ -488,5 +450,5 @@ KY_OBJECT KyImportColumn(PTR data_ptr, long rows, long items, long item_bytes, c
     KyLongtoKwdValue("ITEMS", column, items);
     KyLongtoKwdValue("ITEM_BYTES", column, item_bytes);
     OdlPasteObjDesc(column, table);
-    return new_object(table, data_ptr, size, Ky_profile);
+    return KylNewMemoryObject(table, data_ptr, size, Ky_profile);
 }

@@ -8,6 +8,7 @@
 
 #include "ky_keywords.h"
 #include "ky_label.h"
+#include "ky_object_io.h"
 #include "sdt.h"
 
 namespace {
@@ -69,28 +70,14 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     const char* name = reader_name ? reader_name : "KylReadObjectThroughSDT";
     if (!label_node) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input ODL tree is NULL.", name), nullptr;
 
-    char* label_file = nullptr;
-    char* data_file = nullptr;
-    int record_type = 0, src_format = 0;
-    long record_bytes = 0, file_records = 0, offset = 0;
-    struct Names {
-        char** a;
-        char** b;
-        ~Names() {
-            KyFree(*a);
-            KyFree(*b);
-        }
-    } names{&label_file, &data_file};
-    if (KyGetFileKeywords(label_node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
-                          &src_format) != 0)
-        return nullptr;
-    const int dst_format = src_format == KY_ASCII_INTERCHANGE_FORMAT ? Ky_profile.dst_format_for_ASCII_src
-                                                                     : Ky_profile.dst_format_for_binary_src;
+    KylFileFacts f;
+    if (f.get(label_node) != 0) return nullptr;
+    const int dst_format = KylDstFormat(f.src_format);
 
     ODLTREE copy = KyCopyTree(label_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     if (!copy) return KylReportError(KY_ERR_TREE_SHAPE, "%s: input ODL tree is NULL.", name), nullptr;
     KyCheckODLTree(copy);
-    if (!KylCreateSDT(copy, src_format)) {
+    if (!KylCreateSDT(copy, f.src_format)) {
         KylFreeSDT(copy);
         return KylReportError(ky_errno, "%s: CreateSDT returned error.", name), nullptr;
     }
@@ -109,7 +96,7 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     }
     std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
 
-    KyStreamStruct* stream = KylOpenStream(data_file, record_type, record_bytes, file_records, "r");
+    KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
     if (!stream) {
         KyFree(buffer);
         KylFreeSDT(copy);
@@ -117,7 +104,7 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     }
     char* chunk = nullptr;
     long chunk_bytes = 0;
-    if (KylReadStream(stream, 0, &chunk, offset, &chunk_bytes) != 0) {
+    if (KylReadStream(stream, 0, &chunk, f.offset, &chunk_bytes) != 0) {
         KylCloseStream(stream);
         KyFree(buffer);
         KylFreeSDT(copy);
@@ -137,13 +124,7 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);
 
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = copy;
-    object->data_ptr = buffer;
-    object->size = size;
-    object->stream_id = nullptr;
-    object->is_in_memory = 1;
-    object->profile = Ky_profile;
+    KY_OBJECT object = KylNewMemoryObject(copy, buffer, size);
     if (short_data) {
         std::memcpy(error_string, warning_text, sizeof warning_text);
         ky_errno = warning;

@@ -1,0 +1,46 @@
+// Internal to the object readers (images, qubes, tables, whole-object reads
+// and conversions): the in-memory object they hand back, the interchange
+// format its data take under the profile, and the file facts of a label
+// node with the two names they own.
+#ifndef KY_OBJECT_IO_H
+#define KY_OBJECT_IO_H
+
+#include "kyl.h"
+
+// A new in-memory object over `data` of `size` bytes, labelled by `label`;
+// the object owns both from now on (KyDeleteObject frees them). `profile` is
+// the one the data were converted under. Never NULL (KyNewKyObject ends the
+// program when memory runs out).
+KY_OBJECT KylNewMemoryObject(ODLTREE label, PTR data, long size, const ky_profile& profile = Ky_profile);
+
+// The interchange format data of `src_format` take once converted under the
+// current profile.
+int KylDstFormat(int src_format);
+
+// What KyGetFileKeywords says about the file holding an object. Owns the two
+// names it hands out and frees them when it goes.
+struct KylFileFacts {
+    char* label_file = nullptr;
+    char* data_file = nullptr;
+    int record_type = 0;
+    long record_bytes = 0;
+    long file_records = 0;
+    long offset = 0;  // start of the object in the data file
+    int src_format = 0;
+    KylFileFacts() = default;
+    KylFileFacts(const KylFileFacts&) = delete;
+    KylFileFacts& operator=(const KylFileFacts&) = delete;
+    ~KylFileFacts()
+    {
+        KyFree(label_file);
+        KyFree(data_file);
+    }
+    // KyGetFileKeywords for `node`: 0, or nonzero after its report.
+    int get(ODLTREE node)
+    {
+        return KyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
+                                 &src_format);
+    }
+};
+
+#endif
