@@ -76,7 +76,25 @@ typedef struct Stream_Decomposition_Tree_Node {
     // (KyMalloc); released with the node.
     long byte_perm_len;       // 0: no permutation
     unsigned int* byte_perm;
+    // The same permutation cut into stretches that tight loops move (see
+    // KY_BYTE_RUN); it lies in the byte_perm block, after the permutation, and
+    // goes with it.  Used only while byte_perm_len is above 0.
+    long byte_runs_len;
+    const struct ky_byte_run* byte_runs;
 } SDT_node;
+
+// One stretch of a byte permutation: `count` units from source offset `src`
+// to destination offset `dst` within the atom.  Kinds: KY_RUN_COPY, count
+// bytes as they are; KY_RUN_SWAP2/4/8, count items of 2, 4 or 8 bytes each
+// reversed; KY_RUN_GATHER, count bytes, destination byte dst + i taken from
+// source byte byte_perm[dst + i] (src unused).
+enum ky_byte_run_kinds { KY_RUN_COPY = 1, KY_RUN_SWAP2 = 2, KY_RUN_SWAP4 = 4, KY_RUN_SWAP8 = 8, KY_RUN_GATHER = 9 };
+typedef struct ky_byte_run {
+    unsigned int kind;
+    unsigned int src;
+    unsigned int dst;
+    unsigned int count;
+} KY_BYTE_RUN;
 
 typedef SDT_node* SDTNODE;
 

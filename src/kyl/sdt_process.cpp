@@ -7,6 +7,7 @@
 // area, which grows to the widest such atom.  Byte copies are never carried.
 #include "sdt.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ ODLTREE copy_for_processing(ODLTREE in) {
         *c = *s;
         c->byte_perm = nullptr;
         c->byte_perm_len = 0;
+        c->byte_runs = nullptr;
+        c->byte_runs_len = 0;
         c->src.binrep_descrip = KylCopyBinrepDescrip(s->src.binrep_descrip);
         c->dst.binrep_descrip = s->dst.binrep_descrip == s->src.binrep_descrip
                                     ? c->src.binrep_descrip
@@ -140,12 +143,75 @@ ODLTREE after_subtree(ODLTREE node, ODLTREE top) {
     return nullptr;
 }
 
+// Copies shorter than this are moved byte by byte with their neighbours: a
+// call per byte or two costs more than the lookup.
+constexpr long kShortestCopyRun = 4;
+
+// Cuts a permutation into runs that tight loops move: items of 8, 4 or 2
+// bytes reversed whose sources follow one another, straight copies, and the
+// rest byte by byte through the permutation.
+std::vector<KY_BYTE_RUN> cut_into_runs(const std::vector<unsigned>& perm) {
+    const long len = static_cast<long>(perm.size());
+    std::vector<KY_BYTE_RUN> runs;
+    // Destination bytes i .. i+w-1 hold the w source bytes from `base` on, reversed.
+    auto reversed_at = [&](long i, long w, unsigned base) {
+        if (i + w > len) return false;
+        for (long k = 0; k < w; ++k)
+            if (perm[static_cast<size_t>(i + k)] != base + static_cast<unsigned>(w - 1 - k)) return false;
+        return true;
+    };
+    auto gather = [&](long i, long count) {
+        KY_BYTE_RUN* last = runs.empty() ? nullptr : &runs.back();
+        if (last && last->kind == KY_RUN_GATHER && last->dst + last->count == static_cast<unsigned>(i))
+            last->count += static_cast<unsigned>(count);
+        else
+            runs.push_back({KY_RUN_GATHER, 0, static_cast<unsigned>(i), static_cast<unsigned>(count)});
+    };
+    for (long i = 0; i < len;) {
+        const unsigned first = perm[static_cast<size_t>(i)];
+        long copy = 1;
+        while (i + copy < len && perm[static_cast<size_t>(i + copy)] == first + static_cast<unsigned>(copy)) ++copy;
+        if (copy >= kShortestCopyRun) {
+            runs.push_back({KY_RUN_COPY, first, static_cast<unsigned>(i), static_cast<unsigned>(copy)});
+            i += copy;
+            continue;
+        }
+        long taken = 0;
+        for (long w : {8L, 4L, 2L}) {
+            if (i + w > len) continue;
+            const unsigned base = perm[static_cast<size_t>(i + w - 1)];
+            long items = 0;
+            while (reversed_at(i + items * w, w, base + static_cast<unsigned>(items * w))) ++items;
+            if (items > 0) {
+                runs.push_back({static_cast<unsigned>(w), base, static_cast<unsigned>(i), static_cast<unsigned>(items)});
+                taken = items * w;
+                break;
+            }
+        }
+        if (taken == 0) {
+            // A short copy, or bytes in no pattern.
+            taken = copy;
+            gather(i, taken);
+        }
+        i += taken;
+    }
+    return runs;
+}
+
+// Gives n the permutation `map` and its runs, both in one block.
 void set_perm(SDT_node* n, const std::vector<unsigned>& map) {
     KyFree(n->byte_perm);
-    n->byte_perm = reinterpret_cast<unsigned*>(KyMalloc(static_cast<long>(map.size() * sizeof(unsigned))));
-    if (!n->byte_perm) KylOutOfMemory();
-    std::memcpy(n->byte_perm, map.data(), map.size() * sizeof(unsigned));
+    const std::vector<KY_BYTE_RUN> runs = cut_into_runs(map);
+    const size_t perm_bytes = map.size() * sizeof(unsigned);
+    static_assert(alignof(KY_BYTE_RUN) <= alignof(unsigned), "runs follow the permutation in one block");
+    char* block = KyMalloc(static_cast<long>(perm_bytes + runs.size() * sizeof(KY_BYTE_RUN)));
+    if (!block) KylOutOfMemory();
+    std::memcpy(block, map.data(), perm_bytes);
+    std::memcpy(block + perm_bytes, runs.data(), runs.size() * sizeof(KY_BYTE_RUN));
+    n->byte_perm = reinterpret_cast<unsigned*>(block);
     n->byte_perm_len = static_cast<long>(map.size());
+    n->byte_runs = reinterpret_cast<const KY_BYTE_RUN*>(block + perm_bytes);
+    n->byte_runs_len = static_cast<long>(runs.size());
 }
 
 void compress_node(SDT_node* n) {
@@ -221,6 +287,8 @@ void become_mover(SDT_node* n, long span, const std::vector<unsigned>& map, long
         KyFree(n->byte_perm);
         n->byte_perm = nullptr;
         n->byte_perm_len = 0;
+        n->byte_runs = nullptr;
+        n->byte_runs_len = 0;
     } else {
         n->conversion_type = KY_BINREP;
         set_perm(n, map);
@@ -347,6 +415,74 @@ void reset_reps(ODLTREE node) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Moving bytes by runs
+//
+// Items are loaded and stored through memcpy, so that neither side needs to
+// be aligned, and reversed with the compiler's byte-swap builtins; the loops
+// are simple enough to be vectorised.
+
+template <typename Word>
+Word reversed(Word v) {
+    if constexpr (sizeof(Word) == 2)
+        return __builtin_bswap16(v);
+    else if constexpr (sizeof(Word) == 4)
+        return __builtin_bswap32(v);
+    else
+        return __builtin_bswap64(v);
+}
+
+template <typename Word>
+void swap_items(unsigned char* d, const unsigned char* s, size_t items) {
+    for (size_t i = 0; i < items; ++i) {
+        Word v;
+        std::memcpy(&v, s + i * sizeof(Word), sizeof(Word));
+        v = reversed(v);
+        std::memcpy(d + i * sizeof(Word), &v, sizeof(Word));
+    }
+}
+
+// Moves `items` units of kind `kind` (not KY_RUN_GATHER) from s to d.
+void move_units(unsigned kind, unsigned char* d, const unsigned char* s, size_t items) {
+    switch (kind) {
+    case KY_RUN_COPY: std::memcpy(d, s, items); return;
+    case KY_RUN_SWAP2: swap_items<uint16_t>(d, s, items); return;
+    case KY_RUN_SWAP4: swap_items<uint32_t>(d, s, items); return;
+    case KY_RUN_SWAP8: swap_items<uint64_t>(d, s, items); return;
+    default: return;
+    }
+}
+
+// One atom of a node with a permutation, from src to dst.
+void move_atom(const SDT_node* n, const unsigned char* src, unsigned char* dst) {
+    for (long r = 0; r < n->byte_runs_len; ++r) {
+        const KY_BYTE_RUN& run = n->byte_runs[r];
+        if (run.kind == KY_RUN_GATHER) {
+            const unsigned* perm = n->byte_perm + run.dst;
+            unsigned char* d = dst + run.dst;
+            for (unsigned i = 0; i < run.count; ++i) d[i] = src[perm[i]];
+        } else {
+            move_units(run.kind, dst + run.dst, src + run.src, run.count);
+        }
+    }
+}
+
+// `reps` atoms back to back in the source, each written dst.size bytes after
+// the one before.  An atom that is one run covering both sides whole makes
+// the atoms one long run.
+void move_atoms(const SDT_node* n, const unsigned char* src, unsigned char* dst, long reps) {
+    if (n->byte_runs_len == 1) {
+        const KY_BYTE_RUN& run = n->byte_runs[0];
+        const long unit = run.kind == KY_RUN_COPY ? 1 : static_cast<long>(run.kind);
+        if (run.kind != KY_RUN_GATHER && run.src == 0 && run.dst == 0 && unit * static_cast<long>(run.count) == n->src.size &&
+            n->src.size == n->dst.size) {
+            move_units(run.kind, dst, src, static_cast<size_t>(reps) * run.count);
+            return;
+        }
+    }
+    for (long r = 0; r < reps; ++r, src += n->src.size, dst += n->dst.size) move_atom(n, src, dst);
+}
+
 // Writes one complete atom whose source bytes lie at src.
 void put_atom(SDT_node* n, PTR src) {
     if (!n->dst.ptr || n->dst.size < 1) return;
@@ -357,8 +493,7 @@ void put_atom(SDT_node* n, PTR src) {
     case KY_NOT_APPLICABLE: return;
     default:
         if (n->byte_perm_len) {
-            const unsigned* perm = n->byte_perm;
-            for (long i = 0; i < n->byte_perm_len; ++i) n->dst.ptr[i] = src[perm[i]];
+            move_atom(n, reinterpret_cast<const unsigned char*>(src), reinterpret_cast<unsigned char*>(n->dst.ptr));
             return;
         }
         n->src.ptr = src;
@@ -475,17 +610,13 @@ int KylProcessSDT(PTR source, long source_bytes, ODLTREE* current_node) {
             const long left = n->total_repetitions - n->current_reps;
             if (run > left) run = left;
             if (run > 1) {
-                const long len = n->byte_perm_len;
-                const unsigned* perm = n->byte_perm;
-                PTR d = n->dst.ptr;
-                PTR s = source;
-                for (long r = 0; r < run; ++r, s += size, d += n->dst.size)
-                    for (long i = 0; i < len; ++i) d[i] = s[perm[i]];
+                move_atoms(n, reinterpret_cast<const unsigned char*>(source), reinterpret_cast<unsigned char*>(n->dst.ptr),
+                           run);
                 source += run * size;
                 source_bytes -= run * size;
                 n->current_reps += run;
                 if (n->current_reps < n->total_repetitions) {
-                    n->dst.ptr = d;
+                    n->dst.ptr += run * n->dst.size;
                     if (source_bytes == 0) return KY_READY_FOR_NEXT_SLICE;
                     continue;
                 }
