@@ -43,4 +43,17 @@ struct KylFileFacts {
     }
 };
 
+// The stream step of a whole-object read, once the tree is built on `copy`
+// (KylCreateSDT) and `buffer` holds the destination fill: opens the data
+// file `f` names, reads from byte `start` (records for VARIABLE_LENGTH),
+// carries object_bytes source bytes through a compressed copy of the tree
+// into buffer, and rewrites copy's label for dst_format (KylSDTtoODLTree).
+// row_bytes and name as for KylProcessStream; a failed first read is
+// reported as "<name>: <first_read_message>". Returns 0 when all data
+// arrived; 1 when they ended early, with the warning (905) in ky_errno and
+// error_string; -1 after a report when the file cannot be opened or its
+// first read fails. buffer and copy stay the caller's in every case.
+int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
+                        long row_bytes, int dst_format, const char* name, const char* first_read_message);
+
 #endif

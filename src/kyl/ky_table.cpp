@@ -1,8 +1,8 @@
 // Table, array, histogram and history reads, and cuts of tables in memory.
 //
 // Every file read goes through the one pipeline of sdt_read.cpp
-// (KylReadObjectThroughSDT) or, for a block of rows, the same steps with a
-// start row (read_sub_table); the in-memory cut runs the same tree over the
+// (KylReadObjectThroughSDT) or, for a block of rows, its stream step
+// (KylStreamObjectData) from the first row wanted (read_sub_table); the in-memory cut runs the same tree over the
 // table's buffer.  Sizes from labels are never trusted over the buffers they
 // describe: each cut checks the last byte it takes against the real size.
 #include "ky_table.h"
@@ -100,21 +100,6 @@ int first_stranger(ODLTREE parent, ODLTREE* nodes, int n) {
         if (!nodes || !nodes[i] || nodes[i]->parent != parent) return i;
     return -1;
 }
-
-// Keeps a warning that must outlive the messages of later steps.
-struct SavedWarning {
-    int code = 0;
-    char text[KY_ERROR_STRING_SIZE] = {};
-    void save() {
-        code = ky_errno;
-        std::memcpy(text, error_string, sizeof text);
-    }
-    void restore() const {
-        if (!code) return;
-        std::memcpy(error_string, text, sizeof text);
-        ky_errno = code;
-    }
-};
 
 } // namespace
 
@@ -274,32 +259,16 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
     KyLongtoKwdValue("ROW_BYTES", copy, top->dst.size);
     KyLongtoKwdValue("COLUMNS", copy, kept);
 
-    KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
-    if (!stream) {
+    if (KylStreamObjectData(f, start, copy, buffer, object_bytes, row_src, dst_format, name,
+                            "first call to KylReadStream returned error, aborting.") < 0) {
         KyFree(buffer);
         KylFreeSDT(copy);
-        return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), nullptr;
+        return nullptr;
     }
-    char* chunk = nullptr;
-    long chunk_bytes = 0;
-    if (KylReadStream(stream, 0, &chunk, start, &chunk_bytes) != 0) {
-        KylCloseStream(stream);
-        KyFree(buffer);
-        KylFreeSDT(copy);
-        const int code = ky_errno >= KY_WARNING || ky_errno == 0 ? KY_ERR_FILE : ky_errno;
-        return KylReportError(code, "%s: first call to KylReadStream returned error, aborting.", name), nullptr;
-    }
-    ODLTREE compressed = KylCompressSDT(copy);
-    ODLTREE current = KylInitializeSDT(compressed, buffer);
-    SavedWarning warning;
-    if (KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_src, name) != 0) warning.save();
-    KylCloseStream(stream);
-    KylFreeSDT(compressed);
-    KylSDTtoODLTree(copy, dst_format);
+    // Deleting keywords leaves ky_errno and error_string alone, so a
+    // short-data warning stands.
     delete_row_frame_keywords(copy);
-    KY_OBJECT object = KylNewMemoryObject(copy, buffer, size, Ky_profile);
-    warning.restore();
-    return object;
+    return KylNewMemoryObject(copy, buffer, size, Ky_profile);
 }
 
 KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, ODLTREE* subobject_nodes,

@@ -96,22 +96,25 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     }
     std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
 
-    KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
-    if (!stream) {
+    if (KylStreamObjectData(f, f.offset, copy, buffer, object_bytes, row_bytes, dst_format, name,
+                            first_read_message ? first_read_message : "KylReadStream returned error, aborting.") < 0) {
         KyFree(buffer);
         KylFreeSDT(copy);
-        return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), nullptr;
+        return nullptr;
     }
+    return KylNewMemoryObject(copy, buffer, size);
+}
+
+int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
+                        long row_bytes, int dst_format, const char* name, const char* first_read_message) {
+    KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
+    if (!stream) return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), -1;
     char* chunk = nullptr;
     long chunk_bytes = 0;
-    if (KylReadStream(stream, 0, &chunk, f.offset, &chunk_bytes) != 0) {
+    if (KylReadStream(stream, 0, &chunk, start, &chunk_bytes) != 0) {
         KylCloseStream(stream);
-        KyFree(buffer);
-        KylFreeSDT(copy);
         const int code = ky_errno >= KY_WARNING || ky_errno == 0 ? KY_ERR_FILE : ky_errno;
-        return KylReportError(code, "%s: %s", name,
-                              first_read_message ? first_read_message : "KylReadStream returned error, aborting."),
-               nullptr;
+        return KylReportError(code, "%s: %s", name, first_read_message), -1;
     }
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
@@ -123,11 +126,8 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     KylCloseStream(stream);
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);
-
-    KY_OBJECT object = KylNewMemoryObject(copy, buffer, size);
-    if (short_data) {
-        std::memcpy(error_string, warning_text, sizeof warning_text);
-        ky_errno = warning;
-    }
-    return object;
+    if (!short_data) return 0;
+    std::memcpy(error_string, warning_text, sizeof warning_text);
+    ky_errno = warning;
+    return 1;
 }
