@@ -145,6 +145,25 @@ bool report_short_data(Lstate* l)
     return true;
 }
 
+// Without the block display of large images, the first display window
+// (lines and samples 1 to 10000 at most) is read through an image handle,
+// and the note says that only this part shows.  0 after a reported failure.
+long read_first_block(Lstate* l, Istate* i)
+{
+    l->oop = open_plain_image(l->op, i->lines, i->line_samples);
+    if (!l->oop) {
+        if (timed_browse != 1)
+            xvt_dm_post_error("Image Create - could not find partial image");
+        return 0;
+    }
+    if (timed_browse != 1)
+        xvt_dm_post_note("Image Create - lines %ld to %ld of %ld and samples %ld to %ld of %ld are shown; "
+                         "the other parts of an image this large cannot be shown yet.",
+                         i->disp_start_line, i->disp_stop_line, i->lines, i->disp_start_samples,
+                         i->disp_stop_samples, i->line_samples);
+    return 1;
+}
+
 // Reads the image into oop.  0 after a reported failure.
 long read_image(WINDOW w, Genstate* g)
 {
@@ -157,11 +176,8 @@ long read_image(WINDOW w, Genstate* g)
         return 0;
     }
     if (l->lines_too_big || l->line_samples_too_big) {
-        if (!get_partial_image_obj) {
-            if (timed_browse != 1)
-                xvt_dm_post_error("Image Create - could not find partial image");
-            return 0;
-        }
+        if (!get_partial_image_obj)
+            return read_first_block(l, i);
         return get_partial_image_obj(w, g, int(i->disp_start_line), int(i->disp_stop_line),
                                      int(i->disp_start_samples), int(i->disp_stop_samples))
                    ? 1
