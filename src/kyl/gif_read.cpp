@@ -23,6 +23,7 @@
 #include <string>
 
 #include "ky_gif.h"
+#include "ky_object_io.h"
 #include "kyl.h"
 
 namespace {
@@ -543,14 +544,8 @@ KY_OBJECT KylReadImageFromGif(char* data_filename, long file_offset, long lines,
     std::fclose(fd);
     if (!pixels) return nullptr;
 
-    KY_OBJECT object = KyNewKyObject();
-    object->odltree = KyCopyTree(image_node, 0);
-    KyDeleteKwd(const_cast<char*>("INTERLACE"), object->odltree);
-    KyDeleteKwd(const_cast<char*>("ENCODING_TYPE"), object->odltree);
-    object->data_ptr = reinterpret_cast<PTR>(pixels);
-    object->size = lines * line_samples;
-    object->is_in_memory = 1;
-    object->stream_id = nullptr;
-    object->profile = Ky_profile;
-    return object;
+    ODLTREE label = KyCopyTree(image_node, 0);
+    KyDeleteKwd(const_cast<char*>("INTERLACE"), label);
+    KyDeleteKwd(const_cast<char*>("ENCODING_TYPE"), label);
+    return KylNewMemoryObject(label, reinterpret_cast<PTR>(pixels), lines * line_samples);
 }

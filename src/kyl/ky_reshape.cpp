@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ky_keywords.h"
+#include "ky_object_io.h"
 #include "sdt.h"
 
 namespace {
@@ -583,11 +584,5 @@ KY_OBJECT KyGetSubCollection(KY_OBJECT ky_object, ODLTREE subobject_node)
         OdlPasteObjDesc(root, array);
         root = array;
     }
-    KY_OBJECT result = KyNewKyObject();
-    result->odltree = root;
-    result->data_ptr = buffer;
-    result->size = size;
-    result->is_in_memory = 1;
-    result->profile = ky_object->profile;
-    return result;
+    return KylNewMemoryObject(root, buffer, size, ky_object->profile);
 }

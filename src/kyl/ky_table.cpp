@@ -2,9 +2,10 @@
 //
 // Every file read goes through the one pipeline of sdt_read.cpp
 // (KylReadObjectThroughSDT) or, for a block of rows, its stream step
-// (KylStreamObjectData) from the first row wanted (read_sub_table); the in-memory cut runs the same tree over the
-// table's buffer.  Sizes from labels are never trusted over the buffers they
-// describe: each cut checks the last byte it takes against the real size.
+// (KylStreamObjectData) from the first row wanted (read_sub_table); the
+// in-memory cut runs the same tree over the table's buffer.  Sizes from
+// labels are never trusted over the buffers they describe: each cut checks
+// the last byte it takes against the real size.
 #include "ky_table.h"
 
 #include <cctype>
