@@ -566,6 +566,20 @@ static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> se
   });
 }
 
+// The scroll bar of window h, on its frame f: the bar's moves reach the
+// window's handler as `type` events (E_HSCROLL or E_VSCROLL).
+static void make_window_sbar(WINDOW h, QWidget* f, Sbar& s, Qt::Orientation orientation, EVENT_TYPE type) {
+  s.bar = new QScrollBar(orientation, f);
+  wire_sbar(s.bar, [h, type](SCROLL_CONTROL what, int pos) {
+    EVENT ev{};
+    ev.type = type;
+    ev.v.scroll.what = what;
+    ev.v.scroll.pos = pos;
+    dispatch(h, &ev);
+  });
+  sbar_apply(s);
+}
+
 static Sbar* sbar_of(WINDOW w, SCROLL_TYPE t) {
   Obj* o = find(w);
   if (!o) return nullptr;
@@ -840,28 +854,8 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
     }
   }
   o->client = new Client(h, f);
-  if (o->flags & WSF_HSCROLL) {
-    o->hbar.bar = new QScrollBar(Qt::Horizontal, f);
-    wire_sbar(o->hbar.bar, [h](SCROLL_CONTROL what, int pos) {
-      EVENT ev{};
-      ev.type = E_HSCROLL;
-      ev.v.scroll.what = what;
-      ev.v.scroll.pos = pos;
-      dispatch(h, &ev);
-    });
-    sbar_apply(o->hbar);
-  }
-  if (o->flags & WSF_VSCROLL) {
-    o->vbar.bar = new QScrollBar(Qt::Vertical, f);
-    wire_sbar(o->vbar.bar, [h](SCROLL_CONTROL what, int pos) {
-      EVENT ev{};
-      ev.type = E_VSCROLL;
-      ev.v.scroll.what = what;
-      ev.v.scroll.pos = pos;
-      dispatch(h, &ev);
-    });
-    sbar_apply(o->vbar);
-  }
+  if (o->flags & WSF_HSCROLL) make_window_sbar(h, f, o->hbar, Qt::Horizontal, E_HSCROLL);
+  if (o->flags & WSF_VSCROLL) make_window_sbar(h, f, o->vbar, Qt::Vertical, E_VSCROLL);
   f->resize(frame_for_client(o, w, hgt));
   f->layout_children();
   if (type == W_TASK) {
