@@ -6,7 +6,9 @@
 //   parse  OdlParseLabelFile, messages suppressed, no includes
 //   print  OdlPrintLabel of the parsed tree into a temporary file
 // and prints MB/s of each and the ratio of parse and print to the read.
-// Targets: parse within 10x of the read, print within 5x.
+// Targets: parse within 10x of the read, print within 5x.  The first parse,
+// on a heap that has never held a tree, is printed as well: that is what a
+// fresh process pays, page faults for the tree's memory included.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include <string>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "tagrove3.h"
 
@@ -105,6 +110,14 @@ template <typename Fn> double best_seconds(int runs, Fn fn)
 
 int main()
 {
+#ifdef __GLIBC__
+    // A freed tree's memory stays with the process.  Otherwise glibc hands
+    // the top of the heap back to the system after a free whenever the
+    // layout allows it, the next parse pays the page faults of taking it
+    // back, and runs differ by where the last live block happened to lie
+    // rather than by the parser's work.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     const int tables = 1800, columns = 10;  // 19,800 objects
     std::string label = make_label(tables, columns);
     std::string input = temp_path("odl_bench_in");
@@ -123,12 +136,13 @@ int main()
 
     // The parse alone is timed; counting and freeing the tree are not.
     long objects = 0;
-    double parse_s = 1e300;
+    double parse_s = 1e300, first_parse_s = 0;
     for (int i = 0; i < runs; ++i) {
         settle_allocator();
         auto start = Clock::now();
         OBJDESC* tree = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
         double s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (i == 0) first_parse_s = s;
         if (s < parse_s) parse_s = s;
         objects = 0;
         for (OBJDESC* o = tree; o != nullptr; o = OdlTraverseTree(o, 0)) ++objects;
@@ -143,6 +157,8 @@ int main()
     std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
     std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 10x)\n",
                 mb / parse_s, parse_s, parse_s / read_s);
+    std::printf("  first parse:   %8.1f MB/s  %7.3f s  %5.2fx the read (fresh heap)\n",
+                mb / first_parse_s, first_parse_s, first_parse_s / read_s);
     std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 5x)\n",
                 mb / print_s, print_s, print_s / read_s);
 

@@ -17,6 +17,7 @@
 // anywhere but the stream or file the caller names.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -30,6 +31,59 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 
+// The text being assembled: a plain growing byte buffer.  Label lines are
+// built from many short pieces, and each piece is one capacity test and
+// one copy.
+class Buffer {
+public:
+    Buffer() = default;
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    void append(const char* text, std::size_t n)
+    {
+        if (n > capacity_ - size_) grow(n);
+        if (n > 0) std::memcpy(data_ + size_, text, n);
+        size_ += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void append(std::size_t n, char c)
+    {
+        if (n > capacity_ - size_) grow(n);
+        if (n > 0) std::memset(data_ + size_, c, n);
+        size_ += n;
+    }
+    Buffer& operator+=(const char* text)
+    {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    Buffer& operator+=(char c)
+    {
+        append(1, c);
+        return *this;
+    }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(std::size_t n)
+    {
+        std::size_t want = capacity_ == 0 ? 2 * kFlushAt : 2 * capacity_;
+        while (want - size_ < n) want *= 2;
+        char* grown = static_cast<char*>(std::realloc(data_, want));
+        if (grown == nullptr) OdlOutOfMemory();
+        data_ = grown;
+        capacity_ = want;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Buffered output to a stream: the label is assembled in memory and
 // written in large pieces.
 class Writer {
@@ -39,21 +93,21 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    std::string& text() { return buffer_; }
+    Buffer& text() { return buffer_; }
     void line_end()
     {
-        buffer_ += "\r\n";
+        buffer_.append("\r\n", 2);
         if (buffer_.size() >= kFlushAt) flush();
     }
     void flush()
     {
-        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+        if (buffer_.size() > 0) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
         buffer_.clear();
     }
 
 private:
     FILE* stream_;
-    std::string buffer_;
+    Buffer buffer_;
 };
 
 bool has_printable(const char* text)
@@ -266,7 +320,7 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
         write_comment(out, k->pre_comment);
-        std::string& line = out.text();
+        Buffer& line = out.text();
         line.append(name_column, ' ');
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
         line.append(name, w.name_length);
@@ -301,7 +355,7 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
 
 void write_object_line(Writer& out, OBJDESC* object, bool end)
 {
-    std::string& line = out.text();
+    Buffer& line = out.text();
     if (object->level > 1) line.append(2 * (object->level - 1), ' ');
     if (end) line += object->is_a_group ? "END_GROUP" : "END_OBJECT";
     else line += object->is_a_group ? "GROUP" : "OBJECT";

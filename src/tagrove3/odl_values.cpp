@@ -78,6 +78,22 @@ unsigned short odl::data_type(std::string_view text)
         }
     }
 
+    // The common plain forms are settled in one pass: digits alone are an
+    // INTEGER; a letter followed by letters, digits and underscores is a
+    // SYMBOL (the scan below gives both the same type).
+    if (!text.empty()) {
+        bool digits = true;
+        bool word = is_letter(text[0]);
+        for (char c : text) {
+            const bool digit = is_digit(c);
+            digits = digits && digit;
+            word = word && (digit || is_letter(c) || c == '_');
+            if (!digits && !word) break;
+        }
+        if (digits) return ODL_INTEGER;
+        if (word) return ODL_SYMBOL;
+    }
+
     // The scan reads an upper-case copy (ASCII letters only: the letters
     // that matter, E, T, Z and the radix digits, are ASCII whatever the
     // locale), on the stack for the usual short value.  A blank inside
