@@ -210,6 +210,11 @@ int KyStrtoPDSDataType(char* str, int interchange_format) {
     return 0;
 }
 
+bool KylIsTableLike(int object_class) {
+    return object_class == KY_GAZETTEER || object_class == KY_PALETTE || object_class == KY_SERIES ||
+           object_class == KY_SPECTRUM || object_class == KY_TABLE;
+}
+
 int KyGetObjectClass(ODLTREE odltreenode) {
     if (!odltreenode || !odltreenode->class_name) return KY_UNKNOWN_CLASS;
     std::string name = odltreenode->class_name;
@@ -297,14 +302,7 @@ int KyGetObjectInterchangeFormat(ODLTREE TLO_object_node) {
 }
 
 int KyGetTableStorageType(ODLTREE table_node) {
-    switch (KyGetObjectClass(table_node)) {
-    case KY_GAZETTEER:
-    case KY_PALETTE:
-    case KY_SERIES:
-    case KY_SPECTRUM:
-    case KY_TABLE:
-        break;
-    default:
+    if (!KylIsTableLike(KyGetObjectClass(table_node))) {
         KylReportError(KY_ERR_TREE_SHAPE, "KyGetTableStorageType: input ODL tree node must have TABLE-like class");
         return KY_UNKNOWN_TABLE_STORAGE_TYPE;
     }
@@ -325,17 +323,9 @@ int KyGetTableKeywords(ODLTREE table_node, long* rows, long* row_bytes, long* ro
     if (!rows || !row_bytes || !row_prefix_bytes || !row_suffix_bytes || !interchange_format ||
         !table_storage_type)
         return KylReportError(KY_ERR_MISSING_ARGUMENT, "KyGetTableKeywords: an output pointer is NULL."), 1;
-    switch (KyGetObjectClass(table_node)) {
-    case KY_ARRAY:
-    case KY_GAZETTEER:
-    case KY_PALETTE:
-    case KY_SERIES:
-    case KY_SPECTRUM:
-    case KY_TABLE:
-        break;
-    default:
+    const int cls = KyGetObjectClass(table_node);
+    if (cls != KY_ARRAY && !KylIsTableLike(cls))
         return KylReportError(KY_ERR_TREE_SHAPE, "KyGetTableKeywords: input ODL tree node must have TABLE-like class"), 1;
-    }
     if (KyKwdValuetoLong("ROWS", table_node, rows))
         return KylReportError(KY_ERR_KEYWORD, "KyGetTableKeywords: ROWS keyword missing."), 1;
     if (KyKwdValuetoLong("ROW_BYTES", table_node, row_bytes))

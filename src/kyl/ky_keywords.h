@@ -63,6 +63,10 @@ int KyStrtoPDSDataType(char* str, int interchange_format);
 // no class name or no match.
 int KyGetObjectClass(ODLTREE odltreenode);
 
+// Whether an object class is table-like: rows of columns (GAZETTEER,
+// PALETTE, SERIES, SPECTRUM, TABLE).
+bool KylIsTableLike(int object_class);
+
 // Gives an aliased keyword of the node its standard name ("LINES" renames
 // IMAGE_LINES, else IMAGE_RECORDS; "IMAGE_LINES" renames that keyword).
 // 0 when a keyword was renamed, else 1.

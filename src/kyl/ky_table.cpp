@@ -20,10 +20,6 @@
 
 namespace {
 
-bool table_like(int c) {
-    return c == KY_GAZETTEER || c == KY_PALETTE || c == KY_SERIES || c == KY_SPECTRUM || c == KY_TABLE;
-}
-
 // The keywords that describe the file around a table's rows; a table in
 // memory has none of them.
 void delete_row_frame_keywords(ODLTREE node) {
@@ -116,7 +112,7 @@ KY_OBJECT KyReadTable(ODLTREE input_node) {
         const int parent_cls = KyGetObjectClass(input_node->parent);
         if (parent_cls == KY_COLLECTION || parent_cls == KY_ARRAY)
             return KylReportError(KY_ERR_TREE_SHAPE, "%s: input_node is not a top-level object.", name), nullptr;
-    } else if (!table_like(cls)) {
+    } else if (!KylIsTableLike(cls)) {
         return KylReportError(KY_ERR_TREE_SHAPE, "%s: input ODLTREE node: %s is not a TABLE-like object.", name,
                               KyObjectClasstoStr(cls)),
                nullptr;
@@ -139,7 +135,7 @@ KY_OBJECT KyReadTable(ODLTREE input_node) {
     }
 
     long rows = -1;
-    if (table_like(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0)
+    if (KylIsTableLike(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0)
         return empty_table(input_node, name);
 
     KY_OBJECT object =

@@ -32,10 +32,6 @@ namespace {
 const char* const kCreate = "KylCreateSDT";
 const char* const kBuild = "KylBuildSDTNode";
 
-bool is_table_like(int c) {
-    return c == KY_GAZETTEER || c == KY_PALETTE || c == KY_SERIES || c == KY_SPECTRUM || c == KY_TABLE;
-}
-
 bool is_complex(int t) {
     return t == KY_IEEE_COMPLEX || t == KY_IBM_COMPLEX || t == KY_PC_COMPLEX || t == KY_VAX_COMPLEX ||
            t == KY_VAXG_COMPLEX;
@@ -1017,7 +1013,7 @@ ODLTREE KylCreateSDT(ODLTREE node, int src_fmt) {
     if (!prefix_suffix(node, "*PREFIX_BYTES", &prefix) || !prefix_suffix(node, "*SUFFIX_BYTES", &suffix))
         return nullptr;
     if (prefix > 0 || suffix > 0) {
-        if (is_table_like(cls)) {
+        if (KylIsTableLike(cls)) {
             if (!add_row_spares(node, prefix, suffix)) return nullptr;
         } else if (cls == KY_IMAGE) {
             if (!add_image_line(node, prefix, suffix)) return nullptr;

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool table_like(int c) {
-    return c == KY_GAZETTEER || c == KY_PALETTE || c == KY_SERIES || c == KY_SPECTRUM || c == KY_TABLE;
-}
-
 // Skipped bytes (SPAREs) longer than this are passed with a seek instead of
 // being read.
 constexpr long kSeekThreshold = 64 * 1024;
@@ -84,7 +80,7 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
     SDT_node* top = KylSDTOf(copy);
     const long size = top->dst.size * top->total_repetitions;
     const long object_bytes = top->src.size * top->total_repetitions;
-    const long row_bytes = table_like(KyGetObjectClass(copy)) ? top->src.size : 0;
+    const long row_bytes = KylIsTableLike(KyGetObjectClass(copy)) ? top->src.size : 0;
     if (size < 1) {
         KylFreeSDT(copy);
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the object holds no data.", name), nullptr;
