@@ -104,6 +104,16 @@ int KylDstFormat(int src_format)
                                                      : Ky_profile.dst_format_for_binary_src;
 }
 
+PTR KylNewFilledBuffer(long size, int dst_format, const char* name)
+{
+    PTR buffer = KyMalloc(size);
+    if (!buffer) return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", name), nullptr;
+    // KyMalloc's blocks come zero-filled: only blanks need writing, and pages
+    // that no row reaches stay untouched.
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(buffer, ' ', static_cast<size_t>(size));
+    return buffer;
+}
+
 int KyDeleteObject(KY_OBJECT object)
 {
     if (object == nullptr) return 0;

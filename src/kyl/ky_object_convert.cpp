@@ -216,23 +216,17 @@ KY_OBJECT KyConvertObject(KY_OBJECT object) {
                               kConvertObject),
                nullptr;
     }
-    PTR buffer = KyMalloc(size);
+    PTR buffer = KylNewFilledBuffer(size, dst_format, kConvertObject);
     if (!buffer) {
         KylFreeSDT(copy);
-        return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", kConvertObject), nullptr;
+        return nullptr;
     }
-    std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
-    ODLTREE compressed = KylCompressSDT(copy);
-    ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const int rc = KylProcessSDT(object->data_ptr, object->size, &current);
-    KylFreeSDT(compressed);
-    if (rc != KY_REACHED_END_OF_SDT) {
-        // The data hold fewer bytes than the label describes.
+    // Fails when the data hold fewer bytes than the label describes.
+    if (!KylConvertObjectData(copy, buffer, object->data_ptr, object->size, dst_format, kConvertObject)) {
         KyFree(buffer);
         KylFreeSDT(copy);
-        return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", kConvertObject), nullptr;
+        return nullptr;
     }
-    KylSDTtoODLTree(copy, dst_format);
     return KylNewMemoryObject(copy, buffer, size);
 }
 

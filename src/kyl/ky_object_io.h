@@ -17,6 +17,11 @@ KY_OBJECT KylNewMemoryObject(ODLTREE label, PTR data, long size, const ky_profil
 // current profile.
 int KylDstFormat(int src_format);
 
+// A new destination buffer of `size` bytes holding the fill of dst_format:
+// blanks for ASCII, zeros for binary, so that bytes no atom writes are
+// defined. NULL after a report under `name` (720) when memory runs out.
+PTR KylNewFilledBuffer(long size, int dst_format, const char* name);
+
 // What KyGetFileKeywords says about the file holding an object. Owns the two
 // names it hands out and frees them when it goes.
 struct KylFileFacts {
@@ -55,5 +60,13 @@ struct KylFileFacts {
 // first read fails. buffer and copy stay the caller's in every case.
 int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
                         long row_bytes, int dst_format, const char* name, const char* first_read_message);
+
+// The in-memory counterpart of KylStreamObjectData: carries `bytes` bytes at
+// `data` through a compressed copy of the tree built on `copy` into
+// `buffer` and rewrites copy's label for dst_format. false after the report
+// "<name>: KylProcessSDT returned error." (511) when the bytes end before
+// the tree (copy's label is then left alone). buffer and copy stay the
+// caller's in every case.
+bool KylConvertObjectData(ODLTREE copy, PTR buffer, PTR data, long bytes, int dst_format, const char* name);
 
 #endif

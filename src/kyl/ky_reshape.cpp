@@ -63,12 +63,8 @@ const char* class_text(ODLTREE node)
 // zeros for binary).  Out of memory ends the program.
 PTR filled_buffer(long size, int format, const char* me)
 {
-    PTR buffer = KyMalloc(size);
-    if (buffer == nullptr) {
-        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", me);
-        std::exit(1);
-    }
-    std::memset(buffer, format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
+    PTR buffer = KylNewFilledBuffer(size, format, me);
+    if (buffer == nullptr) std::exit(1);
     return buffer;
 }
 
@@ -546,16 +542,11 @@ KY_OBJECT KyGetSubCollection(KY_OBJECT ky_object, ODLTREE subobject_node)
                nullptr;
     }
     PTR buffer = filled_buffer(size, format, me);
-    ODLTREE compressed = KylCompressSDT(copy);
-    ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const int rc = KylProcessSDT(ky_object->data_ptr, source, &current);
-    KylFreeSDT(compressed);
-    if (rc != KY_REACHED_END_OF_SDT) {
+    if (!KylConvertObjectData(copy, buffer, ky_object->data_ptr, source, format, me)) {
         KyFree(buffer);
         KylFreeSDT(copy);
-        return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", me), nullptr;
+        return nullptr;
     }
-    KylSDTtoODLTree(copy, format);
 
     // The collections on the path go; their one child takes their place.
     ODLTREE root = copy;

@@ -27,17 +27,6 @@ void delete_row_frame_keywords(ODLTREE node) {
         KyDeleteKwd(k, node);
 }
 
-// A destination buffer of `size` bytes holding the fill of its format, so
-// that bytes no atom writes are defined.  NULL after a report (720).
-PTR new_filled_buffer(long size, int dst_format, const char* name) {
-    PTR buffer = KyMalloc(size);
-    if (!buffer) return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", name), nullptr;
-    // KyMalloc's blocks come zero-filled: only blanks need writing, and pages
-    // that no row reaches stay untouched.
-    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(buffer, ' ', static_cast<size_t>(size));
-    return buffer;
-}
-
 // A table of ROWS = 0 holds no data, but its columns still have a layout in
 // memory: the tree is built for one row and the rewritten label says 0.
 KY_OBJECT empty_table(ODLTREE input_node, const char* name) {
@@ -248,7 +237,7 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
                               name),
                nullptr;
     }
-    PTR buffer = new_filled_buffer(size, dst_format, name);
+    PTR buffer = KylNewFilledBuffer(size, dst_format, name);
     if (!buffer) {
         KylFreeSDT(copy);
         return nullptr;
@@ -364,23 +353,18 @@ KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, O
                               start_row, stop_row, row_size, have),
                nullptr;
     }
-    PTR buffer = new_filled_buffer(size, dst_format, name);
+    PTR buffer = KylNewFilledBuffer(size, dst_format, name);
     if (!buffer) {
         KylFreeSDT(copy);
         return nullptr;
     }
     KyLongtoKwdValue("ROW_BYTES", copy, top->dst.size);
     KyLongtoKwdValue("COLUMNS", copy, kept);
-    ODLTREE compressed = KylCompressSDT(copy);
-    ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const int rc = KylProcessSDT(table_object->data_ptr + first, span, &current);
-    KylFreeSDT(compressed);
-    if (rc != KY_REACHED_END_OF_SDT) {
+    if (!KylConvertObjectData(copy, buffer, table_object->data_ptr + first, span, dst_format, name)) {
         KyFree(buffer);
         KylFreeSDT(copy);
-        return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", name), nullptr;
+        return nullptr;
     }
-    KylSDTtoODLTree(copy, dst_format);
     return KylNewMemoryObject(copy, buffer, size, table_object->profile);
 }
 

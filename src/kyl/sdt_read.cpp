@@ -85,12 +85,11 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
         KylFreeSDT(copy);
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the object holds no data.", name), nullptr;
     }
-    PTR buffer = KyMalloc(size);
+    PTR buffer = KylNewFilledBuffer(size, dst_format, name);
     if (!buffer) {
         KylFreeSDT(copy);
-        return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed! Out of memory!", name), nullptr;
+        return nullptr;
     }
-    std::memset(buffer, dst_format == KY_ASCII_INTERCHANGE_FORMAT ? ' ' : 0, static_cast<size_t>(size));
 
     if (KylStreamObjectData(f, f.offset, copy, buffer, object_bytes, row_bytes, dst_format, name,
                             first_read_message ? first_read_message : "KylReadStream returned error, aborting.") < 0) {
@@ -126,4 +125,15 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     std::memcpy(error_string, warning_text, sizeof warning_text);
     ky_errno = warning;
     return 1;
+}
+
+bool KylConvertObjectData(ODLTREE copy, PTR buffer, PTR data, long bytes, int dst_format, const char* name) {
+    ODLTREE compressed = KylCompressSDT(copy);
+    ODLTREE current = KylInitializeSDT(compressed, buffer);
+    const int rc = KylProcessSDT(data, bytes, &current);
+    KylFreeSDT(compressed);
+    if (rc != KY_REACHED_END_OF_SDT)
+        return KylReportError(KY_ERR_SIZE_MISMATCH, "%s: KylProcessSDT returned error.", name), false;
+    KylSDTtoODLTree(copy, dst_format);
+    return true;
 }
