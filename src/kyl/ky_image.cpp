@@ -279,15 +279,11 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
         if (!complete) KylReportShortData(kRead, got, lines * samples * g.item_bytes, samples * g.item_bytes, "lines");
     }
     KylFreeSDT(compressed);
-    const int warning = short_data ? ky_errno : 0;
-    char warning_text[KY_ERROR_STRING_SIZE];
-    if (warning) std::memcpy(warning_text, error_string, sizeof warning_text);
+    KylSavedWarning warning;
+    if (short_data) warning.keep();
     KylSDTtoODLTree(copy.tree, dst_format);
     KY_OBJECT object = KylNewMemoryObject(copy.release(), data, size);
-    if (warning) {
-        std::memcpy(error_string, warning_text, sizeof warning_text);
-        ky_errno = warning;
-    }
+    warning.restore();
     return object;
 }
 

@@ -5,6 +5,8 @@
 #ifndef KY_OBJECT_IO_H
 #define KY_OBJECT_IO_H
 
+#include <cstring>
+
 #include "kyl.h"
 
 // A new in-memory object over `data` of `size` bytes, labelled by `label`;
@@ -45,6 +47,25 @@ struct KylFileFacts {
     {
         return KyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes, &file_records, &offset,
                                  &src_format);
+    }
+};
+
+// Keeps a warning (ky_errno and error_string) across later steps whose
+// messages would replace it: keep() after the warning, restore() once the
+// last of those steps is done (nothing when none was kept).
+struct KylSavedWarning {
+    int code = 0;
+    char text[KY_ERROR_STRING_SIZE] = {};
+    void keep()
+    {
+        code = ky_errno;
+        std::memcpy(text, error_string, sizeof text);
+    }
+    void restore() const
+    {
+        if (!code) return;
+        std::memcpy(error_string, text, sizeof text);
+        ky_errno = code;
     }
 };
 

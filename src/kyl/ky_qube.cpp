@@ -175,22 +175,20 @@ bool starts_inside(const char* name, KyStreamStruct* s, long first)
     return false;
 }
 
-// Keeps a data-short warning across the label rewrite that follows it.
-struct Warning {
-    int code = 0;
-    char text[KY_ERROR_STRING_SIZE] = {};
-    void keep()
-    {
-        code = ky_errno;
-        std::memcpy(text, error_string, sizeof text);
+// The destination buffer of a read of `size` bytes through `tree`, in the
+// fill of dst_format. Out of memory ends the program.
+PTR new_data_buffer(const char* name, ODLTREE tree, long size, int dst_format)
+{
+    PTR data = KyMalloc(size);
+    if (!data) {
+        KylFreeSDT(tree);
+        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!", name,
+                       size);
+        KylOutOfMemory();
     }
-    void restore() const
-    {
-        if (!code) return;
-        std::memcpy(error_string, text, sizeof text);
-        ky_errno = code;
-    }
-};
+    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    return data;
+}
 
 }  // namespace
 
@@ -208,15 +206,8 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     if (!image) return nullptr;
     const SDT_node* top = KylSDTOf(image);
     const long size = top->dst.size * top->total_repetitions;
-    PTR data = KyMalloc(size);
-    if (!data) {
-        KylFreeSDT(image);
-        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!", kBand,
-                       size);
-        KylOutOfMemory();
-    }
     const int dst_format = KylDstFormat(q.format);
-    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    PTR data = new_data_buffer(kBand, image, size, dst_format);
     KyStreamStruct* stream = open_qube(kBand, q);
     if (!stream || !starts_inside(kBand, stream, g.first)) {
         KylCloseStream(stream);
@@ -231,7 +222,7 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     const long got = KylFeedBandWindow(stream, g, 1, q.lines, 1, q.samples, &current, scratch, &complete);
     KylCloseStream(stream);
     KylFreeSDT(pass);
-    Warning w;
+    KylSavedWarning w;  // a data-short warning, kept across the label rewrite
     if (!complete) {
         KylReportShortData(kBand, got, q.lines * q.samples * q.c, q.samples * q.c, "lines");
         w.keep();
@@ -279,15 +270,8 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
     }
     const SDT_node* top = KylSDTOf(spectrum);
     const long size = top->dst.size * top->total_repetitions;
-    PTR data = KyMalloc(size);
-    if (!data) {
-        KylFreeSDT(spectrum);
-        KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!", name,
-                       size);
-        KylOutOfMemory();
-    }
     const int dst_format = KylDstFormat(src.format);
-    if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+    PTR data = new_data_buffer(name, spectrum, size, dst_format);
     KyStreamStruct* stream = KylOpenByteStream(src.data_file, src.record_type, src.record_bytes, src.file_records);
     if (!stream) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);
     // Items a plane or a row apart are read unbuffered: each read then
@@ -319,7 +303,7 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
     }
     KylCloseStream(stream);
     KylFreeSDT(pass);
-    Warning w;
+    KylSavedWarning w;  // a data-short warning, kept across the label rewrite
     if (!complete) {
         KylReportShortData(name, got, src.bands * src.item_bytes, src.item_bytes, "bands");
         w.keep();

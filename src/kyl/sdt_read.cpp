@@ -115,16 +115,13 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     ODLTREE current = KylInitializeSDT(compressed, buffer);
     const int short_data = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
     // The warning must outlive the messages of the steps that follow.
-    const int warning = short_data ? ky_errno : 0;
-    char warning_text[KY_ERROR_STRING_SIZE];
-    if (short_data) std::memcpy(warning_text, error_string, sizeof warning_text);
+    KylSavedWarning warning;
+    if (short_data) warning.keep();
     KylCloseStream(stream);
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);
-    if (!short_data) return 0;
-    std::memcpy(error_string, warning_text, sizeof warning_text);
-    ky_errno = warning;
-    return 1;
+    warning.restore();
+    return short_data ? 1 : 0;
 }
 
 bool KylConvertObjectData(ODLTREE copy, PTR buffer, PTR data, long bytes, int dst_format, const char* name) {
