@@ -287,32 +287,41 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     return object;
 }
 
-KY_OBJECT KyGetPartialImage(KY_OBJECT simple_image, long start_line, long stop_line, long start_sample,
-                            long stop_sample)
+bool KylGetSimpleImage(KY_OBJECT image, const char* name, const char* compressed_message, KylSimpleImage* out)
 {
-    static const char* const name = "KyGetPartialImage";
-    if (!simple_image) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object is NULL.", name), nullptr;
-    ODLTREE label = simple_image->odltree;
-    if (!label) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object's odltree is NULL.", name), nullptr;
+    if (!image) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object is NULL.", name), false;
+    ODLTREE label = image->odltree;
+    if (!label) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object's odltree is NULL.", name), false;
     if (label->parent || label->first_child)
         return KylReportError(KY_ERR_TREE_SHAPE,
                               "%s: input KY_Object's odltree must be a stand-alone IMAGE without parent or sub-objects.",
                               name),
-               nullptr;
+               false;
     long lines = 0, samples = 0, bits = 0, bands = 1, prefix = 0, suffix = 0;
     char* sample_type = nullptr;
     int storage = 0, encoding = 0;
     if (KyGetImageKeywords(label, &lines, &samples, &bits, &sample_type, &bands, &storage, &prefix, &suffix,
                            &encoding) != 0)
-        return nullptr;
-    if (bands >= 2) return KylReportError(KY_ERR_UNSUPPORTED, "%s: multi-banded images not supported.", name), nullptr;
-    if (encoding != KY_UNCOMPRESSED)
-        return KylReportError(KY_ERR_UNSUPPORTED, "%s: compressed IMAGEs not supported.", name), nullptr;
+        return false;
+    if (bands >= 2) return KylReportError(KY_ERR_UNSUPPORTED, "%s: multi-banded images not supported.", name), false;
+    if (encoding != KY_UNCOMPRESSED) return KylReportError(KY_ERR_UNSUPPORTED, "%s: %s", name, compressed_message), false;
     if (prefix != 0 || suffix != 0)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES not supported.", name),
-               nullptr;
+               false;
     if (bits < 8 || bits % 8 != 0)
-        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: SAMPLE_BITS must be a multiple of 8.", name), nullptr;
+        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: SAMPLE_BITS must be a multiple of 8.", name), false;
+    *out = KylSimpleImage{label, lines, samples, bits, sample_type};
+    return true;
+}
+
+KY_OBJECT KyGetPartialImage(KY_OBJECT simple_image, long start_line, long stop_line, long start_sample,
+                            long stop_sample)
+{
+    static const char* const name = "KyGetPartialImage";
+    KylSimpleImage si;
+    if (!KylGetSimpleImage(simple_image, name, "compressed IMAGEs not supported.", &si)) return nullptr;
+    const long lines = si.lines, samples = si.samples, bits = si.bits;
+    const char* sample_type = si.sample_type;
     if (start_line < 1 || start_line > stop_line || stop_line > lines)
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: invalid start_line or stop_line.", name), nullptr;
     if (start_sample < 1 || start_sample > stop_sample || stop_sample > samples)

@@ -287,29 +287,11 @@ KY_OBJECT KyConvertObjecttoOneType(KY_OBJECT object, const char* data_type, int 
 
 KY_OBJECT KyConvertImagetoArray(KY_OBJECT simple_image) {
     const char* const name = "KyConvertImagetoArray";
-    if (!simple_image) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object is NULL.", name), nullptr;
-    ODLTREE image = simple_image->odltree;
-    if (!image) return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: input KY_Object's odltree is NULL.", name), nullptr;
-    if (image->parent || image->first_child)
-        return KylReportError(KY_ERR_TREE_SHAPE,
-                              "%s: input KY_Object's odltree must be a stand-alone IMAGE without parent or "
-                              "sub-objects.",
-                              name),
-               nullptr;
-    long lines = 0, samples = 0, bits = 0, bands = 1, prefix = 0, suffix = 0;
-    char* sample_type = nullptr;
-    int storage = 0, encoding = 0;
-    if (KyGetImageKeywords(image, &lines, &samples, &bits, &sample_type, &bands, &storage, &prefix, &suffix,
-                           &encoding) != 0)
-        return nullptr;
-    if (bands >= 2) return KylReportError(KY_ERR_UNSUPPORTED, "%s: multi-banded images not supported.", name), nullptr;
-    if (encoding != KY_UNCOMPRESSED)
-        return KylReportError(KY_ERR_UNSUPPORTED, "%s: can't convert a compressed IMAGE.", name), nullptr;
-    if (prefix != 0 || suffix != 0)
-        return KylReportError(KY_ERR_UNSUPPORTED, "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES not supported.", name),
-               nullptr;
-    if (bits % 8 != 0 || bits < 8)
-        return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: SAMPLE_BITS must be a multiple of 8.", name), nullptr;
+    KylSimpleImage si;
+    if (!KylGetSimpleImage(simple_image, name, "can't convert a compressed IMAGE.", &si)) return nullptr;
+    ODLTREE image = si.label;
+    const long lines = si.lines, samples = si.samples, bits = si.bits;
+    const char* sample_type = si.sample_type;
     // The ARRAY will be read by its AXIS_ITEMS: they must describe the data
     // that are there.
     long total = 0;

@@ -69,6 +69,22 @@ struct KylSavedWarning {
     }
 };
 
+// The label facts of a simple image: a stand-alone IMAGE (no parent, no
+// sub-objects) of one band, uncompressed, without line prefix or suffix,
+// whose samples are whole bytes.
+struct KylSimpleImage {
+    ODLTREE label = nullptr;     // the object's own label
+    long lines = 0;
+    long samples = 0;
+    long bits = 0;               // SAMPLE_BITS, a multiple of 8
+    char* sample_type = nullptr; // points into label
+};
+
+// Checks that `image` is a simple image and fills *out. false after a
+// report under `name`; a compressed image is refused with
+// "<name>: <compressed_message>".
+bool KylGetSimpleImage(KY_OBJECT image, const char* name, const char* compressed_message, KylSimpleImage* out);
+
 // The stream step of a whole-object read, once the tree is built on `copy`
 // (KylCreateSDT) and `buffer` holds the destination fill: opens the data
 // file `f` names, reads from byte `start` (records for VARIABLE_LENGTH),
