@@ -164,6 +164,25 @@ long read_first_block(Lstate* l, Istate* i)
     return 1;
 }
 
+// When the read failed because the data file the label names is not there
+// (a detached label copied without its data), a line naming that file;
+// empty otherwise.  The library says so only on the standard error stream.
+std::string missing_data_file(const Lstate* l)
+{
+    static const char kNotFound[] = "KyGetFileKeywords: couldn't find ";
+    if (ky_errno != KY_ERR_FILE)
+        return "";
+    const char* at = std::strstr(error_string, kNotFound);
+    if (!at)
+        return "";
+    std::string name = at + sizeof kNotFound - 1;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\n'))
+        name.pop_back();
+    if (name.empty())
+        return "";
+    return "\nThe data file " + name + " was not found beside " + l->file_id + ".";
+}
+
 // Reads the image into oop.  0 after a reported failure.
 long read_image(WINDOW w, Genstate* g)
 {
@@ -197,7 +216,7 @@ long read_image(WINDOW w, Genstate* g)
     }
     if (!l->oop) {
         if (timed_browse != 1)
-            xvt_dm_post_error("Image Create - could not find image");
+            xvt_dm_post_error("Image Create - could not find image%s", missing_data_file(l).c_str());
         return 0;
     }
     return 1;

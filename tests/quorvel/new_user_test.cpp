@@ -196,4 +196,21 @@ TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
     EXPECT_GT(xvt_image_get_scanline(img, 9998)[0], xvt_image_get_scanline(img, 0)[0]);
 }
 
+// A detached label whose data file is not beside it (the label was copied
+// alone) says which file is missing.
+TEST_F(NewUserTest, MissingDataFileIsNamed)
+{
+    xvtq::answer_error();
+    cmdline_fname = write("alone.lbl",
+                          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                          "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
+                          " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
+                               path("alone.lbl") + ".");
+}
+
 }  // namespace
