@@ -636,3 +636,51 @@ TEST(ImageWindow, PartialImageOfAnImageInMemory)
     EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(KyGetPartialImage(image.o, 1, 1, 1, 5), nullptr);
 }
+
+// Only a simple image (stand-alone, one band, uncompressed, no line prefix or
+// suffix, whole-byte samples) is cut or relabelled as an array; each refusal
+// names the call and the reason, and a compressed image is refused in the
+// words of each call.
+TEST(ImageWindow, ImagesInMemoryThatAreNotSimpleAreRefused)
+{
+    const struct {
+        const char* kwd;
+        const char* value;
+        int code;
+        const char* partial;  // KyGetPartialImage's message
+    } rows[] = {
+        {"BANDS", "2", KY_ERR_UNSUPPORTED, "KyGetPartialImage: multi-banded images not supported."},
+        {"ENCODING_TYPE", "HUFFMAN_FIRST_DIFFERENCE", KY_ERR_UNSUPPORTED,
+         "KyGetPartialImage: compressed IMAGEs not supported."},
+        {"LINE_SUFFIX_BYTES", "2", KY_ERR_UNSUPPORTED,
+         "KyGetPartialImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES not supported."},
+        {"SAMPLE_BITS", "4", KY_ERR_INVALID_ARGUMENT, "KyGetPartialImage: SAMPLE_BITS must be a multiple of 8."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kwd);
+        PTR data = KyMalloc(16);
+        Object image(KyImportImage(data, 4, 4, "UNSIGNED_INTEGER", 8));
+        ASSERT_TRUE(image);
+        KyStrtoKwdValue(r.kwd, image->odltree, r.value);
+        ky_errno = 0;
+        EXPECT_EQ(KyGetPartialImage(image.o, 1, 2, 1, 2), nullptr);
+        EXPECT_EQ(ky_errno, r.code);
+        EXPECT_STREQ(error_string, r.partial);
+    }
+
+    PTR data = KyMalloc(16);
+    Object compressed(KyImportImage(data, 4, 4, "UNSIGNED_INTEGER", 8));
+    ASSERT_TRUE(compressed);
+    KyStrtoKwdValue("ENCODING_TYPE", compressed->odltree, "HUFFMAN_FIRST_DIFFERENCE");
+    EXPECT_EQ(KyConvertImagetoArray(compressed.o), nullptr);
+    EXPECT_STREQ(error_string, "KyConvertImagetoArray: can't convert a compressed IMAGE.");
+
+    EXPECT_EQ(KyGetPartialImage(nullptr, 1, 1, 1, 1), nullptr);
+    EXPECT_STREQ(error_string, "KyGetPartialImage: input KY_Object is NULL.");
+    PTR more = KyMalloc(16);
+    Object parented(KyImportImage(more, 4, 4, "UNSIGNED_INTEGER", 8));
+    ASSERT_TRUE(parented);
+    OdlPasteObjDesc(OdlNewObjDesc("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), parented->odltree);
+    EXPECT_EQ(KyGetPartialImage(parented.o, 1, 1, 1, 1), nullptr);
+    EXPECT_EQ(ky_errno, KY_ERR_TREE_SHAPE);
+}
