@@ -21,19 +21,13 @@ constexpr long kMaxPixels = 1L << 22;
 // covers the decoder.
 constexpr int kMaxDecodes = 16;
 
-const std::string& scratch_path()
-{
-    static const std::string path = fuzz::scratch_path("gif", ".gif");
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput) return 0;
     fuzz::quiet();
-    const std::string& path = scratch_path();
+    static const std::string path = fuzz::scratch_path("gif", ".gif");
     if (!fuzz::write_file(path, data, size)) return 0;
 
     FILE* f = std::fopen(path.c_str(), "rb");

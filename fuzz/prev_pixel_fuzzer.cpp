@@ -20,12 +20,6 @@ namespace {
 constexpr size_t kHeader = 10;
 constexpr size_t kMaxInput = 1 << 16;
 
-const std::string& scratch_path()
-{
-    static const std::string path = fuzz::scratch_path("pp", ".dat");
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -46,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::check(total >= 0);
     KylPPRelease(&ref_state);
 
-    if (!fuzz::write_file(scratch_path(), body, size_t(body_size))) return 0;
-    KyStreamStruct* stream = KylOpenStream(scratch_path().c_str(), KY_FIXED_LENGTH, record_bytes, 0, "r");
+    static const std::string path = fuzz::scratch_path("pp", ".dat");
+    if (!fuzz::write_file(path, body, size_t(body_size))) return 0;
+    KyStreamStruct* stream = KylOpenStream(path.c_str(), KY_FIXED_LENGTH, record_bytes, 0, "r");
     if (stream == nullptr) return 0;
     std::vector<char> buf(size_t(2 * stream->buf_siz));
     ky_PP_struct pp{};
@@ -71,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     KylPPRelease(&pp);
     KylCloseStream(stream);
-    std::remove(scratch_path().c_str());
+    std::remove(path.c_str());
     return 0;
 }

@@ -20,12 +20,6 @@ namespace {
 constexpr size_t kHeader = 8;
 constexpr size_t kMaxInput = 1 << 20;
 
-const std::string& scratch_path()
-{
-    static const std::string path = fuzz::scratch_path("stream", ".dat");
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -37,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     long file_records = data[3] % 16;
     const size_t file_size = size - kHeader;
 
-    const std::string& path = scratch_path();
+    static const std::string path = fuzz::scratch_path("stream", ".dat");
     if (!fuzz::write_file(path, data + kHeader, file_size)) return 0;
 
     KyStreamStruct* s = KylOpenStream(path.c_str(), record_type, record_bytes, file_records, "r");
