@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hfd_fixture.h"
 #include "kyl.h"
 
 namespace {
@@ -34,35 +35,8 @@ std::vector<long> counts_with(std::initializer_list<std::pair<int, long>> entrie
     return counts;
 }
 
-// Codes of every leaf, read off the tree (0 = right, 1 = left).
-void collect_codes(const NODE* node, std::string prefix, std::map<int, std::string>& codes)
-{
-    if (node->dn != -1) {
-        codes[node->dn] = prefix;
-        return;
-    }
-    collect_codes(node->right, prefix + "0", codes);
-    collect_codes(node->left, prefix + "1", codes);
-}
-
-// Encodes one line: first pixel raw, then the code of each difference
-// (previous - pixel, leaf value = difference + 256), padded with zero bits.
-Bytes encode_line(const uint8_t* pixels, size_t n, const std::map<int, std::string>& codes)
-{
-    Bytes out{pixels[0]};
-    std::string bits;
-    for (size_t i = 1; i < n; ++i) {
-        int diff = int(pixels[i - 1]) - int(pixels[i]);
-        bits += codes.at(diff + 256);
-    }
-    while (bits.size() % 8) bits += '0';
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | (bits[i + j] == '1'));
-        out.push_back(b);
-    }
-    return out;
-}
+using hfd_fixture::collect_codes;
+using hfd_fixture::encode_line;
 
 long decode(const Bytes& line, unsigned char* out, long capacity, const NODE* root)
 {

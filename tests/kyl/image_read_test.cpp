@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hfd_fixture.h"
 #include "image_fixtures.h"
 #include "kyl.h"
 
@@ -408,16 +409,6 @@ TEST(ImageRead, TruncatedDataKeepsWhatArrived)
 
 namespace {
 
-void collect_codes(const NODE* node, const std::string& prefix, std::map<int, std::string>& codes)
-{
-    if (node->dn != -1) {
-        codes[node->dn] = prefix;
-        return;
-    }
-    collect_codes(node->right, prefix + "0", codes);
-    collect_codes(node->left, prefix + "1", codes);
-}
-
 // HFD records of an 8-bit image: the first pixel, then the codes of
 // (previous - pixel) + 255 as the histogram entry, most significant bit first.
 std::vector<Bytes> hfd_encode(const std::vector<uint8_t>& img, long L, long N, std::vector<long>* histogram)
@@ -427,17 +418,10 @@ std::vector<Bytes> hfd_encode(const std::vector<uint8_t>& img, long L, long N, s
         for (long s = 1; s < N; ++s) ++(*histogram)[size_t(img[l * N + s - 1] - img[l * N + s] + 255)];
     NODE* root = KylCreateHFDTree(histogram->data());
     std::map<int, std::string> codes;
-    collect_codes(root, "", codes);
+    hfd_fixture::collect_codes(root, "", codes);
     KylFreeHFDTree(root);
     std::vector<Bytes> records;
-    for (long l = 0; l < L; ++l) {
-        Bytes r{img[l * N]};
-        std::string bits;
-        for (long s = 1; s < N; ++s) bits += codes[img[l * N + s - 1] - img[l * N + s] + 256];
-        while (bits.size() % 8) bits += '0';
-        for (size_t i = 0; i < bits.size(); i += 8) r.push_back(uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2)));
-        records.push_back(r);
-    }
+    for (long l = 0; l < L; ++l) records.push_back(hfd_fixture::encode_line(&img[size_t(l * N)], size_t(N), codes));
     return records;
 }
 
