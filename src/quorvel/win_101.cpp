@@ -131,7 +131,7 @@ constexpr int kDataShort = 905;
 // An image whose file ends inside it shows the lines that arrived, with a
 // note saying how many; one that ends before its first line is a failed
 // read (false), never a black picture shown without a word.
-bool report_short_data(Lstate* l)
+bool report_short_data()
 {
     const char* what = std::strstr(error_string, "the data end early:");
     long got = 0, want = 0, lines_got = 0, lines = 0;
@@ -140,8 +140,8 @@ bool report_short_data(Lstate* l)
         lines_got == 0)
         return false;
     if (timed_browse != 1)
-        xvt_dm_post_note("Image Create - the file %s ends inside the image; the missing samples show as zero.\n%s",
-                         l->data_file_id[0] ? l->data_file_id : l->file_id, what ? what : error_string);
+        xvt_dm_post_note("Image Create - the image's data end early; the missing samples show as zero.\n%s",
+                         what ? what : error_string);
     return true;
 }
 
@@ -209,7 +209,7 @@ long read_image(WINDOW w, Genstate* g)
         ky_errno = 0;
         error_string[0] = '\0';
         l->oop = KyReadImage(l->op, 1);
-        if (l->oop && ky_errno == kDataShort && !report_short_data(l)) {
+        if (l->oop && ky_errno == kDataShort && !report_short_data()) {
             KyDeleteObject(l->oop);
             l->oop = nullptr;
         }
