@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kyl.h"
+#include "object_fixtures.h"
 
 namespace img_test {
 
@@ -71,15 +72,7 @@ struct Label {
 };
 
 // An object owned by the test.
-struct Object {
-    KY_OBJECT o = nullptr;
-    explicit Object(KY_OBJECT obj) : o(obj) {}
-    ~Object() { KyDeleteObject(o); }
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-    KY_OBJECT operator->() const { return o; }
-    explicit operator bool() const { return o != nullptr; }
-};
+using Object = kc_test::Owned;
 
 struct Handle {
     KY_OBJECT h = nullptr;

@@ -1,6 +1,5 @@
 // Owners for the objects and label trees a test reads, and the fixture that
-// runs a test under the PC profile, shared by the table, conversion and
-// stream decomposition tests.
+// runs a test under the PC profile, shared by the kyl tests.
 #ifndef KYL_TESTS_OBJECT_FIXTURES_H
 #define KYL_TESTS_OBJECT_FIXTURES_H
 
@@ -19,6 +18,8 @@ struct Owned {
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
     ~Owned() { KyDeleteObject(o); }
+    KY_OBJECT operator->() const { return o; }
+    explicit operator bool() const { return o != nullptr; }
 };
 
 // A label tree owned by the test; freed with the owner.
