@@ -9,9 +9,9 @@
 //   KEY = (1, 2) /* comment        a comment runs to the end of its line;
 //                                  the closing */ is not looked for
 //
-// Every scanner stops at the end of its line, so an unterminated quoted text
-// or comment ends with the line; the quote state of a text left open is
-// handed to the next line by the caller.
+// Every scanner stops at the NUL that ends its line, so an unterminated
+// quoted text or comment ends with the line; the quote state of a text left
+// open is handed to the next line by the caller.
 #include "odl_lexer.h"
 
 #include <array>
@@ -67,47 +67,35 @@ const unsigned char kCharClass[256] = {
 
 std::size_t find_comment(std::string_view line, bool* in_text)
 {
-    // Only two characters matter: a double quote opens or closes a text,
-    // and a slash may start a comment.  Most lines hold neither, so each is
-    // looked for with memchr, and a text is crossed the same way.
+    // `line` is NUL-terminated.  Only two characters matter: a double quote
+    // opens or closes a text, and a slash may start a comment.
     const char* start = line.data();
-    const char* end = start + line.size();
-    auto next = [end](const char* from, char c) {
-        return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)))
-                          : nullptr;
-    };
     const char* z = start;
     if (*in_text) {
-        const char* close = next(z, '"');
+        const char* close = std::strchr(z, '"');
         if (close == nullptr) return std::string_view::npos;  // still inside the text
         *in_text = false;
         z = close + 1;
     }
-    const char* quote = next(z, '"');
-    const char* slash = next(z, '/');
-    while (slash != nullptr) {
-        if (quote != nullptr && quote < slash) {
-            // A text opens before the slash: cross it.
-            const char* close = next(quote + 1, '"');
+    while ((z = std::strpbrk(z, "\"/")) != nullptr) {
+        switch (char_class(*z)) {
+        case CC_QUOTE: {
+            const char* close = std::strchr(z + 1, '"');
             if (close == nullptr) {
                 *in_text = true;  // the text runs on to the next line
                 return std::string_view::npos;
             }
-            quote = next(close + 1, '"');
-            if (slash < close) slash = next(close + 1, '/');
-            continue;
+            z = close + 1;
+            break;
         }
-        if (slash + 1 < end && slash[1] == '*') return static_cast<std::size_t>(slash - start);
-        slash = next(slash + 1, '/');
-    }
-    // No comment; the quotes after the last slash decide the text state.
-    while (quote != nullptr) {
-        const char* close = next(quote + 1, '"');
-        if (close == nullptr) {
-            *in_text = true;
-            return std::string_view::npos;
+        case CC_SLASH:
+            if (z[1] == '*') return static_cast<std::size_t>(z - start);
+            ++z;
+            break;
+        default:
+            ++z;
+            break;
         }
-        quote = next(close + 1, '"');
     }
     return std::string_view::npos;
 }

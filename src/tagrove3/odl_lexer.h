@@ -59,7 +59,6 @@ inline bool is_control_or_high(char c)
 // line starts inside a double-quoted text left open by earlier lines of the
 // same statement; on return it says whether the line ends inside one.
 // Returns the offset of the comment mark, or npos when the line has none.
-// Reads the view's bytes only.
 std::size_t find_comment(std::string_view line, bool* in_text);
 
 // Removes trailing blanks.

@@ -89,14 +89,22 @@ std::size_t OdlValidIdentifier(char* name, std::size_t length, const char* kind,
     return length;
 }
 
-// The characters that the element check looks for.
-constexpr std::array<bool, 256> make_element_special()
+// What the element check needs to know of each byte: the characters it
+// looks for, and the digits and word characters of the plain forms that
+// need no further typing.
+enum : unsigned char { kSpecial = 1, kDigit = 2, kWordChar = 4 };
+constexpr std::array<unsigned char, 256> make_element_flags()
 {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'"', '\'', '_', '<', '>'}) t[c] = true;
+    std::array<unsigned char, 256> t{};
+    for (unsigned char c : {'"', '\'', '_', '<', '>'}) t[c] = kSpecial;
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9') t[static_cast<std::size_t>(c)] |= kDigit | kWordChar;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
+            t[static_cast<std::size_t>(c)] |= kWordChar;
+    }
     return t;
 }
-constexpr std::array<bool, 256> kElementSpecial = make_element_special();
+constexpr std::array<unsigned char, 256> kElementFlags = make_element_flags();
 
 // Element check of one list element or of a whole scalar value.
 void OdlValidElement(std::string_view element, int number, const Reporter& report)
@@ -119,11 +127,17 @@ void OdlValidElement(std::string_view element, int number, const Reporter& repor
     // One pass finds what the checks below ask about: the first quotes
     // after the first character, a "__", the first '<', whether another
     // '<' follows it, and the first '>' after it.
+    // It also notes whether the element is all digits (an INTEGER) or a
+    // letter and word characters (a SYMBOL), which the typing below would
+    // only confirm.
     std::size_t dquote = npos, squote = npos, lt = npos, gt = npos;
     bool underscores = false, lt_again = false;
+    unsigned char all = kDigit | kWordChar;
     for (std::size_t i = 0; i < element.size(); ++i) {
         const char c = element[i];
-        if (!kElementSpecial[static_cast<unsigned char>(c)]) continue;
+        const unsigned char flags = kElementFlags[static_cast<unsigned char>(c)];
+        all &= flags;
+        if (!(flags & kSpecial)) continue;
         switch (c) {
         case '"':
             if (i > 0 && dquote == npos) dquote = i;
@@ -177,7 +191,8 @@ void OdlValidElement(std::string_view element, int number, const Reporter& repor
 
     // The value is typed by the part before '<', read in place.
     std::string_view before = element.substr(0, lt);
-    if (odl::data_type(before) == ODL_UNKNOWN)
+    const bool plain = (all & kDigit) || ((all & kWordChar) && odl::char_class(first) == odl::CC_LETTER);
+    if (!plain && odl::data_type(before) == ODL_UNKNOWN)
         report(ODL_ERR_DATA_TYPE, format("Unable to determine the data type of VALUE%s: \"%s\"",
                                          place().c_str(), std::string(before).c_str()));
     if (lt != npos) {
@@ -218,7 +233,7 @@ void OdlValidValueList(const char* value, const Reporter& report)
 // Bracket check of a list value with its net brace and parenthesis counts.
 void OdlValidBraces(std::string_view value, long braces, long parens, const Reporter& report)
 {
-    std::vector<char> open;
+    std::string open;  // the open brackets; short lists need no allocation
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
         bool popped = false;
@@ -323,7 +338,8 @@ struct OpenObject {
     {
         if (list.size() < kIndexAt) {
             for (std::string_view n : list)
-                if (n.size() == name.size() && n == name) return true;
+                if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name)
+                    return true;
             return false;
         }
         const std::size_t mask = slots.size() - 1;
