@@ -361,7 +361,7 @@ int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box)
         path = l->file_id;
     } else {
         FILE_SPEC fs{};
-        xvt_fsys_get_default_dir(&fs.dir);
+        ql_file_dialog_dir(&fs.dir);
         switch (xvt_dm_post_file_open(&fs, "Select File")) {
         case FL_OK:
             break;
@@ -373,6 +373,7 @@ int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box)
         }
         // The chosen file is kept as a full path; the working directory
         // stays where it is.
+        ql_note_chosen_dir(fs.dir.path);
         path = fs.dir.path;
         if (path.empty() || path.back() != '/')
             path += '/';

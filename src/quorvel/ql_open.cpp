@@ -190,7 +190,7 @@ int setup_open_object_1(int, char* ooh_lab, char* file_only_string, FILE_SPEC* f
         path = ql_absolute_path(name, std::string());
     } else {
         FILE_SPEC chosen{};
-        xvt_fsys_get_default_dir(&chosen.dir);
+        ql_file_dialog_dir(&chosen.dir);
         const FL_STATUS st = xvt_dm_post_file_open(&chosen, "Select File");
         if (st == FL_CANCEL)
             return 0;
@@ -201,6 +201,7 @@ int setup_open_object_1(int, char* ooh_lab, char* file_only_string, FILE_SPEC* f
         std::string dir = chosen.dir.path;
         if (dir.empty())
             dir = directory;
+        ql_note_chosen_dir(dir.c_str());
         path = ql_absolute_path(chosen.name, dir);
     }
     // A slide show passes over a file it cannot read without a word.

@@ -67,6 +67,7 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config)
     cmdline_fname = (argc > 1 && argv[1]) ? argv[1] : "";
     browser_count = 0;
     browse_continue_win = NULL_WIN;
+    ql_chosen_dir.clear();
     take_start_directory();
     ql_register_resources();
 

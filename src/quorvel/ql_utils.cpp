@@ -6,6 +6,7 @@
 
 std::string cmdline_fname;
 std::string directory;
+std::string ql_chosen_dir;
 char old_ascii_format = 0;
 char old_binary_format = 0;
 int browser_count = 0;
@@ -124,4 +125,22 @@ void ql_bundle_free(Genstate* g)
         xvt_mem_free(t);
     }
     xvt_mem_free(g);
+}
+
+void ql_file_dialog_dir(DIRECTORY* dir)
+{
+    if (!dir)
+        return;
+    if (ql_chosen_dir.empty() || ql_chosen_dir.size() >= sizeof dir->path) {
+        xvt_fsys_get_default_dir(dir);
+        return;
+    }
+    std::memset(dir->path, 0, sizeof dir->path);
+    std::memcpy(dir->path, ql_chosen_dir.data(), ql_chosen_dir.size());
+}
+
+void ql_note_chosen_dir(const char* dir)
+{
+    if (dir && dir[0])
+        ql_chosen_dir = dir;
 }

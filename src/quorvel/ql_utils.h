@@ -203,6 +203,16 @@ extern std::string cmdline_fname;
 extern std::string directory;
 // Why `directory` is empty (shown when the task window opens); else empty.
 extern std::string ql_start_dir_problem;
+// The directory of the file chosen last in a file-open dialog; empty until
+// one is chosen.  Choosing a file once made its directory the working one,
+// where the next dialog started; the working directory now stays, and the
+// dialogs start here instead.
+extern std::string ql_chosen_dir;
+// Where a file-open dialog starts: ql_chosen_dir, else the toolkit's
+// default directory.
+void ql_file_dialog_dir(DIRECTORY* dir);
+// Remembers the directory of a file chosen in a dialog.
+void ql_note_chosen_dir(const char* dir);
 // Ky_profile's two destination formats as they were at start-up; every
 // opener writes them back before it reads.
 extern char old_ascii_format;

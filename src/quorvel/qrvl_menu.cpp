@@ -155,7 +155,7 @@ void save(WINDOW w)
 void open_text_file(void)
 {
     FILE_SPEC fs{};
-    xvt_fsys_get_default_dir(&fs.dir);
+    ql_file_dialog_dir(&fs.dir);
     switch (xvt_dm_post_file_open(&fs, "Select Text File")) {
     case FL_OK:
         break;
@@ -165,6 +165,7 @@ void open_text_file(void)
         xvt_dm_post_error("Open Text - bad file name.");
         return;
     }
+    ql_note_chosen_dir(fs.dir.path);
     std::string path = fs.dir.path;
     if (path.empty() || path.back() != '/')
         path += '/';

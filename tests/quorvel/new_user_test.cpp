@@ -213,4 +213,37 @@ TEST_F(NewUserTest, MissingDataFileIsNamed)
                                path("alone.lbl") + ".");
 }
 
+// The file dialogs start where the user chose a file last, as they did when
+// choosing a file made its directory the working one: the second product of
+// a directory is one click away.
+TEST_F(NewUserTest, FileDialogsStartWhereAFileWasChosenLast)
+{
+    const std::string start_dir = scratch_dir();
+    xvtq::set_default_dir(start_dir);
+    const std::string product = write("one.img", short_product(2, std::string(8, '\x30')));
+
+    xvtq::answer_file_open(product);
+    send_command(task_, 1007);
+    xvtq::pump();
+    const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(iw, NULL_WIN);
+    ASSERT_NE(last_of(xvtq::Modal::FileOpen), nullptr);
+    EXPECT_EQ(last_of(xvtq::Modal::FileOpen)->start_dir, start_dir);
+
+    struct Command {
+        MENU_TAG tag;
+        const char* what;
+    } commands[] = {{1007, "Open Product"}, {1030, "Open Text"}, {1066, "New Label from FITS"}};
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        xvtq::answer_file_open_status(FL_CANCEL);
+        send_command(task_, c.tag);
+        xvtq::pump();
+        ASSERT_NE(last_of(xvtq::Modal::FileOpen), nullptr);
+        EXPECT_EQ(last_of(xvtq::Modal::FileOpen)->start_dir, dir_);
+    }
+    for (WINDOW w : xvtq::windows_of(QL_WIN_NEW_LABEL))
+        xvt_vobj_destroy(w);
+}
+
 }  // namespace
