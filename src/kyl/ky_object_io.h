@@ -85,6 +85,13 @@ struct KylSimpleImage {
 // "<name>: <compressed_message>".
 bool KylGetSimpleImage(KY_OBJECT image, const char* name, const char* compressed_message, KylSimpleImage* out);
 
+// Builds the decomposition tree of `copy` for source `format` under
+// `profile`, with the destination format of the source's kind set to the
+// source format, so that nothing is converted; Ky_profile is as before on
+// return. false after the report "<name>: CreateSDT returned error.", with
+// the copy then released (KylFreeSDT).
+bool KylBuildUnconvertedSDT(ODLTREE copy, int format, const ky_profile& profile, const char* name);
+
 // The stream step of a whole-object read, once the tree is built on `copy`
 // (KylCreateSDT) and `buffer` holds the destination fill: opens the data
 // file `f` names, reads from byte `start` (records for VARIABLE_LENGTH),

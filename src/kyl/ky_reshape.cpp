@@ -68,25 +68,6 @@ PTR filled_buffer(long size, int format, const char* me)
     return buffer;
 }
 
-// Builds the decomposition tree of `copy` under `profile` with the
-// destination format of the source's kind set to the source format, so that
-// nothing is converted; Ky_profile is restored before the return.  False
-// after a report (the copy is then released).
-bool build_unconverted_sdt(ODLTREE copy, int format, const ky_profile& profile, const char* me)
-{
-    const ky_profile saved = Ky_profile;
-    Ky_profile = profile;
-    if (format == KY_ASCII_INTERCHANGE_FORMAT) Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-    else Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
-    ODLTREE built = KylCreateSDT(copy, format);
-    Ky_profile = saved;
-    if (built == nullptr) {
-        KylFreeSDT(copy);
-        return KylReportError(ky_errno, "%s: CreateSDT returned error.", me), false;
-    }
-    return true;
-}
-
 // Puts a new tree and buffer into `object`, releasing the old ones.
 void replace_contents(KY_OBJECT object, ODLTREE tree, PTR data, long size)
 {
@@ -354,7 +335,7 @@ KY_OBJECT KyJoinTables(KY_OBJECT table_A, KY_OBJECT table_B, int option)
     // The source row is A's row followed by B's.
     KyLongtoKwdValue("ROW_BYTES", tree, fa.row_bytes + fb.row_bytes);
     KyLongtoKwdValue("COLUMNS", tree, child_count(tree));
-    if (!build_unconverted_sdt(tree, fa.format, table_A->profile, me)) return nullptr;
+    if (!KylBuildUnconvertedSDT(tree, fa.format, table_A->profile, me)) return nullptr;
     const SDT_node* top = KylSDTOf(tree);
     long size = 0;
     if (top->dst.size < 1 || __builtin_mul_overflow(top->dst.size, fa.rows, &size)) {
@@ -445,7 +426,7 @@ KY_OBJECT KyTransposeTable(KY_OBJECT table_object)
 
     ODLTREE copy = KyCopyTree(table, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     KyStrtoKwdValue("TABLE_STORAGE_TYPE", copy, "ROW_MAJOR");
-    if (!build_unconverted_sdt(copy, f.format, table_object->profile, me)) return nullptr;
+    if (!KylBuildUnconvertedSDT(copy, f.format, table_object->profile, me)) return nullptr;
     const SDT_node* top = KylSDTOf(copy);
     const long rows = f.rows, row_length = top->dst.size;
     long size = 0, src_total = 0;
@@ -531,7 +512,7 @@ KY_OBJECT KyGetSubCollection(KY_OBJECT ky_object, ODLTREE subobject_node)
         while (ODLTREE left = node->left_sibling) OdlFreeTree(OdlCutObjDesc(left));
     }
     // The global profile is the base here, as for any whole-object read.
-    if (!build_unconverted_sdt(copy, format, Ky_profile, me)) return nullptr;
+    if (!KylBuildUnconvertedSDT(copy, format, Ky_profile, me)) return nullptr;
     const SDT_node* top = KylSDTOf(copy);
     long size = 0, source = 0;
     if (top->dst.size < 1 || __builtin_mul_overflow(top->dst.size, top->total_repetitions, &size) ||

@@ -327,19 +327,8 @@ KY_OBJECT KyGetSubTable(KY_OBJECT table_object, long start_row, long stop_row, O
     ODLTREE copy = KyCopyTree(table, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     const int kept = keep_listed_children(table, copy, subobject_nodes, n_subobject_nodes);
     KyLongtoKwdValue("ROWS", copy, new_rows);
-    const ky_profile saved = Ky_profile;
-    Ky_profile = table_object->profile;
-    if (table_format == KY_ASCII_INTERCHANGE_FORMAT)
-        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-    else
-        Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
     const int dst_format = table_format;
-    ODLTREE built = KylCreateSDT(copy, table_format);
-    Ky_profile = saved;
-    if (!built) {
-        KylFreeSDT(copy);
-        return KylReportError(ky_errno, "%s: CreateSDT returned error.", name), nullptr;
-    }
+    if (!KylBuildUnconvertedSDT(copy, table_format, table_object->profile, name)) return nullptr;
     const SDT_node* top = KylSDTOf(copy);
     long size = 0, first = 0, span = 0, end = 0;
     if (top->dst.size < 1 || __builtin_mul_overflow(top->dst.size, top->total_repetitions, &size) ||

@@ -134,3 +134,19 @@ bool KylConvertObjectData(ODLTREE copy, PTR buffer, PTR data, long bytes, int ds
     KylSDTtoODLTree(copy, dst_format);
     return true;
 }
+
+bool KylBuildUnconvertedSDT(ODLTREE copy, int format, const ky_profile& profile, const char* name) {
+    const ky_profile saved = Ky_profile;
+    Ky_profile = profile;
+    if (format == KY_ASCII_INTERCHANGE_FORMAT)
+        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
+    else
+        Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
+    ODLTREE built = KylCreateSDT(copy, format);
+    Ky_profile = saved;
+    if (!built) {
+        KylFreeSDT(copy);
+        return KylReportError(ky_errno, "%s: CreateSDT returned error.", name), false;
+    }
+    return true;
+}
