@@ -246,4 +246,73 @@ TEST_F(NewUserTest, FileDialogsStartWhereAFileWasChosenLast)
         xvt_vobj_destroy(w);
 }
 
+// Every image product of the corpus opens in an image window from which the
+// Label menu shows its label text, the IMAGE object's keywords and the
+// object hierarchy.
+TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
+{
+    const std::string corpus = QUORVEL_CORPUS_DIR;
+    if (corpus.empty() || !std::ifstream(corpus + "/MANIFEST.md"))
+        GTEST_SKIP() << "corpus not available";
+    const char* const products[] = {
+        "isis3/isis/tests/data/ciss2isis/N1472853667_1.cropped.lbl",
+        "isis3/isis/tests/data/crism2isis/T0897_MRRAL_05S113_0256_1_cropped.LBL",
+        "isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG",
+        "isis3/isis/tests/data/hrsc2isis/default/h0279_0000_re2_cropped.img",
+        "isis3/isis/tests/data/kaguyatc2isis/TC1S2B0_01_00811N526E0443_mini.lbl",
+        "isis3/isis/tests/data/lronac/nacl.img",
+        "isis3/isis/tests/data/lrowac2isis/wac0000a1c4_cropped.img",
+        "isis3/isis/tests/data/marci2isis/P07_003640_2331_MA_00N288W_cropped.IMG",
+        "isis3/isis/tests/data/near/msi2isis/m0126865998f4_2p_iof.lbl",
+        "isis3/isis/tests/data/pds2isis/ab102401_cropped.img",
+        "isis3/isis/tests/data/pds2isis/ff17_cropped.lbl",
+        "planetaryimage/tests/data/pds3_1band_float.IMG",
+        "rms-pdsparser/test_files/C3438954.IMQ",
+    };
+    // Notes on structure files missing from the corpus come and go.
+    xvtq::auto_dismiss_messages(true);
+    for (const char* rel : products) {
+        SCOPED_TRACE(rel);
+        xvtq::clear_log();
+        cmdline_fname = corpus + "/" + rel;
+        open_object(0);
+        xvtq::pump();
+        const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+        ASSERT_NE(iw, NULL_WIN);
+        EXPECT_TRUE(errors().empty()) << errors().front();
+        send_command(iw, 1051);
+        send_command(iw, 1048);
+        send_command(iw, 1047);
+        xvtq::pump();
+        const WINDOW lt = xvtq::find_window(QL_WIN_LABEL_TEXT);
+        const WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
+        const WINDOW hi = xvtq::find_window(QL_WIN_HIERARCHY);
+        ASSERT_NE(lt, NULL_WIN);
+        ASSERT_NE(kw, NULL_WIN);
+        ASSERT_NE(hi, NULL_WIN);
+        const std::vector<std::string> text = pars(lt);
+        ASSERT_GT(text.size(), 5u);
+        // The first line of the label (a variable-length record file holds
+        // its record length before it).
+        EXPECT_NE(read(corpus + "/" + rel).substr(0, 16).find(text[0].substr(0, 14)), std::string::npos)
+            << text[0];
+        const std::vector<std::string> keywords = xvtq::list_items(kw, 1);
+        ASSERT_GT(keywords.size(), 3u);
+        EXPECT_EQ(keywords[0], "OBJECT = IMAGE");
+        const std::vector<std::string> lines = xvtq::list_items(hi, 1);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("ROOT"), std::string::npos);
+        bool image_line = false;
+        for (const std::string& l : lines)
+            image_line = image_line || l.find(" IMAGE ") != std::string::npos;
+        EXPECT_TRUE(image_line);
+        // Closing the product closes the three windows with it.
+        xvt_vobj_destroy(iw);
+        xvtq::pump();
+        EXPECT_FALSE(xvt_vobj_is_valid(lt));
+        EXPECT_FALSE(xvt_vobj_is_valid(kw));
+        EXPECT_FALSE(xvt_vobj_is_valid(hi));
+    }
+}
+
 }  // namespace
