@@ -200,13 +200,23 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
         out.line_end();
         return;
     }
-    std::string copy(value);
+    // The value without trailing control bytes and blanks, its tabs and
+    // line ends inside turned into blanks; read in place when it has none.
+    std::string_view copy(value);
+    std::string cleaned;
     std::size_t end = copy.size();
     while (end > 0 && odl::is_control_or_high(copy[end - 1])) --end;
-    copy.resize(end);
-    for (char* c = std::strpbrk(copy.data(), "\t\r\n"); c != nullptr; c = std::strpbrk(c + 1, "\t\r\n"))
-        *c = ' ';
-    odl::trim_trailing_blanks(copy);
+    if (std::strpbrk(value, "\t\r\n") != nullptr) {
+        cleaned.assign(value, end);
+        for (char* c = std::strpbrk(cleaned.data(), "\t\r\n"); c != nullptr;
+             c = std::strpbrk(c + 1, "\t\r\n"))
+            *c = ' ';
+        odl::trim_trailing_blanks(cleaned);
+        copy = cleaned;
+    } else {
+        copy = copy.substr(0, end);
+        while (!copy.empty() && copy.back() == ' ') copy.remove_suffix(1);
+    }
 
     // Whether the value read so far leaves the statement open: a list while
     // its brackets do not balance, a text while its quotes are odd.  Only
