@@ -190,8 +190,10 @@ long read_image(WINDOW w, Genstate* g)
     Istate* i = g->istate;
     if (compressed_file_encoding(l->lp) == "JP2") {
         // JPEG 2000 products are decoded by the product decoders, which
-        // this program does not have.
-        xvt_dm_post_error("Could not decode JPEG-2000 image");
+        // this program does not have yet: nothing was tried, so nothing
+        // failed to decode.
+        if (timed_browse != 1)
+            xvt_dm_post_note("Image Create - JPEG 2000 products cannot be shown yet.");
         return 0;
     }
     if (l->lines_too_big || l->line_samples_too_big) {

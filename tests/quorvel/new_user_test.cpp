@@ -315,4 +315,23 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
     }
 }
 
+// A JPEG 2000 product needs the JPEG 2000 decoder, which this program does
+// not have yet: it says so, rather than that a decoding failed.
+TEST_F(NewUserTest, JpegTwoThousandProductCannotBeShownYet)
+{
+    xvtq::answer_note();
+    cmdline_fname = write("jp2.lbl",
+                          "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
+                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
+                          "OBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n"
+                          " RECORD_BYTES = 4\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = 2\r\n"
+                          "  LINE_SAMPLES = 4\r\n  SAMPLE_BITS = 8\r\n  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                          " END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n");
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(notes(), std::vector<std::string>{"Image Create - JPEG 2000 products cannot be shown yet."});
+}
+
 }  // namespace
