@@ -191,7 +191,8 @@ void OdlValidElement(std::string_view element, int number, const Reporter& repor
 
     // The value is typed by the part before '<', read in place.
     std::string_view before = element.substr(0, lt);
-    const bool plain = (all & kDigit) || ((all & kWordChar) && odl::char_class(first) == odl::CC_LETTER);
+    const bool plain =
+        (all & kDigit) || ((all & kWordChar) && odl::char_class(first) == odl::CC_LETTER);
     if (!plain && odl::data_type(before) == ODL_UNKNOWN)
         report(ODL_ERR_DATA_TYPE, format("Unable to determine the data type of VALUE%s: \"%s\"",
                                          place().c_str(), std::string(before).c_str()));
@@ -282,6 +283,14 @@ counts:
     else if (parens > 0) report(ODL_ERR_LIST_BRACKETS, "Too many left parentheses in VALUE LIST");
 }
 
+// Case folding of the statement words: ASCII letters only, whatever the
+// locale (a locale's own mapping could turn an 'i' into a letter of its
+// alphabet that no statement word holds).
+inline char ascii_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool is_sfdu(std::string_view text)
 {
     return text.substr(0, 4) == "CCSD" || text.substr(0, 4) == "NZVK";
@@ -293,11 +302,6 @@ bool is_sfdu(std::string_view text)
 // by other tools write "Object = IMAGE" and "End_Object", and reading those
 // as keywords would flatten the tree (and read past a lower-case "End" into
 // the data).  `word` is in upper case.
-inline char ascii_upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool iequals(std::string_view text, std::string_view word)
 {
     if (text.size() != word.size()) return false;

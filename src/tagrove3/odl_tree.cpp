@@ -83,7 +83,8 @@ KEYWORD* new_keyword(std::string_view keyword_name, std::string_view value_text,
     keyword->is_a_pointer = (!keyword_name.empty() && keyword_name[0] == '^') ? 1 : 0;
     if (value_text.data() != nullptr) {
         keyword->size = value_text.size();
-        keyword->is_a_list = (!value_text.empty() && (value_text[0] == '{' || value_text[0] == '(')) ? 1 : 0;
+        const char first = value_text.empty() ? '\0' : value_text[0];
+        keyword->is_a_list = (first == '{' || first == '(') ? 1 : 0;
     }
     keyword->line_number = static_cast<unsigned long>(line_number);
     return keyword;
