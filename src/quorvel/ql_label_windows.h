@@ -53,6 +53,23 @@ int lines_in_view(WINDOW win);
 void set_vscroll_range_and_pos(WINDOW win, short set_range, short set_pos);
 void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset);
 
+// The scrolling text view of windows 105 and 136, given the window and its
+// text view (NULL_TXEDIT: nothing happens, lines in view is 0).
+int ql_text_lines_in_view(TXEDIT tx);
+// Sets the vertical bar's range (set_range) and position (set_pos) from the
+// view's lines and origin.
+void ql_text_set_vscroll(WINDOW win, TXEDIT tx, short set_range, short set_pos);
+// Moves the horizontal bar to org_offset, held to the scrolled extent;
+// TX_NONE leaves it.
+void ql_text_set_hscroll_pos(WINDOW win, T_CPOS org_offset);
+// E_SIZE: fits the view to the client area, resets both bars and repaints
+// the strip the view gave up.
+void ql_text_view_size(WINDOW w, TXEDIT tx);
+// E_VSCROLL / E_HSCROLL: scrolls the view by a line, a page or to the thumb.
+void ql_text_view_scroll(WINDOW w, TXEDIT tx, const EVENT* ev, bool vertical);
+// E_FONT: applies the chosen font to the view and resizes the vertical bar.
+void ql_text_view_font(WINDOW w, TXEDIT tx, const EVENT* ev);
+
 // Markers back to characters (rm) and characters to markers (add) in every
 // paragraph of tx.  1 on success, 0 after a reported allocation failure.
 int rm_lf_cr(TXEDIT tx);

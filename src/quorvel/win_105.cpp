@@ -43,9 +43,6 @@ struct TextWindow {
 };
 std::map<WINDOW, TextWindow> g_windows;
 
-// The horizontal extent the text view scrolls over, in pixels.
-constexpr int kTextWidth = 2000;
-
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
 Lstate* valid_lstate(WINDOW w)
@@ -340,65 +337,17 @@ void fullbl_destroy(WINDOW w, EVENT* ev)
     }
 }
 
-void fullbl_size(WINDOW w)
+TXEDIT valid_text(WINDOW w)
 {
     Lstate* l = valid_lstate(w);
-    if (!l || l->tx == NULL_TXEDIT)
-        return;
-    RCT client;
-    xvt_vobj_get_client_rect(w, &client);
-    client.left += 4;
-    RCT before, after;
-    xvt_tx_get_view(l->tx, &before);
-    xvt_tx_move(l->tx, &client);
-    xvt_tx_get_view(l->tx, &after);
-    RCT strip = client;
-    strip.top = std::max(before.bottom, after.bottom);
-
-    set_vscroll_range_and_pos(w, 1, 1);
-    xvt_sbar_set_proportion(w, VSCROLL, lines_in_view(w));
-    const int limit = std::max(0, kTextWidth - (client.right - client.left));
-    xvt_sbar_set_range(w, HSCROLL, 0, xvt_sbar_get_proportion(w, HSCROLL) + limit);
-    if (strip.top < strip.bottom)
-        xvt_dwin_invalidate_rect(w, &strip);
+    return l ? l->tx : NULL_TXEDIT;
 }
 
-void fullbl_scroll(WINDOW w, const EVENT* ev, bool vertical)
-{
-    Lstate* l = valid_lstate(w);
-    if (!l || l->tx == NULL_TXEDIT)
-        return;
-    const int line = vertical ? 1 : 10;
-    const int page = vertical ? xvt_sbar_get_proportion(w, VSCROLL) : 100;
-    T_LNUM org_line = 0;
-    T_CPOS org_offset = 0;
-    xvt_tx_get_origin(l->tx, &org_line, &org_offset);
-    const int origin = vertical ? int(org_line) : int(org_offset);
-    int n = 0;
-    switch (ev->v.scroll.what) {
-    case SC_LINE_UP: n = line; break;
-    case SC_LINE_DOWN: n = -line; break;
-    case SC_PAGE_UP: n = page; break;
-    case SC_PAGE_DOWN: n = -page; break;
-    case SC_THUMB: n = origin - ev->v.scroll.pos; break;
-    default: return;
-    }
-    if (vertical)
-        xvt_tx_scroll_vert(l->tx, n);
-    else
-        xvt_tx_scroll_hor(l->tx, n);
-}
+void fullbl_size(WINDOW w) { ql_text_view_size(w, valid_text(w)); }
 
-void fullbl_font(WINDOW w, const EVENT* ev)
-{
-    Lstate* l = valid_lstate(w);
-    if (!l || l->tx == NULL_TXEDIT)
-        return;
-    xvt_menu_set_font_sel(w, ev->v.font.font_id);
-    xvt_tx_set_font(l->tx, ev->v.font.font_id);
-    xvt_sbar_set_proportion(w, VSCROLL, lines_in_view(w));
-    xvt_dwin_invalidate_rect(w, nullptr);
-}
+void fullbl_scroll(WINDOW w, const EVENT* ev, bool vertical) { ql_text_view_scroll(w, valid_text(w), ev, vertical); }
+
+void fullbl_font(WINDOW w, const EVENT* ev) { ql_text_view_font(w, valid_text(w), ev); }
 
 // Turns every paragraph of tx through `convert`; 1, or 0 after a reported
 // failure (paragraphs done so far stay done).
@@ -605,40 +554,11 @@ void open_text(Genstate* genstate)
         g_windows[w].owns_bundle = true;
 }
 
-int lines_in_view(WINDOW win)
-{
-    Lstate* l = valid_lstate(win);
-    if (!l || l->tx == NULL_TXEDIT)
-        return 0;
-    RCT view{};
-    xvt_tx_get_view(l->tx, &view);
-    XVT_FNTID font = xvt_tx_get_font(l->tx);
-    int leading = 0, ascent = 0, descent = 0;
-    xvt_font_get_metrics(font, &leading, &ascent, &descent);
-    xvt_font_destroy(font);
-    const int height = leading + ascent + descent;
-    return height > 0 ? (view.bottom - view.top) / height : 0;
-}
+int lines_in_view(WINDOW win) { return ql_text_lines_in_view(valid_text(win)); }
 
 void set_vscroll_range_and_pos(WINDOW win, short set_range, short set_pos)
 {
-    if (!set_range && !set_pos)
-        return;
-    Lstate* l = valid_lstate(win);
-    if (!l || l->tx == NULL_TXEDIT)
-        return;
-    const int in_view = lines_in_view(win);
-    const int lines = xvt_tx_get_num_lines(l->tx);
-    const int max_org_line = lines - in_view >= 0 ? lines - in_view : 0;
-    if (set_range) {
-        const int top = max_org_line + in_view;
-        xvt_sbar_set_range(win, VSCROLL, 0, top > 1 ? top : 1);
-    }
-    if (set_pos) {
-        T_LNUM org = 0;
-        xvt_tx_get_origin(l->tx, &org, nullptr);
-        xvt_sbar_set_pos(win, VSCROLL, int(std::min<unsigned>(org, unsigned(max_org_line))));
-    }
+    ql_text_set_vscroll(win, valid_text(win), set_range, set_pos);
 }
 
 void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
@@ -647,12 +567,7 @@ void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offse
     if (win == NULL_WIN)
         return;
     set_vscroll_range_and_pos(win, nlines != TX_NONE, org_line != TX_NONE);
-    if (org_offset != TX_NONE) {
-        RCT client{};
-        xvt_vobj_get_client_rect(win, &client);
-        const int limit = std::max(0, kTextWidth - (client.right - client.left));
-        xvt_sbar_set_pos(win, HSCROLL, int(std::min<unsigned>(org_offset, unsigned(limit))));
-    }
+    ql_text_set_hscroll_pos(win, org_offset);
 }
 
 int rm_lf_cr(TXEDIT tx) { return convert_paragraphs(tx, ql_unmark_line_ends); }

@@ -2,7 +2,6 @@
 // view holding a PDS3 label template or the label made for a FITS file,
 // saved with Save As of the label windows' menu bar.  The window owns its
 // bundle (gen_state and l_state only) and frees it when it goes.
-#include <algorithm>
 #include <cstring>
 
 #include "ql_label_windows.h"
@@ -10,9 +9,6 @@
 #include "ql_new_label.h"
 
 namespace {
-
-// The horizontal extent the text view scrolls over, in pixels.
-constexpr int kTextWidth = 2000;
 
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
@@ -37,66 +33,12 @@ void new_label_destroy(WINDOW w, EVENT* ev)
     ql_bundle_free(bundle_of(w));
 }
 
-void new_label_size(WINDOW w)
-{
-    const TXEDIT tx = text_of(w);
-    if (tx == NULL_TXEDIT)
-        return;
-    RCT client;
-    xvt_vobj_get_client_rect(w, &client);
-    client.left += 4;
-    RCT before, after;
-    xvt_tx_get_view(tx, &before);
-    xvt_tx_move(tx, &client);
-    xvt_tx_get_view(tx, &after);
-    RCT strip = client;
-    strip.top = std::max(before.bottom, after.bottom);
+void new_label_size(WINDOW w) { ql_text_view_size(w, text_of(w)); }
 
-    set_vscroll_range_and_pos_nl(w, 1, 1);
-    xvt_sbar_set_proportion(w, VSCROLL, lines_in_view_nl(w));
-    const int limit = std::max(0, kTextWidth - (client.right - client.left));
-    xvt_sbar_set_range(w, HSCROLL, 0, xvt_sbar_get_proportion(w, HSCROLL) + limit);
-    if (strip.top < strip.bottom)
-        xvt_dwin_invalidate_rect(w, &strip);
-}
-
-void new_label_scroll(WINDOW w, const EVENT* ev, bool vertical)
-{
-    const TXEDIT tx = text_of(w);
-    if (tx == NULL_TXEDIT)
-        return;
-    const int line = vertical ? 1 : 10;
-    const int page = vertical ? xvt_sbar_get_proportion(w, VSCROLL) : 100;
-    T_LNUM org_line = 0;
-    T_CPOS org_offset = 0;
-    xvt_tx_get_origin(tx, &org_line, &org_offset);
-    const int origin = vertical ? int(org_line) : int(org_offset);
-    int n = 0;
-    switch (ev->v.scroll.what) {
-    case SC_LINE_UP: n = line; break;
-    case SC_LINE_DOWN: n = -line; break;
-    case SC_PAGE_UP: n = page; break;
-    case SC_PAGE_DOWN: n = -page; break;
-    case SC_THUMB: n = origin - ev->v.scroll.pos; break;
-    default: return;
-    }
-    if (vertical)
-        xvt_tx_scroll_vert(tx, n);
-    else
-        xvt_tx_scroll_hor(tx, n);
-}
+void new_label_scroll(WINDOW w, const EVENT* ev, bool vertical) { ql_text_view_scroll(w, text_of(w), ev, vertical); }
 
 // The window enables the Font item, so a chosen font is applied to the text.
-void new_label_font(WINDOW w, const EVENT* ev)
-{
-    const TXEDIT tx = text_of(w);
-    if (tx == NULL_TXEDIT)
-        return;
-    xvt_menu_set_font_sel(w, ev->v.font.font_id);
-    xvt_tx_set_font(tx, ev->v.font.font_id);
-    xvt_sbar_set_proportion(w, VSCROLL, lines_in_view_nl(w));
-    xvt_dwin_invalidate_rect(w, nullptr);
-}
+void new_label_font(WINDOW w, const EVENT* ev) { ql_text_view_font(w, text_of(w), ev); }
 
 // The Edit menu acts on the text view; every other command goes to the
 // label windows' dispatcher (Save As, Close, ...).
@@ -249,40 +191,11 @@ WINDOW ql_open_new_label_window(int label_type, const char* file_id)
 
 // ---- scroll-bar bookkeeping on text edit 1 -----------------------------------------
 
-int lines_in_view_nl(WINDOW win)
-{
-    const TXEDIT tx = text_of(win);
-    if (tx == NULL_TXEDIT)
-        return 0;
-    RCT view{};
-    xvt_tx_get_view(tx, &view);
-    XVT_FNTID font = xvt_tx_get_font(tx);
-    int leading = 0, ascent = 0, descent = 0;
-    xvt_font_get_metrics(font, &leading, &ascent, &descent);
-    xvt_font_destroy(font);
-    const int height = leading + ascent + descent;
-    return height > 0 ? (view.bottom - view.top) / height : 0;
-}
+int lines_in_view_nl(WINDOW win) { return ql_text_lines_in_view(text_of(win)); }
 
 void set_vscroll_range_and_pos_nl(WINDOW win, short set_range, short set_pos)
 {
-    if (!set_range && !set_pos)
-        return;
-    const TXEDIT tx = text_of(win);
-    if (tx == NULL_TXEDIT)
-        return;
-    const int in_view = lines_in_view_nl(win);
-    const int lines = xvt_tx_get_num_lines(tx);
-    const int max_org_line = lines - in_view >= 0 ? lines - in_view : 0;
-    if (set_range) {
-        const int top = max_org_line + in_view;
-        xvt_sbar_set_range(win, VSCROLL, 0, top > 1 ? top : 1);
-    }
-    if (set_pos) {
-        T_LNUM org = 0;
-        xvt_tx_get_origin(tx, &org, nullptr);
-        xvt_sbar_set_pos(win, VSCROLL, int(std::min<unsigned>(org, unsigned(max_org_line))));
-    }
+    ql_text_set_vscroll(win, text_of(win), set_range, set_pos);
 }
 
 void scroll_callback_nl(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
@@ -291,10 +204,5 @@ void scroll_callback_nl(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_of
     if (win == NULL_WIN)
         return;
     set_vscroll_range_and_pos_nl(win, nlines != TX_NONE, org_line != TX_NONE);
-    if (org_offset != TX_NONE) {
-        RCT client{};
-        xvt_vobj_get_client_rect(win, &client);
-        const int limit = std::max(0, kTextWidth - (client.right - client.left));
-        xvt_sbar_set_pos(win, HSCROLL, int(std::min<unsigned>(org_offset, unsigned(limit))));
-    }
+    ql_text_set_hscroll_pos(win, org_offset);
 }
