@@ -29,6 +29,15 @@ void ql_register_win_105(void);
 void ql_register_win_136(void);
 void ql_register_dlg_145(void);
 
+// Full Label, Parameters and Hierarchy alike: opens label window res_id on
+// the bundle of product window xdWindow, placed at `place` (top, left,
+// bottom, right) from the product window's outer top-left corner, or brings
+// forward the one the bundle's `open` field already names.  Failures are
+// reported as "<who> - invalid state", "<who> - unable to find window
+// definition" and "<who> - unable to create window".
+void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, const RCT& place,
+                          EVENT_HANDLER eh, const char* who);
+
 // ---------------------------------------------------------------------------
 // Label/text window 105
 

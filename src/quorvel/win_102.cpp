@@ -229,32 +229,8 @@ OBJDESC* ql_node_at_path(OBJDESC* root, const std::string& path)
 
 void menu2_hierarchy(WINDOW xdWindow)
 {
-    Genstate* g = bundle_of(xdWindow);
-    if (!g || !g->lstate || !g->lstate->vflag) {
-        xvt_dm_post_error("Object Hierarchy - invalid state");
-        return;
-    }
-    if (xvt_vobj_is_valid(g->lstate->ohflag)) {
-        xvt_scr_set_focus_vobj(g->lstate->ohflag);
-        return;
-    }
-    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_HIERARCHY);
-    if (!def) {
-        xvt_dm_post_error("Object Hierarchy - unable to find window definition");
-        return;
-    }
-    def->units = 0;
-    RCT outer{};
-    xvt_vobj_get_outer_rect(xdWindow, &outer);
-    def->rct.top = short(outer.top + 60);
-    def->rct.left = short(outer.left + 10);
-    def->rct.bottom = short(outer.top + 410);
-    def->rct.right = short(outer.left + 650);
-    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
-                                        WIN_OBJHIER_eh, reinterpret_cast<long>(g));
-    xvt_res_free_win_def(def);
-    if (w == NULL_WIN)
-        xvt_dm_post_error("Object Hierarchy - unable to create window");
+    ql_show_label_window(xdWindow, &Lstate::ohflag, QL_WIN_HIERARCHY, RCT{60, 10, 410, 650}, WIN_OBJHIER_eh,
+                         "Object Hierarchy");
 }
 
 void hier_create(WINDOW xdWindow)

@@ -151,32 +151,8 @@ std::string ql_keyword_line(const char* name, const char* value)
 
 void menu2_parameters(WINDOW xdWindow)
 {
-    Lstate* l = valid_lstate(xdWindow);
-    if (!l) {
-        xvt_dm_post_error("Object Keywords - invalid state");
-        return;
-    }
-    if (xvt_vobj_is_valid(l->ikflag)) {
-        xvt_scr_set_focus_vobj(l->ikflag);
-        return;
-    }
-    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_KEYWORDS);
-    if (!def) {
-        xvt_dm_post_error("Object Keywords - unable to find window definition");
-        return;
-    }
-    def->units = 0;
-    RCT outer{};
-    xvt_vobj_get_outer_rect(xdWindow, &outer);
-    def->rct.top = short(outer.top + 20);
-    def->rct.left = short(outer.left + 10);
-    def->rct.bottom = short(outer.top + 410);
-    def->rct.right = short(outer.left + 360);
-    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
-                                        WIN_OBJKWD_eh, reinterpret_cast<long>(bundle_of(xdWindow)));
-    xvt_res_free_win_def(def);
-    if (w == NULL_WIN)
-        xvt_dm_post_error("Object Keywords - unable to create window");
+    ql_show_label_window(xdWindow, &Lstate::ikflag, QL_WIN_KEYWORDS, RCT{20, 10, 410, 360}, WIN_OBJKWD_eh,
+                         "Object Keywords");
 }
 
 long WIN_OBJKWD_eh(WINDOW xdWindow, EVENT* xdEvent)

@@ -501,32 +501,8 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
 
 void menu2_full_label(WINDOW xdWindow)
 {
-    Lstate* l = valid_lstate(xdWindow);
-    if (!l) {
-        xvt_dm_post_error("Label/Text - invalid state");
-        return;
-    }
-    if (xvt_vobj_is_valid(l->flflag)) {
-        xvt_scr_set_focus_vobj(l->flflag);
-        return;
-    }
-    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_LABEL_TEXT);
-    if (!def) {
-        xvt_dm_post_error("Label/Text - unable to find window definition");
-        return;
-    }
-    def->units = 0;
-    RCT outer{};
-    xvt_vobj_get_outer_rect(xdWindow, &outer);
-    def->rct.top = short(outer.top + 20);
-    def->rct.left = short(outer.left + 10);
-    def->rct.bottom = short(outer.top + 490);
-    def->rct.right = short(outer.left + 644);
-    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
-                                        WIN_FULLBL_eh, reinterpret_cast<long>(bundle_of(xdWindow)));
-    xvt_res_free_win_def(def);
-    if (w == NULL_WIN)
-        xvt_dm_post_error("Label/Text - unable to create window");
+    ql_show_label_window(xdWindow, &Lstate::flflag, QL_WIN_LABEL_TEXT, RCT{20, 10, 490, 644}, WIN_FULLBL_eh,
+                         "Label/Text");
 }
 
 void open_text(Genstate* genstate)
