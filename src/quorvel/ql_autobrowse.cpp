@@ -350,6 +350,21 @@ void show_interval(WINDOW dialog, int id)
     xvt_vobj_set_title(c, text);
 }
 
+// Takes the interval typed into control id of the dialog; false after a
+// reported failure to find the control.
+bool take_interval(WINDOW dialog, int id)
+{
+    const WINDOW c = ctl_of(dialog, id);
+    if (c == NULL_WIN) {
+        browse_error("Get a new autobrowse interval -- couldn't find static text window");
+        return false;
+    }
+    char text[16] = {};
+    xvt_vobj_get_title(c, text, sizeof text);
+    browse_interval = browse_parse_interval(text);
+    return true;
+}
+
 Bstate* state_of(WINDOW dialog) { return reinterpret_cast<Bstate*>(xvt_vobj_get_data(dialog)); }
 
 struct DirCloser {
@@ -633,17 +648,7 @@ void browse_timed(WINDOW dialog)
     }
 }
 
-void browse_set_at_in_ctl(WINDOW dialog)
-{
-    const WINDOW c = ctl_of(dialog, 6);
-    if (c == NULL_WIN) {
-        browse_error("Get a new autobrowse interval -- couldn't find static text window");
-        return;
-    }
-    char text[16] = {};
-    xvt_vobj_get_title(c, text, sizeof text);
-    browse_interval = browse_parse_interval(text);
-}
+void browse_set_at_in_ctl(WINDOW dialog) { take_interval(dialog, 6); }
 
 void browse_show_options(WINDOW dialog)
 {
@@ -743,14 +748,8 @@ void browse_timed_created(WINDOW dialog)
 
 void browse_timer_reset(WINDOW dialog)
 {
-    const WINDOW c = ctl_of(dialog, 1);
-    if (c == NULL_WIN) {
-        browse_error("Get a new autobrowse interval -- couldn't find static text window");
+    if (!take_interval(dialog, 1))
         return;
-    }
-    char text[16] = {};
-    xvt_vobj_get_title(c, text, sizeof text);
-    browse_interval = browse_parse_interval(text);
     show_interval(dialog, 1);
     // The slide show takes the new pace at once.
     if (g_timer && dialog == browse_window) {
