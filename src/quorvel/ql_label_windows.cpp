@@ -1,6 +1,7 @@
 // ql_label_windows.cpp - what the label windows opened from a product window
 // (label/text 105, object keywords 103, object hierarchy 102) do alike:
-// one of each per product, placed beside the product window.
+// one of each per product, placed beside the product window; and the list
+// box the keywords and hierarchy windows show their lines in.
 #include "ql_label_windows.h"
 
 void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, const RCT& place,
@@ -32,4 +33,27 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     xvt_res_free_win_def(def);
     if (w == NULL_WIN)
         xvt_dm_post_error("%s - unable to create window", who);
+}
+
+void ql_list_window_free_list(WINDOW w)
+{
+    const WINDOW lbox = xvt_win_get_ctl(w, 1);
+    if (lbox != NULL_WIN) {
+        xvt_slist_destroy(reinterpret_cast<SLIST>(xvt_vobj_get_data(lbox)));
+        xvt_vobj_set_data(lbox, 0);
+    }
+}
+
+void ql_list_window_close(WINDOW w, const char* who)
+{
+    const WINDOW lbox = xvt_win_get_ctl(w, 1);
+    if (lbox == NULL_WIN) {
+        xvt_dm_post_error("%s - missing list box", who);
+        return;
+    }
+    if (!xvt_vobj_get_data(lbox)) {
+        xvt_dm_post_error("%s - missing slist", who);
+        return;
+    }
+    xvt_vobj_destroy(w);
 }

@@ -38,6 +38,13 @@ void ql_register_dlg_145(void);
 void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, const RCT& place,
                           EVENT_HANDLER eh, const char* who);
 
+// The keywords and hierarchy windows list their lines in list box 1, whose
+// data is the string list shown.  free_list destroys that list (the window
+// is going however it ends); close destroys the window, or reports "<who> -
+// missing list box" / "<who> - missing slist" and leaves it.
+void ql_list_window_free_list(WINDOW w);
+void ql_list_window_close(WINDOW w, const char* who);
+
 // ---------------------------------------------------------------------------
 // Label/text window 105
 

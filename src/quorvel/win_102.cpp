@@ -260,11 +260,7 @@ void hier_create(WINDOW xdWindow)
 
 void hier_destroy(WINDOW xdWindow)
 {
-    const WINDOW lbox = xvt_win_get_ctl(xdWindow, 1);
-    if (lbox != NULL_WIN) {
-        xvt_slist_destroy(reinterpret_cast<SLIST>(xvt_vobj_get_data(lbox)));
-        xvt_vobj_set_data(lbox, 0);
-    }
+    ql_list_window_free_list(xdWindow);
     auto it = g_windows.find(xdWindow);
     if (it == g_windows.end())
         return;
@@ -280,16 +276,7 @@ void hier_destroy(WINDOW xdWindow)
 
 void hier_close(WINDOW xdWindow)
 {
-    const WINDOW lbox = xvt_win_get_ctl(xdWindow, 1);
-    if (lbox == NULL_WIN) {
-        xvt_dm_post_error("Object Hierarchy - missing list box");
-        return;
-    }
-    if (!xvt_vobj_get_data(lbox)) {
-        xvt_dm_post_error("Object Hierarchy - missing slist");
-        return;
-    }
-    xvt_vobj_destroy(xdWindow);
+    ql_list_window_close(xdWindow, "Object Hierarchy");
 }
 
 // The window's label file is handed to the opener as the file to open for

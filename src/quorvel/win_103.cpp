@@ -99,11 +99,7 @@ void objkwd_fill(WINDOW w)
 void objkwd_destroy(WINDOW w)
 {
     xdRemoveHelpAssoc(w);
-    const WINDOW lbox = xvt_win_get_ctl(w, 1);
-    if (lbox != NULL_WIN) {
-        xvt_slist_destroy(reinterpret_cast<SLIST>(xvt_vobj_get_data(lbox)));
-        xvt_vobj_set_data(lbox, 0);
-    }
+    ql_list_window_free_list(w);
     Genstate* g = bundle_of(w);
     if (!g || !g->lstate || !g->lstate->vflag) {
         xvt_dm_post_error("Object Keywords - invalid state");
@@ -115,16 +111,7 @@ void objkwd_destroy(WINDOW w)
 
 void objkwd_close(WINDOW w)
 {
-    const WINDOW lbox = xvt_win_get_ctl(w, 1);
-    if (lbox == NULL_WIN) {
-        xvt_dm_post_error("Object Keywords - missing list box");
-        return;
-    }
-    if (!xvt_vobj_get_data(lbox)) {
-        xvt_dm_post_error("Object Keywords - missing slist");
-        return;
-    }
-    xvt_vobj_destroy(w);
+    ql_list_window_close(w, "Object Keywords");
 }
 
 }  // namespace
