@@ -8,6 +8,7 @@
 // byte-permutation path. HFD lines are decoded record by record and take the
 // same tree; previous-pixel images go through an image handle; Clementine and
 // GIF images have whole-image decoders.
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -232,6 +233,14 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     long size = 0;
     if (__builtin_mul_overflow(top->dst.size, top->total_repetitions, &size) || size < 1)
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the image holds no samples.", kRead), nullptr;
+    // The samples the band takes from the file; a Huffman code takes at
+    // least one bit a pixel, and its records are counted, not addressed.
+    long claimed = 0;
+    if (__builtin_mul_overflow(lines, samples, &claimed) || __builtin_mul_overflow(claimed, g.item_bytes, &claimed))
+        claimed = LONG_MAX;
+    if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE ? !KylClaimFitsFile(kRead, fk.data_file, 0, claimed / 8)
+                                                : !KylClaimFitsFile(kRead, fk.data_file, g.first, claimed))
+        return nullptr;
     PTR data = KyMalloc(size);
     if (!data)
         return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for image! Out of memory!",

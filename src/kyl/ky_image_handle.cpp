@@ -7,6 +7,7 @@
 // decoded line is kept; previous-pixel data are decoded record by record with
 // restart checkpoints (prev_pixel.cpp), so moving back resumes near the
 // request rather than at the image start.
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,6 +174,17 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: HFD compressed images have 8-bit samples, not SAMPLE_BITS %ld.",
                               kOpen, bits),
                nullptr;
+    // The handle keeps a buffer of one line: a line the file cannot nearly
+    // hold is refused before it is allocated (a Huffman code takes at least
+    // one bit a pixel, and its records are counted, not addressed).
+    long line_bytes = 0;
+    if (__builtin_mul_overflow(samples, bits / 8, &line_bytes) || __builtin_add_overflow(line_bytes, prefix, &line_bytes) ||
+        __builtin_add_overflow(line_bytes, suffix, &line_bytes))
+        line_bytes = LONG_MAX;
+    if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE ? !KylClaimFitsFile(kOpen, data_name.c_str(), 0, line_bytes / 8)
+        : encoding == KY_UNCOMPRESSED           ? !KylClaimFitsFile(kOpen, data_name.c_str(), offset, line_bytes)
+                                                : false)
+        return nullptr;
 
     auto* h = reinterpret_cast<ky_image_handle*>(KyMalloc(sizeof(ky_image_handle)));
     if (!h) {

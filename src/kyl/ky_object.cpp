@@ -1,5 +1,7 @@
 // The object model's globals, vocabulary tables, the error reporter and the
 // object lifecycle.
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +114,26 @@ PTR KylNewFilledBuffer(long size, int dst_format, const char* name)
     // that no row reaches stay untouched.
     if (dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(buffer, ' ', static_cast<size_t>(size));
     return buffer;
+}
+
+bool KylClaimFitsFile(const char* name, const char* filename, long start, long claimed)
+{
+    // A label of a few lines can claim gigabytes (ROWS = 1000000000 over a
+    // 16-byte file); the reader would allocate all of it before finding the
+    // data missing. The slack keeps cut-down products readable: an archive
+    // index of 2256 rows whose file holds 10 still comes back, zero-filled.
+    constexpr long kSlack = 64L << 20;
+    struct stat st;
+    if (!filename || claimed <= kSlack || stat(filename, &st) != 0) return true;
+    const long size = static_cast<long>(st.st_size);
+    const long held = start >= 0 && start < size ? size - start : 0;
+    long limit = 0;
+    if (__builtin_mul_overflow(held, 4L, &limit) || __builtin_add_overflow(limit, kSlack, &limit) || claimed <= limit)
+        return true;
+    KylReportError(KY_ERR_SIZE_MISMATCH,
+                   "%s: the label claims %ld bytes from byte %ld of %s, but the file holds %ld bytes from there.", name,
+                   claimed, start, filename, held);
+    return false;
 }
 
 int KyDeleteObject(KY_OBJECT object)

@@ -24,6 +24,16 @@ int KylDstFormat(int src_format);
 // defined. NULL after a report under `name` (720) when memory runs out.
 PTR KylNewFilledBuffer(long size, int dst_format, const char* name);
 
+// Whether a label's claim of `claimed` source bytes, starting at byte
+// `start` of the file `filename`, is close enough to what the file holds to
+// be read. A file that ends early is still read (the missing part keeps the
+// fill, with the data-short warning), but the buffer for the claim must stay
+// in proportion to the data: up to four times the bytes the file has from
+// `start`, plus 64 MiB, are accepted. Beyond that: false after a report under
+// `name` (511) naming both sizes. A file that cannot be examined is let
+// through; opening it reports that.
+bool KylClaimFitsFile(const char* name, const char* filename, long start, long claimed);
+
 // What KyGetFileKeywords says about the file holding an object. Owns the two
 // names it hands out and frees them when it goes.
 struct KylFileFacts {

@@ -15,6 +15,7 @@
 // pixels when the bands interleave by pixel), a spectrum item by item, one
 // unbuffered read of one item per band plane.
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,6 +208,13 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     const SDT_node* top = KylSDTOf(image);
     const long size = top->dst.size * top->total_repetitions;
     const int dst_format = KylDstFormat(q.format);
+    long claimed = 0;
+    if (__builtin_mul_overflow(q.lines, q.samples, &claimed) || __builtin_mul_overflow(claimed, q.c, &claimed))
+        claimed = LONG_MAX;
+    if (!KylClaimFitsFile(kBand, q.data_file, g.first, claimed)) {
+        KylFreeSDT(image);
+        return nullptr;
+    }
     PTR data = new_data_buffer(kBand, image, size, dst_format);
     KyStreamStruct* stream = open_qube(kBand, q);
     if (!stream || !starts_inside(kBand, stream, g.first)) {
@@ -271,6 +279,12 @@ KY_OBJECT read_spectrum(const char* name, const SpectrumSource& src)
     const SDT_node* top = KylSDTOf(spectrum);
     const long size = top->dst.size * top->total_repetitions;
     const int dst_format = KylDstFormat(src.format);
+    long claimed = 0;
+    if (__builtin_mul_overflow(src.bands, src.item_bytes, &claimed)) claimed = LONG_MAX;
+    if (!KylClaimFitsFile(name, src.data_file, src.first, claimed)) {
+        KylFreeSDT(spectrum);
+        return nullptr;
+    }
     PTR data = new_data_buffer(name, spectrum, size, dst_format);
     KyStreamStruct* stream = KylOpenByteStream(src.data_file, src.record_type, src.record_bytes, src.file_records);
     if (!stream) KylReportError(ky_errno, "%s: KylOpenStream returned error.", name);

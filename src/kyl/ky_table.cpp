@@ -237,7 +237,8 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
                               name),
                nullptr;
     }
-    PTR buffer = KylNewFilledBuffer(size, dst_format, name);
+    PTR buffer = KylClaimFitsFile(name, f.data_file, start, object_bytes) ? KylNewFilledBuffer(size, dst_format, name)
+                                                                          : nullptr;
     if (!buffer) {
         KylFreeSDT(copy);
         return nullptr;

@@ -85,7 +85,10 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
         KylFreeSDT(copy);
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the object holds no data.", name), nullptr;
     }
-    PTR buffer = KylNewFilledBuffer(size, dst_format, name);
+    // Variable-length files give a record index, not a byte offset.
+    const long start = f.record_type == KY_VARIABLE_LENGTH ? 0 : f.offset;
+    PTR buffer = KylClaimFitsFile(name, f.data_file, start, object_bytes) ? KylNewFilledBuffer(size, dst_format, name)
+                                                                          : nullptr;
     if (!buffer) {
         KylFreeSDT(copy);
         return nullptr;
