@@ -360,24 +360,10 @@ int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box)
     if (g->fits_or_new_browse) {
         path = l->file_id;
     } else {
-        FILE_SPEC fs{};
-        ql_file_dialog_dir(&fs.dir);
-        switch (xvt_dm_post_file_open(&fs, "Select File")) {
-        case FL_OK:
-            break;
-        case FL_CANCEL:
-            return 0;
-        default:
-            xvt_dm_post_error("bad file name, missing directory, or missing disk.");
-            return 0;
-        }
         // The chosen file is kept as a full path; the working directory
         // stays where it is.
-        ql_note_chosen_dir(fs.dir.path);
-        path = fs.dir.path;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += fs.name;
+        if (!ql_choose_file_to_open("Select File", "bad file name, missing directory, or missing disk.", &path))
+            return 0;
         if (path.size() >= sizeof l->file_id) {
             xvt_dm_post_error("New FITS Label - file name too long: %s", path.c_str());
             return 0;

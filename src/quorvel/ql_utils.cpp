@@ -144,3 +144,24 @@ void ql_note_chosen_dir(const char* dir)
     if (dir && dir[0])
         ql_chosen_dir = dir;
 }
+
+bool ql_choose_file_to_open(const char* prompt, const char* bad_name, std::string* path)
+{
+    FILE_SPEC fs{};
+    ql_file_dialog_dir(&fs.dir);
+    switch (xvt_dm_post_file_open(&fs, prompt)) {
+    case FL_OK:
+        break;
+    case FL_CANCEL:
+        return false;
+    default:
+        xvt_dm_post_error("%s", bad_name);
+        return false;
+    }
+    ql_note_chosen_dir(fs.dir.path);
+    *path = fs.dir.path;
+    if (path->empty() || path->back() != '/')
+        *path += '/';
+    *path += fs.name;
+    return true;
+}

@@ -213,6 +213,11 @@ extern std::string ql_chosen_dir;
 void ql_file_dialog_dir(DIRECTORY* dir);
 // Remembers the directory of a file chosen in a dialog.
 void ql_note_chosen_dir(const char* dir);
+// Asks with `prompt` for a file to open, starting as ql_file_dialog_dir
+// says.  True with *path the chosen file's full path, its directory noted;
+// false when cancelled, or after reporting bad_name when the dialog fails.
+// The working directory stays where it is.
+bool ql_choose_file_to_open(const char* prompt, const char* bad_name, std::string* path);
 // Ky_profile's two destination formats as they were at start-up; every
 // opener writes them back before it reads.
 extern char old_ascii_format;

@@ -154,22 +154,9 @@ void save(WINDOW w)
 // own.
 void open_text_file(void)
 {
-    FILE_SPEC fs{};
-    ql_file_dialog_dir(&fs.dir);
-    switch (xvt_dm_post_file_open(&fs, "Select Text File")) {
-    case FL_OK:
-        break;
-    case FL_CANCEL:
+    std::string path;
+    if (!ql_choose_file_to_open("Select Text File", "Open Text - bad file name.", &path))
         return;
-    default:
-        xvt_dm_post_error("Open Text - bad file name.");
-        return;
-    }
-    ql_note_chosen_dir(fs.dir.path);
-    std::string path = fs.dir.path;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += fs.name;
     Genstate* g = ql_bundle_create("Open Text - allocating generic state");
     if (!g)
         return;
