@@ -12,18 +12,11 @@
 
 namespace {
 
-std::string card(const std::string& text)
-{
-    std::string c = text.substr(0, 80);
-    c.resize(80, ' ');
-    return c;
-}
-
 std::string value_card(const std::string& key, const std::string& value)
 {
     char buf[81];
     std::snprintf(buf, sizeof buf, "%-8s= %20s / %s", key.c_str(), value.c_str(), "generated");
-    return card(buf);
+    return fits_card(buf);
 }
 
 // A FITS file: the five mandatory cards (each replaceable), comment cards
@@ -42,15 +35,15 @@ struct FitsSpec {
 
 std::string fits_bytes(const FitsSpec& s, const std::string& data, bool pad = true)
 {
-    std::string h = s.first_card.empty() ? value_card("SIMPLE", s.simple) : card(s.first_card);
+    std::string h = s.first_card.empty() ? value_card("SIMPLE", s.simple) : fits_card(s.first_card);
     h += value_card("BITPIX", s.bitpix) + value_card("NAXIS", s.naxis) +
          value_card("NAXIS1", s.naxis1) + value_card("NAXIS2", s.naxis2);
     // A card that holds the letters END before the real END card.
-    h += card("COMMENT   THE END OF THIS SENTENCE IS NOT THE END OF THE HEADER");
+    h += fits_card("COMMENT   THE END OF THIS SENTENCE IS NOT THE END OF THE HEADER");
     const size_t end_at = size_t(s.header_blocks) * 2880 - 80;
     while (h.size() < end_at)
-        h += card("COMMENT   filler");
-    h += s.end_card ? card("END") : card("COMMENT   no end here");
+        h += fits_card("COMMENT   filler");
+    h += s.end_card ? fits_card("END") : fits_card("COMMENT   no end here");
     std::string out = h + data;
     if (pad && out.size() % 2880)
         out.resize(out.size() + (2880 - out.size() % 2880), '\0');
@@ -91,7 +84,7 @@ std::vector<double> fits_image_values(const std::string& bytes, int bitpix, long
 {
     size_t header = 0;
     for (size_t pos = 0; pos + 80 <= bytes.size(); pos += 80)
-        if (bytes.compare(pos, 80, card("END")) == 0) {
+        if (bytes.compare(pos, 80, fits_card("END")) == 0) {
             header = (pos / 2880 + 1) * 2880;
             break;
         }
@@ -411,7 +404,7 @@ TEST_F(NewLabelTest, CardParsing)
 {
     std::vector<char> block(2880, ' ');
     auto put = [&](int card_no, const std::string& text) {
-        std::memcpy(block.data() + (card_no - 1) * 80, card(text).data(), 80);
+        std::memcpy(block.data() + (card_no - 1) * 80, fits_card(text).data(), 80);
     };
     struct Row {
         int card_no;

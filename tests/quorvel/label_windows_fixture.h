@@ -95,4 +95,12 @@ protected:
     std::string dir_;
 };
 
+// One FITS header card: the text cut or padded with blanks to 80 characters.
+inline std::string fits_card(const std::string& text)
+{
+    std::string c = text.substr(0, 80);
+    c.resize(80, ' ');
+    return c;
+}
+
 #endif

@@ -14,25 +14,18 @@
 
 namespace {
 
-std::string card(const std::string& text)
-{
-    std::string c = text.substr(0, 80);
-    c.resize(80, ' ');
-    return c;
-}
-
 // A FITS file of `lines` x `samples` unsigned bytes (value = index mod 251),
 // one header block, the data padded to whole blocks.
 std::string small_fits(int samples, int lines)
 {
     char b[81];
-    std::string h = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
-                    card("NAXIS   =                    2");
+    std::string h = fits_card("SIMPLE  =                    T") + fits_card("BITPIX  =                    8") +
+                    fits_card("NAXIS   =                    2");
     std::snprintf(b, sizeof b, "NAXIS1  = %20d", samples);
-    h += card(b);
+    h += fits_card(b);
     std::snprintf(b, sizeof b, "NAXIS2  = %20d", lines);
-    h += card(b);
-    h += card("END");
+    h += fits_card(b);
+    h += fits_card("END");
     h.resize(2880, ' ');
     std::string d(size_t(samples) * lines, '\0');
     for (size_t i = 0; i < d.size(); ++i)
