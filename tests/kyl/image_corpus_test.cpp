@@ -138,7 +138,9 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
         ASSERT_TRUE(image) << error_string;
         std::vector<double> v = samples_of(image.o);
         ASSERT_EQ(long(v.size()), kwd_long(image->odltree, "LINES") * kwd_long(image->odltree, "LINE_SAMPLES"));
-        if (row.checksum >= 0) EXPECT_EQ(gdal_checksum(v), row.checksum);
+        if (row.checksum >= 0) {
+            EXPECT_EQ(gdal_checksum(v), row.checksum);
+        }
         if (!std::isnan(row.min)) {
             // GDAL's ranges leave out its no-data value: 0 for 8-bit
             // samples, -32768 for signed 16-bit ones.

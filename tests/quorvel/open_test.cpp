@@ -629,8 +629,9 @@ TEST_F(OpenTest, CorpusProductsDispatchByTheirObjects)
         EXPECT_STREQ(op->class_name, c.op_class);
         EXPECT_EQ(g->lstate->det_lbl_flag, c.det ? 1 : 0);
         EXPECT_EQ(std::string(g->lstate->data_file_id), corpus(c.rel));
-        if (std::string(c.rel).find("CDR4") != std::string::npos)  // its FILE object folded in
+        if (std::string(c.rel).find("CDR4") != std::string::npos) {  // its FILE object folded in
             EXPECT_EQ(kwd(g->lstate->lp, "RECORD_BYTES"), "256");
+        }
         ql_bundle_free(g);
     }
     EXPECT_EQ(xvtq::pending_answers(), 0);
