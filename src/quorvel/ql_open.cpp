@@ -101,7 +101,7 @@ void ql_fill_file_spec(FILE_SPEC* fs_in, const std::string& abs_path)
     std::memset(fs_in->dir.path, 0, sizeof fs_in->dir.path);
     std::memset(fs_in->name, 0, sizeof fs_in->name);
     std::memset(fs_in->type, 0, sizeof fs_in->type);
-    // The spec is informative only: a part that does not fit stays empty,
+    // The FILE_SPEC record is informative only: a part that does not fit stays empty,
     // the openers go on with the whole path.
     ql_copy_path(fs_in->dir.path, sizeof fs_in->dir.path, ql_parent_dir(abs_path));
     ql_copy_path(fs_in->name, sizeof fs_in->name, ql_leaf_name(abs_path));

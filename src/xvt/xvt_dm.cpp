@@ -66,7 +66,7 @@ static void message(xvtq::Modal kind, const std::string& text) {
   box.exec();
 }
 
-// Splits a chosen path into the spec's directory and leaf; false when either
+// Splits a chosen path into the FILE_SPEC's directory and leaf; false when either
 // does not fit its field.
 static bool split_into(const std::string& path, FILE_SPEC* fs) {
   std::string dir, name;
