@@ -199,6 +199,14 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
                nullptr;
     if (encoding != KY_UNCOMPRESSED && bands >= 2)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s Compressed multi-band images not supported!", kRead), nullptr;
+    // The most pixels a byte of the coded data can give: an LZW code of one
+    // bit or more stands for up to 4096 pixels; a Clementine block of 64
+    // pixels takes at least one bit (counted eight times over).
+    const long pixels_per_byte = encoding == KY_GIF ? 8 * 4096 : 8 * 64 * 8;
+    if ((encoding == KY_GIF || encoding == KY_CLEMENTINE_JPEG) &&
+        !KylCodedClaimFitsFile(kRead, fk.data_file, fk.offset, lines > LONG_MAX / samples ? LONG_MAX : lines * samples,
+                               pixels_per_byte))
+        return nullptr;
     if (encoding == KY_GIF) return KylReadImageFromGif(fk.data_file, fk.offset, lines, samples, input_node);
     if (encoding == KY_CLEMENTINE_JPEG) return read_clementine(input_node, fk, lines, samples, bits);
 

@@ -136,6 +136,22 @@ bool KylClaimFitsFile(const char* name, const char* filename, long start, long c
     return false;
 }
 
+bool KylCodedClaimFitsFile(const char* name, const char* filename, long start, long pixels, long pixels_per_byte)
+{
+    // LINES and LINE_SAMPLES of a compressed image size the buffer before a
+    // bit is decoded: 65535 x 65535 over a few bytes of GIF data would
+    // allocate 4 GB for pixels the data cannot encode.
+    struct stat st;
+    if (!filename || stat(filename, &st) != 0) return true;
+    const long size = static_cast<long>(st.st_size);
+    const long held = start >= 0 && start < size ? size - start : 0;
+    long most = 0;
+    if (__builtin_mul_overflow(held, pixels_per_byte, &most) || pixels <= most) return true;
+    KylReportError(KY_ERR_SIZE_MISMATCH, "%s: the label claims %ld pixels, more than the %ld bytes of %s from byte %ld can encode.",
+                   name, pixels, held, filename, start);
+    return false;
+}
+
 int KyDeleteObject(KY_OBJECT object)
 {
     if (object == nullptr) return 0;

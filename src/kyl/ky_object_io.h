@@ -34,6 +34,13 @@ PTR KylNewFilledBuffer(long size, int dst_format, const char* name);
 // through; opening it reports that.
 bool KylClaimFitsFile(const char* name, const char* filename, long start, long claimed);
 
+// Whether `pixels` decoded pixels can come from the bytes the file
+// `filename` holds from byte `start`, for an encoding that gives at most
+// `pixels_per_byte` pixels for a byte of its data (LZW: a code of at least
+// one bit stands for at most 4096 pixels). false after a report under `name`
+// (511); a file that cannot be examined is let through.
+bool KylCodedClaimFitsFile(const char* name, const char* filename, long start, long pixels, long pixels_per_byte);
+
 // What KyGetFileKeywords says about the file holding an object. Owns the two
 // names it hands out and frees them when it goes.
 struct KylFileFacts {

@@ -84,6 +84,14 @@ TEST_F(LabelClaimsTest, ClaimsFarBeyondTheFileAreRefused)
          "CORE_ITEM_TYPE = MSB_INTEGER\nSUFFIX_ITEMS = (0,0,0)\n",
          [](ODLTREE n) { return KyReadSpectrumFromQube(n, 1, 1, 1); },
          "KyReadSpectrumFromQube: the label claims 2000000000 bytes from byte 0"},
+        // Coded images: what the data could decode to, not their size, bounds the claim.
+        {"GIF of 65535 x 65535 pixels", "IMAGE",
+         "LINES = 65535\nLINE_SAMPLES = 65535\nSAMPLE_TYPE = UNSIGNED_INTEGER\nSAMPLE_BITS = 8\nENCODING_TYPE = GIF\n",
+         [](ODLTREE n) { return KyReadImage(n, 1); },
+         "KyReadImage: the label claims 4294836225 pixels, more than the 16 bytes"},
+        {"Clementine image of 10^10 pixels", "IMAGE", kHugeImage + "ENCODING_TYPE = CLEM-JPEG\n",
+         [](ODLTREE n) { return KyReadImage(n, 1); },
+         "KyReadImage: the label claims 10000000000 pixels, more than the 16 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +104,9 @@ TEST_F(LabelClaimsTest, ClaimsFarBeyondTheFileAreRefused)
         EXPECT_EQ(ky_errno, KY_ERR_SIZE_MISMATCH);
         const std::string message = error_string;
         EXPECT_EQ(message.rfind(c.claim, 0), 0u) << message;
-        EXPECT_NE(message.find("but the file holds 16 bytes from there."), std::string::npos) << message;
+        EXPECT_TRUE(message.find("but the file holds 16 bytes from there.") != std::string::npos ||
+                    message.find("can encode.") != std::string::npos)
+            << message;
     }
 }
 
