@@ -2,6 +2,7 @@
 // object lifecycle.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,19 @@ PTR KylNewFilledBuffer(long size, int dst_format, const char* name)
     return buffer;
 }
 
+namespace {
+
+// The claim checks run before the data file is opened: a file that is not
+// there must not let a claim through to the allocation.
+bool missing_file(const char* name, const char* filename)
+{
+    KylReportError(KY_ERR_FILE, "%s: the data file %s cannot be examined: %s.", name, filename ? filename : "(none)",
+                   std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
 bool KylClaimFitsFile(const char* name, const char* filename, long start, long claimed)
 {
     // A label of a few lines can claim gigabytes (ROWS = 1000000000 over a
@@ -124,7 +138,8 @@ bool KylClaimFitsFile(const char* name, const char* filename, long start, long c
     // index of 2256 rows whose file holds 10 still comes back, zero-filled.
     constexpr long kSlack = 64L << 20;
     struct stat st;
-    if (!filename || claimed <= kSlack || stat(filename, &st) != 0) return true;
+    if (claimed <= kSlack) return true;
+    if (!filename || stat(filename, &st) != 0) return missing_file(name, filename);
     const long size = static_cast<long>(st.st_size);
     const long held = start >= 0 && start < size ? size - start : 0;
     long limit = 0;
@@ -141,6 +156,8 @@ bool KylCodedClaimFitsFile(const char* name, const char* filename, long start, l
     // LINES and LINE_SAMPLES of a compressed image size the buffer before a
     // bit is decoded: 65535 x 65535 over a few bytes of GIF data would
     // allocate 4 GB for pixels the data cannot encode.
+    // Both coded readers open the file before they allocate: a missing one
+    // is theirs to report.
     struct stat st;
     if (!filename || stat(filename, &st) != 0) return true;
     const long size = static_cast<long>(st.st_size);

@@ -30,15 +30,16 @@ PTR KylNewFilledBuffer(long size, int dst_format, const char* name);
 // fill, with the data-short warning), but the buffer for the claim must stay
 // in proportion to the data: up to four times the bytes the file has from
 // `start`, plus 64 MiB, are accepted. Beyond that: false after a report under
-// `name` (511) naming both sizes. A file that cannot be examined is let
-// through; opening it reports that.
+// `name` (511) naming both sizes. Claims of 64 MiB or less pass unexamined;
+// a larger claim on a file that cannot be examined is refused (700).
 bool KylClaimFitsFile(const char* name, const char* filename, long start, long claimed);
 
 // Whether `pixels` decoded pixels can come from the bytes the file
 // `filename` holds from byte `start`, for an encoding that gives at most
 // `pixels_per_byte` pixels for a byte of its data (LZW: a code of at least
 // one bit stands for at most 4096 pixels). false after a report under `name`
-// (511); a file that cannot be examined is let through.
+// (511); a file that cannot be examined is let through (the coded readers
+// open it, and report its absence, before they allocate).
 bool KylCodedClaimFitsFile(const char* name, const char* filename, long start, long pixels, long pixels_per_byte);
 
 // What KyGetFileKeywords says about the file holding an object. Owns the two

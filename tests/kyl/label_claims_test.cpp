@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kc_test_util.h"
@@ -124,6 +125,30 @@ TEST_F(LabelClaimsTest, ReadObjectRefusesTheSameClaims)
         Owned o(KyReadObject(label.t->first_child));
         EXPECT_EQ(o.o, nullptr);
         EXPECT_EQ(ky_errno, KY_ERR_SIZE_MISMATCH) << error_string;
+    }
+}
+
+// A pointer with a directory part to a file that is not there (the locator
+// hands such names on as given): the readers allocate before they open the
+// file, so a huge claim is refused on the missing file itself.
+TEST_F(LabelClaimsTest, HugeClaimOnMissingFileIsRefused)
+{
+    for (const auto& [cls, body, read] : std::vector<std::tuple<std::string, std::string, KY_OBJECT (*)(ODLTREE)>>{
+             {"TABLE", " ROWS = 1000000000\n ROW_BYTES = 8\n" + kColumn, KyReadTable},
+             {"IMAGE", kHugeImage, [](ODLTREE n) { return KyReadImage(n, 1); }}}) {
+        SCOPED_TRACE(cls);
+        const std::string dir = kc_test::scratch_dir("claims_missing");
+        const std::string path = kc_test::write_file(dir + "/L.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n^" +
+                                                                         cls + " = (\"SUB/NOFILE\", 1 <BYTES>)\nOBJECT = " +
+                                                                         cls + "\n" + body + "END_OBJECT = " + cls +
+                                                                         "\nEND\n");
+        Label label(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+        ASSERT_NE(label.t, nullptr);
+        ky_errno = 0;
+        Owned o(read(label.t->first_child));
+        EXPECT_EQ(o.o, nullptr);
+        EXPECT_EQ(ky_errno, KY_ERR_FILE);
+        EXPECT_NE(std::string(error_string).find("cannot be examined"), std::string::npos) << error_string;
     }
 }
 
