@@ -388,6 +388,17 @@ KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, lon
         }
         const SDT_node* top = KylSDTOf(window);
         size = top->dst.size * top->total_repetitions;
+        // The window's samples in the file, from the band's first: a window
+        // of a label that claims far more than the file holds is refused
+        // before its buffer is allocated.
+        long claimed = 0;
+        if (__builtin_mul_overflow(nl, ns, &claimed) || __builtin_mul_overflow(claimed, r.g.item_bytes, &claimed))
+            claimed = LONG_MAX;
+        if (!KylClaimFitsFile(kWindow, r.data_file.c_str(), r.g.first, claimed)) {
+            KylFreeSDT(window);
+            OdlFreeTree(label);
+            return nullptr;
+        }
         data = KyMalloc(size);
         if (!data) {
             KylFreeSDT(window);

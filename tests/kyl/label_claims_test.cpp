@@ -51,6 +51,16 @@ KY_OBJECT read_window(ODLTREE image)
     return nullptr;
 }
 
+KY_OBJECT read_whole_window(ODLTREE image)
+{
+    // Each line fits the slack, so the handle opens; the whole window does not.
+    KY_OBJECT h = KyOpenImage(image, 1);
+    if (!h) return nullptr;
+    KY_OBJECT window = KyReadPartialImage(h, 1, 100000, 1, 100000);
+    KyCloseImage(h);
+    return window;
+}
+
 class LabelClaimsTest : public kc_test::PcProfileTest {};
 
 TEST_F(LabelClaimsTest, ClaimsFarBeyondTheFileAreRefused)
@@ -78,6 +88,8 @@ TEST_F(LabelClaimsTest, ClaimsFarBeyondTheFileAreRefused)
         {"image line of 10^9 samples", "IMAGE",
          "LINES = 1\nLINE_SAMPLES = 1000000000\nSAMPLE_TYPE = UNSIGNED_INTEGER\nSAMPLE_BITS = 8\n", read_window,
          "KyOpenImage: the label claims 1000000000 bytes from byte 0"},
+        {"window of 10^10 samples", "IMAGE", kHugeImage, read_whole_window,
+         "KyReadPartialImage: the label claims 10000000000 bytes from byte 0"},
         {"qube band of 10^10 items", "QUBE", kHugeQube, [](ODLTREE n) { return KyReadImageFromQube(n, 1); },
          "KyReadImageFromQube: the label claims 20000000000 bytes from byte 0"},
         {"qube spectrum of 10^9 bands", "QUBE",
