@@ -139,8 +139,7 @@ TEST_F(ImageWindowTest, SixteenBitProductShowsClampedGreysAndDrawsThem)
 
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title.rfind("Quorvel - Image - ", 0), 0u);
-    EXPECT_NE(info.title.find("grey.img"), std::string::npos);
+    EXPECT_EQ(info.title, "Quorvel - Image - " + std::string(g->lstate->file_id).substr(0, 60));
 
     const xvtq::Capture cap = xvtq::grab(w);
     EXPECT_EQ(cap.at(2, 0), 0x646464u);
