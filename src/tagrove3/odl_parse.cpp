@@ -598,7 +598,7 @@ void Parser::process()
         process_end_object(has_equals, right);
     } else if (first == 'E' && lv.size() >= 4 && iequals(lv.substr(0, 4), "END ")) {
         end_found_ = true;
-        odl::replace_text(&current_->post_comment, pending_comment_);
+        odl::replace_comment(&current_->post_comment, pending_comment_);
     } else {
         process_keyword(left, has_equals ? equals : std::string::npos, right);
     }
@@ -649,8 +649,8 @@ void Parser::process_end_object(bool has_equals, std::size_t right)
         report(ODL_ERR_END_OBJECT, "OBJECT and END_OBJECT class identifiers do not match");
     }
     if (has_equals) OdlValidIdentifier(class_name, length, "END_OBJECT class", report);
-    odl::replace_text(&current_->post_comment, pending_comment_);
-    odl::replace_text(&current_->end_comment, line_comment_);
+    odl::replace_comment(&current_->post_comment, pending_comment_);
+    odl::replace_comment(&current_->end_comment, line_comment_);
     if (current_->parent != nullptr) {
         current_ = current_->parent;
         if (depth_ > 0) --depth_;
