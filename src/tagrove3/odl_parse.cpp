@@ -405,6 +405,7 @@ private:
     void process_object(std::string_view left, std::size_t right);
     void process_end_object(bool has_equals, std::size_t right);
     void process_keyword(std::size_t left, std::size_t equals, std::size_t right);
+    void attach_units(std::string_view units);
     void finish();
 
     std::string_view fname_;  // null view for a label without a file name
@@ -428,6 +429,9 @@ private:
     bool end_found_ = false;
     bool stopped_ = false;    // reading ended early (nesting too deep)
     bool in_text_ = false;    // the comment search is inside a double-quoted text
+    // The keyword of the statement just processed, while the next line may
+    // still bring its units (see attach_units).
+    KEYWORD* units_owner_ = nullptr;
 
     // Completion state of the value being assembled, kept as lines arrive so
     // that a long list costs one pass: how the value began and its running
@@ -487,9 +491,19 @@ void Parser::read_lines()
                 pending_comment_ += line_comment_;
             }
             line_comment_.clear();
+            units_owner_ = nullptr;
             continue;
         }
-        if (!assembling_) left_ = lead;  // a statement starts with a word
+        if (!assembling_ && units_owner_ != nullptr && text[lead] == '<' &&
+            text.find('=') == std::string_view::npos) {
+            attach_units(text.substr(lead));
+            in_text_ = false;
+            continue;
+        }
+        if (!assembling_) {
+            left_ = lead;  // a statement starts with a word
+            units_owner_ = nullptr;
+        }
         if (assemble(text)) {
             process();
             equals_found_ = val_found_ = false;
@@ -714,6 +728,34 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
         OdlValidBraces(std::string_view(value, value_length), braces, parens, report);
     }
     pending_comment_.clear();
+    if (value_length > 0) units_owner_ = keyword;
+}
+
+// A line that holds only a units expression, right after a complete
+// keyword statement, gives the units of that keyword's value: labels write
+//   RAD_CNV_COEF = (1.470593, 2.204781, 2.244315, 2.734361, 1.885889)
+//                  <W/m**2/micron/sr>
+// Read as the start of a statement, the line would be glued to the next
+// keyword's name.  The units join the value after one blank, as if written
+// on its line; the statement now ends on this line, whose comment it takes.
+void Parser::attach_units(std::string_view units)
+{
+    KEYWORD* keyword = units_owner_;
+    units_owner_ = nullptr;
+    std::string value(keyword->value);
+    value += ' ';
+    value += units;
+    char* joined = odl::dup_text(value);
+    KyFree(keyword->value);
+    keyword->value = joined;
+    keyword->size = value.size();
+    keyword->line_number = source_.line_number();
+    if (!line_comment_.empty()) {
+        std::string comment = odl::text_view(keyword->line_comment).empty()
+                                  ? line_comment_
+                                  : std::string(keyword->line_comment) + ' ' + line_comment_;
+        odl::replace_comment(&keyword->line_comment, comment);
+    }
 }
 
 void Parser::finish()
