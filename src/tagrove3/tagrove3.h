@@ -38,8 +38,11 @@ extern "C" {
 
 struct Keyword_Structure;
 
-/* One node per ROOT, OBJECT or GROUP statement.  Every text field is a
- * private KyMalloc copy owned by the node (or null). */
+/* One node per ROOT, OBJECT or GROUP statement.  The class, name and value
+ * texts and non-empty comments are private KyMalloc copies owned by the node
+ * (or null).  file_name is one copy shared by the nodes read from the same
+ * file, and every empty comment is one shared empty text: change those
+ * fields through their setters, and never free them yourself. */
 typedef struct Object_Structure {
     char* class_name;      /* class after OBJECT = / GROUP =; "ROOT" for the root */
     char* pre_comment;     /* comment and blank lines before the statement (CR LF joined) */
