@@ -54,6 +54,15 @@ inline std::string_view text_view(const char* text)
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
+// What a statement reads as, judged by its text from its first word on:
+// OBJECT/GROUP and END_OBJECT/END_GROUP when the word stands alone or is
+// followed by a blank or '=', END when followed by a blank or alone;
+// anything else is a keyword.  The words are matched in any letter case.
+// The parser sorts statements with it, and the printer asks it what the
+// lines it writes will read back as.
+enum class StatementKind { Keyword, Object, Group, EndObject, End };
+StatementKind statement_kind(std::string_view text);
+
 // Value data type (OdlDataType) of a value text without its units: the
 // view holds no '<' and needs no NUL after it.
 unsigned short data_type(std::string_view text);

@@ -316,6 +316,29 @@ bool begins_with_word(std::string_view text, std::string_view word)
     return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=';
 }
 
+} // namespace
+
+namespace odl {
+
+StatementKind statement_kind(std::string_view text)
+{
+    // Most statements are keywords: only one that begins with 'O', 'G' or
+    // 'E' can be anything else.
+    const char first = text.empty() ? '\0' : ascii_upper(text[0]);
+    if (first != 'O' && first != 'G' && first != 'E') return StatementKind::Keyword;
+    if (begins_with_word(text, "OBJECT")) return StatementKind::Object;
+    if (begins_with_word(text, "GROUP")) return StatementKind::Group;
+    if (begins_with_word(text, "END_OBJECT") || begins_with_word(text, "END_GROUP"))
+        return StatementKind::EndObject;
+    if (iequals(text, "END") || (text.size() >= 4 && iequals(text.substr(0, 4), "END ")))
+        return StatementKind::End;
+    return StatementKind::Keyword;
+}
+
+} // namespace odl
+
+namespace {
+
 std::size_t first_word(std::string_view text, std::size_t from)
 {
     while (from < text.size() && !odl::is_word_char(text[from])) ++from;
@@ -402,7 +425,7 @@ private:
     OpenObject& open_frame() { return open_[depth_]; }
     void value_began();
     void process();
-    void process_object(std::string_view left, std::size_t right);
+    void process_object(bool is_group, std::size_t right);
     void process_end_object(bool has_equals, std::size_t right);
     void process_keyword(std::size_t left, std::size_t equals, std::size_t right);
     void attach_units(std::string_view units);
@@ -601,24 +624,21 @@ void Parser::process()
     if (!has_equals) equals = statement_.size();
     std::size_t right = has_equals ? first_word(statement_, equals + 1) : statement_.size();
 
-    // Most statements are keywords: only a statement that begins with 'O',
-    // 'G' or 'E' can be anything else.
-    char first = lv.empty() ? '\0' : ascii_upper(lv[0]);
-    bool maybe_other = first == 'O' || first == 'G' || first == 'E';
-    if (maybe_other && (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP"))) {
-        process_object(lv, right);
-    } else if (maybe_other &&
-               (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP"))) {
-        process_end_object(has_equals, right);
-    } else if (first == 'E' && lv.size() >= 4 && iequals(lv.substr(0, 4), "END ")) {
+    switch (odl::statement_kind(lv)) {
+    case odl::StatementKind::Object: process_object(false, right); break;
+    case odl::StatementKind::Group: process_object(true, right); break;
+    case odl::StatementKind::EndObject: process_end_object(has_equals, right); break;
+    case odl::StatementKind::End:
         end_found_ = true;
         odl::replace_comment(&current_->post_comment, pending_comment_);
-    } else {
+        break;
+    case odl::StatementKind::Keyword:
         process_keyword(left, has_equals ? equals : std::string::npos, right);
+        break;
     }
 }
 
-void Parser::process_object(std::string_view left, std::size_t right)
+void Parser::process_object(bool is_group, std::size_t right)
 {
     Reporter report = reporter();
     if (current_->level + 1 > odl::kMaxObjectNesting) {
@@ -633,14 +653,13 @@ void Parser::process_object(std::string_view left, std::size_t right)
     }
     ++object_count;
     ++current_->child_count;
-    short is_group = left[0] == 'G' ? 1 : 0;
     // The class is the statement's tail: trimmed and checked in place.
     std::size_t length = statement_.size() - right;
     char* class_name = statement_.data() + right;
     while (length > 0 && class_name[length - 1] == ' ') --length;
     length = OdlValidIdentifier(class_name, length, "OBJECT class", report);
     OBJDESC* object = odl::new_object(std::string_view(class_name, length), pending_comment_,
-                                      line_comment_, {}, {}, fname_, is_group,
+                                      line_comment_, {}, {}, fname_, is_group ? 1 : 0,
                                       static_cast<long>(report.line));
     OdlPasteObjDesc(object, current_);
     current_ = object;

@@ -419,7 +419,13 @@ char* OdlTempFname(void);
  * else to the file message_fname (created or emptied).  Options 1 and 2
  * leave out the nodes that came from ^*STRUCTURE / ^*CATALOG files, so the
  * label is written with its include pointers alone; no other file is
- * written and the tree is not changed.  Option 4 leaves out the END line. */
+ * written and the tree is not changed.  Option 4 leaves out the END line.
+ * What is written reads back as the same tree: a keyword named END is
+ * written "END= value", and a tree holding a keyword that cannot be written
+ * so (a name that reads as a statement word or holds '=', a value that is
+ * missing, ends in '=' or leaves its brackets or quotes open) is refused
+ * whole: odl_errno 309, an error through the message hook, nothing written
+ * and no file made. */
 void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fptr,
                    unsigned long root_level, MASK options);
 void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_fptr);

@@ -60,6 +60,7 @@ const ParseRow kRows[] = {
      "Object = IMAGE\n  Group = G\n    A = 1\n  End_Group\n  B = 2\nEnd_Object\nEnd\nC = 3\n",
      "{IMAGE|B=2|[G|A=1|]|}", ""},
     {"lower-case OBJECT without blanks", "object=X\nend_object=X\nend\n", "{X|}", ""},
+    {"lower-case GROUP", "group = G\n  A = 1\nend_group\nend\n", "[G|A=1|]", ""},
     // '#' comment lines, as in some volumes' index labels, neither swallow
     // the next statement nor raise messages.
     {"hash comment lines", "A = 1\n\n# a note on = things\n  # another\nOBJECT = T\nEND_OBJECT\nEND\n",
