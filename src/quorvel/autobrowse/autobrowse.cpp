@@ -1,4 +1,4 @@
-// ql_autobrowse.cpp - autobrowse: every file below a chosen directory is
+// autobrowse.cpp - autobrowse: every file below a chosen directory is
 // offered in turn; a label for display, any other file for skipping or for
 // a new label; in timed mode each file is displayed at once and the next one
 // follows on the timed dialog's timer.
@@ -23,9 +23,9 @@
 #include <set>
 #include <string>
 
-#include "ql_menu_ops.h"
-#include "ql_new_label.h"
-#include "ql_utils2.h"
+#include "menu_ops.h"
+#include "new_label.h"
+#include "autobrowse.h"
 
 Bstate* bstate_1 = nullptr;
 int bstate_1_active = 0;

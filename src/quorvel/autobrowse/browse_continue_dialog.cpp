@@ -1,9 +1,9 @@
-// dlg_140.cpp - the autobrowse continue dialog: stays up while the browse
+// browse_continue_dialog.cpp - the autobrowse continue dialog 140: stays up while the browse
 // waits and offers the next file.  Closing it ends the browse.  Its data is
 // the browse state.
 #include <iterator>
 
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// dlg_139.cpp - autobrowse offers a PDS label (or a file it cannot read):
+// browse_label_dialog.cpp - dialog 139: autobrowse offers a PDS label (or a file it cannot read):
 // display it, skip it, its extension or its directory, or end the browse.
 // Its data is the browse state.
 #include <iterator>
 
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 namespace {
 

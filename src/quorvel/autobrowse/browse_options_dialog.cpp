@@ -1,9 +1,9 @@
-// dlg_137.cpp - the autobrowse options dialog: subdirectories, timed slide
+// browse_options_dialog.cpp - the autobrowse options dialog 137: subdirectories, timed slide
 // show and its interval, one extension only, stretch and size of browsed
 // images; Browse Now starts the walk.  Its data is the browse state.
 #include <iterator>
 
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// dlg_138.cpp - autobrowse offers a file that is no PDS label: skip it, its
+// browse_other_file_dialog.cpp - dialog 138: autobrowse offers a file that is no PDS label: skip it, its
 // extension or its directory, make a new label for it (plain or from its
 // FITS header), or end the browse.  Its data is the browse state.
 #include <iterator>
 
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// dlg_141.cpp - the slide show's dialog: it owns the timer whose ticks bring
+// slide_show_dialog.cpp - the slide show's dialog 141: it owns the timer whose ticks bring
 // the next file, shows the interval and takes a new one, pauses, goes on
 // and ends the browse (also when it is closed).  Its data is the browse
 // state.
 #include <iterator>
 
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// win_101.cpp - image window 101: one image of a product as an 8-bit display
+// image_window.cpp - image window 101: one image of a product as an 8-bit display
 // image, with scroll bars, the pixel read-out and the image commands of the
 // product menu bar.
 //
@@ -20,10 +20,10 @@
 #include <string>
 
 #include "ky_image.h"
-#include "ql_image.h"
-#include "ql_menu_ops.h"
-#include "ql_open.h"
-#include "ql_resources.h"
+#include "image_display.h"
+#include "menu_ops.h"
+#include "open_product.h"
+#include "resources.h"
 
 
 namespace {

@@ -1,4 +1,4 @@
-// ql_orient.cpp - turning and mirroring the display image as the label's
+// orientation.cpp - turning and mirroring the display image as the label's
 // LINE_DISPLAY_DIRECTION and SAMPLE_DISPLAY_DIRECTION ask, and the image
 // line and line sample at the turned image's top-left corner.
 //
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ql_image.h"
+#include "image_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// ql_readout.cpp - the pixel read-out of the image window.
+// pixel_readout.cpp - the pixel read-out of the image window.
 //
 // While the first mouse button is held over the image, the one-line text
 // control along the window's bottom edge says which image line and line
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "ky_image.h"
-#include "ql_image.h"
+#include "image_display.h"
 
 
 namespace {

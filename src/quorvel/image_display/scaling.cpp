@@ -1,4 +1,4 @@
-// ql_scale.cpp - sample scaling and the display image.
+// scaling.cpp - sample scaling and the display image.
 //
 // Samples become 8-bit display values: 8-bit samples as they are (signed
 // ones shifted by 128 so that -128 is black and 127 white), wider ones
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ky_image.h"
-#include "ql_image.h"
+#include "image_display.h"
 
 
 namespace {

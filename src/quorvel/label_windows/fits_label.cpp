@@ -1,4 +1,4 @@
-// ql_fits_label.cpp - a PDS3 label for the primary image of a FITS file, and
+// fits_label.cpp - a PDS3 label for the primary image of a FITS file, and
 // the text of the plain new label.
 //
 // Accepted FITS files: a primary header whose first five cards are
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ql_new_label.h"
+#include "new_label.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// win_102.cpp - the object hierarchy window: every object of a product's
+// hierarchy_window.cpp - the object hierarchy window 102: every object of a product's
 // label as a numbered, indented line; a double-click opens the object of
 // that line.
 //
@@ -12,9 +12,9 @@
 #include <iterator>
 #include <map>
 
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
-#include "ql_resources.h"
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "resources.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-// win_103.cpp - the object keywords window: the class of the object a
+// keywords_window.cpp - the object keywords window 103: the class of the object a
 // product window shows, then one line per keyword with its name and the
 // beginning of its value.  It shares the product window's bundle and is
 // built once; it is read-only.
 #include <cstring>
 #include <iterator>
 
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
-#include "ql_resources.h"
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "resources.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// menubar_qrvl.cpp - the menu bar of the label/text, object keywords, object
+// label_menu_bar.cpp - the menu bar of the label/text, object keywords, object
 // hierarchy and new label windows.  Its commands go to those windows'
 // dispatcher, which hands every tag it does not handle to the task window.
 #include <iterator>
 
-#include "ql_resources.h"
+#include "resources.h"
 #include "ql_utils.h"
 
 namespace {

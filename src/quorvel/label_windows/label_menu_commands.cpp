@@ -1,4 +1,4 @@
-// qrvl_menu.cpp - the commands of the menu bar shared by the label/text,
+// label_menu_commands.cpp - the commands of the menu bar shared by the label/text,
 // object keywords, object hierarchy and new label windows: open, close,
 // Save and Save As of the shown text as a label file, the CR/LF markers,
 // Open Text; every other command goes on to the product's window or to the
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
+#include "label_windows.h"
+#include "menu_ops.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// win_105.cpp - the label/text window: the text of one file in a scrolling
+// label_text_window.cpp - the label/text window 105: the text of one file in a scrolling
 // text view, one paragraph per record, with the record's line ends shown as
 // "<CR>" and "<LF>".  It shows a product's label (Full Label, or an object
 // chosen in a hierarchy that only text can show) or a file opened as text.
@@ -15,9 +15,9 @@
 #include <iterator>
 #include <map>
 
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
-#include "ql_resources.h"
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "resources.h"
 #include "stream_l.h"
 
 namespace {

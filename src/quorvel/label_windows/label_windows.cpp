@@ -1,8 +1,8 @@
-// ql_label_windows.cpp - what the label windows opened from a product window
+// label_windows.cpp - what the label windows opened from a product window
 // (label/text 105, object keywords 103, object hierarchy 102) do alike:
 // one of each per product, placed beside the product window; and the list
 // box the keywords and hierarchy windows show their lines in.
-#include "ql_label_windows.h"
+#include "label_windows.h"
 
 void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, const RCT& place,
                           EVENT_HANDLER eh, const char* who)

@@ -1,12 +1,12 @@
-// win_new_label.cpp - the new label window (resource 136): an editable text
+// new_label_window.cpp - the new label window (resource 136): an editable text
 // view holding a PDS3 label template or the label made for a FITS file,
 // saved with Save As of the label windows' menu bar.  The window owns its
 // bundle (gen_state and l_state only) and frees it when it goes.
 #include <cstring>
 
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
-#include "ql_new_label.h"
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "new_label.h"
 
 namespace {
 

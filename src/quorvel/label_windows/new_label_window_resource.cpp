@@ -1,10 +1,10 @@
-// win_136.cpp - the resource of the new label window: an editable text view
+// new_label_window_resource.cpp - the resource of the new label window 136: an editable text view
 // under the label windows' menu bar.  The window's handler and its openers
 // live with the new label builder.
 #include <iterator>
 
-#include "ql_label_windows.h"
-#include "ql_resources.h"
+#include "label_windows.h"
+#include "resources.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// dlg_145.cpp - the plot-or-table question of the object hierarchy window:
+// plot_or_table_dialog.cpp - dialog 145, the plot-or-table question of the object hierarchy window:
 // a table-type object chosen there opens as a plot (first button) or as a
 // table display (second).  Its data is the hierarchy window.
 #include <iterator>
 
-#include "ql_label_windows.h"
+#include "label_windows.h"
 
 namespace {
 

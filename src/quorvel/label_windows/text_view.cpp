@@ -1,10 +1,10 @@
-// ql_text_view.cpp - the scrolling text view the label/text window and the
+// text_view.cpp - the scrolling text view the label/text window and the
 // new label window both show: keeping the window's scroll bars in step with
 // the view, and moving the view on scroll, size and font events.  Each window
 // finds its own text view and passes it here with the window.
 #include <algorithm>
 
-#include "ql_label_windows.h"
+#include "label_windows.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// dlg_104.cpp - the About dialog: the program's name, version and purpose.
+// about_dialog.cpp - the About dialog 104: the program's name, version and purpose.
 #include <iterator>
 
-#include "ql_resources.h"
+#include "resources.h"
 #include "ql_utils.h"
 
 #ifndef QUORVEL_VERSION

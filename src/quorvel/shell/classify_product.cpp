@@ -1,4 +1,4 @@
-// ql_classify.cpp - what kind of file the user chose: a product with its
+// classify_product.cpp - what kind of file the user chose: a product with its
 // label attached, a data file with a label file beside it, a MOC product to
 // decode first, a GIF file (which the object access library reads as a
 // product), or a file without a label that can only be shown as text; and
@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ql_menu_ops.h"
-#include "ql_open.h"
-#include "ql_open_internal.h"
+#include "menu_ops.h"
+#include "open_product.h"
+#include "open_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-// ql_errtrap.cpp - the toolkit error trap and the out-of-memory end of the
+// error_trap.cpp - the toolkit error trap and the out-of-memory end of the
 // program.
 //
 // The toolkit reports its own failures through the handler installed as

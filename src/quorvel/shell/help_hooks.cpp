@@ -1,4 +1,4 @@
-// ql_help.cpp - the help hooks.
+// help_hooks.cpp - the help hooks.
 //
 // The help file is opened on the first help request (E_HELP, or a command of
 // the Help menu, tags 32450-32462), not at start-up: it is looked for in the

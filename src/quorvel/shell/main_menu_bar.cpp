@@ -1,4 +1,4 @@
-// menu_1022.cpp - the main menu bar 1022: its resource, its initial state
+// main_menu_bar.cpp - the main menu bar 1022: its resource, its initial state
 // and the dispatcher of its commands.
 //
 // The product windows (image, multi-band image, table, table display) carry
@@ -7,8 +7,8 @@
 // menu was used.
 #include <iterator>
 
-#include "ql_menu_ops.h"
-#include "ql_resources.h"
+#include "menu_ops.h"
+#include "resources.h"
 #include "ql_utils.h"
 
 namespace {

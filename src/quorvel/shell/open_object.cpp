@@ -1,4 +1,4 @@
-// ql_open_h.cpp - opening one object of a label (a line double-clicked in
+// open_object.cpp - opening one object of a label (a line double-clicked in
 // an object hierarchy window) and the product an index-table row names.
 //
 // The hierarchy window keeps the label node of each line.  The opener loads
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ql_label_windows.h"
-#include "ql_open.h"
-#include "ql_open_internal.h"
+#include "label_windows.h"
+#include "open_product.h"
+#include "open_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-// ql_open.cpp - opening a product: taking the file (command line or file
+// open_product.cpp - opening a product: taking the file (command line or file
 // dialog), loading its label into a bundle, folding a FILE object into the
 // root, choosing the window that shows it, and the image window's opening
 // and size.
@@ -18,10 +18,10 @@
 
 #include "ky_keywords.h"
 #include "ky_label.h"
-#include "ql_label_windows.h"
-#include "ql_menu_ops.h"
-#include "ql_open.h"
-#include "ql_open_internal.h"
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "open_product.h"
+#include "open_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
-// ql_resources.cpp - registers every resource table of the application with
+// resources.cpp - registers every resource table of the application with
 // the toolkit; each window, dialog and menu bar file keeps its own table.
-#include "ql_image.h"
-#include "ql_label_windows.h"
-#include "ql_resources.h"
+#include "image_display.h"
+#include "label_windows.h"
+#include "resources.h"
 #include "ql_utils.h"
-#include "ql_utils2.h"
+#include "autobrowse.h"
 
 void ql_register_resources(void)
 {

@@ -1,4 +1,4 @@
-// ql_startup.cpp - what `main` prepares before the toolkit takes over, and
+// startup.cpp - what `main` prepares before the toolkit takes over, and
 // the program's default font.
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "ql_resources.h"
+#include "resources.h"
 #include "ql_utils.h"
 
 #ifndef QUORVEL_VERSION

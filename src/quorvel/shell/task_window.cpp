@@ -1,6 +1,6 @@
-// task_win.cpp - the task window: the application's main window, which lives
+// task_window.cpp - the task window: the application's main window, which lives
 // for the whole run.  Closing it ends the application.
-#include "ql_menu_ops.h"
+#include "menu_ops.h"
 #include "ql_utils.h"
 
 short is_quit_OK(void) { return 1; }

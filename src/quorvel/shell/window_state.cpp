@@ -1,4 +1,4 @@
-// ql_utils.cpp - the process-wide values and the life of a window state
+// window_state.cpp - the process-wide values and the life of a window state
 // bundle: building, sharing, releasing and freeing.
 #include "ql_utils.h"
 

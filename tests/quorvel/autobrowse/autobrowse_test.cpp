@@ -8,9 +8,9 @@
 #include <map>
 
 #include "label_windows_fixture.h"
-#include "ql_menu_ops.h"
-#include "ql_new_label.h"
-#include "ql_utils2.h"
+#include "menu_ops.h"
+#include "new_label.h"
+#include "autobrowse.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ql_image.h"
+#include "image_display.h"
 #include "xvt_test_hooks.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "ky_image.h"
 #include "label_windows_fixture.h"
-#include "ql_image.h"
-#include "ql_menu_ops.h"
-#include "ql_open.h"
+#include "image_display.h"
+#include "menu_ops.h"
+#include "open_product.h"
 
 namespace {
 

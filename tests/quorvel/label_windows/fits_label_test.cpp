@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "label_windows_fixture.h"
-#include "ql_menu_ops.h"
-#include "ql_new_label.h"
+#include "menu_ops.h"
+#include "new_label.h"
 
 namespace {
 

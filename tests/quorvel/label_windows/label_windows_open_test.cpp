@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "label_windows_fixture.h"
-#include "ql_menu_ops.h"
-#include "ql_open.h"
+#include "menu_ops.h"
+#include "open_product.h"
 
 namespace {
 

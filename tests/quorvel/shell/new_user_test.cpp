@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "label_windows_fixture.h"
-#include "ql_image.h"
-#include "ql_menu_ops.h"
-#include "ql_new_label.h"
-#include "ql_open.h"
+#include "image_display.h"
+#include "menu_ops.h"
+#include "new_label.h"
+#include "open_product.h"
 
 namespace {
 

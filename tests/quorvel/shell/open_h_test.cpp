@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "label_windows_fixture.h"
-#include "ql_open.h"
+#include "open_product.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "label_windows_fixture.h"
-#include "ql_menu_ops.h"
-#include "ql_open.h"
+#include "menu_ops.h"
+#include "open_product.h"
 
 namespace {
 

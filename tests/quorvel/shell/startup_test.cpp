@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "ql_menu_ops.h"
+#include "menu_ops.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// ql_image.h - the image window (resource 101) and its companions: scaling
+// image_display.h - the image window (resource 101) and its companions: scaling
 // samples into the 8-bit display image, turning it as the label's display
 // directions ask, and the pixel read-out.
 //
 // The display image is an XVT_IMAGE_CL8 whose pixel bytes index a 256-entry
 // lookup table; after creation entry i is the grey (i, i, i).  Everything the
 // window knows lives in the product's state bundle (ql_utils.h).
-#ifndef QL_IMAGE_H
-#define QL_IMAGE_H
+#ifndef IMAGE_DISPLAY_H
+#define IMAGE_DISPLAY_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-// ql_label_windows.h - the windows that show a product's label: the
+// label_windows.h - the windows that show a product's label: the
 // label/text window 105, the object keywords window 103, the object
 // hierarchy window 102 with its plot-or-table question 145, and the menu bar
 // they share with the new label window 136 (dispatcher, Open Text, Save,
@@ -6,9 +6,9 @@
 //
 // The Full Label, Parameters and Hierarchy commands of the product windows
 // (menu2_full_label, menu2_parameters, menu2_hierarchy) are declared in
-// ql_menu_ops.h, where the main dispatcher finds them.
-#ifndef QL_LABEL_WINDOWS_H
-#define QL_LABEL_WINDOWS_H
+// menu_ops.h, where the main dispatcher finds them.
+#ifndef LABEL_WINDOWS_H
+#define LABEL_WINDOWS_H
 
 #include <cstdio>
 #include <string>

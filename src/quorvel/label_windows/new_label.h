@@ -1,12 +1,12 @@
-// ql_new_label.h - the new label window 136 and the PDS3 label built from
+// new_label.h - the new label window 136 and the PDS3 label built from
 // the primary header of a simple two-dimensional FITS image.
 //
 // The window holds an editable text: either a PDS3 IMAGE label template
 // with notes, or a complete label that points into a FITS file at its first
 // data byte.  The user saves it with Save As of the label windows' menu bar.
-// make_a_label (declared in ql_menu_ops.h) opens it.
-#ifndef QL_NEW_LABEL_H
-#define QL_NEW_LABEL_H
+// make_a_label (declared in menu_ops.h) opens it.
+#ifndef NEW_LABEL_H
+#define NEW_LABEL_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-// ql_open.h - opening products: classifying the chosen file, loading its
+// open_product.h - opening products: classifying the chosen file, loading its
 // label into a window state bundle, choosing the window that shows it, and
 // opening one object chosen in a hierarchy window or a product named by a
 // row of an index table.
@@ -15,8 +15,8 @@
 // product decoders that the openers dispatch to are declared at the end,
 // weak: until a service is linked in, the opener says in one message box
 // which kind of product cannot be shown yet.
-#ifndef QL_OPEN_H
-#define QL_OPEN_H
+#ifndef OPEN_PRODUCT_H
+#define OPEN_PRODUCT_H
 
 #include <string>
 
@@ -74,7 +74,7 @@ std::string ql_private_temp_dir(void);
 // ---------------------------------------------------------------------------
 // Opening a product
 
-// open_object(int) and open_moc_object(void) are declared in ql_menu_ops.h.
+// open_object(int) and open_moc_object(void) are declared in menu_ops.h.
 
 // Takes the file to open: cmdline_fname when it is set (it is emptied here,
 // whatever the outcome), else the "Select File" dialog.  file_only_string
@@ -127,7 +127,7 @@ void update_rectangles(Genstate* genstate, WIN_DEF* win_def_p);
 // ---------------------------------------------------------------------------
 // Opening from the hierarchy or an index table
 
-// open_object_h(WINDOW, int) is declared in ql_label_windows.h.  It opens the
+// open_object_h(WINDOW, int) is declared in label_windows.h.  It opens the
 // node of the selected line of the hierarchy window, found again by its
 // path in a fresh parse of cmdline_fname (the window's label file).
 

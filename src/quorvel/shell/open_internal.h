@@ -1,12 +1,12 @@
-// ql_open_internal.h - helpers shared by the product openers (ql_open.cpp,
-// ql_classify.cpp, ql_open_h.cpp); not for other windows.
-#ifndef QL_OPEN_INTERNAL_H
-#define QL_OPEN_INTERNAL_H
+// open_internal.h - helpers shared by the product openers (open_product.cpp,
+// classify_product.cpp, open_object.cpp); not for other windows.
+#ifndef OPEN_INTERNAL_H
+#define OPEN_INTERNAL_H
 
 #include <cstddef>
 #include <string>
 
-#include "ql_open.h"
+#include "open_product.h"
 
 // One message box (none in timed autobrowse): "<what> cannot be shown yet."
 // for a kind of product whose window is not part of the program yet.

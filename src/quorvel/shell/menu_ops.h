@@ -1,4 +1,4 @@
-// ql_menu_ops.h - the operations that the menu dispatcher do_WIN_MENUBAR and
+// menu_ops.h - the operations that the menu dispatcher do_WIN_MENUBAR and
 // the task window hand commands to, each defined with the window or opener
 // it belongs to.
 //
@@ -8,8 +8,8 @@
 // a tag without an action does.  A file that defines one of them includes
 // this header, so that its definition matches the signature used here
 // (C++ linkage: a definition under extern "C" would not be found).
-#ifndef QL_MENU_OPS_H
-#define QL_MENU_OPS_H
+#ifndef MENU_OPS_H
+#define MENU_OPS_H
 
 #include "ql_utils.h"
 

@@ -1,4 +1,4 @@
-// ql_utils2.h - autobrowse: the walk through every file below a directory,
+// autobrowse.h - autobrowse: the walk through every file below a directory,
 // offering labels for display and other files for skipping or for a new
 // label, also as a timed slide show.
 //
@@ -8,8 +8,8 @@
 //
 // Paths: every path in the browse is the chosen directory followed by '/'
 // and the path below it; extensions are the suffix of the file's own name.
-#ifndef QL_UTILS2_H
-#define QL_UTILS2_H
+#ifndef AUTOBROWSE_H
+#define AUTOBROWSE_H
 
 #include "ql_utils.h"
 
@@ -59,7 +59,7 @@ extern WINDOW browse_window;   // the timed dialog that owns the slide-show time
 // the opener is linked in.  A test may put its own step here.
 extern void (*browse_opener)(void);
 
-void autobros(void);  // also declared in ql_menu_ops.h
+void autobros(void);  // also declared in menu_ops.h
 
 // 1 when the file looks like a PDS label (its name ends in .lbl or .LBL, or
 // its first 3000 bytes hold PDS_VERSION_ID = PDS3, OBJECT = or RECORD_TYPE =

@@ -1,8 +1,8 @@
-// ql_resources.h - ids of the application's menu bars and the registration
+// resources.h - ids of the application's menu bars and the registration
 // entry of each resource file.  Windows and dialogs are known by the
 // resource ids their handlers are named after; menu commands by their tags.
-#ifndef QL_RESOURCES_H
-#define QL_RESOURCES_H
+#ifndef RESOURCES_H
+#define RESOURCES_H
 
 #define QL_MENUBAR_MAIN 1022     // task window
 #define QL_MENUBAR_PRODUCT 1080  // image, multi-band, table and table display windows
