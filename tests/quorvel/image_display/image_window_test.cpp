@@ -292,7 +292,9 @@ TEST_F(ImageWindowTest, ScrollBarsFollowResizeAndScrolling)
                               std::to_string(grey) + ", " + std::to_string(grey) + ")");
     xvtq::mouse(w, E_MOUSE_UP, 5, 3);
 
-    // Wider than the image: the horizontal origin goes back to 0.
+    // Wider than the image (on a screen that has the room): the horizontal
+    // origin goes back to 0.
+    xvtq::set_screen_area(0, 0, 2560, 1600);
     ASSERT_TRUE(xvtq::resize(w, 1100, 400));
     xvtq::pump();
     EXPECT_EQ(g->lstate->org.h, 0);
