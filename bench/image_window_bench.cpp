@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "ql_image.h"
-#include "ql_menu_ops.h"
+#include "image_display.h"
+#include "menu_ops.h"
 #include "ql_utils.h"
 #include "xvt_test_hooks.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "ql_label_windows.h"
+#include "label_windows.h"
 #include "shell_fixture.h"
 
 class LabelWindowsTest : public ShellTest {

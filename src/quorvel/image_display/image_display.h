@@ -1,0 +1,208 @@
+// image_display.h - the image window (resource 101) and its companions: scaling
+// samples into the 8-bit display image, turning it as the label's display
+// directions ask, and the pixel read-out.
+//
+// The display image is an XVT_IMAGE_CL8 whose pixel bytes index a 256-entry
+// lookup table; after creation entry i is the grey (i, i, i).  Everything the
+// window knows lives in the product's state bundle (ql_utils.h).
+#ifndef IMAGE_DISPLAY_H
+#define IMAGE_DISPLAY_H
+
+#include <string>
+
+#include "ql_utils.h"
+
+#define QL_WIN_IMAGE_RID 101
+
+// ---------------------------------------------------------------------------
+// Sample scaling and the display image
+
+// How the bytes of one sample are to be read.  32- and 64-bit samples are
+// integers unless SAMPLE_TYPE names a real format.
+enum ql_sample_kind {
+    QL_SAMPLES_UNSIGNED = 0,  // unsigned integers
+    QL_SAMPLES_SIGNED = 1,    // two's complement integers
+    QL_SAMPLES_REAL = 2       // IEEE reals (32 or 64 bits)
+};
+
+// The kind of the samples described by an IMAGE node: REAL when its
+// SAMPLE_TYPE holds "REAL" or "FLOAT", else signed unless it holds
+// "UNSIGNED" (`sign` is the image state's sign and is used when the node or
+// its SAMPLE_TYPE is missing).
+ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign);
+
+// The range a scaling maps onto 0..255: m gives display value 0 and M gives
+// 255.  `valid` is 0 when the range is empty or not finite; every sample then
+// shows as 0.
+struct ql_scale_range {
+    double m = 0, M = 0;
+    bool valid = false;
+};
+
+// Maps samples to display values.  8- and 16-bit samples go through a lookup
+// table built once; wider samples are computed one by one.  Samples below m
+// show as 0, above M as 255, NaN as 0.
+class QlScaler {
+public:
+    // bits 8, 16, 32 or 64; for 8-bit samples the range is not used (they
+    // are shown as they are, signed ones shifted by 128).
+    QlScaler(long bits, ql_sample_kind kind, ql_scale_range range);
+    // Writes the display values of `count` samples (host representation,
+    // bits/8 bytes each) to out.
+    void map(const char* samples, long count, unsigned char* out) const;
+    bool usable() const { return ok_; }
+    // The display value of one 8- or 16-bit sample given by its bit pattern.
+    unsigned char lut(unsigned v) const { return lut_[v & 0xFFFF]; }
+
+private:
+    long bits_;
+    ql_sample_kind kind_;
+    ql_scale_range range_;
+    bool ok_ = false;
+    unsigned char lut_[65536];
+};
+
+// Running minimum and maximum of the scans, begun with the start values the
+// viewer has always used: maximum 0 and minimum 32767 for 16-bit samples,
+// 999999 for reals, so that all-negative images keep maximum 0.  32- and
+// 64-bit integers start from their first sample.  Infinities and NaN are
+// left out; 32-bit signed reals at or below -2.147483e9 (fill values) are
+// left out of the minimum.
+struct QlScan {
+    QlScan(long bits, ql_sample_kind kind);
+    void add(const char* samples, long count);
+    ql_scale_range range() const;
+
+    long bits;
+    ql_sample_kind kind;
+    bool signed_real = true;  // 32-bit reals of a signed image: fill values left out
+    double lo, hi;
+    bool any = false;
+};
+
+// The range a scaling uses: the label's MINIMUM and MAXIMUM (mini, maxi)
+// when neither is -1, else whatever `scan` found.  For 16-bit samples the
+// scan's result is written back into *mini and *maxi.
+ql_scale_range ql_choose_range(long bits, ql_sample_kind kind, long* mini, long* maxi,
+                               const QlScan* scan);
+
+// Scans of whole sample blocks (nl rows of ns samples).
+void cstretch16s(Istate* istate, char* image16, short nl, short ns);
+void cstretch16us(Istate* istate, char* image16, short nl, short ns);
+void cstretch32s(char* image32, short nl, short ns, float* min, float* max);
+void cstretch32us(char* image32, short nl, short ns, float* min, float* max);
+void cstretch64s(char* image64, short nl, short ns, double* min, double* max);
+void cstretch64us(char* image64, short nl, short ns, double* min, double* max);
+
+// Writes the display values of height rows of width samples at `data` into
+// istate->curr_image (which must be at least that large).  The range comes
+// from mini and maxi or a scan of `data`.  Sample sizes other than 8, 16, 32
+// and 64 post a note and write nothing.
+void scale_image(char* data, Istate* istate, short height, short width, ql_sample_kind kind);
+
+// Fills the display image from the samples of the bundle's image object
+// (the whole image in memory, or read in strips through an image handle),
+// gives it 256 grey lookup-table entries and the window its 64-grey palette,
+// and during a timed slide show sizes the window, stretches the display and
+// arms the self-close timer.  Always 0.
+int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width, RCT crec);
+
+// ---------------------------------------------------------------------------
+// Display orientation
+
+int is_90_deg(const char* line, const char* sample);          // LEFT, DOWN
+int is_90_deg_invert(const char* line, const char* sample);   // LEFT, UP
+int is_180_deg(const char* line, const char* sample);         // UP, LEFT
+int is_180_deg_invert(const char* line, const char* sample);  // UP, RIGHT
+int is_270_deg(const char* line, const char* sample);         // RIGHT, UP
+int is_270_deg_invert(const char* line, const char* sample);  // RIGHT, DOWN
+int is_invert(const char* line, const char* sample);          // DOWN, LEFT
+// Posts "... statement is missing" when a direction is NULL; 1 then.
+int is_null_kwds(const char* line, const char* sample);
+void print_dir_err(const char* line, const char* sample);
+
+// True when the directions turn the image a quarter, so that the display
+// image is as wide as the image is high.
+bool ql_turns_quarter(const char* line, const char* sample);
+
+// A new image turned and mirrored as the two directions ask, with the old
+// one's lookup table; NULL when the pair asks for nothing, is not one of the
+// eight known ones (after two messages) or memory is short.  The caller keeps
+// the old image when NULL comes back.  isMultiBanded nonzero: RGB images.
+XVT_IMAGE rotate_image(XVT_IMAGE oldImage, const char* line, const char* sample, short isMultiBanded);
+
+XVT_IMAGE rotate_image_90(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_image_90(XVT_IMAGE origImage);
+XVT_IMAGE rotate_image_180(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_image_180(XVT_IMAGE origImage);
+XVT_IMAGE rotate_image_270(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_image_270(XVT_IMAGE origImage);
+XVT_IMAGE invert_image_horizontal(XVT_IMAGE origImage);
+XVT_IMAGE invert_image_vertical(XVT_IMAGE origImage);
+// The RGB twins: the same operations; the format of the image decides the
+// pixel size, so they share one implementation with the above.
+XVT_IMAGE rotate_multiBandedImage_90(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_multiBandedImage_90(XVT_IMAGE origImage);
+XVT_IMAGE rotate_multiBandedImage_180(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_multiBandedImage_180(XVT_IMAGE origImage);
+XVT_IMAGE rotate_multiBandedImage_270(XVT_IMAGE origImage);
+XVT_IMAGE rotate_invert_multiBandedImage_270(XVT_IMAGE origImage);
+XVT_IMAGE invert_multiBandedImage_horizontal(XVT_IMAGE origImage);
+XVT_IMAGE invert_multiBandedImage_vertical(XVT_IMAGE origImage);
+
+XVT_IMAGE new_xvt_image(short width, short height, XVT_IMAGE_FORMAT format);
+void copy_image_clut(XVT_IMAGE origImage, XVT_IMAGE newImage);
+
+// Image line (v) and line sample (h) at the top-left corner of the turned
+// display image, from the display window of the image state.
+BIGPNT get_image_origin(Istate* istate);
+
+// ---------------------------------------------------------------------------
+// Pixel read-out
+
+long get_curr_sample(const char* line, const char* sample, long x_origin, PNT mouse);
+long get_curr_line(const char* line, const char* sample, long y_origin, PNT mouse);
+// The low 8 bits of the colour; the other arguments are not used.
+double getDNValue(COLOR pixel, int sample_bits, int sign);
+
+// The data number of the sample at 1-based image line and line sample, as
+// the read-out shows it: the value read from the file (integers exactly,
+// reals with 9 significant digits).  Empty when the position lies outside
+// the samples read or the value cannot be read.
+std::string ql_sample_dn_text(Genstate* genstate, long line, long sample);
+
+// Writes the read-out for display pixel `mouse` (v row, h column):
+// "sample: %d  line: %d  DN: <value>  DIS: (%d, %d, %d)".
+void set_pixel_window(Genstate* genstate, PNT mouse, COLOR pixel);
+
+long win_image_e_mouse_down(WINDOW xdWindow, EVENT* xdEvent);
+long win_image_e_mouse_move(WINDOW xdWindow, EVENT* xdEvent);
+void win_image_e_mouse_up(WINDOW xdWindow);
+
+// ---------------------------------------------------------------------------
+// Image window 101
+
+long WIN_IMAGE_eh(WINDOW xdWindow, EVENT* xdEvent);
+long win_image_e_create(WINDOW xdWindow);
+long win_image_e_destroy(WINDOW xdWindow);
+long win_image_e_size(WINDOW xdWindow);
+long win_image_e_update(WINDOW xdWindow);
+void win_image_e_close(WINDOW xdWindow);
+void win_image_e_timer(WINDOW xdWindow);
+void do_scroll(WINDOW win, SCROLL_TYPE type, SCROLL_CONTROL what, short pos);
+void scroll_sync(WINDOW win, int winheight, int winwidth);
+
+void ql_register_win_101(void);
+
+// Services of the partial display of large images and the stretch commands,
+// defined with those commands.  Weak: until they are linked in, an image
+// larger than 10000 on a side is refused and slide-show images are not
+// stretched.
+[[gnu::weak]] void initialize_display_image_ranges(Genstate* genstate, short big_lines,
+                                                   short big_line_samples);
+[[gnu::weak]] int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line,
+                                        int stop_line, int start_line_sample, int stop_line_sample);
+[[gnu::weak]] void set_large_menu_items(WINDOW xdWindow, Genstate* genstate);
+[[gnu::weak]] void browse_display_stretch(WINDOW xdWindow);
+
+#endif

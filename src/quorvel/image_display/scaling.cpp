@@ -1,0 +1,588 @@
+// scaling.cpp - sample scaling and the display image.
+//
+// Samples become 8-bit display values: 8-bit samples as they are (signed
+// ones shifted by 128 so that -128 is black and 127 white), wider ones
+// linearly from a minimum m (black) to a maximum M (white).  m and M come
+// from the label's MINIMUM and MAXIMUM or from a scan of the samples.
+// Samples outside [m, M] are clamped to 0 and 255 rather than wrapped
+// through their low 8 bits, NaN shows black, and 32- and 64-bit integers are
+// scaled as integers (only real SAMPLE_TYPEs are read as IEEE reals).
+//
+// 8- and 16-bit samples are mapped through a lookup table, so that a large
+// image costs one table read per sample.  Images held by an image handle
+// rather than in memory are read in strips, so that the samples of a large
+// image are never all in memory beside the display image.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "ky_image.h"
+#include "image_display.h"
+
+
+namespace {
+
+// Display value of a quotient (v - m) / d: truncated toward zero and clamped;
+// NaN and everything below 0 give 0.
+inline unsigned char clamp_quotient(double q)
+{
+    if (!(q > 0.0))
+        return 0;
+    if (q >= 255.0)
+        return 255;
+    return static_cast<unsigned char>(static_cast<int>(q));
+}
+
+template <typename T>
+T load(const char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Scan start values: a maximum of 0 and a minimum of 32767 (16 bits) or
+// 999999 (reals), as the viewer has always begun.
+constexpr double kScanMin16 = 32767.0;
+constexpr double kScanMinReal = 999999.0;
+// 32-bit signed reals at or below this are fill values, left out of the
+// minimum (-2.147483e9 as a single-precision value).
+constexpr float kRealFillLimit = -2.147483e9f;
+
+}  // namespace
+
+ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign)
+{
+    char* type = nullptr;
+    if (image_node && KyKwdValuetoStr("SAMPLE_TYPE", image_node, &type) == 0 && type) {
+        if (std::strstr(type, "REAL") || std::strstr(type, "FLOAT"))
+            return QL_SAMPLES_REAL;
+        return std::strstr(type, "UNSIGNED") ? QL_SAMPLES_UNSIGNED : QL_SAMPLES_SIGNED;
+    }
+    return sign ? QL_SAMPLES_SIGNED : QL_SAMPLES_UNSIGNED;
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+QlScan::QlScan(long b, ql_sample_kind k) : bits(b), kind(k)
+{
+    if (bits == 16) {
+        hi = 0.0;
+        lo = kScanMin16;
+        any = true;
+    } else if (kind == QL_SAMPLES_REAL) {
+        hi = 0.0;
+        lo = kScanMinReal;
+        any = true;
+    } else {
+        lo = hi = 0.0;  // integers of 8, 32 and 64 bits start from their first sample
+    }
+}
+
+void QlScan::add(const char* s, long count)
+{
+    if (count <= 0)
+        return;
+    if (bits == 16) {
+        // Plain loops over aligned samples, which the compiler turns into
+        // vector minimum and maximum.
+        int l = int(lo), h = int(hi);
+        if (reinterpret_cast<uintptr_t>(s) % alignof(uint16_t) == 0) {
+            if (kind == QL_SAMPLES_UNSIGNED) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(s);
+                for (long i = 0; i < count; ++i) {
+                    h = std::max(h, int(p[i]));
+                    l = std::min(l, int(p[i]));
+                }
+            } else {
+                const int16_t* p = reinterpret_cast<const int16_t*>(s);
+                for (long i = 0; i < count; ++i) {
+                    h = std::max(h, int(p[i]));
+                    l = std::min(l, int(p[i]));
+                }
+            }
+        } else {
+            for (long i = 0; i < count; ++i) {
+                const int v = kind == QL_SAMPLES_UNSIGNED ? int(load<uint16_t>(s + 2 * i)) : int(load<int16_t>(s + 2 * i));
+                h = std::max(h, v);
+                l = std::min(l, v);
+            }
+        }
+        lo = double(l);
+        hi = double(h);
+        return;
+    }
+    if (kind == QL_SAMPLES_REAL) {
+        const bool leave_out_fill = bits == 32 && signed_real;
+        for (long i = 0; i < count; ++i) {
+            const double v = bits == 32 ? double(load<float>(s + 4 * i)) : load<double>(s + 8 * i);
+            if (!std::isfinite(v))
+                continue;
+            if (v > hi)
+                hi = v;
+            if (v < lo && !(leave_out_fill && float(v) <= kRealFillLimit))
+                lo = v;
+        }
+        return;
+    }
+    for (long i = 0; i < count; ++i) {
+        double v;
+        switch (bits) {
+        case 8: v = kind == QL_SAMPLES_SIGNED ? double(load<int8_t>(s + i)) : double(load<uint8_t>(s + i)); break;
+        case 32: v = kind == QL_SAMPLES_SIGNED ? double(load<int32_t>(s + 4 * i)) : double(load<uint32_t>(s + 4 * i)); break;
+        default: v = kind == QL_SAMPLES_SIGNED ? double(load<int64_t>(s + 8 * i)) : double(load<uint64_t>(s + 8 * i)); break;
+        }
+        if (!any) {
+            lo = hi = v;
+            any = true;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+ql_scale_range QlScan::range() const
+{
+    ql_scale_range r;
+    r.m = lo;
+    r.M = hi;
+    r.valid = any;
+    return r;
+}
+
+ql_scale_range ql_choose_range(long bits, ql_sample_kind kind, long* mini, long* maxi, const QlScan* scan)
+{
+    ql_scale_range r;
+    if (*mini != -1 && *maxi != -1) {
+        r.m = double(*mini);
+        r.M = double(*maxi);
+        r.valid = true;
+        return r;
+    }
+    if (!scan)
+        return r;
+    r = scan->range();
+    if (bits == 16 && r.valid) {
+        *mini = long(r.m);
+        *maxi = long(r.M);
+    }
+    (void)kind;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The scaler
+
+QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range)
+    : bits_(bits), kind_(kind), range_(range)
+{
+    switch (bits_) {
+    case 8:
+        for (int i = 0; i < 256; ++i)
+            lut_[i] = kind_ == QL_SAMPLES_SIGNED ? static_cast<unsigned char>(int(int8_t(uint8_t(i))) + 128)
+                                                 : static_cast<unsigned char>(i);
+        ok_ = true;
+        break;
+    case 16: {
+        // Single precision, as the viewer has always computed the step:
+        // d = (M - m + 1) / 256.  An empty range (M < m) shows every sample
+        // as 0.
+        const bool usable = range_.valid && range_.M >= range_.m;
+        const float d = usable ? float(range_.M - range_.m + 1.0) / 256.0f : 0.0f;
+        const long m = long(range_.m);
+        for (long i = 0; i < 65536; ++i) {
+            const long v = kind_ == QL_SAMPLES_UNSIGNED ? i : long(int16_t(uint16_t(i)));
+            lut_[i] = usable ? clamp_quotient(double(float(v - m) / d)) : 0;
+        }
+        ok_ = true;
+        break;
+    }
+    case 32:
+    case 64:
+        ok_ = true;
+        break;
+    default:
+        ok_ = false;
+    }
+}
+
+void QlScaler::map(const char* s, long count, unsigned char* out) const
+{
+    if (bits_ == 8) {
+        for (long i = 0; i < count; ++i)
+            out[i] = lut_[uint8_t(s[i])];
+        return;
+    }
+    if (bits_ == 16) {
+        for (long i = 0; i < count; ++i)
+            out[i] = lut_[load<uint16_t>(s + 2 * i)];
+        return;
+    }
+    if (!range_.valid) {
+        std::memset(out, 0, size_t(count));
+        return;
+    }
+    if (kind_ == QL_SAMPLES_REAL && bits_ == 32) {
+        // Single precision: d = (M - m + 0.000001) / 256.
+        const float m = float(range_.m);
+        const float d = (float(range_.M) - m + 0.000001f) / 256.0f;
+        if (!(d > 0.0f) || !std::isfinite(d)) {
+            std::memset(out, 0, size_t(count));
+            return;
+        }
+        for (long i = 0; i < count; ++i)
+            out[i] = clamp_quotient(double((load<float>(s + 4 * i) - m) / d));
+        return;
+    }
+    if (kind_ == QL_SAMPLES_REAL) {
+        const double m = range_.m;
+        const double d = (range_.M - m + 0.000001) / 256.0;
+        if (!(d > 0.0) || !std::isfinite(d)) {
+            std::memset(out, 0, size_t(count));
+            return;
+        }
+        for (long i = 0; i < count; ++i)
+            out[i] = clamp_quotient((load<double>(s + 8 * i) - m) / d);
+        return;
+    }
+    // Integers of 32 and 64 bits: d = (M - m + 1) / 256, as for 16 bits.
+    const double m = range_.m;
+    const double d = (range_.M - m + 1.0) / 256.0;
+    if (!(d > 0.0)) {
+        std::memset(out, 0, size_t(count));
+        return;
+    }
+    const bool sgn = kind_ == QL_SAMPLES_SIGNED;
+    for (long i = 0; i < count; ++i) {
+        double v;
+        if (bits_ == 32)
+            v = sgn ? double(load<int32_t>(s + 4 * i)) : double(load<uint32_t>(s + 4 * i));
+        else
+            v = sgn ? double(load<int64_t>(s + 8 * i)) : double(load<uint64_t>(s + 8 * i));
+        out[i] = clamp_quotient((v - m) / d);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The scans under their historical names
+
+namespace {
+
+template <typename R>
+void real_scan(char* data, short nl, short ns, long bits, bool signed_scan, R* min, R* max)
+{
+    QlScan scan(bits, QL_SAMPLES_REAL);
+    scan.signed_real = signed_scan;
+    scan.add(data, long(nl) * long(ns));
+    *min = R(scan.lo);
+    *max = R(scan.hi);
+}
+
+void int16_scan(Istate* istate, char* data, short nl, short ns, ql_sample_kind kind)
+{
+    QlScan scan(16, kind);
+    scan.add(data, long(nl) * long(ns));
+    istate->mini = long(scan.lo);
+    istate->maxi = long(scan.hi);
+}
+
+}  // namespace
+
+void cstretch16s(Istate* istate, char* image16, short nl, short ns)
+{
+    int16_scan(istate, image16, nl, ns, QL_SAMPLES_SIGNED);
+}
+void cstretch16us(Istate* istate, char* image16, short nl, short ns)
+{
+    int16_scan(istate, image16, nl, ns, QL_SAMPLES_UNSIGNED);
+}
+void cstretch32s(char* image32, short nl, short ns, float* min, float* max)
+{
+    real_scan(image32, nl, ns, 32, true, min, max);
+}
+void cstretch32us(char* image32, short nl, short ns, float* min, float* max)
+{
+    real_scan(image32, nl, ns, 32, false, min, max);
+}
+void cstretch64s(char* image64, short nl, short ns, double* min, double* max)
+{
+    real_scan(image64, nl, ns, 64, true, min, max);
+}
+void cstretch64us(char* image64, short nl, short ns, double* min, double* max)
+{
+    real_scan(image64, nl, ns, 64, false, min, max);
+}
+
+// ---------------------------------------------------------------------------
+// Filling the display image
+
+namespace {
+
+// Rows of samples of the display window, one strip at a time.
+class RowSource {
+public:
+    RowSource(KY_OBJECT oop, Istate* i, long bytes_per_sample, short height, short width)
+        : oop_(oop), i_(i), row_bytes_(long(width) * bytes_per_sample), height_(height)
+    {
+        const long need = row_bytes_ * long(height);
+        if (oop_ && oop_->appl1)
+            windowed_ = true;  // an image handle
+        else if (oop_ && oop_->data_ptr && oop_->size >= need)
+            whole_ = oop_->data_ptr;
+        // About 4 MB of samples per strip.
+        strip_rows_ = std::max(1L, std::min(long(height_), (4L << 20) / std::max(1L, row_bytes_)));
+    }
+
+    bool usable() const { return whole_ || windowed_; }
+    bool windowed() const { return windowed_; }
+    long strip_rows() const { return strip_rows_; }
+
+    // Rows [first, first + count) of the display window, row after row;
+    // NULL after a failed read (already reported by the library).
+    const char* rows(long first, long count)
+    {
+        if (whole_)
+            return whole_ + first * row_bytes_;
+        strip_.reset();
+        KY_OBJECT part = KyReadPartialImage(oop_, i_->disp_start_line + first,
+                                            i_->disp_start_line + first + count - 1,
+                                            i_->disp_start_samples, i_->disp_stop_samples);
+        if (!part)
+            return nullptr;
+        strip_.reset(part);
+        if (!part->data_ptr || part->size < row_bytes_ * count)
+            return nullptr;
+        return part->data_ptr;
+    }
+
+private:
+    struct Deleter {
+        void operator()(KY_Object* o) const { KyDeleteObject(o); }
+    };
+    KY_OBJECT oop_;
+    Istate* i_;
+    long row_bytes_;
+    short height_;
+    const char* whole_ = nullptr;
+    bool windowed_ = false;
+    long strip_rows_ = 1;
+    std::unique_ptr<KY_Object, Deleter> strip_;
+};
+
+// Maps height rows of samples into the display image.  False when a strip
+// could not be read.
+bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width)
+{
+    for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
+        const long n = std::min(src.strip_rows(), long(height) - r0);
+        const char* rows = src.rows(r0, n);
+        if (!rows)
+            return false;
+        const long row_bytes = long(width) * (i->sample_bits / 8);
+        for (long r = 0; r < n; ++r) {
+            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r0 + r));
+            if (!line)
+                return false;
+            scaler.map(rows + r * row_bytes, width, line);
+        }
+    }
+    return true;
+}
+
+bool scan_source(RowSource& src, QlScan& scan, long bytes, short height, short width)
+{
+    for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
+        const long n = std::min(src.strip_rows(), long(height) - r0);
+        const char* rows = src.rows(r0, n);
+        if (!rows)
+            return false;
+        scan.add(rows, n * long(width));
+    }
+    (void)bytes;
+    return true;
+}
+
+// Low bytes of a row of 16-bit samples to `low`, high bytes to `high`, and
+// the samples (read as T) into the running minimum and maximum.
+template <typename T>
+void split_row(const uint16_t* p, long width, unsigned char* low, unsigned char* high, int* lo, int* hi)
+{
+    int l = *lo, h = *hi;
+    for (long x = 0; x < width; ++x) {
+        const uint16_t v = p[x];
+        const int sv = int(T(v));
+        l = std::min(l, sv);
+        h = std::max(h, sv);
+        low[x] = static_cast<unsigned char>(v & 0xFF);
+        high[x] = static_cast<unsigned char>(v >> 8);
+    }
+    *lo = l;
+    *hi = h;
+}
+
+// 16-bit samples read through a handle whose range must be scanned: one
+// reading only.  Each sample's low byte goes straight into the display image
+// and its high byte into a side buffer, while the scan runs; once the range
+// is known both bytes are joined again and mapped in place.  The peak is two
+// bytes per pixel, and the file is read once.
+bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short height, short width)
+{
+    QlScan scan(16, kind);
+    std::vector<unsigned char> high(size_t(height) * size_t(width));
+    for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
+        const long n = std::min(src.strip_rows(), long(height) - r0);
+        const char* rows = src.rows(r0, n);
+        if (!rows)
+            return false;
+        // The scan runs in the same loop as the split.
+        int lo = int(scan.lo), hi_v = int(scan.hi);
+        const bool sgn = kind != QL_SAMPLES_UNSIGNED;
+        std::vector<uint16_t> aligned;
+        for (long r = 0; r < n; ++r) {
+            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r0 + r));
+            if (!line)
+                return false;
+            const char* at = rows + 2 * r * width;
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(at);
+            if (reinterpret_cast<uintptr_t>(at) % alignof(uint16_t) != 0) {
+                aligned.resize(size_t(width));
+                std::memcpy(aligned.data(), at, size_t(width) * 2);
+                p = aligned.data();
+            }
+            unsigned char* hi = high.data() + size_t(r0 + r) * size_t(width);
+            if (sgn)
+                split_row<int16_t>(p, width, line, hi, &lo, &hi_v);
+            else
+                split_row<uint16_t>(p, width, line, hi, &lo, &hi_v);
+        }
+        scan.lo = lo;
+        scan.hi = hi_v;
+    }
+    const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
+    auto scaler = std::make_unique<QlScaler>(16, kind, range);
+    for (short r = 0; r < height; ++r) {
+        unsigned char* line = xvt_image_get_scanline(i->curr_image, r);
+        const unsigned char* hi = high.data() + size_t(r) * size_t(width);
+        for (long x = 0; x < width; ++x)
+            line[x] = scaler->lut((unsigned(hi[x]) << 8) | line[x]);
+    }
+    return true;
+}
+
+const char kNoSampleType[] =
+    "Quorvel does not currently process your sample type.\n"
+    "Please report the product to the operator of this program.";
+
+}  // namespace
+
+void scale_image(char* data, Istate* istate, short height, short width, ql_sample_kind kind)
+{
+    const long bits = istate->sample_bits;
+    if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
+        xvt_dm_post_note("%s", kNoSampleType);
+        return;
+    }
+    QlScan scan(bits, kind);
+    scan.signed_real = istate->sign != 0;
+    const bool need_scan = bits != 8 && (istate->mini == -1 || istate->maxi == -1);
+    if (need_scan)
+        scan.add(data, long(height) * long(width));
+    const ql_scale_range range =
+        ql_choose_range(bits, kind, &istate->mini, &istate->maxi, need_scan ? &scan : nullptr);
+    auto scaler = std::make_unique<QlScaler>(bits, kind, range);
+    const long row_bytes = long(width) * (bits / 8);
+    for (short r = 0; r < height; ++r) {
+        unsigned char* line = xvt_image_get_scanline(istate->curr_image, r);
+        if (!line)
+            return;
+        scaler->map(data + long(r) * row_bytes, width, line);
+    }
+}
+
+int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width, RCT crec)
+{
+    (void)crec;
+    Istate* i = genstate->istate;
+    Lstate* l = genstate->lstate;
+    xvt_image_set_ncolors(i->curr_image, 256);
+    if (!l->oop) {
+        xvt_dm_post_error("Create image -- No pointer to image data was found");
+        return 0;
+    }
+    const long bits = i->sample_bits;
+    if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
+        xvt_dm_post_note("%s", kNoSampleType);
+        return 0;
+    }
+    OBJDESC* described = l->oop->odltree;
+    char* probe = nullptr;
+    if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
+        described = l->op;
+    const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
+
+    RowSource src(l->oop, i, bits / 8, height, width);
+    if (!src.usable()) {
+        xvt_dm_post_error("Create image -- No pointer to image data was found");
+        return 0;
+    }
+    QlScan scan(bits, kind);
+    scan.signed_real = i->sign != 0;
+    const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
+    const bool one_reading = need_scan && bits == 16 && src.windowed();
+    bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
+                               : !need_scan || scan_source(src, scan, bits / 8, height, width);
+    if (read_ok && !one_reading) {
+        const ql_scale_range range =
+            ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
+        auto scaler = std::make_unique<QlScaler>(bits, kind, range);
+        read_ok = fill_display(src, i, *scaler, height, width);
+    }
+    if (!read_ok && timed_browse != 1)
+        xvt_dm_post_error("Image Create - could not read the image's samples");
+
+    XVT_PALETTE pal = xvt_palet_create(XVT_PALETTE_USER, nullptr);
+    if (!pal) {
+        ql_error_no_memory("Image Create - create palette");
+        return 0;
+    }
+    xvt_palet_set_tolerance(pal, 2);
+    COLOR greys[64];
+    for (int g = 0; g < 64; ++g) {
+        const COLOR v = COLOR(g * 4);
+        greys[g] = (v << 16) | (v << 8) | v;
+    }
+    xvt_palet_add_colors(pal, greys, 64);
+    if (i->curr_palette)
+        xvt_palet_destroy(i->curr_palette);
+    i->curr_palette = pal;
+    xvt_vobj_set_palet(xdWindow, pal);
+    i->palette_id = 0;
+    for (int c = 0; c < 256; ++c)
+        xvt_image_set_clut(i->curr_image, short(c), (COLOR(c) << 16) | (COLOR(c) << 8) | COLOR(c));
+
+    if (timed_browse == 1) {
+        if (browse_size == 1) {
+            // The window shows the turned image, so it takes the turned size.
+            const bool quarter = ql_turns_quarter(i->line_dir, i->sample_dir);
+            const short w = quarter ? height : width;
+            const short h = quarter ? width : height;
+            PNT corner{0, 0};
+            xvt_vobj_translate_points(xdWindow, xvt_vobj_get_parent(xdWindow), &corner, 1);
+            RCT r;
+            xvt_rect_set(&r, corner.h, corner.v, short(corner.h + w), short(corner.v + h));
+            xvt_vobj_move(xdWindow, &r);
+        }
+        if (browse_stretch_image == 1 && browse_display_stretch)
+            browse_display_stretch(xdWindow);
+        xvt_timer_create(xdWindow, 2L * browse_interval);
+        l->timed_start = 1;
+    } else {
+        l->timed_start = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,551 @@
+// label_text_window.cpp - the label/text window 105: the text of one file in a scrolling
+// text view, one paragraph per record, with the record's line ends shown as
+// "<CR>" and "<LF>".  It shows a product's label (Full Label, or an object
+// chosen in a hierarchy that only text can show) or a file opened as text.
+//
+// A label is shown up to and including its END line: an attached label is
+// followed by the product's binary data, which is never shown as text (nor
+// is the binary part of any file opened as text).  The
+// window notes whether what it shows is the whole file, because Save may
+// only replace a file that holds nothing else.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "label_windows.h"
+#include "menu_ops.h"
+#include "resources.h"
+#include "stream_l.h"
+
+namespace {
+
+// ---- resource -------------------------------------------------------------
+
+const XVT_RES_CTL kControls[] = {
+    {WO_TE, 1, {0, 4, 470, 634}, nullptr, 0},
+};
+
+const XVT_RES_WIN kWindow = {
+    QL_WIN_LABEL_TEXT, W_DOC, {20, 10, 490, 644}, "Quorvel - Label/Text",
+    WSF_SIZE | WSF_CLOSE | WSF_HSCROLL | WSF_VSCROLL, QL_MENUBAR_QRVL,
+    kControls, int(std::size(kControls)),
+};
+
+// ---- state ----------------------------------------------------------------
+
+// What a label/text window knows beyond its bundle.
+struct TextWindow {
+    bool owns_bundle = false;  // opened by open_text: the bundle was built for it
+    bool whole_file = false;   // the paragraphs hold every byte of the file as text
+};
+std::map<WINDOW, TextWindow> g_windows;
+
+Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
+
+Lstate* valid_lstate(WINDOW w)
+{
+    Genstate* g = bundle_of(w);
+    return g && g->lstate && g->lstate->vflag ? g->lstate : nullptr;
+}
+
+std::string title_for(const char* prefix, const char* file_id)
+{
+    std::string t = prefix;
+    t.append(file_id, strnlen(file_id, 60));
+    return t;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool all_blank(const char* p, size_t n)
+{
+    return std::all_of(p, p + n, [](char c) { return is_blank_byte(static_cast<unsigned char>(c)); });
+}
+
+// Length of the part of a record that is text: no control bytes but the
+// blanks and line ends (and a form feed, which some labels carry).
+size_t text_prefix(const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if ((c < 32 && !is_blank_byte(c) && c != '\f') || c == 127)
+            return i;
+    }
+    return n;
+}
+
+// Whether a record is a label's END statement: "END" in any case, then
+// nothing but blanks or a comment, or straight away the data (a label
+// written without a final line end runs into the data).  *keep gets the
+// length to show: the word and the blanks and line end after it.
+bool is_end_statement(const char* p, size_t n, size_t* keep)
+{
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t'))
+        ++i;
+    if (n - i < 3 || strncasecmp(p + i, "END", 3) != 0)
+        return false;
+    i += 3;
+    size_t j = i;
+    while (j < n && is_blank_byte(static_cast<unsigned char>(p[j])))
+        ++j;
+    const bool rest_is_comment = n - j >= 2 && p[j] == '/' && p[j + 1] == '*';
+    const unsigned char next = j < n ? static_cast<unsigned char>(p[j]) : 0;
+    const bool rest_is_data = j < n && j == i && (next < 32 || next > 126);
+    if (j < n && !rest_is_comment && !rest_is_data)
+        return false;
+    *keep = rest_is_comment ? n : j;
+    return true;
+}
+
+// Follows double-quoted texts over the records of a label, so that a line
+// of a quoted text that reads "end" is not taken for the END statement.
+class QuoteTracker {
+public:
+    bool inside() const { return in_quote_; }
+    void feed(const char* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (in_comment_) {
+                if (p[i] == '*' && i + 1 < n && p[i + 1] == '/') {
+                    in_comment_ = false;
+                    ++i;
+                }
+            } else if (p[i] == '"') {
+                in_quote_ = !in_quote_;
+            } else if (!in_quote_ && p[i] == '/' && i + 1 < n && p[i + 1] == '*') {
+                in_comment_ = true;
+                ++i;
+            }
+        }
+        in_comment_ = false;  // comments end with their line
+    }
+
+private:
+    bool in_quote_ = false;
+    bool in_comment_ = false;
+};
+
+// The records of a file as the label/text window takes them.
+class RecordSource {
+public:
+    explicit RecordSource(const char* path) : path_(path) {}
+    ~RecordSource() { KylCloseStream(stream_); }
+
+    // Opens the file; false when it cannot be read.  The record layer needs
+    // six bytes to tell the record format; a shorter file is a text file of
+    // at most one or two lines and is split at its line feeds here.
+    bool open()
+    {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in)
+            return false;
+        char head[6];
+        in.read(head, sizeof head);
+        if (in.gcount() < std::streamsize(sizeof head)) {
+            short_text_.assign(head, size_t(in.gcount()));
+            is_short_ = true;
+            return true;
+        }
+        in.close();
+        stream_ = KylOpenStream(path_, KY_UNKNOWN_RECORD_TYPE, 0, 0, "r");
+        return stream_ != nullptr;
+    }
+
+    // Next record; false at the end of the file or when the layer fails.
+    bool next(const char** data, size_t* n)
+    {
+        if (is_short_) {
+            if (short_pos_ >= short_text_.size())
+                return false;
+            size_t end = short_text_.find('\n', short_pos_);
+            end = end == std::string::npos ? short_text_.size() : end + 1;
+            *data = short_text_.data() + short_pos_;
+            *n = end - short_pos_;
+            short_pos_ = end;
+            return true;
+        }
+        char* buf = nullptr;
+        long got = 0;
+        const long before = stream_->current_position;
+        if (KylReadStream(stream_, 0, &buf, -1, &got) != 0 || got < 0)
+            return false;
+        // A read that neither delivers nor moves would repeat for ever.
+        if (got == 0 && stream_->current_position == before)
+            return false;
+        *data = buf;
+        *n = size_t(got);
+        return true;
+    }
+
+    // The reading ended at a clean end of file, not a failure.
+    bool clean_end() const { return is_short_ || (stream_ && !stream_->failed); }
+    // STREAM records end at line feeds: saving them as lines gives the file back.
+    bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
+    bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+
+private:
+    const char* path_;
+    KyStreamStruct* stream_ = nullptr;
+    bool is_short_ = false;
+    std::string short_text_;
+    size_t short_pos_ = 0;
+};
+
+// Fills tx with the records of the file.  With label_only the reading stops
+// after the END statement.  *whole_out tells whether the paragraphs hold the
+// whole file.  Returns 1, or 0 after a reported failure.
+long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, int* show_cr_lf)
+{
+    *whole_out = false;
+    RecordSource src(path);
+    if (!src.open()) {
+        xvt_dm_post_error("Label/Text - could not open file %s", path);
+        return 0;
+    }
+    xvt_tx_suspend(tx);
+    if (!xvt_tx_clear(tx)) {
+        xvt_tx_resume(tx);
+        xvt_dm_post_error("Label/Text - clear text");
+        return 0;
+    }
+    if (src.is_gif()) {
+        xvt_tx_resume(tx);
+        xvt_dm_post_note("Label/Text - %s is a GIF image, not text", path);
+        return 1;
+    }
+
+    bool whole = src.lines_are_records();
+    bool ended = false;         // the END statement has been shown
+    bool unterminated = false;  // the last record did not end a line
+    QuoteTracker quotes;
+    const char* data;
+    size_t n;
+    while (src.next(&data, &n)) {
+        if (ended) {
+            // After END only padding may follow for the label to be the
+            // whole file.
+            if (!all_blank(data, n)) {
+                whole = false;
+                break;
+            }
+            continue;
+        }
+        // A line too long for one record arrives in pieces; as paragraphs
+        // they would be saved as separate lines.
+        if (unterminated)
+            whole = false;
+        size_t keep = n;
+        bool stop = false;
+        if (label_only && !quotes.inside() && is_end_statement(data, n, &keep)) {
+            ended = true;
+            if (!all_blank(data + keep, n - keep)) {
+                whole = false;
+                n = keep;
+                stop = true;
+            }
+        }
+        // Binary data is never shown as text: a label that lacks its END
+        // line still ends where the data begins, and a file opened as text
+        // shows its text up to its first binary byte.
+        const size_t text_bytes = text_prefix(data, n);
+        const bool binary = text_bytes < n;
+        if (binary) {
+            whole = false;
+            n = text_bytes;
+        }
+        unterminated = std::memchr(data, '\n', n) == nullptr;
+        quotes.feed(data, n);
+        if (n > 0 || !binary) {
+            const std::string par = ql_mark_line_ends(data, n);
+            if (!xvt_tx_add_par(tx, TX_APPEND, par.c_str())) {
+                xvt_tx_resume(tx);
+                xvt_dm_post_error("Label/Text - error adding paragraph.");
+                return 0;
+            }
+            *show_cr_lf = 1;
+        }
+        if (binary) {
+            xvt_tx_resume(tx);
+            if (timed_browse != 1)
+                xvt_dm_post_note("Label/Text - the rest of %s is binary data, which is not shown "
+                                 "as text.",
+                                 path);
+            return 1;
+        }
+        if (stop)
+            break;
+    }
+    xvt_tx_resume(tx);
+    *whole_out = whole && src.clean_end();
+    return 1;
+}
+
+// ---- events -----------------------------------------------------------------
+
+void set_edit_items(WINDOW w, BOOLEAN on)
+{
+    for (MENU_TAG tag = M_EDIT_UNDO; tag <= M_EDIT_REDO; ++tag)
+        xvt_menu_set_item_enabled(w, tag, on);
+}
+
+// Returns false when the create step failed (the window stays, empty).
+bool fullbl_create(WINDOW w)
+{
+    set_edit_items(w, TRUE);
+    xvt_menu_set_item_enabled(w, M_FONT, TRUE);
+    if (!full_label(w))
+        return false;
+    Lstate* l = valid_lstate(w);
+    xvt_tx_set_scroll_callback(l->tx, scroll_callback);
+    xvt_menu_set_item_enabled(w, 1004, TRUE);
+    xvt_menu_set_item_enabled(w, 1005, TRUE);
+    return true;
+}
+
+void fullbl_destroy(WINDOW w, EVENT* ev)
+{
+    xdRemoveHelpAssoc(w);
+    xvt_tx_process_event(w, ev);
+    Genstate* g = bundle_of(w);
+    TextWindow info;
+    if (auto it = g_windows.find(w); it != g_windows.end()) {
+        info = it->second;
+        g_windows.erase(it);
+    }
+    if (!g || !g->lstate || !g->lstate->vflag) {
+        xvt_dm_post_error("Label/Text - invalid state");
+    } else {
+        Lstate* l = g->lstate;
+        if (l->flflag == w)
+            l->flflag = NULL_WIN;
+        if (l->tx != NULL_TXEDIT && xvt_tx_get_win(l->tx) == w)
+            l->tx = NULL_TXEDIT;
+    }
+    // A bundle built for this window goes with it, valid or not.
+    if (info.owns_bundle && g) {
+        if (g->lstate) {
+            g->lstate->flflag = NULL_WIN;
+            g->lstate->tx = NULL_TXEDIT;
+        }
+        ql_bundle_free(g);
+    }
+}
+
+TXEDIT valid_text(WINDOW w)
+{
+    Lstate* l = valid_lstate(w);
+    return l ? l->tx : NULL_TXEDIT;
+}
+
+void fullbl_size(WINDOW w) { ql_text_view_size(w, valid_text(w)); }
+
+void fullbl_scroll(WINDOW w, const EVENT* ev, bool vertical) { ql_text_view_scroll(w, valid_text(w), ev, vertical); }
+
+void fullbl_font(WINDOW w, const EVENT* ev) { ql_text_view_font(w, valid_text(w), ev); }
+
+// Turns every paragraph of tx through `convert`; 1, or 0 after a reported
+// failure (paragraphs done so far stay done).
+int convert_paragraphs(TXEDIT tx, std::string (*convert)(const char*, size_t))
+{
+    xvt_scr_set_busy_cursor();
+    for (T_PNUM p = 0; p < xvt_tx_get_num_pars(tx); ++p) {
+        T_CNUM len = 0;
+        const char* text = xvt_tx_get_line(tx, p, A_LOCK | A_GET, 0, &len);
+        if (!text)
+            continue;
+        const std::string out = convert(text, std::strlen(text));
+        xvt_tx_get_line(tx, p, A_UNLOCK, 0, nullptr);
+        // Insert the new text before the old, then drop the old, so a
+        // failure leaves the paragraph as it was.
+        if (!xvt_tx_add_par(tx, p, out.c_str())) {
+            xvt_dm_post_error("Label/Text - error adding paragraph.");
+            return 0;
+        }
+        xvt_tx_rem_par(tx, T_PNUM(p + 1));
+    }
+    return 1;
+}
+
+}  // namespace
+
+// ---- public -------------------------------------------------------------------
+
+void ql_register_win_105(void) { xvt_res_register_window(&kWindow); }
+
+std::string ql_mark_line_ends(const char* bytes, size_t n)
+{
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\n')
+            out += "<LF>";
+        else if (bytes[i] == '\r')
+            out += "<CR>";
+        else
+            out += bytes[i];
+    }
+    return out;
+}
+
+std::string ql_unmark_line_ends(const char* bytes, size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (n - i >= 4 && std::memcmp(bytes + i, "<LF>", 4) == 0) {
+            out += '\n';
+            i += 3;
+        } else if (n - i >= 4 && std::memcmp(bytes + i, "<CR>", 4) == 0) {
+            out += '\r';
+            i += 3;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+bool ql_text_window_holds_whole_file(WINDOW xdWindow)
+{
+    auto it = g_windows.find(xdWindow);
+    return it != g_windows.end() && it->second.whole_file;
+}
+
+long full_label(WINDOW xdWindow)
+{
+    Genstate* g = bundle_of(xdWindow);
+    Lstate* l = g ? g->lstate : nullptr;
+    if (l)
+        l->flflag = xdWindow;
+    if (!l || !l->vflag) {
+        xvt_dm_post_error("Label/Text - invalid state");
+        return 0;
+    }
+    xvt_vobj_set_title(xdWindow, title_for("Quorvel - Label/Text - ", l->file_id).c_str());
+
+    l->tx = xvt_win_get_tx(xdWindow, 1);
+    if (l->tx == NULL_TXEDIT) {
+        xvt_dm_post_error("Label/Text - missing text edit widget");
+        return 0;
+    }
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_menu_set_font_sel(xdWindow, font);
+    xvt_tx_set_font(l->tx, font);
+    xvt_font_destroy(font);
+
+    l->tflag = (std::strstr(l->file_id, ".TXT") || std::strstr(l->file_id, ".txt")) ? 1 : 0;
+
+    // A bundle with a parsed label shows that label; without one the file
+    // itself is the text.
+    const bool label_only = l->lp != nullptr;
+    bool whole = false;
+    if (!fill_text(l->tx, l->file_id, label_only, &whole, &l->show_cr_lf))
+        return 0;
+    g_windows[xdWindow].whole_file = whole;
+
+    if (timed_browse == 1) {
+        xvt_timer_create(xdWindow, 2L * browse_interval);
+        l->timed_start = 1;
+    } else {
+        l->timed_start = 0;
+    }
+    return 1;
+}
+
+long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
+{
+    switch (xdEvent->type) {
+    case E_CREATE:
+        if (!fullbl_create(xdWindow))
+            return 0;
+        break;
+    case E_DESTROY:
+        fullbl_destroy(xdWindow, xdEvent);
+        return 0;
+    case E_SIZE:
+        fullbl_size(xdWindow);
+        break;
+    case E_UPDATE:
+        if (!xvt_tx_is_scroll_update(xdWindow))
+            xvt_dwin_clear(xdWindow, COLOR_WHITE);
+        break;
+    case E_CLOSE:
+    case E_TIMER:
+        xvt_vobj_destroy(xdWindow);
+        return 0;
+    case E_VSCROLL:
+        fullbl_scroll(xdWindow, xdEvent, true);
+        break;
+    case E_HSCROLL:
+        fullbl_scroll(xdWindow, xdEvent, false);
+        break;
+    case E_COMMAND:
+        do_QRVL_MENUBAR(xdWindow, xdEvent);
+        break;
+    case E_FONT:
+        fullbl_font(xdWindow, xdEvent);
+        break;
+    default:
+        break;
+    }
+    xvt_tx_process_event(xdWindow, xdEvent);
+    return 0;
+}
+
+void menu2_full_label(WINDOW xdWindow)
+{
+    ql_show_label_window(xdWindow, &Lstate::flflag, QL_WIN_LABEL_TEXT, RCT{20, 10, 490, 644}, WIN_FULLBL_eh,
+                         "Label/Text");
+}
+
+void open_text(Genstate* genstate)
+{
+    if (!genstate || !genstate->lstate)
+        return;
+    genstate->lstate->vflag = 1;
+    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_LABEL_TEXT);
+    if (!def) {
+        xvt_dm_post_error("Open Label/Text - unable to find window definition");
+        ql_bundle_free(genstate);
+        return;
+    }
+    def->units = 0;
+    def->rct = RCT{20, 10, 490, 644};
+    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
+                                        WIN_FULLBL_eh, reinterpret_cast<long>(genstate));
+    xvt_res_free_win_def(def);
+    if (w == NULL_WIN) {
+        xvt_dm_post_error("Open Label/Text - unable to create window");
+        ql_bundle_free(genstate);
+        return;
+    }
+    if (xvt_vobj_is_valid(w))
+        g_windows[w].owns_bundle = true;
+}
+
+int lines_in_view(WINDOW win) { return ql_text_lines_in_view(valid_text(win)); }
+
+void set_vscroll_range_and_pos(WINDOW win, short set_range, short set_pos)
+{
+    ql_text_set_vscroll(win, valid_text(win), set_range, set_pos);
+}
+
+void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
+{
+    const WINDOW win = xvt_tx_get_win(tx);
+    if (win == NULL_WIN)
+        return;
+    set_vscroll_range_and_pos(win, nlines != TX_NONE, org_line != TX_NONE);
+    ql_text_set_hscroll_pos(win, org_offset);
+}
+
+int rm_lf_cr(TXEDIT tx) { return convert_paragraphs(tx, ql_unmark_line_ends); }
+
+int add_lf_cr(TXEDIT tx) { return convert_paragraphs(tx, ql_mark_line_ends); }

@@ -1,0 +1,25 @@
+// resources.cpp - registers every resource table of the application with
+// the toolkit; each window, dialog and menu bar file keeps its own table.
+#include "image_display.h"
+#include "label_windows.h"
+#include "resources.h"
+#include "ql_utils.h"
+#include "autobrowse.h"
+
+void ql_register_resources(void)
+{
+    ql_register_menubar_1022();
+    ql_register_menubar_qrvl();
+    ql_register_dlg_104();
+    ql_register_win_101();
+    ql_register_win_102();
+    ql_register_win_103();
+    ql_register_win_105();
+    ql_register_win_136();
+    ql_register_dlg_145();
+    ql_register_dlg_137();
+    ql_register_dlg_138();
+    ql_register_dlg_139();
+    ql_register_dlg_140();
+    ql_register_dlg_141();
+}

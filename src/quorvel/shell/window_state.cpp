@@ -1,0 +1,167 @@
+// window_state.cpp - the process-wide values and the life of a window state
+// bundle: building, sharing, releasing and freeing.
+#include "ql_utils.h"
+
+#include <cstring>
+
+std::string cmdline_fname;
+std::string directory;
+std::string ql_chosen_dir;
+char old_ascii_format = 0;
+char old_binary_format = 0;
+int browser_count = 0;
+WINDOW browse_continue_win = NULL_WIN;
+int timed_browse = 0;
+int timed_browse_go = 0;
+int browse_interval = 0;
+int browse_size = 0;
+int browse_stretch_image = 0;
+
+void ql_restore_profile(void)
+{
+    Ky_profile.dst_format_for_ASCII_src = static_cast<unsigned char>(old_ascii_format);
+    Ky_profile.dst_format_for_binary_src = static_cast<unsigned char>(old_binary_format);
+}
+
+Genstate* ql_bundle_create(const char* oom_msg)
+{
+    auto* g = static_cast<Genstate*>(xvt_mem_zalloc(sizeof(Genstate)));
+    if (!g) {
+        ql_error_no_memory(oom_msg);
+        return nullptr;
+    }
+    g->lstate = static_cast<Lstate*>(xvt_mem_zalloc(sizeof(Lstate)));
+    if (!g->lstate) {
+        xvt_mem_free(g);
+        ql_error_no_memory(oom_msg);
+        return nullptr;
+    }
+    // Start-up refuses a start directory that would not fit, so this copy
+    // is whole; the bound only guards the buffer.
+    std::strncpy(g->cur_dir, directory.c_str(), sizeof g->cur_dir - 1);
+    return g;
+}
+
+void ql_bundle_share(Genstate* g)
+{
+    if (g && g->lstate)
+        ++g->lstate->l_s_counter;
+}
+
+int ql_bundle_release(Genstate* g, ql_release_rule rule)
+{
+    if (!g || !g->lstate)
+        return 0;
+    Lstate* l = g->lstate;
+    // Image windows count themselves when they open, so the last of them
+    // finds 1; table windows keep the bundle while any count is left.
+    const int last_at = rule == QL_RELEASE_IMAGE ? 1 : 0;
+    if (l->l_s_counter > last_at) {
+        --l->l_s_counter;
+        return 0;
+    }
+    ql_bundle_close_dependants(g);
+    return 1;
+}
+
+static void destroy_if_valid(WINDOW w)
+{
+    if (w != NULL_WIN && xvt_vobj_is_valid(w))
+        xvt_vobj_destroy(w);
+}
+
+void ql_bundle_close_dependants(Genstate* g)
+{
+    if (!g || !g->lstate)
+        return;
+    Lstate* l = g->lstate;
+    // Take each handle before destroying: a window's destroy event clears
+    // its own field in the bundle.
+    const WINDOW dependants[] = {l->ikflag, l->ohflag, l->flflag, l->vhflag, l->line_ls_sel_ptr};
+    for (WINDOW w : dependants)
+        destroy_if_valid(w);
+    l->ikflag = l->ohflag = l->flflag = l->vhflag = l->line_ls_sel_ptr = NULL_WIN;
+}
+
+void ql_bundle_free(Genstate* g)
+{
+    if (!g)
+        return;
+    ql_bundle_close_dependants(g);
+
+    Lstate* l = g->lstate;
+    Istate* i = g->istate;
+    Tstate* t = g->tstate;
+    BCstate* bc = g->bcstate;
+
+    if (i) {
+        destroy_if_valid(i->pixdisp);
+        if (i->curr_image)
+            xvt_image_destroy(i->curr_image);
+        if (i->curr_palette)
+            xvt_palet_destroy(i->curr_palette);
+        xvt_mem_free(i->line_dir);
+        xvt_mem_free(i->sample_dir);
+        xvt_mem_free(i);
+    }
+    if (l) {
+        // A qube band's label tree is the tree of its own object, which
+        // KyDeleteObject frees.
+        const bool tree_is_objects = t && t->is_from_qube;
+        const bool tree_in_object = l->oop && l->oop->odltree == l->lp;
+        if (l->oop)
+            KyDeleteObject(l->oop);
+        if (l->lp && !tree_is_objects && !tree_in_object)
+            OdlFreeTree(l->lp);
+        xvt_mem_free(l);
+    }
+    if (bc) {
+        xvt_mem_free(bc->table_class_name);
+        xvt_mem_free(bc->column_name);
+        xvt_mem_free(bc);
+    }
+    if (t) {
+        xvt_mem_free(t->dir);
+        xvt_mem_free(t);
+    }
+    xvt_mem_free(g);
+}
+
+void ql_file_dialog_dir(DIRECTORY* dir)
+{
+    if (!dir)
+        return;
+    if (ql_chosen_dir.empty() || ql_chosen_dir.size() >= sizeof dir->path) {
+        xvt_fsys_get_default_dir(dir);
+        return;
+    }
+    std::memset(dir->path, 0, sizeof dir->path);
+    std::memcpy(dir->path, ql_chosen_dir.data(), ql_chosen_dir.size());
+}
+
+void ql_note_chosen_dir(const char* dir)
+{
+    if (dir && dir[0])
+        ql_chosen_dir = dir;
+}
+
+bool ql_choose_file_to_open(const char* prompt, const char* bad_name, std::string* path)
+{
+    FILE_SPEC fs{};
+    ql_file_dialog_dir(&fs.dir);
+    switch (xvt_dm_post_file_open(&fs, prompt)) {
+    case FL_OK:
+        break;
+    case FL_CANCEL:
+        return false;
+    default:
+        xvt_dm_post_error("%s", bad_name);
+        return false;
+    }
+    ql_note_chosen_dir(fs.dir.path);
+    *path = fs.dir.path;
+    if (path->empty() || path->back() != '/')
+        *path += '/';
+    *path += fs.name;
+    return true;
+}

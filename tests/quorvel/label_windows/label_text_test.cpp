@@ -1,0 +1,491 @@
+// The label/text window: records as paragraphs with line-end markers, a
+// label shown only up to its END, the CR/LF toggle, Open Text, and saving
+// that never destroys data.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "label_windows_fixture.h"
+
+namespace {
+
+const char kLabelCrLf[] =
+    "PDS_VERSION_ID = PDS3\r\n"
+    "RECORD_TYPE = STREAM\r\n"
+    "OBJECT = IMAGE\r\n"
+    "  LINES = 2\r\n"
+    "END_OBJECT = IMAGE\r\n"
+    "END\r\n";
+
+class LabelTextTest : public LabelWindowsTest {};
+
+TEST(LineEndMarkers, MarkAndUnmarkAreInverseAndLeaveOtherTextAlone)
+{
+    struct Row {
+        std::string raw, marked;
+    } rows[] = {
+        {"A\r\n", "A<CR><LF>"},
+        {"END\n", "END<LF>"},
+        {"", ""},
+        {"\r\r\n\n", "<CR><CR><LF><LF>"},
+        {"a<b>c", "a<b>c"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(ql_mark_line_ends(r.raw.data(), r.raw.size()), r.marked) << r.raw;
+        EXPECT_EQ(ql_unmark_line_ends(r.marked.data(), r.marked.size()), r.raw) << r.marked;
+    }
+    // Markers in lower case are text, not markers.
+    const std::string lower = "x<cr><lf>";
+    EXPECT_EQ(ql_unmark_line_ends(lower.data(), lower.size()), lower);
+}
+
+TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
+{
+    const std::string crlf = write("crlf.lbl", "LINE ONE\r\nLINE TWO\r\n");
+    const std::string lf = write("lf.txt", "alpha\nbeta\n");
+    WINDOW w1 = text_window(bundle(crlf));
+    ASSERT_NE(w1, NULL_WIN);
+    EXPECT_EQ(pars(w1), (std::vector<std::string>{"LINE ONE<CR><LF>", "LINE TWO<CR><LF>"}));
+    auto* g1 = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w1));
+    EXPECT_EQ(g1->lstate->show_cr_lf, 1);
+    EXPECT_EQ(g1->lstate->tflag, 0);
+    EXPECT_EQ(g1->lstate->flflag, w1);
+    xvt_vobj_destroy(w1);
+
+    WINDOW w2 = text_window(bundle(lf));
+    EXPECT_EQ(pars(w2), (std::vector<std::string>{"alpha<LF>", "beta<LF>"}));
+    EXPECT_EQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w2))->lstate->tflag, 1);
+    EXPECT_TRUE(xvtq::menu_enabled(w2, 1004));
+    EXPECT_TRUE(xvtq::menu_enabled(w2, 1005));
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(w2, &info));
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + lf.substr(0, 60));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
+{
+    WINDOW w = text_window(bundle(write("tiny", "ab\nc")));
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"ab<LF>", "c"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(LabelTextTest, MissingFileIsReportedAndTheWindowStaysEmpty)
+{
+    xvtq::auto_dismiss_messages(true);
+    const std::string missing = path("nothing.lbl");
+    WINDOW w = text_window(bundle(missing));
+    ASSERT_TRUE(xvt_vobj_is_valid(w));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Label/Text - could not open file " + missing});
+    EXPECT_FALSE(xvtq::menu_enabled(w, 1004));
+}
+
+TEST_F(LabelTextTest, AttachedLabelShowsNoDataAfterEnd)
+{
+    std::string product = kLabelCrLf;
+    product += std::string(40, ' ');
+    product += std::string("\x01\x02\xff\nDATA", 9);
+    const std::string file = write("attached.img", product);
+    WINDOW w = text_window(bundle(file, kLabelCrLf));
+    const auto p = pars(w);
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_EQ(p.back(), "END<CR><LF>");
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, LabelEndingWithoutLineEndStopsAtTheWord)
+{
+    // A label written back by a tool that ends "End" and runs straight on
+    // into the binary data.
+    const char label[] = "PDS_VERSION_ID = PDS3\nObject = IMAGE\nEnd_Object\nEnd";
+    const std::string file = write("marci.img", std::string(label) + "\x80\x81\x82 more\n");
+    WINDOW w = text_window(bundle(file, "PDS_VERSION_ID = PDS3\nObject = IMAGE\nEnd_Object\nEnd\n"));
+    const auto p = pars(w);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), "End");
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, EndInsideAQuotedTextIsNotTheEnd)
+{
+    const char label[] =
+        "PDS_VERSION_ID = PDS3\n"
+        "DESCRIPTION = \"The range runs to the\n"
+        "   end) of the file, and the last line is\n"
+        "END\n"
+        "   of the text.\"\n"
+        "NOTE = \"x\" /* END */\n"
+        "END /* of the label */\n";
+    const std::string file = write("quoted.lbl", label);
+    WINDOW w = text_window(bundle(file, label));
+    const auto p = pars(w);
+    ASSERT_EQ(p.size(), 7u);
+    EXPECT_EQ(p.back(), "END /* of the label */<LF>");
+    EXPECT_TRUE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, LabelWithoutEndStopsWhereTheDataBegins)
+{
+    xvtq::auto_dismiss_messages(true);
+    const char label[] = "PDS_VERSION_ID = PDS3\nOBJECT = IMAGE\nEND_OBJECT = IMAGE\n";
+    const std::string file = write("noend.img", std::string(label) + std::string("\x00\x01\x02\n\x03", 5));
+    WINDOW w = text_window(bundle(file, label));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"PDS_VERSION_ID = PDS3<LF>", "OBJECT = IMAGE<LF>",
+                                                 "END_OBJECT = IMAGE<LF>"}));
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, FileOpenedAsTextShowsNoBinaryPart)
+{
+    xvtq::auto_dismiss_messages(true);
+    const std::string file = write("mixed.dat", std::string("readable\nline two\n\x01\x00\x02\nmore\n", 24));
+    WINDOW w = text_window(bundle(file));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"readable<LF>", "line two<LF>"}));
+    EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("binary"), std::string::npos);
+}
+
+TEST_F(LabelTextTest, DetachedLabelWithTrailingPaddingIsTheWholeFile)
+{
+    const std::string file = write("detached.lbl", std::string(kLabelCrLf) + "   \r\n\r\n");
+    WINDOW w = text_window(bundle(file, kLabelCrLf));
+    EXPECT_EQ(pars(w).size(), 6u);
+    EXPECT_TRUE(ql_text_window_holds_whole_file(w));
+}
+
+TEST_F(LabelTextTest, GifFileEndsTheReadingWithANote)
+{
+    xvtq::auto_dismiss_messages(true);
+    const std::string gif = write("pic.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+    WINDOW w = text_window(bundle(gif));
+    ASSERT_TRUE(xvt_vobj_is_valid(w));
+    EXPECT_TRUE(pars(w).size() <= 1 && (pars(w).empty() || pars(w)[0].empty()));
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
+}
+
+TEST_F(LabelTextTest, CrLfToggleRemovesAndRestoresMarkers)
+{
+    WINDOW w = text_window(bundle(write("t.lbl", "A\r\nB\n")));
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    ASSERT_TRUE(xvtq::menu(w, 1059));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"A\r\n", "B\n"}));
+    EXPECT_EQ(g->lstate->show_cr_lf, 0);
+    EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+    ASSERT_TRUE(xvtq::menu(w, 1059));
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"A<CR><LF>", "B<LF>"}));
+    EXPECT_EQ(g->lstate->show_cr_lf, 1);
+    EXPECT_TRUE(xvtq::menu_checked(w, 1059));
+}
+
+TEST_F(LabelTextTest, OpenTextShowsTheChosenFileWithoutChangingDirectory)
+{
+    const std::string file = write("notes.txt", "hello\n");
+    const auto cwd = std::filesystem::current_path();
+    xvtq::answer_file_open(file);
+    ASSERT_TRUE(xvtq::menu(task_, 1030));
+    WINDOW w = xvtq::find_window(QL_WIN_LABEL_TEXT);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(pars(w), std::vector<std::string>{"hello<LF>"});
+    EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_id), file);
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+
+    // The same command from the label/text window's own bar; cancel opens
+    // nothing.
+    xvtq::answer_file_open_status(FL_CANCEL);
+    ASSERT_TRUE(xvtq::menu(w, 1031));
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_LABEL_TEXT).size(), 1u);
+}
+
+TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "LINE " + std::to_string(i) + "\n";
+    WINDOW w = text_window(bundle(write("long.txt", text)));
+    xvtq::pump();
+    const TXEDIT tx = xvt_win_get_tx(w, 1);
+    const int in_view = lines_in_view(w);
+    ASSERT_GT(in_view, 5);
+    ASSERT_LT(in_view, 300);
+    auto v = xvtq::sbar(w, VSCROLL);
+    EXPECT_EQ(v.min, 0);
+    EXPECT_EQ(v.max, 300);  // (300 - in view) + in view
+    EXPECT_EQ(v.prop, in_view);
+
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_LINE_DOWN));
+    T_LNUM org = 0;
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 1);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 1);
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_THUMB, 120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 120);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 120);
+    ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_PAGE_UP));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, 120 - in_view);
+
+    // The wheel over the text scrolls it, and the window's bar follows.
+    const T_LNUM before_wheel = org;
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, -120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_GT(org, before_wheel);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, 120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, before_wheel);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+
+    // Nothing changes when the view reports no change.
+    const auto before = xvtq::sbar(w, VSCROLL);
+    scroll_callback(tx, TX_NONE, TX_NONE, TX_NONE);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, before.pos);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).max, before.max);
+
+    // A client 2000 pixels wide or more (on a screen that has the room)
+    // leaves no horizontal room.
+    xvtq::set_screen_area(0, 0, 2560, 1600);
+    ASSERT_TRUE(xvtq::resize(w, 2100, 400));
+    xvtq::pump();
+    const auto h = xvtq::sbar(w, HSCROLL);
+    EXPECT_EQ(h.max, h.prop);
+}
+
+TEST_F(LabelTextTest, LongPathsShowAndSaveWhole)
+{
+    std::string deep = dir_;
+    for (int i = 0; i < 12; ++i)
+        deep += "/" + std::string(80, char('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string file = deep + "/" + std::string(200, 'n') + ".lbl";
+    ASSERT_GT(file.size(), 1200u);
+    std::ofstream(file, std::ios::binary) << "LONG = 1\nEND\n";
+    WINDOW w = text_window(bundle(file, "LONG = 1\nEND\n"));
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(w, &info));
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + file.substr(0, 60));
+    EXPECT_EQ(pars(w).size(), 2u);
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), "LONG = 1\nEND\n");
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(LabelTextTest, DefaultFontIsCourierAndAChosenFontApplies)
+{
+    WINDOW w = text_window(bundle(write("f.txt", "font\n")));
+    const TXEDIT tx = xvt_win_get_tx(w, 1);
+    EXPECT_EQ(xvtq::tx_font_family(tx), "courier");
+    EXPECT_EQ(xvtq::tx_font_size(tx), 12);
+    ASSERT_TRUE(xvtq::font(w, "fixed", 16));
+    EXPECT_EQ(xvtq::tx_font_family(tx), "fixed");
+    EXPECT_EQ(xvtq::tx_font_size(tx), 16);
+    EXPECT_EQ(xvtq::font_sel_family(w), "fixed");
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).prop, lines_in_view(w));
+}
+
+TEST_F(LabelTextTest, TimedBrowseWindowClosesAfterTwoIntervals)
+{
+    timed_browse = 1;
+    browse_interval = 3000;
+    WINDOW w = text_window(bundle(write("b.txt", "browse\n")));
+    timed_browse = 0;
+    EXPECT_EQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->timed_start, 1);
+    xvtq::advance_ms(5999);
+    EXPECT_TRUE(xvt_vobj_is_valid(w));
+    xvtq::advance_ms(1);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+}
+
+// ---- saving ----------------------------------------------------------------
+
+TEST(SaveAsDefaultName, BaseNameUpToTheFirstPointThenLbl)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"/data/MISSION/IMG001.LBL", "IMG001.lbl"},
+        {"disk:[dir]frame.img.1", "frame.lbl"},
+        {"README", "README.lbl"},
+        {"", ".lbl"},
+        {"C:\\vol\\x.y.z", "x.lbl"},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(ql_save_as_default_name(in), out) << in;
+}
+
+TEST_F(LabelTextTest, SaveRoundTripsAnLfFileByteForByte)
+{
+    const std::string text = "PDS_VERSION_ID = PDS3\nOBJECT = IMAGE\nEND_OBJECT = IMAGE\nEND\n";
+    const std::string file = write("same.lbl", text);
+    WINDOW w = text_window(bundle(file, text.c_str()));
+    ASSERT_TRUE(ql_text_window_holds_whole_file(w));
+    xvtq::answer_ask(1);  // Replace
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), text);
+    // The markers went before the save and stay off.
+    EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+    EXPECT_EQ(pars(w)[0], "PDS_VERSION_ID = PDS3\n");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LabelTextTest, SaveKeepsEmptyLinesAndLfCrEnds)
+{
+    // The record layer hands an empty line over with the line before it,
+    // and takes LF CR as one line end.
+    const std::string file = write("blank.txt", "a\n\n\nb\n\rc\n");
+    WINDOW w = text_window(bundle(file));
+    ASSERT_TRUE(ql_text_window_holds_whole_file(w));
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), "a\n\n\nb\nc\n");
+}
+
+TEST_F(LabelTextTest, SaveWritesOneLfPerLineNeverTwo)
+{
+    const std::string file = write("crlf.lbl", kLabelCrLf);
+    WINDOW w = text_window(bundle(file, kLabelCrLf));
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    std::string expected = kLabelCrLf;
+    for (size_t p; (p = expected.find("\r\n")) != std::string::npos;)
+        expected.erase(p, 1);
+    EXPECT_EQ(read(file), expected);
+}
+
+TEST_F(LabelTextTest, CancellingTheReplaceQuestionLeavesTheFile)
+{
+    const std::string file = write("keep.lbl", "KEEP = 1\nEND\n");
+    WINDOW w = text_window(bundle(file));
+    send_command(w, 1059);  // markers off: the text as it would be saved
+    xvtq::answer_ask(0);    // Cancel
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), "KEEP = 1\nEND\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(LabelTextTest, SaveRefusesAProductWithDataAndAsksForANewName)
+{
+    std::string product = std::string(kLabelCrLf) + std::string("\0\1\2\3binary", 10);
+    const std::string file = write("product.img", product);
+    WINDOW w = text_window(bundle(file, kLabelCrLf));
+
+    // Save: refused with a note, Save As proposes product.lbl; giving the
+    // product's own name is refused too.
+    xvtq::answer_note();
+    xvtq::answer_file_save(file);
+    xvtq::answer_error();
+    ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), product);
+    ASSERT_EQ(notes().size(), 1u);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("holds data besides"), std::string::npos);
+    const auto& log = xvtq::log();
+    auto save_dlg = std::find_if(log.begin(), log.end(),
+                                 [](const auto& r) { return r.kind == xvtq::Modal::FileSave; });
+    ASSERT_NE(save_dlg, log.end());
+    EXPECT_EQ(save_dlg->start_name, "product.lbl");
+
+    // Save As under a new name writes the label text alone.
+    const std::string out = path("product.lbl");
+    xvtq::answer_file_save(out);
+    ASSERT_TRUE(xvtq::menu(w, 1005));
+    std::string expected = kLabelCrLf;
+    for (size_t p; (p = expected.find("\r\n")) != std::string::npos;)
+        expected.erase(p, 1);
+    EXPECT_EQ(read(out), expected);
+    EXPECT_EQ(read(file), product);
+    // Save still names the shown file.
+    EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_id), file);
+
+    // Nor may Save As write over the data file of a detached label.
+    Genstate* dg = bundle(write("d.lbl", kLabelCrLf), kLabelCrLf);
+    const std::string data = write("d.img", std::string("\x01\x02\x03", 3));
+    std::strncpy(dg->lstate->data_file_id, data.c_str(), sizeof dg->lstate->data_file_id - 1);
+    xvt_vobj_destroy(w);
+    WINDOW dw = text_window(dg);
+    xvtq::answer_file_save(data);
+    xvtq::answer_error();
+    ASSERT_TRUE(xvtq::menu(dw, 1005));
+    EXPECT_EQ(read(data), std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(errors().size(), 2u);
+}
+
+TEST_F(LabelTextTest, WriteErrorIsShownAndTheOldFileStaysWhole)
+{
+    const std::string text(200, 'x');
+    WINDOW w = text_window(bundle(write("big.txt", text + "\n")));
+    const std::string target = write("old.lbl", "OLD = 1\n");
+
+    // Files may grow to 16 bytes only: the save's write fails.
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    xvtq::answer_file_save(target);
+    xvtq::answer_ask(1);
+    xvtq::answer_error();
+    const bool sent = xvtq::menu(w, 1005);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Save - error writing", 0), 0u) << errors()[0];
+    EXPECT_EQ(read(target), "OLD = 1\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// ---- commands handed on --------------------------------------------------------
+
+TEST_F(LabelTextTest, ProductCommandsNeedTheWindowsOwnBundle)
+{
+    xvtq::auto_dismiss_messages(true);
+    // A text file's window has no label: the label commands do nothing and
+    // no operation runs on the task window, which has no bundle.
+    WINDOW w = text_window(bundle(write("plain.txt", "text\n")));
+    for (MENU_TAG tag : {1047, 1048, 1051, 1028, 1050})
+        send_command(w, tag);
+    EXPECT_TRUE(xvtq::log().empty());
+    EXPECT_EQ(xvtq::windows().size(), 2u);  // the task window and this one
+
+    // Close Window (1008) closes this window, not the task window.
+    send_command(w, 1008);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+    EXPECT_TRUE(xvt_vobj_is_valid(task_));
+}
+
+TEST_F(LabelTextTest, FullLabelSharesTheProductBundleAndIsOpenedOnce)
+{
+    const std::string file = write("p.lbl", kLabelCrLf);
+    Genstate* g = bundle(file, kLabelCrLf);
+    WINDOW product = product_window(g);
+    send_command(product, 1051);
+    WINDOW w = xvtq::find_window(QL_WIN_LABEL_TEXT);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(g->lstate->flflag, w);
+    EXPECT_EQ(xvt_vobj_get_data(w), reinterpret_cast<long>(g));
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(w, &info));
+    EXPECT_EQ(info.client.bottom - info.client.top, 470);
+    send_command(product, 1051);
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_LABEL_TEXT).size(), 1u);
+
+    // Closing the label window leaves the product's bundle alone; closing
+    // the product closes a label window still open.
+    xvt_vobj_destroy(w);
+    EXPECT_EQ(g->lstate->flflag, NULL_WIN);
+    send_command(product, 1051);
+    WINDOW again = xvtq::find_window(QL_WIN_LABEL_TEXT);
+    xvt_vobj_destroy(product);
+    EXPECT_FALSE(xvt_vobj_is_valid(again));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Corpus products opened as a user opens them, then their Full Label,
+// Parameters and Hierarchy windows, and the hierarchy's double-click opening
+// the image again.
+#include <cctype>
+
+#include "label_windows_fixture.h"
+#include "menu_ops.h"
+#include "open_product.h"
+
+namespace {
+
+class LabelWindowsOpenTest : public LabelWindowsTest {
+protected:
+    void TearDown() override
+    {
+        cmdline_fname.clear();
+        LabelWindowsTest::TearDown();
+    }
+};
+
+bool is_end_line(std::string par)
+{
+    for (char& c : par)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return par.rfind("END", 0) == 0 && (par.size() == 3 || par[3] == '<' || par[3] == ' ');
+}
+
+TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
+{
+    const std::string root = QUORVEL_CORPUS_DIR;
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no corpus at " << root;
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::auto_dismiss_messages(true);
+
+    struct Row {
+        const char* file;  // under the corpus
+        bool attached;     // the label is followed by the data in the same file
+    } rows[] = {
+        {"planetaryimage/tests/data/pds3_1band.IMG", true},
+        {"isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG", true},
+        {"isis3/isis/tests/data/ciss2isis/N1472853667_1.cropped.lbl", false},
+        {"isis3/isis/tests/data/near/msi2isis/m0126865998f4_2p_iof.lbl", false},
+    };
+    int shown = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = root + "/" + r.file;
+        xvtq::clear_log();
+        cmdline_fname = file;
+        send_command(task_, 1007);
+        EXPECT_TRUE(cmdline_fname.empty());
+        WINDOW image = xvtq::find_window(QL_WIN_IMAGE);
+        if (image == NULL_WIN) {
+            for (const auto& m : xvtq::log())
+                ADD_FAILURE() << m.text;
+            continue;  // the image could not be read; the opener reported it
+        }
+        ++shown;
+        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(std::string(g->lstate->file_id), file);
+
+        send_command(image, 1051);
+        WINDOW text = xvtq::find_window(QL_WIN_LABEL_TEXT);
+        ASSERT_NE(text, NULL_WIN);
+        const auto p = pars(text);
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(is_end_line(p.back())) << p.back();
+        EXPECT_EQ(ql_text_window_holds_whole_file(text), !r.attached);
+
+        send_command(image, 1048);
+        WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
+        ASSERT_NE(kw, NULL_WIN);
+        const auto keywords = xvtq::list_items(kw, 1);
+        ASSERT_GT(keywords.size(), 2u);
+        EXPECT_EQ(keywords[0], "OBJECT = IMAGE");
+        EXPECT_NE(std::find_if(keywords.begin(), keywords.end(),
+                               [](const std::string& s) { return s.rfind("   LINES = ", 0) == 0; }),
+                  keywords.end());
+
+        send_command(image, 1047);
+        WINDOW hier = xvtq::find_window(QL_WIN_HIERARCHY);
+        ASSERT_NE(hier, NULL_WIN);
+        const auto lines = xvtq::list_items(hier, 1);
+        int image_line = -1;
+        for (int i = 0; i < int(lines.size()); ++i)
+            if (lines[i].find("  IMAGE   ") != std::string::npos)
+                image_line = i;
+        ASSERT_GE(image_line, 1);
+        ASSERT_TRUE(xvtq::list_click(hier, 1, image_line, true));
+        EXPECT_EQ(xvtq::windows_of(QL_WIN_IMAGE).size(), 2u);
+        EXPECT_TRUE(cmdline_fname.empty());
+
+        // The product takes its label windows with it.
+        for (WINDOW w : xvtq::windows_of(QL_WIN_IMAGE))
+            xvt_vobj_destroy(w);
+        EXPECT_FALSE(xvt_vobj_is_valid(text));
+        EXPECT_FALSE(xvt_vobj_is_valid(kw));
+        EXPECT_FALSE(xvt_vobj_is_valid(hier));
+    }
+    EXPECT_GE(shown, 2);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Products opened the way a new user opens them: from the menus, through
+// the file dialogs, one window leading to the next.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "label_windows_fixture.h"
+#include "image_display.h"
+#include "menu_ops.h"
+#include "new_label.h"
+#include "open_product.h"
+
+namespace {
+
+// A FITS file of `lines` x `samples` unsigned bytes (value = index mod 251),
+// one header block, the data padded to whole blocks.
+std::string small_fits(int samples, int lines)
+{
+    char b[81];
+    std::string h = fits_card("SIMPLE  =                    T") + fits_card("BITPIX  =                    8") +
+                    fits_card("NAXIS   =                    2");
+    std::snprintf(b, sizeof b, "NAXIS1  = %20d", samples);
+    h += fits_card(b);
+    std::snprintf(b, sizeof b, "NAXIS2  = %20d", lines);
+    h += fits_card(b);
+    h += fits_card("END");
+    h.resize(2880, ' ');
+    std::string d(size_t(samples) * lines, '\0');
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = char(i % 251);
+    d.resize((d.size() + 2879) / 2880 * 2880, '\0');
+    return h + d;
+}
+
+class NewUserTest : public LabelWindowsTest {
+protected:
+    void TearDown() override
+    {
+        cmdline_fname.clear();
+        LabelWindowsTest::TearDown();
+    }
+
+    static const xvtq::ModalRecord* last_of(xvtq::Modal kind)
+    {
+        const auto& log = xvtq::log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->kind == kind)
+                return &*it;
+        return nullptr;
+    }
+};
+
+// The program starts in one directory, the FITS file lies in another.  The
+// label names the FITS file relative to itself, so Save As must propose the
+// FITS file's directory: saved where proposed, the label opens as a product.
+TEST_F(NewUserTest, FitsLabelSavedWhereProposedOpensAsAProduct)
+{
+    const std::string start_dir = scratch_dir();
+    xvtq::set_default_dir(start_dir);
+    const std::string fits = write("msi.fit", small_fits(6, 4));
+
+    xvtq::answer_file_open(fits);
+    send_command(task_, 1066);
+    const WINDOW lw = xvtq::find_window(QL_WIN_NEW_LABEL);
+    ASSERT_NE(lw, NULL_WIN);
+
+    // What Save As proposes (asked once and cancelled), then accepted.
+    xvtq::answer_file_save_status(FL_CANCEL);
+    ASSERT_TRUE(xvtq::menu(lw, 1005));
+    const xvtq::ModalRecord* proposal = last_of(xvtq::Modal::FileSave);
+    ASSERT_NE(proposal, nullptr);
+    const std::string label = proposal->start_dir + "/" + proposal->start_name;
+    xvtq::answer_file_save(label);
+    ASSERT_TRUE(xvtq::menu(lw, 1005));
+    EXPECT_EQ(label, path("msi.lbl"));
+
+    xvtq::answer_file_open(label);
+    ASSERT_TRUE(xvtq::menu(lw, 1002));
+    xvtq::pump();
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(iw, NULL_WIN);
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(iw));
+    ASSERT_TRUE(g && g->lstate && g->lstate->oop);
+    short w = 0, h = 0;
+    xvt_image_get_dimensions(g->istate->curr_image, &w, &h);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 4);
+}
+
+// Save As on the label of a product opened from another directory starts
+// beside that label, where a detached label's pointers still hold.
+TEST_F(NewUserTest, SaveAsOfAShownLabelStartsBesideIt)
+{
+    xvtq::set_default_dir(scratch_dir());
+    const std::string lbl =
+        write("frame.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 6\r\n"
+                           "^IMAGE = (\"frame.img\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 6\r\n"
+                           " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
+    write("frame.img", std::string(12, '\x40'));
+    Genstate* g = bundle(lbl);
+    const WINDOW tw = text_window(g);
+    ASSERT_NE(tw, NULL_WIN);
+    xvtq::answer_file_save(path("copy.lbl"));
+    ASSERT_TRUE(xvtq::menu(tw, 1005));
+    const xvtq::ModalRecord* save = last_of(xvtq::Modal::FileSave);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->start_dir, dir_);
+    EXPECT_EQ(save->start_name, "frame.lbl");
+    EXPECT_EQ(read(path("copy.lbl")).substr(0, 21), "PDS_VERSION_ID = PDS3");
+}
+
+// An attached-label product of `lines` x 4 unsigned bytes whose file holds
+// only `data` after the label.
+std::string short_product(long lines, const std::string& data)
+{
+    std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                        "FILE_RECORDS = " + std::to_string(64 + lines) + "\r\nLABEL_RECORDS = 64\r\n"
+                        "^IMAGE = 65\r\nOBJECT = IMAGE\r\n LINES = " + std::to_string(lines) +
+                        "\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                        "END_OBJECT = IMAGE\r\nEND\r\n";
+    label.resize(256, ' ');
+    return label + data;
+}
+
+// A file cut inside its image shows the lines that arrived and says that
+// the rest is missing; one cut before its first line is refused, never shown
+// as a black picture without a word.
+TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
+{
+    // The library's own reports of the short read come as boxes too.
+    xvtq::auto_dismiss_messages(true);
+    cmdline_fname = write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6)));
+    open_object(0);
+    xvtq::pump();
+    const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(app_errors().empty()) << app_errors().front();
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_NE(warnings()[0].find("the data end early"), std::string::npos) << warnings()[0];
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("end early"), std::string::npos) << notes()[0];
+    EXPECT_NE(notes()[0].find("1 of 3 lines"), std::string::npos) << notes()[0];
+    // Line 1 arrived whole, line 3 not at all.
+    XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
+    ASSERT_NE(img, nullptr);
+    const unsigned char* first = xvt_image_get_scanline(img, 0);
+    const unsigned char* last = xvt_image_get_scanline(img, 2);
+    EXPECT_LT(first[0], first[3]);
+    EXPECT_EQ(std::vector<int>(last, last + 4), std::vector<int>(4, last[0]));
+    EXPECT_LT(last[0], first[0]);
+    xvt_vobj_destroy(w);
+
+    xvtq::clear_log();
+    cmdline_fname = write("empty.img", short_product(300, "\x01\x02"));
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    ASSERT_EQ(app_errors().size(), 1u);
+    EXPECT_EQ(app_errors()[0].rfind("Image Create - could not find image", 0), 0u) << app_errors()[0];
+    EXPECT_TRUE(notes().empty());
+}
+
+// Without the block display of large images, an image of more than 10000
+// lines shows its first 10000 lines and says that the rest cannot be shown,
+// rather than claiming that the image was not found.
+TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
+{
+    if (get_partial_image_obj)
+        GTEST_SKIP() << "the block display of large images is linked in";
+    const long lines = 10003;
+    std::string data(size_t(lines) * 4, '\0');
+    for (long l = 0; l < lines; ++l)
+        data[size_t(l) * 4] = char(l % 200 + 20);
+    xvtq::answer_note();
+    cmdline_fname = write("tall.img", short_product(lines, data));
+    open_object(0);
+    xvtq::pump();
+    const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(errors().empty());
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("lines 1 to 10000 of 10003"), std::string::npos) << notes()[0];
+    XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(img, &iw, &ih);
+    EXPECT_EQ(iw, 4);
+    EXPECT_EQ(ih, 10000);
+    // Line 9999 (index 9998) holds 9998 % 200 + 20 = 218, line 1 holds 20.
+    EXPECT_GT(xvt_image_get_scanline(img, 9998)[0], xvt_image_get_scanline(img, 0)[0]);
+}
+
+// A detached label whose data file is not beside it (the label was copied
+// alone) says which file is missing.
+TEST_F(NewUserTest, MissingDataFileIsNamed)
+{
+    xvtq::auto_dismiss_messages(true);
+    cmdline_fname = write("alone.lbl",
+                          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                          "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
+                          " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    ASSERT_EQ(app_errors().size(), 1u);
+    EXPECT_EQ(app_errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
+                                   path("alone.lbl") + ".");
+    // The library's own report names the file as well.
+    EXPECT_NE(errors()[0].find("couldn't find ABSENT.IMG"), std::string::npos) << errors()[0];
+}
+
+// The file dialogs start where the user chose a file last, as they did when
+// choosing a file made its directory the working one: the second product of
+// a directory is one click away.
+TEST_F(NewUserTest, FileDialogsStartWhereAFileWasChosenLast)
+{
+    const std::string start_dir = scratch_dir();
+    xvtq::set_default_dir(start_dir);
+    const std::string product = write("one.img", short_product(2, std::string(8, '\x30')));
+
+    xvtq::answer_file_open(product);
+    send_command(task_, 1007);
+    xvtq::pump();
+    const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(iw, NULL_WIN);
+    ASSERT_NE(last_of(xvtq::Modal::FileOpen), nullptr);
+    EXPECT_EQ(last_of(xvtq::Modal::FileOpen)->start_dir, start_dir);
+
+    struct Command {
+        MENU_TAG tag;
+        const char* what;
+    } commands[] = {{1007, "Open Product"}, {1030, "Open Text"}, {1066, "New Label from FITS"}};
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        xvtq::answer_file_open_status(FL_CANCEL);
+        send_command(task_, c.tag);
+        xvtq::pump();
+        ASSERT_NE(last_of(xvtq::Modal::FileOpen), nullptr);
+        EXPECT_EQ(last_of(xvtq::Modal::FileOpen)->start_dir, dir_);
+    }
+    for (WINDOW w : xvtq::windows_of(QL_WIN_NEW_LABEL))
+        xvt_vobj_destroy(w);
+}
+
+// Every image product of the corpus opens in an image window from which the
+// Label menu shows its label text, the IMAGE object's keywords and the
+// object hierarchy.
+TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
+{
+    const std::string corpus = QUORVEL_CORPUS_DIR;
+    if (corpus.empty() || !std::ifstream(corpus + "/MANIFEST.md"))
+        GTEST_SKIP() << "corpus not available";
+    const char* const products[] = {
+        "isis3/isis/tests/data/ciss2isis/N1472853667_1.cropped.lbl",
+        "isis3/isis/tests/data/crism2isis/T0897_MRRAL_05S113_0256_1_cropped.LBL",
+        "isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG",
+        "isis3/isis/tests/data/hrsc2isis/default/h0279_0000_re2_cropped.img",
+        "isis3/isis/tests/data/kaguyatc2isis/TC1S2B0_01_00811N526E0443_mini.lbl",
+        "isis3/isis/tests/data/lronac/nacl.img",
+        "isis3/isis/tests/data/lrowac2isis/wac0000a1c4_cropped.img",
+        "isis3/isis/tests/data/marci2isis/P07_003640_2331_MA_00N288W_cropped.IMG",
+        "isis3/isis/tests/data/near/msi2isis/m0126865998f4_2p_iof.lbl",
+        "isis3/isis/tests/data/pds2isis/ab102401_cropped.img",
+        "isis3/isis/tests/data/pds2isis/ff17_cropped.lbl",
+        "planetaryimage/tests/data/pds3_1band_float.IMG",
+        "rms-pdsparser/test_files/C3438954.IMQ",
+    };
+    // Notes on structure files missing from the corpus come and go.
+    xvtq::auto_dismiss_messages(true);
+    for (const char* rel : products) {
+        SCOPED_TRACE(rel);
+        xvtq::clear_log();
+        cmdline_fname = corpus + "/" + rel;
+        open_object(0);
+        xvtq::pump();
+        const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+        ASSERT_NE(iw, NULL_WIN);
+        // Cropped products may end early; the library says so, the window opens.
+        EXPECT_TRUE(app_errors().empty()) << app_errors().front();
+        send_command(iw, 1051);
+        send_command(iw, 1048);
+        send_command(iw, 1047);
+        xvtq::pump();
+        const WINDOW lt = xvtq::find_window(QL_WIN_LABEL_TEXT);
+        const WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
+        const WINDOW hi = xvtq::find_window(QL_WIN_HIERARCHY);
+        ASSERT_NE(lt, NULL_WIN);
+        ASSERT_NE(kw, NULL_WIN);
+        ASSERT_NE(hi, NULL_WIN);
+        const std::vector<std::string> text = pars(lt);
+        ASSERT_GT(text.size(), 5u);
+        // The first line of the label (a variable-length record file holds
+        // its record length before it).
+        EXPECT_NE(read(corpus + "/" + rel).substr(0, 16).find(text[0].substr(0, 14)), std::string::npos)
+            << text[0];
+        const std::vector<std::string> keywords = xvtq::list_items(kw, 1);
+        ASSERT_GT(keywords.size(), 3u);
+        EXPECT_EQ(keywords[0], "OBJECT = IMAGE");
+        const std::vector<std::string> lines = xvtq::list_items(hi, 1);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("ROOT"), std::string::npos);
+        bool image_line = false;
+        for (const std::string& l : lines)
+            image_line = image_line || l.find(" IMAGE ") != std::string::npos;
+        EXPECT_TRUE(image_line);
+        // Closing the product closes the three windows with it.
+        xvt_vobj_destroy(iw);
+        xvtq::pump();
+        EXPECT_FALSE(xvt_vobj_is_valid(lt));
+        EXPECT_FALSE(xvt_vobj_is_valid(kw));
+        EXPECT_FALSE(xvt_vobj_is_valid(hi));
+    }
+}
+
+// A JPEG 2000 product needs the JPEG 2000 decoder, which this program does
+// not have yet: it says so, rather than that a decoding failed.
+TEST_F(NewUserTest, JpegTwoThousandProductCannotBeShownYet)
+{
+    xvtq::answer_note();
+    cmdline_fname = write("jp2.lbl",
+                          "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
+                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
+                          "OBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n"
+                          " RECORD_BYTES = 4\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = 2\r\n"
+                          "  LINE_SAMPLES = 4\r\n  SAMPLE_BITS = 8\r\n  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                          " END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n");
+    open_object(0);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(notes(), std::vector<std::string>{"Image Create - JPEG 2000 products cannot be shown yet."});
+}
+
+}  // namespace
