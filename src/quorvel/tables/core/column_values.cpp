@@ -175,12 +175,18 @@ private:
             value = cv_read_value(fp_, offset, c_->size, &got);
             *last = std::feof(fp_) || std::ferror(fp_);
         }
-        if (got == 0 && c_->size > 0)
-            msgs->push_back({CV_ERROR, printf_text("0 bytes read. Current byte location in data file is %ld", offset)});
-        *text = format(value, c_->size);
-        std::free(value);
         if (*last)
             ended_ = true;
+        if (got == 0 && c_->size > 0) {
+            // A row past the end of the data: said once, and not shown or
+            // counted as a value of zero bytes.
+            msgs->push_back({CV_ERROR, printf_text("0 bytes read. Current byte location in data file is %ld", offset)});
+            std::free(value);
+            ended_ = true;
+            return false;
+        }
+        *text = format(value, c_->size);
+        std::free(value);
         return true;
     }
 

@@ -502,7 +502,7 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
             long loc = 0;
             if (p.location > static_cast<unsigned long>(__LONG_MAX__)) {
                 t->data_location = -1;
-            } else if (p.has_byte_loc || stream) {
+            } else if (p.has_byte_loc || stream || p.location == 1) {
                 t->data_location = long(p.location);
             } else if (fv->cv_record_bytes > 0 &&
                        !__builtin_mul_overflow(fv->cv_record_bytes, long(p.location) - 1, &loc) && loc < __LONG_MAX__) {
