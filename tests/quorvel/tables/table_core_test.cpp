@@ -450,3 +450,21 @@ TEST(TablePosition, ItemsNamesAndRows)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColumnSummary, ClaimOfManyRowsOfNoBytesReadsOnce)
+{
+    TableProduct p(test_dir("norow"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 2000000000\n ROW_BYTES = 0\n"
+                   " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 2\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   std::string("\x00\x07", 2));
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+    EXPECT_EQ(s.rows_read, 1);
+    ASSERT_FALSE(s.lines.empty());
+    EXPECT_EQ(s.lines[0], "     Minimum:             7");
+}
+
+}  // namespace

@@ -151,6 +151,22 @@ public:
         return stream_ ? read_field(row, text, msgs, last) : read_fixed(row, text, msgs, last);
     }
 
+    // The most rows the data file can hold after the table's start: a label
+    // that claims a billion rows of no bytes is read once, not a billion
+    // times over the same place.
+    long rows_in_file() const
+    {
+        if (stream_)
+            return LONG_MAX;  // every record read takes at least one byte
+        const long bytes = file_size(t_->fname);
+        const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
+        if (bytes < 0)
+            return 0;
+        if (row_len <= 0)
+            return 1;
+        return long(__int128(bytes) / row_len + 1);
+    }
+
 private:
     bool next_record()
     {
@@ -702,7 +718,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
 
     // The item shown in the window, row after row; a text that does not
     // scan is left out of minimum, maximum and average.
-    for (long r = 0; r < table->row_count; ++r) {
+    const long rows = std::min(table->row_count, reader.rows_in_file());
+    for (long r = 0; r < rows; ++r) {
         std::string text;
         bool last = false;
         if (!reader.read(r, &text, &out->messages, &last))
