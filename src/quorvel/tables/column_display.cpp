@@ -73,9 +73,24 @@ void cv_show_size_warnings(WINDOW w, Genstate* g)
     O_C_S* o = settings_of(g);
     if (c == NULL_WIN || !o)
         return;
-    std::string text;
-    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info))
-        text += (text.empty() ? "" : " ") + s;
+    // The static text does not wrap by itself: lines of at most kWidth
+    // characters, broken at blanks.
+    constexpr size_t kWidth = 52;
+    std::string text, line;
+    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info)) {
+        size_t at = 0;
+        while (at < s.size()) {
+            const size_t end = s.find(' ', at);
+            const std::string word = s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            at = end == std::string::npos ? s.size() : end + 1;
+        }
+    }
+    text += line;
     xvt_vobj_set_title(c, text.c_str());
 }
 

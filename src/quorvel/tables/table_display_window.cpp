@@ -44,7 +44,7 @@ const XVT_RES_CTL kControls[] = {
     {WC_TEXT, 27, {294, 496, 312, 886}, "", 0},
     {WC_TEXT, 28, {312, 496, 330, 886}, "", 0},
     {WC_TEXT, 29, {330, 496, 348, 886}, "", 0},
-    {WC_TEXT, QL_TD_SIZE_WARNING, {356, 496, 440, 886}, "", 0},
+    {WC_TEXT, QL_TD_SIZE_WARNING, {356, 496, 506, 886}, "", 0},
     {WC_PUSHBUTTON, 1, {512, 8, 538, 118}, "Next Column", 0},
     {WC_PUSHBUTTON, 2, {512, 124, 538, 234}, "Prev Column", 0},
     {WC_PUSHBUTTON, 3, {512, 240, 538, 350}, "Next Table", 0},

@@ -45,7 +45,7 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
     EXPECT_EQ(lines[0], "    1)\tv1787814151_1.qub");
     EXPECT_NE(xvtq::text(w, 13).find("INDEX_TABLE"), std::string::npos);
     const std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
-    EXPECT_NE(warning.find("after 1088 bytes"), std::string::npos);
+    EXPECT_NE(warning.find("after 1088"), std::string::npos);
     EXPECT_NE(warning.find("ROW_BYTES 1087"), std::string::npos);
     // Find the START_TIME column by name, lower case typed.
     xvtq::edit(w, 34, "start_t");
