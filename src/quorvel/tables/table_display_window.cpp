@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "label_windows.h"  // ql_text_lines_in_view
 #include "menu_ops.h"
 #include "resources.h"
 #include "tables.h"
@@ -70,9 +71,8 @@ const XVT_RES_WIN kWindow = {
 // The data text is taken to be at most this wide.
 constexpr int kTextWidth = 2000;
 
-int lines_in_view(TXEDIT text);
-void set_vscroll_range_and_pos(WINDOW sb, TXEDIT text, short set_range, short set_pos);
-void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset);
+void td_set_vscroll(WINDOW sb, TXEDIT text, short set_range, short set_pos);
+void td_scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset);
 
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
@@ -112,7 +112,7 @@ void table_display_create(WINDOW w)
     if (tx == NULL_TXEDIT)
         xvt_dm_post_error("Missing table data display window");
     else
-        xvt_tx_set_scroll_callback(tx, scroll_callback);
+        xvt_tx_set_scroll_callback(tx, td_scroll_callback);
 }
 
 void table_display_scroll(WINDOW w, const EVENT* ev, bool vertical)
@@ -155,8 +155,8 @@ void table_display_size(WINDOW w)
     RCT view{};
     xvt_tx_get_view(tx, &view);
     if (vs != NULL_WIN) {
-        set_vscroll_range_and_pos(vs, tx, 1, 1);
-        xvt_sbar_set_proportion(vs, HVSCROLL, lines_in_view(tx));
+        td_set_vscroll(vs, tx, 1, 1);
+        xvt_sbar_set_proportion(vs, HVSCROLL, ql_text_lines_in_view(tx));
     }
     if (hs != NULL_WIN)
         xvt_sbar_set_range(hs, HVSCROLL, 0,
@@ -168,26 +168,12 @@ void table_display_size(WINDOW w)
 // The data text's scroll bars (controls 39 and 40) follow the text.
 namespace {
 
-int lines_in_view(TXEDIT text)
-{
-    if (text == NULL_TXEDIT)
-        return 0;
-    RCT view{};
-    xvt_tx_get_view(text, &view);
-    XVT_FNTID font = xvt_tx_get_font(text);
-    int leading = 0, ascent = 0, descent = 0;
-    xvt_font_get_metrics(font, &leading, &ascent, &descent);
-    xvt_font_destroy(font);
-    const int h = leading + ascent + descent;
-    return h > 0 ? (view.bottom - view.top) / h : 0;
-}
-
-void set_vscroll_range_and_pos(WINDOW sb, TXEDIT text, short set_range, short set_pos)
+void td_set_vscroll(WINDOW sb, TXEDIT text, short set_range, short set_pos)
 {
     if (!set_range && !set_pos)
         return;
     const int n = int(xvt_tx_get_num_lines(text));
-    const int v = lines_in_view(text);
+    const int v = ql_text_lines_in_view(text);
     const int largest = std::max(n - v, 0);
     if (set_range)
         xvt_sbar_set_range(sb, HVSCROLL, 0, std::max(largest + v, 1));
@@ -198,7 +184,7 @@ void set_vscroll_range_and_pos(WINDOW sb, TXEDIT text, short set_range, short se
     }
 }
 
-void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
+void td_scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
 {
     WINDOW w = xvt_tx_get_win(tx);
     WINDOW vs = w != NULL_WIN ? xvt_win_get_ctl(w, 39) : NULL_WIN;
@@ -207,7 +193,7 @@ void scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offse
         xvt_dm_post_error("Cannot get scrollbar control ID");
         return;
     }
-    set_vscroll_range_and_pos(vs, tx, nlines != 65535, org_line != 65535);
+    td_set_vscroll(vs, tx, nlines != 65535, org_line != 65535);
     if (org_offset != 65535) {
         RCT view{};
         xvt_tx_get_view(tx, &view);

@@ -44,7 +44,9 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "    1)\tv1787814151_1.qub");
     EXPECT_NE(xvtq::text(w, 13).find("INDEX_TABLE"), std::string::npos);
-    const std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    for (char& c : warning)
+        c = c == '\n' ? ' ' : c;  // wrapped into lines
     EXPECT_NE(warning.find("after 1088"), std::string::npos);
     EXPECT_NE(warning.find("ROW_BYTES 1087"), std::string::npos);
     // Find the START_TIME column by name, lower case typed.

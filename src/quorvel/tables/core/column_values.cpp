@@ -28,16 +28,6 @@ long index_in(char** list, long end, const char* name) { return name ? search_st
 
 bool is_spreadsheet(const TABLE_INFO* t) { return t->cv_class && std::strcmp(t->cv_class, "SPREADSHEET") == 0; }
 
-std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 char* asterisks(long n, const char* oom)
 {
@@ -134,7 +124,7 @@ public:
             return fail("  Unable to open the data file\n");
         const long bytes = file_size(t_->fname);
         if (bytes >= 0 && c_->size > bytes) {
-            msgs->push_back({CV_NOTE, printf_text("  The column's BYTES (%ld) exceed the %ld bytes of the data file\n",
+            msgs->push_back({CV_NOTE, cv_printf("  The column's BYTES (%ld) exceed the %ld bytes of the data file\n",
                                                   c_->size, bytes)});
             return false;
         }
@@ -196,7 +186,7 @@ private:
         if (got == 0 && c_->size > 0) {
             // A row past the end of the data: said once, and not shown or
             // counted as a value of zero bytes.
-            msgs->push_back({CV_ERROR, printf_text("0 bytes read. Current byte location in data file is %ld", offset)});
+            msgs->push_back({CV_ERROR, cv_printf("0 bytes read. Current byte location in data file is %ld", offset)});
             std::free(value);
             ended_ = true;
             return false;
@@ -222,7 +212,7 @@ private:
         }
         long size = long(std::strlen(value));
         if (size > c_->size) {
-            msgs->push_back({CV_NOTE, printf_text("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
+            msgs->push_back({CV_NOTE, cv_printf("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
                                                   field, row + 1, c_->size)});
             size = c_->size;
         }
@@ -257,7 +247,7 @@ private:
 void cv_value_lines(long row, const std::string& text, std::vector<std::string>* lines)
 {
     const std::string first = text.substr(0, kCvLinePiece);
-    lines->push_back(printf_text("%5ld)\t", row + 1) + first);
+    lines->push_back(cv_printf("%5ld)\t", row + 1) + first);
     for (size_t at = kCvLinePiece; at < text.size(); at += kCvLinePiece)
         lines->push_back("        " + text.substr(at, kCvLinePiece));
 }
@@ -494,7 +484,7 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
         KylCloseStream(s);
         if (warned) {
             const __int128 claim = __int128(fv.cv_record_bytes) * fv.cv_file_records;
-            out.push_back(printf_text("The data file holds %ld bytes, but the label's FILE_RECORDS x RECORD_BYTES "
+            out.push_back(cv_printf("The data file holds %ld bytes, but the label's FILE_RECORDS x RECORD_BYTES "
                                       "(%ld x %ld) is %lld bytes.",
                                       bytes, fv.cv_file_records, fv.cv_record_bytes, (long long)claim));
         }
@@ -517,7 +507,7 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
                 if (buf[end] == '\r' && end + 1 < buf.size() && buf[end + 1] == '\n')
                     len = end + 2;
                 if (__int128(len) != row_len)
-                    out.push_back(printf_text("The first row of the data file ends after %zu bytes (at its CR or LF), "
+                    out.push_back(cv_printf("The first row of the data file ends after %zu bytes (at its CR or LF), "
                                               "but the label's row is %lld bytes (ROW_BYTES %ld).",
                                               len, (long long)row_len, t->row_bytes));
             }
@@ -795,19 +785,19 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     auto& L = out->lines;
     switch (kind) {
     case CV_SUM_REAL:
-        L.push_back(printf_text("     Minimum:             %e", dmin));
-        L.push_back(printf_text("     Maximum:             %e", dmax));
-        L.push_back(printf_text("     Approximate Average: %e", average));
+        L.push_back(cv_printf("     Minimum:             %e", dmin));
+        L.push_back(cv_printf("     Maximum:             %e", dmax));
+        L.push_back(cv_printf("     Approximate Average: %e", average));
         break;
     case CV_SUM_SIGNED:
-        L.push_back(printf_text("     Minimum:             %ld", lmin));
-        L.push_back(printf_text("     Maximum:             %ld", lmax));
-        L.push_back(printf_text("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %ld", lmin));
+        L.push_back(cv_printf("     Maximum:             %ld", lmax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", average));
         break;
     case CV_SUM_UNSIGNED:
-        L.push_back(printf_text("     Minimum:             %lu", umin));
-        L.push_back(printf_text("     Maximum:             %lu", umax));
-        L.push_back(printf_text("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %lu", umin));
+        L.push_back(cv_printf("     Maximum:             %lu", umax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", average));
         break;
     case CV_SUM_DATE:
         L.push_back("     Minimum: " + tmin.substr(0, 255));

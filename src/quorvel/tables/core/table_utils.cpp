@@ -3,6 +3,7 @@
 #include "table_utils.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,21 @@ namespace {
 constexpr char kCheckMalloc[] = "Check_Malloc, from table processing - Quorvel is out of memory and must stop";
 
 }  // namespace
+
+std::string cv_printf(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(s.data(), size_t(n) + 1, fmt, ap2);
+    va_end(ap2);
+    return s;
+}
 
 void cv_post_note(const char* text) { OdlPostMessage(ODL_MESSAGE_NOTE, text); }
 void cv_post_error(const char* text) { OdlPostMessage(ODL_MESSAGE_ERROR, text); }

@@ -9,6 +9,7 @@
 #define QUORVEL_TABLE_UTILS_H
 
 #include <cstddef>
+#include <string>
 
 #ifndef QUORVEL_LOGICAL_DEFINED
 #define QUORVEL_LOGICAL_DEFINED
@@ -49,6 +50,9 @@ char* util_compress_char(char* string, char compress_char);
 char* util_strip_lead_and_trail(char* string, char remove_char);
 char* util_locate_substring(char* string, const char* substring);
 char* util_remove_char(char* string, char remove_char);
+
+// printf into a string of any length.
+std::string cv_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Hands a note to the program's message boxes (through the label library's
 // message hook).

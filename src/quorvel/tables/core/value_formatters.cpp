@@ -43,21 +43,6 @@ char* result_of(const std::string& text, const char* oom_message)
     return p;
 }
 
-std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string s(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), size_t(n) + 1, fmt, ap2);
-    va_end(ap2);
-    return s;
-}
 
 // One field of bits within a stored byte: byte index, highest and lowest bit.
 struct BitRange {
@@ -152,8 +137,8 @@ std::string small_integer(const unsigned char* bytes, long size, LOGICAL signed_
     for (long i = 0; i < size; ++i)
         v += ftx_interpret_bits(bytes[i], &pow2, 0, 7, signed_value && i == size - 1);
     if (signed_value)
-        return size == 4 ? printf_text("%ld", v) : printf_text("%d", int(v));
-    return size == 4 ? printf_text("%lu", static_cast<unsigned long>(v)) : printf_text("%u", unsigned(v));
+        return size == 4 ? cv_printf("%ld", v) : cv_printf("%d", int(v));
+    return size == 4 ? cv_printf("%lu", static_cast<unsigned long>(v)) : cv_printf("%u", unsigned(v));
 }
 
 std::string wide_integer(const unsigned char* bytes, long size, LOGICAL signed_value)
@@ -194,7 +179,7 @@ unsigned char* ieee_text(unsigned char* text, long size, bool msb, const char* o
     double v = 0;
     if (!decode_real(text, *L, true, &v))
         return nullptr;
-    const std::string s = msb ? printf_text("%20.20g", v) : printf_text("%20.10lf", v);
+    const std::string s = msb ? cv_printf("%20.20g", v) : cv_printf("%20.10lf", v);
     return reinterpret_cast<unsigned char*>(result_of(s, oom));
 }
 
@@ -383,7 +368,7 @@ unsigned char* ft_vax_real(unsigned char* text, long size, LOGICAL vaxg_type)
     if (!decode_real(text, *L, false, &v))
         return nullptr;
     return reinterpret_cast<unsigned char*>(
-        result_of(printf_text("%20.10lf", v), "ft_vax_real - unable to allocate memory"));
+        result_of(cv_printf("%20.10lf", v), "ft_vax_real - unable to allocate memory"));
 }
 
 unsigned char* ft_lsb_ieee_complex(unsigned char* text, long size)
