@@ -468,3 +468,19 @@ TEST(ColumnSummary, ClaimOfManyRowsOfNoBytesReadsOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableSizeWarnings, HugeRecordClaimIsReportedNotAllocated)
+{
+    TableProduct p(test_dir("huge"),
+                   "RECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1000000000000000\nFILE_RECORDS = 2\n^TABLE = \"T.DAT\"\n"
+                   "OBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 2\n ROW_BYTES = 4\nEND_OBJECT = TABLE\nEND\n",
+                   "abcdefgh");
+    const auto warnings = cv_table_size_warnings(p.fv, p.tables);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings[0].find("holds 8 bytes"), std::string::npos);
+    EXPECT_NE(warnings[0].find("2000000000000000 bytes"), std::string::npos);
+}
+
+}  // namespace

@@ -478,16 +478,15 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
         return out;
     const bool fixed = fv.cv_record_type && std::strcmp(fv.cv_record_type, "FIXED LENGTH") == 0;
     if (fixed && fv.cv_record_bytes > 0 && fv.cv_file_records > 0) {
-        ky_errno = 0;
-        KyStreamStruct* s = KylOpenStream(t->fname, KY_FIXED_LENGTH, fv.cv_record_bytes, fv.cv_file_records, "r");
-        const bool warned = ky_errno == KY_WARN_FILE_SIZE;
-        KylCloseStream(s);
-        if (warned) {
-            const __int128 claim = __int128(fv.cv_record_bytes) * fv.cv_file_records;
+        // The object access library's size check of fixed-length files,
+        // done here without opening a stream: a label's RECORD_BYTES alone
+        // would size the stream's buffer.
+        const __int128 claim = __int128(fv.cv_record_bytes) * fv.cv_file_records;
+        if (claim != bytes)
             out.push_back(cv_printf("The data file holds %ld bytes, but the label's FILE_RECORDS x RECORD_BYTES "
-                                      "(%ld x %ld) is %lld bytes.",
-                                      bytes, fv.cv_file_records, fv.cv_record_bytes, (long long)claim));
-        }
+                                    "(%ld x %ld) is %lld bytes.",
+                                    bytes, fv.cv_file_records, fv.cv_record_bytes,
+                                    claim > __int128(LLONG_MAX) ? LLONG_MAX : (long long)claim));
     }
     const bool ascii = t->interchange_format && std::strcmp(t->interchange_format, "ASCII") == 0;
     const __int128 row_len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
