@@ -25,8 +25,7 @@
 
 namespace fs = std::filesystem;
 
-const char* const ql_table_classes[] = {"*TABLE",     "*SERIES", "*SPECTRUM",    "*PALETTE",
-                                        "*GAZETTEER", "*INDEX",  "*SPREADSHEET", nullptr};
+// ql_table_classes is defined with the table descriptions (tables/core).
 
 // ---------------------------------------------------------------------------
 // Shared helpers of the openers
