@@ -52,6 +52,15 @@ std::vector<Fragment> pred_fragments(const Bytes& stream, long h, long w, int ta
 
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// Where the stream's last sync word (that of its last sync line) starts.
+size_t last_sync_word(const Bytes& stream)
+{
+    size_t at = stream.size() - 2;
+    while (!(stream[at] == 0xCA && stream[at + 1] == 0xF0))
+        --at;
+    return at;
+}
+
 }  // namespace
 
 TEST_F(MocTest, PredictiveTablesAndModesDecodeExactly)
@@ -101,10 +110,7 @@ TEST_F(MocTest, LostSyncIsFoundAgain)
     const long h = 160, w = 48;
     const Bytes img = ramp_image(h, w);
     Bytes stream = mocenc::encode_predictive(img, h, w, 0, 3);
-    // Line 128's sync word: the last CA F0 of the stream.
-    size_t at = stream.size() - 2;
-    while (!(stream[at] == 0xCA && stream[at + 1] == 0xF0))
-        --at;
+    const size_t at = last_sync_word(stream);  // line 128's
     stream.insert(stream.begin() + long(at), {0x11, 0x22});
     std::string out;
     EXPECT_EQ(decode(mocenc::file_bytes(mocenc::label(), pred_fragments(stream, h, w, 0, 3, 5000)), &out),
@@ -140,10 +146,7 @@ TEST_F(MocTest, NoFurtherSyncKeepsTheLinesBefore)
     const long h = 160, w = 48;
     const Bytes img = ramp_image(h, w);
     Bytes stream = mocenc::encode_predictive(img, h, w, 0, 1);
-    size_t at = stream.size() - 2;
-    while (!(stream[at] == 0xCA && stream[at + 1] == 0xF0))
-        --at;
-    stream[at] = 0;  // line 128's sync word is gone
+    stream[last_sync_word(stream)] = 0;  // line 128's sync word is gone
     std::string out;
     EXPECT_EQ(decode(mocenc::file_bytes(mocenc::label(), pred_fragments(stream, h, w, 0, 1, 5000)), &out),
               16 | MOC_FLAG_ROWS_DIFFER | MOC_FLAG_PROBLEM);
