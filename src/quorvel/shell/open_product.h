@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "moc_integration.h"
 #include "ql_utils.h"
 
 // Resource ids the openers create.
@@ -53,17 +54,16 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in);
 // Decodes the MOC product `file_id` into a new file in the run's private
 // temporary directory (never over an existing file) and puts that file's
 // absolute path into new_file_name (QL_PATH_MAX bytes).  Returns 1 when the
-// decoder reported success, 0 after a reported failure (also when no MOC
-// decoder is linked in).
+// decoder made a product, 0 after a reported failure.
 int decompress_moc(char* file_id, Genstate* genstate, char* new_file_name, FILE_SPEC* fs_in);
 
 // Runs `decoder` (read_moc's form) on the MOC product `in` (absolute path)
 // with the output going to a new file of the private temporary directory,
 // named after the product's leaf up to its first '.' with ".tmp" (a number
 // added when an earlier output of the run holds the name).  1 with *out the
-// output's path when the decoder reported success; 0 after a reported
-// failure, its partial output removed.  A null decoder: the note that MOC
-// products cannot be shown yet.
+// output's path when the decoder made a product (a decode with problems
+// shows a note naming them, then counts as made); 0 after a reported
+// failure (a result of 1000 or above), its partial output removed.
 int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out,
                   int silent);
 
@@ -176,9 +176,6 @@ std::string ql_index_row_path(const char* table_line, const char* index_file, in
 [[gnu::weak]] WINDOW table_selector(Genstate* genstate);
 [[gnu::weak]] WINDOW open_table_for_display(Genstate* genstate);
 [[gnu::weak]] void plot_set_up(Genstate* genstate);
-// Decodes the MOC fragment file in_file into the PDS product out_file; 0 on
-// success, else an error code.  auto_browse 1: no message boxes.
-[[gnu::weak]] int read_moc(char* in_file, char* out_file, int auto_browse);
 
 // The first (object_position) table-type object of the scope, trying the
 // classes of ql_table_classes in order; NULL when none.
