@@ -313,13 +313,7 @@ void browse_prep_to_display_file(Bstate* b)
 
 void browse_start(Bstate* b)
 {
-    int failed = 0;
-    b->file_list = browse_get_file_list(b->browse_path, b->no_sub, &failed);
-    if (failed) {
-        xvt_dm_post_warning("String list - memory allocation failed");
-        end_browser();
-        return;
-    }
+    b->file_list = browse_get_file_list(b->browse_path, b->no_sub);
     if (timed_browse_go == 1)
         for (const char* ext : kTimedSkips)
             add_skip_ext(b, ext);
@@ -537,10 +531,8 @@ int avalidate_label(char* file_id)
     return 0;
 }
 
-STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di, int* failed)
+STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di)
 {
-    if (failed)
-        *failed = 0;
     if (!dir_mask)
         return nullptr;
     const std::string dm = dir_mask;
@@ -562,9 +554,9 @@ STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di, int* failed)
     if (ok)
         ok = walk(dir, mask.c_str(), !use_di, &visited, &head);
     if (!ok) {
+        // The browse then has nothing to offer and ends; the program goes on.
         util_free_string_list(head);
-        if (failed)
-            *failed = 1;
+        xvt_dm_post_warning("String list - memory allocation failed");
         return nullptr;
     }
     return head;

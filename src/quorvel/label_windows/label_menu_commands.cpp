@@ -278,10 +278,14 @@ std::string ql_save_as_default_name(const char* file_id)
     return name + ".lbl";
 }
 
-int save_label_file(TXEDIT tx, FILE* lfile)
+namespace {
+
+// The work of save_label_file: true when every byte was written and the
+// file closed cleanly (errno tells why not).
+bool write_label_file(TXEDIT tx, FILE* lfile)
 {
     if (!lfile)
-        return 0;
+        return false;
     xvt_scr_set_busy_cursor();
     bool ok = true;
     for (T_PNUM p = 0; ok && p < xvt_tx_get_num_pars(tx); ++p) {
@@ -305,7 +309,17 @@ int save_label_file(TXEDIT tx, FILE* lfile)
         ok = false;
     if (std::fclose(lfile) != 0)
         ok = false;
-    return ok ? 1 : 0;
+    return ok;
+}
+
+}  // namespace
+
+void save_label_file(TXEDIT tx, FILE* lfile)
+{
+    // A short write (a full disk) would otherwise leave a cut label behind
+    // a save that looked done.
+    if (lfile && !write_label_file(tx, lfile))
+        xvt_dm_post_error("Save - error writing the file: %s", std::strerror(errno));
 }
 
 int ql_save_text_to(TXEDIT tx, const std::string& path)
@@ -350,7 +364,7 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
         xvt_dm_post_error("Save - Unable to open file for writing");
         return 0;
     }
-    if (!save_label_file(tx, f)) {
+    if (!write_label_file(tx, f)) {
         const int err = errno;
         std::remove(temp.c_str());
         xvt_dm_post_error("Save - error writing \"%s\": %s\nThe file was not changed.",

@@ -108,9 +108,9 @@ void do_QRVL_MENUBAR(WINDOW xdWindow, EVENT* xdEvent);
 
 // Writes every paragraph of tx to lfile, one line each ended by one LF (the
 // line end the paragraph already carries is replaced, never doubled), then
-// closes the file.  Returns 1 when every byte was written and the file closed
-// cleanly, 0 otherwise (nothing is reported here).
-int save_label_file(TXEDIT tx, FILE* lfile);
+// closes the file.  A failed write or close is reported in an error box.
+// NULL lfile: nothing.
+void save_label_file(TXEDIT tx, FILE* lfile);
 
 // Saves the paragraphs of tx into `path` through a temporary file in the
 // same directory renamed over it, so an old file stays whole when writing

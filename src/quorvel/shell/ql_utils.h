@@ -107,6 +107,8 @@ typedef struct i_state {
     char* line_dir;             // owned (xvt_mem_zalloc): "DOWN" unless the label says
     char* sample_dir;           // owned (xvt_mem_zalloc): "RIGHT" unless the label says
     BIGPNT origin;              // scroll origin of a large image
+    int int_samples;            // 1 when SAMPLE_TYPE names integers: 32- and 64-bit samples are
+                                // then integers; 0 (as zero-filled) takes them as IEEE reals
 } Istate;
 
 // Table and qube state.
@@ -280,8 +282,10 @@ short ql_err_handler(XVT_ERRMSG msg, DATA_PTR context);
 // of the report; does nothing unless such an error is pending.
 void ql_report_trapped_error(void);
 // Shows "<msg>\nOut of Memory\nprogram aborting\nincrease available memory"
-// and destroys the application.  The caller returns at once.
-void ql_error_no_memory(const char* msg);
+// and destroys the application.  The caller returns at once.  NULL msg: an
+// empty place.  The const overload lets callers pass a literal.
+void ql_error_no_memory(char* msg);
+inline void ql_error_no_memory(const char* msg) { ql_error_no_memory(const_cast<char*>(msg)); }
 void app_perform_cleanup(void);  // hook for fatal toolkit errors: nothing
 
 // ---------------------------------------------------------------------------

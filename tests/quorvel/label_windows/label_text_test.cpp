@@ -428,6 +428,15 @@ TEST_F(LabelTextTest, WriteErrorIsShownAndTheOldFileStaysWhole)
     EXPECT_EQ(errors()[0].rfind("Save - error writing", 0), 0u) << errors()[0];
     EXPECT_EQ(read(target), "OLD = 1\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+
+    // Writing an open file on its own reports the failure as well.
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    xvtq::answer_error();
+    save_label_file(g->lstate->tx, full);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1].rfind("Save - error writing", 0), 0u) << errors()[1];
 }
 
 // ---- commands handed on --------------------------------------------------------
