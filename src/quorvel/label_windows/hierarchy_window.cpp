@@ -75,6 +75,7 @@ bool load_label_into(Genstate* g, const char* path)
     }
     std::string name = path;
     char label[] = "open_object";
+    const QlRepeatedLabelLoad once_per_product;
     return setup_open_object_2(0, label, g, name.data(), &fs) != 0;
 }
 

@@ -287,7 +287,12 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
     }
     g->bcstate->item_no = actual_num;
 
-    if (!setup_open_object_2(0, lab, g, file, &fs) || !ql_build_tstate(g)) {
+    bool loaded = false;
+    {
+        const QlRepeatedLabelLoad once_per_product;
+        loaded = setup_open_object_2(0, lab, g, file, &fs) != 0;
+    }
+    if (!loaded || !ql_build_tstate(g)) {
         ql_bundle_free(g);
         return;
     }

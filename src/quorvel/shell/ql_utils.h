@@ -235,6 +235,23 @@ extern int browse_stretch_image;    // stretch browsed images
 // Restores Ky_profile's destination formats to their start-up values.
 void ql_restore_profile(void);
 
+// While one lives, the label library's notes are not shown (its errors
+// are).  For a label loaded again for a product already open (the
+// hierarchy's listing, an object opened from it, a reopened block): the
+// product's own load showed its notes, such as a format file not found,
+// and they are shown once per product.  Nests; covers the label load only,
+// never the reading of an object, whose data-short notes stay.
+class QlRepeatedLabelLoad {
+public:
+    QlRepeatedLabelLoad();
+    ~QlRepeatedLabelLoad();
+    QlRepeatedLabelLoad(const QlRepeatedLabelLoad&) = delete;
+    QlRepeatedLabelLoad& operator=(const QlRepeatedLabelLoad&) = delete;
+
+private:
+    OdlMessageHook saved_;
+};
+
 // ---------------------------------------------------------------------------
 // Start-up, task window and main menu
 
