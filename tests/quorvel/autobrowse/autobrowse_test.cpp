@@ -33,7 +33,7 @@ void recording_opener(void)
     g_displayed.push_back(cmdline_fname);
     if (g_open_text_windows) {
         Genstate* g = ql_bundle_create("test - allocating generic state");
-        std::strncpy(g->lstate->file_id, cmdline_fname.c_str(), sizeof g->lstate->file_id - 1);
+        ql_set_bundle_file(g->lstate, cmdline_fname);
         open_text(g);
     }
     cmdline_fname.clear();

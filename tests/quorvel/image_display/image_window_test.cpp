@@ -139,7 +139,7 @@ TEST_F(ImageWindowTest, SixteenBitProductShowsClampedGreysAndDrawsThem)
 
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title, "Quorvel - Image - " + std::string(g->lstate->file_id).substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image - grey.img");
 
     const xvtq::Capture cap = xvtq::grab(w);
     EXPECT_EQ(cap.at(2, 0), 0x646464u);
@@ -185,8 +185,7 @@ TEST_F(ImageWindowTest, LongFileNamesAreCutInTheTitle)
     ASSERT_NE(w, NULL_WIN);
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    const std::string file_id = bundle_of(w)->lstate->file_id;
-    EXPECT_EQ(info.title, "Quorvel - Image - " + file_id.substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image - " + leaf.substr(0, 60));
 }
 
 TEST_F(ImageWindowTest, DirectionsTurnTheWindowsImageAndTheReadOutFollows)

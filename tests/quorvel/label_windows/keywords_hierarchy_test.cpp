@@ -51,7 +51,7 @@ TEST_F(KeywordsTest, ListsTheObjectClassAndItsKeywordsOnce)
                                         "   DESCRIPTION = \"A description that is longer than  ..."}));
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title, "Quorvel - Image Attributes - " + file.substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image Attributes - img.lbl");
     EXPECT_EQ(g->lstate->ikflag, w);
     EXPECT_FALSE(xvtq::menu_enabled(w, 1003));
     EXPECT_FALSE(xvtq::menu_enabled(w, 1059));
