@@ -90,6 +90,17 @@ protected:
 
     static std::vector<std::string> errors() { return xvtq::texts(xvtq::Modal::Error); }
     static std::vector<std::string> notes() { return xvtq::texts(xvtq::Modal::Note); }
+    static std::vector<std::string> warnings() { return xvtq::texts(xvtq::Modal::Warning); }
+    // The application's own error boxes, without the object access library's
+    // reports (which name the library operation: "KyReadImage: ...").
+    static std::vector<std::string> app_errors()
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : errors())
+            if (e.rfind("Ky", 0) != 0)
+                out.push_back(e);
+        return out;
+    }
 
     WINDOW task_ = NULL_WIN;
     std::string dir_;

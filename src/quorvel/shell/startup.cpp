@@ -27,6 +27,8 @@ void library_message(int kind, const char* title, const char* text)
     std::string msg = title ? std::string(title) + "\n" + text : std::string(text);
     if (kind == ODL_MESSAGE_ERROR)
         xvt_dm_post_error("%s", msg.c_str());
+    else if (kind == ODL_MESSAGE_WARNING)
+        xvt_dm_post_warning("%s", msg.c_str());
     else
         xvt_dm_post_note("%s", msg.c_str());
 }

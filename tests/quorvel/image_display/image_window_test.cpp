@@ -456,11 +456,19 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
 
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
-    // The label promises 100 lines; the file holds none of them.
-    xvtq::answer_error();
+    // The label promises 100 lines; the file holds none of them. The
+    // library says where the data should have started, then the window
+    // refuses.
+    xvtq::auto_dismiss_messages(true);
     const WINDOW w = open(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
     EXPECT_EQ(w, NULL_WIN);
-    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{"Image Create - could not find image"});
+    const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Image Create - could not find image");
+    bool said_where = false;
+    for (const std::string& e : errors)
+        said_where = said_where || e.find("beyond the end of") != std::string::npos;
+    EXPECT_TRUE(said_where) << errors.front();
 }
 
 // ---------------------------------------------------------------------------
