@@ -257,12 +257,12 @@ extern int browse_stretch_image;    // stretch browsed images
 // Restores Ky_profile's destination formats to their start-up values.
 void ql_restore_profile(void);
 
-// While one lives, the label library's notes are not shown (its errors
-// are).  For a label loaded again for a product already open (the
-// hierarchy's listing, an object opened from it, a reopened block): the
-// product's own load showed its notes, such as a format file not found,
-// and they are shown once per product.  Nests; covers the label load only,
-// never the reading of an object, whose data-short notes stay.
+// While one lives, the notes and warnings of the label and object access
+// libraries are not shown (their errors are).  For a label loaded again for
+// a product already open (the hierarchy's listing, an object opened from
+// it, a reopened block): the product's own load showed its notes, such as a
+// format file not found, and they are shown once per product.  Nests; covers the label load only,
+// never the reading of an object, whose data-short warnings stay.
 class QlRepeatedLabelLoad {
 public:
     QlRepeatedLabelLoad();

@@ -56,13 +56,13 @@ void take_start_directory()
     directory = dir;
 }
 
-// The hook that notes of a repeated label load are not handed to; errors
-// still go to it.
+// The hook that notes and warnings of a repeated label load are not handed
+// to; errors still go to it.
 OdlMessageHook g_outer_hook = nullptr;
 
 void repeated_load_message(int kind, const char* title, const char* text)
 {
-    if (kind == ODL_MESSAGE_NOTE)
+    if (kind != ODL_MESSAGE_ERROR)
         return;
     if (g_outer_hook) {
         g_outer_hook(kind, title, text);
