@@ -49,7 +49,7 @@ protected:
     static Genstate* bundle(const std::string& file, const char* label_text = nullptr)
     {
         Genstate* g = ql_bundle_create("test - allocating generic state");
-        std::strncpy(g->lstate->file_id, file.c_str(), sizeof g->lstate->file_id - 1);
+        EXPECT_TRUE(ql_set_bundle_file(g->lstate, file));
         if (label_text) {
             std::string text = label_text;
             g->lstate->lp = OdlParseLabelString(text.data(), nullptr, 0, 1);

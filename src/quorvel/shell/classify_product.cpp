@@ -177,7 +177,7 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in)
         if (!ql_readable_file(out))
             return QL_FILE_UNREADABLE;
         if (genstate && genstate->lstate)
-            ql_copy_path(genstate->lstate->file_id, sizeof genstate->lstate->file_id, out);
+            ql_copy_path(genstate->lstate->file_path, sizeof genstate->lstate->file_path, out);
         ql_copy_path(file_id, QL_PATH_MAX, out);
         return QL_FILE_OTHER_LABEL;
     }
@@ -256,9 +256,11 @@ void open_moc_object(void)
         ql_bundle_free(g);
         return;
     }
-    // The label came from the decoded file; the user chose the MOC product.
+    // The label came from the decoded file; the user chose the MOC product,
+    // whose name the windows are titled with.
     g->lstate->det_lbl_flag = 1;
     ql_copy_path(g->lstate->data_file_id, sizeof g->lstate->data_file_id, name);
+    ql_set_file_id(g->lstate, name);
     xvt_scr_set_busy_cursor();
     ql_clear_table_fields(g);
     OBJDESC* root = g->lstate->lp;

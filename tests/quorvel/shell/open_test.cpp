@@ -278,8 +278,9 @@ TEST_F(OpenTest, LoadingKeepsAbsolutePathsAndNeverChangesDirectory)
     xvtq::answer_ask(0);
     Genstate* g = load(rel);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(std::string(g->lstate->file_id), label);
+    EXPECT_EQ(std::string(g->lstate->file_path), label);
     EXPECT_EQ(std::string(g->lstate->data_file_id), path("X.IMG"));
+    EXPECT_STREQ(g->lstate->file_id, "X.IMG");  // the name as chosen titles the windows
     EXPECT_EQ(g->lstate->det_lbl_flag, 1);
     ASSERT_NE(g->lstate->lp, nullptr);
     EXPECT_EQ(cwd(), before);
@@ -294,7 +295,8 @@ TEST_F(OpenTest, LoadingKeepsAbsolutePathsAndNeverChangesDirectory)
     std::ofstream(long_label, std::ios::binary) << kImageLabel;
     g = load(long_label);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(std::string(g->lstate->file_id), long_label);
+    EXPECT_EQ(std::string(g->lstate->file_path), long_label);
+    EXPECT_EQ(std::string(g->lstate->file_id), "LONG_NAME_" + std::string(100, 'n') + ".lbl");
     ql_bundle_free(g);
     EXPECT_EQ(cwd(), before);
 }
