@@ -12,6 +12,7 @@
 
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
+#include "jp2_test_dir.h"
 
 namespace fs = std::filesystem;
 using jp2test::Spec;
@@ -33,10 +34,7 @@ class Jp2DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::path(QUORVEL_TEST_TMP) / "jp2" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = jp2test::scratch_dir("jp2");
     }
     void TearDown() override { jp2_set_thread_count(-1); }
 

@@ -13,6 +13,7 @@
 
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
+#include "jp2_test_dir.h"
 #include "ky_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +51,7 @@ class Jp2GlueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::path(QUORVEL_TEST_TMP) / "jp2glue" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
+        dir_ = jp2test::scratch_dir("jp2glue");
         fs::create_directories(dir_ / "home");
         const char* h = std::getenv("HOME");
         old_home_ = h ? h : "";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_display.h"
+#include "display_image_util.h"
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
 #include "ky_temp_dir.h"
@@ -19,19 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
-
-std::vector<int> display_pixels(WINDOW w)
-{
-    std::vector<int> out;
-    XVT_IMAGE img = bundle_of(w)->istate->curr_image;
-    short iw = 0, ih = 0;
-    xvt_image_get_dimensions(img, &iw, &ih);
-    for (short y = 0; y < ih; ++y)
-        for (short x = 0; x < iw; ++x) out.push_back(xvt_image_get_scanline(img, y)[x]);
-    return out;
-}
 
 std::string label(const jp2test::Spec& s, const char* sample_type)
 {
