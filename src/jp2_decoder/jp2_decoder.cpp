@@ -350,6 +350,7 @@ void write_tiff(OutFile& out, const opj_image_t* img, const Binding& b)
 struct Source {
     bool jp2 = false;            // JP2 family file (else a raw code-stream)
     bool jp2_compatible = true;  // brand or compatibility list names JP2
+    bool colour_mapping = false;  // JP2 palette or channel boxes remap components
     uint64_t cs_offset = 0;      // the code-stream within the file
     uint64_t cs_length = 0;
     std::vector<int> tile_parts;  // the tile index of each tile-part
@@ -398,6 +399,15 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
             if (++codestreams == 1) {
                 s->cs_offset = at + head;
                 s->cs_length = len - head;
+            }
+        } else if (type == 0x6A703268) {  // "jp2h": look for palette and channel boxes
+            for (uint64_t sub = at + head; sub + 8 <= at + len;) {
+                uint8_t b[8];
+                if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
+                const uint32_t t = be32(b + 4);
+                if (t == 0x70636C72 || t == 0x636D6170 || t == 0x63646566)  // "pclr", "cmap", "cdef"
+                    s->colour_mapping = true;
+                sub += be32(b);
             }
         } else if (type == 0x6A706C68 || type == 0x6A706368) {  // "jplh", "jpch"
             ++layer_headers;
@@ -603,6 +613,26 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
         max_h = std::max<uint64_t>(max_h, (image->y1 + dy - 1) / dy - (image->y0 + dy - 1) / dy);
     }
 
+    // Only the components the outputs take are decoded, where the file's
+    // components map straight to channels (no multi-component transform,
+    // palette or channel definitions, which need them all).
+    const int file_components = int(image->numcomps);
+    int used = 0;
+    for (const Binding& b : bindings) used += channels_taken(b.format, std::max(file_components - used, 0));
+    if (used < file_components && !src.colour_mapping) {
+        bool mct = true;
+        if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(codec.get())) {
+            mct = ci->m_default_tile_info.mct != 0;
+            opj_destroy_cstr_info(&ci);
+        }
+        std::vector<OPJ_UINT32> first(static_cast<size_t>(used));
+        for (int k = 0; k < used; ++k) first[size_t(k)] = OPJ_UINT32(k);
+        if (!mct && !opj_set_decoded_components(codec.get(), OPJ_UINT32(used), first.data(), OPJ_FALSE)) {
+            report_error("Unable to restrict the decode to the components in use.");
+            return 1;
+        }
+    }
+
     // The region, within the image.
     long top = 0, left = 0, height = full_h, width = full_w;
     if (ROIValues) {
@@ -725,7 +755,7 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
     if (info) {
         info->lines = height;
         info->line_samples = width;
-        info->components = channels;
+        info->components = file_components;
     }
     return 0;
 }

@@ -115,6 +115,16 @@ TEST_F(Jp2DecoderTest, OneOutputOfSeveralBandsTakesTheFirstAndLittleEndianIsOffe
     for (size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
     EXPECT_EQ(slurp(path("x.rawl")), le);
     EXPECT_EQ(outputs(), std::vector<std::string>{"x.rawl"});
+
+    // Two outputs of a five-band tiled file: only the first two bands are
+    // decoded, and they are the right ones.
+    const Spec five{13, 11, 5, 12, false, true, 8, 8};
+    const std::string in5 = make("five.jp2", five);
+    Jp2DecodeInfo info;
+    ASSERT_EQ(run(in5, path("1.IMG") + "," + path("2.IMG"), "2,3,8,9", &info), 0) << err_;
+    EXPECT_EQ(info.components, 5);
+    for (int b = 0; b < 2; ++b)
+        EXPECT_EQ(slurp(path(std::to_string(b + 1) + ".IMG")), jp2test::expected_raw(five, b, 2, 3, 8, 9));
 }
 
 TEST_F(Jp2DecoderTest, RegionsOfATiledImageDecodeOnlyTheirSamples)
