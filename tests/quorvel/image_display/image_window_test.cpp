@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ky_image.h"
+#include "display_image_util.h"
 #include "label_windows_fixture.h"
 #include "image_display.h"
 #include "menu_ops.h"
@@ -63,20 +64,6 @@ std::string product(long lines, long samples, int bits, const char* type, const 
                         keywords + "END_OBJECT = IMAGE\r\nEND\r\n";
     label.resize(2048, ' ');
     return label + data;
-}
-
-Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
-
-std::vector<int> display_pixels(WINDOW w)
-{
-    std::vector<int> out;
-    XVT_IMAGE img = bundle_of(w)->istate->curr_image;
-    short iw = 0, ih = 0;
-    xvt_image_get_dimensions(img, &iw, &ih);
-    for (short y = 0; y < ih; ++y)
-        for (short x = 0; x < iw; ++x)
-            out.push_back(xvt_image_get_scanline(img, y)[x]);
-    return out;
 }
 
 }  // namespace

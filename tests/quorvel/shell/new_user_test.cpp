@@ -314,23 +314,27 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
     }
 }
 
-// A JPEG 2000 product needs the JPEG 2000 decoder, which this program does
-// not have yet: it says so, rather than that a decoding failed.
-TEST_F(NewUserTest, JpegTwoThousandProductCannotBeShownYet)
+// A JPEG 2000 product whose compressed file is not beside its label says
+// where it was looked for, and that the image could not be decoded.
+TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
 {
-    xvtq::answer_note();
+    xvtq::answer_error();
+    xvtq::answer_error();
     cmdline_fname = write("jp2.lbl",
                           "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
-                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
+                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n"
+                          " UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
                           "OBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n"
                           " RECORD_BYTES = 4\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = 2\r\n"
                           "  LINE_SAMPLES = 4\r\n  SAMPLE_BITS = 8\r\n  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
                           " END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n");
+    const std::string dir = cmdline_fname.substr(0, cmdline_fname.rfind('/') + 1);
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    EXPECT_TRUE(errors().empty()) << errors().front();
-    EXPECT_EQ(notes(), std::vector<std::string>{"Image Create - JPEG 2000 products cannot be shown yet."});
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "The .JP2 File, X.JP2, could not be found at the expected location: " + dir,
+                            "Could not decode JPEG-2000 image"}));
 }
 
 }  // namespace
