@@ -443,19 +443,16 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
 
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
-    // The label promises 100 lines; the file holds none of them. The
-    // library says where the data should have started, then the window
-    // refuses.
+    // The label promises 100 lines; the file holds none of them.  The
+    // window refuses, and the library's reports on the way follow in one
+    // box, saying where the data should have started.
     xvtq::auto_dismiss_messages(true);
-    const WINDOW w = open(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
+    const WINDOW w = open_from_menu(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
     EXPECT_EQ(w, NULL_WIN);
     const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Image Create - could not find image");
-    bool said_where = false;
-    for (const std::string& e : errors)
-        said_where = said_where || e.find("beyond the end of") != std::string::npos;
-    EXPECT_TRUE(said_where) << errors.front();
+    ASSERT_EQ(errors.size(), 2u) << errors.back();
+    EXPECT_EQ(errors[0], "Image Create - could not find image");
+    EXPECT_NE(errors[1].find("beyond the end of"), std::string::npos) << errors[1];
 }
 
 // ---------------------------------------------------------------------------
