@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell_fixture.h"
@@ -38,12 +40,26 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
 {
     if (!std::filesystem::exists(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl")))
         GTEST_SKIP() << "corpus missing";
-    WINDOW w = open(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl"));
+    // The same table described as a plain TABLE (index tables open the
+    // table window 106).
+    const std::string src = corpus("isis3/isis/tests/data/isisminer/pdstablereader/");
+    const std::string dir = test_dir("plain_index");
+    std::filesystem::create_directories(dir);
+    std::string label;
+    {
+        std::ifstream in(src + "index.lbl", std::ios::binary);
+        label.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t at; (at = label.find("INDEX_TABLE")) != std::string::npos;)
+        label.replace(at, 11, "TABLE");
+    TableProduct::write(dir + "/index.lbl", label);
+    std::filesystem::copy_file(src + "index.tab", dir + "/index.tab", std::filesystem::copy_options::overwrite_existing);
+    WINDOW w = open(dir + "/index.lbl");
     ASSERT_NE(w, NULL_WIN);
     const auto lines = text(w);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "    1)\tv1787814151_1.qub");
-    EXPECT_NE(xvtq::text(w, 13).find("INDEX_TABLE"), std::string::npos);
+    EXPECT_NE(xvtq::text(w, 13).find("TABLE"), std::string::npos);
     std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
     for (char& c : warning)
         c = c == '\n' ? ' ' : c;  // wrapped into lines
@@ -57,6 +73,7 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
     char title[256];
     xvt_vobj_get_title(w, title, sizeof title);
     EXPECT_EQ(std::string(title).rfind("Quorvel - Table Display - ", 0), 0u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TableDisplayTest, HiriseAndTimingTablesOpen)

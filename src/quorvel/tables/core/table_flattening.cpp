@@ -99,13 +99,13 @@ ODLTREE table_select_find_table(ODLTREE root)
 {
     if (!root)
         return nullptr;
-    static const char* const kinds[] = {"TABLE", "SERIES", "SPECTRUM", "PALETTE", "GAZETTEER", "HEADER"};
+    static const char* const kinds[] = {"TABLE", "SERIES", "SPECTRUM", "PALETTE", "GAZETTEER", "HEADER", "INDEX"};
     for (const char* kind : kinds)
         for (ODLTREE c : children(root))
             if (class_ends_with(c, kind))
                 return c;
     for (const char* kind : kinds)
-        if (std::strcmp(kind, "HEADER") && class_is(root, kind))
+        if (std::strcmp(kind, "HEADER") && std::strcmp(kind, "INDEX") && class_is(root, kind))
             return root;
     return nullptr;
 }

@@ -14,14 +14,15 @@
 #include "tagrove3.h"
 
 // One displayed column, in a singly linked list in display order.
-typedef struct col_info {
+struct COLinfo {
     char* data_type;   // DATA_TYPE text of the column node (the tree's)
     long sb;           // START_BYTE, from 1 within a row
     long nb;           // BYTES
     short time_parse;  // 1: values shown as day and clock time
     int width;         // characters the row text checks fields against
-    struct col_info* next;
-} COLinfo;
+    struct COLinfo* next;
+};
+typedef COLinfo col_info;
 
 // Process-wide display options (menu items 1032 and 1057); both 0 at start.
 extern short timeparse;
