@@ -6,23 +6,25 @@
 #include "table_rows.h"
 #include "tables.h"
 
-void menu2_time_parser(WINDOW xdWindow)
+namespace {
+
+// Turns one option over; switching it on switches the other one off.
+void toggle(WINDOW w, short& option, MENU_TAG tag, short& other, MENU_TAG other_tag)
 {
-    timeparse = !timeparse;
-    xvt_menu_set_item_checked(xdWindow, 1032, timeparse ? TRUE : FALSE);
-    if (timeparse) {
-        hexparse = 0;
-        xvt_menu_set_item_checked(xdWindow, 1057, FALSE);
+    option = !option;
+    xvt_menu_set_item_checked(w, tag, option ? TRUE : FALSE);
+    if (option) {
+        other = 0;
+        xvt_menu_set_item_checked(w, other_tag, FALSE);
     }
 }
 
+}  // namespace
+
+void menu2_time_parser(WINDOW xdWindow) { toggle(xdWindow, timeparse, 1032, hexparse, 1057); }
+
 void menu2_ints_as_hex(WINDOW xdWindow)
 {
-    hexparse = !hexparse;
-    xvt_menu_set_item_checked(xdWindow, 1057, hexparse ? TRUE : FALSE);
-    if (hexparse) {
-        timeparse = 0;
-        xvt_menu_set_item_checked(xdWindow, 1032, FALSE);
-    }
+    toggle(xdWindow, hexparse, 1057, timeparse, 1032);
     int_to_hex(xdWindow);
 }

@@ -16,24 +16,10 @@ namespace {
 
 std::string corpus(const std::string& rel) { return std::string(QUORVEL_CORPUS_DIR) + "/" + rel; }
 
-class TableDisplayTest : public ShellTest {
+class TableDisplayTest : public TableShellTest {
 protected:
-    void TearDown() override
-    {
-        cmdline_fname.clear();
-        ShellTest::TearDown();
-    }
-    WINDOW open(const std::string& path)
-    {
-        task_ = start();
-        xvtq::auto_dismiss_messages(true);
-        cmdline_fname = path;
-        xvtq::menu(task_, 1007);
-        xvtq::pump();
-        return xvtq::find_window(QL_WIN_TABLE_DISPLAY);
-    }
+    WINDOW open(const std::string& path) { return TableShellTest::open(path, QL_WIN_TABLE_DISPLAY); }
     static std::vector<std::string> text(WINDOW w) { return xvtq::tx_pars(xvt_win_get_tx(w, 5)); }
-    WINDOW task_ = NULL_WIN;
 };
 
 TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)

@@ -3,6 +3,7 @@
 // widths and headings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         FlatCase{"bit columns removed",
                  col("F", 1, 2, "MSB_INTEGER",
                      "OBJECT = BIT_COLUMN\nNAME = X\nSTART_BIT = 1\nBITS = 3\nEND_OBJECT = BIT_COLUMN\n"),
-                 1, "COLUMN:F@1+2 "}));
+                 1, "COLUMN:F@1+2 "}),
+    [](const ::testing::TestParamInfo<FlatCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            ch = std::isalnum((unsigned char)ch) ? ch : '_';
+        return name;
+    });
 
 TEST(Flatten, ColumnCountAndTypesFollowTheExpansion)
 {

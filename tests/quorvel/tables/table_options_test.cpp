@@ -7,19 +7,18 @@
 #include <string>
 
 #include "menu_ops.h"
-#include "shell_fixture.h"
+#include "table_fixture.h"
 #include "table_rows.h"
 #include "tables.h"
 
 namespace {
 
-class TableOptionsTest : public ShellTest {
+class TableOptionsTest : public TableShellTest {
 protected:
     void TearDown() override
     {
-        cmdline_fname.clear();
         timeparse = hexparse = 0;
-        ShellTest::TearDown();
+        TableShellTest::TearDown();
     }
 };
 
@@ -29,12 +28,7 @@ TEST_F(TableOptionsTest, TimeAndHexExcludeEachOther)
         std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader/index.lbl";
     if (!std::filesystem::exists(label))
         GTEST_SKIP() << "corpus missing";
-    WINDOW task = start();
-    xvtq::auto_dismiss_messages(true);
-    cmdline_fname = label;
-    xvtq::menu(task, 1007);
-    xvtq::pump();
-    WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+    WINDOW w = open(label, QL_WIN_TABLE);
     ASSERT_NE(w, NULL_WIN);
 
     EXPECT_TRUE(xvtq::menu_enabled(w, 1032));

@@ -18,25 +18,15 @@ namespace {
 
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
 
-class TableWindowTest : public ShellTest {
+class TableWindowTest : public TableShellTest {
 protected:
     void TearDown() override
     {
-        cmdline_fname.clear();
-        ShellTest::TearDown();
+        TableShellTest::TearDown();
         if (!dir_.empty())
             fs::remove_all(dir_);
     }
-    WINDOW open(const std::string& path)
-    {
-        task_ = start();
-        xvtq::auto_dismiss_messages(true);
-        cmdline_fname = path;
-        xvtq::menu(task_, 1007);
-        xvtq::pump();
-        return xvtq::find_window(QL_WIN_TABLE);
-    }
-    WINDOW task_ = NULL_WIN;
+    WINDOW open(const std::string& path) { return TableShellTest::open(path, QL_WIN_TABLE); }
     std::string dir_;
 };
 
