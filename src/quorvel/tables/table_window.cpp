@@ -174,6 +174,11 @@ int win_table_create(WINDOW w)
     s->stride = t->prefix_bytes + t->row_bytes + t->suffix_bytes;
     s->data_offset = t->data_location - 1 + t->prefix_bytes;
     const long rows = t->row_count;
+    // Rows that do not lie where the label puts them are shown as the label
+    // says, after telling the user.
+    std::string size_note;
+    for (const std::string& text : cv_table_size_warnings(fv, t))
+        size_note += (size_note.empty() ? "" : "\n\n") + text;
     cv_free_table_list(list);
     cv_free_file_values(&fv);
 
@@ -193,6 +198,8 @@ int win_table_create(WINDOW w)
         xvt_dm_post_warning("The data file holds %ld of the %ld rows the label declares; %ld are shown.", present,
                             rows, s->lines);
 
+    if (!size_note.empty() && timed_browse != 1)
+        xvt_dm_post_warning("%s", size_note.c_str());
     g->lstate->index_table_type = 0;
     if (!column_odds_ends(nodes, shown, false, true, size_t(s->row_bytes) * 7 - 1, &s->first, &s->setup)) {
         for (const cv_message& m : s->setup.messages)
