@@ -24,4 +24,5 @@ void ql_register_resources(void)
     ql_register_dlg_140();
     ql_register_dlg_141();
     ql_register_win_146();
+    ql_register_win_106();
 }

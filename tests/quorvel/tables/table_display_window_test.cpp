@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell_fixture.h"
@@ -14,36 +16,36 @@ namespace {
 
 std::string corpus(const std::string& rel) { return std::string(QUORVEL_CORPUS_DIR) + "/" + rel; }
 
-class TableDisplayTest : public ShellTest {
+class TableDisplayTest : public TableShellTest {
 protected:
-    void TearDown() override
-    {
-        cmdline_fname.clear();
-        ShellTest::TearDown();
-    }
-    WINDOW open(const std::string& path)
-    {
-        task_ = start();
-        xvtq::auto_dismiss_messages(true);
-        cmdline_fname = path;
-        xvtq::menu(task_, 1007);
-        xvtq::pump();
-        return xvtq::find_window(QL_WIN_TABLE_DISPLAY);
-    }
+    WINDOW open(const std::string& path) { return TableShellTest::open(path, QL_WIN_TABLE_DISPLAY); }
     static std::vector<std::string> text(WINDOW w) { return xvtq::tx_pars(xvt_win_get_tx(w, 5)); }
-    WINDOW task_ = NULL_WIN;
 };
 
 TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
 {
     if (!std::filesystem::exists(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl")))
         GTEST_SKIP() << "corpus missing";
-    WINDOW w = open(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl"));
+    // The same table described as a plain TABLE (index tables open the
+    // table window 106).
+    const std::string src = corpus("isis3/isis/tests/data/isisminer/pdstablereader/");
+    const std::string dir = test_dir("plain_index");
+    std::filesystem::create_directories(dir);
+    std::string label;
+    {
+        std::ifstream in(src + "index.lbl", std::ios::binary);
+        label.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t at; (at = label.find("INDEX_TABLE")) != std::string::npos;)
+        label.replace(at, 11, "TABLE");
+    TableProduct::write(dir + "/index.lbl", label);
+    std::filesystem::copy_file(src + "index.tab", dir + "/index.tab", std::filesystem::copy_options::overwrite_existing);
+    WINDOW w = open(dir + "/index.lbl");
     ASSERT_NE(w, NULL_WIN);
     const auto lines = text(w);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "    1)\tv1787814151_1.qub");
-    EXPECT_NE(xvtq::text(w, 13).find("INDEX_TABLE"), std::string::npos);
+    EXPECT_NE(xvtq::text(w, 13).find("TABLE"), std::string::npos);
     std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
     for (char& c : warning)
         c = c == '\n' ? ' ' : c;  // wrapped into lines
@@ -57,6 +59,7 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
     char title[256];
     xvt_vobj_get_title(w, title, sizeof title);
     EXPECT_EQ(std::string(title).rfind("Quorvel - Table Display - ", 0), 0u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TableDisplayTest, HiriseAndTimingTablesOpen)

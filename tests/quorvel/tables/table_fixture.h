@@ -11,6 +11,7 @@
 #include <string>
 
 #include "column_values.h"
+#include "shell_fixture.h"
 #include "table_descriptions.h"
 
 struct TableProduct {
@@ -76,6 +77,27 @@ struct TableProduct {
             *out = p;
         return values;
     }
+};
+
+// A table product opened through the shell's File Open command; the
+// window of that resource id, or NULL_WIN.
+class TableShellTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        cmdline_fname.clear();
+        ShellTest::TearDown();
+    }
+    WINDOW open(const std::string& path, long window_id)
+    {
+        task_ = start();
+        xvtq::auto_dismiss_messages(true);
+        cmdline_fname = path;
+        xvtq::menu(task_, 1007);
+        xvtq::pump();
+        return xvtq::find_window(window_id);
+    }
+    WINDOW task_ = NULL_WIN;
 };
 
 inline std::string test_dir(const char* tag)

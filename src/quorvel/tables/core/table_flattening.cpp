@@ -1,0 +1,597 @@
+// table_flattening.cpp - label tree rewriting that gives the table control
+// plain columns (see table_flattening.h).
+#include "table_flattening.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ky_keywords.h"
+#include "table_descriptions.h"
+#include "table_utils.h"
+
+namespace {
+
+bool class_ends_with(ODLTREE node, const char* suffix)
+{
+    const char* c = node ? node->class_name : nullptr;
+    if (!c)
+        return false;
+    const size_t n = std::strlen(c), m = std::strlen(suffix);
+    return n >= m && std::strcmp(c + n - m, suffix) == 0;
+}
+
+bool class_is(ODLTREE node, const char* name) { return node && node->class_name && !std::strcmp(node->class_name, name); }
+
+bool has_kwd(ODLTREE node, const char* name) { return OdlFindKwd(node, name, nullptr, 0, ODL_SCOPE_THIS_OBJECT) != nullptr; }
+
+bool get_long(ODLTREE node, const char* name, long* value) { return KyKwdValuetoLong(name, node, value) == 0; }
+
+std::vector<ODLTREE> children(ODLTREE node)
+{
+    std::vector<ODLTREE> out;
+    for (ODLTREE c = node ? node->first_child : nullptr; c; c = c->right_sibling)
+        out.push_back(c);
+    return out;
+}
+
+std::vector<ODLTREE> named_children(ODLTREE node)
+{
+    std::vector<ODLTREE> out;
+    for (ODLTREE c : children(node))
+        if (has_kwd(c, "NAME"))
+            out.push_back(c);
+    return out;
+}
+
+ODLTREE first_child_ending(ODLTREE node, const char* suffix)
+{
+    for (ODLTREE c : children(node))
+        if (class_ends_with(c, suffix))
+            return c;
+    return nullptr;
+}
+
+// Fits a long once the arithmetic is done in a wider type.
+bool fits(long long v) { return v >= LONG_MIN && v <= LONG_MAX; }
+
+void note(const char* text) { cv_post_note(text); }
+
+}  // namespace
+
+void unquote_string(char* text)
+{
+    for (char* p = text; p && *p; ++p)
+        if (*p == '"' || *p == '\'')
+            *p = ' ';
+}
+
+void name_shrink(char* text)
+{
+    if (!text)
+        return;
+    std::string s(text);
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) {
+        text[0] = '\0';
+        return;
+    }
+    s = s.substr(b, s.find_last_not_of(' ') - b + 1);
+    std::replace(s.begin(), s.end(), ' ', '_');
+    std::memcpy(text, s.c_str(), s.size() + 1);
+}
+
+void shrink(char* text)
+{
+    if (!text)
+        return;
+    char* out = text;
+    for (char* p = text; *p; ++p)
+        if (*p != ' ')
+            *out++ = *p;
+    *out = '\0';
+}
+
+ODLTREE table_select_find_table(ODLTREE root)
+{
+    if (!root)
+        return nullptr;
+    static const char* const kinds[] = {"TABLE", "SERIES", "SPECTRUM", "PALETTE", "GAZETTEER", "HEADER", "INDEX"};
+    for (const char* kind : kinds)
+        for (ODLTREE c : children(root))
+            if (class_ends_with(c, kind))
+                return c;
+    for (const char* kind : kinds)
+        if (std::strcmp(kind, "HEADER") && std::strcmp(kind, "INDEX") && class_is(root, kind))
+            return root;
+    return nullptr;
+}
+
+int remove_bitcols(ODLTREE op)
+{
+    if (!op)
+        return 1;
+    std::vector<ODLTREE> found;
+    for (ODLTREE n = op; n; n = OdlTraverseTree(n, op->level)) {
+        if (n != op && class_ends_with(n, "BIT_COLUMN"))
+            found.push_back(n);
+        if (found.size() > 50000)
+            break;
+    }
+    // A bit column inside another bit column goes with its outer one.
+    for (ODLTREE b : found) {
+        bool inner = false;
+        for (ODLTREE p = b->parent; p && p != op; p = p->parent)
+            inner = inner || class_ends_with(p, "BIT_COLUMN");
+        if (inner)
+            continue;
+        if (OdlCutObjDesc(b) != b) {
+            note("Could not process bit column.");
+            return 0;
+        }
+        OdlFreeTree(b);
+    }
+    return 1;
+}
+
+ODLTREE redo_container(ODLTREE container, ODLTREE table)
+{
+    if (!container || !table)
+        return nullptr;
+    long reps = 0, bytes = 0, start = 0, columns = 0;
+    if (!get_long(container, "REPETITIONS", &reps)) {
+        note("Container handling:  REPETITIONS read failed");
+        return nullptr;
+    }
+    if (!get_long(container, "BYTES", &bytes)) {
+        note("Container handling:  BYTES read failed");
+        return nullptr;
+    }
+    std::vector<ODLTREE> members = named_children(container);
+    long real_columns = 0;
+    for (ODLTREE m : members) {
+        long v = 0;
+        if (class_is(m, "COLUMN"))
+            ++real_columns;
+        if (class_ends_with(m, "CONTAINER")) {
+            if (!get_long(m, "REPETITIONS", &v)) {
+                note("Container handling:  REPETITIONS read failed");
+                return nullptr;
+            }
+            if (!get_long(m, "BYTES", &v)) {
+                note("Container handling:  BYTES read failed");
+                return nullptr;
+            }
+        }
+        if (!get_long(m, "START_BYTE", &v)) {
+            note("Container handling:  START_BYTE read failed");
+            return nullptr;
+        }
+    }
+    if (reps < 0 || bytes < 0 ||
+        (reps > 0 && (long long)members.size() * reps > kCvMaxColumnRecords)) {
+        note(cv_printf("Container handling:  a container of %ld repetitions of %ld bytes cannot be shown", reps,
+                       bytes)
+                 .c_str());
+        return nullptr;
+    }
+    long own = 0;
+    for (ODLTREE c : named_children(table))
+        own += class_is(c, "COLUMN");
+    if (!get_long(table, "COLUMNS", &columns)) {
+        note("Container handling:  COLUMNS read failed");
+        return nullptr;
+    }
+    if (!get_long(container, "START_BYTE", &start)) {
+        note("Container handling:  START_BYTE read failed");
+        return nullptr;
+    }
+    if (OdlCutObjDesc(container) != container)
+        note("Couldn't process containers");
+    // Member starts count from the container's start whether or not the
+    // container is named.
+    for (long r = 0; r < reps; ++r)
+        for (ODLTREE m : members) {
+            long sb = 0;
+            get_long(m, "START_BYTE", &sb);
+            const long long at = (long long)bytes * r + sb + start - 1;
+            if (!fits(at)) {
+                note("Container handling:  START_BYTE set failed");
+                OdlFreeTree(container);
+                return nullptr;
+            }
+            ODLTREE copy = KyCopyTree(m, 0);
+            if (!copy || KyLongtoKwdValue("START_BYTE", copy, (long)at) != 0) {
+                note("Container handling:  START_BYTE set failed");
+                OdlFreeTree(copy);
+                OdlFreeTree(container);
+                return nullptr;
+            }
+            if (!OdlPasteObjDesc(copy, table)) {
+                note("Container handling: couldn't rebuild ODLtree");
+                OdlFreeTree(copy);
+            }
+        }
+    OdlFreeTree(container);
+    if (KyLongtoKwdValue("COLUMNS", table, real_columns * reps + own) != 0) {
+        note("Container handling:  COLUMNS reset failed");
+        return nullptr;
+    }
+    return table;
+}
+
+ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
+{
+    *flag = 0;
+    ODLTREE table = table_select_find_table(root);
+    if (!table || !first_child_ending(table, "CONTAINER"))
+        return root;
+    *flag = 1;
+    ODLTREE copy = KyCopyTree(root, 0);
+    ODLTREE ctable = table_select_find_table(copy);
+    if (!ctable) {
+        note("CONTAINER handling: couldn't find table object");
+        OdlFreeTree(copy);
+        return nullptr;
+    }
+    // The containers present at the start of the pass; those their copies
+    // bring up are expanded by the next pass.
+    std::vector<ODLTREE> containers;
+    for (ODLTREE c : children(ctable))
+        if (class_ends_with(c, "CONTAINER"))
+            containers.push_back(c);
+    for (ODLTREE c : containers)
+        if (!redo_container(c, ctable)) {
+            note("Container handling failure");
+            OdlFreeTree(copy);
+            return nullptr;
+        }
+    if (!get_long(ctable, "COLUMNS", columns)) {
+        note("CONTAINER object handling:  couldn't count columns in table");
+        OdlFreeTree(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+int sort_subobjects(ODLTREE root)
+{
+    ODLTREE table = table_select_find_table(root);
+    if (!table) {
+        note("Couldn't find table object");
+        return 0;
+    }
+    std::vector<std::pair<long, ODLTREE>> items;
+    for (ODLTREE c : named_children(table)) {
+        long sb = 0;
+        if (get_long(c, "START_BYTE", &sb))
+            items.emplace_back(sb, c);
+    }
+    auto by_start = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(items.begin(), items.end(), by_start))
+        return 1;
+    std::stable_sort(items.begin(), items.end(), by_start);
+    for (auto& it : items)
+        OdlCutObjDesc(it.second);
+    for (auto& it : items)
+        OdlPasteObjDesc(it.second, table);
+    return 1;
+}
+
+ODLTREE redo_array(ODLTREE array, ODLTREE table)
+{
+    ODLTREE element = nullptr;
+    for (ODLTREE c : children(array))
+        if (class_is(c, "ELEMENT")) {
+            element = c;
+            break;
+        }
+    if (!element) {
+        note("Array handling:  Element not found");
+        return nullptr;
+    }
+    long offset = 0, axes = 0;
+    if (!get_long(element, "OFFSET", &offset)) {
+        note("Array handling:  OFFSET read failed");
+        return nullptr;
+    }
+    if (!get_long(array, "AXES", &axes)) {
+        note("Array handling:  AXES read failed");
+        return nullptr;
+    }
+    char* items_text = nullptr;
+    if (KyKwdValuetoStr("AXIS_ITEMS", array, &items_text) != 0 || !items_text) {
+        note("Array handling:  AXIS_ITEMS read failed");
+        return nullptr;
+    }
+    // The product of the first AXES values of "n" or "(n, m, ...)".
+    long long count = 1;
+    const char* p = items_text;
+    for (long a = 0; a < axes; ++a) {
+        while (*p && !(*p >= '0' && *p <= '9') && *p != '-')
+            ++p;
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 0) {
+            note("Array handling:  AXIS_ITEMS read failed");
+            return nullptr;
+        }
+        p = end;
+        count *= v;
+        if (count > LONG_MAX)
+            break;
+    }
+    const long long size = count * (long long)offset;
+    if (offset < 0 || count > LONG_MAX || !fits(size)) {
+        note("Array handling:  new column set-up failed");
+        return nullptr;
+    }
+    char *name = nullptr, *start = nullptr;
+    if (KyKwdValuetoStr("NAME", array, &name) != 0 || KyKwdValuetoStr("START_BYTE", array, &start) != 0) {
+        note("Array handling:  copying array data failed");
+        return nullptr;
+    }
+    ODLTREE column = OdlNewObjDesc("COLUMN", array->pre_comment, array->line_comment, array->post_comment,
+                                   array->end_comment, array->file_name, array->is_a_group, array->line_number);
+    KyStrtoKwdValue("NAME", column, name);
+    KyStrtoKwdValue("START_BYTE", column, start);
+    KyStrtoKwdValue("DESCRIPTION", column, "\"From array\"");
+    KyStrtoKwdValue("DATA_TYPE", column, "CHARACTER");
+    KyLongtoKwdValue("BYTES", column, (long)size);
+    if (!OdlPasteObjDesc(column, table)) {
+        note("Array handling:  rebuilding of table failed");
+        OdlFreeTree(column);
+    }
+    return table;
+}
+
+ODLTREE array_to_column(ODLTREE root, long* columns)
+{
+    ODLTREE table = table_select_find_table(root);
+    if (!table || !OdlFindObjDesc(table, "*ARRAY", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE))
+        return root;
+    ODLTREE copy = KyCopyTree(root, 0);
+    if (!copy) {
+        note("Array handling:  ODLtree could not be copied.  Array not processed.");
+        return root;
+    }
+    ODLTREE ctable = table_select_find_table(copy);
+    std::vector<ODLTREE> arrays;
+    for (ODLTREE c : children(ctable))
+        if (class_ends_with(c, "ARRAY"))
+            arrays.push_back(c);
+    if (arrays.empty())
+        note("ARRAY object:  array not child of table");
+    for (ODLTREE a : arrays)
+        if (!redo_array(a, ctable)) {
+            note("ARRAY object:  couldn't process ARRAY object");
+            OdlFreeTree(copy);
+            return nullptr;
+        }
+    long n = 0;
+    if (!get_long(ctable, "COLUMNS", &n)) {
+        note("ARRAY object handling:  couldn't find number of columns in table");
+        OdlFreeTree(copy);
+        return nullptr;
+    }
+    n += (long)arrays.size();
+    if (KyLongtoKwdValue("COLUMNS", ctable, n) != 0) {
+        note("ARRAY object handling:  couldn't reset number of columns in table");
+        OdlFreeTree(copy);
+        return nullptr;
+    }
+    *columns = n;
+    return copy;
+}
+
+int table_select_divide_columns(ODLTREE table, long width)
+{
+    for (ODLTREE col : children(table)) {
+        long n = 0;
+        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width)
+            continue;
+        long s = 0, bytes = 0, item_bytes = 0, o = 0;
+        if (!get_long(col, "START_BYTE", &s)) {
+            note("Can't find start byte for wide column");
+            return 0;
+        }
+        if (!get_long(col, "BYTES", &bytes)) {
+            note("Bytes value not found.  Will try to use item bytes to format column.");
+            bytes = 0;
+        }
+        const bool has_offset = get_long(col, "ITEM_OFFSET", &o);
+        long long size = 0, extent = 0;
+        if (!get_long(col, "ITEM_BYTES", &item_bytes)) {
+            if (bytes == 0) {
+                note("Cannot find bytes or item bytes for column.  Cannot read column.");
+                return 0;
+            }
+            size = bytes;
+            extent = (long long)n * (has_offset ? std::max(bytes, o) : bytes);
+        } else {
+            size = std::max<long long>(item_bytes, bytes / n);
+            extent = (long long)n * size;
+            if (bytes > extent)
+                extent = bytes;
+            if (has_offset && (long long)n * o > extent)
+                extent = (long long)n * o;
+            if (bytes == 0 && has_offset)
+                extent = (long long)n * std::max<long long>(o, size);
+        }
+        const long long step = has_offset ? o : size;
+        // A step that does not move on would never finish; items beyond
+        // what a table can list are refused as well.
+        if (step <= 0 || size <= 0 || extent / step > kCvMaxColumnRecords || !fits(s + extent)) {
+            note(cv_printf("Can't process wide column: item step %lld of %lld items cannot be shown", step,
+                           (long long)n)
+                     .c_str());
+            return 0;
+        }
+        KyDeleteKwd("ITEM_BYTES", col);
+        KyDeleteKwd("ITEM_OFFSET", col);
+        if (KyLongtoKwdValue("BYTES", col, (long)size) || KyLongtoKwdValue("ITEMS", col, 1)) {
+            note("Can't process wide column");
+            return 0;
+        }
+        const long long last = s + extent - 1;
+        ODLTREE prev = col;
+        for (long long at = s; at <= last; at += step) {
+            ODLTREE copy = KyCopyTree(col, 0);
+            if (!copy || KyLongtoKwdValue("START_BYTE", copy, (long)at) || !OdlPasteObjDescAfter(copy, prev)) {
+                OdlFreeTree(copy);
+                note("Can't process wide column");
+                return 0;
+            }
+            prev = copy;
+        }
+        OdlCutObjDesc(col);
+        OdlFreeTree(col);
+    }
+    return 1;
+}
+
+ODLTREE* table_select_do_subnodes(ODLTREE lp, int* count, short kind)
+{
+    *count = 0;
+    if (!lp) {
+        note("Could not find label pointer");
+        return nullptr;
+    }
+    if (lp->parent) {
+        note("Label pointer is not a root node");
+        return nullptr;
+    }
+    ODLTREE table = table_select_find_table(lp);
+    if (!table) {
+        note("Table-type object not found");
+        return nullptr;
+    }
+    std::vector<ODLTREE> list;
+    for (ODLTREE c : children(table)) {
+        const char* cls = c->class_name ? c->class_name : "";
+        if (std::strstr(cls, "CO") && std::strcmp(cls, "COLLECTION") && !(kind == 1 && class_ends_with(c, "CONTAINER")))
+            list.push_back(c);
+    }
+    auto* out = static_cast<ODLTREE*>(std::calloc(list.size() + 1, sizeof(ODLTREE)));
+    if (!out) {
+        note("Unable to allocate memory");
+        return nullptr;
+    }
+    std::copy(list.begin(), list.end(), out);
+    *count = (int)list.size();
+    return out;
+}
+
+int table_select_fix_data_types(ODLTREE table, bool warn)
+{
+    char* format = nullptr;
+    bool ascii = false;
+    if (KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && format) {
+        std::string f(format);
+        unquote_string(f.data());
+        name_shrink(f.data());
+        ascii = !std::strcmp(f.c_str(), "ASCII");
+    }
+    for (ODLTREE n : [&] {
+             std::vector<ODLTREE> v{table};
+             for (ODLTREE c : children(table))
+                 v.push_back(c);
+             return v;
+         }()) {
+        char* value = nullptr;
+        if (KyKwdValuetoStr("DATA_TYPE", n, &value) != 0 || !value)
+            continue;
+        std::string s(value);
+        unquote_string(s.data());
+        name_shrink(s.data());
+        s.resize(std::strlen(s.c_str()));
+        // In a table of text rows the generic names can only mean text
+        // numbers: read as binary they would show the digits' bytes.
+        if (ascii && (s == "INTEGER" || s == "UNSIGNED_INTEGER"))
+            s = "ASCII_INTEGER";
+        else if (ascii && s == "REAL")
+            s = "ASCII_REAL";
+        if (s == "UNSIGNED_ASCII_INTEGER")
+            s = "ASCII_INTEGER";
+        else if (s == "BINARY_CODED_DECIMAL")
+            s = "MSB_BIT_STRING";
+        if (KyStrtoKwdValue("DATA_TYPE", n, s.c_str()) != 0) {
+            if (warn)
+                note("Couldn't set DATA_TYPE keyword");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+long table_largest_container(ODLTREE op)
+{
+    long largest = 0;
+    long seen = 0;
+    for (ODLTREE n = op; n && seen < 50000; n = OdlTraverseTree(n, 0), ++seen) {
+        long r = 0;
+        if (class_ends_with(n, "CONTAINER") && n->first_keyword && get_long(n, "REPETITIONS", &r))
+            largest = std::max(largest, r);
+    }
+    return largest;
+}
+
+long table_count_columns(ODLTREE table, long* largest_bytes)
+{
+    long count = 0;
+    *largest_bytes = 0;
+    for (ODLTREE c : children(table)) {
+        if (!class_ends_with(c, "COLUMN"))
+            continue;
+        ++count;
+        long b = 0;
+        if (get_long(c, "BYTES", &b))
+            *largest_bytes = std::max(*largest_bytes, b);
+    }
+    return count;
+}
+
+ODLTREE table_flatten(ODLTREE root, long* columns, bool warn)
+{
+    ODLTREE tree = KyCopyTree(root, 0);
+    ODLTREE table = table_select_find_table(tree);
+    if (!table) {
+        note("Table-type object not found");
+        OdlFreeTree(tree);
+        return nullptr;
+    }
+    if (!remove_bitcols(table)) {
+        OdlFreeTree(tree);
+        return nullptr;
+    }
+    get_long(table, "COLUMNS", columns);
+    for (short flag = 1; flag;) {
+        ODLTREE next = ctr_to_cols(tree, columns, &flag);
+        if (next != tree)
+            OdlFreeTree(tree);
+        if (!next)
+            return nullptr;
+        tree = next;
+    }
+    if (!sort_subobjects(tree)) {
+        OdlFreeTree(tree);
+        return nullptr;
+    }
+    ODLTREE next = array_to_column(tree, columns);
+    if (next != tree)
+        OdlFreeTree(tree);
+    if (!next)
+        return nullptr;
+    tree = next;
+    table = table_select_find_table(tree);
+    if (!table_select_divide_columns(table, 1) || !table_select_fix_data_types(table, warn)) {
+        OdlFreeTree(tree);
+        return nullptr;
+    }
+    long largest = 0;
+    *columns = table_count_columns(table, &largest);
+    return tree;
+}

@@ -1,0 +1,434 @@
+// table_rows.cpp - column set-up and row text of the table control (see
+// table_rows.h).
+#include "table_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "ky_keywords.h"
+#include "table_utils.h"
+
+short timeparse = 0;
+short hexparse = 0;
+
+namespace {
+
+void say(std::vector<cv_message>* m, const std::string& text, int kind = CV_ERROR)
+{
+    if (m)
+        m->push_back({kind, text});
+}
+
+int type_code(const col_info* c, bool first_page, std::vector<cv_message>* m)
+{
+    static const struct {
+        const char* name;
+        int code;
+    } kTypes[] = {{"BOOLEAN", TT_BOOLEAN},
+                  {"IEEE_REAL", TT_IEEE_REAL},
+                  {"MSB_INTEGER", TT_MSB_INT},
+                  {"CHARACTER", TT_TEXT},
+                  {"LSB_INTEGER", TT_LSB_INT},
+                  {"PC_REAL", TT_PC_REAL},
+                  {"ASCII_REAL", TT_ASCII_REAL},
+                  {"ASCII_INTEGER", TT_ASCII_INT},
+                  {"TIME", TT_TIME},
+                  {"FLOAT", TT_ASCII_REAL},
+                  {"MSB_UNSIGNED_INTEGER", TT_MSB_UINT},
+                  {"LSB_UNSIGNED_INTEGER", TT_LSB_UINT},
+                  {"MSB_BIT_STRING", TT_BITS},
+                  {"BIT_STRING", TT_BITS},
+                  {"ASCII_BIT_STRING", TT_TEXT},
+                  {"INTEGER", TT_MSB_INT}};
+    const char* name = c && c->data_type ? c->data_type : "";
+    for (const auto& t : kTypes)
+        if (!std::strcmp(name, t.name))
+            return t.code;
+    if (!std::strcmp(name, "LSB_BIT_STRING"))
+        return first_page ? TT_LSB_BITS : TT_BITS;
+    say(m, cv_printf("Table Data - Unknown Type: %s", name));
+    return -1;
+}
+
+// The field's bytes as an integer of its own size, high byte first or low
+// byte first; sizes above 8 are not integers the control can show.
+bool read_int(const unsigned char* p, long n, bool msb, bool is_signed, std::int64_t* s, std::uint64_t* u)
+{
+    if (n < 1 || n > 8)
+        return false;
+    std::uint64_t v = 0;
+    for (long k = 0; k < n; ++k)
+        v = (v << 8) | p[msb ? k : n - 1 - k];
+    *u = v;
+    if (is_signed && n < 8 && (v >> (8 * n - 1)) & 1)
+        v |= ~std::uint64_t(0) << (8 * n);
+    *s = (std::int64_t)v;
+    return true;
+}
+
+bool read_real(const unsigned char* p, long n, bool msb, double* out)
+{
+    unsigned char b[8];
+    if (n != 4 && n != 8)
+        return false;
+    for (long k = 0; k < n; ++k)
+        b[k] = p[msb ? n - 1 - k : k];  // into low-byte-first order
+    if (n == 4) {
+        std::uint32_t w = 0;
+        for (int k = 3; k >= 0; --k)
+            w = (w << 8) | b[k];
+        float f;
+        std::memcpy(&f, &w, 4);
+        *out = f;
+    } else {
+        std::uint64_t w = 0;
+        for (int k = 7; k >= 0; --k)
+            w = (w << 8) | b[k];
+        std::memcpy(out, &w, 8);
+    }
+    return true;
+}
+
+std::string hex_text(std::int64_t v)
+{
+    if (v >= INT32_MIN && v <= UINT32_MAX)
+        return cv_printf("0x%X", (unsigned)(std::uint32_t)v);
+    return cv_printf("0x%llX", (unsigned long long)v);
+}
+
+}  // namespace
+
+int GetDataType1(const col_info* c, std::vector<cv_message>* m) { return type_code(c, true, m); }
+int GetDataType2(const col_info* c, std::vector<cv_message>* m) { return type_code(c, false, m); }
+bool tt_is_numeric(int code) { return (code >= 2 && code <= 7) || code == 9 || code == 10; }
+bool tt_is_integer(int code) { return code == 3 || code == 4 || code == 6 || code == 9 || code == 10; }
+
+int GetColumnInfo1(ODLTREE column, col_info* c, std::vector<cv_message>* m)
+{
+    c->next = nullptr;
+    if (KyKwdValuetoStr("DATA_TYPE", column, &c->data_type) != 0) {
+        say(m, "Table - getcolumninfo - get DATA_TYPE failed");
+        return 0;
+    }
+    if (KyKwdValuetoLong("START_BYTE", column, &c->sb) != 0) {
+        say(m, "Table - getcolumninfo - get START_BYTE failed");
+        return 0;
+    }
+    if (KyKwdValuetoLong("BYTES", column, &c->nb) != 0) {
+        say(m, "Table - getcolumninfo - get BYTES failed");
+        return 0;
+    }
+    return 1;
+}
+
+void free_col_list(col_info* first)
+{
+    col_info* c = first ? first->next : nullptr;
+    while (c) {
+        col_info* next = c->next;
+        std::free(c);
+        c = next;
+    }
+    if (first)
+        first->next = nullptr;
+}
+
+int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
+                     size_t headings_length, col_info* first, column_setup* out)
+{
+    std::vector<cv_message>* m = &out->messages;
+    col_info* c = first;
+    bool headings_full = false;
+    for (int i = 0; i < diff; ++i) {
+        if (i >= (int)columns.size()) {
+            say(m, cv_printf("Table Create - COLUMN object not found (column %d)", i + 1));
+            return 0;
+        }
+        ODLTREE node = columns[i];
+        if (i > 0) {
+            c->next = static_cast<col_info*>(cv_zalloc(sizeof(col_info), "Table Create - column list next element"));
+            c = c->next;
+        }
+        char* raw = nullptr;
+        if (KyKwdValuetoStr("NAME", node, &raw) != 0 || !raw) {
+            say(m, "Table Create - get column name failed");
+            return 0;
+        }
+        std::string name(raw, std::min<size_t>(std::strlen(raw), 49));
+        std::replace(name.begin(), name.end(), '"', ' ');
+        if (name.find("PATH_NAME") != std::string::npos) {
+            out->index.type = 2;
+            out->index.pn = i;
+        } else if (name.find("FILE_NAME") != std::string::npos) {
+            out->index.type = 2;
+            out->index.fn = i;
+        } else if (name.find("FILE_SPECIFICATION_NAME") != std::string::npos) {
+            out->index.type = 1;
+            out->index.fsn = i;
+        }
+        if (!GetColumnInfo1(node, c, m))
+            return 0;
+        const int code = GetDataType1(c, nullptr);
+        long w = 0;
+        switch (code) {
+        case TT_TEXT: case TT_TIME: case TT_ASCII_REAL: w = c->nb + 1; break;
+        case TT_IEEE_REAL: case TT_PC_REAL: w = 16; break;
+        case TT_MSB_INT: case TT_LSB_INT: case TT_MSB_UINT: case TT_LSB_UINT: w = c->nb * 3 + 2; break;
+        case TT_ASCII_INT: w = c->nb + 2; break;
+        case TT_BITS: case TT_BOOLEAN: w = c->nb * 8 + 2; break;
+        default:
+            say(m, "Encountered unrecognized data type; will close table window");
+            return 0;
+        }
+        w = std::clamp<long>(w, 1, 100000);
+        c->width = (int)w;
+        out->iw = i;
+        int display = from_qube ? 25 : c->width;
+        std::string heading;
+        if ((long)name.size() > display + 7) {
+            heading = name.substr(0, display) + cv_printf(" %d", i + 1);
+            heading.resize(std::min<size_t>(heading.size(), 55));
+            display = std::max<int>(display, (int)heading.size() + 2);
+            if (side_data_flag && out->nick_data.size() < 20000) {
+                out->nick_data += heading + " for " + name + "\r";
+                out->nick_data.resize(std::min<size_t>(out->nick_data.size(), 20000));
+            }
+        } else {
+            heading = name;
+            display = std::max<int>(display, (int)name.size() + 2);
+        }
+        c->time_parse = 0;
+        if (timeparse && !from_qube && tt_is_numeric(code) && name.find("TIME") != std::string::npos) {
+            c->time_parse = 1;
+            c->width = std::max<int>(19, (int)heading.size());
+            display = c->width;
+        }
+        if (hexparse && !from_qube && tt_is_integer(code))
+            display = std::max(display + 2, 10);
+        out->widths.push_back(display);
+        const std::string piece = heading + "\t";
+        if (out->headings.size() >= headings_length) {
+            if (!headings_full)
+                say(m, "Headings line too long; display may be wrong", CV_WARNING);
+            headings_full = true;
+        }
+        out->headings += piece.substr(0, headings_length - std::min(headings_length, out->headings.size()));
+    }
+    return 1;
+}
+
+void parse_as_seconds(std::string& field, bool numeric, short time_parse, bool* is_real, bool* switched_off)
+{
+    if (!numeric || !time_parse)
+        return;
+    long long t = 0;
+    double f = 0;
+    if (*is_real) {
+        const double x = std::strtod(field.c_str(), nullptr);
+        if (!std::isfinite(x) || std::fabs(x) > 9e15)
+            return;
+        t = (long long)x;
+        f = x - (double)t;
+        if (f < 0) {
+            timeparse = 0;
+            if (switched_off)
+                *switched_off = true;
+            return;
+        }
+    } else {
+        t = std::strtoll(field.c_str(), nullptr, 10);
+    }
+    if (!timeparse)
+        return;
+    long long ms = 0;
+    if (*is_real) {
+        ms = ((long long)(f * 10000) + 5) / 10;
+        if (ms >= 1000) {  // .9996 and above round up into the next second
+            ms -= 1000;
+            t += 1;
+        }
+    }
+    const long long d = t / 86400, h = (t % 86400) / 3600, mi = (t % 3600) / 60, s = t % 60;
+    if (*is_real) {
+        field = cv_printf("%lldd %02lld:%02lld:%02lld.%03lld", d, h, mi, s, ms);
+        *is_real = false;
+    } else {
+        field = cv_printf("%lldd %02lld:%02lld:%02lld", d, h, mi, s);
+    }
+}
+
+std::string table_row_text(const col_info* cols, const unsigned char* row, long row_bytes, long row_number,
+                           bool from_qube, std::vector<cv_message>* m, bool* time_switched_off,
+                           int (*type_of)(const col_info*, std::vector<cv_message>*))
+{
+    std::string line = cv_printf("%ld\t", row_number);
+    bool width_said = false, long_said = false;
+    const bool hex = hexparse && !from_qube;
+    for (const col_info* c = cols; c; c = c->next) {
+        std::string field;
+        bool is_real = false, is_bits = false;
+        const int code = type_of(c, m);
+        const long at = c->sb - 1;
+        if (!row || at < 0 || c->nb < 0 || at > row_bytes || c->nb > row_bytes - at) {
+            say(m, cv_printf("Table - data_req - column at byte %ld of %ld bytes lies outside the %ld-byte row",
+                             c->sb, c->nb, row_bytes));
+            line += "\t";
+            continue;
+        }
+        const unsigned char* p = row + at;
+        const std::string chars(reinterpret_cast<const char*>(p),
+                                std::find(p, p + c->nb, '\0') - p);
+        std::int64_t sv = 0;
+        std::uint64_t uv = 0;
+        double dv = 0;
+        switch (code) {
+        case TT_TEXT:
+        case TT_TIME:
+            field = chars;
+            break;
+        case TT_IEEE_REAL:
+        case TT_PC_REAL:
+            if (read_real(p, c->nb, code == TT_IEEE_REAL, &dv))
+                field = cv_printf("%f", dv);
+            else
+                say(m, cv_printf("Table - data_req - a %ld-byte real cannot be shown", c->nb));
+            is_real = true;
+            break;
+        case TT_MSB_INT:
+        case TT_LSB_INT:
+        case TT_MSB_UINT:
+        case TT_LSB_UINT: {
+            const bool is_signed = code == TT_MSB_INT || code == TT_LSB_INT;
+            if (!read_int(p, c->nb, code == TT_MSB_INT || code == TT_MSB_UINT, is_signed, &sv, &uv)) {
+                say(m, cv_printf("Table - data_req - a %ld-byte integer cannot be shown", c->nb));
+                break;
+            }
+            if (hex)
+                field = hex_text(is_signed ? sv : (std::int64_t)uv);
+            else
+                field = is_signed ? cv_printf("%lld", (long long)sv) : cv_printf("%llu", (unsigned long long)uv);
+            break;
+        }
+        case TT_ASCII_INT:
+            field = chars;
+            if (hex)
+                field = hex_text(std::strtoll(chars.c_str(), nullptr, 10));
+            break;
+        case TT_ASCII_REAL:
+            field = chars;
+            is_real = true;
+            break;
+        case TT_BITS:
+        case 13:
+        case TT_BOOLEAN:
+            is_bits = true;
+            break;
+        default:
+            say(m, "Table - data_req - Unknown Data Type");
+            break;
+        }
+        if (!from_qube)
+            parse_as_seconds(field, tt_is_numeric(code), c->time_parse, &is_real, time_switched_off);
+        if (is_real && !is_bits) {
+            const size_t width = std::min<size_t>(field.size(), (size_t)std::max(0, c->width));
+            const std::string head = field.substr(0, width);
+            const size_t s = std::min(head.find_first_not_of(' '), width);
+            const size_t dot = std::min(head.find('.'), width);
+            const bool exponent = head.find_first_of("eE") != std::string::npos;
+            const long keep = exponent ? 2 : 4;
+            const long move = std::min<long>((long)s, (long)dot - keep);
+            if (move > 0)
+                field.erase(0, move);
+        }
+        if (is_bits) {
+            field.clear();
+            for (long k = c->nb - 1; k >= 0; --k)
+                for (int b = 7; b >= 0; --b)
+                    field += ((p[k] >> b) & 1) ? '1' : '0';
+        }
+        const size_t width = (hex && tt_is_integer(code)) ? std::max(c->width + 2, 10) : c->width;
+        if (field.size() > width && !width_said) {
+            say(m, "Column Width Discrepancy\nSome data items may be truncated.  Display may be inaccurate.",
+                CV_WARNING);
+            width_said = true;
+        }
+        for (size_t k = field.size() >= 2 ? field.size() - 2 : 0; k < field.size(); ++k)
+            if (field[k] == '\r')
+                field[k] = ' ';
+        if (line.size() + field.size() > kRowTextMax - 1 && !long_said) {
+            say(m, "Data line too long.  May cause errors in data or program operation.", CV_WARNING);
+            long_said = true;
+        }
+        line += field + "\t";
+        if (line.size() > kRowTextMax)
+            line.resize(kRowTextMax);
+    }
+    return line;
+}
+
+namespace {
+
+std::string index_field(const std::string& line, int n)
+{
+    size_t at = line.find('\t');
+    for (int k = 0; k < n && at != std::string::npos; ++k)
+        at = line.find('\t', at + 1);
+    if (n < 0 || at == std::string::npos)
+        return {};
+    std::string f = line.substr(at + 1, line.find('\t', at + 1) - at - 1);
+    std::replace(f.begin(), f.end(), '\\', '/');
+    std::replace(f.begin(), f.end(), '"', ' ');
+    const size_t b = f.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return {};
+    f = f.substr(b);
+    return f.substr(0, f.find(' '));
+}
+
+}  // namespace
+
+std::string index_product_path(const std::string& index_file, const std::string& line, int type, int pn, int fn,
+                               int fsn, std::vector<cv_message>* m)
+{
+    std::string rel;
+    if (type == 1)
+        rel = index_field(line, fsn);
+    else if (type == 2) {
+        std::string dir = index_field(line, pn);
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        rel = dir + index_field(line, fn);
+    }
+    while (!rel.empty() && rel[0] == '/')
+        rel.erase(0, 1);
+    if (rel.empty() || rel.back() == '/') {
+        say(m, "Index table - this row names no product file");
+        return {};
+    }
+    std::filesystem::path relp(rel);
+    for (const auto& part : relp)
+        if (part == "..") {
+            say(m, cv_printf("Index table - \"%s\" lies outside the volume", rel.c_str()));
+            return {};
+        }
+    std::string lower = rel;
+    for (char& ch : lower)
+        ch = (char)std::tolower((unsigned char)ch);
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(index_file, ec).parent_path();
+    for (;;) {
+        for (const std::string& r : {rel, lower})
+            if (std::filesystem::is_regular_file(dir / r, ec))
+                return (dir / r).lexically_normal().generic_string();
+        if (!dir.has_parent_path() || dir.parent_path() == dir)
+            break;
+        dir = dir.parent_path();
+    }
+    say(m, cv_printf("Index table - product \"%s\" not found on the index's volume", rel.c_str()));
+    return {};
+}

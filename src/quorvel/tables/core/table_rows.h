@@ -1,0 +1,98 @@
+// table_rows.h - what the table control shows of a flattened table: one
+// column description per displayed column with its display width and
+// heading (long names abbreviated, index-table columns noticed), and the
+// text of one row, every field formatted by its data type with the time
+// and hexadecimal display options.  No toolkit calls: messages are
+// collected for the caller to show once the page is drawn.
+#ifndef QUORVEL_TABLE_ROWS_H
+#define QUORVEL_TABLE_ROWS_H
+
+#include <string>
+#include <vector>
+
+#include "column_values.h"
+#include "tagrove3.h"
+
+// One displayed column, in a singly linked list in display order.
+struct COLinfo {
+    char* data_type;   // DATA_TYPE text of the column node (the tree's)
+    long sb;           // START_BYTE, from 1 within a row
+    long nb;           // BYTES
+    short time_parse;  // 1: values shown as day and clock time
+    int width;         // characters the row text checks fields against
+    struct COLinfo* next;
+};
+typedef COLinfo col_info;
+
+// Process-wide display options (menu items 1032 and 1057); both 0 at start.
+extern short timeparse;
+extern short hexparse;
+
+// Type codes of the row text.
+enum {
+    TT_TEXT = 1, TT_IEEE_REAL = 2, TT_MSB_INT = 3, TT_LSB_INT = 4, TT_PC_REAL = 5, TT_ASCII_INT = 6,
+    TT_ASCII_REAL = 7, TT_TIME = 8, TT_MSB_UINT = 9, TT_LSB_UINT = 10, TT_BITS = 11, TT_LSB_BITS = 12,
+    TT_BOOLEAN = 14
+};
+// The code of a column's DATA_TYPE; -1 (with a message) for an unknown
+// one.  GetDataType1 gives LSB_BIT_STRING 12 (refused on a first page),
+// GetDataType2 gives it 11.
+int GetDataType1(const col_info* c, std::vector<cv_message>* messages = nullptr);
+int GetDataType2(const col_info* c, std::vector<cv_message>* messages = nullptr);
+bool tt_is_numeric(int code);
+bool tt_is_integer(int code);
+
+// Fills data_type, sb and nb from a COLUMN node and clears next; 0 after a
+// message when a keyword is missing.
+int GetColumnInfo1(ODLTREE column, col_info* c, std::vector<cv_message>* messages);
+
+// Index-table columns noticed among the headings.
+struct index_columns {
+    int type = 0;  // 2: PATH_NAME / FILE_NAME columns, 1: FILE_SPECIFICATION_NAME
+    int pn = -1, fn = -1, fsn = -1;
+};
+
+// The column set-up of a page: `first` (allocated by the caller) becomes
+// the head of the list, one element per displayed column.
+struct column_setup {
+    std::vector<int> widths;      // display widths, without the row-number column
+    std::string headings;         // each heading followed by a tab
+    std::string nick_data;        // "<heading> for <name>\r" per abbreviated heading
+    index_columns index;
+    int iw = -1;                  // index of the last column set up
+    std::vector<cv_message> messages;
+};
+// Sets up `diff` columns from the column nodes of the flattened table.
+// 1, or 0 after a message (the caller closes its window).
+int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
+                     size_t headings_length, col_info* first, column_setup* out);
+// Frees the elements after `first` (the caller's).
+void free_col_list(col_info* first);
+
+// Most characters of one row's text; what does not fit is dropped.
+constexpr size_t kRowTextMax = 4999;
+
+// The text of one row for the control: row_number, a tab, then each
+// column's field and a tab.  `row` holds row_bytes bytes.  When a real
+// shown as time turns out negative, timeparse is switched off and
+// *time_switched_off set (the caller unchecks the menu item).
+std::string table_row_text(const col_info* cols, const unsigned char* row, long row_bytes, long row_number,
+                           bool from_qube, std::vector<cv_message>* messages, bool* time_switched_off,
+                           int (*type_of)(const col_info*, std::vector<cv_message>*) = GetDataType1);
+
+// Rewrites a numeric field as day and clock time when the column asks for
+// it (see table_rows.cpp).  *is_real is cleared when the text was replaced.
+void parse_as_seconds(std::string& field, bool numeric, short time_parse, bool* is_real, bool* time_switched_off);
+
+#endif
+
+// The product a row of a PDS index table names: type 1 the
+// FILE_SPECIFICATION_NAME field (column fsn), type 2 the PATH_NAME field
+// (pn) followed by FILE_NAME (fn); fields count from 0 after the row
+// number.  The path is relative to the volume root, the nearest directory
+// at or above the index file's own in which the product exists (tried as
+// written, then in lower case); '\' are taken as '/'.  Empty, with a
+// message, when the row names nothing usable or no such product exists; a
+// path that would climb out of the volume ("..", absolute) is refused.
+std::string index_product_path(const std::string& index_file, const std::string& line, int type, int pn, int fn,
+                               int fsn, std::vector<cv_message>* messages);

@@ -1,0 +1,267 @@
+// Flattening of generated table labels: containers, arrays, multi-item
+// columns and bit columns into plain columns, then the column set-up's
+// widths and headings.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "ky_keywords.h"
+#include "table_flattening.h"
+#include "table_rows.h"
+
+namespace {
+
+std::vector<std::string> posted;
+void capture(int, const char*, const char* text) { posted.push_back(text ? text : ""); }
+
+struct Label {
+    OBJDESC* root;
+    OdlMessageHook old;
+    explicit Label(std::string text)
+    {
+        posted.clear();
+        old = OdlSetMessageHook(capture);
+        root = OdlParseFile(nullptr, nullptr, text.data(), nullptr, nullptr, 1, 1, 1, 0);
+        EXPECT_NE(root, nullptr);
+    }
+    ~Label()
+    {
+        OdlFreeTree(root);
+        OdlSetMessageHook(old);
+    }
+};
+
+std::string col(const char* name, long start, long bytes, const char* type = "CHARACTER", const char* extra = "")
+{
+    return "OBJECT = COLUMN\nNAME = " + std::string(name) + "\nDATA_TYPE = " + type +
+           "\nSTART_BYTE = " + std::to_string(start) + "\nBYTES = " + std::to_string(bytes) + "\n" + extra +
+           "END_OBJECT = COLUMN\n";
+}
+
+// "NAME@START+BYTES" of every column of the table, in order.
+std::string columns_of(OBJDESC* tree)
+{
+    std::string out;
+    ODLTREE table = table_select_find_table(tree);
+    for (ODLTREE c = table ? table->first_child : nullptr; c; c = c->right_sibling) {
+        char* name = nullptr;
+        long sb = 0, nb = 0;
+        KyKwdValuetoStr("NAME", c, &name);
+        KyKwdValuetoLong("START_BYTE", c, &sb);
+        KyKwdValuetoLong("BYTES", c, &nb);
+        out += std::string(c->class_name) + ":" + (name ? name : "?") + "@" + std::to_string(sb) + "+" +
+               std::to_string(nb) + " ";
+    }
+    return out;
+}
+
+struct FlatCase {
+    const char* what;
+    std::string body;  // the table's children
+    long columns;      // COLUMNS of the table in the label
+    std::string expected;
+};
+
+class Flatten : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(Flatten, GivesPlainColumnsInStartOrder)
+{
+    const FlatCase& c = GetParam();
+    Label l("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 60\nCOLUMNS = " + std::to_string(c.columns) + "\n" + c.body +
+            "END_OBJECT = TABLE\nEND\n");
+    const std::string before = columns_of(l.root);
+    long n = -1;
+    OBJDESC* flat = table_flatten(l.root, &n, true);
+    ASSERT_NE(flat, nullptr) << c.what << (posted.empty() ? "" : posted[0]);
+    EXPECT_EQ(columns_of(flat), c.expected) << c.what;
+    EXPECT_EQ(columns_of(l.root), before) << "the label's own tree is left alone";
+    OdlFreeTree(flat);
+}
+
+const std::string kContainer = "OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 11\nBYTES = 6\nREPETITIONS = 3\n" +
+                               col("A", 1, 3) + col("B", 4, 3) + "END_OBJECT = CONTAINER\n";
+const std::string kUnnamed = "OBJECT = CONTAINER\nSTART_BYTE = 11\nBYTES = 6\nREPETITIONS = 2\n" + col("A", 1, 3) +
+                             col("B", 4, 3) + "END_OBJECT = CONTAINER\n";
+const std::string kNested = "OBJECT = CONTAINER\nNAME = OUT\nSTART_BYTE = 1\nBYTES = 10\nREPETITIONS = 2\n" +
+                            col("H", 1, 2) +
+                            "OBJECT = CONTAINER\nNAME = IN\nSTART_BYTE = 3\nBYTES = 4\nREPETITIONS = 2\n" +
+                            col("V", 1, 4) + "END_OBJECT = CONTAINER\nEND_OBJECT = CONTAINER\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, Flatten,
+    ::testing::Values(
+        FlatCase{"named container", col("ID", 1, 10) + kContainer, 2,
+                 "COLUMN:ID@1+10 COLUMN:A@11+3 COLUMN:B@14+3 COLUMN:A@17+3 COLUMN:B@20+3 COLUMN:A@23+3 "
+                 "COLUMN:B@26+3 "},
+        // Members count from the container's start whether it is named or
+        // not (an unnamed one used to put them one byte early).
+        FlatCase{"unnamed container", col("ID", 1, 10) + kUnnamed, 2,
+                 "COLUMN:ID@1+10 COLUMN:A@11+3 COLUMN:B@14+3 COLUMN:A@17+3 COLUMN:B@20+3 "},
+        FlatCase{"nested containers", kNested, 1,
+                 "COLUMN:H@1+2 COLUMN:V@3+4 COLUMN:V@7+4 COLUMN:H@11+2 COLUMN:V@13+4 COLUMN:V@17+4 "},
+        FlatCase{"multi-item column", col("M", 5, 12, "CHARACTER", "ITEMS = 3\nITEM_BYTES = 4\n"), 1,
+                 "COLUMN:M@5+4 COLUMN:M@9+4 COLUMN:M@13+4 "},
+        FlatCase{"multi-item column with offset",
+                 col("M", 5, 12, "CHARACTER", "ITEMS = 3\nITEM_BYTES = 4\nITEM_OFFSET = 6\n"), 1,
+                 "COLUMN:M@5+4 COLUMN:M@11+4 COLUMN:M@17+4 "},
+        FlatCase{"array of two axes",
+                 "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 3\nAXES = 2\nAXIS_ITEMS = (2,3)\n"
+                 "OBJECT = ELEMENT\nOFFSET = 4\nEND_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n",
+                 0, "ARRAY:ARR@3+0 COLUMN:ARR@3+24 "},
+        FlatCase{"array of one axis",
+                 "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 1\nAXES = 1\nAXIS_ITEMS = 5\n"
+                 "OBJECT = ELEMENT\nOFFSET = 4\nEND_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n",
+                 0, "ARRAY:ARR@1+0 COLUMN:ARR@1+20 "},
+        FlatCase{"unsorted columns", col("C9", 9, 1) + col("C1", 1, 1) + col("C5", 5, 1), 3,
+                 "COLUMN:C1@1+1 COLUMN:C5@5+1 COLUMN:C9@9+1 "},
+        FlatCase{"bit columns removed",
+                 col("F", 1, 2, "MSB_INTEGER",
+                     "OBJECT = BIT_COLUMN\nNAME = X\nSTART_BIT = 1\nBITS = 3\nEND_OBJECT = BIT_COLUMN\n"),
+                 1, "COLUMN:F@1+2 "}),
+    [](const ::testing::TestParamInfo<FlatCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            ch = std::isalnum((unsigned char)ch) ? ch : '_';
+        return name;
+    });
+
+TEST(Flatten, ColumnCountAndTypesFollowTheExpansion)
+{
+    Label l("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 40\nCOLUMNS = 2\n" + col("ID", 1, 10, "\"MSB INTEGER\"") +
+            kContainer + col("U", 30, 2, "UNSIGNED_ASCII_INTEGER") + "END_OBJECT = TABLE\nEND\n");
+    long n = 0;
+    OBJDESC* flat = table_flatten(l.root, &n, true);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(n, 8);
+    ODLTREE table = table_select_find_table(flat);
+    char* type = nullptr;
+    KyKwdValuetoStr("DATA_TYPE", table->first_child, &type);
+    EXPECT_STREQ(type, "MSB_INTEGER");
+    KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
+    EXPECT_STREQ(type, "ASCII_INTEGER");
+    OdlFreeTree(flat);
+}
+
+TEST(Flatten, BitColumnsOfLaterObjectsStay)
+{
+    const std::string bits = col("F", 1, 1, "MSB_INTEGER",
+                                 "OBJECT = BIT_COLUMN\nNAME = X\nSTART_BIT = 1\nBITS = 3\nEND_OBJECT = BIT_COLUMN\n");
+    Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + bits + "END_OBJECT = TABLE\nOBJECT = TABLE\nCOLUMNS = 1\n" + bits +
+            "END_OBJECT = TABLE\nEND\n");
+    ODLTREE first = table_select_find_table(l.root);
+    ASSERT_EQ(remove_bitcols(first), 1);
+    EXPECT_EQ(OdlFindObjDesc(first, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+    EXPECT_NE(OdlFindObjDesc(first->right_sibling, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+}
+
+TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
+{
+    struct {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = 0\n"), "Can't process wide column"},
+        {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = -4\n"), "Can't process wide column"},
+        {col("M", 5, 0, "CHARACTER", "ITEMS = 3\n"), "Cannot find bytes or item bytes for column.  Cannot read column."},
+        {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 999999999\n" + col("A", 1, 1) +
+             "END_OBJECT = CONTAINER\n",
+         "Container handling:  a container"},
+        {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nREPETITIONS = 2\n" + col("A", 1, 1) + "END_OBJECT = CONTAINER\n",
+         "Container handling:  BYTES read failed"},
+    };
+    for (auto& c : cases) {
+        Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");
+        long n = 0;
+        EXPECT_EQ(table_flatten(l.root, &n, true), nullptr) << c.body;
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted[0].rfind(c.message, 0), 0u) << posted[0];
+    }
+}
+
+TEST(Flatten, GuardsCountRepetitionsColumnsAndBytes)
+{
+    Label l("OBJECT = TABLE\nCOLUMNS = 2\n" + col("A", 1, 750) + col("B", 751, 3) +
+            "OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 21\n" + col("X", 1, 1) +
+            "END_OBJECT = CONTAINER\nEND_OBJECT = TABLE\nEND\n");
+    ODLTREE table = table_select_find_table(l.root);
+    EXPECT_EQ(table_largest_container(table), 21);
+    long largest = 0;
+    EXPECT_EQ(table_count_columns(table, &largest), 2);
+    EXPECT_EQ(largest, 750);
+}
+
+TEST(Flatten, StringHelpers)
+{
+    char a[] = "  \"MSB  INTEGER\" ";
+    unquote_string(a);
+    name_shrink(a);
+    EXPECT_STREQ(a, "MSB__INTEGER");
+    char b[] = "   ";
+    name_shrink(b);
+    EXPECT_STREQ(b, "");
+    char c[] = " a b  c ";
+    shrink(c);
+    EXPECT_STREQ(c, "abc");
+}
+
+// Column set-up over the nodes of a flattened table.
+struct ColumnsOf {
+    Label label;
+    std::vector<ODLTREE> nodes;
+    col_info first{};
+    column_setup out;
+    int rc = 0;
+    ColumnsOf(const std::string& body, bool qube = false, size_t headings = 1000)
+        : label("OBJECT = TABLE\nCOLUMNS = 1\n" + body + "END_OBJECT = TABLE\nEND\n")
+    {
+        ODLTREE t = table_select_find_table(label.root);
+        for (ODLTREE c = t->first_child; c; c = c->right_sibling)
+            nodes.push_back(c);
+        rc = column_odds_ends(nodes, (int)nodes.size(), qube, true, headings, &first, &out);
+    }
+    ~ColumnsOf() { free_col_list(&first); }
+};
+
+TEST(ColumnSetup, WidthsHeadingsAndAbbreviations)
+{
+    ColumnsOf s(col("ABCDEFGHIJKLMNOPQRST", 1, 7) + col("FIFTEEN_CHARS_X", 8, 7) + col("M4", 15, 4, "MSB_INTEGER") +
+            col("M2", 19, 2, "MSB_INTEGER") + col("R", 21, 8, "IEEE_REAL") + col("B", 29, 2, "BOOLEAN"));
+    ASSERT_EQ(s.rc, 1);
+    EXPECT_EQ(s.out.headings, "ABCDEFGH 1\tFIFTEEN_CHARS_X\tM4\tM2\tR\tB\t");
+    EXPECT_EQ(s.out.widths, (std::vector<int>{12, 17, 14, 8, 16, 18}));
+    EXPECT_EQ(s.out.nick_data, "ABCDEFGH 1 for ABCDEFGHIJKLMNOPQRST\r");
+    EXPECT_EQ(s.first.width, 8);
+    EXPECT_EQ(s.out.iw, 5);
+
+    hexparse = 1;
+    ColumnsOf h(col("M4", 15, 4, "MSB_INTEGER") + col("M2", 19, 2, "MSB_INTEGER"));
+    hexparse = 0;
+    EXPECT_EQ(h.out.widths, (std::vector<int>{16, 10}));
+}
+
+TEST(ColumnSetup, QubeIndexTableAndRefusals)
+{
+    ColumnsOf q(col("SPECTRUM_VALUES", 1, 7), true);
+    EXPECT_EQ(q.out.widths, (std::vector<int>{25}));
+    EXPECT_EQ(q.out.nick_data, "");
+
+    ColumnsOf idx(col("VOLUME_ID", 1, 5) + col("X", 6, 1) + col("PATH_NAME", 7, 20) + col("Y", 27, 1) +
+              col("FILE_NAME", 28, 12));
+    EXPECT_EQ(idx.out.index.type, 2);
+    EXPECT_EQ(idx.out.index.pn, 2);
+    EXPECT_EQ(idx.out.index.fn, 4);
+
+    ColumnsOf bad(col("L", 1, 2, "LSB_BIT_STRING"));
+    EXPECT_EQ(bad.rc, 0);
+    ASSERT_FALSE(bad.out.messages.empty());
+    EXPECT_EQ(bad.out.messages.back().text, "Encountered unrecognized data type; will close table window");
+
+    ColumnsOf cut(col("AAAA", 1, 2) + col("BBBB", 3, 2) + col("CCCC", 5, 2), false, 7);
+    EXPECT_EQ(cut.out.headings, "AAAA\tBB");
+    ASSERT_FALSE(cut.out.messages.empty());
+    EXPECT_EQ(cut.out.messages.back().text, "Headings line too long; display may be wrong");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The table window 106 over PDS index tables, opened from the shell: the
+// flattened columns under the control's headings, lines fetched only as
+// the control shows them, and a double-click opening the product a row
+// names on a generated volume tree.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shell_fixture.h"
+#include "table_fixture.h"
+#include "tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
+
+class TableWindowTest : public TableShellTest {
+protected:
+    void TearDown() override
+    {
+        TableShellTest::TearDown();
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    WINDOW open(const std::string& path) { return TableShellTest::open(path, QL_WIN_TABLE); }
+    std::string dir_;
+};
+
+TEST_F(TableWindowTest, CorpusIndexRowOpensItsProduct)
+{
+    if (!fs::exists(kIndexDir + "/index.lbl"))
+        GTEST_SKIP() << "corpus missing";
+    dir_ = test_dir("vol");
+    fs::create_directories(dir_ + "/INDEX");
+    fs::copy_file(kIndexDir + "/index.lbl", dir_ + "/INDEX/index.lbl");
+    fs::copy_file(kIndexDir + "/index.tab", dir_ + "/INDEX/index.tab");
+    const std::string pdir = dir_ + "/data/2014239T061435_2014241T045214";
+    fs::create_directories(pdir);
+    TableProduct::write(pdir + "/v1787814151_1.qub",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 2\n"
+                        "^TABLE = \"P.TAB\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 2\nCOLUMNS = 1\n"
+                        "ROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 1\n"
+                        "BYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    TableProduct::write(pdir + "/P.TAB", "12\r\n34\r\n");
+
+    WINDOW w = open(dir_ + "/INDEX/index.lbl");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvtq::find_window(QL_WIN_TABLE_DISPLAY), NULL_WIN);
+    WINDOW table = xvtcm_get_ctl_window(w, 1);
+    ASSERT_NE(table, NULL_WIN);
+    const auto headings = xvtq::table_headings(table);
+    ASSERT_EQ(headings.size(), 31u);  // row numbers and the first 30 columns
+    EXPECT_EQ(headings[1], "FILE_NAME");
+    EXPECT_EQ(headings[2], "PATH_NAME");
+    EXPECT_EQ(xvtq::table_line_count(table), 10);  // the rows the cut file holds
+
+    xvtq::table_click(table, 0, xvtq::TableClick::DoubleClick);
+    xvtq::pump();
+    WINDOW product = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+    ASSERT_NE(product, NULL_WIN);
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(product));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(fs::path(g->lstate->file_id).filename(), "v1787814151_1.qub");
+}
+
+TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
+{
+    dir_ = test_dir("big");
+    fs::create_directories(dir_);
+    TableProduct::write(dir_ + "/INDEX.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 32\n"
+                        "FILE_RECORDS = 1000000\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\n"
+                        "INTERCHANGE_FORMAT = ASCII\nROWS = 1000000\nCOLUMNS = 2\nROW_BYTES = 32\n"
+                        "OBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 12\n"
+                        "END_OBJECT = COLUMN\nOBJECT = COLUMN\nNAME = N\nDATA_TYPE = INTEGER\nSTART_BYTE = 14\n"
+                        "BYTES = 8\nEND_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    {
+        // Sparse rows of blanks but for the first one.
+        TableProduct::write(dir_ + "/INDEX.TAB", "A.LBL        00000042                  \r\n");
+        fs::resize_file(dir_ + "/INDEX.TAB", 32L * 1000000);
+    }
+    WINDOW w = open(dir_ + "/INDEX.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    WINDOW table = xvtcm_get_ctl_window(w, 1);
+    EXPECT_EQ(xvtq::table_line_count(table), 1000000);
+    xvtq::pump();
+    bool cached = false;
+    const std::string first = xvtq::table_cached_line(table, 0, &cached);
+    EXPECT_TRUE(cached);
+    // INTEGER in a text table is read as text, not as binary bytes.
+    EXPECT_EQ(first, "1\tA.LBL       \t00000042\t");
+    EXPECT_LT(xvtq::table_fetch_count(table), 200);
+}
+
+}  // namespace
