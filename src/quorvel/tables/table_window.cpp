@@ -113,9 +113,7 @@ int win_table_create(WINDOW w)
         xvt_dm_post_error("Table Create - invalid state");
         return 0;
     }
-    std::string title = "Quorvel - Table - ";
-    title.append(g->lstate->file_id, strnlen(g->lstate->file_id, 60));
-    xvt_vobj_set_title(w, title.c_str());
+    xvt_vobj_set_title(w, ql_title("Quorvel - Table - ", g->lstate->file_id).c_str());
 
     auto s = std::make_unique<table_window>();
     OBJDESC* table = table_select_find_table(g->lstate->lp);
@@ -158,7 +156,7 @@ int win_table_create(WINDOW w)
     // Where the rows lie: the table's description from the original label.
     cv_file_values fv{};
     cv_read_file_values(g->lstate->lp, &fv);
-    TABLE_INFO* list = cv_build_table_list(g->lstate->lp, g->lstate->file_id, &fv);
+    TABLE_INFO* list = cv_build_table_list(g->lstate->lp, ql_bundle_path(g->lstate), &fv);
     TABLE_INFO* t = list;
     while (t && t->table != table)
         t = t->next;
@@ -169,7 +167,7 @@ int win_table_create(WINDOW w)
         return 0;
     }
     s->data_file = t->fname;
-    s->label_file = g->lstate->file_id;
+    s->label_file = ql_bundle_path(g->lstate);
     s->row_bytes = t->row_bytes;
     s->stride = t->prefix_bytes + t->row_bytes + t->suffix_bytes;
     s->data_offset = t->data_location - 1 + t->prefix_bytes;

@@ -141,8 +141,10 @@ TEST_F(Jp2ImageTest, DamagedCompressedFilesAreRefusedWithTheDecodersMessages)
         xvtq::pump();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-        EXPECT_EQ(errors(), (std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2",
-                                                      "Could not decode JPEG-2000 image"}));
+        // The window's own box first, then the glue's report (one of the
+        // libraries' reports, shown once the action is over).
+        EXPECT_EQ(errors(), (std::vector<std::string>{"Could not decode JPEG-2000 image",
+                                                      "Problems encountered while decompressing the JP2 file: X.JP2"}));
         EXPECT_NE(err.find("JPEG 2000 error"), std::string::npos) << err;
         EXPECT_FALSE(decoded_file_left());
     }

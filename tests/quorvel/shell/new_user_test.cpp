@@ -342,9 +342,11 @@ TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+    // The window's own box first, then the glue's report (one of the
+    // libraries' reports, shown once the action is over).
     EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "The .JP2 File, X.JP2, could not be found at the expected location: " + dir,
-                            "Could not decode JPEG-2000 image"}));
+                            "Could not decode JPEG-2000 image",
+                            "The .JP2 File, X.JP2, could not be found at the expected location: " + dir}));
 }
 
 }  // namespace
