@@ -4,6 +4,7 @@
 // brightening, the slide show's stretch and the invalid-state refusals.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -120,6 +121,7 @@ TEST_F(StretchCommandsTest, CompositeChannelsBrightenByTheBrightestValue)
     const Case cases[] = {{100, 0x643219, 0xC86432}, {128, 0x804020, 0x804020}, {0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.brightest);
+        xvtq::clear_log();
         Genstate* g = bundle(path("c.img"));
         g->lstate->bnd_sel_flag = 1;
         g->istate = static_cast<Istate*>(xvt_mem_zalloc(sizeof(Istate)));
@@ -128,7 +130,12 @@ TEST_F(StretchCommandsTest, CompositeChannelsBrightenByTheBrightestValue)
         const unsigned long long words[2] = {c.word, c.brightest};
         std::memcpy(row, words, sizeof words);
         const WINDOW w = product_window(g);
+        // The channels are worked on in place, row by row: the command
+        // needs no memory of its own, so a shortage cannot stop it.
+        xvtq::fail_nth(xvtq::Fault::MemZalloc, 1);
         send_command(w, 1028);
+        xvtq::fail_nth(xvtq::Fault::MemZalloc, 0);
+        EXPECT_TRUE(errors().empty());
         unsigned long long out[2];
         std::memcpy(out, xvt_image_get_scanline(g->istate->curr_image, 0), sizeof out);
         EXPECT_EQ(out[0], c.expect);
@@ -138,6 +145,29 @@ TEST_F(StretchCommandsTest, CompositeChannelsBrightenByTheBrightestValue)
         EXPECT_EQ(errors().back(), "Save gif - only one-band images can be saved");
         xvt_vobj_destroy(w);
     }
+}
+
+// An empty share (no pixel above 0) and a single index holding the middle
+// must be handled before any division: with the processor trapping on
+// division by zero and invalid operations, the stretch still completes.
+TEST_F(StretchCommandsTest, DegenerateHistogramsNeverDivideByZero)
+{
+    long long only_zeros[256] = {};
+    only_zeros[0] = 40;
+    long long one_index[256] = {};
+    one_index[0] = 10;
+    one_index[10] = 30;
+    unsigned char a[256], b[256];
+    feclearexcept(FE_ALL_EXCEPT);
+    const int old = feenableexcept(FE_DIVBYZERO | FE_INVALID);
+    ql_percentile_lookup(only_zeros, a);
+    ql_percentile_lookup(one_index, b);
+    fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(old);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 255);
+    EXPECT_EQ(b[10], 0);
+    EXPECT_EQ(b[11], 255);
 }
 
 TEST_F(StretchCommandsTest, InvalidStateIsRefusedByName)
