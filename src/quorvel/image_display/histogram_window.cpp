@@ -282,16 +282,7 @@ void apply(WINDOW w, Genstate* g, HistState& h)
 {
     unsigned char table[256];
     ql_histogram_mapping(h.lbarh, h.rbarh, h.mbarh, h.maxpix, h.inverted != 0, table);
-    XVT_IMAGE img = g->istate ? g->istate->curr_image : nullptr;
-    if (img && xvt_image_get_format(img) == XVT_IMAGE_CL8) {
-        short iw = 0, ih = 0;
-        xvt_image_get_dimensions(img, &iw, &ih);
-        for (short y = 0; y < ih; ++y) {
-            unsigned char* row = xvt_image_get_scanline(img, y);
-            for (short x = 0; row && x < iw; ++x)
-                row[x] = table[row[x]];
-        }
-    }
+    ql_remap_pixels(g->istate ? g->istate->curr_image : nullptr, table);
     ChangePalette(g, g->istate ? g->istate->palette_id : 0);
     xvt_dwin_invalidate_rect(g->lstate->iwptr, nullptr);
     xvt_vobj_destroy(w);

@@ -234,6 +234,8 @@ void browse_display_stretch(WINDOW xdWindow);
 void ql_count_pixels(XVT_IMAGE img, long long counts[256]);
 // The percentile stretch of a histogram: the new value of each index.
 void ql_percentile_lookup(const long long counts[256], unsigned char out[256]);
+// Replaces every pixel v of an 8-bit display image by table[v].
+void ql_remap_pixels(XVT_IMAGE img, const unsigned char table[256]);
 // Stretch Image on a colour composite: every channel times 255 div the
 // brightest channel value.
 void ql_brighten_composite(XVT_IMAGE img);

@@ -72,8 +72,10 @@ std::string choose_target(Genstate* g, const Kind& k, bool ask_name)
         xvt_fsys_convert_str_to_dir(start.c_str(), &fs.dir);
         if (xvt_dm_post_file_save(&fs, "Save as:") != FL_OK || fs.name[0] == '\0')
             return "";
-        std::string dir = fs.dir.path;
-        target = dir.empty() ? fs.name : dir == "/" ? "/" + std::string(fs.name) : dir + "/" + fs.name;
+        target = fs.dir.path;
+        if (!target.empty() && target.back() != '/')
+            target += '/';
+        target += fs.name;
     }
     if (FILE* probe = std::fopen(target.c_str(), "rb")) {
         std::fclose(probe);

@@ -60,6 +60,20 @@ void stretch_display(WINDOW w)
     xvt_dwin_invalidate_rect(w, nullptr);
 }
 
+// Invert and Undo Display: the grey ramp, reversed or not.
+void ramp_command(WINDOW w, bool inverted, const char* invalid_state)
+{
+    Genstate* g = bundle_of(w);
+    if (!valid(g)) {
+        xvt_dm_post_error("%s", invalid_state);
+        return;
+    }
+    XVT_IMAGE img = display_image(g);
+    if (img && xvt_image_get_format(img) == XVT_IMAGE_CL8)
+        set_ramp(img, inverted);
+    xvt_dwin_invalidate_rect(w, nullptr);
+}
+
 }  // namespace
 
 void ql_count_pixels(XVT_IMAGE img, long long counts[256])
@@ -137,30 +151,21 @@ void menu2_stretch_display(WINDOW xdWindow) { stretch_display(xdWindow); }
 
 void browse_display_stretch(WINDOW xdWindow) { stretch_display(xdWindow); }
 
-void menu2_image_invert(WINDOW xdWindow)
-{
-    Genstate* g = bundle_of(xdWindow);
-    if (!valid(g)) {
-        xvt_dm_post_error("Image Invert - invalid state");
-        return;
-    }
-    XVT_IMAGE img = display_image(g);
-    if (img && xvt_image_get_format(img) == XVT_IMAGE_CL8)
-        set_ramp(img, true);
-    xvt_dwin_invalidate_rect(xdWindow, nullptr);
-}
+void menu2_image_invert(WINDOW xdWindow) { ramp_command(xdWindow, true, "Image Invert - invalid state"); }
 
-void menu2_undo_display(WINDOW xdWindow)
+void menu2_undo_display(WINDOW xdWindow) { ramp_command(xdWindow, false, "Image Undo - invalid state"); }
+
+void ql_remap_pixels(XVT_IMAGE img, const unsigned char table[256])
 {
-    Genstate* g = bundle_of(xdWindow);
-    if (!valid(g)) {
-        xvt_dm_post_error("Image Undo - invalid state");
+    if (!img || xvt_image_get_format(img) != XVT_IMAGE_CL8)
         return;
+    short w = 0, h = 0;
+    xvt_image_get_dimensions(img, &w, &h);
+    for (short y = 0; y < h; ++y) {
+        unsigned char* row = xvt_image_get_scanline(img, y);
+        for (short x = 0; row && x < w; ++x)
+            row[x] = table[row[x]];
     }
-    XVT_IMAGE img = display_image(g);
-    if (img && xvt_image_get_format(img) == XVT_IMAGE_CL8)
-        set_ramp(img, false);
-    xvt_dwin_invalidate_rect(xdWindow, nullptr);
 }
 
 void ql_brighten_composite(XVT_IMAGE img)
@@ -211,13 +216,7 @@ void menu2_stretch_image(WINDOW xdWindow)
     if (img && !g->lstate->bnd_sel_flag && g->lstate->vflag && xvt_image_get_format(img) == XVT_IMAGE_CL8) {
         unsigned char table[256];
         stretch_lookup(img, table);
-        short w = 0, h = 0;
-        xvt_image_get_dimensions(img, &w, &h);
-        for (short y = 0; y < h; ++y) {
-            unsigned char* row = xvt_image_get_scanline(img, y);
-            for (short x = 0; row && x < w; ++x)
-                row[x] = table[row[x]];
-        }
+        ql_remap_pixels(img, table);
         set_ramp(img, false);
     } else if (img && g->lstate->bnd_sel_flag && xvt_image_get_format(img) == XVT_IMAGE_RGB) {
         ql_brighten_composite(img);
