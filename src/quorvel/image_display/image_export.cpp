@@ -26,6 +26,10 @@ namespace {
 
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
+// Hands out row y (width bytes) of an image.
+using RowSource = const unsigned char* (*)(void* context, int y, int width);
+int write_jpeg_rows(int image_height, int image_width, RowSource row, void* context, int quality, FILE* outfile);
+
 // The texts of one export kind.
 struct Kind {
     const char* ext;           // default name's extension
@@ -91,21 +95,22 @@ std::string choose_target(Genstate* g, const Kind& k, bool ask_name)
     return target;
 }
 
-// The display image's rows, top to bottom, w bytes each; empty after a
+// The display image's rows, top to bottom, w bytes each; false after a
 // reported failure.
-bool copy_pixels(XVT_IMAGE img, const Kind& k, std::vector<unsigned char>* out, short* w, short* h)
+bool copy_pixels(XVT_IMAGE img, const Kind& k, std::vector<unsigned char>* out)
 {
-    xvt_image_get_dimensions(img, w, h);
+    short w = 0, h = 0;
+    xvt_image_get_dimensions(img, &w, &h);
     try {
-        out->resize(size_t(*w) * size_t(*h));
+        out->resize(size_t(w) * size_t(h));
     } catch (const std::bad_alloc&) {
         xvt_dm_post_error("%s - not enough memory for temporary image", k.prefix);
         return false;
     }
-    for (short y = 0; y < *h; ++y) {
+    for (short y = 0; y < h; ++y) {
         const unsigned char* row = xvt_image_get_scanline(img, y);
         if (row)
-            std::memcpy(out->data() + size_t(y) * size_t(*w), row, size_t(*w));
+            std::memcpy(out->data() + size_t(y) * size_t(w), row, size_t(w));
     }
     return true;
 }
@@ -126,9 +131,12 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
         xvt_dm_post_error("%s - only one-band images can be saved", k.prefix);
         return;
     }
+    // The GIF writer takes the image in one piece; JPEG takes the display
+    // image's rows as they are.
     std::vector<unsigned char> pixels;
     short w = 0, h = 0;
-    if (!copy_pixels(img, k, &pixels, &w, &h))
+    xvt_image_get_dimensions(img, &w, &h);
+    if (&k == &kGif && !copy_pixels(img, k, &pixels))
         return;
     const std::string target = choose_target(g, k, ask_name);
     if (target.empty())
@@ -144,7 +152,10 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
     if (&k == &kGif) {
         ok = writegif(f, h, w, pixels.data()) == 0;
     } else {
-        ok = write_JPEG_file(h, w, reinterpret_cast<PTR>(pixels.data()), quality, f) != 0;
+        auto scanline = [](void* image, int y, int) -> const unsigned char* {
+            return xvt_image_get_scanline(static_cast<XVT_IMAGE>(image), short(y));
+        };
+        ok = write_jpeg_rows(h, w, scanline, img, quality, f) != 0;
         if (!ok)
             std::snprintf(why, sizeof why, "%s", ql_jpeg_last_error());
     }
@@ -183,6 +194,41 @@ void jpeg_error_exit(j_common_ptr cinfo)
 
 void jpeg_quiet(j_common_ptr) {}
 
+// The JPEG export file from rows handed out one at a time by row(context,
+// y, width).  1, or 0 after a library error.
+int write_jpeg_rows(int image_height, int image_width, RowSource row, void* context, int quality, FILE* outfile)
+{
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    last_jpeg_error[0] = '\0';
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_error_exit;
+    err.mgr.output_message = jpeg_quiet;
+    jpeg_out = outfile;
+    if (setjmp(err.back)) {
+        jpeg_destroy_compress(&cinfo);
+        jpeg_out = nullptr;
+        return 0;
+    }
+    jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg_stdio_dest(&cinfo, outfile);
+    cinfo.image_width = JDIMENSION(image_width);
+    cinfo.image_height = JDIMENSION(image_height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = const_cast<JSAMPROW>(row(context, int(cinfo.next_scanline), image_width));
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    jpeg_out = nullptr;
+    return 1;
+}
+
 }  // namespace
 
 const char* ql_jpeg_last_error(void) { return last_jpeg_error; }
@@ -212,35 +258,10 @@ char* change_extension(char* file_id, char* new_file_id, char* new_ext)
 
 int write_JPEG_file(int image_height, int image_width, PTR image_buffer, int quality, FILE* outfile)
 {
-    jpeg_compress_struct cinfo;
-    JpegError err;
-    last_jpeg_error[0] = '\0';
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_error_exit;
-    err.mgr.output_message = jpeg_quiet;
-    jpeg_out = outfile;
-    if (setjmp(err.back)) {
-        jpeg_destroy_compress(&cinfo);
-        jpeg_out = nullptr;
-        return 0;
-    }
-    jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-    jpeg_stdio_dest(&cinfo, outfile);
-    cinfo.image_width = JDIMENSION(image_width);
-    cinfo.image_height = JDIMENSION(image_height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(image_buffer) + size_t(cinfo.next_scanline) * size_t(image_width);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    jpeg_out = nullptr;
-    return 1;
+    auto row = [](void* base, int y, int width) -> const unsigned char* {
+        return static_cast<const unsigned char*>(base) + size_t(y) * size_t(width);
+    };
+    return write_jpeg_rows(image_height, image_width, row, image_buffer, quality, outfile);
 }
 
 void menu2_save_gif(WINDOW xdWindow) { export_image(xdWindow, kGif, false, 0); }
