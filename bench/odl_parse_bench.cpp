@@ -9,12 +9,21 @@
 // Targets: parse within 10x of the read, print within 5x.  The first parse,
 // on a heap that has never held a tree, is printed as well: that is what a
 // fresh process pays, page faults for the tree's memory included.
+//
+// Memory: the heap the parsed tree holds (malloc's bytes in use with the
+// tree alive, less those before the parse, block overhead included) as a
+// ratio to the label's size, for the label read from a short path and from
+// a path of 100 characters.  Every node records its file's name, so a tree
+// that copied the name into each node would grow with the path.  Target: at
+// most 8x the label from the 100-character path.  Sanitizer builds replace
+// malloc and report no figures.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -93,6 +102,50 @@ void settle_allocator()
     std::free(block);
 }
 
+// A directory in the temporary directory and, in it, a file name that
+// makes the whole path `length` characters long (the directory's name is
+// padded to fit).  The directory is returned through `dir`.
+std::string path_of_length(std::size_t length, std::string* dir)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/odl_bench_XXXXXX";
+    if (mkdtemp(base.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const std::string file = "/LABEL.LBL";
+    std::string sub = base + "/";
+    if (sub.size() + file.size() < length) sub += std::string(length - sub.size() - file.size(), 'D');
+    else sub += "D";
+    if (mkdir(sub.c_str(), 0700) != 0) {
+        std::perror("mkdir");
+        std::exit(1);
+    }
+    *dir = base;
+    return sub + file;
+}
+
+// Bytes malloc holds in use; 0 where that cannot be known.
+std::size_t heap_in_use()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+// The heap the tree of the label at `path` holds while it is alive.
+std::size_t tree_bytes(const std::string& path)
+{
+    settle_allocator();
+    const std::size_t before = heap_in_use();
+    OBJDESC* tree = OdlParseLabelFile(path.c_str(), nullptr, 0, 1);
+    const std::size_t after = heap_in_use();
+    OdlFreeTree(tree);
+    return after > before ? after - before : 0;
+}
+
 template <typename Fn> double best_seconds(int runs, Fn fn)
 {
     double best = 1e300;
@@ -153,6 +206,16 @@ int main()
     double print_s = best_seconds(runs, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); });
     OdlFreeTree(root);
 
+    // The tree's memory, from a short path and from a 100-character one.
+    std::string long_dir;
+    const std::string long_input = path_of_length(100, &long_dir);
+    std::ofstream(long_input, std::ios::binary) << label;
+    const std::size_t short_bytes = tree_bytes(input);
+    const std::size_t long_bytes = tree_bytes(long_input);
+    std::remove(long_input.c_str());
+    rmdir(long_input.substr(0, long_input.rfind('/')).c_str());
+    rmdir(long_dir.c_str());
+
     std::printf("label: %.1f MB, %zu lines, %ld objects (with the root)\n", mb, lines, objects);
     std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
     std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 10x)\n",
@@ -161,6 +224,16 @@ int main()
                 mb / first_parse_s, first_parse_s, first_parse_s / read_s);
     std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 5x)\n",
                 mb / print_s, print_s, print_s / read_s);
+
+    if (short_bytes == 0 || long_bytes == 0) {
+        std::printf("tree memory:     not measurable here (malloc replaced or not glibc)\n");
+    } else {
+        const double size = static_cast<double>(label.size());
+        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label\n",
+                    input.size(), short_bytes / 1e6, short_bytes / size);
+        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (target <= 8x)\n",
+                    long_input.size(), long_bytes / 1e6, long_bytes / size);
+    }
 
     std::remove(input.c_str());
     std::remove(output.c_str());

@@ -316,6 +316,29 @@ bool begins_with_word(std::string_view text, std::string_view word)
     return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '=';
 }
 
+} // namespace
+
+namespace odl {
+
+StatementKind statement_kind(std::string_view text)
+{
+    // Most statements are keywords: only one that begins with 'O', 'G' or
+    // 'E' can be anything else.
+    const char first = text.empty() ? '\0' : ascii_upper(text[0]);
+    if (first != 'O' && first != 'G' && first != 'E') return StatementKind::Keyword;
+    if (begins_with_word(text, "OBJECT")) return StatementKind::Object;
+    if (begins_with_word(text, "GROUP")) return StatementKind::Group;
+    if (begins_with_word(text, "END_OBJECT") || begins_with_word(text, "END_GROUP"))
+        return StatementKind::EndObject;
+    if (iequals(text, "END") || (text.size() >= 4 && iequals(text.substr(0, 4), "END ")))
+        return StatementKind::End;
+    return StatementKind::Keyword;
+}
+
+} // namespace odl
+
+namespace {
+
 std::size_t first_word(std::string_view text, std::size_t from)
 {
     while (from < text.size() && !odl::is_word_char(text[from])) ++from;
@@ -402,9 +425,10 @@ private:
     OpenObject& open_frame() { return open_[depth_]; }
     void value_began();
     void process();
-    void process_object(std::string_view left, std::size_t right);
+    void process_object(bool is_group, std::size_t right);
     void process_end_object(bool has_equals, std::size_t right);
     void process_keyword(std::size_t left, std::size_t equals, std::size_t right);
+    void attach_units(std::string_view units);
     void finish();
 
     std::string_view fname_;  // null view for a label without a file name
@@ -428,6 +452,9 @@ private:
     bool end_found_ = false;
     bool stopped_ = false;    // reading ended early (nesting too deep)
     bool in_text_ = false;    // the comment search is inside a double-quoted text
+    // The keyword of the statement just processed, while the next line may
+    // still bring its units (see attach_units).
+    KEYWORD* units_owner_ = nullptr;
 
     // Completion state of the value being assembled, kept as lines arrive so
     // that a long list costs one pass: how the value began and its running
@@ -487,9 +514,19 @@ void Parser::read_lines()
                 pending_comment_ += line_comment_;
             }
             line_comment_.clear();
+            units_owner_ = nullptr;
             continue;
         }
-        if (!assembling_) left_ = lead;  // a statement starts with a word
+        if (!assembling_ && units_owner_ != nullptr && text[lead] == '<' &&
+            text.find('=') == std::string_view::npos) {
+            attach_units(text.substr(lead));
+            in_text_ = false;
+            continue;
+        }
+        if (!assembling_) {
+            left_ = lead;  // a statement starts with a word
+            units_owner_ = nullptr;
+        }
         if (assemble(text)) {
             process();
             equals_found_ = val_found_ = false;
@@ -587,24 +624,21 @@ void Parser::process()
     if (!has_equals) equals = statement_.size();
     std::size_t right = has_equals ? first_word(statement_, equals + 1) : statement_.size();
 
-    // Most statements are keywords: only a statement that begins with 'O',
-    // 'G' or 'E' can be anything else.
-    char first = lv.empty() ? '\0' : ascii_upper(lv[0]);
-    bool maybe_other = first == 'O' || first == 'G' || first == 'E';
-    if (maybe_other && (begins_with_word(lv, "OBJECT") || begins_with_word(lv, "GROUP"))) {
-        process_object(lv, right);
-    } else if (maybe_other &&
-               (begins_with_word(lv, "END_OBJECT") || begins_with_word(lv, "END_GROUP"))) {
-        process_end_object(has_equals, right);
-    } else if (first == 'E' && lv.size() >= 4 && iequals(lv.substr(0, 4), "END ")) {
+    switch (odl::statement_kind(lv)) {
+    case odl::StatementKind::Object: process_object(false, right); break;
+    case odl::StatementKind::Group: process_object(true, right); break;
+    case odl::StatementKind::EndObject: process_end_object(has_equals, right); break;
+    case odl::StatementKind::End:
         end_found_ = true;
-        odl::replace_text(&current_->post_comment, pending_comment_);
-    } else {
+        odl::replace_comment(&current_->post_comment, pending_comment_);
+        break;
+    case odl::StatementKind::Keyword:
         process_keyword(left, has_equals ? equals : std::string::npos, right);
+        break;
     }
 }
 
-void Parser::process_object(std::string_view left, std::size_t right)
+void Parser::process_object(bool is_group, std::size_t right)
 {
     Reporter report = reporter();
     if (current_->level + 1 > odl::kMaxObjectNesting) {
@@ -619,14 +653,13 @@ void Parser::process_object(std::string_view left, std::size_t right)
     }
     ++object_count;
     ++current_->child_count;
-    short is_group = left[0] == 'G' ? 1 : 0;
     // The class is the statement's tail: trimmed and checked in place.
     std::size_t length = statement_.size() - right;
     char* class_name = statement_.data() + right;
     while (length > 0 && class_name[length - 1] == ' ') --length;
     length = OdlValidIdentifier(class_name, length, "OBJECT class", report);
     OBJDESC* object = odl::new_object(std::string_view(class_name, length), pending_comment_,
-                                      line_comment_, {}, {}, fname_, is_group,
+                                      line_comment_, {}, {}, fname_, is_group ? 1 : 0,
                                       static_cast<long>(report.line));
     OdlPasteObjDesc(object, current_);
     current_ = object;
@@ -649,8 +682,8 @@ void Parser::process_end_object(bool has_equals, std::size_t right)
         report(ODL_ERR_END_OBJECT, "OBJECT and END_OBJECT class identifiers do not match");
     }
     if (has_equals) OdlValidIdentifier(class_name, length, "END_OBJECT class", report);
-    odl::replace_text(&current_->post_comment, pending_comment_);
-    odl::replace_text(&current_->end_comment, line_comment_);
+    odl::replace_comment(&current_->post_comment, pending_comment_);
+    odl::replace_comment(&current_->end_comment, line_comment_);
     if (current_->parent != nullptr) {
         current_ = current_->parent;
         if (depth_ > 0) --depth_;
@@ -714,6 +747,34 @@ void Parser::process_keyword(std::size_t left, std::size_t equals, std::size_t r
         OdlValidBraces(std::string_view(value, value_length), braces, parens, report);
     }
     pending_comment_.clear();
+    if (value_length > 0) units_owner_ = keyword;
+}
+
+// A line that holds only a units expression, right after a complete
+// keyword statement, gives the units of that keyword's value: labels write
+//   RAD_CNV_COEF = (1.470593, 2.204781, 2.244315, 2.734361, 1.885889)
+//                  <W/m**2/micron/sr>
+// Read as the start of a statement, the line would be glued to the next
+// keyword's name.  The units join the value after one blank, as if written
+// on its line; the statement now ends on this line, whose comment it takes.
+void Parser::attach_units(std::string_view units)
+{
+    KEYWORD* keyword = units_owner_;
+    units_owner_ = nullptr;
+    std::string value(keyword->value);
+    value += ' ';
+    value += units;
+    char* joined = odl::dup_text(value);
+    KyFree(keyword->value);
+    keyword->value = joined;
+    keyword->size = value.size();
+    keyword->line_number = source_.line_number();
+    if (!line_comment_.empty()) {
+        std::string comment = odl::text_view(keyword->line_comment).empty()
+                                  ? line_comment_
+                                  : std::string(keyword->line_comment) + ' ' + line_comment_;
+        odl::replace_comment(&keyword->line_comment, comment);
+    }
 }
 
 void Parser::finish()

@@ -15,6 +15,12 @@
 // that came from included structure or catalog files are left out, so the
 // label is written with its include pointers alone; nothing is written
 // anywhere but the stream or file the caller names.
+//
+// What is written must read back as the same tree.  A keyword named END is
+// written "END= value" (with the blank, the line is the label's END); a
+// keyword that no line can carry back (a name like OBJECT, a value ending
+// in '=' or leaving its brackets open, no value at all) refuses the print
+// before anything is written.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +319,93 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
     }
 }
 
+// A keyword named END (any letter case) is written "END= value": with a
+// blank before its '=' the line would read back as the label's END
+// statement and end the label there.
+bool writes_compact_equals(const char* name)
+{
+    return name != nullptr && std::strlen(name) == 3 &&
+           odl::statement_kind(name) == odl::StatementKind::End;
+}
+
+bool sfdu_name(const char* name)
+{
+    return std::strncmp(name, "CCSD", 4) == 0 || std::strncmp(name, "NZVK", 4) == 0;
+}
+
+// Why the keyword, as the printer writes it, would read back as something
+// else, or swallow the lines after it; null when it reads back as itself.
+// `first_line`: nothing is written before it, where a name alone that
+// begins like an SFDU makes a statement of its own.
+const char* unwritable(const KEYWORD* k, bool first_line)
+{
+    const char* name = k->name != nullptr ? k->name : "unknown_keyword";
+    std::string_view value = odl::text_view(k->value);
+    // What the reader keeps of the value: its line's trailing control
+    // bytes and blanks go.
+    while (!value.empty() && (value.back() == ' ' || odl::is_control_or_high(value.back())))
+        value.remove_suffix(1);
+    // The first line of a label that begins like an SFDU is a statement of
+    // its own, whatever follows on it.
+    if (first_line && sfdu_name(name)) return nullptr;
+    if (value.empty()) {
+        return "it has no value, so the line after it would be read as its value";
+    }
+    if (std::strchr(name, '=') != nullptr) return "its name holds an '='";
+    switch (odl::statement_kind(name)) {
+    case odl::StatementKind::Keyword: break;
+    case odl::StatementKind::End:
+        if (writes_compact_equals(name)) break;
+        return "its name reads as the END statement";
+    default: return "its name reads as an OBJECT, GROUP or END_OBJECT statement";
+    }
+    if (value.back() == '=')
+        return "its value ends in '=', so the line after it would be read as part of its value";
+    if (value.front() == '(' || value.front() == '{') {
+        long braces = 0, parens = 0;
+        odl::count_brackets(value, &braces, &parens);
+        if (braces + parens != 0)
+            return "its value's brackets do not balance, so the lines after it would be read "
+                   "as part of its value";
+    } else if (value.front() == '"' && odl::count_quotes(value) % 2 != 0) {
+        return "its value's quotes do not pair, so the lines after it would be read as part of "
+               "its value";
+    }
+    return nullptr;
+}
+
+// Checks every keyword that a print of `object` with `root_level` covers
+// before anything is written.  A keyword that would not read back refuses
+// the whole print: a label that reads back as another one (a lost tail, a
+// keyword swallowing the next) is worse than none.  Returns false after
+// reporting the first such keyword.
+bool all_keywords_writable(OBJDESC* object, unsigned long root_level)
+{
+    for (OBJDESC* top = object; top != nullptr;
+         top = root_level < top->level ? top->right_sibling : nullptr) {
+        for (OBJDESC* node = top; node != nullptr; node = OdlTraverseTree(node, top->level)) {
+            for (KEYWORD* k = node->first_keyword; k != nullptr; k = k->right_sibling) {
+                const bool first_line = node == object && node->parent == nullptr &&
+                                        k == node->first_keyword &&
+                                        empty_text(node->pre_comment) &&
+                                        empty_text(k->pre_comment);
+                const char* reason = unwritable(k, first_line);
+                if (reason == nullptr) continue;
+                odl_errno = ODL_ERR_KEYWORD;
+                OdlPostMessage(ODL_MESSAGE_ERROR,
+                               odl::format("OdlPrintLabel: the keyword %s on line %lu cannot be "
+                                           "written so that it reads back: %s.  Nothing was "
+                                           "written.",
+                                           k->name != nullptr ? k->name : "(without name)",
+                                           k->line_number, reason)
+                                   .c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords)
 {
     const std::size_t name_column = 2 * object->level;
@@ -336,15 +429,20 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
         line.append(name, w.name_length);
         std::size_t length = name_column + w.name_length;  // of the line so far
         bool has_value = !empty_text(k->value);
-        bool sfdu_only = !has_value && (std::strncmp(name, "CCSD", 4) == 0 ||
-                                        std::strncmp(name, "NZVK", 4) == 0);
+        bool sfdu_only = !has_value && sfdu_name(name);
         if (has_value && !sfdu_only) {
-            if (length < equals_column - 1) {
-                line.append(equals_column - 1 - length, ' ');
-                length = equals_column - 1;
+            std::size_t used;
+            if (writes_compact_equals(name)) {
+                line += "= ";
+                used = length + 2;
+            } else {
+                if (length < equals_column - 1) {
+                    line.append(equals_column - 1 - length, ' ');
+                    length = equals_column - 1;
+                }
+                line += " = ";
+                used = length + 3;
             }
-            line += " = ";
-            std::size_t used = length + 3;
             std::size_t value_length = std::strlen(k->value);
             if (used + value_length < 79) {
                 line.append(k->value, value_length);
@@ -478,6 +576,7 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
+    if (!all_keywords_writable(object, root_level)) return;
     FILE* stream = message_fptr;
     bool opened = false;
     if (stream == nullptr && message_fname != nullptr) {

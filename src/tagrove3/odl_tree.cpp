@@ -1,10 +1,17 @@
 // Label tree nodes: construction, copies, freeing, field access.
 //
-// Nodes live on the heap (KyMalloc) and own every text field they hold.
+// Nodes live on the heap (KyMalloc) and own their class, name and value
+// texts and their non-empty comments.  File names are shared per file and
+// empty comments are one static text (see odl_internal.h): a tree costs a
+// few times its label, whatever the length of the path it came from.
 // Freeing walks with an explicit work list, never by recursion, so labels
 // with hundreds of thousands of sibling objects free without touching the
 // call stack's limits.
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "odl_internal.h"
@@ -24,17 +31,107 @@ void free_object_fields(OBJDESC* object)
 {
     OdlFreeAllKwds(object);
     KyFree(object->class_name);
-    KyFree(object->pre_comment);
-    KyFree(object->line_comment);
-    KyFree(object->post_comment);
-    KyFree(object->end_comment);
-    KyFree(object->file_name);
+    odl::free_comment(object->pre_comment);
+    odl::free_comment(object->line_comment);
+    odl::free_comment(object->post_comment);
+    odl::free_comment(object->end_comment);
+    odl::release_file_name(object->file_name);
     KyFree(object);
 }
+
+// One shared file name: its users and its text, in one block.
+struct SharedName {
+    std::size_t users;
+    std::size_t length;
+    char text[1];  // `length` characters and a NUL
+};
+
+// The shared file names by text.  Made once and never destroyed, so that
+// trees freed while the process ends still find it.  Parsers make their
+// nodes one after another from one file, so the name used last is tried
+// before the table.
+struct NameTable {
+    std::unordered_map<std::string_view, SharedName*> names;
+    SharedName* last = nullptr;
+};
+
+NameTable& name_table()
+{
+    static NameTable* table = new NameTable;
+    return *table;
+}
+
+// The empty text of every empty comment.  Writable like any comment (a
+// caller may end it at its first character), but never freed.
+char empty_comment[1] = {'\0'};
 
 } // namespace
 
 namespace odl {
+
+char* share_file_name(std::string_view name)
+{
+    if (name.data() == nullptr) return nullptr;
+    NameTable& table = name_table();
+    SharedName* shared = table.last;
+    if (shared == nullptr || shared->length != name.size() ||
+        std::memcmp(shared->text, name.data(), name.size()) != 0) {
+        auto found = table.names.find(name);
+        if (found != table.names.end()) {
+            shared = found->second;
+        } else {
+            shared = static_cast<SharedName*>(
+                std::malloc(offsetof(SharedName, text) + name.size() + 1));
+            if (shared == nullptr) OdlOutOfMemory();
+            shared->users = 0;
+            shared->length = name.size();
+            if (!name.empty()) std::memcpy(shared->text, name.data(), name.size());
+            shared->text[name.size()] = '\0';
+            table.names.emplace(std::string_view(shared->text, shared->length), shared);
+        }
+        table.last = shared;
+    }
+    ++shared->users;
+    return shared->text;
+}
+
+void release_file_name(char* name)
+{
+    if (name == nullptr) return;
+    NameTable& table = name_table();
+    SharedName* shared = table.last;
+    if (shared == nullptr || shared->text != name) {
+        auto found = table.names.find(std::string_view(name));
+        shared = found != table.names.end() && found->second->text == name ? found->second
+                                                                             : nullptr;
+    }
+    if (shared == nullptr) {
+        KyFree(name);  // not one of ours: a copy of its own
+        return;
+    }
+    if (--shared->users > 0) return;
+    table.names.erase(std::string_view(shared->text, shared->length));
+    if (table.last == shared) table.last = nullptr;
+    std::free(shared);
+}
+
+char* comment_text(std::string_view text)
+{
+    if (text.data() != nullptr && text.empty()) return empty_comment;
+    return dup_text(text);
+}
+
+void free_comment(char* text)
+{
+    if (text != empty_comment) KyFree(text);
+}
+
+void replace_comment(char** field, std::string_view text)
+{
+    char* made = comment_text(text);
+    free_comment(*field);
+    *field = made;
+}
 
 char* dup_text(std::string_view text)
 {
@@ -46,12 +143,6 @@ char* dup_text(std::string_view text)
     return copy;
 }
 
-void replace_text(char** field, std::string_view text)
-{
-    char* copy = dup_text(text);
-    KyFree(*field);
-    *field = copy;
-}
 
 OBJDESC* new_object(std::string_view object_class, std::string_view pre_comment,
                     std::string_view line_comment, std::string_view post_comment,
@@ -60,11 +151,11 @@ OBJDESC* new_object(std::string_view object_class, std::string_view pre_comment,
 {
     OBJDESC* object = new_node<OBJDESC>();
     object->class_name = dup_text(object_class);
-    object->pre_comment = dup_text(pre_comment);
-    object->line_comment = dup_text(line_comment);
-    object->post_comment = dup_text(post_comment);
-    object->end_comment = dup_text(end_comment);
-    object->file_name = dup_text(file_name);
+    object->pre_comment = comment_text(pre_comment);
+    object->line_comment = comment_text(line_comment);
+    object->post_comment = comment_text(post_comment);
+    object->end_comment = comment_text(end_comment);
+    object->file_name = share_file_name(file_name);
     object->is_a_group = static_cast<unsigned short>(is_a_group);
     object->line_number = static_cast<unsigned long>(line_number);
     return object;  // KyMalloc zero-filled: level, counts, links, appl pointers
@@ -77,9 +168,9 @@ KEYWORD* new_keyword(std::string_view keyword_name, std::string_view value_text,
     KEYWORD* keyword = new_node<KEYWORD>();
     keyword->name = dup_text(keyword_name);
     keyword->value = dup_text(value_text);
-    keyword->pre_comment = dup_text(pre_comment);
-    keyword->line_comment = dup_text(line_comment);
-    keyword->file_name = dup_text(file_name);
+    keyword->pre_comment = comment_text(pre_comment);
+    keyword->line_comment = comment_text(line_comment);
+    keyword->file_name = share_file_name(file_name);
     keyword->is_a_pointer = (!keyword_name.empty() && keyword_name[0] == '^') ? 1 : 0;
     if (value_text.data() != nullptr) {
         keyword->size = value_text.size();
@@ -172,10 +263,10 @@ KEYWORD* OdlFreeKwd(KEYWORD* keyword)
     if (keyword == nullptr) return nullptr;
     KEYWORD* next = keyword->right_sibling;
     KyFree(keyword->name);
-    KyFree(keyword->file_name);
+    odl::release_file_name(keyword->file_name);
     KyFree(keyword->value);
-    KyFree(keyword->pre_comment);
-    KyFree(keyword->line_comment);
+    odl::free_comment(keyword->pre_comment);
+    odl::free_comment(keyword->line_comment);
     KyFree(keyword);
     return next;
 }
@@ -242,24 +333,31 @@ KEYWORD* OdlGetNextKwd(KEYWORD* keyword)
 
 // Setters ---------------------------------------------------------------------
 
-#define ODL_FIELD_SETTER(fn, type, field)      \
-    void fn(type* node, const char* text)      \
-    {                                          \
-        if (node == nullptr) {                 \
-            odl_errno = ODL_ERR_NULL_ARGUMENT; \
-            return;                            \
-        }                                      \
-        odl::replace_text(&node->field, odl::text_view(text)); \
+// Each setter makes the new text first and then lets the old one go, so
+// the node's own current text may be passed.
+#define ODL_FIELD_SETTER(fn, type, field, make, let_go) \
+    void fn(type* node, const char* text)               \
+    {                                                   \
+        if (node == nullptr) {                          \
+            odl_errno = ODL_ERR_NULL_ARGUMENT;          \
+            return;                                     \
+        }                                               \
+        char* made = make(odl::text_view(text));        \
+        let_go(node->field);                            \
+        node->field = made;                             \
     }
 
-ODL_FIELD_SETTER(OdlSetObjPreComment, OBJDESC, pre_comment)
-ODL_FIELD_SETTER(OdlSetObjLineComment, OBJDESC, line_comment)
-ODL_FIELD_SETTER(OdlSetObjPostComment, OBJDESC, post_comment)
-ODL_FIELD_SETTER(OdlSetObjEndComment, OBJDESC, end_comment)
-ODL_FIELD_SETTER(OdlSetObjFilename, OBJDESC, file_name)
-ODL_FIELD_SETTER(OdlSetKwdPreComment, KEYWORD, pre_comment)
-ODL_FIELD_SETTER(OdlSetKwdLineComment, KEYWORD, line_comment)
-ODL_FIELD_SETTER(OdlSetKwdFilename, KEYWORD, file_name)
+ODL_FIELD_SETTER(OdlSetObjPreComment, OBJDESC, pre_comment, odl::comment_text, odl::free_comment)
+ODL_FIELD_SETTER(OdlSetObjLineComment, OBJDESC, line_comment, odl::comment_text, odl::free_comment)
+ODL_FIELD_SETTER(OdlSetObjPostComment, OBJDESC, post_comment, odl::comment_text, odl::free_comment)
+ODL_FIELD_SETTER(OdlSetObjEndComment, OBJDESC, end_comment, odl::comment_text, odl::free_comment)
+ODL_FIELD_SETTER(OdlSetObjFilename, OBJDESC, file_name, odl::share_file_name,
+                 odl::release_file_name)
+ODL_FIELD_SETTER(OdlSetKwdPreComment, KEYWORD, pre_comment, odl::comment_text, odl::free_comment)
+ODL_FIELD_SETTER(OdlSetKwdLineComment, KEYWORD, line_comment, odl::comment_text,
+                 odl::free_comment)
+ODL_FIELD_SETTER(OdlSetKwdFilename, KEYWORD, file_name, odl::share_file_name,
+                 odl::release_file_name)
 
 #undef ODL_FIELD_SETTER
 

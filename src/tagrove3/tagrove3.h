@@ -38,8 +38,11 @@ extern "C" {
 
 struct Keyword_Structure;
 
-/* One node per ROOT, OBJECT or GROUP statement.  Every text field is a
- * private KyMalloc copy owned by the node (or null). */
+/* One node per ROOT, OBJECT or GROUP statement.  The class, name and value
+ * texts and non-empty comments are private KyMalloc copies owned by the node
+ * (or null).  file_name is one copy shared by the nodes read from the same
+ * file, and every empty comment is one shared empty text: change those
+ * fields through their setters, and never free them yourself. */
 typedef struct Object_Structure {
     char* class_name;      /* class after OBJECT = / GROUP =; "ROOT" for the root */
     char* pre_comment;     /* comment and blank lines before the statement (CR LF joined) */
@@ -416,7 +419,13 @@ char* OdlTempFname(void);
  * else to the file message_fname (created or emptied).  Options 1 and 2
  * leave out the nodes that came from ^*STRUCTURE / ^*CATALOG files, so the
  * label is written with its include pointers alone; no other file is
- * written and the tree is not changed.  Option 4 leaves out the END line. */
+ * written and the tree is not changed.  Option 4 leaves out the END line.
+ * What is written reads back as the same tree: a keyword named END is
+ * written "END= value", and a tree holding a keyword that cannot be written
+ * so (a name that reads as a statement word or holds '=', a value that is
+ * missing, ends in '=' or leaves its brackets or quotes open) is refused
+ * whole: odl_errno 309, an error through the message hook, nothing written
+ * and no file made. */
 void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fptr,
                    unsigned long root_level, MASK options);
 void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_fptr);

@@ -48,6 +48,17 @@
  *    $HELP, $XVTPATH and $PATH.
  *  - Timers repeat until destroyed, keep firing during modal loops, and have
  *    nonzero ids.
+ *  - Every top-level window lies inside the screen's available area, its
+ *    decorations included: a rectangle from a resource, xvt_win_create_def or
+ *    xvt_vobj_move that reaches past an edge is moved in, and shrunk only
+ *    where it is larger than the area.  A sizeable document window shrunk at
+ *    creation gets both window scroll bars (WSF_HSCROLL | WSF_VSCROLL show in
+ *    xvt_vobj_get_flags), so the part that did not fit stays reachable.
+ *  - The mouse wheel over a window's client area (or a control that does not
+ *    use the wheel itself) sends the window one E_VSCROLL SC_LINE_UP or
+ *    SC_LINE_DOWN per notch, as the arrows of its vertical bar would; with
+ *    Shift, or a sideways wheel, E_HSCROLL (SC_LINE_UP is to the left).  A
+ *    window without that bar gets nothing.
  *  - Under the test hooks (xvt_test_hooks.h) xvt_app_create returns at once
  *    after E_CREATE of the task window, modals take scripted answers and
  *    timers run on a virtual clock.

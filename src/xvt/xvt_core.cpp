@@ -30,9 +30,11 @@
 #include <QSessionManager>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -338,6 +340,39 @@ void Client::keyPressEvent(QKeyEvent* e) {
   ev.v.chr.shift = (e->modifiers() & Qt::ShiftModifier) ? TRUE : FALSE;
   ev.v.chr.control = (e->modifiers() & Qt::ControlModifier) ? TRUE : FALSE;
   dispatch(h, &ev);
+}
+
+// One arrow click per notch on window h's bar, through the bar's own action
+// so the window hears exactly what a click on the arrow would tell it.  The
+// handler may close the window at any step.
+static void step_bar(WINDOW h, bool horizontal, int notches) {
+  const auto action = notches > 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+  for (int i = std::abs(notches); i > 0; --i) {
+    Obj* o = xvti::find(h);
+    if (!o || o->destroying) return;
+    QScrollBar* b = horizontal ? o->hbar.bar : o->vbar.bar;
+    if (!b || !b->isEnabled()) return;
+    b->triggerAction(action);
+  }
+}
+
+void Client::wheelEvent(QWheelEvent* e) {
+  Obj* o = xvti::find(h);
+  if (!o || o->destroying || (!o->vbar.bar && !o->hbar.bar)) {
+    e->ignore();
+    return;
+  }
+  QPoint d = e->angleDelta();
+  // Shift turns the ordinary wheel to the horizontal bar.
+  if ((e->modifiers() & Qt::ShiftModifier) && d.x() == 0) d = QPoint(d.y(), 0);
+  // A notch is 120; finer wheels and touch pads add up to whole notches.
+  wheel_rest += d;
+  const int nx = wheel_rest.x() / 120, ny = wheel_rest.y() / 120;
+  wheel_rest -= QPoint(nx * 120, ny * 120);
+  e->accept();
+  const WINDOW win = h;  // this widget may go with its window
+  step_bar(win, false, ny);
+  step_bar(win, true, nx);
 }
 
 QWidget* client_widget(WINDOW win) {
@@ -825,6 +860,54 @@ static void build_menu(Obj* o, QWidget* into, const std::vector<MenuNode>& nodes
   }
 }
 
+// ---- the screen -------------------------------------------------------------------------------
+
+namespace {
+QRect g_screen_override;
+}
+
+void set_screen_area(const QRect& r) { g_screen_override = r; }
+
+QRect screen_area() {
+  if (g_screen_override.isValid()) return g_screen_override;
+  QScreen* s = nullptr;
+  if (Obj* t = find(task_window()); t && t->frame) s = t->frame->screen();
+  if (!s) s = QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect();
+}
+
+// The window manager's frame and title bar around window o, as measured on
+// the task window, which has been on the screen since start-up; before that
+// (the task window itself), what the platform tells for o's own window.
+static QMargins decorations(Obj* o) {
+  Obj* t = find(task_window());
+  if (t && t != o && t->frame && t->frame->isVisible()) {
+    const QRect g = t->frame->geometry(), f = t->frame->frameGeometry();
+    return QMargins(std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+                    std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom()));
+  }
+  if (!o || !o->frame) return QMargins();
+  o->frame->winId();  // the platform window, which knows its margins
+  QWindow* w = o->frame->windowHandle();
+  return w ? w->frameMargins() : QMargins();
+}
+
+// Fits a window into the screen area: *pos is its outer top-left (what
+// QWidget::move takes for a window), size the frame widget's size without
+// decorations.  The window is moved in first and shrunk only where the area
+// is smaller than the window; the frame widget's new size is returned.
+static QSize fit_to_screen(Obj* o, QPoint* pos, QSize size) {
+  const QRect area = screen_area();
+  if (!area.isValid()) return size;
+  const QMargins m = decorations(o);
+  const int dw = m.left() + m.right(), dh = m.top() + m.bottom();
+  const int ow = std::min(size.width() + dw, area.width());
+  const int oh = std::min(size.height() + dh, area.height());
+  pos->setX(std::clamp(pos->x(), area.left(), area.left() + area.width() - ow));
+  pos->setY(std::clamp(pos->y(), area.top(), area.top() + area.height() - oh));
+  return QSize(std::max(1, ow - dw), std::max(1, oh - dh));
+}
+
 // ---- top-level windows ----------------------------------------------------------------------
 
 static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data) {
@@ -856,15 +939,27 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
   o->client = new Client(h, f);
   if (o->flags & WSF_HSCROLL) make_window_sbar(h, f, o->hbar, Qt::Horizontal, E_HSCROLL);
   if (o->flags & WSF_VSCROLL) make_window_sbar(h, f, o->vbar, Qt::Vertical, E_VSCROLL);
-  f->resize(frame_for_client(o, w, hgt));
-  f->layout_children();
-  if (type == W_TASK) {
-    f->move(def->rct.left, def->rct.top);
-  } else {
+  QPoint asked(def->rct.left, def->rct.top);
+  if (type != W_TASK) {
     QPoint origin(0, 0);
     if (Obj* t = find(task_window()); t && t->client) origin = t->client->mapToGlobal(QPoint(0, 0));
-    f->move(origin + QPoint(def->rct.left, def->rct.top - menubar_height(o)));
+    asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
   }
+  QPoint pos = asked;
+  QSize want = frame_for_client(o, w, hgt);
+  QSize got = fit_to_screen(o, &pos, want);
+  if (got != want && type == W_DOC && (o->flags & WSF_SIZE) && !(o->hbar.bar && o->vbar.bar)) {
+    // The window asked for more room than the screen has: its bars reach
+    // the part that did not fit.
+    if (!o->hbar.bar) make_window_sbar(h, f, o->hbar, Qt::Horizontal, E_HSCROLL);
+    if (!o->vbar.bar) make_window_sbar(h, f, o->vbar, Qt::Vertical, E_VSCROLL);
+    o->flags |= WSF_HSCROLL | WSF_VSCROLL;
+    pos = asked;
+    got = fit_to_screen(o, &pos, frame_for_client(o, w, hgt));
+  }
+  f->resize(got);
+  f->layout_children();
+  f->move(pos);
   if (!(o->flags & WSF_SIZE) && type != W_TASK) f->setFixedSize(f->size());
   if (type == WD_MODAL) f->setWindowModality(Qt::ApplicationModal);
   ensure_back(o);
@@ -1176,10 +1271,11 @@ extern "C" void xvt_vobj_move(WINDOW w, RCT* r) {
     return;
   }
   if (!o->frame) return;
-  QSize fs = frame_for_client(o, std::max(1, q.width()), std::max(1, q.height()));
+  QPoint pos = w == g_task ? o->frame->pos() : task_origin() + QPoint(q.left(), q.top() - menubar_height(o));
+  QSize fs = fit_to_screen(o, &pos, frame_for_client(o, std::max(1, q.width()), std::max(1, q.height())));
   if (!(o->flags & WSF_SIZE) && w != g_task) o->frame->setFixedSize(fs);
   else o->frame->resize(fs);
-  if (w != g_task) o->frame->move(task_origin() + QPoint(q.left(), q.top() - menubar_height(o)));
+  o->frame->move(pos);
   o->frame->layout_children();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +43,10 @@ class Client : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  QPoint wheel_rest;  // wheel turn short of a whole notch, kept for the next
 };
 
 Sbar* sbar_for(WINDOW w, SCROLL_TYPE t);
@@ -57,6 +62,10 @@ void send_quit(bool query);
 std::string title_of(Obj* o);
 QWidget* make_text_edit(WINDOW h, QWidget* parent, long flags);
 void choose_font_and_send(WINDOW h);
+// The screen area windows are kept inside (global coordinates).  Tests may
+// set it; an empty rectangle goes back to the screen's own available area.
+void set_screen_area(const QRect& r);
+QRect screen_area();
 
 }  // namespace xvti
 

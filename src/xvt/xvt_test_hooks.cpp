@@ -14,7 +14,9 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QAction>
 
@@ -127,12 +129,16 @@ void reset() {
   g_help_views = 0;
   xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, 0);
   xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
+  xvti::set_screen_area(QRect());
 }
 
 void set_failure_handler(std::function<void(const std::string&)> fn) { g_fail = std::move(fn); }
 bool app_running() { return app_running_now(); }
 void set_default_dir(const std::string& dir) { xvti::set_default_dir(dir); }
 void set_test_mode(bool on) { g_test = on; }
+void set_screen_area(int left, int top, int width, int height) {
+  xvti::set_screen_area(width > 0 && height > 0 ? QRect(left, top, width, height) : QRect());
+}
 
 // ---- modals ---------------------------------------------------------------
 
@@ -290,6 +296,26 @@ bool mouse(WINDOW win, EVENT_TYPE type, int h, int v, int button) {
   return true;
 }
 
+bool wheel(WINDOW win, int h, int v, int dy, int dx, bool shift) {
+  Obj* o = find(win);
+  if (!o || !o->client) return false;
+  const QPoint local(h, v);
+  const QPointF global = o->client->mapToGlobal(QPointF(local));
+  QWidget* target = o->client->childAt(local);
+  if (!target) target = o->client;
+  // Qt hands a real wheel that a widget ignores on to its parents, but never
+  // a sent one; walk up to the client area as a real one would go.
+  for (QPointer<QWidget> w = target; w;) {
+    QWheelEvent ev(w->mapFromGlobal(global), global, QPoint(), QPoint(dx, dy), Qt::NoButton,
+                   shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    ev.setAccepted(true);
+    const bool handled = QApplication::sendEvent(w, &ev);
+    if ((handled && ev.isAccepted()) || !find(win) || w == o->client) break;
+    w = w->parentWidget();
+  }
+  return true;
+}
+
 bool close(WINDOW win) {
   Obj* o = find(win);
   if (!o || o->kind != Kind::TopLevel || !o->frame) return false;
@@ -387,6 +413,11 @@ bool info(WINDOW w, WinInfo* out) {
   out->parent = o->parent;
   xvt_vobj_get_outer_rect(w, &out->outer);
   xvt_vobj_get_client_rect(w, &out->client);
+  if (o->kind == Kind::TopLevel && o->frame) {
+    const QRect g = o->frame->frameGeometry();
+    xvt_rect_set(&out->screen_outer, short(g.left()), short(g.top()), short(g.left() + g.width()),
+                 short(g.top() + g.height()));
+  }
   out->menu_bar_id = o->menu_bar_id;
   return true;
 }

@@ -39,6 +39,10 @@ void set_failure_handler(std::function<void(const std::string&)> fn);
 bool app_running();
 // Set the toolkit's default directory (file dialogs, help search).
 void set_default_dir(const std::string& dir);
+// The screen's available area (global pixels) that windows are kept inside,
+// as if the desktop had that size; width or height 0 goes back to the
+// platform's own screen.  reset() goes back too.
+void set_screen_area(int left, int top, int width, int height);
 // Leaves test mode (false) for a test of the real event-loop paths: modal
 // loops and Qt timers run for real, and a message box would wait for a user,
 // so such a test must post none.  true returns to test mode.
@@ -112,6 +116,10 @@ bool list_click(WINDOW win, int ctl_id, int index, bool dbl = false);
 // SC_THUMB and SC_THUMBTRACK.
 bool scroll(WINDOW win, SCROLL_TYPE t, SCROLL_CONTROL what, int pos = 0,
             int ctl_id = 0);
+// Mouse wheel at client point (h, v) of win, delivered to the widget there
+// (a control, or the client area).  dy and dx are in the wheel's own units:
+// 120 is one notch, positive is away from the user (up) and to the left.
+bool wheel(WINDOW win, int h, int v, int dy, int dx = 0, bool shift = false);
 // Mouse at client point (h, v); type E_MOUSE_DOWN, E_MOUSE_UP, E_MOUSE_MOVE
 // or E_MOUSE_DBL.
 bool mouse(WINDOW win, EVENT_TYPE type, int h, int v, int button = 0);
@@ -153,6 +161,8 @@ struct WinInfo {
   WINDOW parent = NULL_WIN;
   RCT outer{};
   RCT client{};
+  RCT screen_outer{};     // outer rectangle, decorations included, in global
+                          // (screen) coordinates
   long menu_bar_id = 0;
 };
 // Live top-level windows and dialogs (task window included), in creation

@@ -127,6 +127,23 @@ TEST(CorpusIncludes, QubeLabelWithThreeStructureFiles)
     OdlFreeTree(root);
 }
 
+TEST(CorpusUnits, KaguyaUnitsLineBelongsToTheValueBefore)
+{
+    // The MI-VIS label writes RAD_CNV_COEF's units on the line after its list.
+    fs::path product = fs::path(QUORVEL_CORPUS_DIR) / "isis3/isis/tests/data/kaguyami2isis/vis_cropped.img";
+    if (!fs::exists(product)) GTEST_SKIP() << "corpus not found";
+    OBJDESC* root = OdlParseLabelFile(product.c_str(), nullptr, 0, 1);
+    ASSERT_NE(root, nullptr);
+    KEYWORD* coef = OdlFindKwd(root, "RAD_CNV_COEF", nullptr, 0, 0);
+    ASSERT_NE(coef, nullptr);
+    EXPECT_STREQ(coef->value,
+                 "(1.470593, 2.204781, 2.244315, 2.734361, 1.885889) <W/m**2/micron/sr>");
+    ASSERT_NE(coef->right_sibling, nullptr);
+    EXPECT_STREQ(coef->right_sibling->name, "RESAMPLING_METHOD");
+    EXPECT_STREQ(coef->right_sibling->value, "Bi-Linear");
+    OdlFreeTree(root);
+}
+
 TEST(CorpusRoundTrip, RejectedLabelsStillGiveTreesAndMessages)
 {
     fs::path broken = fs::path(QUORVEL_CORPUS_DIR) / "pvl/tests/data/pds3/broken";

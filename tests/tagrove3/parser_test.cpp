@@ -60,10 +60,18 @@ const ParseRow kRows[] = {
      "Object = IMAGE\n  Group = G\n    A = 1\n  End_Group\n  B = 2\nEnd_Object\nEnd\nC = 3\n",
      "{IMAGE|B=2|[G|A=1|]|}", ""},
     {"lower-case OBJECT without blanks", "object=X\nend_object=X\nend\n", "{X|}", ""},
+    {"lower-case GROUP", "group = G\n  A = 1\nend_group\nend\n", "[G|A=1|]", ""},
     // '#' comment lines, as in some volumes' index labels, neither swallow
     // the next statement nor raise messages.
     {"hash comment lines", "A = 1\n\n# a note on = things\n  # another\nOBJECT = T\nEND_OBJECT\nEND\n",
      "A=1|{T|}", ""},
+    // A units expression on the line after a complete value belongs to
+    // that value, not to the start of the next statement.
+    {"units on the line after a list value",
+     "  RAD_CNV_COEF = (1.470593, 2.204781)\n                 <W/m**2/micron/sr>\n"
+     "  RESAMPLING_METHOD = NEAREST\nEND\n",
+     "RAD_CNV_COEF=(1.470593, 2.204781) <W/m**2/micron/sr>|RESAMPLING_METHOD=NEAREST", ""},
+    {"units on the line after a number", "T = 425.971\n  <K>\nU = 1\nEND\n", "T=425.971 <K>|U=1", ""},
     {"list elements are numbered", "A = (1, 2X, \"t\")\nEND\n", "A=(1, 2X, \"t\")",
      " Line 1 -- Unable to determine the data type of VALUE LIST element 2: \"2X\"\n"},
 };
@@ -386,6 +394,21 @@ TEST(Parser, NestingIsCapped)
     unsigned long depth = 0;
     for (OBJDESC* o = p.root->first_child; o != nullptr; o = o->first_child) ++depth;
     EXPECT_EQ(depth, 1000u);
+}
+
+TEST(Parser, UnitsLineEndsTheStatementBefore)
+{
+    Parsed p;
+    parse_text(p, "A = (1, 2) /* value */\n    <m> /* units */\nOBJECT = B\nEND_OBJECT\nEND\n");
+    KEYWORD* a = p.root->first_keyword;
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->value, "(1, 2) <m>");
+    EXPECT_EQ(a->size, std::strlen(a->value));
+    EXPECT_EQ(a->line_number, 2u);
+    EXPECT_STREQ(a->line_comment, "/* value */ /* units */");
+    EXPECT_EQ(a->right_sibling, nullptr);
+    EXPECT_EQ(describe(p.root), "A=(1, 2) <m>|{B|}");
+    EXPECT_EQ(p.messages, "");
 }
 
 TEST(Parser, CompletionTests)

@@ -176,6 +176,83 @@ TEST(Printer, WhatIsWritten)
     EXPECT_EQ(fixtures::read_file(out), print(p.root));
 }
 
+// A printed label reads back as the same tree, or nothing is printed.
+// Each row is a tree (from label text, changed by `edit` where the parser
+// cannot make it) and whether its print is refused.
+TEST(Printer, PrintedLabelsReadBackOrAreRefused)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        void (*edit)(OBJDESC* root);
+        bool refused;
+    };
+    const Row rows[] = {
+        {"keyword named END", "A = 1\nEND= X\nB = 2\nEND\n", nullptr, false},
+        {"keyword named End in an object, long value",
+         "OBJECT = T\n  End= \"a long text that will not fit on the line of the keyword so it "
+         "wraps\"\n  C = 3\nEND_OBJECT\nEND\n",
+         nullptr, false},
+        {"SFDU first line whose value ends in '='",
+         "CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL =\nA = 1\nEND\n", nullptr, false},
+        {"value ending in '='", "A = 1\nB = 2\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwdAfter(OdlNewKwd("NOTE", "X =", nullptr, nullptr, nullptr, 0), root->first_keyword); },
+         true},
+        {"value that is only '='", "A = 1\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwd(OdlNewKwd("NOTE", "=", nullptr, nullptr, nullptr, 0), root); },
+         true},
+        {"keyword named END without value", "A = 1\nB = 2\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwdAfter(OdlNewKwd("END", nullptr, nullptr, nullptr, nullptr, 0), root->first_keyword); },
+         true},
+        {"keyword without value", "A = 1\nB = 2\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwdAfter(OdlNewKwd("FLAG", "", nullptr, nullptr, nullptr, 0), root->first_keyword); },
+         true},
+        {"keyword named like a statement word", "OBJECT = T\n  A = 1\nEND_OBJECT\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwd(OdlNewKwd("end_object", "T", nullptr, nullptr, nullptr, 0), root->first_child); },
+         true},
+        {"name holding '='", "A = 1\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwd(OdlNewKwd("B=C", "1", nullptr, nullptr, nullptr, 0), root); },
+         true},
+        {"list left open", "A = 1\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwd(OdlNewKwd("L", "(1, (2, 3)", nullptr, nullptr, nullptr, 0), root); },
+         true},
+        {"text left open", "A = 1\nEND\n",
+         [](OBJDESC* root) { OdlPasteKwd(OdlNewKwd("T", "\"a \"b\" c", nullptr, nullptr, nullptr, 0), root); },
+         true},
+    };
+    static std::vector<std::string> posted;
+    OdlMessageHook previous =
+        OdlSetMessageHook([](int, const char*, const char* text) { posted.emplace_back(text); });
+    fixtures::ScratchDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed first;
+        parse_text(first, row.text);
+        ASSERT_NE(first.root, nullptr);
+        if (row.edit != nullptr) row.edit(first.root);
+        posted.clear();
+        odl_errno = 0;
+        const std::string printed = print(first.root);
+        if (row.refused) {
+            EXPECT_EQ(printed, "");
+            EXPECT_EQ(odl_errno, ODL_ERR_KEYWORD);
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].rfind("OdlPrintLabel: the keyword ", 0), 0u) << posted[0];
+            EXPECT_NE(posted[0].find("Nothing was written."), std::string::npos) << posted[0];
+            // Refused before anything is made: no file either.
+            const std::string out = dir / "refused.lbl";
+            OdlPrintLabel(first.root, out.c_str(), nullptr, 0, 0);
+            EXPECT_TRUE(files_in(dir.path()).count("refused.lbl") == 0);
+            continue;
+        }
+        EXPECT_TRUE(posted.empty());
+        Parsed second;
+        parse_text(second, printed);
+        EXPECT_EQ(describe(second.root, true), describe(first.root, true)) << printed;
+    }
+    OdlSetMessageHook(previous);
+}
+
 TEST(Printer, IncludeOptionsWriteOnlyWhereNamed)
 {
     // Option 1 leaves the nodes that came from a structure file out of the

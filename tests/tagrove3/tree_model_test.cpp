@@ -215,6 +215,52 @@ TEST(TreeNodes, AccessorsReturnFieldsAndFlagNullNodes)
     OdlFreeTree(o);
 }
 
+// Every node read from one file points at one copy of the file's name;
+// the copy lives while any node of any tree uses it, across cut, paste and
+// copy between trees.  (ASan reports any early or double free.)
+TEST(TreeNodes, FileNamesAreSharedUntilTheirLastUserGoes)
+{
+    const std::string path = "/archive/volume/" + std::string(80, 'd') + "/LABEL.LBL";
+    auto parse = [&](const char* text) {
+        std::string buffer = text;
+        return OdlParseFile(path.c_str(), nullptr, buffer.data(), nullptr, nullptr, 1, 1, 1, 0);
+    };
+    OBJDESC* one = parse("A = 1\nOBJECT = T\n  B = 2\nEND_OBJECT\nEND\n");
+    OBJDESC* two = parse("C = 3\nEND\n");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    char* shared = one->file_name;
+    EXPECT_EQ(path, shared);
+    EXPECT_EQ(one->first_keyword->file_name, shared);
+    EXPECT_EQ(one->first_child->file_name, shared);
+    EXPECT_EQ(one->first_child->first_keyword->file_name, shared);
+    EXPECT_EQ(two->first_keyword->file_name, shared);
+
+    // An application's own copy of the same text stays its node's own.
+    KEYWORD* own = OdlNewKwd("D", "4", nullptr, nullptr, nullptr, 0);
+    own->file_name = OdlDupText(path.c_str());
+
+    OBJDESC* moved = OdlPasteObjDesc(OdlCutObjDesc(one->first_child), two);
+    KEYWORD* copy = OdlCopyKwd(one->first_keyword);
+    OBJDESC* renamed = OdlCopyObjDesc(moved);
+    OdlSetObjFilename(renamed, "/other/place.lbl");
+    OdlFreeKwd(own);
+    OdlFreeTree(one);
+    EXPECT_EQ(path, moved->file_name);
+    EXPECT_EQ(path, moved->first_keyword->file_name);
+    EXPECT_EQ(path, two->file_name);
+    OdlFreeTree(two);
+    EXPECT_EQ(path, copy->file_name);
+    EXPECT_STREQ(renamed->file_name, "/other/place.lbl");
+    OdlFreeKwd(copy);
+
+    // Once its last user is gone a name is made afresh.
+    OBJDESC* again = parse("E = 5\nEND\n");
+    EXPECT_EQ(path, again->first_keyword->file_name);
+    OdlFreeTree(again);
+    OdlFreeTree(renamed);
+}
+
 TEST(TreeNodes, SettersCopyAndAcceptTheirOwnText)
 {
     OBJDESC* o = OdlNewObjDesc("IMAGE", nullptr, nullptr, nullptr, nullptr, "old.lbl", 0, 0);

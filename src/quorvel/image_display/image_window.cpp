@@ -218,6 +218,10 @@ long win_image_e_create(WINDOW xdWindow)
     }
     Lstate* l = g->lstate;
     l->iwptr = xdWindow;
+    // A window shrunk to fit the screen comes with scroll bars; they follow
+    // the image as those of a window made for a large image do.
+    if (xvt_vobj_get_flags(xdWindow) & (WSF_HSCROLL | WSF_VSCROLL))
+        l->sbflag = 1;
     if (g->istate)
         g->istate->pixdisp = NULL_WIN;
     if (!l->vflag || !g->istate) {

@@ -292,7 +292,9 @@ TEST_F(ImageWindowTest, ScrollBarsFollowResizeAndScrolling)
                               std::to_string(grey) + ", " + std::to_string(grey) + ")");
     xvtq::mouse(w, E_MOUSE_UP, 5, 3);
 
-    // Wider than the image: the horizontal origin goes back to 0.
+    // Wider than the image (on a screen that has the room): the horizontal
+    // origin goes back to 0.
+    xvtq::set_screen_area(0, 0, 2560, 1600);
     ASSERT_TRUE(xvtq::resize(w, 1100, 400));
     xvtq::pump();
     EXPECT_EQ(g->lstate->org.h, 0);
@@ -302,6 +304,77 @@ TEST_F(ImageWindowTest, ScrollBarsFollowResizeAndScrolling)
     xvt_vobj_get_outer_rect(g->istate->pixdisp, &ro);
     xvt_vobj_get_client_rect(w, &client);
     EXPECT_EQ(ro.top, client.bottom - 16);
+}
+
+TEST_F(ImageWindowTest, SquareOf800ShowsWhollyOnTheScreen)
+{
+    // The window asks for an 800 x 800 client 413 lines down, past the
+    // bottom of either screen.  On 1280 x 1024 it only has to move up; on
+    // 1366 x 768 it is shrunk as well and scrolls.
+    std::vector<int> data(800 * 800);
+    for (size_t k = 0; k < data.size(); ++k)
+        data[k] = int((k / 800) % 251);  // each line its own grey
+    const std::string file = write("square.img", product(800, 800, 8, "UNSIGNED_INTEGER", "", bytes8(data)));
+    const auto grey = [](int line) { return unsigned(line % 251) * 0x010101u; };
+    for (const int screen_height : {1024, 768}) {
+        SCOPED_TRACE(screen_height);
+        const int screen_width = screen_height == 1024 ? 1280 : 1366;
+        xvtq::set_screen_area(0, 0, screen_width, screen_height);
+        const WINDOW w = open(file);  // by its full path
+        ASSERT_NE(w, NULL_WIN);
+        xvtq::WinInfo info;
+        ASSERT_TRUE(xvtq::info(w, &info));
+        EXPECT_GE(info.screen_outer.left, 0);
+        EXPECT_GE(info.screen_outer.top, 0);
+        EXPECT_LE(info.screen_outer.right, screen_width);
+        EXPECT_LE(info.screen_outer.bottom, screen_height);
+
+        Genstate* g = bundle_of(w);
+        RCT client{};
+        xvt_vobj_get_client_rect(w, &client);
+        EXPECT_EQ(client.right, 800);  // as wide as it asked: it only moved sideways
+        const bool shrunk = screen_height == 768;
+        if (shrunk) {
+            ASSERT_LT(client.bottom, 800);
+            EXPECT_EQ(g->lstate->sbflag, 1);
+            const xvtq::SbarInfo v = xvtq::sbar(w, VSCROLL);
+            ASSERT_TRUE(v.exists);
+            EXPECT_EQ(v.max, 800);
+            EXPECT_EQ(v.prop, client.bottom);
+            ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_THUMB, 800 - client.bottom));
+            xvtq::pump();
+        } else {
+            EXPECT_EQ(client.bottom, 800);
+            EXPECT_EQ(g->lstate->sbflag, 0);
+        }
+        // The last line is in view, and the read-out on the bottom edge
+        // names it.
+        EXPECT_EQ(g->lstate->org.v, 800 - client.bottom);
+        EXPECT_EQ(xvtq::grab(w).at(10, client.bottom - 1), grey(799));
+        EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 10, client.bottom - 1));
+        EXPECT_TRUE(readout_visible(w));
+        EXPECT_NE(readout(w).find("line: 800 "), std::string::npos) << readout(w);
+        RCT ro{};
+        xvt_vobj_get_outer_rect(g->istate->pixdisp, &ro);
+        EXPECT_EQ(ro.bottom, client.bottom);
+        xvtq::mouse(w, E_MOUSE_UP, 10, client.bottom - 1);
+
+        if (shrunk) {
+            // The wheel scrolls it one arrow step per notch.
+            ASSERT_TRUE(xvtq::scroll(w, VSCROLL, SC_THUMB, 0));
+            xvtq::pump();
+            ASSERT_TRUE(xvtq::wheel(w, 100, 100, -240));
+            xvtq::pump();
+            EXPECT_EQ(g->lstate->org.v, 16);
+            EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 16);
+            ASSERT_TRUE(xvtq::wheel(w, 100, 100, 120));
+            xvtq::pump();
+            EXPECT_EQ(g->lstate->org.v, 8);
+            EXPECT_EQ(xvtq::grab(w).at(10, 0), grey(8));
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
 }
 
 TEST_F(ImageWindowTest, SlideShowWindowTakesTheTurnedSizeAndClosesOnItsTimer)

@@ -230,13 +230,26 @@ TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
     xvt_tx_get_origin(tx, &org, nullptr);
     EXPECT_EQ(org, 120 - in_view);
 
+    // The wheel over the text scrolls it, and the window's bar follows.
+    const T_LNUM before_wheel = org;
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, -120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_GT(org, before_wheel);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, 120));
+    xvt_tx_get_origin(tx, &org, nullptr);
+    EXPECT_EQ(org, before_wheel);
+    EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+
     // Nothing changes when the view reports no change.
     const auto before = xvtq::sbar(w, VSCROLL);
     scroll_callback(tx, TX_NONE, TX_NONE, TX_NONE);
     EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, before.pos);
     EXPECT_EQ(xvtq::sbar(w, VSCROLL).max, before.max);
 
-    // A client 2000 pixels wide or more leaves no horizontal room.
+    // A client 2000 pixels wide or more (on a screen that has the room)
+    // leaves no horizontal room.
+    xvtq::set_screen_area(0, 0, 2560, 1600);
     ASSERT_TRUE(xvtq::resize(w, 2100, 400));
     xvtq::pump();
     const auto h = xvtq::sbar(w, HSCROLL);

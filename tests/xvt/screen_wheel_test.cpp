@@ -1,0 +1,176 @@
+// Windows kept inside the screen's available area, and the mouse wheel turned
+// into the scroll events of a window's own bars.
+#include "xvt_fixture.h"
+
+using namespace xvt_fixture;
+
+namespace {
+
+enum : long { kBig = 9101, kBigFixed = 9102, kCorner = 9103 };
+
+class ScreenTest : public XvtTest {
+ protected:
+  void SetUp() override {
+    XvtTest::SetUp();
+    XVT_RES_WIN big{kBig, W_DOC, {10, 20, 910, 1020}, "Big", WSF_SIZE | WSF_CLOSE, 0, nullptr, 0};
+    ASSERT_TRUE(xvt_res_register_window(&big));
+    XVT_RES_WIN fixed{kBigFixed, W_DOC, {10, 20, 910, 1020}, "Fixed", WSF_CLOSE, 0, nullptr, 0};
+    ASSERT_TRUE(xvt_res_register_window(&fixed));
+    XVT_RES_WIN corner{kCorner, W_DOC, {500, 600, 700, 900}, "Corner", WSF_SIZE | WSF_CLOSE, kBar, nullptr, 0};
+    ASSERT_TRUE(xvt_res_register_window(&corner));
+  }
+  static void expect_inside(WINDOW w, const RCT& area) {
+    xvtq::WinInfo i;
+    ASSERT_TRUE(xvtq::info(w, &i));
+    EXPECT_GE(i.screen_outer.left, area.left) << i.title;
+    EXPECT_GE(i.screen_outer.top, area.top) << i.title;
+    EXPECT_LE(i.screen_outer.right, area.right) << i.title;
+    EXPECT_LE(i.screen_outer.bottom, area.bottom) << i.title;
+  }
+};
+
+TEST_F(ScreenTest, WindowsAreMovedInAndShrunkOnlyWhereTheyDoNotFit) {
+  // A desktop whose usable area starts below and right of a panel.
+  RCT area;
+  xvt_rect_set(&area, 100, 50, 740, 480);
+  xvtq::set_screen_area(area.left, area.top, area.right - area.left, area.bottom - area.top);
+
+  // Fits once moved: keeps its size, gets no bars.
+  WINDOW corner = open(kCorner);
+  xvtq::pump();
+  expect_inside(corner, area);
+  RCT client;
+  xvt_vobj_get_client_rect(corner, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 200);
+  EXPECT_EQ(xvt_vobj_get_flags(corner) & (WSF_HSCROLL | WSF_VSCROLL), 0);
+
+  // Larger than the area and sizeable: shrunk, with both bars to reach the
+  // rest, and the bars work.
+  WINDOW big = open(kBig);
+  xvtq::pump();
+  expect_inside(big, area);
+  xvt_vobj_get_client_rect(big, &client);
+  EXPECT_LT(client.right, 640);
+  EXPECT_LT(client.bottom, 430);
+  EXPECT_GT(client.right, 500);
+  EXPECT_EQ(xvt_vobj_get_flags(big) & (WSF_HSCROLL | WSF_VSCROLL), WSF_HSCROLL | WSF_VSCROLL);
+  xvt_sbar_set_range(big, VSCROLL, 0, 1000);
+  xvt_sbar_set_proportion(big, VSCROLL, client.bottom);
+  seen().clear();
+  ASSERT_TRUE(xvtq::scroll(big, VSCROLL, SC_LINE_DOWN));
+  EXPECT_EQ(types_for(big), (std::vector<EVENT_TYPE>{E_VSCROLL}));
+
+  // Not sizeable: shrunk all the same, but left as the resource made it.
+  WINDOW fixed = open(kBigFixed);
+  xvtq::pump();
+  expect_inside(fixed, area);
+  EXPECT_EQ(xvt_vobj_get_flags(fixed) & (WSF_HSCROLL | WSF_VSCROLL), 0);
+
+  // A move past the edge is kept inside too.
+  RCT r{400, 600, 500, 900};
+  xvt_vobj_move(corner, &r);
+  expect_inside(corner, area);
+  xvt_vobj_get_client_rect(corner, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 100);
+}
+
+TEST_F(ScreenTest, ATallScreenLeavesTheResourceRectangleAsItIs) {
+  xvtq::set_screen_area(0, 0, 4000, 3000);
+  WINDOW big = open(kBig);
+  xvtq::pump();
+  xvtq::WinInfo i;
+  ASSERT_TRUE(xvtq::info(big, &i));
+  EXPECT_EQ(i.client.right, 1000);
+  EXPECT_EQ(i.client.bottom, 900);
+  EXPECT_EQ(i.outer.left, 20);
+  EXPECT_EQ(i.outer.top, 10);
+  EXPECT_EQ(xvt_vobj_get_flags(big) & (WSF_HSCROLL | WSF_VSCROLL), 0);
+}
+
+struct Step {
+  SCROLL_TYPE bar;
+  SCROLL_CONTROL what;
+};
+
+std::vector<Step> scroll_steps(WINDOW w) {
+  std::vector<Step> out;
+  for (auto& s : seen()) {
+    if (s.win != w) continue;
+    if (s.ev.type == E_VSCROLL) out.push_back({VSCROLL, s.ev.v.scroll.what});
+    if (s.ev.type == E_HSCROLL) out.push_back({HSCROLL, s.ev.v.scroll.what});
+  }
+  return out;
+}
+
+TEST_F(XvtTest, TheWheelSendsOneLineStepPerNotchToTheWindowsBars) {
+  WINDOW w = open(kBarWin);
+  xvtq::pump();
+  for (SCROLL_TYPE t : {HSCROLL, VSCROLL}) {
+    xvt_sbar_set_range(w, t, 0, 1000);
+    xvt_sbar_set_proportion(w, t, 100);
+    xvt_sbar_set_pos(w, t, 400);
+  }
+  struct Case {
+    const char* name;
+    int dy, dx;
+    bool shift;
+    std::vector<std::pair<SCROLL_TYPE, SCROLL_CONTROL>> want;
+  };
+  const std::vector<Case> cases = {
+      {"toward the user", -120, 0, false, {{VSCROLL, SC_LINE_DOWN}}},
+      {"two notches away", 240, 0, false, {{VSCROLL, SC_LINE_UP}, {VSCROLL, SC_LINE_UP}}},
+      {"shift, toward the user", -120, 0, true, {{HSCROLL, SC_LINE_DOWN}}},
+      {"sideways to the left", 0, 120, false, {{HSCROLL, SC_LINE_UP}}},
+      {"half a notch", -60, 0, false, {}},
+      {"the other half", -60, 0, false, {{VSCROLL, SC_LINE_DOWN}}},
+  };
+  for (const Case& c : cases) {
+    seen().clear();
+    ASSERT_TRUE(xvtq::wheel(w, 50, 50, c.dy, c.dx, c.shift));
+    std::vector<Step> got = scroll_steps(w);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].bar, c.want[i].first) << c.name;
+      EXPECT_EQ(got[i].what, c.want[i].second) << c.name;
+    }
+  }
+  // The window moves its own bars; the wheel does not.
+  EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, 400);
+  EXPECT_EQ(xvtq::sbar(w, HSCROLL).pos, 400);
+}
+
+TEST_F(XvtTest, TheWheelPassesControlsThatDoNotUseItAndNeedsBars) {
+  // Over a push button the wheel still scrolls a window with bars.
+  static const XVT_RES_CTL button[] = {{WC_PUSHBUTTON, 1, {10, 10, 30, 90}, "OK", 0}};
+  XVT_RES_WIN win{9105, W_DOC, {20, 30, 220, 330}, "Bars and a button", 15, 0, button, 1};
+  ASSERT_TRUE(xvt_res_register_window(&win));
+  WINDOW w = open(9105);
+  xvtq::pump();
+  seen().clear();
+  ASSERT_TRUE(xvtq::wheel(w, 20, 15, -120));
+  EXPECT_EQ(types_for(w), (std::vector<EVENT_TYPE>{E_VSCROLL}));
+
+  // A window without bars hears nothing.
+  WINDOW plain = open(kWin);
+  xvtq::pump();
+  seen().clear();
+  ASSERT_TRUE(xvtq::wheel(plain, 5, 290, -360));
+  EXPECT_TRUE(types_for(plain).empty());
+}
+
+TEST_F(XvtTest, AWindowClosedByItsFirstWheelStepHearsNoMore) {
+  WINDOW w = open(kBarWin);
+  xvtq::pump();
+  react() = [](WINDOW win, EVENT* ev) {
+    if (ev->type == E_VSCROLL) xvt_vobj_destroy(win);
+  };
+  seen().clear();
+  ASSERT_TRUE(xvtq::wheel(w, 50, 50, -360));
+  xvtq::pump();
+  EXPECT_FALSE(xvt_vobj_is_valid(w));
+  EXPECT_EQ(types_for(w), (std::vector<EVENT_TYPE>{E_VSCROLL, E_DESTROY}));
+}
+
+}  // namespace
