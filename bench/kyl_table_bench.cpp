@@ -4,7 +4,8 @@
 //
 //   table  KyReadTable of 1,000,000 rows of 100 bytes (MSB integers of 2 and
 //          4 bytes, IEEE reals of 4 and 8 bytes) into host binary; target
-//          within 3x of the baseline.
+//          within 3x of the baseline. The same with narrow rows of 54 bytes,
+//          where the cost per record shows: target within 1.0x.
 //   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
 //          line per record, and KyReadImage of the same samples labelled as
 //          an IMAGE; target within 2x.
@@ -70,7 +71,7 @@ struct Col {
 };
 
 // 4 + 4 x 4 + 2 x 2 + 5 x 8 + 9 x 4 = 100 bytes.
-const Col kColumns[] = {
+const std::vector<Col> kWideColumns = {
     {"ID", "MSB_UNSIGNED_INTEGER", 4}, {"I1", "MSB_INTEGER", 4}, {"I2", "MSB_INTEGER", 4},
     {"I3", "MSB_INTEGER", 4},          {"I4", "MSB_INTEGER", 4}, {"S1", "MSB_INTEGER", 2},
     {"S2", "MSB_INTEGER", 2},          {"D1", "IEEE_REAL", 8},   {"D2", "IEEE_REAL", 8},
@@ -79,8 +80,20 @@ const Col kColumns[] = {
     {"F4", "IEEE_REAL", 4},            {"F5", "IEEE_REAL", 4},   {"F6", "IEEE_REAL", 4},
     {"F7", "IEEE_REAL", 4},            {"F8", "IEEE_REAL", 4},   {"F9", "IEEE_REAL", 4},
 };
+// 4 + 2 x 4 + 3 x 2 + 3 x 8 + 3 x 4 = 54 bytes.
+const std::vector<Col> kNarrowColumns = {
+    {"ID", "MSB_UNSIGNED_INTEGER", 4}, {"I1", "MSB_INTEGER", 4}, {"I2", "MSB_INTEGER", 4},
+    {"S1", "MSB_INTEGER", 2},          {"S2", "MSB_INTEGER", 2}, {"S3", "MSB_INTEGER", 2},
+    {"D1", "IEEE_REAL", 8},            {"D2", "IEEE_REAL", 8},   {"D3", "IEEE_REAL", 8},
+    {"F1", "IEEE_REAL", 4},            {"F2", "IEEE_REAL", 4},   {"F3", "IEEE_REAL", 4},
+};
 constexpr long kRows = 1000000;
-constexpr long kRowBytes = 100;
+
+long row_bytes_of(const std::vector<Col>& columns) {
+    long n = 0;
+    for (const Col& c : columns) n += c.bytes;
+    return n;
+}
 
 // Reverses the bytes of one value of n bytes from `from` into `to`.
 inline void swap_into(unsigned char* to, const unsigned char* from, int n) {
@@ -121,27 +134,29 @@ ODLTREE parse(const std::string& path) {
     return root;
 }
 
-bool table_case(const std::string& dir, const char* record_type, double* ratio) {
+bool table_case(const std::string& dir, const std::vector<Col>& columns, const char* record_type, double target,
+                double* ratio) {
+    const long row_bytes = row_bytes_of(columns);
     const std::string data_path = dir + "/bench_table.dat";
     const std::string label_path = dir + "/bench_table_" + record_type + ".lbl";
     {
-        std::vector<unsigned char> row(kRowBytes);
+        std::vector<unsigned char> row(row_bytes);
         FILE* f = std::fopen(data_path.c_str(), "wb");
         if (!f) return false;
         for (long r = 0; r < kRows; ++r) {
-            for (long k = 0; k < kRowBytes; ++k) row[static_cast<size_t>(k)] = static_cast<unsigned char>(r * 31 + k * 7);
+            for (long k = 0; k < row_bytes; ++k) row[static_cast<size_t>(k)] = static_cast<unsigned char>(r * 31 + k * 7);
             std::fwrite(row.data(), 1, row.size(), f);
         }
         std::fclose(f);
     }
     std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + std::string(record_type) + "\n";
     if (std::strcmp(record_type, "FIXED_LENGTH") == 0)
-        label += "RECORD_BYTES = " + std::to_string(kRowBytes) + "\nFILE_RECORDS = " + std::to_string(kRows) + "\n";
+        label += "RECORD_BYTES = " + std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(kRows) + "\n";
     label += "^TABLE = \"bench_table.dat\"\nOBJECT = TABLE\n  INTERCHANGE_FORMAT = BINARY\n  ROWS = " +
-             std::to_string(kRows) + "\n  ROW_BYTES = " + std::to_string(kRowBytes) + "\n  COLUMNS = " +
-             std::to_string(sizeof kColumns / sizeof kColumns[0]) + "\n";
+             std::to_string(kRows) + "\n  ROW_BYTES = " + std::to_string(row_bytes) + "\n  COLUMNS = " +
+             std::to_string(columns.size()) + "\n";
     int start = 1;
-    for (const Col& c : kColumns) {
+    for (const Col& c : columns) {
         label += "  OBJECT = COLUMN\n    NAME = " + std::string(c.name) + "\n    DATA_TYPE = " + c.type +
                  "\n    START_BYTE = " + std::to_string(start) + "\n    BYTES = " + std::to_string(c.bytes) +
                  "\n  END_OBJECT = COLUMN\n";
@@ -156,10 +171,10 @@ bool table_case(const std::string& dir, const char* record_type, double* ratio) 
         std::vector<unsigned char> raw = slurp(data_path);
         expected.assign(raw.size(), 0);
         for (long r = 0; r < kRows; ++r) {
-            const unsigned char* from = raw.data() + r * kRowBytes;
-            unsigned char* to = expected.data() + r * kRowBytes;
+            const unsigned char* from = raw.data() + r * row_bytes;
+            unsigned char* to = expected.data() + r * row_bytes;
             int at = 0;
-            for (const Col& c : kColumns) {
+            for (const Col& c : columns) {
                 swap_into(to + at, from + at, c.bytes);
                 at += c.bytes;
             }
@@ -173,8 +188,8 @@ bool table_case(const std::string& dir, const char* record_type, double* ratio) 
     const bool same = object && object->size == static_cast<long>(expected.size()) &&
                       std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
     *ratio = engine / base;
-    std::printf("table %-13s 1,000,000 x 100 bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target 3) %s\n",
-                record_type, base, engine, *ratio, same ? "identical" : "DIFFERENT");
+    std::printf("table %-13s 1,000,000 x %3ld bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f) %s\n",
+                record_type, row_bytes, base, engine, *ratio, target, same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
     OdlFreeTree(root);
     std::remove(data_path.c_str());
@@ -257,12 +272,15 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = argc > 1 ? argv[1] : tmp && *tmp ? tmp : "/tmp";
     Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
-    double fixed = 0, undefined = 0, array = 0, image = 0;
-    bool ok = table_case(dir, "FIXED_LENGTH", &fixed);
-    ok = table_case(dir, "UNDEFINED", &undefined) && ok;
+    double fixed = 0, undefined = 0, narrow_fixed = 0, narrow_undefined = 0, array = 0, image = 0;
+    bool ok = table_case(dir, kWideColumns, "FIXED_LENGTH", 3, &fixed);
+    ok = table_case(dir, kWideColumns, "UNDEFINED", 3, &undefined) && ok;
+    ok = table_case(dir, kNarrowColumns, "FIXED_LENGTH", 1, &narrow_fixed) && ok;
+    ok = table_case(dir, kNarrowColumns, "UNDEFINED", 1, &narrow_undefined) && ok;
     ok = image_case(dir, &array, &image) && ok;
-    std::printf("ratios: table (fixed-length records) %.2f, table (undefined records) %.2f, "
+    std::printf("ratios: table 100-byte rows (fixed-length records) %.2f, (undefined records) %.2f; "
+                "table 54-byte rows (fixed-length records) %.2f, (undefined records) %.2f; "
                 "4000x4000 array %.2f, 4000x4000 image %.2f\n",
-                fixed, undefined, array, image);
+                fixed, undefined, narrow_fixed, narrow_undefined, array, image);
     return ok ? 0 : 1;
 }

@@ -9,9 +9,11 @@
 // L.LBL beside it, so a pointer ^IMAGE = ("D", 1) or ^TABLE = "D" names the
 // data. Without a NUL the whole input is the label (the data file is empty).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -23,16 +25,25 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr int kMaxObjects = 8;  // top-level objects read per input
 
-// The scratch directory of this process, made once.
-const std::string& scratch_dir()
-{
-    static const std::string dir = [] {
-        std::string d = fuzz::scratch_path("objread", ".d");
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
-    return dir;
-}
+// The scratch directory of this process with the input's two files, made
+// for one input and removed with it, so that no run leaves anything behind.
+class Scratch {
+public:
+    Scratch() : dir_(fuzz::scratch_path("objread", ".d")) { mkdir(dir_.c_str(), 0700); }
+    ~Scratch()
+    {
+        std::remove(label().c_str());
+        std::remove(data().c_str());
+        rmdir(dir_.c_str());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string label() const { return dir_ + "/L.LBL"; }
+    std::string data() const { return dir_ + "/D"; }
+
+private:
+    std::string dir_;
+};
 
 // An object the reader returned: its data must lie within what it claims,
 // and it is released.
@@ -143,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::quiet();
     const uint8_t* sep = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t label_size = sep ? size_t(sep - data) : size;
-    const std::string dir = scratch_dir();
-    const std::string label_path = dir + "/L.LBL";
+    const Scratch scratch;
+    const std::string label_path = scratch.label();
     if (!fuzz::write_file(label_path, data, label_size)) return 0;
-    if (!fuzz::write_file(dir + "/D", sep ? sep + 1 : data, sep ? size - label_size - 1 : 0)) return 0;
+    if (!fuzz::write_file(scratch.data(), sep ? sep + 1 : data, sep ? size - label_size - 1 : 0)) return 0;
 
     ODLTREE root = KyParseLabelFile(const_cast<char*>(label_path.c_str()), nullptr, 0, 1);
     if (!root) return 0;

@@ -9,7 +9,7 @@
 // Data that end before the object does are not a failure: the object comes
 // back with what arrived (the rest zero), after "<reader>: KylReadStream
 // returned error, aborting." is printed, and ky_errno is left at
-// KY_WARN_DATA_SHORT (905, not printed) with error_string saying how many
+// KY_WARN_DATA_SHORT (905, reported as a warning) with error_string saying how many
 // bytes and lines arrived of how many.
 // kyl.h pulls this header in; when ky_decomp.h is still in progress at that
 // point, the body waits for the next inclusion (the handle needs its

@@ -32,11 +32,26 @@ const ky_alias_translations Ky_alias_translations[KY_ALIAS_TABLE_SIZE] = {
     {"IMAGE_LINES", "LINES"},
     {"IMAGE_RECORDS", "LINES"}};
 
+namespace {
+
+// Warnings the library reports below 900: the user is told, but the
+// operation went on.
+bool is_warning(int code)
+{
+    return code == KY_WARN_DATA_SHORT || code == KY_ERR_FORMAT_KWD;
+}
+
+}  // namespace
+
 int KyReportError(const char* input_error_string)
 {
-    if (ky_errno >= KY_WARNING) return 0;
-    if (Ky_message_fptr == nullptr) Ky_message_fptr = stderr;
+    if (ky_errno >= KY_WARNING && ky_errno != KY_WARN_DATA_SHORT) return 0;
     const char* text = input_error_string ? input_error_string : "";
+    if (Ky_message_fptr == nullptr) {
+        // The hook: standard error by default, a box in the application.
+        OdlPostMessage(is_warning(ky_errno) ? ODL_MESSAGE_WARNING : ODL_MESSAGE_ERROR, text);
+        return 0;
+    }
     if (std::fprintf(Ky_message_fptr, "%s\n", text) < 0) {
         std::fprintf(stderr, "%s\n", text);
         std::fflush(stderr);
@@ -69,7 +84,7 @@ int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr)
                          message_fname);
         }
     } else {
-        Ky_message_fptr = stderr;
+        Ky_message_fptr = nullptr;  // the message hook, standard error unless one is installed
     }
     return 0;
 }

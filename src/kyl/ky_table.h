@@ -11,7 +11,7 @@
 // back with what arrived (the rest keeps its fill: blanks for ASCII
 // destinations, zeros for binary ones), after "<reader>: KylReadStream
 // returned error, aborting." is printed, and ky_errno is left at
-// KY_WARN_DATA_SHORT (905, not printed) with error_string saying how many
+// KY_WARN_DATA_SHORT (905, reported as a warning) with error_string saying how many
 // bytes and rows arrived of how many.  Callers that want to show it read
 // ky_errno right after the call.
 #ifndef KY_TABLE_H

@@ -172,6 +172,19 @@ KEYWORD* pointer_anchor(ODLTREE file, int record_type)
     return named_kwd(file, counts_records(record_type) ? "FILE_RECORDS" : "RECORD_TYPE");
 }
 
+// Record-format keywords inside an object (some products give an object its
+// own RECORD_TYPE and RECORD_BYTES) would win over the FILE node's when the
+// written label is read, which then takes the pointer's record number in
+// the wrong record size. The copy is written into the FILE node's format, so
+// they go.
+void drop_record_format(ODLTREE node)
+{
+    static const char* const kNames[] = {"RECORD_TYPE", "RECORD_BYTES", "FILE_RECORDS", "LABEL_RECORDS"};
+    for (const char* name : kNames)
+        while (KEYWORD* k = named_kwd(node, name)) OdlFreeKwd(OdlCutKwd(k));
+    for (ODLTREE child = node->first_child; child != nullptr; child = child->right_sibling) drop_record_format(child);
+}
+
 // A HISTORY object's data: its label as ODL text with an END line.
 bool history_text(ODLTREE history, std::string* text)
 {
@@ -330,7 +343,11 @@ int KyWriteObject(KY_OBJECT file_object, KY_OBJECT object)
     const long piece = counts_records(s->record_type) ? s->record_bytes : 0;
     if (write_pieces(s, data, size, piece, me) != 0) return -1;
 
-    if (!history) OdlPasteObjDesc(KyCopyTree(object->odltree, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT), file);
+    if (!history) {
+        ODLTREE copy = KyCopyTree(object->odltree, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
+        drop_record_format(copy);
+        OdlPasteObjDesc(copy, file);
+    }
     const char* data_name = file->file_name != nullptr ? file->file_name : s->filename;
     char number[64];
     switch (s->record_type) {

@@ -165,7 +165,8 @@ enum ky_PDS_data_types_enum {
 
 // ---------------------------------------------------------------------------
 // Error codes: the value of ky_errno when a condition is reported. Codes of
-// KY_WARNING (900) and above are kept in error_string but never printed.
+// KY_WARNING (900) and above are kept in error_string but never printed,
+// except KY_WARN_DATA_SHORT.
 
 enum ky_error_codes {
     KY_ERR_MISSING_ARGUMENT = 501,   // null object, node, buffer, name or output pointer
@@ -190,6 +191,11 @@ enum ky_error_codes {
     KY_WARN_EMPTY_READ = 902,        // a read returned no bytes before end of file
     KY_WARN_NOT_PDS3 = 903,          // label version is not PDS3
     KY_INFO_BINREP_COUNTERS = 904,   // report of the binary conversion counters
+    // The data ended before the object did: the message says how many bytes
+    // (and rows or lines) arrived of how many; the object keeps what was read
+    // and the fill elsewhere. Printed although it is 900 or more, because
+    // missing or shifted rows otherwise look like real data.
+    KY_WARN_DATA_SHORT = 905,
     KY_INFO = 950,                   // information only
     KY_ERR_LABEL_LIBRARY = 1000      // the label library failed
 };
@@ -252,13 +258,16 @@ extern const ky_alias_translations Ky_alias_translations[KY_ALIAS_TABLE_SIZE];
 
 extern int ky_errno;                              // code of the last condition; never reset
 extern char error_string[KY_ERROR_STRING_SIZE];   // the message of the last condition
-extern FILE* Ky_message_fptr;                     // message stream; NULL means standard error
+extern FILE* Ky_message_fptr;                     // message stream; NULL: the label library's message hook
 
-// The single exit of every message: unless ky_errno is 900 or more, writes
-// the text and one newline to the message stream (standard error when none
-// was chosen; standard error again when that write fails). Returns 0, so that
-// a failing check reads `return KyReportError(error_string);` where 0 is the
-// failure value.
+// The single exit of every message. Codes of 900 and above return at once
+// (KY_WARN_DATA_SHORT excepted). With no message stream chosen the text goes
+// to the label library's message hook (OdlPostMessage; ODL_MESSAGE_WARNING
+// for warnings, ODL_MESSAGE_ERROR otherwise), whose default writes it and a
+// newline to standard error and which the application turns into a box.
+// A chosen stream gets the text and one newline (standard error again when
+// that write fails). Returns 0, so that a failing check reads
+// `return KyReportError(error_string);` where 0 is the failure value.
 int KyReportError(const char* input_error_string);
 
 // Composes "fmt" into error_string (cut at the buffer's end), sets ky_errno
@@ -268,7 +277,8 @@ int KylReportError(int code, const char* fmt, ...) __attribute__((format(printf,
 
 // Chooses the message stream: message_fptr when given; else message_fname
 // opened for appending (on failure standard error, with a notice there);
-// else standard error. A stream chosen before is not closed. Returns 0.
+// else none, so that messages go to the message hook (by default standard
+// error). A stream chosen before is not closed. Returns 0.
 int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr);
 
 // Ends the program after a failed allocation of a small copy (a name, a

@@ -45,11 +45,6 @@ struct binrep_desc;
 // Largest source span of neighbouring atoms merged into one permutation.
 #define KY_MAX_MERGED_BYTES 65536L
 
-// Warning (not printed): the data ended before the object did.  The message
-// says how many bytes (and rows, where rows apply) arrived of how many; the
-// object keeps what was read and the fill elsewhere.
-#define KY_WARN_DATA_SHORT 905
-
 // One side (source or destination) of an SDT node.
 typedef struct ky_atom_info {
     long start_offset;     // bytes from the start of the parent's current repetition

@@ -3,8 +3,10 @@
 // processing, label rewrite, new object.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ky_keywords.h"
 #include "ky_label.h"
@@ -16,6 +18,9 @@ namespace {
 // Skipped bytes (SPAREs) longer than this are passed with a seek instead of
 // being read.
 constexpr long kSeekThreshold = 64 * 1024;
+
+// Bytes of contiguous records read with one call.
+constexpr long kRunBytes = 256 * 1024;
 
 // When the tree waits at the start or inside a long SPARE, moves the stream
 // past it (byte-positioned files only, and never past the file's end) and
@@ -35,12 +40,34 @@ long skip_spare(ODLTREE node, KyStreamStruct* s) {
     return rest;
 }
 
+// True when the tree below `node` holds a SPARE that skip_spare could pass
+// with a seek. Such rows are far too wide for the record count to matter,
+// and reading them a record at a time keeps the seeks where they were.
+bool has_long_spare(ODLTREE node) {
+    for (; node; node = node->right_sibling) {
+        const SDT_node* n = KylSDTOf(node);
+        if (n && n->conversion_type == KY_NOT_APPLICABLE && n->total_repetitions == 1 && n->src.size >= kSeekThreshold)
+            return true;
+        if (has_long_spare(node->first_child)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes, long object_bytes,
                      long row_bytes, const char* reader_name) {
     const char* name = reader_name ? reader_name : "KylProcessStream";
     long consumed = 0;
+    // Narrow rows would otherwise cost one stdio call and one pass through
+    // the tree each: contiguous records come many at a time.
+    ODLTREE top = *current_node;
+    while (top && top->parent) top = top->parent;
+    const bool runs = stream &&
+                      (stream->record_type == KY_FIXED_LENGTH || stream->record_type == KY_UNDEFINED_RECORD_TYPE) &&
+                      !has_long_spare(top);
+    const long record = stream && stream->record_type == KY_FIXED_LENGTH ? stream->record_bytes : 0;
+    std::vector<char> run(runs ? static_cast<size_t>(kRunBytes + record) : 0);
     for (;;) {
         if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
         consumed += chunk_bytes;  // short of the end: every byte went into the object
@@ -50,7 +77,16 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             consumed += skipped;
             continue;  // the tree steps past the SPARE without bytes
         }
-        if (!stream || KylReadStream(stream, 0, &chunk, -1, &chunk_bytes) != 0) break;
+        if (!stream) break;
+        if (runs) {
+            // Up to the object's end (a fixed-length read rounds down to whole
+            // records, so one record more covers it), at most the buffer.
+            const long room = std::max(1L, std::min(kRunBytes + record, object_bytes - consumed + record));
+            chunk = run.data();
+            if (KylReadRecords(stream, chunk, room, &chunk_bytes) != 0) break;
+        } else if (KylReadStream(stream, 0, &chunk, -1, &chunk_bytes) != 0) {
+            break;
+        }
     }
     KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
     if (row_bytes > 0)

@@ -473,6 +473,48 @@ int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
     }
 }
 
+int KylReadRecords(KyStreamStruct* stream_id, char* dst, long room, long* bytes_read)
+{
+    KyStreamStruct* s = stream_id;
+    const bool whole_records =
+        s != nullptr && s->record_type == KY_FIXED_LENGTH && !(s->flags & KY_MISSING_LAST_RECORD_BYTE);
+    if (!whole_records || dst == nullptr || bytes_read == nullptr) {
+        const long count = s != nullptr && s->record_type == KY_UNDEFINED_RECORD_TYPE ? room : 0;
+        return KylReadStream(stream_id, count, &dst, -1, bytes_read);
+    }
+    *bytes_read = 0;
+    if (s->failed != 0) return s->failed;
+    const long rb = s->record_bytes;
+    const long first = rb - s->current_position % rb;
+    const long count = room > first ? first + (room - first) / rb * rb : first;
+    const long got = static_cast<long>(std::fread(dst, 1, static_cast<size_t>(count), s->fp));
+    if (got == count) {
+        s->current_position += count;
+        *bytes_read = count;
+        return 0;
+    }
+    // The records that arrived whole count as read; the one the read stopped
+    // in fails as a read of that record alone would.
+    const long whole = got < first ? 0 : first + (got - first) / rb * rb;
+    const long partial = got - whole;
+    s->current_position += whole;
+    *bytes_read = whole;
+    const bool at_end = std::feof(s->fp) != 0;
+    if (!at_end) {
+        KylReportError(KY_ERR_FILE,
+                       "%s: FREAD returned error\nfile_bytes_to_read = %ld, bytes_read = %ld\n"
+                       "stream_id->current_position = %ld\n",
+                       "KylReadStream", whole == 0 ? first : rb, partial, s->current_position);
+        fail(s, -1);
+    } else if (partial > 0) {
+        fail(s, 1);
+    }
+    if (whole > 0) return 0;
+    if (!at_end) return -1;
+    *bytes_read = partial;
+    return 1;
+}
+
 int KylSeek(KyStreamStruct* stream_id, long file_offset)
 {
     static const char* const me = "KylSeek";

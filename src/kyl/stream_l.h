@@ -86,6 +86,19 @@ KyStreamStruct* KylOpenStream(const char* filename, int record_type, long record
 int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
                   long file_offset, long* bytes_read);
 
+// Reads on from the current position as many whole records as fit in `room`
+// bytes of dst (at least one; the first is the rest of the current record),
+// with one stdio call: what the same records read one by one through
+// KylReadStream would deliver, in one piece. A record cut short by the end
+// of the file fails the stream (sticky) at that record's start, as its own
+// read would; the whole records before it are delivered with 0 and the
+// failure is returned by the next call, or at once with the partial bytes
+// when no record arrived whole. FIXED_LENGTH streams whose records are all
+// on disk are read this way, UNDEFINED ones read `room` bytes; any other
+// stream reads one record as KylReadStream does (dst must hold what that
+// delivers). Returns 0, 1 at end of file, -1 on error.
+int KylReadRecords(KyStreamStruct* stream_id, char* dst, long room, long* bytes_read);
+
 // Writes one record (or run of bytes) in the stream's format: FIXED pads the
 // write with zeros to a record boundary; VARIABLE adds the length field and the
 // pad byte. Returns 0 or -1.

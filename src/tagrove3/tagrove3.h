@@ -177,8 +177,9 @@ char* OdlDupText(const char* text);
  * through one settable hook.  The default writes the text and a line end to
  * the standard error stream.  `title` is null for the library's own
  * messages. */
-#define ODL_MESSAGE_NOTE  0
-#define ODL_MESSAGE_ERROR 1
+#define ODL_MESSAGE_NOTE    0
+#define ODL_MESSAGE_ERROR   1
+#define ODL_MESSAGE_WARNING 2
 typedef void (*OdlMessageHook)(int kind, const char* title, const char* text);
 
 /* Installs `hook` (null: the default) and returns the previous hook. */

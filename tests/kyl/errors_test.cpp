@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kyl.h"
+#include "object_fixtures.h"
 #include "stream_fixtures.h"
 
 using kyl_test::read_file;
@@ -46,6 +47,35 @@ TEST(KylErrors, PrintsBelow900AndKeepsEveryTextInTheBuffer)
         EXPECT_STREQ(error_string, row.text);
         EXPECT_EQ(out, row.printed ? row.printed : "") << row.code;
     }
+}
+
+// With no message stream chosen, reports go through the label library's
+// message hook, where the application shows them in a box: errors as errors,
+// warnings as warnings, and 900 and above not at all except the data-short
+// warning, which the user must see.
+TEST(KylErrors, WithoutAStreamReportsGoToTheMessageHookWithTheirKind)
+{
+    RouteGuard guard;
+    KyRouteErrorMessages(nullptr, nullptr);
+    EXPECT_EQ(Ky_message_fptr, nullptr);
+    kc_test::MessageRecorder hook;
+    KylReportError(700, "KyX: Bytes read: 10 Bytes attempted: 20");
+    KylReportError(601, "KyX: bad FORMAT, default used");
+    KylReportError(KY_WARN_DATA_SHORT, "KyX: the data end early: 10 of 20 bytes read.");
+    for (int silent : {900, 901, 902, 903, 904, 950, 1000}) KylReportError(silent, "KyX: silent %d", silent);
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_ERROR), "KyX: Bytes read: 10 Bytes attempted: 20\n");
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_WARNING),
+              "KyX: bad FORMAT, default used\nKyX: the data end early: 10 of 20 bytes read.\n");
+    EXPECT_EQ(hook.seen().size(), 3u);
+    EXPECT_STREQ(error_string, "KyX: silent 1000");  // the buffer still holds every text
+
+    // A chosen stream takes the reports instead of the hook, the data-short
+    // warning included.
+    testing::internal::CaptureStderr();
+    KyRouteErrorMessages(nullptr, stderr);
+    KylReportError(KY_WARN_DATA_SHORT, "KyX: short");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KyX: short\n");
+    EXPECT_EQ(hook.seen().size(), 3u);
 }
 
 TEST(KylErrors, LongMessagesAreCutInsideTheBuffer)

@@ -387,10 +387,14 @@ TEST(ImageRead, TruncatedDataKeepsWhatArrived)
     for (int i = 0; i < 25; ++i) put_int(data, 1000 + i, 2, true);  // 2.5 of 4 lines of 10 samples
     Label label(write_image(scratch_dir("truncated"),
                             "LINES = 4\nLINE_SAMPLES = 10\nSAMPLE_TYPE = MSB_INTEGER\nSAMPLE_BITS = 16\n", data));
+    kc_test::MessageRecorder hook;
     Object image(KyReadImage(label.find("IMAGE"), 1));
     ASSERT_TRUE(image);
     EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
     EXPECT_STREQ(error_string, "KyReadImage: the data end early: 50 of 80 bytes read (2 of 4 lines).");
+    // The user is told: the warning reaches the message hook as a warning.
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_WARNING), "KyReadImage: the data end early: 50 of 80 bytes read (2 of 4 lines).\n");
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_ERROR), "KyReadImage: KylReadStream returned error, aborting.\n");
     const int16_t* p = reinterpret_cast<const int16_t*>(image->data_ptr);
     EXPECT_EQ(p[0], 1000);
     EXPECT_EQ(p[24], 1024);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kyl.h"
 
@@ -47,6 +50,31 @@ protected:
         ky_errno = 0;
     }
     void TearDown() override { Ky_profile = saved_; }
+};
+
+// Collects what the library posts through the label library's message
+// hook (kind, text) while it lives, and puts the previous hook back.
+class MessageRecorder {
+public:
+    MessageRecorder() : previous_(OdlSetMessageHook(record)) { seen().clear(); }
+    ~MessageRecorder() { OdlSetMessageHook(previous_); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    static std::vector<std::pair<int, std::string>>& seen() {
+        static std::vector<std::pair<int, std::string>> messages;
+        return messages;
+    }
+    // The texts posted with `kind`, one per line.
+    static std::string texts(int kind) {
+        std::string out;
+        for (const auto& m : seen())
+            if (m.first == kind) out += m.second + "\n";
+        return out;
+    }
+
+private:
+    static void record(int kind, const char*, const char* text) { seen().emplace_back(kind, text ? text : ""); }
+    OdlMessageHook previous_;
 };
 
 }  // namespace kc_test

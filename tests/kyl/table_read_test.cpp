@@ -528,8 +528,9 @@ TEST_F(TableReadTest, EmptyTables) {
 }
 
 // A data file that ends early: the object keeps what arrived, the rest is
-// the fill, and a warning (905, not printed) says how much arrived; the
-// sub-table read counts its own rows.
+// the fill, and a warning (905) says how much arrived, posted to the message
+// hook as a warning so that the user learns of it; the sub-table read counts
+// its own rows.
 TEST_F(TableReadTest, ShortFilesKeepWhatArrivedAndSaySo) {
     const std::string dir = kc_test::scratch_dir("table_short");
     const Layout l = every_type(false, false);
@@ -537,12 +538,16 @@ TEST_F(TableReadTest, ShortFilesKeepWhatArrivedAndSaySo) {
     ASSERT_NE(label.t, nullptr);
     ODLTREE table = label.t->first_child;
     ky_errno = 0;
+    kc_test::MessageRecorder hook;
     Owned o(KyReadTable(table));
     ASSERT_NE(o.o, nullptr);
     EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
     const std::string all = std::to_string(5 * l.row_bytes), three = std::to_string(3 * l.row_bytes);
-    EXPECT_EQ(std::string(error_string),
-              "KyReadTable: the data end early: " + three + " of " + all + " bytes read (3 of 5 rows).");
+    const std::string warning =
+        "KyReadTable: the data end early: " + three + " of " + all + " bytes read (3 of 5 rows).";
+    EXPECT_EQ(std::string(error_string), warning);
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_WARNING), warning + "\n");
+    EXPECT_EQ(hook.texts(ODL_MESSAGE_ERROR), "KyReadTable: KylReadStream returned error, aborting.\n");
     EXPECT_EQ(join(check_cells(o.o, o.o->odltree, l, 0, 3)), "");
     EXPECT_EQ(cell(o.o, o.o->odltree, "F2", 3).i, 0);  // the fill
     EXPECT_EQ(cell(o.o, o.o->odltree, "F24", 4).s, "");  // also for text in a binary destination

@@ -494,3 +494,51 @@ TEST(KyWriteTest, ExportHandsOverTheDataBlock)
     EXPECT_EQ(std::string(exported, 40), ascii_table_data(2));
     KyFree(exported);
 }
+
+// An object whose label carries its own record format (the M3 IMAGE has
+// RECORD_TYPE, RECORD_BYTES and FILE_RECORDS inside it) is described in the
+// written label by the file's format only: kept, its RECORD_BYTES of 3125
+// would place the image by the wrong record size and read back other bytes.
+TEST(KyWriteTest, RecordFormatInsideAnObjectIsNotCopied)
+{
+    const std::string m3 =
+        std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/BILtestData_cropped.LBL";
+    if (!std::filesystem::exists(m3)) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
+    ProfileGuard profile;
+    ODLTREE source = load_label(m3);
+    ASSERT_NE(source, nullptr);
+    ODLTREE source_image = child_of_class(source, "IMAGE");
+    ASSERT_NE(source_image, nullptr);
+    ASSERT_EQ(kwd_long(source_image, "RECORD_BYTES"), 3125);
+    KY_OBJECT image = KyReadImage(source_image, 1);
+    OdlFreeTree(source);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->size, 304 * 4);
+
+    for (int record_type : {KY_FIXED_LENGTH, KY_UNDEFINED_RECORD_TYPE}) {
+        SCOPED_TRACE(record_type);
+        const std::string dir = scratch_dir("own_record_format_" + std::to_string(record_type));
+        KY_OBJECT out = KyOpenOutputFile((dir + "/m3.dat").c_str(), record_type, 64);
+        ASSERT_NE(out, nullptr);
+        // A table first, so that the image does not start at the file's start.
+        KY_OBJECT table = make_object(ascii_table_label(5), ascii_table_data(5));
+        EXPECT_EQ(KyWriteObject(out, table), 0);
+        EXPECT_EQ(KyWriteObject(out, image), 0);
+        ASSERT_EQ(KyCloseOutputFile(out, (dir + "/m3.lbl").c_str()), 0);
+        KyDeleteObject(out);
+        KyDeleteObject(table);
+
+        ODLTREE root = load_label(dir + "/m3.lbl");
+        ASSERT_NE(root, nullptr);
+        ODLTREE written = child_of_class(root, "IMAGE");
+        ASSERT_NE(written, nullptr);
+        for (const char* name : {"RECORD_TYPE", "RECORD_BYTES", "FILE_RECORDS"})
+            EXPECT_EQ(OdlFindKwd(written, name, nullptr, 0, ODL_SCOPE_THIS_OBJECT), nullptr) << name;
+        KY_OBJECT back = KyReadImage(written, 1);
+        ASSERT_NE(back, nullptr) << error_string;
+        EXPECT_EQ(data_of(back), data_of(image));
+        KyDeleteObject(back);
+        OdlFreeTree(root);
+    }
+    KyDeleteObject(image);
+}

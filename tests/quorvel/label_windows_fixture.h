@@ -49,7 +49,7 @@ protected:
     static Genstate* bundle(const std::string& file, const char* label_text = nullptr)
     {
         Genstate* g = ql_bundle_create("test - allocating generic state");
-        std::strncpy(g->lstate->file_id, file.c_str(), sizeof g->lstate->file_id - 1);
+        EXPECT_TRUE(ql_set_bundle_file(g->lstate, file));
         if (label_text) {
             std::string text = label_text;
             g->lstate->lp = OdlParseLabelString(text.data(), nullptr, 0, 1);
@@ -90,6 +90,17 @@ protected:
 
     static std::vector<std::string> errors() { return xvtq::texts(xvtq::Modal::Error); }
     static std::vector<std::string> notes() { return xvtq::texts(xvtq::Modal::Note); }
+    static std::vector<std::string> warnings() { return xvtq::texts(xvtq::Modal::Warning); }
+    // The application's own error boxes, without the object access library's
+    // reports (which name the library operation: "KyReadImage: ...").
+    static std::vector<std::string> app_errors()
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : errors())
+            if (e.rfind("Ky", 0) != 0)
+                out.push_back(e);
+        return out;
+    }
 
     WINDOW task_ = NULL_WIN;
     std::string dir_;

@@ -313,13 +313,7 @@ void browse_prep_to_display_file(Bstate* b)
 
 void browse_start(Bstate* b)
 {
-    int failed = 0;
-    b->file_list = browse_get_file_list(b->browse_path, b->no_sub, &failed);
-    if (failed) {
-        xvt_dm_post_warning("String list - memory allocation failed");
-        end_browser();
-        return;
-    }
+    b->file_list = browse_get_file_list(b->browse_path, b->no_sub);
     if (timed_browse_go == 1)
         for (const char* ext : kTimedSkips)
             add_skip_ext(b, ext);
@@ -537,11 +531,9 @@ int avalidate_label(char* file_id)
     return 0;
 }
 
-STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di, int* failed)
+STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di)
 {
-    if (failed)
-        *failed = 0;
-    if (!dir_mask)
+    if (!dir_mask || !dir_mask[0])
         return nullptr;
     const std::string dm = dir_mask;
     const size_t slash = dm.find_last_of('/');
@@ -562,9 +554,9 @@ STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di, int* failed)
     if (ok)
         ok = walk(dir, mask.c_str(), !use_di, &visited, &head);
     if (!ok) {
+        // The browse then has nothing to offer and ends; the program goes on.
         util_free_string_list(head);
-        if (failed)
-            *failed = 1;
+        xvt_dm_post_warning("String list - memory allocation failed");
         return nullptr;
     }
     return head;
@@ -598,8 +590,10 @@ void autobros(void)
     case FL_OK:
         break;
     case FL_CANCEL:
-        free_state(b);
-        return;
+        // The options dialog still opens; with no directory chosen the
+        // browse lists nothing and ends as soon as it starts.
+        std::memset(&b->fspec.dir, 0, sizeof b->fspec.dir);
+        break;
     default:
         xvt_dm_post_error("Autobrowse - the directory could not be chosen.");
         free_state(b);
@@ -666,7 +660,9 @@ void browse_now(WINDOW dialog)
     Bstate* b = state_of(dialog);
     // An interval typed without leaving the field counts as well.
     browse_set_at_in_ctl(dialog);
-    const std::string path = dir_string(b) + "/*.*";
+    // No directory chosen: an empty path, which lists nothing (never the
+    // file system's root, which "" + "/*.*" would name).
+    const std::string path = b->fspec.dir.path[0] ? dir_string(b) + "/*.*" : std::string();
     if (path.size() >= sizeof b->browse_path) {
         browse_error("Autobrowse - the directory name is too long: %s", b->fspec.dir.path);
         browse_choose(QL_BROWSE_EXIT);
@@ -751,11 +747,9 @@ void browse_timer_reset(WINDOW dialog)
     if (!take_interval(dialog, 1))
         return;
     show_interval(dialog, 1);
-    // The slide show takes the new pace at once.
-    if (g_timer && dialog == browse_window) {
-        xvt_timer_destroy(g_timer);
-        g_timer = xvt_timer_create(dialog, browse_interval);
-    }
+    // The running timer keeps its period: the new interval is for the
+    // windows opened from now on (they close after twice it) and for the
+    // timer a pause and Go On start again.
 }
 
 void browse_pause(WINDOW dialog, int go)

@@ -71,9 +71,11 @@ int avalidate_label(char* file_id);
 // path before its contents, entries in the order the file system gives
 // them.  Subdirectories are walked unless use_di (no_sub) is set; a
 // directory reached again (through a symbolic link) is not walked twice.
-// Directories that cannot be read list nothing.  NULL for an empty list;
-// *failed (may be NULL) is set when memory ran out (the list is then freed).
-STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di, int* failed = nullptr);
+// Directories that cannot be read list nothing, nor does an empty or NULL
+// dir_mask (no directory chosen).  NULL for an empty list, or
+// when memory ran out (after the warning "String list - memory allocation
+// failed"; the part listed is freed).  The caller owns the list.
+STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di);
 
 // Appends a copy of text (string_type 0) or the element `text` points to
 // (string_type 1) at the tail; returns the head.  A NULL text leaves the list

@@ -91,9 +91,7 @@ void e_create(WINDOW w)
         xvt_dm_post_error("Label/Text - invalid state");
         return;
     }
-    std::string title = "Quorvel - View Histogram - ";
-    title.append(g->lstate->file_id, strnlen(g->lstate->file_id, 60));
-    xvt_vobj_set_title(w, title.c_str());
+    xvt_vobj_set_title(w, ql_title("Quorvel - View Histogram - ", g->lstate->file_id).c_str());
     h.orgpalette = g->istate ? g->istate->palette_id : 0;
 
     XVT_IMAGE img = g->istate ? g->istate->curr_image : nullptr;

@@ -25,14 +25,8 @@ Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_
 
 long block_size(const Istate* i) { return i->number_of_bands < 2 ? 5000 : 4000; }
 
-// The file the product was opened from, as an absolute path: the file the
-// user chose, else the label's own file.
-std::string product_path(const Lstate* l)
-{
-    if (l->data_file_id[0] == '/')
-        return l->data_file_id;
-    return l->file_id;
-}
+// The file the product was opened from, as an absolute path.
+std::string product_path(const Lstate* l) { return ql_bundle_path(l); }
 
 // The first BANDS keyword of the label as a decimal number; 1 without one.
 long label_bands(OBJDESC* lp)

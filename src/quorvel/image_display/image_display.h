@@ -95,17 +95,23 @@ void cstretch32us(char* image32, short nl, short ns, float* min, float* max);
 void cstretch64s(char* image64, short nl, short ns, double* min, double* max);
 void cstretch64us(char* image64, short nl, short ns, double* min, double* max);
 
+// How the image state's samples are to be read: sample_bits, sign and
+// int_samples (32- and 64-bit samples are reals unless int_samples is set).
+ql_sample_kind ql_istate_sample_kind(const Istate* istate);
+
 // Writes the display values of height rows of width samples at `data` into
-// istate->curr_image (which must be at least that large).  The range comes
-// from mini and maxi or a scan of `data`.  Sample sizes other than 8, 16, 32
-// and 64 post a note and write nothing.
-void scale_image(char* data, Istate* istate, short height, short width, ql_sample_kind kind);
+// istate->curr_image (which must be at least that large), the samples read
+// as ql_istate_sample_kind says.  The range comes from mini and maxi or a
+// scan of `data`.  Sample sizes other than 8, 16, 32 and 64 post a note and
+// write nothing.
+void scale_image(char* data, Istate* istate, short height, short width);
 
 // Fills the display image from the samples of the bundle's image object
 // (the whole image in memory, or read in strips through an image handle),
 // gives it 256 grey lookup-table entries and the window its 64-grey palette,
 // and during a timed slide show sizes the window, stretches the display and
-// arms the self-close timer.  Always 0.
+// arms the self-close timer.  Records in the image state whether the samples
+// are integers (int_samples), for later scalings and the read-out.  Always 0.
 int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width, RCT crec);
 
 // ---------------------------------------------------------------------------
@@ -166,15 +172,17 @@ long get_curr_line(const char* line, const char* sample, long y_origin, PNT mous
 // The low 8 bits of the colour; the other arguments are not used.
 double getDNValue(COLOR pixel, int sample_bits, int sign);
 
-// The data number of the sample at 1-based image line and line sample, as
-// the read-out shows it: the value read from the file (integers exactly,
-// reals with 9 significant digits).  Empty when the position lies outside
-// the samples read or the value cannot be read.
-std::string ql_sample_dn_text(Genstate* genstate, long line, long sample);
+// The data number of the sample at 1-based image line and line sample: the
+// value read from the file.  False when the position lies outside the
+// samples read or the value cannot be read (*dn is then untouched).
+bool ql_sample_dn(Genstate* genstate, long line, long sample, double* dn);
 
-// Writes the read-out for display pixel `mouse` (v row, h column):
-// "sample: %d  line: %d  DN: <value>  DIS: (%d, %d, %d)".
-void set_pixel_window(Genstate* genstate, PNT mouse, COLOR pixel);
+// Writes the read-out for display pixel `mouse` (v row, h column) with the
+// data number dn: "sample: %d  line: %d  DN: <dn>  DIS: (%d, %d, %d)".  DN
+// is written with 9 significant digits for real samples and as a whole
+// number for integer ones (ql_istate_sample_kind), so that a 32-bit count
+// reads exactly.
+void set_pixel_window(Istate* istate, PNT mouse, double dn, COLOR pixel);
 
 long win_image_e_mouse_down(WINDOW xdWindow, EVENT* xdEvent);
 long win_image_e_mouse_move(WINDOW xdWindow, EVENT* xdEvent);

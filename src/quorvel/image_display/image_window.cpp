@@ -162,7 +162,7 @@ std::string missing_data_file(const Lstate* l)
         name.pop_back();
     if (name.empty())
         return "";
-    return "\nThe data file " + name + " was not found beside " + l->file_id + ".";
+    return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
 }
 
 // Reads the image into oop.  0 after a reported failure.
@@ -237,8 +237,8 @@ long win_image_e_create(WINDOW xdWindow)
     qlerrwin = xdWindow;
 
     const bool from_qube = t && t->is_from_qube;
-    std::string title = from_qube ? "Quorvel - Image from QUBE - " : "Quorvel - Image - ";
-    title.append(l->file_id, strnlen(l->file_id, 60));
+    const std::string title =
+        ql_title(from_qube ? "Quorvel - Image from QUBE - " : "Quorvel - Image - ", l->file_id);
     xvt_vobj_set_title(xdWindow, title.c_str());
 
     RCT client{};

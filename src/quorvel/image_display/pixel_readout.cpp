@@ -6,7 +6,8 @@
 // colour shown there.  The data number is the sample's own value as read
 // from the file, not the display colour: the colour changes with Invert,
 // stretches and palettes, the data number does not.
-#include <cinttypes>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +65,13 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg)
         xvt_dm_post_error("%s", invalid_colour_msg);
         return 0;
     }
-    set_pixel_window(g, pixel, colour);
+    Istate* i = g->istate;
+    const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, pixel);
+    const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, pixel);
+    double dn = 0;
+    if (!ql_sample_dn(g, line, sample, &dn))
+        dn = getDNValue(colour, int(i->sample_bits), i->sign);
+    set_pixel_window(i, pixel, dn, colour);
     return 1;
 }
 
@@ -77,89 +84,76 @@ double getDNValue(COLOR pixel, int sample_bits, int sign)
     return double(pixel & 0xFF);
 }
 
-std::string ql_sample_dn_text(Genstate* g, long line, long sample)
+bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
 {
     if (!g || !g->lstate || !g->istate || !g->lstate->oop)
-        return "";
+        return false;
     Istate* i = g->istate;
     KY_OBJECT oop = g->lstate->oop;
     const long bytes = i->sample_bits / 8;
     if (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8)
-        return "";
+        return false;
     const long width = i->disp_stop_samples - i->disp_start_samples + 1;
     const long height = i->disp_stop_line - i->disp_start_line + 1;
     const long r = line - i->disp_start_line;
     const long c = sample - i->disp_start_samples;
     if (r < 0 || c < 0 || r >= height || c >= width)
-        return "";
-    const char* p = nullptr;
-    KY_OBJECT one = nullptr;  // the one sample read through an image handle
+        return false;
+    char value[8];
     if (!oop->appl1 && oop->data_ptr) {
         const long at = (r * width + c) * bytes;
         if (at + bytes > oop->size)
-            return "";
-        p = oop->data_ptr + at;
+            return false;
+        std::memcpy(value, oop->data_ptr + at, size_t(bytes));
     } else if (oop->appl1) {
-        one = KyReadPartialImage(oop, line, line, sample, sample);
-        if (!one || !one->data_ptr || one->size < bytes) {
-            KyDeleteObject(one);
-            return "";
-        }
-        p = one->data_ptr;
+        // The image is held by an image handle: read the one sample.
+        KY_OBJECT one = KyReadPartialImage(oop, line, line, sample, sample);
+        const bool ok = one && one->data_ptr && one->size >= bytes;
+        if (ok)
+            std::memcpy(value, one->data_ptr, size_t(bytes));
+        KyDeleteObject(one);
+        if (!ok)
+            return false;
     } else {
-        return "";
+        return false;
     }
-    char value[8];
-    std::memcpy(value, p, size_t(bytes));
-    KyDeleteObject(one);
-    p = value;
-    OBJDESC* described = oop->odltree;
-    char* probe = nullptr;
-    if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
-        described = g->lstate->op;
-    const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
-    char buf[64];
-    if (kind == QL_SAMPLES_REAL) {
-        const double v = bytes == 4 ? double(load<float>(p)) : bytes == 8 ? load<double>(p) : 0.0;
+    const char* p = value;
+    switch (ql_istate_sample_kind(i)) {
+    case QL_SAMPLES_REAL:
         if (bytes != 4 && bytes != 8)
-            return "";
-        std::snprintf(buf, sizeof buf, "%.9g", v);
-    } else if (kind == QL_SAMPLES_SIGNED) {
-        int64_t v = 0;
+            return false;
+        *dn = bytes == 4 ? double(load<float>(p)) : load<double>(p);
+        return true;
+    case QL_SAMPLES_SIGNED:
         switch (bytes) {
-        case 1: v = load<int8_t>(p); break;
-        case 2: v = load<int16_t>(p); break;
-        case 4: v = load<int32_t>(p); break;
-        default: v = load<int64_t>(p); break;
+        case 1: *dn = load<int8_t>(p); break;
+        case 2: *dn = load<int16_t>(p); break;
+        case 4: *dn = load<int32_t>(p); break;
+        default: *dn = double(load<int64_t>(p)); break;
         }
-        std::snprintf(buf, sizeof buf, "%" PRId64, v);
-    } else {
-        uint64_t v = 0;
+        return true;
+    default:
         switch (bytes) {
-        case 1: v = load<uint8_t>(p); break;
-        case 2: v = load<uint16_t>(p); break;
-        case 4: v = load<uint32_t>(p); break;
-        default: v = load<uint64_t>(p); break;
+        case 1: *dn = load<uint8_t>(p); break;
+        case 2: *dn = load<uint16_t>(p); break;
+        case 4: *dn = load<uint32_t>(p); break;
+        default: *dn = double(load<uint64_t>(p)); break;
         }
-        std::snprintf(buf, sizeof buf, "%" PRIu64, v);
+        return true;
     }
-    return buf;
 }
 
-void set_pixel_window(Genstate* g, PNT mouse, COLOR pixel)
+void set_pixel_window(Istate* i, PNT mouse, double dn, COLOR pixel)
 {
-    Istate* i = g->istate;
     const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, mouse);
     const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, mouse);
-    std::string dn = ql_sample_dn_text(g, line, sample);
-    if (dn.empty()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.9g", getDNValue(pixel, int(i->sample_bits), i->sign));
-        dn = buf;
-    }
+    // Integer samples read whole: %.9g would turn a 32-bit count of
+    // 4000000001 into 4e+09.  Doubles hold integers exactly up to 2^53.
+    const bool whole = ql_istate_sample_kind(i) != QL_SAMPLES_REAL && std::fabs(dn) < 9007199254740992.0;
     char text[200];
-    std::snprintf(text, sizeof text, "sample: %ld  line: %ld  DN: %s  DIS: (%d, %d, %d)", sample, line,
-                  dn.c_str(), int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+    std::snprintf(text, sizeof text, whole ? "sample: %ld  line: %ld  DN: %.0f  DIS: (%d, %d, %d)"
+                                           : "sample: %ld  line: %ld  DN: %.9g  DIS: (%d, %d, %d)",
+                  sample, line, dn, int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
     xvt_vobj_set_title(i->pixdisp, text);
 }
 

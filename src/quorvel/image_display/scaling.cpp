@@ -66,6 +66,13 @@ ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign)
     return sign ? QL_SAMPLES_SIGNED : QL_SAMPLES_UNSIGNED;
 }
 
+ql_sample_kind ql_istate_sample_kind(const Istate* istate)
+{
+    if ((istate->sample_bits == 32 || istate->sample_bits == 64) && !istate->int_samples)
+        return QL_SAMPLES_REAL;
+    return istate->sign ? QL_SAMPLES_SIGNED : QL_SAMPLES_UNSIGNED;
+}
+
 // ---------------------------------------------------------------------------
 // Scans
 
@@ -480,13 +487,14 @@ const char kNoSampleType[] =
 
 }  // namespace
 
-void scale_image(char* data, Istate* istate, short height, short width, ql_sample_kind kind)
+void scale_image(char* data, Istate* istate, short height, short width)
 {
     const long bits = istate->sample_bits;
     if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
         xvt_dm_post_note("%s", kNoSampleType);
         return;
     }
+    const ql_sample_kind kind = ql_istate_sample_kind(istate);
     QlScan scan(bits, kind);
     scan.signed_real = istate->sign != 0;
     const bool need_scan = bits != 8 && (istate->mini == -1 || istate->maxi == -1);
@@ -524,6 +532,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
         described = l->op;
     const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
+    i->int_samples = kind != QL_SAMPLES_REAL;
 
     RowSource src(l->oop, i, bits / 8, height, width);
     if (!src.usable()) {

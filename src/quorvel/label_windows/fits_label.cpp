@@ -358,19 +358,18 @@ int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box)
     Lstate* l = g->lstate;
     std::string path;
     if (g->fits_or_new_browse) {
-        path = l->file_id;
+        path = ql_bundle_path(l);
     } else {
         // The chosen file is kept as a full path; the working directory
         // stays where it is.
         if (!ql_choose_file_to_open("Select File", "bad file name, missing directory, or missing disk.", &path))
             return 0;
-        if (path.size() >= sizeof l->file_id) {
+        // Save As proposes the FITS file's name with ".lbl", and never
+        // writes the label over the FITS file itself.
+        if (!ql_set_bundle_file(l, path)) {
             xvt_dm_post_error("New FITS Label - file name too long: %s", path.c_str());
             return 0;
         }
-        // Save As proposes the FITS file's name with ".lbl", and never
-        // writes the label over the FITS file itself.
-        std::memcpy(l->file_id, path.c_str(), path.size() + 1);
     }
 
     QlFitsHeader h;

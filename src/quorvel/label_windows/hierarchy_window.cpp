@@ -75,6 +75,7 @@ bool load_label_into(Genstate* g, const char* path)
     }
     std::string name = path;
     char label[] = "open_object";
+    const QlRepeatedLabelLoad once_per_product;
     return setup_open_object_2(0, label, g, name.data(), &fs) != 0;
 }
 
@@ -92,11 +93,14 @@ Genstate* load_own_bundle(WINDOW w, const Lstate* product)
     l->show_cr_lf = 0;
     l->l_s_counter = 0;
     l->ohflag = w;
-    if (!load_label_into(own, product->file_id)) {
+    if (!load_label_into(own, ql_bundle_path(product))) {
         l->ohflag = NULL_WIN;
         ql_bundle_free(own);
         return nullptr;
     }
+    // The objects opened from here are titled with the product's name as
+    // the user chose it, not with its label file's.
+    std::memcpy(l->file_id, product->file_id, sizeof l->file_id);
     l->vflag = 1;
     return own;
 }
@@ -240,9 +244,7 @@ void hier_create(WINDOW xdWindow)
         xvt_dm_post_error("Object Hierarchy - invalid state");
         return;
     }
-    std::string title = "Quorvel - Object Hierarchy - ";
-    title.append(product->lstate->file_id, strnlen(product->lstate->file_id, 60));
-    xvt_vobj_set_title(xdWindow, title.c_str());
+    xvt_vobj_set_title(xdWindow, ql_title("Quorvel - Object Hierarchy - ", product->lstate->file_id).c_str());
 
     // The product's bundle names this window too, so that the product
     // finds it again and closes it when it goes.
@@ -289,7 +291,7 @@ void hier_lbx3_dbl_click(WINDOW xdWindow)
     if (!obj || !obj->class_name || !g || !g->lstate)
         return;
     const char* cls = obj->class_name;
-    cmdline_fname = g->lstate->file_id;
+    cmdline_fname = ql_bundle_path(g->lstate);
     if (OdlWildCardCompare("*COLLECTION", cls)) {
         xvt_dm_post_note("COLLECTION objects are not supported by Quorvel at this time");
     } else if (OdlWildCardCompare("*HEADER", cls)) {

@@ -47,9 +47,7 @@ void objkwd_fill(WINDOW w)
         xvt_dm_post_error("Object Keywords - invalid state");
         return;
     }
-    std::string title = "Quorvel - Image Attributes - ";
-    title.append(l->file_id, strnlen(l->file_id, 60));
-    xvt_vobj_set_title(w, title.c_str());
+    xvt_vobj_set_title(w, ql_title("Quorvel - Image Attributes - ", l->file_id).c_str());
 
     const WINDOW lbox = xvt_win_get_ctl(w, 1);
     if (lbox == NULL_WIN) {

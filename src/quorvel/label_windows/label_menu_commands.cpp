@@ -78,9 +78,9 @@ bool same_file(const std::string& a, const std::string& b)
 // where the saved label works; choosing the file once made its directory
 // the working one, which the openers no longer change.  A shown file without
 // a directory (a new label from the menu) starts in the default directory.
-void save_as_start_dir(const char* file_id, DIRECTORY* dir)
+void save_as_start_dir(const char* shown_path, DIRECTORY* dir)
 {
-    const std::string shown = file_id ? file_id : "";
+    const std::string shown = shown_path ? shown_path : "";
     const size_t slash = shown.find_last_of('/');
     std::error_code ec;
     if (slash != std::string::npos) {
@@ -104,7 +104,7 @@ void save_as(WINDOW w)
     const std::string name = ql_save_as_default_name(l->file_id);
     std::strncpy(fs.name, name.c_str(), sizeof fs.name - 1);
     std::strncpy(fs.type, "lbl", sizeof fs.type - 1);
-    save_as_start_dir(l->file_id, &fs.dir);
+    save_as_start_dir(ql_bundle_path(l), &fs.dir);
     switch (xvt_dm_post_file_save(&fs, "Save file as:")) {
     case FL_OK:
         break;
@@ -120,8 +120,8 @@ void save_as(WINDOW w)
     path += fs.name;
     // Writing the text over the shown product, whose data follows its label,
     // or over the data file of a detached label would destroy the data.
-    const bool over_shown = !ql_text_window_holds_whole_file(w) && same_file(path, l->file_id);
-    const bool over_data = l->data_file_id[0] && !same_file(l->data_file_id, l->file_id) &&
+    const bool over_shown = !ql_text_window_holds_whole_file(w) && same_file(path, ql_bundle_path(l));
+    const bool over_data = l->data_file_id[0] && !same_file(l->data_file_id, ql_bundle_path(l)) &&
                            same_file(path, l->data_file_id);
     if (over_shown || over_data) {
         xvt_dm_post_error("Save - \"%s\" holds data besides the text shown; "
@@ -141,13 +141,13 @@ void save(WINDOW w)
     if (!ql_text_window_holds_whole_file(w)) {
         xvt_dm_post_note("Save - \"%s\" holds more than the text shown (the data of its "
                          "product); it is not replaced. Save the text under a new name.",
-                         l->file_id);
+                         ql_bundle_path(l));
         save_as(w);
         return;
     }
     if (!remove_markers(w, tx))
         return;
-    ql_save_text_to(tx, l->file_id);
+    ql_save_text_to(tx, ql_bundle_path(l));
 }
 
 // Open Text of both menu bars: the chosen file in a label/text window of its
@@ -161,7 +161,7 @@ void open_text_file(void)
     if (!g)
         return;
     Lstate* l = g->lstate;
-    if (path.size() >= sizeof l->file_id) {
+    if (!ql_set_bundle_file(l, path)) {
         xvt_dm_post_error("Open Text - file name too long: %s", path.c_str());
         ql_bundle_free(g);
         return;
@@ -169,8 +169,6 @@ void open_text_file(void)
     l->l_s_counter = 0;
     g->fits_or_new_browse = 0;
     l->tflag = 0;
-    std::memcpy(l->file_id, path.c_str(), path.size() + 1);
-    std::memcpy(l->data_file_id, path.c_str(), path.size() + 1);
     open_text(g);
 }
 
@@ -278,10 +276,14 @@ std::string ql_save_as_default_name(const char* file_id)
     return name + ".lbl";
 }
 
-int save_label_file(TXEDIT tx, FILE* lfile)
+namespace {
+
+// The work of save_label_file: true when every byte was written and the
+// file closed cleanly (errno tells why not).
+bool write_label_file(TXEDIT tx, FILE* lfile)
 {
     if (!lfile)
-        return 0;
+        return false;
     xvt_scr_set_busy_cursor();
     bool ok = true;
     for (T_PNUM p = 0; ok && p < xvt_tx_get_num_pars(tx); ++p) {
@@ -305,7 +307,17 @@ int save_label_file(TXEDIT tx, FILE* lfile)
         ok = false;
     if (std::fclose(lfile) != 0)
         ok = false;
-    return ok ? 1 : 0;
+    return ok;
+}
+
+}  // namespace
+
+void save_label_file(TXEDIT tx, FILE* lfile)
+{
+    // A short write (a full disk) would otherwise leave a cut label behind
+    // a save that looked done.
+    if (lfile && !write_label_file(tx, lfile))
+        xvt_dm_post_error("Save - error writing the file: %s", std::strerror(errno));
 }
 
 int ql_save_text_to(TXEDIT tx, const std::string& path)
@@ -350,7 +362,7 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
         xvt_dm_post_error("Save - Unable to open file for writing");
         return 0;
     }
-    if (!save_label_file(tx, f)) {
+    if (!write_label_file(tx, f)) {
         const int err = errno;
         std::remove(temp.c_str());
         xvt_dm_post_error("Save - error writing \"%s\": %s\nThe file was not changed.",

@@ -51,13 +51,6 @@ Lstate* valid_lstate(WINDOW w)
     return g && g->lstate && g->lstate->vflag ? g->lstate : nullptr;
 }
 
-std::string title_for(const char* prefix, const char* file_id)
-{
-    std::string t = prefix;
-    t.append(file_id, strnlen(file_id, 60));
-    return t;
-}
-
 // ---- reading ----------------------------------------------------------------
 
 bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -427,7 +420,7 @@ long full_label(WINDOW xdWindow)
         xvt_dm_post_error("Label/Text - invalid state");
         return 0;
     }
-    xvt_vobj_set_title(xdWindow, title_for("Quorvel - Label/Text - ", l->file_id).c_str());
+    xvt_vobj_set_title(xdWindow, ql_title("Quorvel - Label/Text - ", l->file_id).c_str());
 
     l->tx = xvt_win_get_tx(xdWindow, 1);
     if (l->tx == NULL_TXEDIT) {
@@ -446,7 +439,7 @@ long full_label(WINDOW xdWindow)
     // itself is the text.
     const bool label_only = l->lp != nullptr;
     bool whole = false;
-    if (!fill_text(l->tx, l->file_id, label_only, &whole, &l->show_cr_lf))
+    if (!fill_text(l->tx, ql_bundle_path(l), label_only, &whole, &l->show_cr_lf))
         return 0;
     g_windows[xdWindow].whole_file = whole;
 

@@ -50,16 +50,17 @@ void ql_list_window_close(WINDOW w, const char* who);
 
 long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent);
 
-// Create step: fills the window's text view from the bundle's file_id, one
+// Create step: fills the window's text view from the bundle's file_path, one
 // paragraph per record with "<CR>"/"<LF>" markers.  When the bundle holds a
 // parsed label (lp), the file is a label: the reading stops after the END
 // line, so the data of an attached-label product never shows as text.
 // Returns 1 when the text has been read, 0 after a reported failure.
 long full_label(WINDOW xdWindow);
 
-// Opens the label/text window on a bundle built for it, whose file_id names
-// the file to show (best a full path; a relative one resolves in the current
-// directory).  Sets vflag.  The bundle always passes to the window: the
+// Opens the label/text window on a bundle built for it, whose file_path
+// names the file to show (ql_set_bundle_file; a bundle with file_id alone
+// shows that name, resolved in the current directory) and whose file_id
+// titles the window.  Sets vflag.  The bundle always passes to the window: the
 // window frees it when it is destroyed, and open_text frees it at once when
 // the window cannot be made.  The caller must not use it afterwards.
 void open_text(Genstate* genstate);
@@ -108,9 +109,9 @@ void do_QRVL_MENUBAR(WINDOW xdWindow, EVENT* xdEvent);
 
 // Writes every paragraph of tx to lfile, one line each ended by one LF (the
 // line end the paragraph already carries is replaced, never doubled), then
-// closes the file.  Returns 1 when every byte was written and the file closed
-// cleanly, 0 otherwise (nothing is reported here).
-int save_label_file(TXEDIT tx, FILE* lfile);
+// closes the file.  A failed write or close is reported in an error box.
+// NULL lfile: nothing.
+void save_label_file(TXEDIT tx, FILE* lfile);
 
 // Saves the paragraphs of tx into `path` through a temporary file in the
 // same directory renamed over it, so an old file stays whole when writing

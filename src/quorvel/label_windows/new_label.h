@@ -25,8 +25,8 @@ enum {
 
 long WIN_FOR_NEW_LABEL_eh(WINDOW xdWindow, EVENT* xdEvent);
 
-// Opens a new label window for the file `file_id` (any length that fits a
-// bundle's file_id), as autobrowse does: label_type 1 builds the label from
+// Opens a new label window for the file `file_id` (a path that fits a
+// bundle's file_path), as autobrowse does: label_type 1 builds the label from
 // that FITS file, 0 shows the template.  Returns the window, or NULL_WIN
 // after a reported failure.
 WINDOW ql_open_new_label_window(int label_type, const char* file_id);
@@ -38,7 +38,7 @@ WINDOW ql_open_new_label_window(int label_type, const char* file_id);
 void new_label_setup(WINDOW xdWindow);
 // open_fits_file(xdWindow, tx_edit_box); returns its result.
 int new_fits_label_setup(WINDOW xdWindow, TXEDIT tx_edit_box);
-// Takes the FITS file (the bundle's file_id when autobrowse supplied it,
+// Takes the FITS file (the bundle's file_path when autobrowse supplied it,
 // else the "Select File" dialog), reads its header and writes the label into
 // tx_edit_box.  Returns 0 when no file was chosen, 1 when the file was
 // refused (reported, with the reason), 2 when the label has been written.

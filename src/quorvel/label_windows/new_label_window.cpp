@@ -51,7 +51,7 @@ void new_label_command(WINDOW w, EVENT* ev)
 }
 
 // Creates the window on a bundle built for it; the window owns the bundle
-// from then on.  file_id is the FITS file for a window opened by autobrowse.
+// from then on.  file_path is the FITS file for a window opened by autobrowse.
 WINDOW create_new_label_window(Genstate* g)
 {
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_NEW_LABEL);
@@ -178,14 +178,11 @@ WINDOW ql_open_new_label_window(int label_type, const char* file_id)
     l->l_s_counter = 0;
     g->fits_or_new_browse = 1;
     l->fits = label_type;
-    const size_t n = file_id ? std::strlen(file_id) : 0;
-    if (n >= sizeof l->file_id) {
+    if (file_id && file_id[0] && !ql_set_bundle_file(l, file_id)) {
         xvt_dm_post_error("open new label - file name too long: %s", file_id);
         ql_bundle_free(g);
         return NULL_WIN;
     }
-    if (n)
-        std::memcpy(l->file_id, file_id, n + 1);
     return create_new_label_window(g);
 }
 

@@ -83,6 +83,21 @@ std::string moc_output_path(const std::string& product)
     return path;
 }
 
+// The problems a read_moc result names, one per line.
+std::string moc_problem_text(int rc)
+{
+    std::string t;
+    if (rc & MOC_FLAG_ROWS_DIFFER)
+        t += "\nthe image has another number of lines than its label announced";
+    if (rc & MOC_FLAG_PADDED)
+        t += "\nmissing fragments are shown as black lines";
+    if (rc & MOC_FLAG_CHECKSUM)
+        t += "\na fragment failed its checksum";
+    if (t.empty())
+        t = "\nparts of the image could not be decoded";
+    return t;
+}
+
 }  // namespace
 
 std::string ql_private_temp_dir(void)
@@ -109,23 +124,25 @@ std::string ql_private_temp_dir(void)
 int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out, int silent)
 {
     out->clear();
-    if (!decoder) {
-        ql_report_cannot_show_yet("Open MOC - MOC products");
+    if (!decoder)
         return 0;
-    }
     const std::string path = moc_output_path(in);
     if (path.empty())
         return 0;
     std::string in_copy = in;
     std::string out_copy = path;
     const int rc = decoder(in_copy.data(), out_copy.data(), silent);
-    if (rc != 0) {
+    if (moc_result_failed(rc)) {
         if (timed_browse != 1)
             xvt_dm_post_error("Open MOC - decoding %s failed (error %d)", in.c_str(), rc);
         std::error_code ec;
         fs::remove(path, ec);
         return 0;
     }
+    // A product was made, but not cleanly: say how before it is shown.
+    if (rc != 0 && timed_browse != 1)
+        xvt_dm_post_note("Open MOC - %s was decoded with problems (result %d):%s", in.c_str(), rc,
+                         moc_problem_text(rc).c_str());
     *out = path;
     return 1;
 }
@@ -160,7 +177,7 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in)
         if (!ql_readable_file(out))
             return QL_FILE_UNREADABLE;
         if (genstate && genstate->lstate)
-            ql_copy_path(genstate->lstate->file_id, sizeof genstate->lstate->file_id, out);
+            ql_copy_path(genstate->lstate->file_path, sizeof genstate->lstate->file_path, out);
         ql_copy_path(file_id, QL_PATH_MAX, out);
         return QL_FILE_OTHER_LABEL;
     }
@@ -239,9 +256,11 @@ void open_moc_object(void)
         ql_bundle_free(g);
         return;
     }
-    // The label came from the decoded file; the user chose the MOC product.
+    // The label came from the decoded file; the user chose the MOC product,
+    // whose name the windows are titled with.
     g->lstate->det_lbl_flag = 1;
     ql_copy_path(g->lstate->data_file_id, sizeof g->lstate->data_file_id, name);
+    ql_set_file_id(g->lstate, name);
     xvt_scr_set_busy_cursor();
     ql_clear_table_fields(g);
     OBJDESC* root = g->lstate->lp;

@@ -54,7 +54,7 @@ void ql_report_trapped_error(void)
     qlerrmjr = 0;
 }
 
-void ql_error_no_memory(const char* msg)
+void ql_error_no_memory(char* msg)
 {
     xvt_dm_post_error("%s\nOut of Memory\nprogram aborting\nincrease available memory",
                       msg ? msg : "");

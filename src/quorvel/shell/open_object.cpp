@@ -287,10 +287,20 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
     }
     g->bcstate->item_no = actual_num;
 
-    if (!setup_open_object_2(0, lab, g, file, &fs) || !ql_build_tstate(g)) {
+    bool loaded = false;
+    {
+        const QlRepeatedLabelLoad once_per_product;
+        loaded = setup_open_object_2(0, lab, g, file, &fs) != 0;
+    }
+    if (!loaded || !ql_build_tstate(g)) {
         ql_bundle_free(g);
         return;
     }
+    // The file opened is the hierarchy's label file; the windows keep the
+    // name the user chose the product by.
+    const Genstate* listing = reinterpret_cast<Genstate*>(xvt_vobj_get_data(xdWindow));
+    if (listing && listing->lstate && listing->lstate->file_id[0])
+        std::memcpy(g->lstate->file_id, listing->lstate->file_id, sizeof g->lstate->file_id);
     OBJDESC* root = g->lstate->lp;
     if (!root->first_child) {
         xvt_dm_post_error("Object Hierarchy - find first object failed");
@@ -299,7 +309,7 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
     }
     OBJDESC* target = ql_node_at_path(root, node_path);
     if (!target || !target->class_name || cls != target->class_name) {
-        xvt_dm_post_error("Object Hierarchy - the label of %s has changed since it was listed", g->lstate->file_id);
+        xvt_dm_post_error("Object Hierarchy - the label of %s has changed since it was listed", g->lstate->file_path);
         ql_bundle_free(g);
         return;
     }

@@ -25,8 +25,7 @@
 
 namespace fs = std::filesystem;
 
-const char* const ql_table_classes[] = {"*TABLE",     "*SERIES", "*SPECTRUM",    "*PALETTE",
-                                        "*GAZETTEER", "*INDEX",  "*SPREADSHEET", nullptr};
+// ql_table_classes is defined with the table descriptions (tables/core).
 
 // ---------------------------------------------------------------------------
 // Shared helpers of the openers
@@ -125,7 +124,7 @@ bool ql_build_tstate(Genstate* g)
     // The directory of the product's label: what the working directory was
     // once the product had been chosen.  A directory too long for the record
     // stays empty; nothing opens files through it.
-    ql_copy_path(t->dir->path, sizeof t->dir->path, ql_parent_dir(g->lstate->file_id));
+    ql_copy_path(t->dir->path, sizeof t->dir->path, ql_parent_dir(ql_bundle_path(g->lstate)));
     return true;
 }
 
@@ -232,8 +231,7 @@ void open_as_text(const char* path)
     Genstate* t = ql_bundle_create("Open Text - allocating generic state");
     if (!t)
         return;
-    ql_copy_path(t->lstate->file_id, sizeof t->lstate->file_id, path);
-    ql_copy_path(t->lstate->data_file_id, sizeof t->lstate->data_file_id, path);
+    ql_set_bundle_file(t->lstate, path);
     open_text(t);
 }
 
@@ -268,13 +266,14 @@ int setup_open_object_2(int, char* ooh_lab, Genstate* gen, char* file_only_strin
         name = fs_in->name;
     const std::string base = fs_in && fs_in->dir.path[0] ? std::string(fs_in->dir.path) : std::string();
     const std::string chosen = ql_absolute_path(name, base);
-    if (chosen.empty() || !ql_copy_path(l->file_id, sizeof l->file_id, chosen)) {
+    if (!ql_set_bundle_file(l, chosen)) {
         xvt_dm_post_error("%s - file name too long or empty: %s", lab, chosen.c_str());
         return 0;
     }
-    ql_copy_path(l->data_file_id, sizeof l->data_file_id, chosen);
 
-    const int code = validate_label(l->file_id, gen, fs_in);
+    // file_id keeps the chosen name; a detached label or a decoded MOC
+    // product changes only the path the label is read from.
+    const int code = validate_label(l->file_path, gen, fs_in);
     l->det_lbl_flag = code == QL_FILE_OTHER_LABEL ? 1 : 0;
     if (code < 0) {
         if (code == QL_FILE_UNREADABLE && timed_browse != 1)
@@ -287,7 +286,7 @@ int setup_open_object_2(int, char* ooh_lab, Genstate* gen, char* file_only_strin
         if (timed_browse != 1) {
             const ASK_RESPONSE r = xvt_dm_post_ask("OK", "Cancel", nullptr,
                                                    "Label/Object not found.\nFile %s will be opened as text",
-                                                   l->file_id);
+                                                   l->file_path);
             if (r == 1)
                 return 0;
             if (r != 0) {
@@ -295,22 +294,22 @@ int setup_open_object_2(int, char* ooh_lab, Genstate* gen, char* file_only_strin
                 return 0;
             }
         }
-        open_as_text(l->file_id);
+        open_as_text(l->file_path);
         return 0;
     }
 
     l->vflag = 0;
-    if (!ql_readable_file(l->file_id)) {
-        xvt_dm_post_error("Unable to open the label file to parse: %s", l->file_id);
+    if (!ql_readable_file(l->file_path)) {
+        xvt_dm_post_error("Unable to open the label file to parse: %s", l->file_path);
         return 0;
     }
     if (l->lp) {
         OdlFreeTree(l->lp);
         l->lp = l->op = nullptr;
     }
-    OBJDESC* lp = KyParseLabelFile(l->file_id, nullptr, 1, 1);
+    OBJDESC* lp = KyParseLabelFile(l->file_path, nullptr, 1, 1);
     if (!lp) {
-        xvt_dm_post_error("%s - unable to parse label file: %s", lab, l->file_id);
+        xvt_dm_post_error("%s - unable to parse label file: %s", lab, l->file_path);
         return 0;
     }
     if (!lp->first_child && root_has_own_kwd(lp, "FILE_TYPE")) {

@@ -5,11 +5,11 @@
 //
 // Paths: the openers never change the process's working directory.  Every
 // file they hand on is named by an absolute path: after a load, the bundle's
-// file_id is the absolute path of the file the label was read from (the
+// file_path is the absolute path of the file the label was read from (the
 // product itself for an attached label, the label file of a detached one,
 // the decoded file of a MOC product) and data_file_id the absolute path of
 // the file the user chose.  Full Label, Save, the hierarchy and every reopen
-// use these paths.
+// use these paths.  file_id is the chosen file's name alone, for titles.
 //
 // The services of the image and qube display, the table display and the
 // product decoders that the openers dispatch to are declared at the end,
@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "moc_integration.h"
 #include "ql_utils.h"
 
 // Resource ids the openers create.
@@ -35,7 +36,7 @@ enum ql_file_kind {
     QL_FILE_UNREADABLE = -1,  // cannot be opened (or the MOC output cannot)
     QL_FILE_NO_LABEL = 0,     // open as text
     QL_FILE_TEXT_LABEL = 1,   // a .lbl text without RECORD_TYPE: open as text
-    QL_FILE_OTHER_LABEL = 2,  // label in another file, now named by file_id
+    QL_FILE_OTHER_LABEL = 2,  // label in another file, now named by file_id (the path)
     QL_FILE_ATTACHED = 3,     // label (or GIF) in the file itself
     QL_FILE_SKIP = 4          // detached label found during timed autobrowse
 };
@@ -46,24 +47,24 @@ char* xstrnstr(char* buf, char* str, int buflen);
 
 // Classifies the file `file_id` (an absolute path; a relative one resolves
 // in the start directory).  Reads at most the first 10000 bytes.  For code 2
-// file_id is rewritten to the absolute path of the file to parse; it must
-// have room for QL_PATH_MAX bytes.  fs_in may be NULL.
+// file_id is rewritten to the absolute path of the file to parse (for a
+// decoded MOC product also genstate's file_path); it must have room for
+// QL_PATH_MAX bytes.  fs_in may be NULL.
 int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in);
 
 // Decodes the MOC product `file_id` into a new file in the run's private
 // temporary directory (never over an existing file) and puts that file's
 // absolute path into new_file_name (QL_PATH_MAX bytes).  Returns 1 when the
-// decoder reported success, 0 after a reported failure (also when no MOC
-// decoder is linked in).
+// decoder made a product, 0 after a reported failure.
 int decompress_moc(char* file_id, Genstate* genstate, char* new_file_name, FILE_SPEC* fs_in);
 
 // Runs `decoder` (read_moc's form) on the MOC product `in` (absolute path)
 // with the output going to a new file of the private temporary directory,
 // named after the product's leaf up to its first '.' with ".tmp" (a number
 // added when an earlier output of the run holds the name).  1 with *out the
-// output's path when the decoder reported success; 0 after a reported
-// failure, its partial output removed.  A null decoder: the note that MOC
-// products cannot be shown yet.
+// output's path when the decoder made a product (a decode with problems
+// shows a note naming them, then counts as made); 0 after a reported
+// failure (a result of 1000 or above), its partial output removed.
 int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out,
                   int silent);
 
@@ -85,7 +86,9 @@ int setup_open_object_1(int ooh_or_not, char* ooh_lab, char* file_only_string, F
 
 // Classifies the file (absolute path in file_only_string; a relative name
 // resolves in fs_in's directory, else the start directory) and loads its
-// label into gen: lp, file_id, data_file_id, det_lbl_flag.  Empties
+// label into gen: lp, file_path, data_file_id, file_id (the last component
+// of file_only_string), det_lbl_flag.  Reopening a loaded product passes its
+// file_path (or data_file_id), never its file_id.  Empties
 // cmdline_fname.  1 when lp holds the label; 0 otherwise, also when the file
 // went to the label/text window (which then owns a bundle of its own; gen
 // stays the caller's).  file_only_string is only read.
@@ -176,9 +179,6 @@ std::string ql_index_row_path(const char* table_line, const char* index_file, in
 [[gnu::weak]] WINDOW table_selector(Genstate* genstate);
 [[gnu::weak]] WINDOW open_table_for_display(Genstate* genstate);
 [[gnu::weak]] void plot_set_up(Genstate* genstate);
-// Decodes the MOC fragment file in_file into the PDS product out_file; 0 on
-// success, else an error code.  auto_browse 1: no message boxes.
-[[gnu::weak]] int read_moc(char* in_file, char* out_file, int auto_browse);
 
 // The first (object_position) table-type object of the scope, trying the
 // classes of ql_table_classes in order; NULL when none.

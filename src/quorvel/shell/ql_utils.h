@@ -65,7 +65,8 @@ typedef struct l_state {
     int tflag;                  // 1 when a label/text window shows a .TXT/.txt file
     int view_lines;             // not used
     int det_lbl_flag;           // 1 when the label came from another file than the one chosen
-    char file_id[QL_PATH_MAX];  // absolute path of the file the label was read from
+    char file_id[256];          // the file's name as the user chose it (the last component of
+                                // the path): titles show its first 60 characters; never opened
     int index_table_type;       // 0 none, 1 FILE_SPECIFICATION_NAME, 2 PATH_NAME and FILE_NAME
     int index_pn, index_fn, index_fsn;  // columns of those names
     WINDOW bndflag;             // band selection dialog
@@ -87,8 +88,15 @@ typedef struct l_state {
     int auto_select_next_lines, auto_select_next_ls;  // last automatic block move
     int auto_select_prev_lines, auto_select_prev_ls;
     // Absolute path of the file the user chose (the data file of a detached
-    // label); file_id is then the absolute path of the label's own file.
+    // label, the MOC product).
     char data_file_id[QL_PATH_MAX];
+    // Absolute path of the file the bundle shows: the file the label was
+    // read from (the chosen file for an attached label, the label file of a
+    // detached one, the decoded file of a MOC product), the text file of a
+    // label/text window, the FITS file of a new label.  Every file access
+    // (Full Label, Save, the hierarchy's reload, reopening the product) goes
+    // through this path, never through file_id.
+    char file_path[QL_PATH_MAX];
 } Lstate;
 
 // Image state.
@@ -107,6 +115,8 @@ typedef struct i_state {
     char* line_dir;             // owned (xvt_mem_zalloc): "DOWN" unless the label says
     char* sample_dir;           // owned (xvt_mem_zalloc): "RIGHT" unless the label says
     BIGPNT origin;              // scroll origin of a large image
+    int int_samples;            // 1 when SAMPLE_TYPE names integers: 32- and 64-bit samples are
+                                // then integers; 0 (as zero-filled) takes them as IEEE reals
 } Istate;
 
 // Table and qube state.
@@ -172,6 +182,20 @@ Genstate* ql_bundle_create(const char* oom_msg);
 // The calling window counts itself as a user of `g` (NULL: nothing).
 void ql_bundle_share(Genstate* g);
 
+// Names the file the bundle's l_state stands for: file_path and
+// data_file_id become `path` (absolute), file_id its last component (cut to
+// fit).  False, with nothing changed, when `path` is empty or too long.
+bool ql_set_bundle_file(Lstate* l, const std::string& path);
+// The last component of `path` (all of it when it holds no '/'), cut to fit
+// file_id, into l->file_id.
+void ql_set_file_id(Lstate* l, const std::string& path);
+// The file to open for the bundle: file_path, or file_id for a bundle built
+// with a name alone (relative to the working directory).
+inline const char* ql_bundle_path(const Lstate* l) { return l->file_path[0] ? l->file_path : l->file_id; }
+// A window title: `prefix` followed by at most the first 60 characters of
+// file_id (UTF-8 characters, never a cut one).  NULL file_id: the prefix.
+std::string ql_title(const char* prefix, const char* file_id);
+
 // The calling window stops using `g`.  Returns 0 when other users remain
 // (the counter has been lowered), 1 when the caller was the last one: the
 // windows that use the bundle without counting have then been closed, and
@@ -233,6 +257,23 @@ extern int browse_stretch_image;    // stretch browsed images
 // Restores Ky_profile's destination formats to their start-up values.
 void ql_restore_profile(void);
 
+// While one lives, the notes and warnings of the label and object access
+// libraries are not shown (their errors are).  For a label loaded again for
+// a product already open (the hierarchy's listing, an object opened from
+// it, a reopened block): the product's own load showed its notes, such as a
+// format file not found, and they are shown once per product.  Nests; covers the label load only,
+// never the reading of an object, whose data-short warnings stay.
+class QlRepeatedLabelLoad {
+public:
+    QlRepeatedLabelLoad();
+    ~QlRepeatedLabelLoad();
+    QlRepeatedLabelLoad(const QlRepeatedLabelLoad&) = delete;
+    QlRepeatedLabelLoad& operator=(const QlRepeatedLabelLoad&) = delete;
+
+private:
+    OdlMessageHook saved_;
+};
+
 // ---------------------------------------------------------------------------
 // Start-up, task window and main menu
 
@@ -280,8 +321,10 @@ short ql_err_handler(XVT_ERRMSG msg, DATA_PTR context);
 // of the report; does nothing unless such an error is pending.
 void ql_report_trapped_error(void);
 // Shows "<msg>\nOut of Memory\nprogram aborting\nincrease available memory"
-// and destroys the application.  The caller returns at once.
-void ql_error_no_memory(const char* msg);
+// and destroys the application.  The caller returns at once.  NULL msg: an
+// empty place.  The const overload lets callers pass a literal.
+void ql_error_no_memory(char* msg);
+inline void ql_error_no_memory(const char* msg) { ql_error_no_memory(const_cast<char*>(msg)); }
 void app_perform_cleanup(void);  // hook for fatal toolkit errors: nothing
 
 // ---------------------------------------------------------------------------

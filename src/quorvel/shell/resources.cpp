@@ -5,6 +5,7 @@
 #include "resources.h"
 #include "ql_utils.h"
 #include "autobrowse.h"
+#include "tables.h"
 
 void ql_register_resources(void)
 {
@@ -24,4 +25,5 @@ void ql_register_resources(void)
     ql_register_dlg_139();
     ql_register_dlg_140();
     ql_register_dlg_141();
+    ql_register_win_146();
 }

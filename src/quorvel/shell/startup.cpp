@@ -27,6 +27,8 @@ void library_message(int kind, const char* title, const char* text)
     std::string msg = title ? std::string(title) + "\n" + text : std::string(text);
     if (kind == ODL_MESSAGE_ERROR)
         xvt_dm_post_error("%s", msg.c_str());
+    else if (kind == ODL_MESSAGE_WARNING)
+        xvt_dm_post_warning("%s", msg.c_str());
     else
         xvt_dm_post_note("%s", msg.c_str());
 }
@@ -54,7 +56,33 @@ void take_start_directory()
     directory = dir;
 }
 
+// The hook that notes and warnings of a repeated label load are not handed
+// to; errors still go to it.
+OdlMessageHook g_outer_hook = nullptr;
+
+void repeated_load_message(int kind, const char* title, const char* text)
+{
+    if (kind != ODL_MESSAGE_ERROR)
+        return;
+    if (g_outer_hook) {
+        g_outer_hook(kind, title, text);
+        return;
+    }
+    // The library's default hook was in place.
+    OdlSetMessageHook(nullptr);
+    OdlPostMessage(kind, text);
+    OdlSetMessageHook(repeated_load_message);
+}
+
 }  // namespace
+
+QlRepeatedLabelLoad::QlRepeatedLabelLoad() : saved_(OdlSetMessageHook(repeated_load_message))
+{
+    if (saved_ != repeated_load_message)
+        g_outer_hook = saved_;
+}
+
+QlRepeatedLabelLoad::~QlRepeatedLabelLoad() { OdlSetMessageHook(saved_); }
 
 void ql_startup(int argc, char** argv, XVT_CONFIG* config)
 {

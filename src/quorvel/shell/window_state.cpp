@@ -48,6 +48,58 @@ void ql_bundle_share(Genstate* g)
         ++g->lstate->l_s_counter;
 }
 
+namespace {
+
+// Bytes of `text` that hold at most `limit` bytes and no cut UTF-8
+// character.
+size_t utf8_prefix(const char* text, size_t length, size_t limit)
+{
+    if (length <= limit)
+        return length;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+}  // namespace
+
+void ql_set_file_id(Lstate* l, const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t n = utf8_prefix(leaf.c_str(), leaf.size(), sizeof l->file_id - 1);
+    std::memcpy(l->file_id, leaf.data(), n);
+    l->file_id[n] = '\0';
+}
+
+bool ql_set_bundle_file(Lstate* l, const std::string& path)
+{
+    if (path.empty() || path.size() >= sizeof l->file_path)
+        return false;
+    std::memcpy(l->file_path, path.c_str(), path.size() + 1);
+    std::memcpy(l->data_file_id, path.c_str(), path.size() + 1);
+    ql_set_file_id(l, path);
+    return true;
+}
+
+std::string ql_title(const char* prefix, const char* file_id)
+{
+    std::string title = prefix ? prefix : "";
+    if (!file_id)
+        return title;
+    // At most 60 characters, counted as UTF-8 characters.
+    size_t n = 0, chars = 0;
+    while (file_id[n] && chars < 60) {
+        ++n;
+        while ((static_cast<unsigned char>(file_id[n]) & 0xC0) == 0x80)
+            ++n;
+        ++chars;
+    }
+    title.append(file_id, n);
+    return title;
+}
+
 int ql_bundle_release(Genstate* g, ql_release_rule rule)
 {
     if (!g || !g->lstate)

@@ -33,7 +33,7 @@ void recording_opener(void)
     g_displayed.push_back(cmdline_fname);
     if (g_open_text_windows) {
         Genstate* g = ql_bundle_create("test - allocating generic state");
-        std::strncpy(g->lstate->file_id, cmdline_fname.c_str(), sizeof g->lstate->file_id - 1);
+        ql_set_bundle_file(g->lstate, cmdline_fname);
         open_text(g);
     }
     cmdline_fname.clear();
@@ -409,11 +409,34 @@ TEST_F(AutobrowseTest, ClosingOrExitingEndsTheBrowser)
     EXPECT_EQ(bstate_1, nullptr);
     EXPECT_EQ(browse_continue_win, NULL_WIN);
 
-    // A cancelled directory choice starts nothing.
+}
+
+TEST_F(AutobrowseTest, CancelledDirectoryChoiceStillOffersTheOptionsAndListsNothing)
+{
+    // The working directory holds a product: a browse of "no directory"
+    // must not fall back to it, nor to the file system's root.
+    file("a.IMG", label_text());
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(root_);
+    drive_offers([](const std::string&, bool) { return int(L_DISPLAY); });
+    bool options_shown = false;
     xvtq::answer_dir_sel_status(FL_CANCEL);
+    xvtq::on_modal_dialog(QL_DLG_BROWSE_OPTIONS, [&](WINDOW d) {
+        options_shown = true;
+        EXPECT_EQ(browser_count, 1);
+        EXPECT_TRUE(xvtq::press(d, 2));
+    });
     send_command(task_, 1061);
+    fs::current_path(old_cwd);
+    EXPECT_TRUE(options_shown);
+    EXPECT_TRUE(offered_.empty());
+    EXPECT_TRUE(g_displayed.empty());
     EXPECT_EQ(browser_count, 0);
-    EXPECT_EQ(xvtq::find_window(QL_DLG_BROWSE_OPTIONS), NULL_WIN);
+    EXPECT_EQ(bstate_1, nullptr);
+    EXPECT_EQ(xvtq::find_window(QL_DLG_BROWSE_CONTINUE), NULL_WIN);
+
+    char empty[] = "";
+    EXPECT_EQ(browse_get_file_list(empty, 0), nullptr);
 }
 
 TEST_F(AutobrowseTest, OneBrowserAtATime)
@@ -497,13 +520,20 @@ TEST_F(AutobrowseTest, TimedSlideShow)
     EXPECT_TRUE(xvtq::windows_of(QL_WIN_LABEL_TEXT).empty());
     ASSERT_TRUE(xvtq::press(timed, 6));
 
-    // A new interval is clamped and taken at once.
+    // A new interval is clamped.  The running show keeps its pace; the
+    // windows opened from now on close after twice the new interval.
     ASSERT_TRUE(xvtq::edit(timed, 1, "100"));
     ASSERT_TRUE(xvtq::press(timed, 2));
     EXPECT_EQ(browse_interval, 30000);
     EXPECT_EQ(xvtq::text(timed, 1), "30");
     ASSERT_EQ(xvtq::timers().size(), 1u);
-    EXPECT_EQ(xvtq::timers()[0].interval_ms, 30000);
+    EXPECT_EQ(xvtq::timers()[0].interval_ms, 3000);
+    xvtq::advance_ms(3000);
+    ASSERT_EQ(g_displayed.size(), 4u);
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_LABEL_TEXT).size(), 1u);
+    ASSERT_EQ(xvtq::timers().size(), 2u);
+    for (const auto& t : xvtq::timers())
+        EXPECT_EQ(t.interval_ms, t.win == timed ? 3000 : 60000);
     xvtq::advance_ms(30000 * 5);
 
     // The list ran out: the slide show is over.  The web page and the

@@ -27,8 +27,9 @@ std::vector<char> bytes_of(std::initializer_list<T> values)
     return out;
 }
 
-// One row of samples scaled through scale_image into a fresh display image;
-// the display values and the image state afterwards.
+// One row of samples scaled through scale_image into a fresh display image
+// whose state says the samples are of `kind`; the display values and the
+// image state afterwards.
 struct Scaled {
     std::vector<int> values;
     long mini, maxi;
@@ -43,9 +44,11 @@ Scaled scale_row(const std::vector<char>& samples, long bits, int sign, ql_sampl
     i.sign = sign;
     i.mini = mini;
     i.maxi = maxi;
+    i.int_samples = kind != QL_SAMPLES_REAL;
     i.curr_image = xvt_image_create(XVT_IMAGE_CL8, width, 1, nullptr);
     std::vector<char> data = samples;
-    scale_image(data.data(), &i, 1, width, kind);
+    scale_image(data.data(), &i, 1, width);
+    EXPECT_EQ(ql_istate_sample_kind(&i), kind);
     Scaled s{{}, i.mini, i.maxi};
     const unsigned char* row = xvt_image_get_scanline(i.curr_image, 0);
     for (short x = 0; x < width; ++x)
@@ -168,6 +171,21 @@ TEST_F(ImageDisplayTest, SampleKindComesFromSampleType)
         OdlFreeTree(root);
     }
     EXPECT_EQ(ql_sample_kind_of(nullptr, 0), QL_SAMPLES_UNSIGNED);
+
+    // An image state filled by hand (zero-filled, int_samples unset) takes
+    // 32- and 64-bit samples as reals; narrower ones follow the sign.
+    Istate i{};
+    i.sign = 1;
+    for (long bits : {32L, 64L}) {
+        i.sample_bits = bits;
+        EXPECT_EQ(ql_istate_sample_kind(&i), QL_SAMPLES_REAL) << bits;
+    }
+    i.int_samples = 1;
+    EXPECT_EQ(ql_istate_sample_kind(&i), QL_SAMPLES_SIGNED);
+    i.int_samples = 0;
+    i.sample_bits = 16;
+    i.sign = 0;
+    EXPECT_EQ(ql_istate_sample_kind(&i), QL_SAMPLES_UNSIGNED);
 }
 
 // ---------------------------------------------------------------------------

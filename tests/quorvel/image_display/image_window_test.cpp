@@ -139,7 +139,7 @@ TEST_F(ImageWindowTest, SixteenBitProductShowsClampedGreysAndDrawsThem)
 
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title, "Quorvel - Image - " + std::string(g->lstate->file_id).substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image - grey.img");
 
     const xvtq::Capture cap = xvtq::grab(w);
     EXPECT_EQ(cap.at(2, 0), 0x646464u);
@@ -185,8 +185,7 @@ TEST_F(ImageWindowTest, LongFileNamesAreCutInTheTitle)
     ASSERT_NE(w, NULL_WIN);
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    const std::string file_id = bundle_of(w)->lstate->file_id;
-    EXPECT_EQ(info.title, "Quorvel - Image - " + file_id.substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image - " + leaf.substr(0, 60));
 }
 
 TEST_F(ImageWindowTest, DirectionsTurnTheWindowsImageAndTheReadOutFollows)
@@ -234,6 +233,18 @@ TEST_F(ImageWindowTest, ReadOutShowsTheSamplesOwnValueWhateverTheColour)
     EXPECT_EQ(readout(w), "sample: 3  line: 1  DN: 1000000  DIS: (0, 0, 0)");
     EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_MOVE, 0, 0));
     EXPECT_EQ(readout(w), "sample: 1  line: 1  DN: -2.5  DIS: (255, 255, 255)");
+    xvt_vobj_destroy(w);
+    xvtq::pump();
+
+    // 32-bit integers read whole, not with 9 significant digits.
+    std::string counts;
+    for (uint32_t v : {4000000001u, 7u})
+        for (int sh = 24; sh >= 0; sh -= 8)
+            counts.push_back(char((v >> sh) & 0xFF));
+    const WINDOW c = open_product("count.img", product(1, 2, 32, "MSB_UNSIGNED_INTEGER", "", counts));
+    ASSERT_NE(c, NULL_WIN);
+    EXPECT_TRUE(xvtq::mouse(c, E_MOUSE_DOWN, 0, 0));
+    EXPECT_EQ(readout(c), "sample: 1  line: 1  DN: 4000000001  DIS: (255, 255, 255)");
 }
 
 TEST_F(ImageWindowTest, ScrollBarsFollowResizeAndScrolling)
@@ -445,11 +456,19 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
 
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
-    // The label promises 100 lines; the file holds none of them.
-    xvtq::answer_error();
+    // The label promises 100 lines; the file holds none of them. The
+    // library says where the data should have started, then the window
+    // refuses.
+    xvtq::auto_dismiss_messages(true);
     const WINDOW w = open(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
     EXPECT_EQ(w, NULL_WIN);
-    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{"Image Create - could not find image"});
+    const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Image Create - could not find image");
+    bool said_where = false;
+    for (const std::string& e : errors)
+        said_where = said_where || e.find("beyond the end of") != std::string::npos;
+    EXPECT_TRUE(said_where) << errors.front();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // list, one window per product, and the hierarchy's double-click opening the
 // very object of the line clicked.
 #include "label_windows_fixture.h"
+#include "menu_ops.h"
+#include "open_product.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ TEST_F(KeywordsTest, ListsTheObjectClassAndItsKeywordsOnce)
                                         "   DESCRIPTION = \"A description that is longer than  ..."}));
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title, "Quorvel - Image Attributes - " + file.substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Image Attributes - img.lbl");
     EXPECT_EQ(g->lstate->ikflag, w);
     EXPECT_FALSE(xvtq::menu_enabled(w, 1003));
     EXPECT_FALSE(xvtq::menu_enabled(w, 1059));
@@ -323,6 +325,46 @@ TEST_F(HierarchyTest, DoubleClickOpensTheObjectOfThatLine)
         EXPECT_TRUE(cmdline_fname.empty());
         xvt_vobj_destroy(text);
     }
+    EXPECT_TRUE(errors().empty());
+}
+
+// A label naming a format file that is not there: the note comes with the
+// product's opening, and neither its hierarchy windows nor the objects
+// opened from them repeat it.
+TEST_F(HierarchyTest, MissingFormatFileIsNotedOncePerProduct)
+{
+    if (!open_object || !open_object_h || !WIN_IMAGE_eh)
+        GTEST_SKIP() << "the product openers or the image window are not linked in";
+    xvtq::auto_dismiss_messages(true);
+    std::string label =
+        "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 1025 <BYTES>\r\n"
+        "OBJECT = TABLE\r\n ^STRUCTURE = \"MISSING.FMT\"\r\nEND_OBJECT = TABLE\r\n"
+        "OBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 2\r\n SAMPLE_BITS = 8\r\n"
+        " SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+    label.resize(1024, ' ');
+    cmdline_fname = write("fmt.img", label + std::string(4, '\x07'));
+    open_object(0);
+    const WINDOW image = xvtq::find_window(QL_WIN_IMAGE);
+    ASSERT_NE(image, NULL_WIN);
+    const auto format_notes = [] {
+        int n = 0;
+        for (const std::string& t : notes())
+            n += t.find("Unable to locate required format file: MISSING.FMT") != std::string::npos;
+        return n;
+    };
+    ASSERT_EQ(format_notes(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+        send_command(image, 1047);
+        const WINDOW h = xvtq::find_window(QL_WIN_HIERARCHY);
+        ASSERT_NE(h, NULL_WIN);
+        const auto lines = xvtq::list_items(h, 1);
+        ASSERT_EQ(lines.size(), 3u);  // ROOT, TABLE, IMAGE
+        ASSERT_TRUE(xvtq::list_click(h, 1, 2, true));
+        xvt_vobj_destroy(h);
+    }
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_IMAGE).size(), 3u);
+    EXPECT_EQ(format_notes(), 1);
     EXPECT_TRUE(errors().empty());
 }
 

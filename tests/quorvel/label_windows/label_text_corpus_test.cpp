@@ -62,7 +62,7 @@ TEST_F(LabelTextCorpusTest, EveryLabelShowsUpToItsEndLine)
             continue;  // text, but not a label
         }
         Genstate* g = ql_bundle_create("test");
-        std::strncpy(g->lstate->file_id, file.c_str(), sizeof g->lstate->file_id - 1);
+        ASSERT_TRUE(ql_set_bundle_file(g->lstate, file));
         g->lstate->lp = lp;
         g->lstate->op = lp;
         WINDOW w = text_window(g);

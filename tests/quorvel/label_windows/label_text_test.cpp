@@ -61,7 +61,7 @@ TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
     EXPECT_TRUE(xvtq::menu_enabled(w2, 1005));
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w2, &info));
-    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + lf.substr(0, 60));
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - lf.txt");
     EXPECT_TRUE(errors().empty());
 }
 
@@ -191,7 +191,12 @@ TEST_F(LabelTextTest, OpenTextShowsTheChosenFileWithoutChangingDirectory)
     WINDOW w = xvtq::find_window(QL_WIN_LABEL_TEXT);
     ASSERT_NE(w, NULL_WIN);
     EXPECT_EQ(pars(w), std::vector<std::string>{"hello<LF>"});
-    EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_id), file);
+    const Lstate* l = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate;
+    EXPECT_EQ(std::string(l->file_path), file);
+    EXPECT_STREQ(l->file_id, "notes.txt");
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(w, &info));
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - notes.txt");
     EXPECT_EQ(std::filesystem::current_path(), cwd);
 
     // The same command from the label/text window's own bar; cancel opens
@@ -269,7 +274,8 @@ TEST_F(LabelTextTest, LongPathsShowAndSaveWhole)
     ASSERT_NE(w, NULL_WIN);
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(w, &info));
-    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + file.substr(0, 60));
+    // The title names the file, cut to its first 60 characters.
+    EXPECT_EQ(info.title, "Quorvel - Label/Text - " + std::string(60, 'n'));
     EXPECT_EQ(pars(w).size(), 2u);
     xvtq::answer_ask(1);
     ASSERT_TRUE(xvtq::menu(w, 1004));
@@ -401,7 +407,7 @@ TEST_F(LabelTextTest, SaveRefusesAProductWithDataAndAsksForANewName)
     EXPECT_EQ(read(out), expected);
     EXPECT_EQ(read(file), product);
     // Save still names the shown file.
-    EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_id), file);
+    EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_path), file);
 
     // Nor may Save As write over the data file of a detached label.
     Genstate* dg = bundle(write("d.lbl", kLabelCrLf), kLabelCrLf);
@@ -441,6 +447,15 @@ TEST_F(LabelTextTest, WriteErrorIsShownAndTheOldFileStaysWhole)
     EXPECT_EQ(errors()[0].rfind("Save - error writing", 0), 0u) << errors()[0];
     EXPECT_EQ(read(target), "OLD = 1\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+
+    // Writing an open file on its own reports the failure as well.
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    xvtq::answer_error();
+    save_label_file(g->lstate->tx, full);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1].rfind("Save - error writing", 0), 0u) << errors()[1];
 }
 
 // ---- commands handed on --------------------------------------------------------

@@ -18,6 +18,12 @@ protected:
     }
 };
 
+std::string title_of(WINDOW w)
+{
+    xvtq::WinInfo info;
+    return xvtq::info(w, &info) ? info.title : std::string("<no window>");
+}
+
 bool is_end_line(std::string par)
 {
     for (char& c : par)
@@ -60,7 +66,11 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
         ++shown;
         auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image));
         ASSERT_NE(g, nullptr);
-        EXPECT_EQ(std::string(g->lstate->file_id), file);
+        EXPECT_EQ(std::string(g->lstate->data_file_id), file);
+        // Every window is titled with the file's name as given, however
+        // deep its directory.
+        const std::string name = std::filesystem::path(file).filename().string();
+        EXPECT_EQ(title_of(image), "Quorvel - Image - " + name);
 
         send_command(image, 1051);
         WINDOW text = xvtq::find_window(QL_WIN_LABEL_TEXT);
@@ -69,6 +79,7 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
         ASSERT_FALSE(p.empty());
         EXPECT_TRUE(is_end_line(p.back())) << p.back();
         EXPECT_EQ(ql_text_window_holds_whole_file(text), !r.attached);
+        EXPECT_EQ(title_of(text), "Quorvel - Label/Text - " + name);
 
         send_command(image, 1048);
         WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
@@ -76,6 +87,7 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
         const auto keywords = xvtq::list_items(kw, 1);
         ASSERT_GT(keywords.size(), 2u);
         EXPECT_EQ(keywords[0], "OBJECT = IMAGE");
+        EXPECT_EQ(title_of(kw), "Quorvel - Image Attributes - " + name);
         EXPECT_NE(std::find_if(keywords.begin(), keywords.end(),
                                [](const std::string& s) { return s.rfind("   LINES = ", 0) == 0; }),
                   keywords.end());
@@ -83,6 +95,7 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
         send_command(image, 1047);
         WINDOW hier = xvtq::find_window(QL_WIN_HIERARCHY);
         ASSERT_NE(hier, NULL_WIN);
+        EXPECT_EQ(title_of(hier), "Quorvel - Object Hierarchy - " + name);
         const auto lines = xvtq::list_items(hier, 1);
         int image_line = -1;
         for (int i = 0; i < int(lines.size()); ++i)
@@ -90,7 +103,9 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
                 image_line = i;
         ASSERT_GE(image_line, 1);
         ASSERT_TRUE(xvtq::list_click(hier, 1, image_line, true));
-        EXPECT_EQ(xvtq::windows_of(QL_WIN_IMAGE).size(), 2u);
+        ASSERT_EQ(xvtq::windows_of(QL_WIN_IMAGE).size(), 2u);
+        for (WINDOW w : xvtq::windows_of(QL_WIN_IMAGE))
+            EXPECT_EQ(title_of(w), "Quorvel - Image - " + name);
         EXPECT_TRUE(cmdline_fname.empty());
 
         // The product takes its label windows with it.

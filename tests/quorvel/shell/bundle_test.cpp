@@ -85,6 +85,35 @@ TEST_F(BundleTest, NewBundleHasLabelStateNoUsersAndTheStartDirectory)
     ql_bundle_free(g);
 }
 
+TEST(BundleFileNames, TitlesNameTheFileAsChosenAndFileAccessKeepsThePath)
+{
+    Lstate l{};
+    const std::string deep = "/data/" + std::string(300, 'd') + "/tests/data/" + std::string(70, 'n') + ".img";
+    ASSERT_TRUE(ql_set_bundle_file(&l, deep));
+    EXPECT_EQ(std::string(l.file_path), deep);
+    EXPECT_EQ(std::string(l.data_file_id), deep);
+    EXPECT_EQ(std::string(l.file_id), std::string(70, 'n') + ".img");
+    EXPECT_EQ(ql_title("Quorvel - Image - ", l.file_id), "Quorvel - Image - " + std::string(60, 'n'));
+    EXPECT_STREQ(ql_bundle_path(&l), deep.c_str());
+
+    // Characters, not bytes: a name of two-byte letters is cut after 60 of
+    // them, a leaf longer than file_id's room between two of them.
+    std::string e;
+    for (int i = 0; i < 200; ++i)
+        e += "\xc3\xa9";
+    EXPECT_EQ(ql_title("T ", e.c_str()), "T " + e.substr(0, 120));
+    ql_set_file_id(&l, "dir/" + e);
+    EXPECT_EQ(std::string(l.file_id), e.substr(0, 254));
+
+    // A name alone is a file name relative to the working directory.
+    Lstate bare{};
+    std::strcpy(bare.file_id, "X.IMG");
+    EXPECT_STREQ(ql_bundle_path(&bare), "X.IMG");
+    EXPECT_FALSE(ql_set_bundle_file(&bare, ""));
+    EXPECT_FALSE(ql_set_bundle_file(&bare, std::string(QL_PATH_MAX, 'p')));
+    EXPECT_STREQ(bare.file_id, "X.IMG");
+}
+
 TEST_F(BundleTest, ReleaseRulesKeepTheBundleWhileOtherUsersRemain)
 {
     struct Row {

@@ -19,7 +19,10 @@ TEST_F(ShellTest, OutOfMemoryReportNamesThePlaceAndEndsApplication)
 {
     start();
     xvtq::answer_error();
-    ql_error_no_memory("Open Object - allocating generic state");
+    // Callers may hand over a text they built (char*), as well as a literal.
+    char place[] = "Open Object - allocating generic state";
+    void (*const report)(char*) = ql_error_no_memory;
+    report(place);
     EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
               std::vector<std::string>{"Open Object - allocating generic state\nOut of Memory\n"
                                        "program aborting\nincrease available memory"});

@@ -130,12 +130,16 @@ std::string short_product(long lines, const std::string& data)
 // as a black picture without a word.
 TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
 {
-    xvtq::answer_note();
+    // The library's own reports of the short read come as boxes too.
+    xvtq::auto_dismiss_messages(true);
     cmdline_fname = write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6)));
     open_object(0);
     xvtq::pump();
     const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
     ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(app_errors().empty()) << app_errors().front();
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_NE(warnings()[0].find("the data end early"), std::string::npos) << warnings()[0];
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_NE(notes()[0].find("end early"), std::string::npos) << notes()[0];
     EXPECT_NE(notes()[0].find("1 of 3 lines"), std::string::npos) << notes()[0];
@@ -150,13 +154,12 @@ TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
     xvt_vobj_destroy(w);
 
     xvtq::clear_log();
-    xvtq::answer_error();
     cmdline_fname = write("empty.img", short_product(300, "\x01\x02"));
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].rfind("Image Create - could not find image", 0), 0u) << errors()[0];
+    ASSERT_EQ(app_errors().size(), 1u);
+    EXPECT_EQ(app_errors()[0].rfind("Image Create - could not find image", 0), 0u) << app_errors()[0];
     EXPECT_TRUE(notes().empty());
 }
 
@@ -190,7 +193,7 @@ TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
 // alone) says which file is missing.
 TEST_F(NewUserTest, MissingDataFileIsNamed)
 {
-    xvtq::answer_error();
+    xvtq::auto_dismiss_messages(true);
     cmdline_fname = write("alone.lbl",
                           "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
                           "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
@@ -198,9 +201,11 @@ TEST_F(NewUserTest, MissingDataFileIsNamed)
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
-                               path("alone.lbl") + ".");
+    ASSERT_EQ(app_errors().size(), 1u);
+    EXPECT_EQ(app_errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
+                                   path("alone.lbl") + ".");
+    // The library's own report names the file as well.
+    EXPECT_NE(errors()[0].find("couldn't find ABSENT.IMG"), std::string::npos) << errors()[0];
 }
 
 // The file dialogs start where the user chose a file last, as they did when
@@ -269,7 +274,8 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
         xvtq::pump();
         const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
         ASSERT_NE(iw, NULL_WIN);
-        EXPECT_TRUE(errors().empty()) << errors().front();
+        // Cropped products may end early; the library says so, the window opens.
+        EXPECT_TRUE(app_errors().empty()) << app_errors().front();
         send_command(iw, 1051);
         send_command(iw, 1048);
         send_command(iw, 1047);

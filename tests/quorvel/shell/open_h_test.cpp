@@ -125,7 +125,8 @@ TEST_F(OpenHierTest, DoubleClickOpensTheObjectOfThatLine)
     ASSERT_TRUE(xvtq::list_click(h, 1, 0, true));
     ASSERT_NE(text_bundle(), nullptr);
     EXPECT_STREQ(text_bundle()->lstate->op->class_name, "ROOT");
-    EXPECT_EQ(std::string(text_bundle()->lstate->file_id), path("N.LBL"));
+    EXPECT_EQ(std::string(text_bundle()->lstate->file_path), path("N.LBL"));
+    EXPECT_STREQ(text_bundle()->lstate->file_id, "N.LBL");
     const auto shown = pars(xvtq::find_window(QL_WIN_LABEL_TEXT));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0], "PDS_VERSION_ID = PDS3<LF>");

@@ -2,8 +2,9 @@
 // absolute paths, FILE folding, the dispatch choice, image keywords and
 // window size, opening from the hierarchy and from index-table rows.
 //
-// The image, qube, table and MOC services are not part of the program yet,
-// so their dispatch ends in one "cannot be shown yet" note naming the kind.
+// The image, qube and table services are not part of the program yet, so
+// their dispatch ends in one "cannot be shown yet" note naming the kind.
+// MOC products through the decoder: moc_open_test.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,27 +199,13 @@ TEST_F(OpenTest, DetachedLabelIsOfferedAndTakenByAbsolutePath)
     EXPECT_EQ(now, upper);
 }
 
-TEST_F(OpenTest, MocProductWithoutDecoderSaysSoOnce)
+TEST_F(OpenTest, MocMarkerPastTheSniffedBytesIsNotSeen)
 {
-    if (read_moc != nullptr)
-        GTEST_SKIP() << "the MOC decoder is linked in";
-    const std::string moc = write("AB102401.IMQ", "MARS_GLOBAL_SURVEYOR fragment file\n");
-    xvtq::answer_note();
-    EXPECT_EQ(classify(moc), QL_FILE_REPORTED);
-    EXPECT_EQ(notes(), std::vector<std::string>{"Open MOC - MOC products cannot be shown yet."});
-
-    // The marker past the sniffed bytes is not seen: the later steps decide.
+    // The later steps decide: no RECORD_TYPE, no label beside it.
     std::string late(10050, ' ');
     late.replace(10001, 20, "MARS_GLOBAL_SURVEYOR");
     EXPECT_EQ(classify(write("LATE.IMQ", late)), QL_FILE_NO_LABEL);
-
-    // The menu command says the same and keeps no file for the next open.
-    xvtq::clear_log();
-    cmdline_fname = moc;
-    xvtq::answer_note();
-    open_moc_object();
-    EXPECT_EQ(notes(), std::vector<std::string>{"Open MOC - MOC products cannot be shown yet."});
-    EXPECT_TRUE(cmdline_fname.empty());
+    EXPECT_TRUE(xvtq::log().empty());
 }
 
 namespace {
@@ -291,8 +278,9 @@ TEST_F(OpenTest, LoadingKeepsAbsolutePathsAndNeverChangesDirectory)
     xvtq::answer_ask(0);
     Genstate* g = load(rel);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(std::string(g->lstate->file_id), label);
+    EXPECT_EQ(std::string(g->lstate->file_path), label);
     EXPECT_EQ(std::string(g->lstate->data_file_id), path("X.IMG"));
+    EXPECT_STREQ(g->lstate->file_id, "X.IMG");  // the name as chosen titles the windows
     EXPECT_EQ(g->lstate->det_lbl_flag, 1);
     ASSERT_NE(g->lstate->lp, nullptr);
     EXPECT_EQ(cwd(), before);
@@ -307,7 +295,8 @@ TEST_F(OpenTest, LoadingKeepsAbsolutePathsAndNeverChangesDirectory)
     std::ofstream(long_label, std::ios::binary) << kImageLabel;
     g = load(long_label);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(std::string(g->lstate->file_id), long_label);
+    EXPECT_EQ(std::string(g->lstate->file_path), long_label);
+    EXPECT_EQ(std::string(g->lstate->file_id), "LONG_NAME_" + std::string(100, 'n') + ".lbl");
     ql_bundle_free(g);
     EXPECT_EQ(cwd(), before);
 }

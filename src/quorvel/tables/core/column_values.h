@@ -1,0 +1,134 @@
+// column_values.h - reading and formatting the values of one table column
+// (or bit column) for a page of rows, and the column summary over all rows.
+// The table display window writes what these give into its text view and
+// message boxes; nothing here calls the toolkit.
+//
+// Only the rows asked for are read: each fixed-table value is found by
+// seeking to its computed offset; SPREADSHEET records are read one text
+// line at a time from the table's start.
+#ifndef QUORVEL_COLUMN_VALUES_H
+#define QUORVEL_COLUMN_VALUES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "table_descriptions.h"
+
+struct KyStreamStruct;
+
+// Where the window stands: the page of rows and the item shown.
+struct cv_view {
+    long row_offset = 0;      // first row shown, from 0
+    long display_rows = 15;   // rows per page
+    long current_column = 1;  // number of the current column, from 1
+    long column_offset = 0;   // items of the columns before it
+    long item_count = 1;      // item of the current column, from 1
+    long bit_item_count = 1;  // item of the current bit column, from 1
+    LOGICAL show_bit_column = 0;
+    LOGICAL show_items = 0;
+};
+
+// A message for a box, in the order it is to be shown.
+enum cv_message_kind { CV_NOTE = 0, CV_ERROR = 1, CV_WARNING = 2 };
+struct cv_message {
+    int kind;
+    std::string text;
+};
+
+// One page of the data text.
+struct cv_page {
+    bool shown = false;        // the values were read: lines replace the text
+    bool clear_text = false;   // not shown, and the text is to be emptied
+    std::vector<std::string> lines;
+    std::vector<cv_message> messages;
+};
+
+// Length of one piece of a data-text line.
+constexpr size_t kCvLinePiece = 150;
+
+// The data-text lines of row r (from 0) holding `text`.
+void cv_value_lines(long row, const std::string& text, std::vector<std::string>* lines);
+
+// Reads and formats the page; never posts anything itself.
+void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
+                  const cv_view& view, cv_page* page);
+
+// Byte offset (from 0) of item `item` (from 1) of `column` in row `row`
+// (from 0), with the UNSPANNED block correction; -1 when it does not fit a
+// file offset.
+long cv_value_offset(const cv_file_values& fv, const TABLE_INFO* table, const COLUMN_INFO* column, long row,
+                     long item);
+
+// Reads `size` bytes at `offset` into a new zero-filled buffer of size + 1
+// bytes (caller frees); *bytes_read gets what arrived.
+unsigned char* cv_read_value(FILE* data_file, long offset, long size, long* bytes_read);
+
+// Field `field` (from 1) of one SPREADSHEET record, quotes at its ends
+// dropped, as a new string; null with *error set for an unusable
+// FIELD_DELIMITER.
+char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error);
+// The field a column item names: the items of the columns before it plus
+// the item.
+long cv_spreadsheet_field_number(const cv_view& view);
+
+// Text of a column value (caller frees); `size` asterisks when no formatter
+// can show it.
+char* cv_format_column_value_1(COLUMN_INFO* column_info, unsigned char* buffer, long size, TABLE_INFO* table_info);
+// Text of the bit field of `bit_column`, item `bit_item`, inside the column
+// value `buffer` of `size` bytes; 8 asterisks when it cannot be shown (also
+// for a field beyond the value's bytes or wider than 64 bits).
+char* cv_format_bit_value(COLUMN_INFO* bit_column, long bit_item, unsigned char* buffer, long size,
+                          const char* column_data_type, TABLE_INFO* table_info);
+// Copies bits start .. start+n-1 (item `bit_item`) of the value into the
+// 8-byte big-endian buffer, right-justified and sign-extended when asked;
+// false when they do not lie inside the value's `size` bytes or n is not
+// 1..64.
+bool cv_justify_bits(const COLUMN_INFO* bit_column, long bit_item, const unsigned char* buffer, long size,
+                     LOGICAL signed_value, unsigned char out[8]);
+unsigned char* ft_msb_binary_2(unsigned char* text, long size);
+
+// What the window says about a data file whose rows do not lie where the
+// label puts them: the library's size warning for fixed-length files, and
+// for ASCII tables a row end (CR or LF) away from ROW_BYTES.  Each text
+// names both sizes; empty when all agrees.
+std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* table);
+
+// ---------------------------------------------------------------------------
+// Column summary
+
+enum cv_summary_kind { CV_SUM_NONE = 0, CV_SUM_REAL, CV_SUM_CHARACTER, CV_SUM_SIGNED, CV_SUM_UNSIGNED, CV_SUM_DATE };
+
+typedef struct occurrence_entry {
+    char* string;
+    struct occurrence_entry* left_child;
+    struct occurrence_entry* right_child;
+    long count;
+} OCCURRENCE_ENTRY;
+
+extern long ts_occurrence_count_1;  // distinct values in the tree
+extern long ts_line_count_1;        // occurrence lines printed
+
+// Counts `string` in the tree; returns the (new) root.
+OCCURRENCE_ENTRY* ts_insert_occurrence_1(OCCURRENCE_ENTRY* occurrence_root, const char* string);
+// One line per node in byte order.
+void ts_occurrence_lines(OCCURRENCE_ENTRY* occurrence_root, std::vector<std::string>* lines);
+OCCURRENCE_ENTRY* ts_cleanup_occurrence_1(OCCURRENCE_ENTRY* occurrence_root);
+
+// The summary kind of the item shown: the bit column's type in bit-column
+// mode, else the column's.
+int cv_summary_kind_of(COLUMN_INFO* item, bool bit_column_mode, const char* interchange_format);
+
+struct cv_summary {
+    bool clear_text = false;  // the text view is emptied before the lines
+    std::vector<std::string> lines;
+    std::vector<cv_message> messages;  // in the order to be shown
+    long rows_read = 0;
+    long values_counted = 0;
+};
+
+// Summarises the item shown over every row of the table.
+void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
+                  const cv_view& view, cv_summary* out);
+
+#endif

@@ -1,0 +1,11 @@
+# The computing half of the table display: descriptions read from the label,
+# value formatters, positions, and reading and formatting a page or a
+# summary of a column.  No toolkit calls, so tests and the fuzz target use
+# it without windows.  Included by the application and by the fuzz targets.
+set(QUORVEL_TABLES_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QUORVEL_TABLES_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/table_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/value_formatters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_descriptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/column_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_position.cpp)

@@ -1,0 +1,550 @@
+// table_descriptions.cpp - table, column, container, bit-column and pointer
+// descriptions read from a parsed label.
+#include "table_descriptions.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ky_keywords.h"
+
+char* cv_type_list_1[] = {
+    (char*)"ASCII COMPLEX", (char*)"ASCII INTEGER", (char*)"ASCII REAL", (char*)"BOOLEAN", (char*)"CHARACTER",
+    (char*)"COMPLEX", (char*)"DATE", (char*)"FLOAT", (char*)"IBM COMPLEX", (char*)"IBM INTEGER", (char*)"IBM REAL",
+    (char*)"IBM UNSIGNED INTEGER", (char*)"IEEE COMPLEX", (char*)"IEEE REAL", (char*)"INTEGER",
+    (char*)"LSB BIT STRING", (char*)"LSB IEEE COMPLEX", (char*)"LSB IEEE REAL", (char*)"LSB INTEGER",
+    (char*)"LSB UNSIGNED INTEGER", (char*)"MAC COMPLEX", (char*)"MAC INTEGER", (char*)"MAC REAL",
+    (char*)"MAC UNSIGNED INTEGER", (char*)"MSB BIT STRING", (char*)"MSB IEEE COMPLEX", (char*)"MSB IEEE REAL",
+    (char*)"MSB INTEGER", (char*)"MSB UNSIGNED INTEGER", (char*)"PC COMPLEX", (char*)"PC INTEGER", (char*)"PC REAL",
+    (char*)"PC UNSIGNED INTEGER", (char*)"REAL", (char*)"SUN COMPLEX", (char*)"SUN INTEGER", (char*)"SUN REAL",
+    (char*)"SUN UNSIGNED INTEGER", (char*)"TIME", (char*)"UNSIGNED INTEGER", (char*)"VAX COMPLEX",
+    (char*)"VAX DOUBLE", (char*)"VAX INTEGER", (char*)"VAX REAL", (char*)"VAX UNSIGNED INTEGER",
+    (char*)"VAXG COMPLEX", (char*)"VAXG REAL", nullptr};
+char* cv_bit_type_list_1[] = {(char*)"BOOLEAN", (char*)"INTEGER", (char*)"MSB INTEGER", (char*)"MSB UNSIGNED INTEGER",
+                              (char*)"UNSIGNED INTEGER", nullptr};
+char* cv_display_list_1[] = {(char*)"BINARY", (char*)"HEX", (char*)"OCTAL", (char*)"TEXT", nullptr};
+char* cv_format_list_1[] = {(char*)"ASCII", (char*)"BINARY", nullptr};
+char* cv_record_type_list_1[] = {(char*)"FIXED LENGTH", (char*)"STREAM", (char*)"UNKNOWN", (char*)"VARIABLE LENGTH",
+                                 nullptr};
+char* cv_blocking_type_list_1[] = {(char*)"SPANNED", (char*)"UNSPANNED", nullptr};
+
+long cv_type_end_1, cv_bit_type_end_1, cv_display_end_1, cv_format_end_1, cv_record_type_end_1,
+    cv_blocking_type_end_1;
+
+const char* const ql_table_classes[] = {"*TABLE",     "*SERIES", "*SPECTRUM",    "*PALETTE",
+                                        "*GAZETTEER", "*INDEX",  "*SPREADSHEET", nullptr};
+
+namespace {
+
+long last_index(char** list)
+{
+    long n = 0;
+    while (list[n])
+        ++n;
+    return n - 1;
+}
+
+bool kwd_long(OBJDESC* node, const char* name, long* value)
+{
+    long v = 0;
+    if (KyKwdValuetoLong(name, node, &v) != 0)
+        return false;
+    *value = v;
+    return true;
+}
+
+const char* kwd_text(OBJDESC* node, const char* name)
+{
+    char* v = nullptr;
+    if (KyKwdValuetoStr(name, node, &v) != 0)
+        return nullptr;
+    return v;
+}
+
+// NAME of the node without double quotes, or the fallback.
+char* name_of(OBJDESC* node, const char* fallback)
+{
+    const char* v = kwd_text(node, "NAME");
+    return util_remove_char(cv_strdup(v ? v : fallback), '"');
+}
+
+void replace(char** field, char* value)
+{
+    std::free(*field);
+    *field = value;
+}
+
+// The normalised value of the first keyword present, when it is in the list.
+void listed_value(OBJDESC* node, const char* const* names, char** list, long end, bool drop_quotes, char** field)
+{
+    for (; *names; ++names) {
+        const char* v = kwd_text(node, *names);
+        if (!v)
+            continue;
+        char* n = cv_normalise(v, drop_quotes);
+        if (search_string_array_1(list, end, n) >= 0)
+            replace(field, n);
+        else
+            std::free(n);
+        return;
+    }
+}
+
+bool contains(const char* text, const char* part) { return text && std::strstr(text, part); }
+
+// a + b, or -1 when either is -1 or the sum does not fit.
+long add_known(long a, long b)
+{
+    long r = 0;
+    if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &r))
+        return -1;
+    return r;
+}
+
+bool is_file(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           [&] {
+               FILE* f = std::fopen(path.c_str(), "rb");
+               if (f)
+                   std::fclose(f);
+               return f != nullptr;
+           }();
+}
+
+std::string lower_leaf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string out = path;
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i)
+        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    return out;
+}
+
+// The data file `name` names, looked for in the label's directory first (a
+// relative name), then as written, each spelling also with its leaf in lower
+// case.  The last spelling tried when none opens.
+std::string find_data_file(const std::string& name, const char* file_id)
+{
+    std::string tries[4];
+    int n = 0;
+    if (!name.empty() && name[0] != '/') {
+        char* dir = sys_get_path_1(file_id);
+        if (dir) {
+            char* joined = util_create_file_spec_1(dir, name.c_str());
+            tries[n++] = joined ? joined : name;
+            std::free(joined);
+            std::free(dir);
+        }
+    }
+    tries[n++] = name;
+    const int plain = n;
+    for (int i = 0; i < plain; ++i)
+        tries[n++] = lower_leaf(tries[i]);
+    // Order: label directory, label directory lower-cased, as written, as
+    // written lower-cased.
+    const int order2[4] = {0, 2, 1, 3};
+    const int order1[2] = {0, 1};
+    const int* order = plain == 2 ? order2 : order1;
+    for (int i = 0; i < n; ++i)
+        if (is_file(tries[order[i]]))
+            return tries[order[i]];
+    return tries[order[n - 1]];
+}
+
+void append_column(COLUMN_INFO** first, COLUMN_INFO** last, COLUMN_INFO* c)
+{
+    if (!c)
+        return;
+    COLUMN_INFO* tail = c;
+    while (tail->next)
+        tail = tail->next;
+    if (!*first) {
+        *first = c;
+        c->prev = nullptr;
+    } else {
+        (*last)->next = c;
+        c->prev = *last;
+    }
+    *last = tail;
+}
+
+COLUMN_INFO* new_column(const char* default_class)
+{
+    auto* c = static_cast<COLUMN_INFO*>(cv_zalloc(sizeof(COLUMN_INFO), "Quorvel cv_get_column_info ran out of memory"));
+    c->name = cv_strdup("Unknown");
+    c->col_class = cv_strdup(default_class);
+    c->data_type = cv_strdup("Unknown");
+    c->display_format = cv_strdup("TEXT");
+    c->size = -1;
+    c->start = -1;
+    c->items = 1;
+    c->display = 1;
+    return c;
+}
+
+void free_columns(COLUMN_INFO* c)
+{
+    c = cv_first_column(c);
+    while (c) {
+        COLUMN_INFO* next = c->next;
+        free_columns(c->bit_columns);
+        std::free(c->name);
+        std::free(c->col_class);
+        std::free(c->data_type);
+        std::free(c->display_format);
+        std::free(c);
+        c = next;
+    }
+}
+
+// The columns a container's repetitions are building, counted for the cap.
+struct ColumnBudget {
+    TABLE_INFO* table;
+    bool full() const { return table->column_count >= kCvMaxColumnRecords; }
+};
+
+COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte);
+
+}  // namespace
+
+void cv_setup(void)
+{
+    cv_type_end_1 = last_index(cv_type_list_1);
+    cv_bit_type_end_1 = last_index(cv_bit_type_list_1);
+    cv_display_end_1 = last_index(cv_display_list_1);
+    cv_format_end_1 = last_index(cv_format_list_1);
+    cv_record_type_end_1 = last_index(cv_record_type_list_1);
+    cv_blocking_type_end_1 = last_index(cv_blocking_type_list_1);
+}
+
+char* cv_normalise(const char* value, bool drop_quotes)
+{
+    char* s = cv_strdup(value);
+    for (char* p = s; *p; ++p)
+        if (*p == '_')
+            *p = ' ';
+    if (drop_quotes)
+        util_remove_char(s, '"');
+    util_compress_char_2(s, ' ');
+    util_strip_lead_and_trail(s, ' ');
+    return util_upper_case_2(s);
+}
+
+void cv_read_file_values(OBJDESC* root, cv_file_values* out)
+{
+    cv_setup();
+    *out = cv_file_values{};
+    out->cv_record_type = cv_strdup("Unknown");
+    const char* const rt[] = {"RECORD_TYPE", nullptr};
+    listed_value(root, rt, cv_record_type_list_1, cv_record_type_end_1, false, &out->cv_record_type);
+    out->cv_record_bytes = -1;
+    kwd_long(root, "RECORD_BYTES", &out->cv_record_bytes);
+    out->cv_file_records = -1;
+    kwd_long(root, "FILE_RECORDS", &out->cv_file_records);
+    out->cv_blocking_type = cv_strdup("Unknown");
+    const char* const bt[] = {"BLOCKING_TYPE", nullptr};
+    listed_value(root, bt, cv_blocking_type_list_1, cv_blocking_type_end_1, false, &out->cv_blocking_type);
+    out->cv_block_bytes = -1;
+    const bool has_block_bytes = kwd_long(root, "BLOCK_BYTES", &out->cv_block_bytes);
+    out->cv_block_records = has_block_bytes ? 0 : -1;
+    kwd_long(root, "BLOCK_RECORDS", &out->cv_block_records);
+}
+
+void cv_free_file_values(cv_file_values* values)
+{
+    if (!values)
+        return;
+    std::free(values->cv_record_type);
+    std::free(values->cv_blocking_type);
+    values->cv_record_type = values->cv_blocking_type = nullptr;
+}
+
+COLUMN_INFO* cv_first_column(COLUMN_INFO* c)
+{
+    while (c && c->prev)
+        c = c->prev;
+    return c;
+}
+
+TABLE_INFO* cv_first_table(TABLE_INFO* t)
+{
+    while (t && t->prev)
+        t = t->prev;
+    return t;
+}
+
+CONTAINER_INFO* cv_container_of(TABLE_INFO* t, long container_id)
+{
+    for (CONTAINER_INFO* c = t ? t->container : nullptr; c; c = c->next_container)
+        if (c->container_id == container_id)
+            return c;
+    return nullptr;
+}
+
+void get_table_key_words(OBJDESC* op, TABLE_INFO* t, long* record_bytes)
+{
+    replace(&t->name, name_of(op, op->class_name ? op->class_name : "Unknown"));
+    t->row_count = 1;
+    if (!kwd_long(op, "ROWS", &t->row_count))
+        kwd_long(op, "RECORDS", &t->row_count);
+    t->row_bytes = record_bytes ? *record_bytes : -1;
+    if (!kwd_long(op, "ROW_BYTES", &t->row_bytes))
+        kwd_long(op, "BYTES", &t->row_bytes);
+    kwd_long(op, "ROW_PREFIX_BYTES", &t->prefix_bytes);
+    kwd_long(op, "ROW_SUFFIX_BYTES", &t->suffix_bytes);
+    const char* f = kwd_text(op, "INTERCHANGE_FORMAT");
+    if (!f)
+        f = kwd_text(op, "FORMAT");
+    if (f) {
+        char* n = cv_normalise(f, false);
+        if (*n && std::strstr("BINARY,ASCII,NONE", n))
+            replace(&t->interchange_format, n);
+        else
+            std::free(n);
+    }
+}
+
+CONTAINER_INFO* get_container_params(OBJDESC* node, TABLE_INFO* table)
+{
+    auto* c = static_cast<CONTAINER_INFO*>(
+        cv_zalloc(sizeof(CONTAINER_INFO), "Quorvel cv_get_column_info ran out of memory"));
+    if (const char* v = kwd_text(node, "NAME"))
+        c->name = cv_strdup(v);
+    kwd_long(node, "BYTES", &c->bytes);
+    kwd_long(node, "START_BYTE", &c->start_byte);
+    kwd_long(node, "REPETITIONS", &c->repetitions);
+    CONTAINER_INFO** link = &table->container;
+    CONTAINER_INFO* prev = nullptr;
+    while (*link) {
+        prev = *link;
+        link = &(*link)->next_container;
+    }
+    *link = c;
+    c->prev_container = prev;
+    c->container_id = ++table->container_count;
+    return c;
+}
+
+COLUMN_INFO* cv_get_bit_column_info_1(OBJDESC* op, COLUMN_INFO* column)
+{
+    COLUMN_INFO* first = nullptr;
+    COLUMN_INFO* last = nullptr;
+    for (OBJDESC* child = op ? op->first_child : nullptr; child; child = child->right_sibling) {
+        if (!contains(child->class_name, "BIT_COLUMN"))
+            continue;
+        COLUMN_INFO* b = new_column("BIT_COLUMN");
+        replace(&b->col_class, cv_strdup(child->class_name));
+        replace(&b->name, name_of(child, "Unknown"));
+        const char* const types[] = {"BIT_ITEM_TYPE", "BIT_DATA_TYPE", "ITEM_TYPE", "DATA_TYPE", nullptr};
+        listed_value(child, types, cv_bit_type_list_1, cv_bit_type_end_1, true, &b->data_type);
+        if (!kwd_long(child, "ITEM_BITS", &b->size))
+            kwd_long(child, "BITS", &b->size);
+        kwd_long(child, "START_BIT", &b->start);
+        kwd_long(child, "ITEMS", &b->items);
+        b->item_offset = b->size;
+        kwd_long(child, "ITEM_OFFSET", &b->item_offset);
+        append_column(&first, &last, b);
+        ++column->bit_column_count;
+    }
+    return first;
+}
+
+COLUMN_INFO* cv_get_column_info_2(OBJDESC* op, TABLE_INFO* table, long start_byte)
+{
+    return build_columns(op, table, start_byte);
+}
+
+namespace {
+
+COLUMN_INFO* column_record(OBJDESC* child, long pass_start, CONTAINER_INFO* container, long col_num, long rep)
+{
+    COLUMN_INFO* c = new_column("COLUMN");
+    replace(&c->col_class, cv_strdup(child->class_name));
+    replace(&c->name, name_of(child, "Unknown"));
+    if (!kwd_long(child, "ITEM_BYTES", &c->size))
+        kwd_long(child, "BYTES", &c->size);
+    if (kwd_long(child, "START_BYTE", &c->start) && container)
+        c->start = pass_start < 1 ? -1 : add_known(c->start, pass_start - 1);
+    const char* const types[] = {"ITEM_TYPE", "DATA_TYPE", nullptr};
+    listed_value(child, types, cv_type_list_1, cv_type_end_1, true, &c->data_type);
+    kwd_long(child, "ITEMS", &c->items);
+    c->item_offset = c->size;
+    kwd_long(child, "ITEM_OFFSET", &c->item_offset);
+    if (container) {
+        c->is_in_container = 1;
+        c->col_num = col_num;
+        c->rep_num = rep + 1;
+        c->which_container = container->container_id;
+    }
+    c->bit_columns = cv_get_bit_column_info_1(child, c);
+    return c;
+}
+
+COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
+{
+    COLUMN_INFO* first = nullptr;
+    COLUMN_INFO* last = nullptr;
+    CONTAINER_INFO* container = nullptr;
+    const bool is_container = op->class_name && std::strcmp(op->class_name, "CONTAINER") == 0;
+    if (is_container) {
+        container = get_container_params(op, table);
+        if (op->parent && op->parent->class_name && std::strcmp(op->parent->class_name, "CONTAINER") == 0)
+            container->start_byte = add_known(container->start_byte, start_byte < 1 ? -1 : start_byte - 1);
+    }
+    const long passes = container && container->repetitions > 1 ? container->repetitions : 1;
+    ColumnBudget budget{table};
+    for (long r = 0; r < passes; ++r) {
+        long pass_start = 0;
+        if (container) {
+            long step = 0;
+            if (container->start_byte < 0 || __builtin_mul_overflow(container->bytes, r, &step))
+                pass_start = -1;
+            else
+                pass_start = add_known(container->start_byte, step);
+        }
+        long col_num = 0;
+        for (OBJDESC* child = op->first_child; child; child = child->right_sibling) {
+            if (budget.full()) {
+                // Counted, not listed: the label asks for more than fits.
+                ++table->columns_not_listed;
+                break;
+            }
+            const char* cls = child->class_name;
+            if (cls && std::strcmp(cls, "CONTAINER") == 0) {
+                append_column(&first, &last, build_columns(child, table, pass_start));
+            } else if ((contains(cls, "COLUMN") && !contains(cls, "BIT_COLUMN")) || contains(cls, "FIELD")) {
+                append_column(&first, &last, column_record(child, pass_start, container, ++col_num, r));
+                ++table->column_count;
+            }
+        }
+        if (container && r == 0)
+            container->columns = col_num;
+        if (budget.full() && r + 1 < passes) {
+            table->columns_not_listed += passes - r - 1;
+            break;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+int cv_get_pointer(OBJDESC* root, const char* pointer_name, int pointer_position, POINTER_INFO* info)
+{
+    *info = POINTER_INFO{};
+    info->is_attached = 1;
+    info->location = 1;
+    std::snprintf(info->name, sizeof info->name, "%s", pointer_name ? pointer_name : "");
+    const std::string kwd_name = std::string("^") + (pointer_name ? pointer_name : "");
+    KEYWORD* kw = OdlFindKwd(root, kwd_name.c_str(), nullptr, pointer_position, ODL_SCOPE_TO_END);
+    if (!kw)
+        return 0;
+    unsigned long location = 0;
+    unsigned short type = 0;
+    char* file = OdlGetFileName(kw, &location, &type);
+    int result = 1;
+    // A bare location names no file: the label's own file holds the data.
+    const bool names_file = file && !(kw->file_name && std::strcmp(file, kw->file_name) == 0);
+    if (names_file) {
+        if (std::strlen(file) < sizeof info->file_name)
+            std::memcpy(info->file_name, file, std::strlen(file) + 1);
+        else
+            result = -1;
+    }
+    KyFree(file);
+    info->location = location ? location : 1;
+    info->has_byte_loc = type == 1;
+    return result;
+}
+
+TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_values* fv)
+{
+    if (!root)
+        return nullptr;
+    cv_setup();
+    TABLE_INFO* first = nullptr;
+    TABLE_INFO* last = nullptr;
+    std::map<std::string, int> seen;  // tables of each class so far
+    for (OBJDESC* node = root; node; node = OdlTraverseTree(node, 0)) {
+        if (node == root || !node->class_name)
+            continue;
+        bool is_table = false;
+        for (const char* const* cls = ql_table_classes; *cls && !is_table; ++cls)
+            is_table = OdlWildCardCompare(*cls, node->class_name);
+        if (!is_table)
+            continue;
+        auto* t = static_cast<TABLE_INFO*>(cv_zalloc(sizeof(TABLE_INFO), "Quorvel cv_get_table_info ran out of memory"));
+        t->table = node;
+        t->name = cv_strdup("Unknown");
+        t->cv_class = cv_strdup(node->class_name);
+        t->fname = cv_strdup("Unknown");
+        t->interchange_format = cv_strdup("Unknown");
+        t->row_count = -1;
+        t->row_bytes = -1;
+        t->data_location = 1;
+        get_table_key_words(node, t, &fv->cv_record_bytes);
+
+        // The k-th table of a class takes the k-th pointer of that class, or
+        // the last one before it.
+        const int k = ++seen[node->class_name];
+        POINTER_INFO p{};
+        int found = 0;
+        for (int j = k; j >= 1 && found == 0; --j)
+            found = cv_get_pointer(root, t->cv_class, j, &p);
+        if (found == 1) {
+            const bool stream = fv->cv_record_type && std::strcmp(fv->cv_record_type, "STREAM") == 0;
+            long loc = 0;
+            if (p.location > static_cast<unsigned long>(__LONG_MAX__)) {
+                t->data_location = -1;
+            } else if (p.has_byte_loc || stream || p.location == 1) {
+                t->data_location = long(p.location);
+            } else if (fv->cv_record_bytes > 0 &&
+                       !__builtin_mul_overflow(fv->cv_record_bytes, long(p.location) - 1, &loc) && loc < __LONG_MAX__) {
+                t->data_location = loc + 1;
+            } else {
+                t->data_location = -1;
+            }
+            const std::string name = p.file_name[0] ? p.file_name : (file_id ? file_id : "");
+            if (!name.empty()) {
+                replace(&t->fname, cv_strdup(find_data_file(name, file_id).c_str()));
+                t->has_data_file = 1;
+            }
+        }
+        t->columns = cv_get_column_info_2(node, t, 0);
+        if (!first) {
+            first = t;
+        } else {
+            last->next = t;
+            t->prev = last;
+        }
+        last = t;
+    }
+    return first;
+}
+
+void cv_free_table_list(TABLE_INFO* any)
+{
+    TABLE_INFO* t = cv_first_table(any);
+    while (t) {
+        TABLE_INFO* next = t->next;
+        std::free(t->name);
+        std::free(t->cv_class);
+        std::free(t->fname);
+        std::free(t->interchange_format);
+        free_columns(t->columns);
+        for (CONTAINER_INFO* c = t->container; c;) {
+            CONTAINER_INFO* n = c->next_container;
+            std::free(c->name);
+            std::free(c);
+            c = n;
+        }
+        std::free(t);
+        t = next;
+    }
+}

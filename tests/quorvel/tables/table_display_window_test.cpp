@@ -1,0 +1,180 @@
+// The table display window 146 opened from the shell over real archive
+// tables and generated ones, driven headlessly through its buttons.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shell_fixture.h"
+#include "table_fixture.h"
+#include "tables.h"
+
+namespace {
+
+std::string corpus(const std::string& rel) { return std::string(QUORVEL_CORPUS_DIR) + "/" + rel; }
+
+class TableDisplayTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        cmdline_fname.clear();
+        ShellTest::TearDown();
+    }
+    WINDOW open(const std::string& path)
+    {
+        task_ = start();
+        xvtq::auto_dismiss_messages(true);
+        cmdline_fname = path;
+        xvtq::menu(task_, 1007);
+        xvtq::pump();
+        return xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+    }
+    static std::vector<std::string> text(WINDOW w) { return xvtq::tx_pars(xvt_win_get_tx(w, 5)); }
+    WINDOW task_ = NULL_WIN;
+};
+
+TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
+{
+    if (!std::filesystem::exists(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl")))
+        GTEST_SKIP() << "corpus missing";
+    WINDOW w = open(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl"));
+    ASSERT_NE(w, NULL_WIN);
+    const auto lines = text(w);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "    1)\tv1787814151_1.qub");
+    EXPECT_NE(xvtq::text(w, 13).find("INDEX_TABLE"), std::string::npos);
+    std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    for (char& c : warning)
+        c = c == '\n' ? ' ' : c;  // wrapped into lines
+    EXPECT_NE(warning.find("after 1088"), std::string::npos);
+    EXPECT_NE(warning.find("ROW_BYTES 1087"), std::string::npos);
+    // Find the START_TIME column by name, lower case typed.
+    xvtq::edit(w, 34, "start_t");
+    xvtq::press(w, 33);
+    EXPECT_NE(xvtq::text(w, 22).find("START_TIME"), std::string::npos);
+    EXPECT_EQ(text(w)[0], "    1)\t2014-08-27T06:03:02.045");
+    char title[256];
+    xvt_vobj_get_title(w, title, sizeof title);
+    EXPECT_EQ(std::string(title).rfind("Quorvel - Table Display - ", 0), 0u);
+}
+
+TEST_F(TableDisplayTest, HiriseAndTimingTablesOpen)
+{
+    const char* products[] = {"isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG",
+                              "isis3/isis/tests/data/chan1m32isis/forwardDescending/"
+                              "M3G20081129T171431_V03_L1B_cropped.LBL"};
+    for (const char* rel : products) {
+        SCOPED_TRACE(rel);
+        if (!std::filesystem::exists(corpus(rel)))
+            continue;
+        task_ = NULL_WIN;
+        // Shown through the table display window itself: the shell sends
+        // image products to the image window first.
+        Genstate* g = ql_bundle_create("test");
+        ASSERT_NE(g, nullptr);
+        g->lstate->lp = OdlParseLabelFile(corpus(rel).c_str(), nullptr, 0, 1);
+        ASSERT_NE(g->lstate->lp, nullptr);
+        std::snprintf(g->lstate->file_id, QL_PATH_MAX, "%s", corpus(rel).c_str());
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        if (!xvtq::app_running())
+            start();
+        xvtq::auto_dismiss_messages(true);
+        WINDOW w = open_table_for_display(g);
+        ASSERT_NE(w, NULL_WIN);
+        bool shown = !text(w).empty();
+        // Every table of the label pages without a crash, bit columns too.
+        for (int i = 0; i < 12; ++i) {
+            xvtq::press(w, 35);
+            xvtq::press(w, 1);
+            xvtq::press(w, 35);
+            xvtq::press(w, 3);
+            shown = shown || !text(w).empty();
+        }
+        EXPECT_TRUE(shown);
+        xvtq::close(w);
+        xvtq::pump();
+    }
+}
+
+TEST_F(TableDisplayTest, NavigationThroughRowsColumnsAndTables)
+{
+    std::string rows;
+    for (int r = 1; r <= 40; ++r) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%4d%4d%4d\r\n", r, r * 2, r * 3);
+        rows += buf;
+    }
+    const std::string dir = scratch_dir();
+    TableProduct::write(dir + "/T.TAB", rows);
+    TableProduct::write(dir + "/S.TAB", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n0\r\n");
+    TableProduct::write(dir + "/T.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\n^SERIES = \"S.TAB\"\n"
+                        "OBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 40\n ROW_BYTES = 14\n"
+                        " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 4\n"
+                        " END_OBJECT = COLUMN\n"
+                        " OBJECT = COLUMN\n NAME = B\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 5\n BYTES = 4\n"
+                        " ITEMS = 2\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\n"
+                        "OBJECT = SERIES\n INTERCHANGE_FORMAT = ASCII\n ROWS = 10\n ROW_BYTES = 3\n"
+                        " OBJECT = COLUMN\n NAME = S\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 1\n"
+                        " END_OBJECT = COLUMN\nEND_OBJECT = SERIES\nEND\n");
+    WINDOW w = open(dir + "/T.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    auto first = [&] { return text(w).front(); };
+    auto count = [&] { return text(w).size(); };
+    EXPECT_EQ(count(), 15u);
+    xvtq::press(w, 9);
+    EXPECT_EQ(first(), "   16)\t16");
+    xvtq::press(w, 9);
+    EXPECT_EQ(first(), "   26)\t26");
+    xvtq::press(w, 10);
+    EXPECT_EQ(first(), "   11)\t11");
+    xvtq::edit(w, 32, "-5");
+    xvtq::press(w, 11);
+    EXPECT_EQ(first(), "    1)\t1");
+    xvtq::edit(w, 32, "39");
+    xvtq::press(w, 11);
+    EXPECT_EQ(first(), "   26)\t26");
+    // Items: column B's two items, then nothing further.
+    xvtq::press(w, 38);
+    xvtq::press(w, 1);
+    EXPECT_EQ(first(), "   26)\t52");
+    xvtq::press(w, 1);
+    EXPECT_EQ(first(), "   26)\t78");
+    EXPECT_EQ(xvtq::text(w, 8), "Item Number : 2 of 2");
+    xvtq::press(w, 2);
+    xvtq::press(w, 2);
+    EXPECT_EQ(xvtq::text(w, 6), "Column Number : 1 of 2");
+    xvtq::press(w, 2);
+    EXPECT_EQ(xvtq::text(w, 6), "Column Number : 1 of 2");
+    // The next table: 10 rows a page, from row 1; back again: 15.
+    xvtq::press(w, 3);
+    EXPECT_EQ(count(), 10u);
+    EXPECT_EQ(first(), "    1)\t1");
+    xvtq::press(w, 3);
+    EXPECT_EQ(count(), 10u);
+    xvtq::press(w, 4);
+    EXPECT_EQ(count(), 15u);
+    xvtq::edit(w, 34, "nothing");
+    xvtq::press(w, 33);
+    EXPECT_FALSE(xvtq::texts(xvtq::Modal::Error).empty());
+    xvtq::close(w);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_TABLE_DISPLAY), NULL_WIN);
+}
+
+TEST_F(TableDisplayTest, LabelWithoutReadableTableGivesAnEmptyView)
+{
+    const std::string dir = scratch_dir();
+    TableProduct::write(dir + "/E.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\nOBJECT = INDEX\nEND_OBJECT = INDEX\nOBJECT = TABLE\nEND_OBJECT = TABLE\nEND\n");
+    WINDOW w = open(dir + "/E.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(text(w).empty());
+    xvtq::press(w, 1);
+    xvtq::press(w, 9);
+    xvtq::press(w, 30);
+    xvtq::press(w, 3);
+    EXPECT_FALSE(xvtq::texts(xvtq::Modal::Note).empty());
+}
+
+}  // namespace
