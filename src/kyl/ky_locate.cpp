@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kyl.h"
+#include "ky_temp_dir.h"
 
 namespace {
 
@@ -129,10 +130,18 @@ int find_data_file(ODLTREE root, const char* label_filename, char** data_filenam
 
     char* encoding = nullptr;
     if (KyKwdValuetoStr("ENCODING_TYPE", compressed, &encoding) == 0) {
-        // A JPEG 2000 product: the application's decoder writes the decoded
-        // image into the home directory under the pointer's file name.
-        if (unquote(encoding, "\"") == "JP2")
-            take_found(data_filename, OdlCheckFileSpec(std::getenv("HOME"), name));
+        // A JPEG 2000 product: the decoder writes the decoded image into the
+        // run's private directory under the base of the pointer's file name
+        // (a directory part in the label never leads out of it).
+        if (unquote(encoding, "\"") == "JP2") {
+            if (const char* dir = KyPrivateTempDirIfMade()) {
+                std::string base = name;
+                if (size_t cut = base.find_last_of("/\\"); cut != std::string::npos)
+                    base.erase(0, cut + 1);
+                if (!base.empty() && base != "." && base != "..")
+                    take_found(data_filename, OdlCheckFileSpec(dir, base.c_str()));
+            }
+        }
         // Otherwise the later open reports the missing file.
         return 0;
     }

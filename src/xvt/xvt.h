@@ -354,6 +354,16 @@ void xvt_app_destroy(void);
 void xvt_app_allow_quit(void);
 /* Delivers ev to win's handler now (help hook first). */
 void xvt_win_dispatch_event(WINDOW win, EVENT* ev);
+/* An addition of our own to the toolkit's calls.  The settled hook is
+ * called whenever no event handler is on the stack at the edge of a
+ * dispatch: just after the outermost handler call returns (the user's
+ * action is over), and just before an outermost dispatch begins (catching
+ * up with what code outside any handler left, such as start-up before the
+ * loop).  It runs as a handler does: dispatches made while it runs (a modal
+ * box's own loop) are not outermost and do not call it again.  NULL removes
+ * it.  Returns the hook installed before. */
+typedef void (*XVT_SETTLED_HOOK)(void);
+XVT_SETTLED_HOOK xvt_app_set_settled_hook(XVT_SETTLED_HOOK hook);
 
 /* ------------------------------------------------------------------ */
 /* Windows and dialogs                                                  */

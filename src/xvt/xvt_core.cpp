@@ -52,6 +52,7 @@ std::deque<std::function<void()>> g_tasks;
 bool g_kick_armed = false;
 XVT_ERRMSG_HANDLER g_errh = nullptr;
 XVT_HELP_HOOK g_helph = nullptr;
+XVT_SETTLED_HOOK g_settled = nullptr;
 
 bool g_running = false;
 bool g_quit_requested = false;
@@ -135,9 +136,22 @@ bool run_posted() {
 
 // ---- dispatch --------------------------------------------------------------------
 
+// The settled hook runs as a handler would: a modal box it shows runs its
+// own loop, and what that loop dispatches is not outermost, so the hook is
+// never re-entered and the graveyard waits until it is done.
+static void run_settled_hook() {
+  if (!g_settled || g_depth != 0) return;
+  ++g_depth;
+  g_settled();
+  --g_depth;
+}
+
 void dispatch(WINDOW h, EVENT* ev) {
+  if (!find(h) || !ev) return;
+  // Whatever was left by code outside any handler comes before this event.
+  run_settled_hook();
   Obj* o = find(h);
-  if (!o || !o->eh || !ev) return;
+  if (!o || !o->eh) return;
   if (o->destroying && ev->type != E_DESTROY) return;
   EVENT_HANDLER eh = o->eh;
   ++g_depth;
@@ -146,6 +160,7 @@ void dispatch(WINDOW h, EVENT* ev) {
   if (g_helph) pass = g_helph(nullptr, h, ev) != 0;
   if (pass && find(h)) eh(h, ev);
   --g_depth;
+  run_settled_hook();
 }
 
 void send_control(WINDOW ctl, const CONTROL_INFO& ci) {
@@ -1736,3 +1751,9 @@ extern "C" void xvt_app_destroy(void) {
 extern "C" void xvt_app_allow_quit(void) { g_allow_quit = true; }
 
 extern "C" void xvt_win_dispatch_event(WINDOW win, EVENT* ev) { dispatch(win, ev); }
+
+extern "C" XVT_SETTLED_HOOK xvt_app_set_settled_hook(XVT_SETTLED_HOOK hook) {
+  XVT_SETTLED_HOOK previous = g_settled;
+  g_settled = hook;
+  return previous;
+}

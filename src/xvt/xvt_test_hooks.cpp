@@ -129,6 +129,7 @@ void reset() {
   g_help_views = 0;
   xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, 0);
   xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
+  xvt_app_set_settled_hook(nullptr);
   xvti::set_screen_area(QRect());
 }
 

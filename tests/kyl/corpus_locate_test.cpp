@@ -5,6 +5,7 @@
 // record stream at its offset.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kyl.h"
+#include "ky_temp_dir.h"
 #include "stream_fixtures.h"
 
 namespace {
@@ -209,8 +211,8 @@ TEST(KyLocateCorpus, ImageProductsLocateTheirData)
 
 // The HiRISE JPEG 2000 label: its IMAGE's file is not beside the label, and
 // the COMPRESSED_FILE object marks the product as JP2, so the decoded file
-// is looked for in the home directory.
-TEST(KyLocateCorpus, JpegTwoThousandProductLooksInTheHomeDirectory)
+// is looked for in the run's private directory, never in HOME.
+TEST(KyLocateCorpus, JpegTwoThousandProductLooksInThePrivateDirectory)
 {
     if (!corpus_present()) GTEST_SKIP() << "corpus not found at " << kCorpus;
     kyl_test::ScratchDir home;
@@ -223,8 +225,15 @@ TEST(KyLocateCorpus, JpegTwoThousandProductLooksInTheHomeDirectory)
     ODLTREE node = OdlFindObjDesc(tree.root, "IMAGE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
     ASSERT_NE(node, nullptr);
 
+    // A file of that name in HOME is not the decoded one.
+    home.write(decoded, std::string(38486, '\0'));
+    const std::string private_file = std::string(KyPrivateTempDir()) + "/" + decoded;
     for (bool present : {false, true}) {
-        if (present) home.write(decoded, std::string(38486, '\0'));
+        if (present) {
+            std::FILE* f = std::fopen(private_file.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        }
         char* label_name = nullptr;
         char* data_name = nullptr;
         int type = -1, format = -1;
@@ -233,7 +242,7 @@ TEST(KyLocateCorpus, JpegTwoThousandProductLooksInTheHomeDirectory)
                                     &format),
                   0)
             << error_string;
-        EXPECT_EQ(std::string(data_name), present ? home.file(decoded) : decoded);
+        EXPECT_EQ(std::string(data_name), present ? private_file : decoded);
         EXPECT_EQ(type, KY_FIXED_LENGTH);
         EXPECT_EQ(bytes, 38486);
         EXPECT_EQ(records, 67395);

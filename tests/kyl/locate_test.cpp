@@ -1,7 +1,9 @@
 // Locating object data from generated labels: the offset rules of each
 // pointer form and record format, the file search (beside the label, in the
-// label's directory, compressed products, JPEG 2000 output in HOME), the
+// label's directory, compressed products, JPEG 2000 output in the run's
+// private directory), the
 // refusals, and a stream read at the located offset.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kyl.h"
+#include "ky_temp_dir.h"
 #include "stream_fixtures.h"
 
 using kyl_test::ScratchDir;
@@ -201,7 +204,12 @@ TEST(KyLocate, FindsDataFilesBesideTheLabelAndElsewhere)
     dir.write("volume/data/FRAME.IMG", "frame");
     dir.write("volume/image.img", "lower");
     dir.write("volume/PACKED.ZIP", "zip");
-    dir.write("home/DECODED.IMG", "decoded");
+    dir.write("home/HOMEONLY.IMG", "a file of the user's");
+    const std::string private_dir = KyPrivateTempDir();
+    const std::string decoded = private_dir + "/DECODED.IMG";
+    std::FILE* f = std::fopen(decoded.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     kyl_test::HomeGuard home;
     setenv("HOME", dir.file("home").c_str(), 1);
     const std::string head = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n";
@@ -220,10 +228,14 @@ TEST(KyLocate, FindsDataFilesBesideTheLabelAndElsewhere)
         {"absolute path is kept", "^IMAGE = \"/nonexistent/ABS.IMG\"\r\n", "/nonexistent/ABS.IMG"},
         {"upper-case name, lower-case file", "^IMAGE = \"IMAGE.IMG\"\r\n",
          dir.file("volume/image.img")},
-        {"JPEG 2000 product decoded into HOME",
+        {"JPEG 2000 product decoded into the run's private directory",
          "^IMAGE = \"DECODED.IMG\"\r\nOBJECT = COMPRESSED_FILE\r\nFILE_NAME = \"PRODUCT.JP2\"\r\n"
          "ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n",
-         dir.file("home/DECODED.IMG")},
+         decoded},
+        {"JPEG 2000 output is never taken from HOME",
+         "^IMAGE = \"HOMEONLY.IMG\"\r\nOBJECT = COMPRESSED_FILE\r\nFILE_NAME = \"PRODUCT.JP2\"\r\n"
+         "ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n",
+         "HOMEONLY.IMG"},
         {"JPEG 2000 product not decoded yet",
          "^IMAGE = \"NOTYET.IMG\"\r\nOBJECT = COMPRESSED_FILE\r\nFILE_NAME = \"PRODUCT.JP2\"\r\n"
          "ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n",

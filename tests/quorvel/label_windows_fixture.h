@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "image_display.h"
 #include "label_windows.h"
 #include "shell_fixture.h"
 
@@ -87,6 +88,16 @@ protected:
     }
 
     static void send_command(WINDOW w, MENU_TAG tag) { xvtq::send(w, command(tag)); }
+
+    // Opens the product at `p` as a user does, with Open Product from the
+    // task window's menu: one user action.  The image window, or NULL_WIN.
+    WINDOW open_from_menu(const std::string& p)
+    {
+        xvtq::answer_file_open(p);
+        send_command(task_, 1007);
+        xvtq::pump();
+        return xvtq::find_window(QL_WIN_IMAGE_RID);
+    }
 
     static std::vector<std::string> errors() { return xvtq::texts(xvtq::Modal::Error); }
     static std::vector<std::string> notes() { return xvtq::texts(xvtq::Modal::Note); }

@@ -26,6 +26,8 @@ protected:
 
     void TearDown() override
     {
+        // Reports a test left outside any event are its own, not the next one's.
+        ql_show_library_reports();
         if (xvtq::app_running())
             xvt_app_destroy();
         xvtq::reset();

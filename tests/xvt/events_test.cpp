@@ -192,6 +192,70 @@ TEST_F(XvtTest, HelpHookSeesEveryEventFirstAndCanConsumeIt) {
   EXPECT_EQ(types_for(w).back(), E_CLOSE);
 }
 
+// The settled hook runs at the edges of each outermost dispatch only: not
+// around nested dispatches, not again for what it dispatches itself, and
+// also when the handler destroyed its own window.
+std::vector<std::string> settled_log;
+std::function<void()> settled_action;
+void settled_hook() {
+  settled_log.push_back("settled");
+  if (settled_action) settled_action();
+}
+
+TEST_F(XvtTest, SettledHookRunsAroundOutermostDispatchesOnly) {
+  settled_log.clear();
+  settled_action = nullptr;
+  react() = [](WINDOW w, EVENT* ev) {
+    if (ev->type != E_USER) {
+      settled_log.push_back("event " + std::to_string(ev->type));
+      return;
+    }
+    settled_log.push_back("user " + std::to_string(ev->v.user.id));
+    EVENT inner{};
+    inner.type = E_USER;
+    if (ev->v.user.id == 1) {
+      inner.v.user.id = 2;
+      xvt_win_dispatch_event(w, &inner);
+    } else if (ev->v.user.id == 4) {
+      xvt_vobj_destroy(w);
+    }
+  };
+  EXPECT_EQ(xvt_app_set_settled_hook(settled_hook), nullptr);
+  WINDOW w = open();
+  EXPECT_EQ(settled_log, (std::vector<std::string>{"settled", "event 0", "settled"}));
+
+  settled_log.clear();
+  EVENT ev{};
+  ev.type = E_USER;
+  ev.v.user.id = 1;
+  xvtq::send(w, ev);
+  EXPECT_EQ(settled_log, (std::vector<std::string>{"settled", "user 1", "user 2", "settled"}));
+
+  // A hook that dispatches (as a message box's loop would) is not re-entered.
+  settled_log.clear();
+  settled_action = [w] {
+    settled_action = nullptr;
+    EVENT inner{};
+    inner.type = E_USER;
+    inner.v.user.id = 3;
+    xvt_win_dispatch_event(w, &inner);
+  };
+  ev.v.user.id = 0;
+  xvtq::send(w, ev);
+  EXPECT_EQ(settled_log, (std::vector<std::string>{"settled", "user 3", "user 0", "settled"}));
+
+  settled_log.clear();
+  ev.v.user.id = 4;
+  xvtq::send(w, ev);
+  EXPECT_FALSE(xvt_vobj_is_valid(w));
+  EXPECT_EQ(settled_log, (std::vector<std::string>{"settled", "user 4", "event 1", "settled"}));
+
+  EXPECT_EQ(xvt_app_set_settled_hook(nullptr), settled_hook);
+  settled_log.clear();
+  open();
+  EXPECT_EQ(settled_log, std::vector<std::string>{"event 0"});
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string>
 
+#include "jp2_decoder.h"
 #include "ky_image.h"
 #include "image_display.h"
 #include "menu_ops.h"
@@ -165,19 +166,56 @@ std::string missing_data_file(const Lstate* l)
     return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
 }
 
+// A JPEG 2000 product: the compressed file is decoded (the display window
+// of a large image, else the whole) into a headerless file of the run's
+// private directory, the label is told so, and the image is read from it
+// through the label.  The decoded file is removed once read.  0 after a
+// reported failure.
+long read_jp2_image(WINDOW w, Genstate* g)
+{
+    Lstate* l = g->lstate;
+    Istate* i = g->istate;
+    OBJDESC* cf = OdlFindObjDesc(l->lp, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+    const bool too_big = l->lines_too_big || l->line_samples_too_big;
+    long lines = i->lines, samples = i->line_samples;
+    xvt_scr_set_busy_cursor();
+    char* decoded = too_big ? JP2PartialDecompress(cf, i->disp_start_line, i->disp_stop_line,
+                                                   i->disp_start_samples, i->disp_stop_samples, &lines, &samples)
+                            : JP2Decompress(cf);
+    if (too_big && set_large_menu_items)
+        set_large_menu_items(w, g);
+    if (!decoded) {
+        xvt_dm_post_error("Could not decode JPEG-2000 image");
+        return 0;
+    }
+    if (too_big) {
+        // A window running past the image's edge was clipped.
+        i->disp_stop_line = i->disp_start_line + lines - 1;
+        i->disp_stop_samples = i->disp_start_samples + samples - 1;
+    }
+    if (l->op->parent) {
+        KyStrtoKwdValue("RECORD_TYPE", l->op->parent, "UNDEFINED");
+        KyDeleteKwd("RECORD_BYTES", l->op->parent);
+    }
+    KyLongtoKwdValue("LINES", l->op, lines);
+    KyLongtoKwdValue("LINE_SAMPLES", l->op, samples);
+    l->oop = KyReadImage(l->op, 1);
+    std::remove(decoded);
+    KyFree(decoded);
+    if (!l->oop) {
+        xvt_dm_post_error("Image Create - could not find image in the decoded JPEG 2000 file");
+        return 0;
+    }
+    return 1;
+}
+
 // Reads the image into oop.  0 after a reported failure.
 long read_image(WINDOW w, Genstate* g)
 {
     Lstate* l = g->lstate;
     Istate* i = g->istate;
-    if (compressed_file_encoding(l->lp) == "JP2") {
-        // JPEG 2000 products are decoded by the product decoders, which
-        // this program does not have yet: nothing was tried, so nothing
-        // failed to decode.
-        if (timed_browse != 1)
-            xvt_dm_post_note("Image Create - JPEG 2000 products cannot be shown yet.");
-        return 0;
-    }
+    if (compressed_file_encoding(l->lp) == "JP2")
+        return read_jp2_image(w, g);
     if (l->lines_too_big || l->line_samples_too_big) {
         return get_partial_image_obj(w, g, int(i->disp_start_line), int(i->disp_stop_line),
                                      int(i->disp_start_samples), int(i->disp_stop_samples))
@@ -285,6 +323,11 @@ long win_image_e_create(WINDOW xdWindow)
         l->oop = nullptr;
         if (!read_image(xdWindow, g))
             return 0;
+        if (too_big) {
+            // The read may have clipped a window that ran past the edge.
+            height = i->disp_stop_line - i->disp_start_line + 1;
+            width = i->disp_stop_samples - i->disp_start_samples + 1;
+        }
     }
     if (i->curr_image)
         xvt_image_destroy(i->curr_image);

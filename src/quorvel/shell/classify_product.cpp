@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ky_temp_dir.h"
 #include "menu_ops.h"
 #include "open_product.h"
 #include "open_internal.h"
@@ -50,17 +51,6 @@ bool is_gif(const std::string& buf)
     return buf.compare(0, 6, "GIF87a") == 0 || buf.compare(0, 6, "GIF89a") == 0;
 }
 
-// The run's private temporary directory, removed at exit.
-std::string g_temp_dir;
-
-void remove_temp_dir()
-{
-    if (g_temp_dir.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(g_temp_dir, ec);
-    g_temp_dir.clear();
-}
 
 // A path in the private directory for the decoded form of `product`: its
 // leaf name up to the first '.', then ".tmp"; a number is added when an
@@ -102,23 +92,14 @@ std::string moc_problem_text(int rc)
 
 std::string ql_private_temp_dir(void)
 {
-    if (!g_temp_dir.empty() && fs::is_directory(g_temp_dir))
-        return g_temp_dir;
-    std::string base = "/tmp";
-    if (const char* t = std::getenv("TMPDIR"); t && *t)
-        base = t;
-    std::string pattern = base + "/quorvel-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        xvt_dm_post_error("Open MOC - unable to make a temporary directory in %s", base.c_str());
+    // One directory per run, shared with the object access library (which
+    // also places the JPEG 2000 decodes there) and removed at exit.
+    const char* dir = KyPrivateTempDir();
+    if (!dir) {
+        xvt_dm_post_error("Open MOC - unable to make a temporary directory\n%s", error_string);
         return std::string();
     }
-    static bool registered = false;
-    if (!registered) {
-        std::atexit(remove_temp_dir);
-        registered = true;
-    }
-    g_temp_dir = pattern;
-    return g_temp_dir;
+    return dir;
 }
 
 int ql_decode_moc(int (*decoder)(char*, char*, int), const std::string& in, std::string* out, int silent)

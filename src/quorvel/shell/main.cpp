@@ -36,5 +36,8 @@ int main(int argc, char** argv)
     XVT_CONFIG config{};
     ql_startup(argc, argv, &config);
     xvt_app_create(argc, argv, 0, task_eh, &config);
+    // Reports made after the last event; with the toolkit gone they go to
+    // the standard error stream.
+    ql_show_library_reports();
     return 0;
 }

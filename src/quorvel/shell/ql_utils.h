@@ -288,6 +288,11 @@ extern const PNT xdSrcCharSize;
 // autobrowse values and the start directory.  Fills `config` for
 // xvt_app_create.
 void ql_startup(int argc, char** argv, XVT_CONFIG* config);
+// Shows the label and object access libraries' reports gathered since the
+// last call, in one box.  The toolkit calls it when a user action's handler
+// returns and before the next event; code that reports outside any event
+// (and tests) calls it itself.
+void ql_show_library_reports(void);
 
 long task_eh(WINDOW xdWindow, EVENT* xdEvent);
 short is_quit_OK(void);  // always 1

@@ -53,7 +53,7 @@ void cv_get_table_info(Genstate* g)
         return;
     cv_free_table_list(g->tstate->table_info);
     cv_file_values v = cv_file_values_of(o);
-    g->tstate->table_info = cv_build_table_list(g->lstate->lp, g->lstate->file_id, &v);
+    g->tstate->table_info = cv_build_table_list(g->lstate->lp, ql_bundle_path(g->lstate), &v);
     for (TABLE_INFO* t = g->tstate->table_info; t; t = t->next)
         if (t->columns_not_listed && timed_browse != 1)
             xvt_dm_post_note("Table Display - %s describes more columns than can be listed; the first %ld are shown",

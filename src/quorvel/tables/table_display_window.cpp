@@ -319,9 +319,7 @@ int win_table_display_e_create(WINDOW xdWindow)
     o->xdWindow = xdWindow;
     displayed_col_num = 1;
 
-    std::string title = "Quorvel - Table Display - ";
-    title.append(g->lstate->file_id, strnlen(g->lstate->file_id, 60));
-    xvt_vobj_set_title(xdWindow, title.c_str());
+    xvt_vobj_set_title(xdWindow, ql_title("Quorvel - Table Display - ", g->lstate->file_id).c_str());
     g->lstate->l_s_counter += 1;
 
     cv_get_file_info(g);

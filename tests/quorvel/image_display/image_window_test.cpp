@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ky_image.h"
+#include "display_image_util.h"
 #include "label_windows_fixture.h"
 #include "image_display.h"
 #include "menu_ops.h"
@@ -63,20 +64,6 @@ std::string product(long lines, long samples, int bits, const char* type, const 
                         keywords + "END_OBJECT = IMAGE\r\nEND\r\n";
     label.resize(2048, ' ');
     return label + data;
-}
-
-Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
-
-std::vector<int> display_pixels(WINDOW w)
-{
-    std::vector<int> out;
-    XVT_IMAGE img = bundle_of(w)->istate->curr_image;
-    short iw = 0, ih = 0;
-    xvt_image_get_dimensions(img, &iw, &ih);
-    for (short y = 0; y < ih; ++y)
-        for (short x = 0; x < iw; ++x)
-            out.push_back(xvt_image_get_scanline(img, y)[x]);
-    return out;
 }
 
 }  // namespace
@@ -456,19 +443,16 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
 
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
-    // The label promises 100 lines; the file holds none of them. The
-    // library says where the data should have started, then the window
-    // refuses.
+    // The label promises 100 lines; the file holds none of them.  The
+    // window refuses, and the library's reports on the way follow in one
+    // box, saying where the data should have started.
     xvtq::auto_dismiss_messages(true);
-    const WINDOW w = open(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
+    const WINDOW w = open_from_menu(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
     EXPECT_EQ(w, NULL_WIN);
     const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Image Create - could not find image");
-    bool said_where = false;
-    for (const std::string& e : errors)
-        said_where = said_where || e.find("beyond the end of") != std::string::npos;
-    EXPECT_TRUE(said_where) << errors.front();
+    ASSERT_EQ(errors.size(), 2u) << errors.back();
+    EXPECT_EQ(errors[0], "Image Create - could not find image");
+    EXPECT_NE(errors[1].find("beyond the end of"), std::string::npos) << errors[1];
 }
 
 // ---------------------------------------------------------------------------

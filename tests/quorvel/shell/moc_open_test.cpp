@@ -84,8 +84,10 @@ TEST_F(MocOpenTest, DecodedProductOpensInTheImageWindow)
     for (short y = 0; y < ih; ++y)
         pixels.insert(pixels.end(), xvt_image_get_scanline(shown, y), xvt_image_get_scanline(shown, y) + iw);
     EXPECT_EQ(pixels, img);
-    // The decoded file is in the run's own directory, not the start one.
-    EXPECT_EQ(std::filesystem::path(g->lstate->file_id).parent_path().string(), ql_private_temp_dir());
+    // The decoded file is in the run's own directory, not the start one; the
+    // window is titled with the product's name as chosen.
+    EXPECT_EQ(std::filesystem::path(g->lstate->file_path).parent_path().string(), ql_private_temp_dir());
+    EXPECT_STREQ(g->lstate->file_id, "AB000001.IMQ");
     EXPECT_FALSE(std::filesystem::exists(directory + "AB000001.tmp"));
     xvt_vobj_destroy(w);
     for (const auto& p : outputs("AB000001"))

@@ -125,24 +125,36 @@ std::string short_product(long lines, const std::string& data)
     return label + data;
 }
 
+// The message boxes of the log in order, file dialogs left out.
+std::vector<std::pair<xvtq::Modal, std::string>> boxes()
+{
+    std::vector<std::pair<xvtq::Modal, std::string>> out;
+    for (const xvtq::ModalRecord& r : xvtq::log())
+        if (r.kind == xvtq::Modal::Note || r.kind == xvtq::Modal::Warning || r.kind == xvtq::Modal::Error)
+            out.emplace_back(r.kind, r.text);
+    return out;
+}
+
 // A file cut inside its image shows the lines that arrived and says that
 // the rest is missing; one cut before its first line is refused, never shown
-// as a black picture without a word.
+// as a black picture without a word.  Each opening is one action: the
+// application's own box, then one box of what the library reported on the
+// way (the data-short warning among it), not a box for each level.
 TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
 {
-    // The library's own reports of the short read come as boxes too.
     xvtq::auto_dismiss_messages(true);
-    cmdline_fname = write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6)));
-    open_object(0);
-    xvtq::pump();
-    const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+    const WINDOW w = open_from_menu(write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6))));
     ASSERT_NE(w, NULL_WIN);
-    EXPECT_TRUE(app_errors().empty()) << app_errors().front();
-    ASSERT_FALSE(warnings().empty());
-    EXPECT_NE(warnings()[0].find("the data end early"), std::string::npos) << warnings()[0];
-    ASSERT_EQ(notes().size(), 1u);
-    EXPECT_NE(notes()[0].find("end early"), std::string::npos) << notes()[0];
-    EXPECT_NE(notes()[0].find("1 of 3 lines"), std::string::npos) << notes()[0];
+    const auto cut = boxes();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].first, xvtq::Modal::Note);
+    EXPECT_NE(cut[0].second.find("end early"), std::string::npos) << cut[0].second;
+    EXPECT_NE(cut[0].second.find("1 of 3 lines"), std::string::npos) << cut[0].second;
+    // The readers above the short read report it as their failure too.
+    EXPECT_EQ(cut[1].first, xvtq::Modal::Error);
+    EXPECT_NE(cut[1].second.find("KyReadImage: the data end early: 6 of 12 bytes read (1 of 3 lines)."),
+              std::string::npos)
+        << cut[1].second;
     // Line 1 arrived whole, line 3 not at all.
     XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
     ASSERT_NE(img, nullptr);
@@ -154,13 +166,13 @@ TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
     xvt_vobj_destroy(w);
 
     xvtq::clear_log();
-    cmdline_fname = write("empty.img", short_product(300, "\x01\x02"));
-    open_object(0);
-    xvtq::pump();
-    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    ASSERT_EQ(app_errors().size(), 1u);
-    EXPECT_EQ(app_errors()[0].rfind("Image Create - could not find image", 0), 0u) << app_errors()[0];
-    EXPECT_TRUE(notes().empty());
+    EXPECT_EQ(open_from_menu(write("empty.img", short_product(300, "\x01\x02"))), NULL_WIN);
+    const auto empty = boxes();
+    ASSERT_EQ(empty.size(), 2u);
+    EXPECT_EQ(empty[0].first, xvtq::Modal::Error);
+    EXPECT_EQ(empty[0].second.rfind("Image Create - could not find image", 0), 0u) << empty[0].second;
+    EXPECT_NE(empty[1].first, xvtq::Modal::Note);
+    EXPECT_NE(empty[1].second.find("the data end early"), std::string::npos) << empty[1].second;
 }
 
 // An image of more than 10000 lines shows its first block of 5000 lines,
@@ -194,18 +206,17 @@ TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
 TEST_F(NewUserTest, MissingDataFileIsNamed)
 {
     xvtq::auto_dismiss_messages(true);
-    cmdline_fname = write("alone.lbl",
-                          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
-                          "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
-                          " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
-    open_object(0);
-    xvtq::pump();
-    EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    ASSERT_EQ(app_errors().size(), 1u);
-    EXPECT_EQ(app_errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
-                                   path("alone.lbl") + ".");
-    // The library's own report names the file as well.
-    EXPECT_NE(errors()[0].find("couldn't find ABSENT.IMG"), std::string::npos) << errors()[0];
+    const std::string label =
+        write("alone.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                           "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
+                           " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
+    EXPECT_EQ(open_from_menu(label), NULL_WIN);
+    // The application's box, then the library's, which names the file as well.
+    ASSERT_EQ(errors().size(), 2u) << errors().back();
+    EXPECT_EQ(errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
+                               path("alone.lbl") + ".");
+    EXPECT_NE(errors()[1].find("couldn't find ABSENT.IMG"), std::string::npos) << errors()[1];
+    EXPECT_TRUE(notes().empty() && warnings().empty());
 }
 
 // The file dialogs start where the user chose a file last, as they did when
@@ -269,13 +280,12 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
     for (const char* rel : products) {
         SCOPED_TRACE(rel);
         xvtq::clear_log();
-        cmdline_fname = corpus + "/" + rel;
-        open_object(0);
-        xvtq::pump();
-        const WINDOW iw = xvtq::find_window(QL_WIN_IMAGE_RID);
+        const WINDOW iw = open_from_menu(corpus + "/" + rel);
         ASSERT_NE(iw, NULL_WIN);
-        // Cropped products may end early; the library says so, the window opens.
+        // Cropped products may end early; the library says so in one box,
+        // the window opens.
         EXPECT_TRUE(app_errors().empty()) << app_errors().front();
+        EXPECT_LE(errors().size() + warnings().size(), 1u);
         send_command(iw, 1051);
         send_command(iw, 1048);
         send_command(iw, 1047);
@@ -311,23 +321,27 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
     }
 }
 
-// A JPEG 2000 product needs the JPEG 2000 decoder, which this program does
-// not have yet: it says so, rather than that a decoding failed.
-TEST_F(NewUserTest, JpegTwoThousandProductCannotBeShownYet)
+// A JPEG 2000 product whose compressed file is not beside its label says
+// where it was looked for, and that the image could not be decoded.
+TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
 {
-    xvtq::answer_note();
+    xvtq::answer_error();
+    xvtq::answer_error();
     cmdline_fname = write("jp2.lbl",
                           "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
-                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
+                          " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n"
+                          " UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
                           "OBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n"
                           " RECORD_BYTES = 4\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = 2\r\n"
                           "  LINE_SAMPLES = 4\r\n  SAMPLE_BITS = 8\r\n  SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
                           " END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n");
+    const std::string dir = cmdline_fname.substr(0, cmdline_fname.rfind('/') + 1);
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    EXPECT_TRUE(errors().empty()) << errors().front();
-    EXPECT_EQ(notes(), std::vector<std::string>{"Image Create - JPEG 2000 products cannot be shown yet."});
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "The .JP2 File, X.JP2, could not be found at the expected location: " + dir,
+                            "Could not decode JPEG-2000 image"}));
 }
 
 }  // namespace

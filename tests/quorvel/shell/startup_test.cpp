@@ -193,19 +193,77 @@ TEST_F(ShellTest, DefaultFontIsCourier12)
 
 namespace {
 
-// Notes and errors of the label and object access libraries reach the user
-// as message boxes once the program has started.
-TEST_F(ShellTest, LibraryMessagesBecomeMessageBoxes)
+// Notes, warnings and errors of the label and object access libraries reach
+// the user once the program has started, in one box per user action: the
+// worst kind decides the box, the texts in order, a report repeated at once
+// shown once.  Reports made outside any event wait for the next one, or for
+// whoever shows them.
+std::vector<std::string>* g_posts = nullptr;
+long reporting_eh(WINDOW, EVENT* ev)
 {
-    start();
-    xvtq::answer_note();
-    xvtq::answer_error();
-    OdlPostMessage(ODL_MESSAGE_NOTE, "Unable to find included file: FMT.FMT");
+    if (ev->type == E_USER)
+        for (size_t i = 0; i + 1 < g_posts->size(); i += 2)
+            OdlPostMessage(std::stoi((*g_posts)[i]), (*g_posts)[i + 1].c_str());
+    return 0;
+}
+
+TEST_F(ShellTest, LibraryMessagesOfOneActionShareOneBox)
+{
+    static const XVT_RES_WIN def = {9102, W_DOC, {100, 100, 200, 300}, "reports", 0, 0, nullptr, 0};
+    ASSERT_TRUE(xvt_res_register_window(&def));
+    const WINDOW task = start();
+    const std::string N = std::to_string(ODL_MESSAGE_NOTE), W = std::to_string(ODL_MESSAGE_WARNING),
+                      E = std::to_string(ODL_MESSAGE_ERROR);
+    struct Case {
+        std::vector<std::string> posts;  // kind, text, kind, text ...
+        xvtq::Modal box;
+        std::string text;
+    } cases[] = {
+        {{N, "Unable to find included file: FMT.FMT"}, xvtq::Modal::Note, "Unable to find included file: FMT.FMT"},
+        {{N, "a", W, "b", N, "c"}, xvtq::Modal::Warning, "a\nb\nc"},
+        {{W, "short", E, "failed", E, "failed", N, "note", E, "failed"}, xvtq::Modal::Error,
+         "short\nfailed\nnote\nfailed"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_posts = &c.posts;
+        xvtq::clear_log();
+        const WINDOW w = xvt_win_create_res(9102, task, -1, reporting_eh, 0);
+        ASSERT_NE(w, NULL_WIN);
+        EVENT ev{};
+        ev.type = E_USER;
+        xvtq::auto_dismiss_messages(true);
+        xvtq::send(w, ev);
+        xvtq::auto_dismiss_messages(false);
+        ASSERT_EQ(xvtq::log().size(), 1u);
+        EXPECT_EQ(xvtq::log()[0].kind, c.box);
+        EXPECT_EQ(xvtq::log()[0].text, c.text);
+        xvt_vobj_destroy(w);
+        EXPECT_EQ(xvtq::log().size(), 1u) << "shown once";
+    }
+    g_posts = nullptr;
+
+    // Outside any event: shown before the next event, or when asked.
+    xvtq::clear_log();
     OdlPostMessage(ODL_MESSAGE_ERROR, "KyReadImage: line 3 is short");
-    EXPECT_EQ(xvtq::texts(xvtq::Modal::Note),
-              std::vector<std::string>{"Unable to find included file: FMT.FMT"});
-    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error),
-              std::vector<std::string>{"KyReadImage: line 3 is short"});
+    EXPECT_TRUE(xvtq::log().empty());
+    xvtq::answer_error();
+    xvtq::send(task, command(999));
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{"KyReadImage: line 3 is short"});
+    xvtq::clear_log();
+    OdlPostMessage(ODL_MESSAGE_NOTE, "outside");
+    xvtq::answer_note();
+    ql_show_library_reports();
+    ql_show_library_reports();
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Note), std::vector<std::string>{"outside"});
+
+    // A timed slide show passes over them, as over the application's own.
+    xvtq::clear_log();
+    timed_browse = 1;
+    OdlPostMessage(ODL_MESSAGE_ERROR, "during the show");
+    timed_browse = 0;
+    ql_show_library_reports();
+    EXPECT_TRUE(xvtq::log().empty());
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// jp2_decoder.h - JPEG 2000 products: the decode driver, which turns a JP2
+// file or a raw JPEG 2000 code-stream into plain image files, and the glue,
+// which turns a label's COMPRESSED_FILE object into a decode request.
+//
+// The decoded files go into the run's private temporary directory (see
+// ky_temp_dir.h), named after the base of the label's
+// UNCOMPRESSED_FILE_NAME; the object access library finds them there when
+// it reads the image through the label.  The caller deletes them.
+#ifndef JP2_DECODER_H
+#define JP2_DECODER_H
+
+#include "kyl.h"
+
+// ---- decode driver ---------------------------------------------------------
+
+// What a decode produced: the region actually decoded (clipped to the image)
+// in samples of the reference grid, and the image's component count.
+struct Jp2DecodeInfo {
+    long lines = 0;
+    long line_samples = 0;
+    int components = 0;
+};
+
+// Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one
+// compositing layer, or a raw code-stream) into the files named by
+// output_file (one path, or several joined by ","), the writer chosen by
+// each name's suffix ("img"/"IMG" headerless big-endian samples,
+// "rawl"/"RAWL" little-endian, "pgm", "ppm", "bmp", "tif"/"tiff" in either
+// case).  ROIValues: "top,left,height,width" in samples from the image's
+// origin, or null for the whole image; a region starting outside the image
+// is refused, one running past its edge is clipped.  Statistics go to the
+// standard output, problems to the standard error stream.  0 when the decode
+// ran and every file was written, 1 otherwise (no output is then left).
+int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues);
+// The same, telling the caller what was decoded through *info (may be null).
+int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues,
+               Jp2DecodeInfo* info);
+
+// Worker threads the decoder starts beside the calling thread: one per
+// processor beyond the first.  Tests and benchmarks may set it (negative:
+// back to that default).
+int jp2_thread_count(void);
+void jp2_set_thread_count(int threads);
+
+// ---- glue --------------------------------------------------------------------
+
+// Whole image: the output path (KyMalloc; the caller frees it) or null after
+// an error box.
+char* JP2Decompress(OBJDESC* compressed_file);
+// A 1-based inclusive window of the image.  The real size decoded (smaller
+// than asked where the window runs past the image's edge) through
+// *lines_out and *samples_out when they are not null.
+char* JP2PartialDecompress(OBJDESC* compressed_file, long start_line, long stop_line,
+                           long start_line_sample, long stop_line_sample,
+                           long* lines_out = nullptr, long* samples_out = nullptr);
+// One output file per band (bands 1..`bands` of the file), in band order;
+// *decompressed_file_name becomes the path of the plain uncompressed name
+// (KyMalloc).  The receiver frees every text and node with KyFree.
+CV_STRING_LIST* JP2MultiBandedBSQDecompress(OBJDESC* compressed_file, char** decompressed_file_name,
+                                            int bands, long start_line, long stop_line,
+                                            long start_line_sample, long stop_line_sample,
+                                            long* lines_out = nullptr, long* samples_out = nullptr);
+// 0 when FILE_NAME, UNCOMPRESSED_FILE_NAME and ENCODING_TYPE = "JP2" are all
+// there (new unquoted copies through the out values), else 1 after an error
+// box.
+int getJP2Keywords(OBJDESC* compressed_file, char** jp2_file_name, char** uncompressed_file_name,
+                   char** encoding_type);
+
+// The directory part of fname up to and including its last "]", ":", "/"
+// or "\" (new text), or null.
+char* get_path(const char* fname);
+// directory "/" file_name, or the one that is not blank, or null (new text).
+char* create_file_spec(const char* directory, const char* file_name);
+// 1 for null or blanks only, else 0.
+int string_is_empty(const char* string);
+// Removes every `remove_char` from string in place; returns string.
+char* remove_char(char* string, char remove_char);
+
+#endif

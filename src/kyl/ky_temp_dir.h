@@ -1,0 +1,18 @@
+// The run's private temporary directory: decoded forms of compressed
+// products (JPEG 2000 outputs) are written there and read back from there,
+// never into a directory the user keeps files in, and two copies of the
+// program never meet in it.
+#ifndef KY_TEMP_DIR_H
+#define KY_TEMP_DIR_H
+
+// The directory's path (no trailing "/"): made on the first call with
+// mode 0700 under TMPDIR (else /tmp) and removed with its contents when the
+// program exits.  Null, with ky_errno and error_string set, when it cannot
+// be made.  The text stays valid until exit.
+const char* KyPrivateTempDir(void);
+
+// The directory's path when an earlier call made it, else null; never makes
+// it.  For readers that only look for what a decoder has written.
+const char* KyPrivateTempDirIfMade(void);
+
+#endif

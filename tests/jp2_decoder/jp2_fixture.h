@@ -1,0 +1,100 @@
+// jp2_fixture.h - JPEG 2000 files made for the tests with OpenJPEG's own
+// encoder: lossless, so the decoded samples must equal the ones given.
+#ifndef JP2_FIXTURE_H
+#define JP2_FIXTURE_H
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jp2test {
+
+struct Spec {
+    int width = 8, height = 6, bands = 1, prec = 8;
+    bool is_signed = false;
+    bool jp2 = true;              // JP2 file, else a raw code-stream
+    int tile_w = 0, tile_h = 0;   // 0: one tile
+};
+
+// Sample of band b at (x, y): a pattern that differs per band and spans the
+// component's range.
+inline int32_t sample(const Spec& s, int b, int x, int y)
+{
+    const int64_t span = int64_t(1) << s.prec;
+    int64_t v = (int64_t(x) * 37 + int64_t(y) * 101 + int64_t(b) * 59 + int64_t(x) * y * 13) % span;
+    if (s.is_signed) v -= span / 2;
+    return int32_t(v);
+}
+
+// Writes the file; false when the encoder refused.
+inline bool encode(const std::string& path, const Spec& s)
+{
+    std::vector<opj_image_cmptparm_t> cp(size_t(s.bands));
+    for (auto& c : cp) {
+        c = opj_image_cmptparm_t{};
+        c.dx = c.dy = 1;
+        c.w = OPJ_UINT32(s.width);
+        c.h = OPJ_UINT32(s.height);
+        c.prec = OPJ_UINT32(s.prec);
+        c.sgnd = s.is_signed ? 1 : 0;
+    }
+    opj_image_t* img = opj_image_create(OPJ_UINT32(s.bands), cp.data(),
+                                        s.bands == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    if (!img) return false;
+    img->x0 = img->y0 = 0;
+    img->x1 = OPJ_UINT32(s.width);
+    img->y1 = OPJ_UINT32(s.height);
+    for (int b = 0; b < s.bands; ++b)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) img->comps[b].data[size_t(y) * s.width + x] = sample(s, b, x, y);
+
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = 1;
+    p.tcp_rates[0] = 0;
+    p.cp_disto_alloc = 1;
+    p.tcp_mct = 0;
+    int tw = s.width, th = s.height;
+    if (s.tile_w > 0) {
+        p.tile_size_on = OPJ_TRUE;
+        p.cp_tdx = s.tile_w;
+        p.cp_tdy = s.tile_h;
+        tw = s.tile_w;
+        th = s.tile_h;
+    }
+    int levels = 1;
+    while (levels < 6 && (1 << levels) <= std::min(tw, th)) ++levels;
+    p.numresolution = levels;
+    opj_codec_t* codec = opj_create_compress(s.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_set_error_handler(codec, [](const char*, void*) {}, nullptr);
+    opj_set_warning_handler(codec, [](const char*, void*) {}, nullptr);
+    opj_set_info_handler(codec, [](const char*, void*) {}, nullptr);
+    bool ok = opj_setup_encoder(codec, &p, img);
+    opj_stream_t* st = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
+    ok = st && opj_start_compress(codec, img, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
+    if (st) opj_stream_destroy(st);
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+    return ok;
+}
+
+// The bytes the decoder's "img" writer must produce for band b over the
+// region (top, left, height, width).
+inline std::string expected_raw(const Spec& s, int b, int top, int left, int height, int width)
+{
+    const int bytes = (s.prec + 7) / 8;
+    std::string out;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            const uint32_t u = uint32_t(sample(s, b, x, y));
+            for (int k = bytes - 1; k >= 0; --k) out.push_back(char((u >> (8 * k)) & 0xFF));
+        }
+    return out;
+}
+
+}  // namespace jp2test
+
+#endif

@@ -1,0 +1,235 @@
+// Tests of the JPEG 2000 glue: a label's COMPRESSED_FILE object turns into a
+// decode whose outputs land in the run's private directory (never in HOME),
+// where the object access library finds them again when it reads the image
+// through the label.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "jp2_decoder.h"
+#include "jp2_fixture.h"
+#include "jp2_test_dir.h"
+#include "ky_temp_dir.h"
+
+namespace fs = std::filesystem;
+using jp2test::Spec;
+
+namespace {
+
+std::vector<std::string> g_messages;
+
+void capture(int, const char*, const char* text) { g_messages.push_back(text ? text : ""); }
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A HiRISE-style detached label: COMPRESSED_FILE names the JP2 file, the
+// UNCOMPRESSED_FILE object holds the image the decode stands for.
+std::string label(const Spec& s, const std::string& compressed_kwds, const std::string& pointer = "X.IMG")
+{
+    const char* type = s.is_signed ? "MSB_INTEGER" : "MSB_UNSIGNED_INTEGER";
+    return "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n" + compressed_kwds +
+           " RECORD_TYPE = UNDEFINED\r\nEND_OBJECT = COMPRESSED_FILE\r\n"
+           "OBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"" + pointer + "\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n"
+           " RECORD_BYTES = " + std::to_string(s.width * ((s.prec + 7) / 8)) + "\r\n ^IMAGE = \"" + pointer +
+           "\"\r\n OBJECT = IMAGE\r\n  LINES = " + std::to_string(s.height) + "\r\n  LINE_SAMPLES = " +
+           std::to_string(s.width) + "\r\n  SAMPLE_BITS = " + std::to_string(((s.prec + 7) / 8) * 8) +
+           "\r\n  SAMPLE_TYPE = " + type + "\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
+}
+
+const char kKeywords[] = " FILE_NAME = \"X.JP2\"\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n";
+
+class Jp2GlueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = jp2test::scratch_dir("jp2glue");
+        fs::create_directories(dir_ / "home");
+        const char* h = std::getenv("HOME");
+        old_home_ = h ? h : "";
+        setenv("HOME", (dir_ / "home").c_str(), 1);
+        g_messages.clear();
+        old_hook_ = OdlSetMessageHook(capture);
+        jp2_set_thread_count(0);
+        ::testing::internal::CaptureStdout();
+    }
+    void TearDown() override
+    {
+        ::testing::internal::GetCapturedStdout();
+        OdlSetMessageHook(old_hook_);
+        setenv("HOME", old_home_.c_str(), 1);
+        jp2_set_thread_count(-1);
+        if (root_) OdlFreeTree(root_);
+    }
+
+    // Writes the label (and the JP2 file when spec is given) and parses it.
+    OBJDESC* open(const std::string& text, const Spec* spec = nullptr)
+    {
+        if (spec) {
+            EXPECT_TRUE(jp2test::encode((dir_ / "X.JP2").string(), *spec));
+        }
+        std::ofstream((dir_ / "x.lbl").string(), std::ios::binary) << text;
+        root_ = OdlParseLabelFile((dir_ / "x.lbl").c_str(), nullptr, 0, 1);
+        return root_ ? OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
+    }
+    OBJDESC* image() { return OdlFindObjDesc(root_, "IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE); }
+
+    fs::path dir_;
+    std::string old_home_;
+    OdlMessageHook old_hook_ = nullptr;
+    OBJDESC* root_ = nullptr;
+};
+
+TEST_F(Jp2GlueTest, DecodedImageGoesToThePrivateDirectoryAndReadsBackThroughTheLabel)
+{
+    const Spec s{12, 9, 1, 16, false, true};
+    OBJDESC* cf = open(label(s, kKeywords), &s);
+    ASSERT_NE(cf, nullptr);
+    // A file of the user's under the same name in HOME stays as it was.
+    std::ofstream((dir_ / "home" / "X.IMG").string()) << "mine";
+
+    char* out = JP2Decompress(cf);
+    ASSERT_NE(out, nullptr) << (g_messages.empty() ? "" : g_messages.front());
+    ASSERT_NE(KyPrivateTempDirIfMade(), nullptr);
+    EXPECT_EQ(std::string(out), std::string(KyPrivateTempDirIfMade()) + "/X.IMG");
+    EXPECT_EQ(slurp(out), jp2test::expected_raw(s, 0, 0, 0, s.height, s.width));
+    EXPECT_EQ(slurp((dir_ / "home" / "X.IMG").string()), "mine");
+
+    // The image window's rewrite: the decoded file is headerless.
+    KyStrtoKwdValue("RECORD_TYPE", image()->parent, "UNDEFINED");
+    KyDeleteKwd("RECORD_BYTES", image()->parent);
+    KY_OBJECT o = KyReadImage(image(), 1);
+    ASSERT_NE(o, nullptr) << error_string;
+    ASSERT_EQ(o->size, long(s.width * s.height * 2));
+    const auto* px = reinterpret_cast<const uint16_t*>(o->data_ptr);
+    EXPECT_EQ(px[3 * s.width + 7], jp2test::sample(s, 0, 7, 3));
+    KyDeleteObject(o);
+    std::remove(out);
+    KyFree(out);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(Jp2GlueTest, OutputNameFromTheLabelIsReducedToItsBaseName)
+{
+    const Spec s{4, 3};
+    OBJDESC* cf = open(label(s, " FILE_NAME = \"X.JP2\"\r\n ENCODING_TYPE = \"JP2\"\r\n"
+                                " UNCOMPRESSED_FILE_NAME = \"../../home/X.IMG\"\r\n"),
+                       &s);
+    char* out = JP2Decompress(cf);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(fs::path(out).parent_path().string(), KyPrivateTempDirIfMade());
+    EXPECT_EQ(fs::path(out).filename().string(), "X.IMG");
+    EXPECT_FALSE(fs::exists(dir_ / "home" / "X.IMG"));
+    std::remove(out);
+    KyFree(out);
+}
+
+TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
+{
+    const Spec s{20, 16, 3, 8, false, true, 8, 8};
+    OBJDESC* cf = open(label(s, kKeywords), &s);
+    char* plain = nullptr;
+    long lines = 0, samples = 0;
+    CV_STRING_LIST* list = JP2MultiBandedBSQDecompress(cf, &plain, 3, 10, 40, 5, 12, &lines, &samples);
+    ASSERT_NE(list, nullptr) << (g_messages.empty() ? "" : g_messages.front());
+    const std::string dir = KyPrivateTempDirIfMade();
+    EXPECT_EQ(std::string(plain), dir + "/X.IMG");
+    EXPECT_EQ(lines, 7);  // lines 10..16 of 16
+    EXPECT_EQ(samples, 8);
+    int k = 0;
+    for (CV_STRING_LIST* n = list; n; n = n->next, ++k) {
+        EXPECT_EQ(std::string(n->text), dir + "/" + std::to_string(k + 1) + "_X.IMG");
+        EXPECT_EQ(slurp(n->text), jp2test::expected_raw(s, k, 9, 4, 7, 8));
+    }
+    EXPECT_EQ(k, 3);
+    while (list) {
+        CV_STRING_LIST* next = list->next;
+        std::remove(list->text);
+        KyFree(list->text);
+        KyFree(list);
+        list = next;
+    }
+    KyFree(plain);
+
+    // A window starting outside the image decodes nothing.
+    EXPECT_EQ(JP2PartialDecompress(cf, 17, 20, 1, 4), nullptr);
+    EXPECT_EQ(g_messages.back(), "Problems encountered while decompressing the JP2 file: X.JP2");
+}
+
+TEST_F(Jp2GlueTest, KeywordAndFileProblemsAreReportedWithTheirOwnTexts)
+{
+    const Spec s{4, 3};
+    const std::string dir = dir_.string() + "/";
+    const struct {
+        std::string keywords;
+        bool make_jp2;
+        std::string says;
+    } cases[] = {
+        {" FILE_NAME = \"X.JP2\"\r\n ENCODING_TYPE = \"jp2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n", true,
+         "ENCODING_TYPE value is not set to 'JP2'"},
+        {" FILE_NAME = \"X.JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n", true,
+         "Cannot find ENCODING_TYPE keyword in COMPRESSED_FILE object"},
+        {" FILE_NAME = \"X.JP2\"\r\n ENCODING_TYPE = \"JP2\"\r\n", true,
+         "Cannot find UNCOMPRESSED_FILE_NAME keyword in COMPRESSED_FILE object"},
+        {" ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n", true,
+         "Cannot find FILE_NAME keyword in COMPRESSED_FILE object"},
+        {kKeywords, false, "The .JP2 File, X.JP2, could not be found at the expected location: " + dir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        fs::remove(dir_ / "X.JP2");
+        if (root_) root_ = OdlFreeTree(root_);
+        g_messages.clear();
+        OBJDESC* cf = open(label(s, c.keywords), c.make_jp2 ? &s : nullptr);
+        EXPECT_EQ(JP2Decompress(cf), nullptr);
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_EQ(g_messages[0], c.says);
+    }
+    g_messages.clear();
+    EXPECT_EQ(JP2Decompress(nullptr), nullptr);
+    EXPECT_EQ(JP2PartialDecompress(nullptr, -1, 5, 1, 5), nullptr);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{
+                              "COMPRESSED_FILE object is missing",
+                              "The start_line, stop_line, start_line_sample, and/or stop_line_sample values "
+                              "cannot not be less than 0"}));
+
+    // Not JPEG 2000 data under the JP2 name.
+    std::ofstream((dir_ / "X.JP2").string()) << "not a code-stream";
+    g_messages.clear();
+    EXPECT_EQ(JP2Decompress(OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE)),
+              nullptr);
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2"});
+}
+
+TEST(Jp2GluePaths, HelpersSplitAndJoinPaths)
+{
+    auto str = [](char* p) {
+        std::string s = p ? p : "(none)";
+        KyFree(p);
+        return s;
+    };
+    EXPECT_EQ(str(get_path("/data/m/x.lbl")), "/data/m/");
+    EXPECT_EQ(str(get_path("DISK:[A.B]X.LBL")), "DISK:[A.B]");
+    EXPECT_EQ(str(get_path("x.lbl")), "(none)");
+    EXPECT_EQ(str(get_path(nullptr)), "(none)");
+    EXPECT_EQ(str(create_file_spec("/home/u", "X.IMG")), "/home/u/X.IMG");
+    EXPECT_EQ(str(create_file_spec("/home/u/", "X.IMG")), "/home/u/X.IMG");
+    EXPECT_EQ(str(create_file_spec("  ", "X.IMG")), "X.IMG");
+    EXPECT_EQ(str(create_file_spec("/d", nullptr)), "/d");
+    EXPECT_EQ(str(create_file_spec(nullptr, "")), "(none)");
+    EXPECT_EQ(string_is_empty(""), 1);
+    EXPECT_EQ(string_is_empty(" a "), 0);
+    char text[] = "\"X.IMG\"";
+    EXPECT_STREQ(remove_char(text, '"'), "X.IMG");
+    EXPECT_EQ(remove_char(nullptr, '"'), nullptr);
+}
+
+}  // namespace

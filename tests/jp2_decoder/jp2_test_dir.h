@@ -1,0 +1,23 @@
+// jp2_test_dir.h - the scratch directory of one JPEG 2000 test.
+#ifndef JP2_TEST_DIR_H
+#define JP2_TEST_DIR_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace jp2test {
+
+// A fresh directory QUORVEL_TEST_TMP/<group>/<running test's name>.
+inline std::filesystem::path scratch_dir(const char* group)
+{
+    const std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / group /
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace jp2test
+
+#endif

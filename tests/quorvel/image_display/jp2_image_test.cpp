@@ -1,0 +1,151 @@
+// JPEG 2000 products in image window 101: files made here with OpenJPEG's
+// encoder, described by HiRISE-style detached labels, open from the shell's
+// opener and show their own samples; the decoded file is gone once read and
+// nothing is written into HOME.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_display.h"
+#include "display_image_util.h"
+#include "jp2_decoder.h"
+#include "jp2_fixture.h"
+#include "ky_temp_dir.h"
+#include "label_windows_fixture.h"
+#include "menu_ops.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string label(const jp2test::Spec& s, const char* sample_type)
+{
+    const int bits = ((s.prec + 7) / 8) * 8;
+    return "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
+           " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n"
+           "END_OBJECT = COMPRESSED_FILE\r\nOBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n"
+           " RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = " +
+           std::to_string(s.width * bits / 8) + "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " +
+           std::to_string(s.height) + "\r\n  LINE_SAMPLES = " + std::to_string(s.width) +
+           "\r\n  SAMPLE_BITS = " + std::to_string(bits) + "\r\n  SAMPLE_TYPE = " + sample_type +
+           "\r\n  MINIMUM = 0\r\n  MAXIMUM = 255\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
+}
+
+class Jp2ImageTest : public LabelWindowsTest {
+protected:
+    void SetUp() override
+    {
+        LabelWindowsTest::SetUp();
+        fs::create_directories(path("home"));
+        const char* h = std::getenv("HOME");
+        old_home_ = h ? h : "";
+        setenv("HOME", path("home").c_str(), 1);
+        jp2_set_thread_count(0);
+    }
+    void TearDown() override
+    {
+        setenv("HOME", old_home_.c_str(), 1);
+        jp2_set_thread_count(-1);
+        cmdline_fname.clear();
+        LabelWindowsTest::TearDown();
+    }
+
+    WINDOW open(const jp2test::Spec& s, const char* sample_type)
+    {
+        EXPECT_TRUE(jp2test::encode(path("X.JP2"), s));
+        cmdline_fname = write("x.lbl", label(s, sample_type));
+        ::testing::internal::CaptureStdout();  // the decoder's statistics
+        open_object(0);
+        xvtq::pump();
+        ::testing::internal::GetCapturedStdout();
+        return xvtq::find_window(QL_WIN_IMAGE_RID);
+    }
+
+    // Display values of the samples: MINIMUM 0 and MAXIMUM 255 make each
+    // the sample itself, clamped.
+    static std::vector<int> expected(const jp2test::Spec& s, int lines)
+    {
+        std::vector<int> v;
+        for (int y = 0; y < lines; ++y)
+            for (int x = 0; x < s.width; ++x) v.push_back(std::clamp(jp2test::sample(s, 0, x, y), 0, 255));
+        return v;
+    }
+
+    bool decoded_file_left() const
+    {
+        const char* dir = KyPrivateTempDirIfMade();
+        return dir && fs::exists(fs::path(dir) / "X.IMG");
+    }
+
+    std::string old_home_;
+};
+
+TEST_F(Jp2ImageTest, ProductsShowTheirDecodedSamples)
+{
+    const struct {
+        const char* name;
+        jp2test::Spec spec;
+        const char* type;
+    } cases[] = {
+        {"8-bit JP2", {23, 17, 1, 8, false, true}, "MSB_UNSIGNED_INTEGER"},
+        {"raw 16-bit code-stream, tiled", {40, 30, 1, 12, false, false, 16, 16}, "MSB_UNSIGNED_INTEGER"},
+        {"signed 16-bit", {12, 9, 1, 16, true, true}, "MSB_INTEGER"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WINDOW w = open(c.spec, c.type);
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().front());
+        EXPECT_TRUE(errors().empty());
+        EXPECT_EQ(display_pixels(w), expected(c.spec, c.spec.height));
+        EXPECT_FALSE(decoded_file_left());
+        EXPECT_TRUE(fs::is_empty(path("home")));
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+        xvtq::clear_log();
+    }
+}
+
+// An image above 10000 lines shows its first block: only those lines are
+// decoded, from a region of the file.
+TEST_F(Jp2ImageTest, ImageAboveTenThousandLinesShowsItsFirstBlockFromARegion)
+{
+    const jp2test::Spec s{4, 10050, 1, 8, false, true, 4, 1024};
+    xvtq::auto_dismiss_messages(true);
+    const WINDOW w = open(s, "MSB_UNSIGNED_INTEGER");
+    ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().front());
+    EXPECT_TRUE(errors().empty());
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(bundle_of(w)->istate->curr_image, &iw, &ih);
+    EXPECT_EQ(iw, 4);
+    EXPECT_EQ(ih, 10000);
+    EXPECT_EQ(display_pixels(w), expected(s, 10000));
+    EXPECT_FALSE(decoded_file_left());
+}
+
+TEST_F(Jp2ImageTest, DamagedCompressedFilesAreRefusedWithTheDecodersMessages)
+{
+    const jp2test::Spec s{16, 16, 1, 8, false, true};
+    ASSERT_TRUE(jp2test::encode(path("X.JP2"), s));
+    const std::string whole = read(path("X.JP2"));
+    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), std::string("GIF89a not JPEG 2000")}) {
+        xvtq::clear_log();
+        xvtq::answer_error();
+        xvtq::answer_error();
+        write("X.JP2", bytes);
+        cmdline_fname = write("x.lbl", label(s, "MSB_UNSIGNED_INTEGER"));
+        ::testing::internal::CaptureStderr();
+        open_object(0);
+        xvtq::pump();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
+        EXPECT_EQ(errors(), (std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2",
+                                                      "Could not decode JPEG-2000 image"}));
+        EXPECT_NE(err.find("JPEG 2000 error"), std::string::npos) << err;
+        EXPECT_FALSE(decoded_file_left());
+    }
+}
+
+}  // namespace
