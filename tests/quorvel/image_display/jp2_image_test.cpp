@@ -108,8 +108,8 @@ TEST_F(Jp2ImageTest, ProductsShowTheirDecodedSamples)
     }
 }
 
-// An image above 10000 lines shows its first block: only those lines are
-// decoded, from a region of the file.
+// An image above 10000 lines shows its first block of 5000 lines: only
+// those lines are decoded, from a region of the file.
 TEST_F(Jp2ImageTest, ImageAboveTenThousandLinesShowsItsFirstBlockFromARegion)
 {
     const jp2test::Spec s{4, 10050, 1, 8, false, true, 4, 1024};
@@ -120,8 +120,8 @@ TEST_F(Jp2ImageTest, ImageAboveTenThousandLinesShowsItsFirstBlockFromARegion)
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(bundle_of(w)->istate->curr_image, &iw, &ih);
     EXPECT_EQ(iw, 4);
-    EXPECT_EQ(ih, 10000);
-    EXPECT_EQ(display_pixels(w), expected(s, 10000));
+    EXPECT_EQ(ih, 5000);
+    EXPECT_EQ(display_pixels(w), expected(s, 5000));
     EXPECT_FALSE(decoded_file_left());
 }
 
