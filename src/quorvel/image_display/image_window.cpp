@@ -182,7 +182,7 @@ long read_jp2_image(WINDOW w, Genstate* g)
     char* decoded = too_big ? JP2PartialDecompress(cf, i->disp_start_line, i->disp_stop_line,
                                                    i->disp_start_samples, i->disp_stop_samples, &lines, &samples)
                             : JP2Decompress(cf);
-    if (too_big && set_large_menu_items)
+    if (too_big)
         set_large_menu_items(w, g);
     if (!decoded) {
         xvt_dm_post_error("Could not decode JPEG-2000 image");
