@@ -27,22 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "image_display.h"
-#include "menu_ops.h"
-#include "ql_utils.h"
-#include "xvt_test_hooks.h"
+#include "viewer_bench.h"
 
 namespace {
 
+using viewer_bench::open_window;
+using viewer_bench::seconds_of;
+
 constexpr long kSide = 10000;
 constexpr long kLabelBytes = 2048;
-
-double seconds_of(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // A VmRSS-style field of /proc/self/status in bytes.
 long status_bytes(const char* field)
@@ -102,34 +95,18 @@ uint64_t baseline(const std::string& path)
     return sum;
 }
 
-WINDOW open_window(const std::string& path)
-{
-    cmdline_fname = path;
-    open_object(0);
-    xvtq::pump();  // E_SIZE and the first E_UPDATE
-    return xvtq::find_window(QL_WIN_IMAGE_RID);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string dir = argc > 1 ? argv[1] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const std::string dir = viewer_bench::scratch_dir(argc, argv);
     const std::string path = dir + "/quorvel_image_window_bench.img";
     if (!write_product(path)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
 
-    int qt_argc = 1;
-    char name[] = "image_window_bench";
-    char* qt_argv[] = {name, nullptr};
-    xvtq::init(&qt_argc, qt_argv);
-    xvtq::set_failure_handler([](const std::string& what) { std::fprintf(stderr, "unexpected: %s\n", what.c_str()); });
-    XVT_CONFIG config{};
-    ql_startup(1, qt_argv, &config);
-    xvt_app_create(1, qt_argv, 0, task_eh, &config);
-    xvtq::pump();
+    viewer_bench::start_viewer("image_window_bench");
 
     // Baseline first, so that the file is in the page cache for both.
     double base = 1e30;

@@ -8,11 +8,14 @@
 //
 // LZW: clear code 256, end code 257, string codes from 258; codes are 9 bits
 // after every clear and grow to 12; codes are packed least significant bit
-// first. The string table refers to runs of the image itself (no string is
-// copied) and is emptied when code 4096 has been assigned.
+// first. A string is known by the code of its prefix and its last byte, so
+// the table is a hash of (prefix code, byte) pairs; it is emptied when code
+// 4096 has been assigned, by moving to a new generation rather than by
+// clearing its slots.
 //
 // Limits: width and height are 16-bit fields, so each side is 1..65535; an
 // image outside that is refused before anything is written.
+#include <cstdint>
 #include <cstring>
 
 #include "ky_gif_write.h"
@@ -23,27 +26,83 @@ constexpr int kClearCode = 256;
 constexpr int kEndCode = 257;
 constexpr int kFirstStringCode = 258;
 constexpr int kMaxCodeBits = 12;
-constexpr int kTableSize = 8191;
-constexpr int kHashModulus = 4095;
 constexpr int kSubBlockBytes = 251;
 
-// One stored string: a run of the image buffer and its code.
-typedef struct StrTabNode {
-    const unsigned char* StartString;  // first byte, inside the image buffer
-    int StringSize;                    // bytes; 0 marks an empty entry
-    int StringCode;
-} StringTabNode;
+// Strings of the current generation: at most 3839 between clears in 8192
+// slots, so every probe run is short and ends.
+constexpr unsigned kSlotBits = 13;
+constexpr unsigned kSlots = 1u << kSlotBits;
 
-// At most 3839 strings are stored between clears and hash positions stay
-// below 4095, so every probe run ends inside the table.
-StringTabNode HashTable[kTableSize];
+// A slot holds generation << 34 | key << 13 | code, key being
+// prefix << 8 | byte (21 bits) and code below 8192.  A slot of another
+// generation is empty.
+class StringTable {
+public:
+    void clear() { ++gen_; }
+    int find(uint32_t key) const
+    {
+        for (uint32_t h = slot(key);; h = (h + 1) & (kSlots - 1)) {
+            const uint64_t s = slots_[h];
+            if ((s >> 34) != gen_) return -1;
+            if (((s >> 13) & 0x1FFFFF) == key) return int(s & 0x1FFF);
+        }
+    }
+    void put(uint32_t key, int code)
+    {
+        uint32_t h = slot(key);
+        while ((slots_[h] >> 34) == gen_) h = (h + 1) & (kSlots - 1);
+        slots_[h] = (gen_ << 34) | (uint64_t(key) << 13) | uint64_t(code);
+    }
 
-// The packer's pending bits and the sub-block being filled.
-struct Packer {
-    unsigned LeftOver = 0;  // bits not yet forming a whole byte
-    int LastPos = 0;        // how many of them (0..7)
-    int ByteCount = 0;      // bytes in GIFBuffer
-    unsigned char GIFBuffer[kSubBlockBytes];
+private:
+    static uint32_t slot(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+    uint64_t gen_ = 1;
+    uint64_t slots_[kSlots] = {};
+};
+
+// Codes packed LSB first into sub-blocks of 251 bytes, each written with
+// its count in one call.
+class Packer {
+public:
+    explicit Packer(FILE* f) : f_(f) {}
+    int put(unsigned code, int bits)
+    {
+        acc_ |= uint64_t(code) << nbits_;
+        nbits_ += bits;
+        while (nbits_ >= 8) {
+            if (byte(unsigned(acc_ & 0xFF)) != 0) return -1;
+            acc_ >>= 8;
+            nbits_ -= 8;
+        }
+        return 0;
+    }
+    // The pending byte always goes out, also when no bit of it is used;
+    // then the last sub-block and the terminator.
+    int finish()
+    {
+        if (byte(unsigned(acc_ & 0xFF)) != 0) return -1;
+        if (count_ > 0 && flush() != 0) return -1;
+        return std::fputc(0, f_) == EOF ? -1 : 0;
+    }
+
+private:
+    int byte(unsigned b)
+    {
+        block_[1 + count_++] = static_cast<unsigned char>(b);
+        return count_ == kSubBlockBytes ? flush() : 0;
+    }
+    int flush()
+    {
+        block_[0] = static_cast<unsigned char>(count_);
+        const size_t n = size_t(count_) + 1;
+        count_ = 0;
+        return std::fwrite(block_, 1, n, f_) == n ? 0 : -1;
+    }
+    FILE* f_;
+    uint64_t acc_ = 0;
+    int nbits_ = 0;
+    int count_ = 0;
+    unsigned char block_[kSubBlockBytes + 1];
 };
 
 int WriteGIFdata8(FILE* GIFfile, unsigned value)
@@ -92,112 +151,41 @@ int WriteImageDescriptor(FILE* GIFfile, long Lines, long Samples)
     return WriteGIFdata8(GIFfile, 0);
 }
 
-void InitTable(StringTabNode* table)
-{
-    for (int i = 0; i < kTableSize; ++i) table[i].StringSize = 0;
-}
-
-int hash_position(const unsigned char* s, int n)
-{
-    return static_cast<int>((static_cast<long>(s[0] + s[1]) * n * 101) % kHashModulus);
-}
-
-char CompareStringX(const unsigned char* String1, int Size1, const unsigned char* String2, int Size2)
-{
-    if (Size1 != Size2 || String2 == nullptr) return 0;
-    return std::memcmp(String1, String2, static_cast<size_t>(Size1)) == 0 ? 1 : 0;
-}
-
-int FindInTable(const unsigned char* StringToFind, int StringSize, const StringTabNode* table)
-{
-    if (StringSize == 1) return StringToFind[0];
-    for (int i = hash_position(StringToFind, StringSize); i < kTableSize; ++i) {
-        if (table[i].StringSize == 0) return -1;
-        if (CompareStringX(StringToFind, StringSize, table[i].StartString, table[i].StringSize))
-            return table[i].StringCode;
-    }
-    return -1;
-}
-
-void PutInTable(const unsigned char* StringToPut, int StringSize, int StringCode, StringTabNode* table)
-{
-    for (int i = hash_position(StringToPut, StringSize); i < kTableSize; ++i) {
-        if (table[i].StringSize != 0) continue;
-        table[i].StartString = StringToPut;
-        table[i].StringSize = StringSize;
-        table[i].StringCode = StringCode;
-        return;
-    }
-}
-
-int PutInGIFBuffer(FILE* GIFfile, Packer& pk, unsigned ByteToPut)
-{
-    pk.GIFBuffer[pk.ByteCount++] = static_cast<unsigned char>(ByteToPut);
-    if (pk.ByteCount < kSubBlockBytes) return 0;
-    pk.ByteCount = 0;
-    if (WriteGIFdata8(GIFfile, kSubBlockBytes) != 0) return -1;
-    for (int i = 0; i < kSubBlockBytes; ++i)
-        if (WriteGIFdata8(GIFfile, pk.GIFBuffer[i]) != 0) return -1;
-    return 0;
-}
-
-// Packs one code of `CodeBitSize` bits after the pending bits.
-int WriteToGIF(FILE* GIFfile, Packer& pk, int NewData, int CodeBitSize)
-{
-    unsigned v = (static_cast<unsigned>(NewData) << pk.LastPos) | pk.LeftOver;
-    if (PutInGIFBuffer(GIFfile, pk, v & 0xFF) != 0) return -1;
-    if (pk.LastPos + CodeBitSize >= 16) {
-        if (PutInGIFBuffer(GIFfile, pk, (v >> 8) & 0xFF) != 0) return -1;
-        pk.LeftOver = (v >> 16) & 0xFF;
-    } else {
-        pk.LeftOver = (v >> 8) & 0xFF;
-    }
-    pk.LastPos = (pk.LastPos + CodeBitSize) % 8;
-    return 0;
-}
+StringTable table;
 
 int WriteImageDataBlock(FILE* GIFfile, const unsigned char* ImageBuffer, long Lines, long Samples)
 {
     const long total = Lines * Samples;
     if (WriteGIFdata8(GIFfile, 8) != 0) return -1;
-    Packer pk;
-    long start = 0;       // the current string is ImageBuffer[start .. start + size)
-    int size = 1;
-    int prefix = ImageBuffer[0];  // code of the longest known prefix
+    Packer pk(GIFfile);
+    int prefix = ImageBuffer[0];  // code of the longest known string
     int next_code = kFirstStringCode;
     int width = 9;
-    if (WriteToGIF(GIFfile, pk, kClearCode, width) != 0) return -1;
-    InitTable(HashTable);
-    while (start + size <= total) {
-        int code = FindInTable(ImageBuffer + start, size, HashTable);
+    if (pk.put(kClearCode, width) != 0) return -1;
+    table.clear();
+    for (long i = 1; i < total; ++i) {
+        const unsigned c = ImageBuffer[i];
+        const uint32_t key = (uint32_t(prefix) << 8) | c;
+        const int code = table.find(key);
         if (code >= 0) {
             prefix = code;
-            ++size;
             continue;
         }
-        if (WriteToGIF(GIFfile, pk, prefix, width) != 0) return -1;
+        if (pk.put(unsigned(prefix), width) != 0) return -1;
         if (next_code >= (1 << width)) ++width;
-        PutInTable(ImageBuffer + start, size, next_code, HashTable);
+        table.put(key, next_code);
         ++next_code;
-        start += size - 1;
-        size = 1;
+        prefix = int(c);
         if (next_code > (1 << kMaxCodeBits)) {
-            if (WriteToGIF(GIFfile, pk, kClearCode, width - 1) != 0) return -1;
+            if (pk.put(kClearCode, width - 1) != 0) return -1;
             next_code = kFirstStringCode;
             width = 9;
-            InitTable(HashTable);
+            table.clear();
         }
     }
-    if (WriteToGIF(GIFfile, pk, prefix, width) != 0) return -1;
-    if (WriteToGIF(GIFfile, pk, kEndCode, width) != 0) return -1;
-    // The pending byte always goes out, also when no bit of it is used.
-    if (PutInGIFBuffer(GIFfile, pk, pk.LeftOver) != 0) return -1;
-    if (pk.ByteCount > 0) {
-        if (WriteGIFdata8(GIFfile, static_cast<unsigned>(pk.ByteCount)) != 0) return -1;
-        for (int i = 0; i < pk.ByteCount; ++i)
-            if (WriteGIFdata8(GIFfile, pk.GIFBuffer[i]) != 0) return -1;
-    }
-    return WriteGIFdata8(GIFfile, 0);
+    if (pk.put(unsigned(prefix), width) != 0) return -1;
+    if (pk.put(kEndCode, width) != 0) return -1;
+    return pk.finish();
 }
 
 int WriteImage(FILE* GIFfile, const unsigned char* ImageBuffer, long Lines, long Samples)

@@ -8,6 +8,7 @@
 #ifndef IMAGE_DISPLAY_H
 #define IMAGE_DISPLAY_H
 
+#include <cstdio>
 #include <string>
 
 #include "ql_utils.h"
@@ -202,15 +203,87 @@ void scroll_sync(WINDOW win, int winheight, int winwidth);
 
 void ql_register_win_101(void);
 
-// Services of the partial display of large images and the stretch commands,
-// defined with those commands.  Weak: until they are linked in, an image
-// larger than 10000 on a side is refused and slide-show images are not
-// stretched.
-[[gnu::weak]] void initialize_display_image_ranges(Genstate* genstate, short big_lines,
-                                                   short big_line_samples);
-[[gnu::weak]] int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line,
-                                        int stop_line, int start_line_sample, int stop_line_sample);
-[[gnu::weak]] void set_large_menu_items(WINDOW xdWindow, Genstate* genstate);
-[[gnu::weak]] void browse_display_stretch(WINDOW xdWindow);
+// ---------------------------------------------------------------------------
+// Partial display of large images (image_blocks.cpp, block_dialog.cpp)
+
+#define QL_DLG_148_RID 148
+
+// First display window: lines and line samples from 1, a block of 5000
+// (4000 for several bands) on each side that is too big, else all of it.
+void initialize_display_image_ranges(Genstate* genstate, short big_lines, short big_line_samples);
+// Opens the bundle's image for windowed reading into oop, proving the block
+// is in the file, and sets the block menu items.  0 after a reported failure.
+int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line, int stop_line,
+                          int start_line_sample, int stop_line_sample);
+// Menu items 1055, 1064, 1071-1074 of a window showing one block.
+void set_large_menu_items(WINDOW xdWindow, Genstate* genstate);
+// The new display window of a next or previous block (one flag set).  1.
+short auto_get_image_ranges(Genstate* genstate, Genstate* oldstate, short auto_prev_ln, short auto_next_ln,
+                            short auto_prev_ls, short auto_next_ls);
+// The field's value, or 0 after a message naming the field.
+long convert_to_long(char* string, char* which_value);
+// 1 when the block lies inside the image, is ordered and spans at most
+// maxvalue on each side; 0 after the first failure's message.
+short check_for_valid_ranges(long start_ln, long stop_ln, long start_ls, long stop_ls, long max_ln, long max_ls,
+                             long maxvalue);
+// Largest span of a typed block: 10000, 8000 for several bands.
+long ql_span_limit(const Genstate* genstate);
+// Dialog 148.
+void e_create_line_and_line_samples(WINDOW xdWindow);
+// The typed block into genstate's display window; 1 when valid.
+short get_user_image_ranges(WINDOW xdWindow, Genstate* genstate);
+void ql_register_dlg_148(void);
+
+// ---------------------------------------------------------------------------
+// Stretch, invert and undo (stretch_commands.cpp)
+
+void browse_display_stretch(WINDOW xdWindow);
+// Counts of each pixel index of an 8-bit display image (zeros for none).
+void ql_count_pixels(XVT_IMAGE img, long long counts[256]);
+// The percentile stretch of a histogram: the new value of each index.
+void ql_percentile_lookup(const long long counts[256], unsigned char out[256]);
+// Replaces every pixel v of an 8-bit display image by table[v].
+void ql_remap_pixels(XVT_IMAGE img, const unsigned char table[256]);
+// Stretch Image on a colour composite: every channel times 255 div the
+// brightest channel value.
+void ql_brighten_composite(XVT_IMAGE img);
+
+// ---------------------------------------------------------------------------
+// Histogram window 107 and palettes (histogram_window.cpp, palettes.cpp)
+
+#define QL_WIN_HISTOGRAM_RID 107
+
+enum ql_palette_id { GREYSCALE = 0, REDORANGE = 1, BGRAY = 2, PRISM = 3, TOPO = 4, RAMP = 5, CONTOUR = 6 };
+
+// Entry index of a palette as 0xRRGGBB; (COLOR)-1 after a message for an
+// unknown palette.
+COLOR GetPaletteColor(short palette, short index);
+// The palette becomes the image's, with the identity mapping.
+void ChangePalette(Genstate* genstate, short newpalette);
+// The lookup table from the histogram window's bars, invert switch and the
+// current palette; redraws the image window.
+void UpdateDisplay(Genstate* genstate);
+long WIN_HISTOGRAM_eh(WINDOW xdWindow, EVENT* xdEvent);
+void ql_register_win_107(void);
+// The colour index of each display value for bars at lbarh < rbarh, the
+// median at mbarh and the peak at maxpix; reversed when inverted.
+void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inverted, unsigned char out[256]);
+
+// ---------------------------------------------------------------------------
+// Export as GIF and JPEG (image_export.cpp)
+
+// The open JPEG file while it is written.
+extern FILE* jpeg_out;
+// new_file_id: file_id up to its first '.', at most 30 characters, then
+// "." and new_ext; NULL when that part is empty.
+char* change_extension(char* file_id, char* new_file_id, char* new_ext);
+// Writes image_height rows of image_width grey bytes as a baseline JPEG
+// into the open file.  1, or 0 after a library error (ql_jpeg_last_error
+// says which); the file is not closed here.
+int write_JPEG_file(int image_height, int image_width, PTR image_buffer, int quality, FILE* outfile);
+const char* ql_jpeg_last_error(void);
+// Whether the window's display image can be exported: 8-bit pixels only,
+// never a colour composite.
+bool ql_exports_allowed(Genstate* g);
 
 #endif

@@ -67,14 +67,15 @@ void image_update_menus(WINDOW w)
     const Item items[] = {
         {1008, true},
         {1023, menu2_undo_display != nullptr},
-        {1024, menu2_save_gif != nullptr},
-        {1025, menu2_save_gif_as != nullptr},
+        // The exports write 8-bit pixels, which a colour composite lacks.
+        {1024, ql_exports_allowed(bundle_of(w))},
+        {1025, ql_exports_allowed(bundle_of(w))},
         {1027, menu2_image_invert != nullptr},
         {1028, menu2_stretch_image != nullptr},
         {1042, menu2_stretch_display != nullptr},
         {1050, menu2_view_histogram != nullptr},
-        {1062, pds2jpeg != nullptr},
-        {1063, pds2jpeg_2 != nullptr},
+        {1062, ql_exports_allowed(bundle_of(w))},
+        {1063, ql_exports_allowed(bundle_of(w))},
         {1051, menu2_full_label != nullptr},
         {1048, menu2_parameters != nullptr},
         {1047, menu2_hierarchy != nullptr},
@@ -144,25 +145,6 @@ bool report_short_data()
         xvt_dm_post_note("Image Create - the image's data end early; the missing samples show as zero.\n%s",
                          what ? what : error_string);
     return true;
-}
-
-// Without the block display of large images, the first display window
-// (lines and samples 1 to 10000 at most) is read through an image handle,
-// and the note says that only this part shows.  0 after a reported failure.
-long read_first_block(Lstate* l, Istate* i)
-{
-    l->oop = open_plain_image(l->op, i->lines, i->line_samples);
-    if (!l->oop) {
-        if (timed_browse != 1)
-            xvt_dm_post_error("Image Create - could not find partial image");
-        return 0;
-    }
-    if (timed_browse != 1)
-        xvt_dm_post_note("Image Create - lines %ld to %ld of %ld and samples %ld to %ld of %ld are shown; "
-                         "the other parts of an image this large cannot be shown yet.",
-                         i->disp_start_line, i->disp_stop_line, i->lines, i->disp_start_samples,
-                         i->disp_stop_samples, i->line_samples);
-    return 1;
 }
 
 // When the read failed because the data file the label names is not there
@@ -235,8 +217,6 @@ long read_image(WINDOW w, Genstate* g)
     if (compressed_file_encoding(l->lp) == "JP2")
         return read_jp2_image(w, g);
     if (l->lines_too_big || l->line_samples_too_big) {
-        if (!get_partial_image_obj)
-            return read_first_block(l, i);
         return get_partial_image_obj(w, g, int(i->disp_start_line), int(i->disp_stop_line),
                                      int(i->disp_start_samples), int(i->disp_stop_samples))
                    ? 1
@@ -318,7 +298,7 @@ long win_image_e_create(WINDOW xdWindow)
     const bool too_big = l->lines_too_big || l->line_samples_too_big;
     if (!l->user_selected_lines_ls && !l->auto_select_next_lines && !l->auto_select_next_ls &&
         !l->auto_select_prev_lines && !l->auto_select_prev_ls) {
-        if (too_big && initialize_display_image_ranges) {
+        if (too_big) {
             initialize_display_image_ranges(g, short(l->lines_too_big), short(l->line_samples_too_big));
         } else {
             i->disp_start_line = 1;

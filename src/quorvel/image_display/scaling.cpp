@@ -586,7 +586,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
             xvt_rect_set(&r, corner.h, corner.v, short(corner.h + w), short(corner.v + h));
             xvt_vobj_move(xdWindow, &r);
         }
-        if (browse_stretch_image == 1 && browse_display_stretch)
+        if (browse_stretch_image == 1)
             browse_display_stretch(xdWindow);
         xvt_timer_create(xdWindow, 2L * browse_interval);
         l->timed_start = 1;

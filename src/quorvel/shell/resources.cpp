@@ -13,6 +13,8 @@ void ql_register_resources(void)
     ql_register_menubar_qrvl();
     ql_register_dlg_104();
     ql_register_win_101();
+    ql_register_win_107();
+    ql_register_dlg_148();
     ql_register_win_102();
     ql_register_win_103();
     ql_register_win_105();

@@ -163,33 +163,30 @@ TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
     EXPECT_TRUE(notes().empty());
 }
 
-// Without the block display of large images, an image of more than 10000
-// lines shows its first 10000 lines and says that the rest cannot be shown,
-// rather than claiming that the image was not found.
+// An image of more than 10000 lines shows its first block of 5000 lines,
+// with the next block offered, rather than claiming that the image was not
+// found.
 TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
 {
-    if (get_partial_image_obj)
-        GTEST_SKIP() << "the block display of large images is linked in";
     const long lines = 10003;
     std::string data(size_t(lines) * 4, '\0');
     for (long l = 0; l < lines; ++l)
         data[size_t(l) * 4] = char(l % 200 + 20);
-    xvtq::answer_note();
     cmdline_fname = write("tall.img", short_product(lines, data));
     open_object(0);
     xvtq::pump();
     const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
     ASSERT_NE(w, NULL_WIN);
     EXPECT_TRUE(errors().empty());
-    ASSERT_EQ(notes().size(), 1u);
-    EXPECT_NE(notes()[0].find("lines 1 to 10000 of 10003"), std::string::npos) << notes()[0];
+    EXPECT_TRUE(notes().empty());
+    EXPECT_TRUE(xvtq::menu_enabled(w, 1072));
     XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(img, &iw, &ih);
     EXPECT_EQ(iw, 4);
-    EXPECT_EQ(ih, 10000);
-    // Line 9999 (index 9998) holds 9998 % 200 + 20 = 218, line 1 holds 20.
-    EXPECT_GT(xvt_image_get_scanline(img, 9998)[0], xvt_image_get_scanline(img, 0)[0]);
+    EXPECT_EQ(ih, 5000);
+    // Line 4999 (index 4998) holds 4998 % 200 + 20 = 218, line 1 holds 20.
+    EXPECT_GT(xvt_image_get_scanline(img, 4998)[0], xvt_image_get_scanline(img, 0)[0]);
 }
 
 // A detached label whose data file is not beside it (the label was copied

@@ -1,0 +1,65 @@
+// Helpers of the benches that drive the viewer headless through the toolkit
+// layer's test mode: timing, the scratch directory, starting the viewer and
+// opening a product in image window 101.
+#ifndef QUORVEL_BENCH_VIEWER_BENCH_H
+#define QUORVEL_BENCH_VIEWER_BENCH_H
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "image_display.h"
+#include "menu_ops.h"
+#include "ql_utils.h"
+#include "xvt_test_hooks.h"
+
+namespace viewer_bench {
+
+inline double seconds_of(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The directory named on the command line, else $TMPDIR, else /tmp.
+inline std::string scratch_dir(int argc, char** argv)
+{
+    if (argc > 1)
+        return argv[1];
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp ? tmp : "/tmp";
+}
+
+// The viewer started as `main` starts it, in test mode; unexpected modals
+// are printed.
+inline void start_viewer(const char* program)
+{
+    static int qt_argc = 1;
+    static std::string name;
+    static char* qt_argv[2];
+    name = program;
+    qt_argv[0] = name.data();
+    qt_argv[1] = nullptr;
+    xvtq::init(&qt_argc, qt_argv);
+    xvtq::set_failure_handler([](const std::string& what) { std::fprintf(stderr, "unexpected: %s\n", what.c_str()); });
+    XVT_CONFIG config{};
+    ql_startup(1, qt_argv, &config);
+    xvt_app_create(1, qt_argv, 0, task_eh, &config);
+    xvtq::pump();
+}
+
+// Opens the product as the user would, until its first paint is done.
+inline WINDOW open_window(const std::string& path)
+{
+    cmdline_fname = path;
+    open_object(0);
+    xvtq::pump();
+    return xvtq::find_window(QL_WIN_IMAGE_RID);
+}
+
+}  // namespace viewer_bench
+
+#endif

@@ -1,0 +1,433 @@
+// histogram_window.cpp - the histogram window 107: the distribution of one
+// image window's display values with minimum, maximum and median bars that
+// map display values onto the colours of one of seven palettes, an invert
+// switch, Apply (writes the mapping into the pixels) and Cancel (puts the
+// image's first palette back).
+//
+// Each histogram window keeps its own counts and bars, so two windows over
+// two images never disturb each other.  The image window's bundle is the
+// window's data; vhflag names the histogram window of an image window.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <cstdio>
+#include <iterator>
+#include <map>
+
+#include "image_display.h"
+#include "menu_ops.h"
+
+namespace {
+
+constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kMedianBar = 5, kInvert = 14;
+constexpr int kPlotLeft = 75, kPlotTop = 40, kPlotWidth = 355, kPlotHeight = 200;
+
+const XVT_RES_CTL kControls[] = {
+    {WC_PUSHBUTTON, kCancel, {440, 560, 466, 650}, "Cancel", 0},
+    {WC_PUSHBUTTON, kApply, {440, 460, 466, 550}, "Apply", CTL_FLAG_DEFAULT},
+    {WC_HSCROLL, kMinBar, {357, 75, 373, 430}, nullptr, 0},
+    {WC_HSCROLL, kMaxBar, {403, 75, 419, 430}, nullptr, 0},
+    {WC_HSCROLL, kMedianBar, {310, 75, 326, 430}, nullptr, 0},
+    {WC_PUSHBUTTON, 6, {40, 480, 64, 640}, "Red-Orange", 0},
+    {WC_PUSHBUTTON, 7, {72, 480, 96, 640}, "Blue-Green-Red-Yellow", 0},
+    {WC_PUSHBUTTON, 8, {104, 480, 128, 640}, "Prism", 0},
+    {WC_PUSHBUTTON, 9, {136, 480, 160, 640}, "Topographic", 0},
+    {WC_PUSHBUTTON, 10, {168, 480, 192, 640}, "Colour Ramp", 0},
+    {WC_PUSHBUTTON, 11, {200, 480, 224, 640}, "Greyscale", 0},
+    {WC_PUSHBUTTON, 12, {232, 480, 256, 640}, "Contour", 0},
+    {WC_PUSHBUTTON, kInvert, {280, 480, 304, 640}, "Invert", 0},
+};
+
+const XVT_RES_WIN kWindow = {
+    QL_WIN_HISTOGRAM_RID, W_DOC, {60, 60, 540, 740}, "Quorvel - View Histogram", WSF_CLOSE, 0,
+    kControls, int(std::size(kControls)),
+};
+
+// What one histogram window knows.
+struct HistState {
+    long long freq[256] = {};
+    long long maxfreq = 200;
+    long long scale = 1;
+    short lbarh = 0, rbarh = 255, mbarh = 0, maxpix = 0;
+    short lflag = 0, mflag = 0, rflag = 0;
+    short orgpalette = 0;
+    short inverted = 0;
+};
+
+std::map<WINDOW, HistState>& states()
+{
+    static std::map<WINDOW, HistState> s;
+    return s;
+}
+
+HistState* state_of(WINDOW hist)
+{
+    auto it = states().find(hist);
+    return it == states().end() ? nullptr : &it->second;
+}
+
+Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
+
+bool valid(Genstate* g) { return g && g->lstate && g->lstate->vflag; }
+
+// The bin under client column x.
+int bin_at(int x) { return int(std::floor(double(x - kPlotLeft) * 256.0 / kPlotWidth)); }
+
+void refresh(WINDOW hist, Genstate* g)
+{
+    xvt_dwin_invalidate_rect(hist, nullptr);
+    UpdateDisplay(g);
+}
+
+void e_create(WINDOW w)
+{
+    Genstate* g = bundle_of(w);
+    HistState& h = states()[w];
+    if (g && g->lstate)
+        g->lstate->vhflag = w;
+    if (!valid(g)) {
+        xvt_dm_post_error("Label/Text - invalid state");
+        return;
+    }
+    xvt_vobj_set_title(w, ql_title("Quorvel - View Histogram - ", g->lstate->file_id).c_str());
+    h.orgpalette = g->istate ? g->istate->palette_id : 0;
+
+    XVT_IMAGE img = g->istate ? g->istate->curr_image : nullptr;
+    long long pixels = 0;
+    if (img) {
+        short iw = 0, ih = 0;
+        xvt_image_get_dimensions(img, &iw, &ih);
+        pixels = (long long)iw * ih;
+        ql_count_pixels(img, h.freq);
+    }
+    bool accepted = false;
+    for (int b = 0; b < 256; ++b) {
+        if (h.freq[b] <= h.maxfreq)
+            continue;
+        bool take = h.freq[b] * 4 <= pixels;
+        if (!take) {
+            const ASK_RESPONSE a = xvt_dm_post_ask(
+                "Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", b);
+            if (a == 1)
+                take = true;
+            else if (a != 0)
+                xvt_dm_post_error("High pixel count - invalid command");
+        }
+        if (take) {
+            h.maxfreq = h.freq[b];
+            h.maxpix = short(b);
+            accepted = true;
+        }
+    }
+    if (!accepted) {
+        // No bin accepted above the plot's height: the median bar starts on
+        // the fullest bin that was not left out, where it would have gone
+        // for a tall peak.
+        long long best = -1;
+        for (int b = 0; b < 256; ++b)
+            if (h.freq[b] <= h.maxfreq && h.freq[b] > best) {
+                best = h.freq[b];
+                h.maxpix = short(b);
+            }
+    }
+    if (h.maxfreq > 200)
+        h.scale = h.maxfreq / 200 + 1;
+    h.lbarh = 0;
+    h.rbarh = 255;
+    h.mbarh = h.maxpix;
+    for (int id : {kMinBar, kMaxBar, kMedianBar}) {
+        WINDOW bar = xvt_win_get_ctl(w, id);
+        xvt_sbar_set_range(bar, HVSCROLL, 0, 256);
+        xvt_sbar_set_proportion(bar, HVSCROLL, 1);
+    }
+    xvt_dwin_invalidate_rect(w, nullptr);
+}
+
+void draw_column(WINDOW w, int x, int height, COLOR colour)
+{
+    CPEN pen{1, PAT_SOLID, P_SOLID, colour};
+    xvt_dwin_set_cpen(w, &pen);
+    const int base = kPlotTop + kPlotHeight;
+    xvt_dwin_move_to(w, PNT{short(base), short(x)});
+    xvt_dwin_draw_line(w, PNT{short(base - height), short(x)});
+}
+
+void e_update(WINDOW w)
+{
+    HistState* h = state_of(w);
+    if (!h)
+        return;
+    xvt_dwin_clear(w, COLOR(xvt_vobj_get_attr(w, ATTR_BACK_COLOR)));
+    CBRUSH hollow{PAT_HOLLOW, COLOR_WHITE};
+    xvt_dwin_set_cbrush(w, &hollow);
+    CPEN frame{2, PAT_SOLID, P_SOLID, COLOR_BLACK};
+    xvt_dwin_set_cpen(w, &frame);
+    RCT r;
+    xvt_rect_set(&r, kPlotLeft, kPlotTop, kPlotLeft + kPlotWidth, kPlotTop + kPlotHeight + 1);
+    xvt_dwin_draw_rect(w, &r);
+
+    const int ox = kPlotLeft, oy = kPlotTop;
+    xvt_dwin_draw_text(w, ox - 5, oy + 210, "0", -1);
+    xvt_dwin_draw_text(w, ox + 167, oy + 211, "128", -1);
+    xvt_dwin_draw_text(w, ox + 345, oy + 211, "255", -1);
+    xvt_dwin_draw_text(w, ox + 142, oy + 223, "Pixel Value", -1);
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%lld", h->scale * 200);
+    xvt_dwin_draw_text(w, ox - 10 * n, oy + 5, text, -1);
+    n = std::snprintf(text, sizeof text, "%lld", h->scale * 200 / 2);
+    xvt_dwin_draw_text(w, ox - 10 * n, oy + 105, text, -1);
+
+    for (int i = 0; i < 256; ++i) {
+        const int x = ox + int(i * double(kPlotWidth) / 256.0);
+        if (i == h->lbarh || i == h->rbarh) {
+            draw_column(w, x, kPlotHeight, COLOR_RED);
+        } else if (i == h->mbarh) {
+            draw_column(w, x, kPlotHeight, COLOR_GREEN);
+        } else {
+            const int j = i - h->mbarh + h->maxpix;
+            long long height = 0;
+            if (j >= 0 && j <= 255)
+                height = h->freq[j] > h->maxfreq ? kPlotHeight : h->freq[j] / h->scale;
+            if (height > 0)
+                draw_column(w, x, int(height), COLOR_BLACK);
+        }
+    }
+    xvt_sbar_set_pos(xvt_win_get_ctl(w, kMedianBar), HVSCROLL, h->mbarh);
+    xvt_sbar_set_pos(xvt_win_get_ctl(w, kMinBar), HVSCROLL, h->lbarh);
+    xvt_sbar_set_pos(xvt_win_get_ctl(w, kMaxBar), HVSCROLL, h->rbarh);
+    std::snprintf(text, sizeof text, "Median: %d", h->mbarh);
+    xvt_dwin_draw_text(w, 212, 304, text, -1);
+    std::snprintf(text, sizeof text, "Minimum: %d", h->lbarh);
+    xvt_dwin_draw_text(w, 212, 351, text, -1);
+    std::snprintf(text, sizeof text, "Maximum: %d", h->rbarh);
+    xvt_dwin_draw_text(w, 212, 397, text, -1);
+}
+
+void mouse_down(WINDOW w, EVENT* ev)
+{
+    HistState* h = state_of(w);
+    if (!h || ev->v.mouse.button != 0)
+        return;
+    const int b = bin_at(ev->v.mouse.where.h);
+    if (std::abs(b - h->mbarh) <= 1)
+        h->mflag = 1;
+    else if (std::abs(b - h->lbarh) <= 1)
+        h->lflag = 1;
+    else if (std::abs(b - h->rbarh) <= 1)
+        h->rflag = 1;
+}
+
+void mouse_up(WINDOW w, EVENT* ev)
+{
+    HistState* h = state_of(w);
+    if (!h || ev->v.mouse.button != 0 || !(h->lflag || h->mflag || h->rflag))
+        return;
+    const short b = short(std::clamp(bin_at(ev->v.mouse.where.h), 0, 255));
+    if (h->lflag)
+        h->lbarh = b >= h->rbarh ? short(h->rbarh - 1) : b;
+    else if (h->rflag)
+        h->rbarh = b <= h->lbarh ? short(h->lbarh + 1) : b;
+    else
+        h->mbarh = b;
+    h->lflag = h->mflag = h->rflag = 0;
+    refresh(w, bundle_of(w));
+}
+
+// One scroll action on bar `id`; false when the step is refused.
+bool scroll_bar(HistState& h, int id, SCROLL_CONTROL what, int pos)
+{
+    short& v = id == kMinBar ? h.lbarh : id == kMaxBar ? h.rbarh : h.mbarh;
+    const short before = v;
+    const int p = std::clamp(pos, 0, 255);
+    switch (id) {
+    case kMinBar:
+        switch (what) {
+        case SC_LINE_UP: if (v > 0) --v; break;
+        case SC_LINE_DOWN: if (v + 1 < h.rbarh) ++v; break;
+        case SC_PAGE_UP: v = short(std::max(0, v - 16)); break;
+        case SC_PAGE_DOWN: v = v + 16 < h.rbarh ? short(v + 16) : short(h.rbarh - 1); break;
+        case SC_THUMB: v = p < h.rbarh ? short(p) : short(h.rbarh - 1); break;
+        default: return false;
+        }
+        break;
+    case kMaxBar:
+        switch (what) {
+        case SC_LINE_UP: if (h.lbarh < v - 1) --v; break;
+        case SC_LINE_DOWN: if (v < 255) ++v; break;
+        case SC_PAGE_UP: v = h.lbarh < v - 16 ? short(v - 16) : short(h.lbarh + 1); break;
+        case SC_PAGE_DOWN: v = v + 16 < 255 ? short(v + 16) : short(255); break;
+        case SC_THUMB: v = p > h.lbarh ? short(p) : short(h.lbarh + 1); break;
+        default: return false;
+        }
+        break;
+    default:
+        switch (what) {
+        case SC_LINE_UP: if (v > 0) --v; break;
+        case SC_LINE_DOWN: if (v < 255) ++v; break;
+        case SC_PAGE_UP: v = short(std::max(0, v - 16)); break;
+        case SC_PAGE_DOWN: v = v + 16 < 255 ? short(v + 16) : short(255); break;
+        case SC_THUMB: v = short(p); break;
+        default: return false;
+        }
+        break;
+    }
+    return what == SC_LINE_UP || what == SC_LINE_DOWN ? v != before : true;
+}
+
+void apply(WINDOW w, Genstate* g, HistState& h)
+{
+    unsigned char table[256];
+    ql_histogram_mapping(h.lbarh, h.rbarh, h.mbarh, h.maxpix, h.inverted != 0, table);
+    ql_remap_pixels(g->istate ? g->istate->curr_image : nullptr, table);
+    ChangePalette(g, g->istate ? g->istate->palette_id : 0);
+    xvt_dwin_invalidate_rect(g->lstate->iwptr, nullptr);
+    xvt_vobj_destroy(w);
+}
+
+void e_control(WINDOW w, EVENT* ev)
+{
+    Genstate* g = bundle_of(w);
+    HistState* h = state_of(w);
+    if (!h || !g)
+        return;
+    const int id = ev->v.ctl.id;
+    static const struct {
+        int id;
+        short palette;
+    } kPaletteButtons[] = {{6, REDORANGE}, {7, BGRAY}, {8, PRISM},   {9, TOPO},
+                           {10, RAMP},     {11, GREYSCALE}, {12, CONTOUR}};
+    for (const auto& b : kPaletteButtons)
+        if (b.id == id) {
+            ChangePalette(g, b.palette);
+            UpdateDisplay(g);
+            return;
+        }
+    switch (id) {
+    case kCancel:
+        ChangePalette(g, h->orgpalette);
+        if (g->istate)
+            g->istate->palette_id = h->orgpalette;
+        if (g->lstate)
+            xvt_dwin_invalidate_rect(g->lstate->iwptr, nullptr);
+        xvt_vobj_destroy(w);
+        break;
+    case kApply:
+        if (valid(g))
+            apply(w, g, *h);
+        break;
+    case kMinBar:
+    case kMaxBar:
+    case kMedianBar:
+        if (ev->v.ctl.ci.v.scroll.what == SC_THUMBTRACK)
+            break;
+        if (scroll_bar(*h, id, ev->v.ctl.ci.v.scroll.what, ev->v.ctl.ci.v.scroll.pos))
+            refresh(w, g);
+        break;
+    case kInvert:
+        if (!valid(g)) {
+            xvt_dm_post_error("Image Invert - invalid state");
+            break;
+        }
+        h->inverted = h->inverted ? 0 : 1;
+        UpdateDisplay(g);
+        break;
+    default: break;
+    }
+}
+
+void e_destroy(WINDOW w)
+{
+    xdRemoveHelpAssoc(w);
+    Genstate* g = bundle_of(w);
+    states().erase(w);
+    if (!valid(g)) {
+        xvt_dm_post_error("Label/Text - invalid state");
+        return;
+    }
+    if (g->lstate->vhflag == w)
+        g->lstate->vhflag = NULL_WIN;
+}
+
+}  // namespace
+
+void ql_register_win_107(void) { xvt_res_register_window(&kWindow); }
+
+void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inverted, unsigned char out[256])
+{
+    const float f = 255.0f / float(std::max(1, rbarh - lbarh));
+    for (int v = 0; v < 256; ++v) {
+        const float x = float(v + mbarh - maxpix - lbarh) * f + 0.5f;
+        const unsigned char index = x < 0 ? 0 : x > 255 ? 255 : static_cast<unsigned char>(x);
+        // The reversed mapping is the plain one turned around, so that the
+        // two ends stay apart: 255 gives 0 and 254 gives 1.
+        out[v] = inverted ? static_cast<unsigned char>(255 - index) : index;
+    }
+}
+
+void UpdateDisplay(Genstate* genstate)
+{
+    if (!genstate || !genstate->lstate || !genstate->istate)
+        return;
+    HistState* h = state_of(genstate->lstate->vhflag);
+    XVT_IMAGE img = genstate->istate->curr_image;
+    if (!h || !img)
+        return;
+    unsigned char table[256];
+    ql_histogram_mapping(h->lbarh, h->rbarh, h->mbarh, h->maxpix, h->inverted != 0, table);
+    for (int v = 0; v < 256; ++v)
+        xvt_image_set_clut(img, short(v), GetPaletteColor(genstate->istate->palette_id, table[v]));
+    xvt_dwin_invalidate_rect(genstate->lstate->iwptr, nullptr);
+}
+
+long WIN_HISTOGRAM_eh(WINDOW xdWindow, EVENT* xdEvent)
+{
+    switch (xdEvent->type) {
+    case E_CREATE: e_create(xdWindow); break;
+    case E_DESTROY: e_destroy(xdWindow); break;
+    case E_UPDATE: e_update(xdWindow); break;
+    case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_MOUSE_DOWN: mouse_down(xdWindow, xdEvent); break;
+    case E_MOUSE_UP: mouse_up(xdWindow, xdEvent); break;
+    case E_CONTROL: e_control(xdWindow, xdEvent); break;
+    default: break;
+    }
+    return 0;
+}
+
+void menu2_view_histogram(WINDOW xdWindow)
+{
+    Genstate* g = bundle_of(xdWindow);
+    if (!valid(g)) {
+        xvt_dm_post_error("View Histogram - invalid state");
+        return;
+    }
+    Lstate* l = g->lstate;
+    if (l->vhflag != NULL_WIN && xvt_vobj_is_valid(l->vhflag)) {
+        xvt_scr_set_focus_vobj(l->vhflag);
+        return;
+    }
+    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_HISTOGRAM_RID);
+    if (!def) {
+        xvt_dm_post_error("View Histogram - unable to find window definition");
+        return;
+    }
+    if (l->iwptr == NULL_WIN || !xvt_vobj_is_valid(l->iwptr)) {
+        xvt_res_free_win_def(def);
+        xvt_dm_post_error("View Histogram - no valid image window found");
+        return;
+    }
+    RCT client{};
+    xvt_vobj_get_client_rect(l->iwptr, &client);
+    PNT corner{client.top, client.left};
+    xvt_vobj_translate_points(l->iwptr, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &corner, 1);
+    def->units = 0;
+    xvt_rect_set(&def->rct, short(corner.h + 10), short(corner.v + 20), short(corner.h + 690),
+                 short(corner.v + 500));
+    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_HISTOGRAM_eh,
+                                        reinterpret_cast<long>(g));
+    xvt_res_free_win_def(def);
+    if (w == NULL_WIN)
+        xvt_dm_post_error("View Histogram - unable to create window");
+}

@@ -1,0 +1,226 @@
+// Histogram window 107 over image windows of generated 8-bit products: the
+// counts and bars it draws, the quarter-of-the-pixels question, the bar
+// mapping (plain and inverted), each palette's ends, Apply and Cancel, and
+// two windows over two images keeping their own state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image_commands_fixture.h"
+
+namespace {
+
+constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kMedianBar = 5, kTopo = 9;
+
+// 40 x 40 pixels: `peak_count` of `peak`, 100 of 9, the rest spread six at
+// a time over 20 upwards.
+std::vector<unsigned char> peaked(unsigned char peak, int peak_count = 300)
+{
+    std::vector<unsigned char> px;
+    px.insert(px.end(), size_t(peak_count), peak);
+    px.insert(px.end(), 100, 9);
+    for (int i = 0; px.size() < 1600; ++i)
+        px.push_back(static_cast<unsigned char>(20 + i / 6));
+    return px;
+}
+
+bool drew(WINDOW w, const std::string& op)
+{
+    const auto log = xvtq::draw_log(w);
+    return std::find(log.begin(), log.end(), op) != log.end();
+}
+
+}  // namespace
+
+class HistogramWindowTest : public ImageCommandsTest {
+protected:
+    // Opens the histogram window over image window w.
+    static WINDOW histogram(WINDOW w)
+    {
+        xvtq::menu(w, 1050);
+        xvtq::pump();
+        return bundle_of(w)->lstate->vhflag;
+    }
+    static void scroll(WINDOW hist, int bar, SCROLL_CONTROL what, int pos = 0)
+    {
+        xvtq::scroll(hist, HVSCROLL, what, pos, bar);
+        xvtq::pump();
+    }
+};
+
+TEST_F(HistogramWindowTest, DrawsCountsBarsAndLabels)
+{
+    const WINDOW w = open8("h.img", 40, 40, peaked(5));
+    ASSERT_NE(w, NULL_WIN);
+    const WINDOW hist = histogram(w);
+    ASSERT_TRUE(xvt_vobj_is_valid(hist));
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(hist, &info));
+    EXPECT_EQ(info.title, "Quorvel - View Histogram - " + std::string(bundle_of(w)->lstate->file_id).substr(0, 60));
+    // Peak 300 (not above a quarter of 1600): scale 2, so the axis reads
+    // 400 and 200.
+    EXPECT_TRUE(drew(hist, "text 45 45 400"));
+    EXPECT_TRUE(drew(hist, "text 45 145 200"));
+    EXPECT_TRUE(drew(hist, "line 75 240 75 40"));    // minimum bar at 0, red
+    EXPECT_TRUE(drew(hist, "line 428 240 428 40"));  // maximum bar at 255
+    EXPECT_TRUE(drew(hist, "line 81 240 81 40"));    // median bar on the peak, 5
+    EXPECT_TRUE(drew(hist, "line 87 240 87 190"));   // 100 pixels of 9: 50 high
+    EXPECT_TRUE(drew(hist, "line 102 240 102 237")); // 6 pixels of 20: 3 high
+    EXPECT_TRUE(drew(hist, "text 212 304 Median: 5"));
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
+
+    // The median moved one bin slides the histogram with it.
+    scroll(hist, kMedianBar, SC_LINE_DOWN);
+    EXPECT_TRUE(drew(hist, "line 88 240 88 190"));
+    EXPECT_TRUE(drew(hist, "text 212 304 Median: 6"));
+    EXPECT_EQ(xvtq::sbar(xvt_win_get_ctl(hist, kMedianBar), HVSCROLL).pos, 6);
+
+    // The minimum dragged past the maximum stops one bin below it.
+    xvtq::mouse(hist, E_MOUSE_DOWN, 75, 100);
+    xvtq::mouse(hist, E_MOUSE_UP, 440, 100);
+    xvtq::pump();
+    EXPECT_TRUE(drew(hist, "text 212 351 Minimum: 254"));
+
+    // A second View Histogram only brings the window forward.
+    EXPECT_EQ(histogram(w), hist);
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_HISTOGRAM_RID).size(), 1u);
+}
+
+TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
+{
+    struct Case {
+        int answer;  // 0 Yes: leave the bin out; 1 No: take it
+        const char* top_label;
+        const char* median;
+    };
+    const Case cases[] = {{0, "text 45 45 200", "text 212 304 Median: 9"},
+                          {1, "text 35 45 1000", "text 212 304 Median: 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        xvtq::clear_log();
+        const WINDOW w = open8("q.img", 40, 40, peaked(0, 800));
+        xvtq::answer_ask(c.answer);
+        const WINDOW hist = histogram(w);
+        ASSERT_TRUE(xvt_vobj_is_valid(hist));
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask),
+                  std::vector<std::string>{"Bin 0 contains more than 1/4 of the pixels.\nDo you want to ignore these values?"});
+        EXPECT_TRUE(drew(hist, c.top_label));
+        EXPECT_TRUE(drew(hist, c.median));
+        xvt_vobj_destroy(w);
+        EXPECT_FALSE(xvt_vobj_is_valid(hist));
+    }
+}
+
+TEST_F(HistogramWindowTest, BarMapping)
+{
+    struct Case {
+        int l, r, m, peak;
+        bool inverted;
+        std::vector<std::pair<int, int>> values;  // display value -> colour index
+    };
+    const Case cases[] = {
+        {0, 255, 40, 40, false, {{0, 0}, {128, 128}, {255, 255}}},
+        // Reversed, the ends stay apart.
+        {0, 255, 40, 40, true, {{0, 255}, {1, 254}, {253, 2}, {254, 1}, {255, 0}}},
+        {100, 150, 7, 7, false, {{0, 0}, {99, 0}, {100, 0}, {125, 128}, {149, 250}, {150, 255}, {255, 255}}},
+        {100, 150, 7, 7, true, {{99, 255}, {125, 127}, {150, 0}}},
+        // The median one above the peak shifts the mapping by one value.
+        {0, 255, 41, 40, false, {{0, 1}, {254, 255}, {255, 255}}},
+    };
+    for (const Case& c : cases) {
+        unsigned char out[256];
+        ql_histogram_mapping(c.l, c.r, c.m, c.peak, c.inverted, out);
+        for (const auto& [v, index] : c.values)
+            EXPECT_EQ(out[v], index) << c.l << ".." << c.r << (c.inverted ? " inverted" : "") << " value " << v;
+    }
+}
+
+TEST_F(HistogramWindowTest, PaletteEnds)
+{
+    struct Case {
+        short palette;
+        unsigned long first, last;
+    };
+    const Case cases[] = {
+        {GREYSCALE, 0x000000, 0xFFFFFF}, {REDORANGE, 0x000000, 0xFFFFFF}, {BGRAY, 0x000000, 0xFFFF00},
+        {PRISM, 0x000000, 0xFFFFFF},     {TOPO, 0x0000A8, 0xC42C00},      {RAMP, 0x000000, 0xFFFFFF},
+        {CONTOUR, 0x000080, 0xF73D00},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetPaletteColor(c.palette, 0), c.first) << c.palette;
+        EXPECT_EQ(GetPaletteColor(c.palette, 255), c.last) << c.palette;
+    }
+    // A few rules inside the tables.
+    EXPECT_EQ(GetPaletteColor(REDORANGE, 176), 0xFF6900UL);  // g = 255 * 56 / 135
+    EXPECT_EQ(GetPaletteColor(PRISM, 67), 0xFF0000UL | (255UL * 3 / 64) << 8);
+    EXPECT_EQ(GetPaletteColor(RAMP, 9), 0x242400UL);
+    EXPECT_EQ(GetPaletteColor(CONTOUR, 16), 0x0000FFUL);  // band 0, step 16
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(GetPaletteColor(7, 0), COLOR(-1));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Histogram - Invalid palette requested"});
+}
+
+TEST_F(HistogramWindowTest, CancelPutsTheFirstPaletteBackAndApplyWritesThePixels)
+{
+    const std::vector<unsigned char> px = peaked(5);
+    const WINDOW w = open8("a.img", 40, 40, px);
+    ASSERT_NE(w, NULL_WIN);
+    Genstate* g = bundle_of(w);
+
+    WINDOW hist = histogram(w);
+    EXPECT_TRUE(xvtq::press(hist, kTopo));
+    EXPECT_EQ(clut(w)[0], 0x0000A8UL);
+    EXPECT_EQ(g->istate->palette_id, TOPO);
+    EXPECT_EQ(xvtq::window_palette(w), g->istate->curr_palette);
+    EXPECT_TRUE(xvtq::press(hist, kCancel));
+    EXPECT_FALSE(xvt_vobj_is_valid(hist));
+    EXPECT_EQ(g->lstate->vhflag, NULL_WIN);
+    EXPECT_EQ(g->istate->palette_id, GREYSCALE);
+    EXPECT_EQ(clut(w)[0], 0UL);
+    EXPECT_EQ(clut(w)[200], grey(200));
+    EXPECT_EQ(pixels(w), px);
+
+    hist = histogram(w);
+    scroll(hist, kMinBar, SC_THUMB, 100);
+    scroll(hist, kMaxBar, SC_THUMB, 150);
+    // The preview rewrites the lookup table only.
+    EXPECT_EQ(clut(w)[125], grey(128));
+    EXPECT_EQ(pixels(w), px);
+    EXPECT_TRUE(xvtq::press(hist, kApply));
+    EXPECT_FALSE(xvt_vobj_is_valid(hist));
+    const auto after = pixels(w);
+    for (size_t i = 0; i < px.size(); ++i) {
+        const int v = px[i];
+        const float x = (v - 100) * (255.0f / 50) + 0.5f;
+        ASSERT_EQ(after[i], x < 0 ? 0 : x > 255 ? 255 : int(x)) << "value " << v;
+    }
+    EXPECT_EQ(clut(w)[125], grey(125));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(HistogramWindowTest, TwoWindowsKeepTheirOwnState)
+{
+    const WINDOW a = open8("a.img", 40, 40, peaked(5));
+    const WINDOW b = open8("b.img", 40, 40, peaked(50));
+    ASSERT_NE(a, b);
+    const WINDOW ha = histogram(a);
+    const WINDOW hb = histogram(b);
+    ASSERT_NE(ha, hb);
+    scroll(ha, kMedianBar, SC_PAGE_DOWN);
+    xvt_dwin_invalidate_rect(hb, nullptr);
+    xvtq::pump();
+    EXPECT_TRUE(drew(ha, "text 212 304 Median: 21"));
+    EXPECT_TRUE(drew(hb, "text 212 304 Median: 50"));
+    // Each draws its own image's counts, slid by its own median: the 100
+    // pixels of 9 show at 9 - peak + median.
+    EXPECT_TRUE(drew(ha, "line 109 240 109 190"));  // bin 25 = 9 - 5 + 21
+    EXPECT_TRUE(drew(hb, "line 87 240 87 190"));    // bin 9 = 9 - 50 + 50
+    // Closing a's window leaves b's working on b's image.
+    xvt_vobj_destroy(ha);
+    scroll(hb, kMedianBar, SC_LINE_UP);
+    EXPECT_TRUE(drew(hb, "text 212 304 Median: 49"));
+    EXPECT_EQ(clut(b)[0], grey(0));
+    EXPECT_EQ(clut(b)[254], grey(253));
+}
