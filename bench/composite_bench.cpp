@@ -1,0 +1,106 @@
+// Speed of the colour composite of an 8000 x 8000 3-band 8-bit image,
+// headless through the toolkit layer's test mode.
+//
+//   baseline   reading the three bands through image handles in strips of
+//              128 lines, as the object access library delivers them.
+//   composite  opening the product and applying the band selection dialog
+//              until the multi-band window holds its composite.
+//
+// Target: the composite within 2x of the baseline.  Timings are the best of
+// a few runs.
+//
+// Usage: composite_bench [scratch directory]   (default: $TMPDIR or /tmp)
+// Exit status 0 when the target is met, 1 otherwise.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ky_image.h"
+#include "viewer_bench.h"
+
+namespace {
+
+constexpr long kSide = 8000;
+
+bool write_product(const std::string& path)
+{
+    std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
+                        "OBJECT = IMAGE\r\n LINES = 8000\r\n LINE_SAMPLES = 8000\r\n SAMPLE_BITS = 8\r\n"
+                        " SAMPLE_TYPE = UNSIGNED_INTEGER\r\n BANDS = 3\r\n BAND_STORAGE_TYPE = BAND_SEQUENTIAL\r\n"
+                        "END_OBJECT = IMAGE\r\nEND\r\n";
+    label.resize(2048, ' ');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(label.data(), 1, label.size(), f) == label.size();
+    std::mt19937 rng(7);
+    std::vector<unsigned char> row(static_cast<size_t>(kSide));
+    for (long y = 0; y < 3 * kSide && ok; ++y) {
+        for (auto& p : row)
+            p = static_cast<unsigned char>(rng());
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+void read_bands(OBJDESC* op)
+{
+    for (int band = 1; band <= 3; ++band) {
+        KY_OBJECT h = KyOpenImage(op, band);
+        for (long l = 1; h && l <= kSide; l += 128) {
+            KY_OBJECT o = KyReadPartialImage(h, l, std::min(kSide, l + 127), 1, kSide);
+            KyDeleteObject(o);
+        }
+        KyCloseImage(h);
+    }
+}
+
+void set(WINDOW dlg, int id, const char* text) { xvt_vobj_set_title(xvt_win_get_ctl(dlg, id), text); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string product = viewer_bench::scratch_dir(argc, argv) + "/composite_bench.img";
+    if (!write_product(product)) {
+        std::fprintf(stderr, "cannot write %s\n", product.c_str());
+        return 1;
+    }
+    viewer_bench::start_viewer(argv[0]);
+    xvtq::auto_dismiss_messages(true);
+
+    double base = 1e30, comp = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        cmdline_fname = product;
+        open_object(0);
+        xvtq::pump();
+        const WINDOW dlg = xvtq::find_window(132);
+        if (dlg == NULL_WIN) {
+            std::fprintf(stderr, "no band selection dialog\n");
+            return 1;
+        }
+        Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(dlg));
+        base = std::min(base, viewer_bench::seconds_of([&] { read_bands(g->lstate->op); }));
+        set(dlg, 19, "1");
+        set(dlg, 17, "2");
+        set(dlg, 18, "3");
+        WINDOW w = NULL_WIN;
+        comp = std::min(comp, viewer_bench::seconds_of([&] {
+                            xvtq::press(dlg, 11);
+                            w = xvtq::find_window(130);
+                        }));
+        if (w == NULL_WIN) {
+            std::fprintf(stderr, "no multi-band window\n");
+            return 1;
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+    std::remove(product.c_str());
+    const double ratio = comp / base;
+    std::printf("composite 8000x8000x3 8-bit: read bands %.3f s, composite %.3f s, ratio %.2f (target <= 2.0)\n",
+                base, comp, ratio);
+    return ratio <= 2.0 ? 0 : 1;
+}
