@@ -215,6 +215,9 @@ TEST_F(ImageBlocksTest, WholeImageFromTheDialogShowsAllOfIt)
     // counts from its first line and sample.
     EXPECT_EQ(block_of(again), (Block{1, 20, 1, 30}));
     EXPECT_EQ(pixels(again), px);
-    EXPECT_EQ(ql_sample_dn_text(bundle_of(again), 1, 1), "0");
-    EXPECT_EQ(ql_sample_dn_text(bundle_of(again), 2, 1), "30");
+    double dn = -1;
+    EXPECT_TRUE(ql_sample_dn(bundle_of(again), 1, 1, &dn));
+    EXPECT_EQ(dn, 0);
+    EXPECT_TRUE(ql_sample_dn(bundle_of(again), 2, 1, &dn));
+    EXPECT_EQ(dn, 30);
 }
