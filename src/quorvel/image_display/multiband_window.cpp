@@ -192,6 +192,9 @@ static long multibanded_image_create(WINDOW xdWindow)
     Istate* i = g->istate;
     l->iwptr = xdWindow;
     i->pixdisp = NULL_WIN;
+    // The bundle has its composite window from now on: a band selection
+    // rebuilds into it, and the exports (8-bit pixels only) stay off.
+    l->bnd_sel_flag = 1;
     multiband_update_menus(xdWindow);
     if (g->tstate)
         g->tstate->magnification = 1;

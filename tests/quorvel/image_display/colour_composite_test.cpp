@@ -382,15 +382,16 @@ TEST_F(ColourCompositeTest, RangeWindowBarsAndApply)
     xvtq::pump();
     const WINDOW range = xvtq::find_window(kRange);
     ASSERT_NE(range, NULL_WIN);
-    // A press above the drawn red panel grabs nothing: the release inside
-    // the panel moves no bar.
-    xvtq::mouse(range, E_MOUSE_DOWN, 75, 20);
+    // Every bin holds one pixel, so each peak and middle bar sits at bin 0,
+    // on the minimum bar.  A press above the drawn red panel grabs nothing:
+    // the release inside the panel moves no bar.
+    xvtq::mouse(range, E_MOUSE_DOWN, 75 + 255, 20);
     xvtq::mouse(range, E_MOUSE_UP, 75 + 100, 100);
-    EXPECT_EQ(text(range, 5), std::string("0"));
-    // The red minimum bar, grabbed on the drawn panel, moves to bin 50.
-    xvtq::mouse(range, E_MOUSE_DOWN, 75, 100);
-    xvtq::mouse(range, E_MOUSE_UP, 75 + 50, 100);
-    EXPECT_EQ(text(range, 5), std::string("50"));
+    EXPECT_EQ(text(range, 6), std::string("255"));
+    // The red maximum bar, grabbed on the drawn panel, moves to bin 200.
+    xvtq::mouse(range, E_MOUSE_DOWN, 75 + 255, 100);
+    xvtq::mouse(range, E_MOUSE_UP, 75 + 200, 100);
+    EXPECT_EQ(text(range, 6), std::string("200"));
     // The blue maximum bar by its scroll bar.
     xvtq::scroll(range, HVSCROLL, SC_THUMB, 150, 21);
     EXPECT_EQ(text(range, 10), std::string("150"));
@@ -402,8 +403,7 @@ TEST_F(ColourCompositeTest, RangeWindowBarsAndApply)
     std::vector<uint64_t> want;
     for (uint64_t p : before) {
         const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-        // The peaks: the first bin of each channel that holds the most.
-        want.push_back(uint64_t(ql_band_range_map(r, 50, 255, 0)) << 16 |
+        want.push_back(uint64_t(ql_band_range_map(r, 0, 200, 0)) << 16 |
                        uint64_t(ql_band_range_map(g, 0, 255, 0)) << 8 | ql_band_range_map(b, 0, 150, 0));
     }
     EXPECT_EQ(words(w), want);
