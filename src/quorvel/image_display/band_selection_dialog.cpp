@@ -256,15 +256,7 @@ bool apply_selection(WINDOW dlg)
     if (i->curr_image)
         xvt_image_destroy(i->curr_image);
     i->curr_image = img;
-    const bool turn = (i->line_dir && std::strcmp(i->line_dir, "DOWN") != 0) ||
-                      (i->sample_dir && std::strcmp(i->sample_dir, "RIGHT") != 0);
-    if (turn) {
-        XVT_IMAGE turned = rotate_image(i->curr_image, i->line_dir, i->sample_dir, 1);
-        if (turned) {
-            xvt_image_destroy(i->curr_image);
-            i->curr_image = turned;
-        }
-    }
+    ql_turn_composite(i);
     if (l->lines_too_big || l->line_samples_too_big)
         set_large_menu_items(win, g);
     i->origin = get_image_origin(i);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "image_display.h"
@@ -141,6 +142,10 @@ int msi_read_image(Genstate* genstate)
                               i->number_of_bands);
             return 0;
         }
+    }
+    if (ql_compressed_file_encoding(l->lp) == "JP2") {
+        xvt_dm_post_error("Open MSBI - multi-band JPEG 2000 images cannot be shown as colour composites yet");
+        return 0;
     }
     const long bits = i->sample_bits;
     if (bits != 8 && bits != 16 && bits != 32) {

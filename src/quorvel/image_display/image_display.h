@@ -293,6 +293,9 @@ bool ql_exports_allowed(Genstate* g);
 #define QL_WIN_MULTIBAND_RID 130
 #define QL_WIN_BAND_RANGE_RID 133
 
+// The ENCODING_TYPE of the label's first COMPRESSED_FILE object without
+// its quotes; empty when there is none.
+std::string ql_compressed_file_encoding(OBJDESC* lp);
 // One colour component of a sample v: lo..hi onto 0..255 times the
 // strength, values outside clamped; 0 for an empty range or NaN.
 unsigned char ql_composite_component(double v, double lo, double hi, float strength);
@@ -314,6 +317,8 @@ void decr_the_digits(char* strength);
 void ql_register_dlg_132(void);
 
 WINDOW open_msbi(Genstate* genstate);
+// Turns curr_image (RGB) as the display directions ask.
+void ql_turn_composite(Istate* i);
 long WIN_130_eh(WINDOW xdWindow, EVENT* xdEvent);
 void ql_register_win_130(void);
 

@@ -63,20 +63,6 @@ void multiband_update_menus(WINDOW w)
         xvt_menu_set_item_enabled(w, it.tag, it.on ? TRUE : FALSE);
 }
 
-// Turns the composite as the label's display directions ask.
-void turn_as_labelled(Istate* i)
-{
-    const bool turn = (i->line_dir && std::strcmp(i->line_dir, "DOWN") != 0) ||
-                      (i->sample_dir && std::strcmp(i->sample_dir, "RIGHT") != 0);
-    if (!turn)
-        return;
-    XVT_IMAGE turned = rotate_image(i->curr_image, i->line_dir, i->sample_dir, 1);
-    if (turned) {
-        xvt_image_destroy(i->curr_image);
-        i->curr_image = turned;
-    }
-}
-
 char* copy_direction(OBJDESC* op, const char* kwd, const char* dflt)
 {
     char* v = nullptr;
@@ -100,6 +86,19 @@ void close_if_open(WINDOW* w)
 }
 
 }  // namespace
+
+void ql_turn_composite(Istate* i)
+{
+    const bool turn = (i->line_dir && std::strcmp(i->line_dir, "DOWN") != 0) ||
+                      (i->sample_dir && std::strcmp(i->sample_dir, "RIGHT") != 0);
+    if (!turn)
+        return;
+    XVT_IMAGE turned = rotate_image(i->curr_image, i->line_dir, i->sample_dir, 1);
+    if (turned) {
+        xvt_image_destroy(i->curr_image);
+        i->curr_image = turned;
+    }
+}
 
 void ql_register_win_130(void) { xvt_res_register_window(&kWindow); }
 
@@ -223,7 +222,7 @@ static long multibanded_image_create(WINDOW xdWindow)
     }
     if (l->lines_too_big || l->line_samples_too_big)
         set_large_menu_items(xdWindow, g);
-    turn_as_labelled(i);
+    ql_turn_composite(i);
     i->origin = get_image_origin(i);
     xvt_dwin_invalidate_rect(xdWindow, nullptr);
     if (l->sbflag)

@@ -409,3 +409,23 @@ TEST_F(ColourCompositeTest, RangeWindowBarsAndApply)
     EXPECT_EQ(words(w), want);
     xvt_vobj_destroy(w);
 }
+
+// The label's display directions turn the composite: UP and LEFT give the
+// half-turned image of the same size.
+TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
+{
+    const std::vector<uint8_t> px = {0, 51, 102, 153, 204, 255};  // one band of 2 x 3, used for all three
+    std::string data = bytes_of(px) + bytes_of(px) + bytes_of(px);
+    const WINDOW w = open_composite(
+        product("t.img", 2, 3, 8, "UNSIGNED_INTEGER", data,
+                " MAXIMUM = 255\r\n LINE_DISPLAY_DIRECTION = UP\r\n SAMPLE_DISPLAY_DIRECTION = LEFT\r\n"),
+        1, 1, 1);
+    ASSERT_NE(w, NULL_WIN);
+    std::vector<double> rev(px.rbegin(), px.rend());
+    EXPECT_EQ(words(w), expected(rev, rev, rev, 0, 255));
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(image_of(w), &iw, &ih);
+    EXPECT_EQ(iw, 3);
+    EXPECT_EQ(ih, 2);
+    xvt_vobj_destroy(w);
+}
