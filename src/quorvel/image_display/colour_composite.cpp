@@ -55,17 +55,17 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
     }
 }
 
-// Reads rows first..first+h-1, samples fs..fs+w-1 of one band into `out`
-// (h*w*bytes, host order).  False after a message.
-bool read_band(OBJDESC* op, int band, long first_line, long h, long fs, long w, long bytes,
-               std::vector<unsigned char>* out)
+// Reads rows first..first+h-1, samples fs..fs+w-1 of one band (host order)
+// and hands each row to `sink` with its 0-based number.  False after a
+// message.
+template <typename Sink>
+bool read_band(OBJDESC* op, int band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
     KY_OBJECT handle = KyOpenImage(op, band);
     if (!handle) {
         xvt_dm_post_note("Quorvel unable to open image");
         return false;
     }
-    out->assign(size_t(h) * size_t(w) * size_t(bytes), 0);
     const size_t row_bytes = size_t(w) * size_t(bytes);
     for (long r = 0; r < h; r += kStripLines) {
         const long n = std::min(kStripLines, h - r);
@@ -83,7 +83,8 @@ bool read_band(OBJDESC* op, int band, long first_line, long h, long fs, long w, 
             xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
             return false;
         }
-        std::memcpy(out->data() + size_t(r) * row_bytes, strip->data_ptr, want);
+        for (long k = 0; k < n; ++k)
+            sink(r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
         KyDeleteObject(strip);
     }
     KyCloseImage(handle);
@@ -168,85 +169,106 @@ int msi_read_image(Genstate* genstate)
     const ql_sample_kind kind = bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(l->op, i->sign);
 
     xvt_scr_set_busy_cursor();
-    std::vector<unsigned char> raw[3];
-    for (int c = 0; c < 3; ++c) {
-        // A band chosen twice is read once.
-        int same = -1;
-        for (int d = 0; d < c; ++d)
-            if (bands[d] == bands[c])
-                same = d;
-        if (same >= 0)
-            raw[c] = raw[same];
-        else if (!read_band(l->op, bands[c], first_line, h, first_sample, w, bytes, &raw[c]))
-            return 0;
-    }
-    l->oop = nullptr;
-
-    // The range: the label's when it gives a MAXIMUM, else the three bands'
-    // joint extremes.
-    const long n = h * w;
-    double lo, hi;
-    if (msi_need_min_max(genstate) == 0) {
-        lo = double(i->mini);
-        hi = double(i->maxi);
-    } else {
-        lo = std::numeric_limits<double>::infinity();
-        hi = -lo;
-        for (int c = 0; c < 3; ++c) {
-            const unsigned char* p = raw[c].data();
-            for (long k = 0; k < n; ++k) {
-                const double v = sample_value(p, k, bytes, kind);
-                if (in_range_scan(v, bits, kind, true) && v < lo)
-                    lo = v;
-                if (in_range_scan(v, bits, kind, false) && v > hi)
-                    hi = v;
-            }
-        }
-        if (!(lo <= hi))
-            lo = hi = 0.0;
-        i->mini = long(std::clamp(lo, double(std::numeric_limits<long>::min()), double(std::numeric_limits<long>::max())));
-        i->maxi = long(std::clamp(hi, double(std::numeric_limits<long>::min()), double(std::numeric_limits<long>::max())));
-    }
-    i->fmin = float(lo);
-    i->fmax = float(hi);
-
     XVT_IMAGE img = xvt_image_create(XVT_IMAGE_RGB, short(w), short(h), nullptr);
     if (!img) {
         ql_error_no_memory("MSBI Create - could not create screen image");
         return 0;
     }
+    const auto fail = [&] {
+        xvt_image_destroy(img);
+        l->oop = nullptr;
+        return 0;
+    };
+    const bool label_range = msi_need_min_max(genstate) == 0;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     const int shift[3] = {16, 8, 0};
     if (bits <= 16) {
-        // Every possible sample's component, once per colour.
+        // 8- and 16-bit samples: each pixel word first holds the three raw
+        // sample codes (16 bits apart), and the codes seen give the range;
+        // one pass through a table per colour then makes the components.
+        // The bands never sit in memory beside the image.
+        std::vector<unsigned char> seen(65536, 0);
+        for (int c = 0; c < 3; ++c) {
+            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
+                                      [&](long r, const unsigned char* row) {
+                                          uint64_t* out = reinterpret_cast<uint64_t*>(
+                                              xvt_image_get_scanline(img, short(r)));
+                                          if (bits == 8) {
+                                              for (long x = 0; x < w; ++x) {
+                                                  out[x] |= uint64_t(row[x]) << (16 * c);
+                                                  seen[row[x]] = 1;
+                                              }
+                                          } else {
+                                              for (long x = 0; x < w; ++x) {
+                                                  uint16_t u;
+                                                  std::memcpy(&u, row + 2 * x, 2);
+                                                  out[x] |= uint64_t(u) << (16 * c);
+                                                  seen[u] = 1;
+                                              }
+                                          }
+                                      });
+            if (!ok)
+                return fail();
+        }
         const unsigned codes = bits == 8 ? 256u : 65536u;
+        const auto value_of = [&](unsigned u) {
+            const uint16_t s16 = uint16_t(u);
+            unsigned char b2[2];
+            std::memcpy(b2, &s16, 2);
+            return bits == 8 ? double(u) : sample_value(b2, 0, 2, kind);
+        };
+        for (unsigned u = 0; u < codes && !label_range; ++u) {
+            if (seen[u]) {
+                lo = std::min(lo, value_of(u));
+                hi = std::max(hi, value_of(u));
+            }
+        }
+        if (label_range) {
+            lo = double(i->mini);
+            hi = double(i->maxi);
+        }
         std::vector<uint64_t> lut[3];
         for (int c = 0; c < 3; ++c) {
             lut[c].resize(codes);
-            for (unsigned u = 0; u < codes; ++u) {
-                uint16_t s = uint16_t(u);
-                unsigned char b[2];
-                std::memcpy(b, &s, 2);
-                const double v = bits == 8 ? double(u) : sample_value(b, 0, 2, kind);
-                lut[c][u] = uint64_t(ql_composite_component(v, lo, hi, strength[c])) << shift[c];
-            }
+            for (unsigned u = 0; u < codes; ++u)
+                lut[c][u] = uint64_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
         }
         for (long r = 0; r < h; ++r) {
             uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
-            if (bits == 8) {
-                const unsigned char* a = raw[0].data() + r * w;
-                const unsigned char* b = raw[1].data() + r * w;
-                const unsigned char* cc = raw[2].data() + r * w;
-                for (long x = 0; x < w; ++x)
-                    out[x] = lut[0][a[x]] | lut[1][b[x]] | lut[2][cc[x]];
-            } else {
-                const uint16_t* a = reinterpret_cast<const uint16_t*>(raw[0].data()) + r * w;
-                const uint16_t* b = reinterpret_cast<const uint16_t*>(raw[1].data()) + r * w;
-                const uint16_t* cc = reinterpret_cast<const uint16_t*>(raw[2].data()) + r * w;
-                for (long x = 0; x < w; ++x)
-                    out[x] = lut[0][a[x]] | lut[1][b[x]] | lut[2][cc[x]];
+            for (long x = 0; x < w; ++x) {
+                const uint64_t v = out[x];
+                out[x] = lut[0][v & 0xFFFF] | lut[1][(v >> 16) & 0xFFFF] | lut[2][(v >> 32) & 0xFFFF];
             }
         }
     } else {
+        // 32-bit samples: the three bands in memory, then the range, then
+        // the components.
+        const long n = h * w;
+        std::vector<unsigned char> raw[3];
+        for (int c = 0; c < 3; ++c) {
+            raw[c].resize(size_t(n) * 4);
+            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
+                                      [&](long r, const unsigned char* row) {
+                                          std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row,
+                                                      size_t(w) * 4);
+                                      });
+            if (!ok)
+                return fail();
+        }
+        if (label_range) {
+            lo = double(i->mini);
+            hi = double(i->maxi);
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                for (long k = 0; k < n; ++k) {
+                    const double v = sample_value(raw[c].data(), k, 4, kind);
+                    if (in_range_scan(v, bits, kind, true) && v < lo)
+                        lo = v;
+                    if (in_range_scan(v, bits, kind, false) && v > hi)
+                        hi = v;
+                }
+            }
+        }
         for (long r = 0; r < h; ++r) {
             uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
             for (long x = 0; x < w; ++x) {
@@ -259,6 +281,17 @@ int msi_read_image(Genstate* genstate)
             }
         }
     }
+    l->oop = nullptr;
+    if (!(lo <= hi))
+        lo = hi = 0.0;
+    if (!label_range) {
+        constexpr double kLongMin = double(std::numeric_limits<long>::min());
+        constexpr double kLongMax = double(std::numeric_limits<long>::max());
+        i->mini = long(std::clamp(lo, kLongMin, kLongMax));
+        i->maxi = long(std::clamp(hi, kLongMin, kLongMax));
+    }
+    i->fmin = float(lo);
+    i->fmax = float(hi);
     auto& m = pending();
     auto it = m.find(genstate);
     if (it != m.end())
