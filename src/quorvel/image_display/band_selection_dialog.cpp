@@ -330,19 +330,21 @@ long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent)
     case E_DESTROY: {
         xdRemoveHelpAssoc(xdWindow);
         Genstate* g = bundle_of(xdWindow);
-        if (g && g->lstate && g->lstate->bndflag == xdWindow)
+        if (!g || !g->lstate)
+            break;
+        if (g->lstate->bndflag == xdWindow)
             g->lstate->bndflag = NULL_WIN;
-        break;
-    }
-    case E_CLOSE: {
-        // A dialog of a first opening that is closed without Apply leaves
-        // a bundle no window holds.
-        Genstate* g = bundle_of(xdWindow);
-        xvt_vobj_destroy(xdWindow);
-        if (g && g->lstate && g->lstate->bnd_sel_flag != 1 && !xvt_vobj_is_valid(g->lstate->iwptr))
+        if (g->lstate->band_min_max_ptr == xdWindow)
+            g->lstate->band_min_max_ptr = NULL_WIN;
+        // The dialog of a first opening that goes without Apply holds a
+        // bundle no window has taken.
+        if (g->lstate->bnd_sel_flag != 1 && !xvt_vobj_is_valid(g->lstate->iwptr)) {
+            xvt_vobj_set_data(xdWindow, 0);
             ql_bundle_free(g);
+        }
         break;
     }
+    case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
     case E_CONTROL: {
         static const char* const kColour[3] = {"red", "green", "blue"};
         const int id = xdEvent->v.ctl.id;

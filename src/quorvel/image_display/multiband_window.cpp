@@ -171,7 +171,7 @@ WINDOW open_msbi(Genstate* genstate)
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_130_eh,
                                         reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);
-    if (w == NULL_WIN) {
+    if (w == NULL_WIN || !xvt_vobj_is_valid(w)) {
         xvt_dm_post_error("Open Image - unable to create window");
         return NULL_WIN;
     }
@@ -183,12 +183,24 @@ static long multibanded_image_create(WINDOW xdWindow)
     Genstate* g = bundle_of(xdWindow);
     if (!g || !g->lstate || !g->lstate->vflag || !g->istate) {
         xvt_dm_post_error("Image Create - invalid state");
+        xvt_vobj_set_data(xdWindow, 0);
         xvt_vobj_destroy(xdWindow);
         return 0;
     }
-    ql_bundle_share(g);
     Lstate* l = g->lstate;
     Istate* i = g->istate;
+    // A create that stops leaves the bundle to the caller (open_msbi's
+    // caller frees it): the window lets go of it before it closes.
+    const auto give_up = [&] {
+        if (l->iwptr == xdWindow)
+            l->iwptr = NULL_WIN;
+        if (xvt_vobj_is_valid(i->pixdisp))
+            xvt_vobj_destroy(i->pixdisp);
+        i->pixdisp = NULL_WIN;
+        xvt_vobj_set_data(xdWindow, 0);
+        xvt_vobj_destroy(xdWindow);
+        return 0L;
+    };
     l->iwptr = xdWindow;
     i->pixdisp = NULL_WIN;
     // The bundle has its composite window from now on: a band selection
@@ -207,8 +219,7 @@ static long multibanded_image_create(WINDOW xdWindow)
     i->pixdisp = xvt_ctl_create(WC_TEXT, &r, "", xdWindow, 0, 0, 1);
     if (i->pixdisp == NULL_WIN) {
         xvt_dm_post_error("Image - unable to create pixel display");
-        xvt_vobj_destroy(xdWindow);
-        return 0;
+        return give_up();
     }
     xvt_vobj_set_visible(i->pixdisp, FALSE);
 
@@ -217,9 +228,9 @@ static long multibanded_image_create(WINDOW xdWindow)
     i->curr_image = ql_take_composite(g);
     if (!i->curr_image) {
         xvt_dm_post_error("Image Create - the colour composite was not built");
-        xvt_vobj_destroy(xdWindow);
-        return 0;
+        return give_up();
     }
+    ql_bundle_share(g);
     if (l->lines_too_big || l->line_samples_too_big)
         set_large_menu_items(xdWindow, g);
     ql_turn_composite(i);
@@ -239,10 +250,8 @@ static long multibanded_image_e_destroy(WINDOW xdWindow)
     if (qlerrwin == xdWindow)
         qlerrwin = NULL_WIN;
     Genstate* g = bundle_of(xdWindow);
-    if (!g || !g->lstate) {
-        xvt_dm_post_error("Destroying image -- state not found");
-        return 0;
-    }
+    if (!g || !g->lstate)
+        return 0;  // a create that stopped gave the bundle back
     xvt_vobj_set_data(xdWindow, 0);
     Lstate* l = g->lstate;
     // The band dialog and window 133 work on this window's bundle.
