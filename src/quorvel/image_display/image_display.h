@@ -286,4 +286,46 @@ const char* ql_jpeg_last_error(void);
 // never a colour composite.
 bool ql_exports_allowed(Genstate* g);
 
+// ---------------------------------------------------------------------------
+// Colour composites: builder, band selection dialog 132, multi-band window
+// 130, band minimum and maximum window 133
+
+#define QL_WIN_MULTIBAND_RID 130
+#define QL_WIN_BAND_RANGE_RID 133
+
+// The ENCODING_TYPE of the label's first COMPRESSED_FILE object without
+// its quotes; empty when there is none.
+std::string ql_compressed_file_encoding(OBJDESC* lp);
+// One colour component of a sample v: lo..hi onto 0..255 times the
+// strength, values outside clamped; 0 for an empty range or NaN.
+unsigned char ql_composite_component(double v, double lo, double hi, float strength);
+// Bands run 1..bands.
+bool ql_band_in_range(long band, long bands);
+// mini and maxi from the label's MINIMUM and MAXIMUM (0 when absent); 1 when
+// they must be computed from the data (no MAXIMUM, or 0).
+int msi_need_min_max(Genstate* genstate);
+// Builds the composite of the bundle's red, green and blue bands over the
+// display window into an RGB image kept for the bundle until
+// ql_take_composite.  1, or 0 after a message.
+int msi_read_image(Genstate* genstate);
+// The composite built last for the bundle (the caller owns it), or NULL.
+XVT_IMAGE ql_take_composite(Genstate* genstate);
+
+long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent);
+void incr_the_digits(char* strength);
+void decr_the_digits(char* strength);
+void ql_register_dlg_132(void);
+
+WINDOW open_msbi(Genstate* genstate);
+// Turns curr_image (RGB) as the display directions ask.
+void ql_turn_composite(Istate* i);
+long WIN_130_eh(WINDOW xdWindow, EVENT* xdEvent);
+void ql_register_win_130(void);
+
+long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent);
+void ql_register_win_133(void);
+// The new value of component c for bars l < r and the middle-bar shift a:
+// (c + a - l) stretched so that l..r fills 0..255, limited to 0..255.
+unsigned char ql_band_range_map(int c, int l, int r, int a);
+
 #endif

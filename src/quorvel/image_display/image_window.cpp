@@ -244,6 +244,8 @@ long read_image(WINDOW w, Genstate* g)
 
 }  // namespace
 
+std::string ql_compressed_file_encoding(OBJDESC* lp) { return compressed_file_encoding(lp); }
+
 void ql_register_win_101(void) { xvt_res_register_window(&kWindow); }
 
 long win_image_e_create(WINDOW xdWindow)

@@ -120,7 +120,7 @@ TEST_F(Jp2ImageTest, ImageAboveTenThousandLinesShowsItsFirstBlockFromARegion)
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(bundle_of(w)->istate->curr_image, &iw, &ih);
     EXPECT_EQ(iw, 4);
-    EXPECT_EQ(ih, 5000);
+    EXPECT_EQ(ih, 5000);  // the first block of a large image
     EXPECT_EQ(display_pixels(w), expected(s, 5000));
     EXPECT_FALSE(decoded_file_left());
 }

@@ -1,0 +1,459 @@
+// band_range_window.cpp - the band minimum and maximum window 133 ("Multi
+// Band Set Max/Min"): the histograms of the red, green and blue components
+// of a colour composite, each with a minimum, a maximum and a middle bar;
+// Apply stretches every channel so that its minimum..maximum fills 0..255,
+// shifted by how far the middle bar moved from the histogram's peak.
+//
+// Counts and bars belong to each window, so two of them never disturb each
+// other.  The window's data is the composite window's bundle; the composite
+// window closes this one when it goes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "image_display.h"
+#include "menu_ops.h"
+#include "resources.h"
+
+namespace {
+
+// One channel: its counts and bars.
+struct Channel {
+    uint32_t freq[256] = {};
+    uint64_t maxfreq = 200;
+    int64_t scale = 1;
+    int l = 0, r = 255, m = 0, maxpix = 0;
+    bool lflag = false, rflag = false, mflag = false;
+};
+
+struct RangeState {
+    Channel ch[3];  // red, green, blue
+};
+
+std::map<WINDOW, RangeState>& states()
+{
+    static std::map<WINDOW, RangeState> s;
+    return s;
+}
+
+// Top-left corners of the drawn panels (256 x 201) and the controls of
+// each channel: minimum, maximum and middle scroll bars; minimum and
+// maximum texts.
+struct PanelDef {
+    short left, top;
+    int sb_min, sb_max, sb_mid;
+    int txt_min, txt_max;
+    const char* name;
+};
+const PanelDef kPanels[3] = {
+    {75, 40, 1, 2, 15, 5, 6, "Red"},
+    {500, 40, 17, 18, 16, 7, 8, "Green"},
+    {75, 315, 20, 21, 19, 9, 10, "Blue"},
+};
+
+constexpr COLOR kBlack = 0x07000000, kRed = 0x01FF0000, kGreen = 0x0200FF00, kWhite = 0x0BFFFFFF;
+
+const XVT_RES_CTL kControls[] = {
+    {WC_TEXT, 40, {60, 345, 78, 480}, "Minimum", 0},
+    {WC_HSCROLL, 1, {80, 345, 96, 480}, "", 0},
+    {WC_TEXT, 41, {100, 345, 118, 480}, "Maximum", 0},
+    {WC_HSCROLL, 2, {120, 345, 136, 480}, "", 0},
+    {WC_TEXT, 42, {140, 345, 158, 480}, "Middle", 0},
+    {WC_HSCROLL, 15, {160, 345, 176, 480}, "", 0},
+    {WC_TEXT, 5, {190, 345, 208, 410}, "", 0},
+    {WC_TEXT, 6, {190, 415, 208, 480}, "", 0},
+    {WC_TEXT, 43, {60, 770, 78, 905}, "Minimum", 0},
+    {WC_HSCROLL, 17, {80, 770, 96, 905}, "", 0},
+    {WC_TEXT, 44, {100, 770, 118, 905}, "Maximum", 0},
+    {WC_HSCROLL, 18, {120, 770, 136, 905}, "", 0},
+    {WC_TEXT, 45, {140, 770, 158, 905}, "Middle", 0},
+    {WC_HSCROLL, 16, {160, 770, 176, 905}, "", 0},
+    {WC_TEXT, 7, {190, 770, 208, 835}, "", 0},
+    {WC_TEXT, 8, {190, 840, 208, 905}, "", 0},
+    {WC_TEXT, 46, {335, 345, 353, 480}, "Minimum", 0},
+    {WC_HSCROLL, 20, {355, 345, 371, 480}, "", 0},
+    {WC_TEXT, 47, {375, 345, 393, 480}, "Maximum", 0},
+    {WC_HSCROLL, 21, {395, 345, 411, 480}, "", 0},
+    {WC_TEXT, 48, {415, 345, 433, 480}, "Middle", 0},
+    {WC_HSCROLL, 19, {435, 345, 451, 480}, "", 0},
+    {WC_TEXT, 9, {465, 345, 483, 410}, "", 0},
+    {WC_TEXT, 10, {465, 415, 483, 480}, "", 0},
+    {WC_TEXT, 49, {335, 560, 353, 680}, "Data minimum:", 0},
+    {WC_TEXT, 11, {335, 690, 353, 800}, "", 0},
+    {WC_TEXT, 50, {360, 560, 378, 680}, "Data maximum:", 0},
+    {WC_TEXT, 12, {360, 690, 378, 800}, "", 0},
+    {WC_PUSHBUTTON, 13, {420, 560, 446, 660}, "Apply", CTL_FLAG_DEFAULT},
+    {WC_PUSHBUTTON, 14, {420, 680, 446, 780}, "Help", 0},
+};
+
+const XVT_RES_WIN kWindow = {
+    QL_WIN_BAND_RANGE_RID, W_DOC, {60, 60, 620, 1000}, "Multi Band Set Max/Min", WSF_CLOSE, 0,
+    kControls, int(std::size(kControls)),
+};
+
+Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
+
+RangeState* state_of(WINDOW w)
+{
+    auto it = states().find(w);
+    return it == states().end() ? nullptr : &it->second;
+}
+
+bool update_texts(WINDOW w, const RangeState& s)
+{
+    for (int c = 0; c < 3; ++c) {
+        const int ids[2] = {kPanels[c].txt_min, kPanels[c].txt_max};
+        const int vals[2] = {s.ch[c].l, s.ch[c].r};
+        for (int k = 0; k < 2; ++k) {
+            const WINDOW t = xvt_win_get_ctl(w, ids[k]);
+            if (t == NULL_WIN) {
+                xvt_dm_post_error("Select Band -- couldn't find label min static text window");
+                return false;
+            }
+            xvt_vobj_set_title(t, std::to_string(vals[k]).c_str());
+        }
+    }
+    return true;
+}
+
+// The channel whose drawn panel holds (x, y), or -1.
+int panel_at(int x, int y)
+{
+    for (int c = 0; c < 3; ++c) {
+        const PanelDef& p = kPanels[c];
+        if (x >= p.left && x <= p.left + 255 && y >= p.top && y <= p.top + 200)
+            return c;
+    }
+    return -1;
+}
+
+void create(WINDOW w)
+{
+    Genstate* g = bundle_of(w);
+    if (!g || !g->lstate || !g->lstate->vflag || !g->istate || !g->istate->curr_image) {
+        xvt_dm_post_error("Band Min/Max - invalid state");
+        return;
+    }
+    g->lstate->band_min_max_ptr = w;
+    xvt_vobj_set_title(w, ql_title("Quorvel - Multi Band Set Max/Min - ", g->lstate->file_id).c_str());
+    RangeState& s = states()[w];
+    s = RangeState{};
+    XVT_IMAGE img = g->istate->curr_image;
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(img, &iw, &ih);
+    for (short y = 0; y < ih; ++y) {
+        const uint64_t* row = reinterpret_cast<const uint64_t*>(xvt_image_get_scanline(img, y));
+        for (short x = 0; x < iw; ++x) {
+            ++s.ch[0].freq[(row[x] >> 16) & 0xFF];
+            ++s.ch[1].freq[(row[x] >> 8) & 0xFF];
+            ++s.ch[2].freq[row[x] & 0xFF];
+        }
+    }
+    const uint64_t quarter = uint64_t(double(iw) * 0.25 * double(ih));
+    for (int c = 0; c < 3; ++c) {
+        Channel& ch = s.ch[c];
+        for (int i = 0; i < 255; ++i) {
+            if (ch.freq[i] <= ch.maxfreq)
+                continue;
+            bool accept = true;
+            if (ch.freq[i] > quarter) {
+                const ASK_RESPONSE a = xvt_dm_post_ask(
+                    "Yes", "No", nullptr,
+                    "%s Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?",
+                    kPanels[c].name, i);
+                if (a == 0) {
+                    accept = false;
+                } else if (a != 1) {
+                    xvt_dm_post_error("High pixel count - invalid command");
+                    accept = false;
+                }
+            }
+            if (accept) {
+                ch.maxfreq = ch.freq[i];
+                ch.maxpix = i;
+            }
+        }
+        if (ch.maxfreq > 200)
+            ch.scale = int64_t(ch.maxfreq / 200 + 1);
+        ch.l = 0;
+        ch.r = 255;
+        ch.m = ch.maxpix;
+    }
+    for (const PanelDef& p : kPanels) {
+        for (int id : {p.sb_min, p.sb_max, p.sb_mid}) {
+            const WINDOW sb = xvt_win_get_ctl(w, id);
+            if (sb == NULL_WIN)
+                continue;
+            xvt_sbar_set_range(sb, HVSCROLL, 0, 256);
+            xvt_sbar_set_proportion(sb, HVSCROLL, 1);
+        }
+    }
+    update_texts(w, s);
+    xvt_dwin_invalidate_rect(w, nullptr);
+}
+
+void draw(WINDOW w)
+{
+    RangeState* s = state_of(w);
+    xvt_dwin_clear(w, COLOR(xvt_vobj_get_attr(w, ATTR_BACK_COLOR)));
+    if (!s)
+        return;
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, 9);
+    xvt_dwin_set_font(w, font);
+    xvt_dwin_set_fore_color(w, kBlack);
+    for (int c = 0; c < 3; ++c) {
+        const PanelDef& p = kPanels[c];
+        const Channel& ch = s->ch[c];
+        CBRUSH hollow{PAT_HOLLOW, kWhite};
+        xvt_dwin_set_cbrush(w, &hollow);
+        CPEN frame{2, PAT_SOLID, P_SOLID, kBlack};
+        xvt_dwin_set_cpen(w, &frame);
+        RCT r;
+        xvt_rect_set(&r, p.left, p.top, short(p.left + 256), short(p.top + 201));
+        xvt_dwin_draw_rect(w, &r);
+        const auto text = [&](int dx, int dy, const std::string& t) {
+            xvt_dwin_draw_text(w, p.left + dx, p.top + dy, t.c_str(), -1);
+        };
+        text(-5, 210, "0");
+        text(117, 210, "128");
+        text(245, 210, "255");
+        text(92, 220, "Pixel Value");
+        const std::string full = std::to_string(ch.scale * 200), half = std::to_string(ch.scale * 200 / 2);
+        text(-7 * int(full.size()), 5, full);
+        text(-7 * int(half.size()), 105, half);
+        const short base = short(p.top + 200);
+        for (int i = 0; i < 256; ++i) {
+            CPEN pen{1, PAT_SOLID, P_SOLID, kBlack};
+            long height;
+            if (i == ch.l || i == ch.r) {
+                pen.color = kRed;
+                height = 200;
+            } else if (i == ch.m) {
+                pen.color = kGreen;
+                height = 200;
+            } else {
+                const int j = i - ch.m + ch.maxpix;
+                height = (j < 0 || j > 255) ? 0
+                         : ch.freq[j] > ch.maxfreq ? 200
+                                                    : long(ch.freq[j] / uint64_t(ch.scale));
+            }
+            if (height <= 0)
+                continue;
+            xvt_dwin_set_cpen(w, &pen);
+            const short x = short(p.left + i);
+            xvt_dwin_move_to(w, PNT{base, x});
+            xvt_dwin_draw_line(w, PNT{short(base - height), x});
+        }
+        const int pos[3][2] = {{p.sb_mid, ch.m}, {p.sb_min, ch.l}, {p.sb_max, ch.r}};
+        for (const auto& pp : pos) {
+            const WINDOW sb = xvt_win_get_ctl(w, pp[0]);
+            if (sb != NULL_WIN)
+                xvt_sbar_set_pos(sb, HVSCROLL, pp[1]);
+        }
+        char line[40];
+        std::snprintf(line, sizeof line, "Median: %d", ch.m);
+        text(102, 163, line);
+    }
+    xvt_font_destroy(font);
+}
+
+void mouse_down(WINDOW w, const EVENT* ev)
+{
+    RangeState* s = state_of(w);
+    if (!s || ev->v.mouse.button != 0)
+        return;
+    const int x = ev->v.mouse.where.h, y = ev->v.mouse.where.v;
+    const int c = panel_at(x, y);
+    if (c >= 0) {
+        Channel& ch = s->ch[c];
+        const int b = x - kPanels[c].left;
+        if (std::abs(b - ch.m) < 2)
+            ch.mflag = true;
+        else if (std::abs(b - ch.l) < 2)
+            ch.lflag = true;
+        else if (std::abs(b - ch.r) < 2)
+            ch.rflag = true;
+    }
+    update_texts(w, *s);
+}
+
+void mouse_up(WINDOW w, const EVENT* ev)
+{
+    RangeState* s = state_of(w);
+    if (!s)
+        return;
+    const int x = ev->v.mouse.where.h, y = ev->v.mouse.where.v;
+    const int c = panel_at(x, y);
+    if (c >= 0) {
+        Channel& ch = s->ch[c];
+        const int x0 = kPanels[c].left;
+        if (ch.lflag)
+            ch.l = x >= ch.r + x0 ? ch.r - 1 : x < x0 ? 0 : x - x0;
+        else if (ch.rflag)
+            ch.r = x > x0 + 255 ? 255 : x <= ch.l + x0 ? ch.l + 1 : x - x0;
+        else if (ch.mflag)
+            ch.m = x > x0 + 255 ? 255 : x < x0 ? 0 : x - x0;
+        if (ch.lflag || ch.rflag || ch.mflag)
+            xvt_dwin_invalidate_rect(w, nullptr);
+        ch.lflag = ch.rflag = ch.mflag = false;
+    }
+    update_texts(w, *s);
+}
+
+void scroll(WINDOW w, int id, SCROLL_CONTROL what, int pos)
+{
+    RangeState* s = state_of(w);
+    if (!s)
+        return;
+    for (int c = 0; c < 3; ++c) {
+        Channel& ch = s->ch[c];
+        const PanelDef& p = kPanels[c];
+        int* bar = id == p.sb_min ? &ch.l : id == p.sb_max ? &ch.r : id == p.sb_mid ? &ch.m : nullptr;
+        if (!bar)
+            continue;
+        const int old = *bar;
+        if (bar == &ch.l) {
+            switch (what) {
+            case SC_LINE_UP: if (ch.l > 0) --ch.l; break;
+            case SC_LINE_DOWN: if (ch.l + 1 < ch.r) ++ch.l; break;
+            case SC_PAGE_UP: ch.l = std::max(0, ch.l - 16); break;
+            case SC_PAGE_DOWN: ch.l = ch.l + 16 >= ch.r ? ch.r - 1 : ch.l + 16; break;
+            case SC_THUMB: ch.l = pos < ch.r ? std::max(0, pos) : ch.r - 1; break;
+            default: break;
+            }
+        } else if (bar == &ch.r) {
+            switch (what) {
+            case SC_LINE_UP: if (ch.r - 1 > ch.l) --ch.r; break;
+            case SC_LINE_DOWN: if (ch.r <= 254) ++ch.r; break;
+            case SC_PAGE_UP: ch.r = ch.r - 16 <= ch.l ? ch.l + 1 : ch.r - 16; break;
+            case SC_PAGE_DOWN: ch.r = ch.r + 16 > 254 ? 255 : ch.r + 16; break;
+            case SC_THUMB: ch.r = pos > ch.l ? std::min(255, pos) : ch.l + 1; break;
+            default: break;
+            }
+        } else {
+            switch (what) {
+            case SC_LINE_UP: if (ch.m > 0) --ch.m; break;
+            case SC_LINE_DOWN: if (ch.m <= 254) ++ch.m; break;
+            case SC_PAGE_UP: ch.m = std::max(0, ch.m - 16); break;
+            case SC_PAGE_DOWN: ch.m = ch.m + 16 > 254 ? 255 : ch.m + 16; break;
+            case SC_THUMB: ch.m = std::clamp(pos, 0, 255); break;
+            default: break;
+            }
+        }
+        if (*bar == old)
+            return;
+        xvt_dwin_invalidate_rect(w, nullptr);
+        if (bar != &ch.m)
+            update_texts(w, *s);
+        return;
+    }
+}
+
+void apply(WINDOW w)
+{
+    Genstate* g = bundle_of(w);
+    RangeState* s = state_of(w);
+    if (!s || !g || !g->lstate || !g->istate || !g->istate->curr_image) {
+        xvt_dm_post_error("Band Min/Max - invalid state");
+        return;
+    }
+    unsigned char table[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const Channel& ch = s->ch[c];
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = ql_band_range_map(v, ch.l, ch.r, ch.m - ch.maxpix);
+    }
+    XVT_IMAGE img = g->istate->curr_image;
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(img, &iw, &ih);
+    for (short y = 0; y < ih; ++y) {
+        uint64_t* row = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, y));
+        for (short x = 0; x < iw; ++x) {
+            const uint64_t p = row[x];
+            row[x] = uint64_t(table[0][(p >> 16) & 0xFF]) << 16 | uint64_t(table[1][(p >> 8) & 0xFF]) << 8 |
+                     table[2][p & 0xFF];
+        }
+    }
+    if (xvt_vobj_is_valid(g->lstate->iwptr))
+        xvt_dwin_invalidate_rect(g->lstate->iwptr, nullptr);
+    xvt_vobj_destroy(w);
+}
+
+}  // namespace
+
+unsigned char ql_band_range_map(int c, int l, int r, int a)
+{
+    // A real-valued gain: an integer one would leave most ranges unstretched.
+    const double gain = 255.0 / double(std::max(1, r - l));
+    const double v = std::floor(gain * double(c + a - l));
+    return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+}
+
+void ql_register_win_133(void) { xvt_res_register_window(&kWindow); }
+
+void menu2_band_min_max(WINDOW xdWindow)
+{
+    Genstate* g = bundle_of(xdWindow);
+    if (!g || !g->lstate || !g->lstate->vflag || !g->istate || !g->istate->curr_image) {
+        xvt_dm_post_error("Band Min/Max - invalid state");
+        return;
+    }
+    // One window 133 per composite: a second request brings up a fresh one.
+    if (g->lstate->band_min_max_ptr != NULL_WIN && g->lstate->band_min_max_ptr != g->lstate->bndflag &&
+        xvt_vobj_is_valid(g->lstate->band_min_max_ptr))
+        xvt_vobj_destroy(g->lstate->band_min_max_ptr);
+    xvt_win_create_res(QL_WIN_BAND_RANGE_RID, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_133_eh,
+                       reinterpret_cast<long>(g));
+}
+
+long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent)
+{
+    switch (xdEvent->type) {
+    case E_CREATE: create(xdWindow); break;
+    case E_DESTROY: {
+        xdRemoveHelpAssoc(xdWindow);
+        states().erase(xdWindow);
+        Genstate* g = bundle_of(xdWindow);
+        if (g && g->lstate && g->lstate->band_min_max_ptr == xdWindow)
+            g->lstate->band_min_max_ptr = NULL_WIN;
+        break;
+    }
+    case E_FOCUS:
+        if (xdEvent->v.active) {
+            Genstate* g = bundle_of(xdWindow);
+            if (!g || !g->istate)
+                break;
+            const WINDOW lo = xvt_win_get_ctl(xdWindow, 11), hi = xvt_win_get_ctl(xdWindow, 12);
+            if (lo == NULL_WIN) {
+                xvt_dm_post_error("Select Band -- couldn't find label min static text window");
+            } else {
+                xvt_vobj_set_title(lo, std::to_string(g->istate->mini).c_str());
+            }
+            if (hi == NULL_WIN) {
+                xvt_dm_post_error("Select Band -- couldn't find label max static text window");
+            } else {
+                xvt_vobj_set_title(hi, std::to_string(g->istate->maxi).c_str());
+            }
+        }
+        break;
+    case E_UPDATE: draw(xdWindow); break;
+    case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_MOUSE_DOWN: mouse_down(xdWindow, xdEvent); break;
+    case E_MOUSE_UP: mouse_up(xdWindow, xdEvent); break;
+    case E_CONTROL:
+        if (xdEvent->v.ctl.id == 13)
+            apply(xdWindow);
+        else if (xdEvent->v.ctl.ci.type == WC_HSCROLL || xdEvent->v.ctl.ci.type == WC_VSCROLL)
+            scroll(xdWindow, xdEvent->v.ctl.id, xdEvent->v.ctl.ci.v.scroll.what, xdEvent->v.ctl.ci.v.scroll.pos);
+        break;
+    default: break;
+    }
+    return 0;
+}

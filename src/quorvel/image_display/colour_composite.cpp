@@ -1,0 +1,312 @@
+// colour_composite.cpp - the colour composite builder: three bands of a
+// multi-band IMAGE mapped onto the red, green and blue components of one RGB
+// display image.
+//
+// The three bands of the display window are read through image handles in
+// strips and kept in memory just long enough to find their joint range; the
+// pixels then go straight into the RGB image that the multi-band window takes
+// over.  Nothing is written to disk: files with fixed names in the start
+// directory would overwrite the user's files and collide between two running
+// copies of the viewer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_display.h"
+#include "ky_image.h"
+
+namespace {
+
+// Lines read per library call: few calls, small strips.
+constexpr long kStripLines = 128;
+
+// The composite built for a bundle, waiting for its window.
+std::map<Genstate*, XVT_IMAGE>& pending()
+{
+    static std::map<Genstate*, XVT_IMAGE> m;
+    return m;
+}
+
+// The value of sample `idx` of a raw band as its SAMPLE_TYPE says.
+double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_kind kind)
+{
+    const unsigned char* p = raw + idx * bytes;
+    switch (bytes) {
+    case 1: return *p;
+    case 2: {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return kind == QL_SAMPLES_UNSIGNED ? double(u) : double(int16_t(u));
+    }
+    default: {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        if (kind == QL_SAMPLES_REAL) {
+            float f;
+            std::memcpy(&f, &u, 4);
+            return f;
+        }
+        return kind == QL_SAMPLES_UNSIGNED ? double(u) : double(int32_t(u));
+    }
+    }
+}
+
+// Reads rows first..first+h-1, samples fs..fs+w-1 of one band (host order)
+// and hands each row to `sink` with its 0-based number.  False after a
+// message.
+template <typename Sink>
+bool read_band(OBJDESC* op, int band, long first_line, long h, long fs, long w, long bytes, Sink sink)
+{
+    KY_OBJECT handle = KyOpenImage(op, band);
+    if (!handle) {
+        xvt_dm_post_note("Quorvel unable to open image");
+        return false;
+    }
+    const size_t row_bytes = size_t(w) * size_t(bytes);
+    for (long r = 0; r < h; r += kStripLines) {
+        const long n = std::min(kStripLines, h - r);
+        KY_OBJECT strip = KyReadPartialImage(handle, first_line + r, first_line + r + n - 1, fs, fs + w - 1);
+        if (!strip) {
+            KyCloseImage(handle);
+            xvt_dm_post_error("Multi-banded image could not be processed.");
+            return false;
+        }
+        const size_t want = row_bytes * size_t(n);
+        if (!strip->data_ptr || strip->size < 0 || size_t(strip->size) < want) {
+            const long got = strip->size < 0 ? 0 : strip->size;
+            KyDeleteObject(strip);
+            KyCloseImage(handle);
+            xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
+            return false;
+        }
+        for (long k = 0; k < n; ++k)
+            sink(r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
+        KyDeleteObject(strip);
+    }
+    KyCloseImage(handle);
+    return true;
+}
+
+// A value that takes part in the range: finite, and for signed 32-bit
+// integers not one of the fill values at the bottom of the range.
+bool in_range_scan(double v, long bits, ql_sample_kind kind, bool for_minimum)
+{
+    if (!std::isfinite(v))
+        return false;
+    if (for_minimum && bits == 32 && kind == QL_SAMPLES_SIGNED && v < -2147482999.0)
+        return false;
+    return true;
+}
+
+}  // namespace
+
+unsigned char ql_composite_component(double v, double lo, double hi, float strength)
+{
+    if (!(hi > lo) || std::isnan(v))
+        return 0;
+    v = std::clamp(v, lo, hi);
+    const double c = std::floor((v - lo) / (hi - lo) * 255.0 * double(strength));
+    return static_cast<unsigned char>(std::clamp(c, 0.0, 255.0));
+}
+
+int msi_need_min_max(Genstate* genstate)
+{
+    Istate* i = genstate->istate;
+    OBJDESC* op = genstate->lstate->op;
+    i->mini = 0;
+    i->maxi = 0;
+    long v = 0;
+    if (KyKwdValuetoLong("MINIMUM", op, &v) == 0)
+        i->mini = v;
+    if (KyKwdValuetoLong("MAXIMUM", op, &v) == 0)
+        i->maxi = v;
+    return i->maxi != 0 ? 0 : 1;
+}
+
+bool ql_band_in_range(long band, long bands) { return band >= 1 && band <= bands; }
+
+int msi_read_image(Genstate* genstate)
+{
+    if (!genstate || !genstate->lstate || !genstate->istate || !genstate->lstate->op)
+        return 0;
+    Lstate* l = genstate->lstate;
+    Istate* i = genstate->istate;
+    const int bands[3] = {l->red_band, l->green_band, l->blue_band};
+    const float strength[3] = {l->red_str, l->green_str, l->blue_str};
+    for (int c = 0; c < 3; ++c) {
+        if (!ql_band_in_range(bands[c], i->number_of_bands)) {
+            xvt_dm_post_error("Select Band - band %d is not one of the image's bands, 1 to %ld", bands[c],
+                              i->number_of_bands);
+            return 0;
+        }
+    }
+    if (ql_compressed_file_encoding(l->lp) == "JP2") {
+        xvt_dm_post_error("Open MSBI - multi-band JPEG 2000 images cannot be shown as colour composites yet");
+        return 0;
+    }
+    const long bits = i->sample_bits;
+    if (bits != 8 && bits != 16 && bits != 32) {
+        xvt_dm_post_error("Open Image - SAMPLE_BITS not equal to 8, 16, or 32");
+        return 0;
+    }
+    const bool too_big = l->lines_too_big || l->line_samples_too_big;
+    if (!l->user_selected_lines_ls && !l->auto_select_next_lines && !l->auto_select_next_ls &&
+        !l->auto_select_prev_lines && !l->auto_select_prev_ls)
+        initialize_display_image_ranges(genstate, short(l->lines_too_big), short(l->line_samples_too_big));
+    const long first_line = too_big ? i->disp_start_line : 1;
+    const long first_sample = too_big ? i->disp_start_samples : 1;
+    const long h = too_big ? i->disp_stop_line - i->disp_start_line + 1 : i->lines;
+    const long w = too_big ? i->disp_stop_samples - i->disp_start_samples + 1 : i->line_samples;
+    if (h < 1 || w < 1 || h > 32767 || w > 32767) {
+        xvt_dm_post_error("Open MSBI - the image has %ld lines of %ld samples, which cannot be shown", h, w);
+        return 0;
+    }
+    const long bytes = bits / 8;
+    const ql_sample_kind kind = bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(l->op, i->sign);
+
+    xvt_scr_set_busy_cursor();
+    XVT_IMAGE img = xvt_image_create(XVT_IMAGE_RGB, short(w), short(h), nullptr);
+    if (!img) {
+        ql_error_no_memory("MSBI Create - could not create screen image");
+        return 0;
+    }
+    const auto fail = [&] {
+        xvt_image_destroy(img);
+        l->oop = nullptr;
+        return 0;
+    };
+    const bool label_range = msi_need_min_max(genstate) == 0;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    const int shift[3] = {16, 8, 0};
+    if (bits <= 16) {
+        // 8- and 16-bit samples: each pixel word first holds the three raw
+        // sample codes (16 bits apart), and the codes seen give the range;
+        // one pass through a table per colour then makes the components.
+        // The bands never sit in memory beside the image.
+        std::vector<unsigned char> seen(65536, 0);
+        for (int c = 0; c < 3; ++c) {
+            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
+                                      [&](long r, const unsigned char* row) {
+                                          uint64_t* out = reinterpret_cast<uint64_t*>(
+                                              xvt_image_get_scanline(img, short(r)));
+                                          if (bits == 8) {
+                                              for (long x = 0; x < w; ++x) {
+                                                  out[x] |= uint64_t(row[x]) << (16 * c);
+                                                  seen[row[x]] = 1;
+                                              }
+                                          } else {
+                                              for (long x = 0; x < w; ++x) {
+                                                  uint16_t u;
+                                                  std::memcpy(&u, row + 2 * x, 2);
+                                                  out[x] |= uint64_t(u) << (16 * c);
+                                                  seen[u] = 1;
+                                              }
+                                          }
+                                      });
+            if (!ok)
+                return fail();
+        }
+        const unsigned codes = bits == 8 ? 256u : 65536u;
+        const auto value_of = [&](unsigned u) {
+            const uint16_t s16 = uint16_t(u);
+            unsigned char b2[2];
+            std::memcpy(b2, &s16, 2);
+            return bits == 8 ? double(u) : sample_value(b2, 0, 2, kind);
+        };
+        for (unsigned u = 0; u < codes && !label_range; ++u) {
+            if (seen[u]) {
+                lo = std::min(lo, value_of(u));
+                hi = std::max(hi, value_of(u));
+            }
+        }
+        if (label_range) {
+            lo = double(i->mini);
+            hi = double(i->maxi);
+        }
+        std::vector<uint64_t> lut[3];
+        for (int c = 0; c < 3; ++c) {
+            lut[c].resize(codes);
+            for (unsigned u = 0; u < codes; ++u)
+                lut[c][u] = uint64_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
+        }
+        for (long r = 0; r < h; ++r) {
+            uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
+            for (long x = 0; x < w; ++x) {
+                const uint64_t v = out[x];
+                out[x] = lut[0][v & 0xFFFF] | lut[1][(v >> 16) & 0xFFFF] | lut[2][(v >> 32) & 0xFFFF];
+            }
+        }
+    } else {
+        // 32-bit samples: the three bands in memory, then the range, then
+        // the components.
+        const long n = h * w;
+        std::vector<unsigned char> raw[3];
+        for (int c = 0; c < 3; ++c) {
+            raw[c].resize(size_t(n) * 4);
+            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
+                                      [&](long r, const unsigned char* row) {
+                                          std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row,
+                                                      size_t(w) * 4);
+                                      });
+            if (!ok)
+                return fail();
+        }
+        if (label_range) {
+            lo = double(i->mini);
+            hi = double(i->maxi);
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                for (long k = 0; k < n; ++k) {
+                    const double v = sample_value(raw[c].data(), k, 4, kind);
+                    if (in_range_scan(v, bits, kind, true) && v < lo)
+                        lo = v;
+                    if (in_range_scan(v, bits, kind, false) && v > hi)
+                        hi = v;
+                }
+            }
+        }
+        for (long r = 0; r < h; ++r) {
+            uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
+            for (long x = 0; x < w; ++x) {
+                uint64_t word = 0;
+                for (int c = 0; c < 3; ++c)
+                    word |= uint64_t(ql_composite_component(sample_value(raw[c].data(), r * w + x, 4, kind), lo,
+                                                            hi, strength[c]))
+                            << shift[c];
+                out[x] = word;
+            }
+        }
+    }
+    l->oop = nullptr;
+    if (!(lo <= hi))
+        lo = hi = 0.0;
+    if (!label_range) {
+        constexpr double kLongMin = double(std::numeric_limits<long>::min());
+        constexpr double kLongMax = double(std::numeric_limits<long>::max());
+        i->mini = long(std::clamp(lo, kLongMin, kLongMax));
+        i->maxi = long(std::clamp(hi, kLongMin, kLongMax));
+    }
+    i->fmin = float(lo);
+    i->fmax = float(hi);
+    auto& m = pending();
+    auto it = m.find(genstate);
+    if (it != m.end())
+        xvt_image_destroy(it->second);
+    m[genstate] = img;
+    return 1;
+}
+
+XVT_IMAGE ql_take_composite(Genstate* genstate)
+{
+    auto& m = pending();
+    auto it = m.find(genstate);
+    if (it == m.end())
+        return nullptr;
+    XVT_IMAGE img = it->second;
+    m.erase(it);
+    return img;
+}

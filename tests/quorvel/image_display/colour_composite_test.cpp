@@ -1,0 +1,431 @@
+// Colour composites: multi-band products generated here (and real corpus
+// products) open through the band selection dialog into the multi-band
+// window; its pixels are checked against components computed here from the
+// samples.  Also the dialog's checks, the window's life with its dialog and
+// window 133, and window 133's Apply.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_commands_fixture.h"
+#include "ky_image.h"
+
+namespace {
+
+constexpr long kDialog = 132, kWindow = 130, kRange = 133;
+
+// The component a sample must get: lo..hi onto 0..255 times the strength.
+int expected_component(double v, double lo, double hi, double k)
+{
+    if (!(hi > lo))
+        return 0;
+    v = std::min(std::max(v, lo), hi);
+    return int(std::floor((v - lo) / (hi - lo) * 255.0 * k));
+}
+
+template <typename T>
+std::string bytes_of(const std::vector<T>& v)
+{
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+}  // namespace
+
+class ColourCompositeTest : public ImageCommandsTest {
+protected:
+    // An attached-label band-sequential product of `bands` bands.
+    std::string product(const std::string& leaf, long lines, long samples, int bits, const char* type,
+                        const std::string& data, const std::string& extra = "", int bands = 3)
+    {
+        std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
+                            "OBJECT = IMAGE\r\n LINES = " + std::to_string(lines) +
+                            "\r\n LINE_SAMPLES = " + std::to_string(samples) +
+                            "\r\n SAMPLE_BITS = " + std::to_string(bits) + "\r\n SAMPLE_TYPE = " + type +
+                            "\r\n BANDS = " + std::to_string(bands) +
+                            "\r\n BAND_STORAGE_TYPE = BAND_SEQUENTIAL\r\n" + extra +
+                            "END_OBJECT = IMAGE\r\nEND\r\n";
+        label.resize(2048, ' ');
+        return write(leaf, label + data);
+    }
+
+    static std::string title_of(WINDOW w)
+    {
+        char buf[512] = {};
+        xvt_vobj_get_title(w, buf, sizeof buf);
+        return buf;
+    }
+    static std::string text(WINDOW w, int id) { return title_of(xvt_win_get_ctl(w, id)); }
+
+    static void set(WINDOW dlg, int id, const std::string& text)
+    {
+        xvt_vobj_set_title(xvt_win_get_ctl(dlg, id), text.c_str());
+    }
+
+    // Opens the product as the user does and applies the choice in dialog
+    // 132; the multi-band window, or NULL_WIN.
+    static WINDOW open_composite(const std::string& p, int r, int g, int b, const char* rs = "1.0",
+                                 const char* gs = "1.0", const char* bs = "1.0")
+    {
+        cmdline_fname = p;
+        open_object(0);
+        xvtq::pump();
+        const WINDOW dlg = xvtq::find_window(kDialog);
+        if (dlg == NULL_WIN)
+            return NULL_WIN;
+        set(dlg, 19, std::to_string(r));
+        set(dlg, 17, std::to_string(g));
+        set(dlg, 18, std::to_string(b));
+        set(dlg, 23, rs);
+        set(dlg, 24, gs);
+        set(dlg, 25, bs);
+        xvtq::press(dlg, 11);
+        xvtq::pump();
+        return xvtq::find_window(kWindow);
+    }
+
+    static std::vector<uint64_t> words(WINDOW w)
+    {
+        std::vector<uint64_t> out;
+        XVT_IMAGE img = image_of(w);
+        short iw = 0, ih = 0;
+        xvt_image_get_dimensions(img, &iw, &ih);
+        for (short y = 0; y < ih; ++y) {
+            const uint64_t* row = reinterpret_cast<const uint64_t*>(xvt_image_get_scanline(img, y));
+            out.insert(out.end(), row, row + iw);
+        }
+        return out;
+    }
+
+    // Expected words from three bands of sample values.
+    static std::vector<uint64_t> expected(const std::vector<double>& r, const std::vector<double>& g,
+                                          const std::vector<double>& b, double lo, double hi, double kr = 1,
+                                          double kg = 1, double kb = 1)
+    {
+        std::vector<uint64_t> out;
+        for (size_t i = 0; i < r.size(); ++i)
+            out.push_back(uint64_t(expected_component(r[i], lo, hi, kr)) << 16 |
+                          uint64_t(expected_component(g[i], lo, hi, kg)) << 8 |
+                          uint64_t(expected_component(b[i], lo, hi, kb)));
+        return out;
+    }
+};
+
+// Each sample type is read as its SAMPLE_TYPE says and the data's range
+// fills 0..255: 8-bit 255 at full strength is 255 (not 127), signed 16-bit
+// negatives stay below the positives, 32-bit reals are values rather than
+// bit patterns.
+TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullBrightness)
+{
+    const long lines = 2, samples = 3, n = lines * samples;
+    struct Case {
+        const char* leaf;
+        int bits;
+        const char* type;
+        std::vector<double> values;  // 3 bands of n samples, band after band
+        std::string extra;
+        double lo, hi;  // the range the composite must use
+    };
+    std::vector<double> v8 = {0, 10, 20, 30, 40, 255, 255, 128, 64, 32, 16, 8, 1, 2, 3, 4, 5, 6};
+    std::vector<double> v16s = {-30000, -1, 0, 1, 100, 17418, -5, -6, -7, 7, 6, 5, 0, 0, 0, 0, 0, -30000};
+    std::vector<double> v16u = {0, 40000, 65535, 1, 2, 3, 300, 400, 500, 600, 700, 800, 9, 8, 7, 6, 5, 4};
+    std::vector<double> v32r = {-1.5, 0.25, 0.5, 0.75, 1.0, 2.5, 0, 0, 0, 1, 1, 1, -1.5, 2.5, 0.1, 0.2, 0.3, 0.4};
+    std::vector<double> v32i = {-100000, 0, 100000, 5, 6, 7, -2147483648.0, 1, 2, 3, 4, 5, 9, 9, 9, 9, 9, 9};
+    const Case cases[] = {
+        {"c8.img", 8, "UNSIGNED_INTEGER", v8, " MINIMUM = 0\r\n MAXIMUM = 255\r\n", 0, 255},
+        {"c8b.img", 8, "UNSIGNED_INTEGER", v8, "", 0, 255},
+        {"c16s.img", 16, "LSB_INTEGER", v16s, "", -30000, 17418},
+        {"c16u.img", 16, "LSB_UNSIGNED_INTEGER", v16u, "", 0, 65535},
+        {"c32r.img", 32, "PC_REAL", v32r, "", -1.5, 2.5},
+        // The bottom value of a signed 32-bit image is a fill value: never
+        // the minimum.
+        {"c32i.img", 32, "LSB_INTEGER", v32i, "", -100000, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        xvtq::clear_log();
+        std::string data;
+        for (double v : c.values) {
+            if (c.bits == 8) {
+                data += char(uint8_t(v));
+            } else if (c.bits == 16) {
+                const uint16_t u = c.type[4] == 'U' ? uint16_t(v) : uint16_t(int16_t(v));
+                data.append(reinterpret_cast<const char*>(&u), 2);
+            } else if (std::strcmp(c.type, "PC_REAL") == 0) {
+                const float f = float(v);
+                data.append(reinterpret_cast<const char*>(&f), 4);
+            } else {
+                const int32_t i = int32_t(int64_t(v));
+                data.append(reinterpret_cast<const char*>(&i), 4);
+            }
+        }
+        const WINDOW w = open_composite(product(c.leaf, lines, samples, c.bits, c.type, data, c.extra), 3, 1, 2,
+                                        "1.0", "0.5", "0.0");
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        EXPECT_TRUE(errors().empty()) << errors().front();
+        const std::vector<double> b1(c.values.begin(), c.values.begin() + n),
+            b2(c.values.begin() + n, c.values.begin() + 2 * n), b3(c.values.begin() + 2 * n, c.values.end());
+        EXPECT_EQ(words(w), expected(b3, b1, b2, c.lo, c.hi, 1.0, 0.5, 0.0));
+        EXPECT_EQ(title_of(w), std::string("Quorvel - Image from Multi Band Image - ") + c.leaf);
+        xvt_vobj_destroy(w);
+    }
+}
+
+// Real multi-band products: the Kaguya MI-VIS 16-bit band-sequential image
+// and CRISM 32-bit real line-interleaved cubes, against the library's read
+// of each band.
+TEST_F(ColourCompositeTest, CorpusMultiBandProductsMatchTheirBands)
+{
+    if (!std::filesystem::is_directory(QUORVEL_CORPUS_DIR))
+        GTEST_SKIP() << "corpus not present";
+    const struct {
+        const char* rel;
+        int r, g, b;
+    } products[] = {
+        {"isis3/isis/tests/data/kaguyami2isis/vis_cropped.img", 2, 1, 2},
+        {"isis3/isis/tests/data/crism2isis/CDR410000000000_AT0300020L_2.LBL", 10, 20, 30},
+        {"isis3/isis/tests/data/crism2isis/frt0001e5c3_07_if124s_trr3_cropped.lbl", 5, 50, 100},
+    };
+    for (const auto& p : products) {
+        SCOPED_TRACE(p.rel);
+        xvtq::clear_log();
+        const WINDOW w = open_composite(std::string(QUORVEL_CORPUS_DIR) + "/" + p.rel, p.r, p.g, p.b);
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        Genstate* g = bundle_of(w);
+        Istate* i = g->istate;
+        // The samples of each band as the library reads them.
+        std::vector<double> band[3];
+        const int bands[3] = {p.r, p.g, p.b};
+        const ql_sample_kind kind = ql_sample_kind_of(g->lstate->op, i->sign);
+        double lo = INFINITY, hi = -INFINITY;
+        for (int c = 0; c < 3; ++c) {
+            KY_OBJECT h = KyOpenImage(g->lstate->op, bands[c]);
+            ASSERT_TRUE(h);
+            KY_OBJECT o = KyReadPartialImage(h, 1, i->lines, 1, i->line_samples);
+            ASSERT_TRUE(o);
+            for (long k = 0; k < i->lines * i->line_samples; ++k) {
+                const char* s = static_cast<const char*>(o->data_ptr) + k * (i->sample_bits / 8);
+                double v;
+                if (i->sample_bits == 16) {
+                    int16_t x;
+                    std::memcpy(&x, s, 2);
+                    v = x;
+                } else {
+                    float f;
+                    std::memcpy(&f, s, 4);
+                    v = f;
+                }
+                ASSERT_NE(kind, QL_SAMPLES_UNSIGNED);
+                band[c].push_back(v);
+                if (std::isfinite(v)) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+            KyDeleteObject(o);
+            KyCloseImage(h);
+        }
+        EXPECT_EQ(words(w), expected(band[0], band[1], band[2], lo, hi));
+        xvt_vobj_destroy(w);
+    }
+}
+
+// Bands run 1..BANDS: band 0, an empty entry and a band past the count are
+// refused, and no window opens.
+TEST_F(ColourCompositeTest, BandsOutsideOneToBandsAreRefused)
+{
+    const std::string p = product("b.img", 1, 2, 8, "UNSIGNED_INTEGER", std::string(6, '\x05'));
+    EXPECT_EQ(open_composite(p, 0, 1, 2), NULL_WIN);
+    EXPECT_EQ(notes().back(), "The band choices must be 1 to 3");
+    const WINDOW dlg = xvtq::find_window(kDialog);
+    ASSERT_NE(dlg, NULL_WIN);  // the dialog stays for another try
+    for (const char* typed : {"0", "", "4", "abc", "0001"}) {
+        SCOPED_TRACE(typed);
+        xvtq::clear_log();
+        set(dlg, 19, "2");
+        xvtq::edit(dlg, 12, typed);
+        EXPECT_EQ(notes().back(), "Entry must be an integer with a value of least 1 and less than 4");
+        EXPECT_EQ(text(dlg, 19), std::string("2"));
+    }
+    // Stepping down stops at band 1.
+    set(dlg, 19, "1");
+    xvtq::press(dlg, 5);
+    EXPECT_EQ(text(dlg, 19), std::string("1"));
+    xvtq::close(dlg);
+    xvtq::pump();
+}
+
+TEST_F(ColourCompositeTest, StrengthStepsStickAtBothEnds)
+{
+    const struct {
+        const char* in;
+        bool up;
+        const char* out;
+    } cases[] = {{"0.9", true, "1.0"}, {"1.0", true, "1.0"}, {"1.0", false, "0.9"},
+                 {"0.0", false, "0.0"}, {".5", true, ".5"},  {"0.3", true, "0.4"}};
+    for (const auto& c : cases) {
+        char s[10] = {};
+        std::strcpy(s, c.in);
+        c.up ? incr_the_digits(s) : decr_the_digits(s);
+        EXPECT_STREQ(s, c.out) << c.in;
+    }
+}
+
+// No scratch or pixel file is written anywhere: not in the start directory
+// (where the user's own files live), not beside the product.
+TEST_F(ColourCompositeTest, CompositeWritesNoFiles)
+{
+    const std::string p = product("f.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07'));
+    write("color_image.bmp", "user's own file");
+    const auto listing = [&](const std::string& d) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(d))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before_dir = listing(path("")), before_cwd = listing(".");
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(listing(path("")), before_dir);
+    EXPECT_EQ(listing("."), before_cwd);
+    EXPECT_EQ(read(path("color_image.bmp")), "user's own file");
+    xvt_vobj_destroy(w);
+}
+
+// A timer that is not the slide show's (the error trap's, say) leaves the
+// window up; the band commands are on, the exports off; closing the window
+// closes its band dialog and window 133.
+TEST_F(ColourCompositeTest, WindowLifeWithItsDialogAndRangeWindow)
+{
+    const std::string p = product("l.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07'));
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    EVENT tick{};
+    tick.type = E_TIMER;
+    xvtq::send(w, tick);
+    xvtq::pump();
+    ASSERT_TRUE(xvt_vobj_is_valid(w));
+    for (MENU_TAG tag : {1024, 1025, 1062, 1063})
+        EXPECT_FALSE(xvtq::menu_enabled(w, tag)) << tag;
+    for (MENU_TAG tag : {1053, 1056})
+        EXPECT_TRUE(xvtq::menu_enabled(w, tag)) << tag;
+    send_command(w, 1053);
+    xvtq::pump();
+    const WINDOW dlg = xvtq::find_window(kDialog);
+    ASSERT_NE(dlg, NULL_WIN);
+    EXPECT_EQ(text(dlg, 18), std::string("3"));
+    send_command(w, 1056);
+    xvtq::pump();
+    const WINDOW range = xvtq::find_window(kRange);
+    ASSERT_NE(range, NULL_WIN);
+    xvtq::close(w);
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(dlg));
+    EXPECT_FALSE(xvt_vobj_is_valid(range));
+}
+
+// Rebuilding from the window's own dialog replaces its pixels in place.
+TEST_F(ColourCompositeTest, BandSelectionRebuildsIntoTheSameWindow)
+{
+    const std::vector<uint8_t> px = {0, 255, 100, 200, 50, 150};
+    const WINDOW w = open_composite(product("r.img", 1, 2, 8, "UNSIGNED_INTEGER", bytes_of(px)), 1, 1, 1);
+    ASSERT_NE(w, NULL_WIN);
+    send_command(w, 1053);
+    xvtq::pump();
+    const WINDOW dlg = xvtq::find_window(kDialog);
+    set(dlg, 19, "3");
+    set(dlg, 17, "2");
+    xvtq::press(dlg, 11);
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(dlg));
+    EXPECT_EQ(words(w), expected({50, 150}, {100, 200}, {0, 255}, 0, 255));
+    xvt_vobj_destroy(w);
+}
+
+TEST_F(ColourCompositeTest, RangeMappingUsesARealGain)
+{
+    const struct {
+        int c, l, r, a, out;
+    } cases[] = {
+        {77, 0, 255, 0, 77},    // full range: unchanged
+        {100, 64, 191, 0, 72},  // gain 255/127
+        {200, 64, 191, 0, 255},
+        {100, 100, 101, 0, 0},
+        {101, 100, 101, 0, 255},
+        {100, 0, 200, 0, 127},  // an integer gain would leave this at 100
+        {100, 0, 255, 20, 120}, // middle bar moved 20 above the peak
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ql_band_range_map(c.c, c.l, c.r, c.a), c.out) << c.c << " " << c.l << ".." << c.r;
+}
+
+// Window 133: the drawn panels are the mouse areas; Apply stretches each
+// channel by its own bars; two windows keep their own bars.
+TEST_F(ColourCompositeTest, RangeWindowBarsAndApply)
+{
+    // Red components 0..200 spread evenly: no bin above a quarter.
+    std::vector<uint8_t> px;
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 16; ++k)
+            px.push_back(uint8_t(k * 13));
+    const WINDOW w = open_composite(
+        product("m.img", 4, 4, 8, "UNSIGNED_INTEGER", bytes_of(px), " MINIMUM = 0\r\n MAXIMUM = 255\r\n"), 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    const std::vector<uint64_t> before = words(w);
+    send_command(w, 1056);
+    xvtq::pump();
+    const WINDOW range = xvtq::find_window(kRange);
+    ASSERT_NE(range, NULL_WIN);
+    // Every bin holds one pixel, so each peak and middle bar sits at bin 0,
+    // on the minimum bar.  A press above the drawn red panel grabs nothing:
+    // the release inside the panel moves no bar.
+    xvtq::mouse(range, E_MOUSE_DOWN, 75 + 255, 20);
+    xvtq::mouse(range, E_MOUSE_UP, 75 + 100, 100);
+    EXPECT_EQ(text(range, 6), std::string("255"));
+    // The red maximum bar, grabbed on the drawn panel, moves to bin 200.
+    xvtq::mouse(range, E_MOUSE_DOWN, 75 + 255, 100);
+    xvtq::mouse(range, E_MOUSE_UP, 75 + 200, 100);
+    EXPECT_EQ(text(range, 6), std::string("200"));
+    // The blue maximum bar by its scroll bar.
+    xvtq::scroll(range, HVSCROLL, SC_THUMB, 150, 21);
+    EXPECT_EQ(text(range, 10), std::string("150"));
+    // Nothing changes before Apply.
+    EXPECT_EQ(words(w), before);
+    xvtq::press(range, 13);
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(range));
+    std::vector<uint64_t> want;
+    for (uint64_t p : before) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        want.push_back(uint64_t(ql_band_range_map(r, 0, 200, 0)) << 16 |
+                       uint64_t(ql_band_range_map(g, 0, 255, 0)) << 8 | ql_band_range_map(b, 0, 150, 0));
+    }
+    EXPECT_EQ(words(w), want);
+    xvt_vobj_destroy(w);
+}
+
+// The label's display directions turn the composite: UP and LEFT give the
+// half-turned image of the same size.
+TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
+{
+    const std::vector<uint8_t> px = {0, 51, 102, 153, 204, 255};  // one band of 2 x 3, used for all three
+    std::string data = bytes_of(px) + bytes_of(px) + bytes_of(px);
+    const WINDOW w = open_composite(
+        product("t.img", 2, 3, 8, "UNSIGNED_INTEGER", data,
+                " MAXIMUM = 255\r\n LINE_DISPLAY_DIRECTION = UP\r\n SAMPLE_DISPLAY_DIRECTION = LEFT\r\n"),
+        1, 1, 1);
+    ASSERT_NE(w, NULL_WIN);
+    std::vector<double> rev(px.rbegin(), px.rend());
+    EXPECT_EQ(words(w), expected(rev, rev, rev, 0, 255));
+    short iw = 0, ih = 0;
+    xvt_image_get_dimensions(image_of(w), &iw, &ih);
+    EXPECT_EQ(iw, 3);
+    EXPECT_EQ(ih, 2);
+    xvt_vobj_destroy(w);
+}
