@@ -6,6 +6,7 @@
 #include "ql_utils.h"
 #include "autobrowse.h"
 #include "tables.h"
+#include "spectrum_windows.h"
 
 void ql_register_resources(void)
 {
@@ -30,4 +31,7 @@ void ql_register_resources(void)
     ql_register_dlg_132();
     ql_register_win_130();
     ql_register_win_133();
+    ql_register_win_124();
+    ql_register_win_125();
+    ql_register_win_129();
 }

@@ -13,6 +13,7 @@
 
 #include "menu_ops.h"
 #include "resources.h"
+#include "spectrum_table.h"
 #include "table_flattening.h"
 #include "table_rows.h"
 #include "tables.h"
@@ -113,6 +114,8 @@ int win_table_create(WINDOW w)
         xvt_dm_post_error("Table Create - invalid state");
         return 0;
     }
+    if (spectrum_table_bundle(g))
+        return spectrum_table_create(w);
     xvt_vobj_set_title(w, ql_title("Quorvel - Table - ", g->lstate->file_id).c_str());
 
     auto s = std::make_unique<table_window>();
@@ -283,6 +286,8 @@ long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent)
     case E_DESTROY: {
         xdRemoveHelpAssoc(xdWindow);
         windows.erase(xdWindow);
+        if (spectrum_table_bundle(bundle_of(xdWindow)))
+            spectrum_table_destroy(xdWindow);
         Genstate* g = bundle_of(xdWindow);
         if (g && g->lstate && g->lstate->l_s_counter > 0)
             g->lstate->l_s_counter -= 1;
@@ -322,6 +327,8 @@ WINDOW open_table(Genstate* genstate)
         return NULL_WIN;
     }
     genstate->lstate->vflag = 1;
+    if (spectrum_table_bundle(genstate))
+        spectrum_table_place(genstate, def);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);
@@ -329,5 +336,7 @@ WINDOW open_table(Genstate* genstate)
         xvt_dm_post_error("Open Table - unable to create window");
         return NULL_WIN;
     }
+    if (spectrum_table_bundle(genstate))
+        spectrum_table_opened(genstate, w);
     return w;
 }
