@@ -1,7 +1,6 @@
 // spectrum_table.cpp - the qube road of the table window 106: a pixel's
 // spectrum in the table control, its values parsed back out of the table
-// text for the spectrogram, and the spectrum of a clicked band-image pixel
-// as a floating table (see spectrum_table.h).
+// text for the spectrogram (see spectrum_table.h).
 #include "spectrum_table.h"
 
 #include <cstring>
@@ -243,39 +242,4 @@ void spectrum_table_destroy(WINDOW w)
     }
     xvt_mem_free(t->unit_string);
     t->unit_string = nullptr;
-}
-
-// Until the qube opening is linked in, a click opens nothing.
-#pragma weak open_qube
-
-int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int line, int band)
-{
-    (void)band;  // a spectrum holds every band
-    if (!qube_state)
-        return 0;
-    if (qube_state->themis)
-        return 1;
-    const WINDOW image = qube_state->curr_image_win;
-    if (image == NULL_WIN) {
-        xvt_dm_post_warning("Unable to find existing window");
-        return 0;
-    }
-    if (!xvt_vobj_is_valid(image)) {
-        xvt_dm_post_warning("Unable to find valid existing window");
-        return 0;
-    }
-    Genstate* ig = bundle_of(image);
-    long bits = 0;
-    if (!ig || !ig->lstate || KyKwdValuetoLong("SAMPLE_BITS", ig->lstate->op, &bits) != 0) {
-        xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
-        return 0;
-    }
-    if (!is_valid(parent_win)) {
-        xvt_dm_post_warning("Unable to find window");
-        return 0;
-    }
-    if (&open_qube)
-        open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
-    qube_state->view_as_image = 0;
-    return 1;
 }
