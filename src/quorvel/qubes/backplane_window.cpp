@@ -105,18 +105,7 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
     }
     if (!error.empty())
         xvt_dm_post_warning("%s", error.c_str());
-    TABLE_PROPERTIES p;
-    table_get_properties(ctl, &p);
-    p.flags &= ~TABLE_FLAG_USE_ROW_SEL;
-    p.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
-    XVT_FNTID font = nullptr;
-    set_default_font(&font);
-    xvt_font_set_size(font, 9);
-    p.text_font = font;
-    p.heading_font = font;
-    table_set_properties(ctl, &p);
-    xvt_font_destroy(font);
-    table_resize(ctl);
+    spectrum_table_control(ctl, 9);
     table_headings(ctl, "Backplane\tValue\tUnit");
     table_widths(ctl, 3, widths, 0);
     table_display(ctl, long(d->backplanes), data_req, sel_req);

@@ -75,26 +75,34 @@ void compute_values(Specstate& s)
     s.orig_max = s.maxval_s;
 }
 
-// The old spectrogram of the qube goes with the table window under it.
+// The table window under a spectrogram goes with it; a floating spectrum
+// gives the band view back.
+void close_table_under(Qstate* q, WINDOW spectrogram)
+{
+    Genstate* sg = bundle_of(spectrogram);
+    const WINDOW table = sg && sg->tstate ? sg->tstate->underlying_win : NULL_WIN;
+    if (!is_valid(table))
+        return;
+    Genstate* tg = bundle_of(table);
+    if (tg && tg->tstate)
+        destroy_if_valid(tg->tstate->paging_dialog);
+    if (q->floating_table) {
+        q->floating_table = 0;
+        q->existing_win = q->curr_image_win;
+    }
+    xvt_vobj_destroy(table);
+    sg->tstate->underlying_win = NULL_WIN;
+    if (q->spectrogram_win == spectrogram)
+        q->spectrogram_win = NULL_WIN;
+}
+
+// The qube's earlier spectrogram goes with the table window under it.
 void close_old_spectrogram(Qstate* q, WINDOW self)
 {
     const WINDOW old = q->spectrogram_win;
     if (!is_valid(old) || old == self)
         return;
-    Genstate* og = bundle_of(old);
-    if (og && og->tstate) {
-        const WINDOW table = og->tstate->underlying_win;
-        if (is_valid(table)) {
-            Genstate* tg = bundle_of(table);
-            if (tg && tg->tstate)
-                destroy_if_valid(tg->tstate->paging_dialog);
-            if (q->floating_table) {
-                q->floating_table = 0;
-                q->existing_win = q->curr_image_win;
-            }
-            xvt_vobj_destroy(table);
-        }
-    }
+    close_table_under(q, old);
     destroy_if_valid(old);
     q->spectrogram_win = NULL_WIN;
 }
@@ -427,21 +435,9 @@ void e_control(WINDOW w, EVENT* ev, Specstate& s)
     UpdateSpectrumDisplay(w, int(s.value_s.size()), s.value_s.data(), s.tbarh_s, s.mbarh_s, &s.scale_s);
 }
 
-void e_close(WINDOW w, Genstate* g, Qstate* q)
+void e_close(WINDOW w, Qstate* q)
 {
-    const WINDOW table = g->tstate->underlying_win;
-    if (is_valid(table)) {
-        Genstate* tg = bundle_of(table);
-        if (tg && tg->tstate)
-            destroy_if_valid(tg->tstate->paging_dialog);
-        if (q->floating_table) {
-            q->floating_table = 0;
-            q->existing_win = q->curr_image_win;
-        }
-        xvt_vobj_destroy(table);
-        g->tstate->underlying_win = NULL_WIN;
-        q->spectrogram_win = NULL_WIN;
-    }
+    close_table_under(q, w);
     if (is_valid(q->curr_image_win)) {
         Genstate* ig = bundle_of(q->curr_image_win);
         if (ig && ig->istate && is_valid(ig->istate->pixdisp))
@@ -545,7 +541,7 @@ long WIN_SPECTRUM_eh(WINDOW xdWindow, EVENT* xdEvent)
         return 0;
     switch (xdEvent->type) {
     case E_CREATE: e_create(xdWindow, g, q); break;
-    case E_CLOSE: e_close(xdWindow, g, q); break;
+    case E_CLOSE: e_close(xdWindow, q); break;
     case E_SIZE: xvt_vobj_get_outer_rect(xdWindow, &q->spec_rct[0]); break;
     case E_UPDATE:
         if (Specstate* s = spectrogram_state_of(xdWindow); s && !s->value_s.empty())

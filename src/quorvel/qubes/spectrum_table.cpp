@@ -89,6 +89,24 @@ void extract_spectrum(Tstate* t, Qstate* q)
 
 }  // namespace
 
+void spectrum_table_control(WINDOW ctl, long font_size)
+{
+    TABLE_PROPERTIES p;
+    table_get_properties(ctl, &p);
+    p.flags &= ~TABLE_FLAG_USE_ROW_SEL;
+    p.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    if (font_size > 0) {
+        xvt_font_set_size(font, font_size);
+        p.heading_font = font;
+    }
+    p.text_font = font;
+    table_set_properties(ctl, &p);
+    xvt_font_destroy(font);
+    table_resize(ctl);
+}
+
 bool spectrum_table_bundle(const Genstate* g) { return g && g->tstate && g->tstate->is_from_qube; }
 
 void spectrum_table_place(Genstate* g, WIN_DEF* def)
@@ -171,16 +189,7 @@ int spectrum_table_create(WINDOW w)
         return 0;
     }
     t->curr_table = ctl;
-    TABLE_PROPERTIES p;
-    table_get_properties(ctl, &p);
-    p.flags &= ~TABLE_FLAG_USE_ROW_SEL;
-    p.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
-    XVT_FNTID font = nullptr;
-    set_default_font(&font);
-    p.text_font = font;
-    table_set_properties(ctl, &p);
-    xvt_font_destroy(font);
-    table_resize(ctl);
+    spectrum_table_control(ctl, 0);
     std::vector<int> widths{10};
     widths.insert(widths.end(), s->setup.widths.begin(), s->setup.widths.end());
     const std::string headings = "  Line/Row No.  \t" + s->setup.headings;

@@ -76,6 +76,12 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec);
 int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec);
 int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win);
 
+// Prepares a table control of the qube windows: no row selection from the
+// row-text callback, a growing line buffer, anchored to all four sides, the
+// program's default font (at font_size points when not 0; headings too),
+// fitted to its window.
+void spectrum_table_control(WINDOW ctl, long font_size);
+
 // The qube state behind a window's bundle (its t_state's Qube Control
 // Center), or null.
 Qstate* spectrum_qstate_of(Genstate* g);
