@@ -6,6 +6,7 @@
 #include "ql_utils.h"
 #include "autobrowse.h"
 #include "tables.h"
+#include "qube_state.h"
 
 void ql_register_resources(void)
 {
@@ -30,4 +31,6 @@ void ql_register_resources(void)
     ql_register_dlg_132();
     ql_register_win_130();
     ql_register_win_133();
+    ql_register_dlg_117();
+    ql_register_win_118();
 }
