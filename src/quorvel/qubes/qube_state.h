@@ -124,7 +124,7 @@ long qube_backplane_item_offset(const Qstate* q, long sample, long line, long pl
 
 // AXES (must be 3), AXIS_NAME (first 29 characters into axis_names_all, 30
 // bytes), the storage order, and a new copy of the whole CORE_ITEMS text
-// (KyMalloc; the caller frees it).  1, or 0 after a message.
+// (xvt_mem_zalloc; the caller frees it).  1, or 0 after a message.
 int get_first_kwds(long* axes_p, ODLTREE op, char* axis_names_all, char** core_items_string_p,
                    int* storage_order_p);
 
@@ -141,7 +141,7 @@ void get_lots_of_kwds(ODLTREE op, char** pcore_item_type, char** pcore_name, cha
                       char** pphase_angle);
 
 // Item bytes, the three dimensions (in axis order of storage_order), the
-// band-bin arrays (bands elements, KyMalloc; multipliers 1.0 where a list
+// band-bin arrays (bands elements, xvt_mem_zalloc; multipliers 1.0 where a list
 // gives none) and their texts, BAND_BIN_UNIT, the valid-range texts,
 // RECORD_BYTES, the qube's first record (0 when ^QUBE holds no plain
 // record number), SUFFIX_BYTES, the three suffix counts (last_plane) and the
@@ -278,6 +278,10 @@ Qstate* qube_state_of_view(WINDOW view);
 // The spectrum of a clicked band-image pixel as a floating table.  1 when
 // opened or not wanted (THEMIS), 0 after a message.
 int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int line, int band);
+// A mouse press on display pixel `pixel` (row v, column h) of a qube band
+// image: the control centre's cursor moves there and the pixel's spectrum
+// opens floating over the band.
+void qube_band_image_click(WINDOW image_win, PNT pixel);
 
 void ql_register_dlg_117(void);
 void ql_register_win_118(void);
