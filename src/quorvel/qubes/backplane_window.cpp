@@ -57,17 +57,13 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
         return 0;
     }
     const long long bs = std::max(0L, qstate->last_backplane);
-    qs_layout q;
-    q.samples = qstate->last_sample;
-    q.lines = qstate->last_line;
-    q.bands = qstate->last_band;
-    q.core_item_bytes = qstate->core_item_bytes;
-    q.suffix_bytes = qstate->suffix_bytes;
-    q.sample_suffix = qstate->last_bottomplane;
-    q.line_suffix = qstate->last_sideplane;
-    q.backplanes = bs;
-    q.qube_offset = qstate->qube_offset;
-    q.storage_order = qstate->storage_order;
+    if (qstate->storage_order < QUBE_BSQ || qstate->storage_order > QUBE_BIP) {
+        xvt_dm_post_error("QUBE storage order not identifiable");
+        return 0;
+    }
+    std::vector<long long> offsets;
+    for (long long k = 1; k <= bs; ++k)
+        offsets.push_back(qube_backplane_item_offset(qstate, qstate->sample, qstate->line, long(k)));
     std::vector<qs_plane> planes(static_cast<size_t>(bs));
     for (long long k = 0; k < bs; ++k) {
         qs_plane& p = planes[size_t(k)];
@@ -92,7 +88,7 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
     }
     std::vector<qs_backplane_row> rows;
     std::string error;
-    const bool ok = qs_read_backplanes(qstate->data_file, q, qstate->sample, qstate->line, planes, &rows, &error);
+    const bool ok = qs_read_backplanes(qstate->data_file, offsets, qstate->suffix_bytes, planes, &rows, &error);
     d->backplanes = (long long)rows.size();
     d->strings.clear();
     int widths[3] = {10, 6, 5};

@@ -375,24 +375,6 @@ std::string qs_data_value_text(double v, const double special_vals[7], const cha
     return buf;
 }
 
-long long qs_backplane_offset(const qs_layout& q, long long s, long long l, long long k)
-{
-    const long long NS = q.samples, NL = q.lines, NB = q.bands, cib = q.core_item_bytes, sb = q.suffix_bytes;
-    const long long ss = q.sample_suffix, ls = q.line_suffix, bs = q.backplanes, q0 = q.qube_offset;
-    switch (q.storage_order) {
-    case 0:
-        return q0 + NB * (NL * (NS * cib + ss * sb) + ls * (NS + ss) * sb) + k * (NL + ls) * (NS + ss) * sb +
-               ((l - 1) * (NS + ss) + (s - 1)) * sb;
-    case 1:
-        return q0 + (l - 1) * (NB * (NS * cib + ss * sb) + bs * (NS + ss) * sb) + NB * (NS * cib + ss * sb) +
-               k * (NS + ss) * sb + (s - 1) * sb;
-    case 2:
-        return q0 + (l - 1) * (NS * (NB * cib + bs * sb) + ss * (NB + bs) * sb) + (s - 1) * (NB * cib + bs * sb) +
-               NB * cib + k * sb;
-    default: return -1;
-    }
-}
-
 std::string qs_trim(const std::string& s)
 {
     const size_t a = s.find_first_not_of(' ');
@@ -450,17 +432,13 @@ std::string qs_backplane_value(const unsigned char* item, long bytes, const qs_p
     return qs_trim(value);
 }
 
-bool qs_read_backplanes(const std::string& path, const qs_layout& q, long long sample, long long line,
+bool qs_read_backplanes(const std::string& path, const std::vector<long long>& offsets, long bytes,
                         const std::vector<qs_plane>& planes, std::vector<qs_backplane_row>* rows, std::string* error)
 {
     rows->clear();
     if (planes.empty())
         return true;
-    if (q.storage_order < 0 || q.storage_order > 2) {
-        *error = "QUBE storage order not identifiable";
-        return false;
-    }
-    if (q.suffix_bytes < 1 || q.suffix_bytes > 64) {
+    if (bytes < 1 || bytes > 64 || offsets.size() < planes.size()) {
         *error = "Can't process backplane data";
         return false;
     }
@@ -469,11 +447,10 @@ bool qs_read_backplanes(const std::string& path, const qs_layout& q, long long s
         *error = "Couldn't open QUBE to view backplanes";
         return false;
     }
-    std::vector<unsigned char> item(size_t(q.suffix_bytes));
+    std::vector<unsigned char> item(static_cast<size_t>(bytes));
     auto cut = [](std::string s) { return qs_trim(s.size() > 30 ? s.substr(0, 30) : s); };
     for (size_t k = 0; k < planes.size(); ++k) {
-        const long long at = qs_backplane_offset(q, sample, line, (long long)k);
-        if (at < 0 || fseeko(f.get(), off_t(at), SEEK_SET) != 0) {
+        if (offsets[k] < 0 || fseeko(f.get(), off_t(offsets[k]), SEEK_SET) != 0) {
             *error = k == 0 ? "Couldn't find data in QUBE" : "Couldn't find backplane data";
             return false;
         }
@@ -486,7 +463,7 @@ bool qs_read_backplanes(const std::string& path, const qs_layout& q, long long s
         row.name = cut(p.name ? p.name : " ");
         row.unit = cut(p.unit ? p.unit : " ");
         std::string why;
-        row.value = cut(qs_backplane_value(item.data(), long(item.size()), p, &why));
+        row.value = cut(qs_backplane_value(item.data(), bytes, p, &why));
         if (!why.empty() && error->empty())
             *error = why;
         rows->push_back(row);

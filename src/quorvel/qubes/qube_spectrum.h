@@ -92,18 +92,6 @@ bool qs_special_equal(double x, double y);
 
 // ---- back-planes ------------------------------------------------------------
 
-// The qube layout, in the qube state's terms.
-struct qs_layout {
-    long long samples = 0, lines = 0, bands = 0;  // NS, NL, NB
-    long long core_item_bytes = 0, suffix_bytes = 0;
-    long long sample_suffix = 0, line_suffix = 0, backplanes = 0;  // ss, ls, bs
-    long long qube_offset = 0;
-    int storage_order = 0;  // 0 BSQ, 1 BIL, 2 BIP
-};
-// Byte position of back-plane k at (sample, line), 1-based; -1 for an
-// unknown storage order.
-long long qs_backplane_offset(const qs_layout& q, long long sample, long long line, long long k);
-
 // One back-plane's description; the special-value pointers are NULL when
 // the label gives none.
 struct qs_plane {
@@ -122,9 +110,11 @@ std::string qs_backplane_value(const unsigned char* item, long bytes, const qs_p
 struct qs_backplane_row {
     std::string name, value, unit;
 };
-// Reads every back-plane at (sample, line) from the file at `path`, one
-// positioned read each.  False with *error set (the rows read so far stay).
-bool qs_read_backplanes(const std::string& path, const qs_layout& q, long long sample, long long line,
+// Reads one item of `bytes` bytes for each plane from the file at `path`,
+// plane k's at offsets[k] (negative: not in the file), one positioned read
+// each.  False with *error set (the rows read so far stay); a plane whose
+// value cannot be converted sets *error and shows an empty value.
+bool qs_read_backplanes(const std::string& path, const std::vector<long long>& offsets, long bytes,
                         const std::vector<qs_plane>& planes, std::vector<qs_backplane_row>* rows,
                         std::string* error);
 // Leading and trailing blanks removed.

@@ -46,12 +46,6 @@ Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_
 
 bool is_valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
 
-void destroy_if_valid(WINDOW w)
-{
-    if (is_valid(w))
-        xvt_vobj_destroy(w);
-}
-
 // The truncation limits of the state's original extremes.
 void limits_of(const Specstate& s, long* lo, long* hi) { qs_trunc_limits(s.orig_min, s.orig_max, lo, hi); }
 
@@ -75,38 +69,6 @@ void compute_values(Specstate& s)
     s.orig_max = s.maxval_s;
 }
 
-// The table window under a spectrogram goes with it; a floating spectrum
-// gives the band view back.
-void close_table_under(Qstate* q, WINDOW spectrogram)
-{
-    Genstate* sg = bundle_of(spectrogram);
-    const WINDOW table = sg && sg->tstate ? sg->tstate->underlying_win : NULL_WIN;
-    if (!is_valid(table))
-        return;
-    Genstate* tg = bundle_of(table);
-    if (tg && tg->tstate)
-        destroy_if_valid(tg->tstate->paging_dialog);
-    if (q->floating_table) {
-        q->floating_table = 0;
-        q->existing_win = q->curr_image_win;
-    }
-    xvt_vobj_destroy(table);
-    sg->tstate->underlying_win = NULL_WIN;
-    if (q->spectrogram_win == spectrogram)
-        q->spectrogram_win = NULL_WIN;
-}
-
-// The qube's earlier spectrogram goes with the table window under it.
-void close_old_spectrogram(Qstate* q, WINDOW self)
-{
-    const WINDOW old = q->spectrogram_win;
-    if (!is_valid(old) || old == self)
-        return;
-    close_table_under(q, old);
-    destroy_if_valid(old);
-    q->spectrogram_win = NULL_WIN;
-}
-
 void e_create(WINDOW w, Genstate* g, Qstate* q)
 {
     auto s = std::make_unique<Specstate>();
@@ -125,7 +87,9 @@ void e_create(WINDOW w, Genstate* g, Qstate* q)
     }
     xvt_vobj_set_title(w, ql_title("Quorvel - Spectrogram - ", g->lstate->file_id).c_str());
     const int bands = int(std::max(0L, std::min<long>(q->last_band, t->bands_in_qube)));
-    close_old_spectrogram(q, w);
+    // At most one spectrogram a qube: the earlier one goes with its table.
+    if (q->spectrogram_win != w)
+        close_spec_window(q);
 
     auto copy = [bands](const double* from, double fill) {
         std::vector<double> v(size_t(bands), fill);
@@ -437,13 +401,18 @@ void e_control(WINDOW w, EVENT* ev, Specstate& s)
 
 void e_close(WINDOW w, Qstate* q)
 {
-    close_table_under(q, w);
     if (is_valid(q->curr_image_win)) {
         Genstate* ig = bundle_of(q->curr_image_win);
         if (ig && ig->istate && is_valid(ig->istate->pixdisp))
             xvt_vobj_set_visible(ig->istate->pixdisp, FALSE);
     }
-    xvt_vobj_destroy(w);
+    // This spectrogram and the table under it close as the qube's
+    // spectrogram does on a move.
+    const WINDOW current = q->spectrogram_win;
+    q->spectrogram_win = w;
+    close_spec_window(q);
+    if (current != w && is_valid(current))
+        q->spectrogram_win = current;
 }
 
 void e_destroy(WINDOW w, Genstate* g, Qstate* q)

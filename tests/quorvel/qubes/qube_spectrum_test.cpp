@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "ky_keywords.h"
+#include "qube_state.h"
+#include "shell_fixture.h"
 #include "spectrum_qube_fixture.h"
 #include "tagrove3.h"
 
@@ -122,8 +124,14 @@ TEST(QubeSpectrumTable, RealRowsKeepTheirExponent)
     OdlFreeTree(root);
 }
 
-TEST(QubeSpectrumTable, BadRequestsReportAndReturnNull)
+// The library's report of a refused read belongs to the running viewer's
+// action, so this runs inside one.
+class QubeSpectrumReportTest : public ShellTest {};
+
+TEST_F(QubeSpectrumReportTest, BadRequestsReportAndReturnNull)
 {
+    start();
+    xvtq::auto_dismiss_messages(true);
     SpectrumQubeSpec spec;
     SpectrumQube qube(tmp_path("bad"), spec);
     ODLTREE root = OdlParseLabelFile(qube.path().c_str(), nullptr, 0, 1);
@@ -131,6 +139,8 @@ TEST(QubeSpectrumTable, BadRequestsReportAndReturnNull)
     EXPECT_EQ(qs_read_spectrum_table(qube_node(root), 99, 1, 5, nullptr, nullptr, nullptr, nullptr, "Q", &error),
               nullptr);
     EXPECT_EQ(error, "Unable to extract spectrum from QUBE");
+    ql_show_library_reports();
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error).size(), 1u);
     OdlFreeTree(root);
 }
 
@@ -251,17 +261,6 @@ TEST(SpectrumDataText, SpecialValuesAndUnits)
     EXPECT_EQ(qs_data_value_text(-3, sv, ""), "Data Value: -3 ");
 }
 
-TEST(Backplanes, OffsetsFollowTheLayout)
-{
-    qs_layout q;
-    q.samples = 100, q.lines = 50, q.bands = 10, q.core_item_bytes = 2, q.suffix_bytes = 4;
-    q.sample_suffix = 1, q.line_suffix = 0, q.backplanes = 3, q.qube_offset = 2048;
-    EXPECT_EQ(qs_backplane_offset(q, 1, 1, 0), 104048);
-    EXPECT_EQ(qs_backplane_offset(q, 1, 1, 1), 124248);
-    q.storage_order = 7;
-    EXPECT_EQ(qs_backplane_offset(q, 1, 1, 0), -1);
-}
-
 // The back-planes of generated qubes in every order, read at their offsets
 // and shown by their descriptions: plain, scaled, NULL and out of range.
 TEST(Backplanes, ValuesReadFromGeneratedQubes)
@@ -275,10 +274,16 @@ TEST(Backplanes, ValuesReadFromGeneratedQubes)
         spec.backplanes = 3;
         spec.plane = [](int s, int l, int k) { return k == 2 ? -1.0f : float(10 * (k + 1) + s + l / 4.0); };
         SpectrumQube qube(tmp_path("planes"), spec);
-        qs_layout q;
-        q.samples = 4, q.lines = 3, q.bands = 5, q.core_item_bytes = 2, q.suffix_bytes = 4;
-        q.sample_suffix = 2, q.line_suffix = 1, q.backplanes = 3, q.qube_offset = qube.qube_offset();
+        Qstate q{};
+        q.last_sample = 4, q.last_line = 3, q.last_band = 5, q.core_item_bytes = 2, q.suffix_bytes = 4;
+        q.last_bottomplane = 2, q.last_sideplane = 1, q.last_backplane = 3, q.qube_offset = qube.qube_offset();
         q.storage_order = order;
+        auto at = [&q](int s, int l) {
+            std::vector<long long> offsets;
+            for (int k = 1; k <= 3; ++k)
+                offsets.push_back(qube_backplane_item_offset(&q, s, l, k));
+            return offsets;
+        };
         const double null = -1.0, vmax = 14.0;
         std::vector<qs_plane> planes(3);
         planes[0].name = "LATITUDE";
@@ -292,7 +297,7 @@ TEST(Backplanes, ValuesReadFromGeneratedQubes)
         planes[2].null = &null;
         std::vector<qs_backplane_row> rows;
         std::string error;
-        ASSERT_TRUE(qs_read_backplanes(qube.path(), q, 3, 2, planes, &rows, &error)) << error;
+        ASSERT_TRUE(qs_read_backplanes(qube.path(), at(3, 2), 4, planes, &rows, &error)) << error;
         EXPECT_TRUE(error.empty()) << error;
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[0].name, "LATITUDE");
@@ -303,26 +308,27 @@ TEST(Backplanes, ValuesReadFromGeneratedQubes)
         EXPECT_EQ(rows[2].value, "NULL");
         planes[0].vmax = &vmax;
         planes[0].vmin = nullptr;
-        ASSERT_TRUE(qs_read_backplanes(qube.path(), q, 4, 3, planes, &rows, &error));
+        ASSERT_TRUE(qs_read_backplanes(qube.path(), at(4, 3), 4, planes, &rows, &error));
         EXPECT_EQ(rows[0].value, "[14.75]");  // above its valid maximum: unscaled, in brackets
     }
 }
 
 TEST(Backplanes, ErrorsAreReported)
 {
-    qs_layout q;
-    q.samples = 2, q.lines = 2, q.bands = 2, q.core_item_bytes = 2, q.suffix_bytes = 4, q.backplanes = 1;
     std::vector<qs_plane> planes(1);
     planes[0].type = "IEEE_REAL";
     std::vector<qs_backplane_row> rows;
     std::string error;
-    EXPECT_FALSE(qs_read_backplanes("/nonexistent/q.qub", q, 1, 1, planes, &rows, &error));
+    EXPECT_FALSE(qs_read_backplanes("/nonexistent/q.qub", {0}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Couldn't open QUBE to view backplanes");
     // A file too short for the plane's place.
     SpectrumQubeSpec spec;
     SpectrumQube qube(tmp_path("short"), spec);
-    q.qube_offset = 1L << 40;
     error.clear();
-    EXPECT_FALSE(qs_read_backplanes(qube.path(), q, 1, 1, planes, &rows, &error));
+    EXPECT_FALSE(qs_read_backplanes(qube.path(), {1LL << 40}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Unable to read backplane data");
+    // A place outside the qube.
+    error.clear();
+    EXPECT_FALSE(qs_read_backplanes(qube.path(), {-1}, 4, planes, &rows, &error));
+    EXPECT_EQ(error, "Couldn't find data in QUBE");
 }
