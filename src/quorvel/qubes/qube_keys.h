@@ -61,6 +61,12 @@ void qube_free_view_bundle(Genstate* view);
 std::string qube_spectrum_slot(bool real, double stored, double multiplier, double base, double vmin, double vmax,
                                bool has_vmin, bool has_vmax);
 
+// A text that reads as a number: nothing but blanks, signs, digits, "."
+// and exponent letters, and not empty.
+bool qube_number_text(const char* text);
+// A text that is one decimal integer (trailing blanks allowed) into *out.
+bool qube_whole_long(const char* text, long* out);
+
 // The value of one item of a PDS type as a double; false when the type has
 // no number format of that size.
 bool qube_item_value(const unsigned char* bytes, long item_bytes, const char* item_type, double* out);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "qube_state.h"
+#include "qube_keys.h"
 
 namespace {
 
@@ -105,12 +105,6 @@ long band_list(const char* text, long bands, double* out)
     return filled;
 }
 
-bool is_number_text(const char* text)
-{
-    short bad = 0;
-    check_for_nonnum(text, 1, &bad, nullptr);
-    return text && !bad;
-}
 
 bool themis_label(ODLTREE lp)
 {
@@ -119,6 +113,29 @@ bool themis_label(ODLTREE lp)
 }
 
 }  // namespace
+
+bool qube_number_text(const char* text)
+{
+    short bad = 0;
+    check_for_nonnum(text, 1, &bad, nullptr);
+    return text && *text && !bad;
+}
+
+bool qube_whole_long(const char* text, long* out)
+{
+    if (!text)
+        return false;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    while (*end == ' ')
+        ++end;
+    if (*end)
+        return false;
+    *out = v;
+    return true;
+}
 
 char* find_q_code(const char* type_string, int bytes, short* float_flag_ptr, short* unsigned_flag_ptr)
 {
@@ -288,7 +305,7 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
     char text[21] = {};
     std::strncpy(text, OdlGetKwdValue(k), 20);
     convert_special_hex(text, item_bytes, int(sizeof text), core_item_type);
-    special_vals[component] = is_number_text(text) ? std::strtod(text, nullptr) : 9e36;
+    special_vals[component] = qube_number_text(text) ? std::strtod(text, nullptr) : 9e36;
 }
 
 void free_stuff(double* bbctr_array, double* bbb_array, double* bbm_array, char* bbctr_string, char* bbb_string,
@@ -392,8 +409,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     double core_base = 0, core_mult = 1.0;
     const char* core_base_text = value_of(lp, "CORE_BASE");
     const char* core_mult_text = value_of(lp, "CORE_MULTIPLIER");
-    const bool has_core_base = is_number_text(core_base_text);
-    const bool has_core_mult = is_number_text(core_mult_text);
+    const bool has_core_base = qube_number_text(core_base_text);
+    const bool has_core_mult = qube_number_text(core_mult_text);
     if (has_core_base)
         core_base = std::strtod(core_base_text, nullptr);
     if (has_core_mult)
@@ -458,13 +475,9 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     // resolved when the state is built.
     long start = 0;
     const std::string pointer = std::string("^") + (op->class_name ? op->class_name : "QUBE");
-    if (KEYWORD* p = OdlFindKwd(lp, pointer.c_str(), "*", 1, ODL_SCOPE_THIS_OBJECT)) {
-        const char* v = OdlGetKwdValue(p);
-        char* end = nullptr;
-        const long n = v ? std::strtol(v, &end, 10) : 0;
-        if (v && end != v && (*end == 0 || *end == ' '))
-            start = n;
-    }
+    if (KEYWORD* p = OdlFindKwd(lp, pointer.c_str(), "*", 1, ODL_SCOPE_THIS_OBJECT))
+        if (!qube_whole_long(OdlGetKwdValue(p), &start))
+            start = 0;
     if (qube_start_p)
         *qube_start_p = start;
 
@@ -506,14 +519,35 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
 
 namespace {
 
-// Suffix counts along the first and second storage axes.
-void storage_suffixes(const Qstate* q, long* x1, long* x2)
+// Sizes of the qube's layout, in bytes: sb is a suffix item, x1 and x2 the
+// suffix counts along the first and second storage axes.
+//   BSQ  row = N c + x1 sb; band plane = L rows + x2 suffix rows of N + x1
+//        items; back-planes are whole planes of (N + x1) (L + x2) items
+//        after the B core planes.
+//   BIL  row as BSQ; a line holds the rows of its B bands, then x2 suffix
+//        rows (the back-planes) of N + x1 items.
+//   BIP  pixel = B c + x1 sb (its back-plane items after its core items);
+//        a line holds N pixels, then x2 suffix pixels of B + x1 items.
+struct Layout {
+    long c, sb, N, L, B, x1, x2;
+    long row, core_plane, whole_line, pixel;
+};
+
+Layout layout_of(const Qstate* q)
 {
+    Layout y{};
+    y.c = q->core_item_bytes, y.sb = q->suffix_bytes, y.N = q->last_sample, y.L = q->last_line, y.B = q->last_band;
     switch (q->storage_order) {
-    case QUBE_BIL: *x1 = q->last_bottomplane, *x2 = q->last_backplane; break;
-    case QUBE_BIP: *x1 = q->last_backplane, *x2 = q->last_bottomplane; break;
-    default: *x1 = q->last_bottomplane, *x2 = q->last_sideplane; break;
+    case QUBE_BIL: y.x1 = q->last_bottomplane, y.x2 = q->last_backplane; break;
+    case QUBE_BIP: y.x1 = q->last_backplane, y.x2 = q->last_bottomplane; break;
+    default: y.x1 = q->last_bottomplane, y.x2 = q->last_sideplane; break;
     }
+    y.row = y.N * y.c + y.x1 * y.sb;
+    y.core_plane = y.row * y.L + y.x2 * (y.N + y.x1) * y.sb;
+    y.pixel = y.B * y.c + y.x1 * y.sb;
+    y.whole_line = q->storage_order == QUBE_BIP ? y.N * y.pixel + y.x2 * (y.B + y.x1) * y.sb
+                                                : y.row * y.B + y.x2 * (y.N + y.x1) * y.sb;
+    return y;
 }
 
 bool inside(const Qstate* q, long sample, long line)
@@ -527,30 +561,12 @@ long qube_core_item_offset(const Qstate* q, long sample, long line, long band)
 {
     if (!inside(q, sample, line) || band < 1 || band > q->last_band)
         return -1;
-    long x1 = 0, x2 = 0;
-    storage_suffixes(q, &x1, &x2);
-    const long c = q->core_item_bytes, sb = q->suffix_bytes, N = q->last_sample, L = q->last_line,
-               B = q->last_band;
+    const Layout y = layout_of(q);
     long off = 0;
     switch (q->storage_order) {
-    case QUBE_BSQ: {
-        const long row = N * c + x1 * sb;
-        const long plane = row * L + x2 * (N + x1) * sb;
-        off = (band - 1) * plane + (line - 1) * row + (sample - 1) * c;
-        break;
-    }
-    case QUBE_BIL: {
-        const long row = N * c + x1 * sb;
-        const long whole_line = row * B + x2 * (N + x1) * sb;
-        off = (line - 1) * whole_line + (band - 1) * row + (sample - 1) * c;
-        break;
-    }
-    default: {
-        const long pixel = B * c + x1 * sb;
-        const long whole_line = N * pixel + x2 * (B + x1) * sb;
-        off = (line - 1) * whole_line + (sample - 1) * pixel + (band - 1) * c;
-        break;
-    }
+    case QUBE_BSQ: off = (band - 1) * y.core_plane + (line - 1) * y.row + (sample - 1) * y.c; break;
+    case QUBE_BIL: off = (line - 1) * y.whole_line + (band - 1) * y.row + (sample - 1) * y.c; break;
+    default: off = (line - 1) * y.whole_line + (sample - 1) * y.pixel + (band - 1) * y.c; break;
     }
     return q->qube_offset + off;
 }
@@ -559,34 +575,17 @@ long qube_backplane_item_offset(const Qstate* q, long sample, long line, long pl
 {
     if (!inside(q, sample, line) || plane < 1 || plane > q->last_backplane)
         return -1;
-    long x1 = 0, x2 = 0;
-    storage_suffixes(q, &x1, &x2);
-    const long c = q->core_item_bytes, sb = q->suffix_bytes, N = q->last_sample, L = q->last_line,
-               B = q->last_band;
+    const Layout y = layout_of(q);
     long off = 0;
     switch (q->storage_order) {
-    case QUBE_BSQ: {
-        // Back-planes are whole planes of suffix items after the core bands.
-        const long row = N * c + x1 * sb;
-        const long core_plane = row * L + x2 * (N + x1) * sb;
-        const long suffix_plane = (N + x1) * (L + x2) * sb;
-        off = B * core_plane + (plane - 1) * suffix_plane + ((line - 1) * (N + x1) + (sample - 1)) * sb;
+    case QUBE_BSQ:
+        off = y.B * y.core_plane + (plane - 1) * (y.N + y.x1) * (y.L + y.x2) * y.sb +
+              ((line - 1) * (y.N + y.x1) + (sample - 1)) * y.sb;
         break;
-    }
-    case QUBE_BIL: {
-        // Each line: the core rows of every band, then one suffix row per plane.
-        const long row = N * c + x1 * sb;
-        const long whole_line = row * B + x2 * (N + x1) * sb;
-        off = (line - 1) * whole_line + B * row + (plane - 1) * (N + x1) * sb + (sample - 1) * sb;
+    case QUBE_BIL:
+        off = (line - 1) * y.whole_line + y.B * y.row + ((plane - 1) * (y.N + y.x1) + (sample - 1)) * y.sb;
         break;
-    }
-    default: {
-        // Each pixel: its core items of every band, then one item per plane.
-        const long pixel = B * c + x1 * sb;
-        const long whole_line = N * pixel + x2 * (B + x1) * sb;
-        off = (line - 1) * whole_line + (sample - 1) * pixel + B * c + (plane - 1) * sb;
-        break;
-    }
+    default: off = (line - 1) * y.whole_line + (sample - 1) * y.pixel + y.B * y.c + (plane - 1) * y.sb; break;
     }
     return q->qube_offset + off;
 }
@@ -617,7 +616,7 @@ void add_block(char* side, const char* value)
 void add_valid_limit(char* side, const char* label, const char* text)
 {
     add_value(side, label, text);
-    if (text && !is_number_text(text))
+    if (text && !qube_number_text(text))
         add(side, " (not readable)");
 }
 

@@ -37,29 +37,6 @@ bool mark_themis(ODLTREE lp, ODLTREE op)
     return true;
 }
 
-bool whole_long(const char* text, long* out)
-{
-    if (!text)
-        return false;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text)
-        return false;
-    while (*end == ' ')
-        ++end;
-    if (*end)
-        return false;
-    *out = v;
-    return true;
-}
-
-bool number_text(const char* text)
-{
-    short bad = 0;
-    check_for_nonnum(text, 1, &bad, nullptr);
-    return text && *text && !bad;
-}
-
 const char* host_int2() { return std::endian::native == std::endian::little ? "LSB_INT2" : "MSB_INT2"; }
 const char* host_int4() { return std::endian::native == std::endian::little ? "LSB_INT4" : "MSB_INT4"; }
 
@@ -352,9 +329,9 @@ int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, 
         return 0;
     long vmin = -32768, vmax = 32767;
     long parsed = 0;
-    if (whole_long(core_vm_string, &parsed))
+    if (qube_whole_long(core_vm_string, &parsed))
         vmin = parsed;
-    if (whole_long(core_vmax_string, &parsed))
+    if (qube_whole_long(core_vmax_string, &parsed))
         vmax = parsed;
     const double m = bbm_array ? bbm_array[band - 1] : 1.0;
     const double b = bbb_array ? bbb_array[band - 1] : 0.0;
@@ -475,7 +452,7 @@ Genstate* qube_spectrum_bundle(Genstate* product, const QubeKeys& k, int sample,
     if (width < 1 || obj->size < width * bands)
         return fail("Unable to extract spectrum from QUBE");
 
-    const bool has_vmin = number_text(k.core_vm_string), has_vmax = number_text(k.core_vmax_string);
+    const bool has_vmin = qube_number_text(k.core_vm_string), has_vmax = qube_number_text(k.core_vmax_string);
     const double vmin = has_vmin ? std::strtod(k.core_vm_string, nullptr) : -1e37;
     const double vmax = has_vmax ? std::strtod(k.core_vmax_string, nullptr) : 1e37;
     char* slots = static_cast<char*>(KyMalloc(bands * 36 + 2));

@@ -461,3 +461,41 @@ TEST_F(QubeTest, CorpusQubesOpen)
         xvtq::pump();
     }
 }
+
+TEST_F(QubeTest, MovesFromTheSpectrumViewTakeTheTableBeforeTheSpectrogramCloses)
+{
+    QubeSpec q;
+    const WINDOW band_image = open(write_qube("fromspectrum", q));
+    ASSERT_NE(band_image, NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    // The spectrum view as the table windows leave it: the spectrum table
+    // under its spectrogram, whose bundle names the table.
+    auto view_bundle = [] {
+        Genstate* g = ql_bundle_create("test");
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        return g;
+    };
+    Genstate* tg = view_bundle();
+    const WINDOW table = product_window(tg);
+    Genstate* sg = view_bundle();
+    sg->tstate->underlying_win = table;
+    const WINDOW spectrogram = product_window(sg);
+    xvt_vobj_destroy(band_image);
+    s->existing_win = table;
+    s->spectrogram_win = spectrogram;
+    s->view_as_image = 0;
+
+    EXPECT_TRUE(xvtq::press(dlg, 6));  // back to the band view
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_FALSE(xvt_vobj_is_valid(table));
+    EXPECT_FALSE(xvt_vobj_is_valid(spectrogram));
+    EXPECT_EQ(s->spectrogram_win, NULL_WIN);
+    EXPECT_EQ(s->view_as_image, 1);
+    const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(image, NULL_WIN);
+    EXPECT_EQ(s->existing_win, image);
+    EXPECT_EQ(band_values(image), expected_band(q, 1, 0.9));
+}
