@@ -15,6 +15,7 @@
 #include "ky_keywords.h"
 #include "ky_object_convert.h"
 #include "ky_table.h"
+#include "qube_keys.h"
 
 namespace {
 
@@ -69,60 +70,7 @@ long clamp32(double v)
     return long(std::trunc(v));
 }
 
-// Prefix, the real v with as many significant digits (at most 16) as let
-// the whole text fit `width`, and suffix.
-std::string fitted_real(const char* prefix, double v, const char* suffix, size_t width)
-{
-    std::string text;
-    for (int digits = 16; digits >= 1; --digits) {
-        text = printf_text("%s%.*g%s", prefix, digits, v, suffix);
-        if (text.size() <= width)
-            break;
-    }
-    return text;
-}
-
 }  // namespace
-
-bool qs_is_numeric_text(const char* text)
-{
-    if (!text)
-        return false;
-    for (const char* p = text; *p; ++p)
-        if (!std::strchr(" +-.0123456789Ee", *p))
-            return false;
-    return true;
-}
-
-qs_valid_range qs_read_valid_range(const char* vmin_text, const char* vmax_text, bool real)
-{
-    qs_valid_range r;
-    auto read = [real](const char* text, bool* has, double* value) {
-        if (!text || !qs_is_numeric_text(text))
-            return;
-        char* end = nullptr;
-        const double v = real ? std::strtod(text, &end) : double(std::strtol(text, &end, 10));
-        if (end == text)
-            return;
-        *has = true;
-        *value = v;
-    };
-    read(vmin_text, &r.has_min, &r.min);
-    read(vmax_text, &r.has_max, &r.max);
-    return r;
-}
-
-std::string qs_slot_text(double stored, bool real, double mult, double base, const qs_valid_range& range)
-{
-    const bool outside = (range.has_min && stored < range.min) || (range.has_max && stored > range.max);
-    if (real)
-        return outside ? fitted_real("  [", stored, "]", QS_REAL_SLOT)
-                       : fitted_real("   ", stored * mult + base, "", QS_REAL_SLOT);
-    std::string text = outside ? printf_text("   [%ld]", clamp32(stored)) : printf_text("   %.5g", stored * mult + base);
-    if (text.size() > QS_INT_SLOT)
-        text.resize(QS_INT_SLOT);
-    return text;
-}
 
 KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int bands, const double* mult,
                                  const double* base, const char* vmin_text, const char* vmax_text,
@@ -165,7 +113,13 @@ KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int ba
     // Only the bands the caller has multipliers for, and only text the read
     // delivered.
     const long count = std::min<long>({rows, long(std::max(bands, 0)), spectrum->size / width});
-    const qs_valid_range range = qs_read_valid_range(vmin_text, vmax_text, real);
+    // Limits that are not numbers do not limit; integer values take whole
+    // limits.
+    const bool has_vmin = qube_number_text(vmin_text), has_vmax = qube_number_text(vmax_text);
+    double vmin = has_vmin ? std::strtod(vmin_text, nullptr) : -1e37;
+    double vmax = has_vmax ? std::strtod(vmax_text, nullptr) : 1e37;
+    if (!real)
+        vmin = std::trunc(vmin), vmax = std::trunc(vmax);
     const long slot = real ? QS_REAL_SLOT : QS_INT_SLOT;
     char* slots = static_cast<char*>(KyMalloc(count * slot + 2));
     if (!slots) {
@@ -179,8 +133,8 @@ KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int ba
     for (long i = 0; i < count; ++i) {
         value.assign(data + i * width, size_t(width));
         const double stored = real ? std::strtod(value.c_str(), nullptr) : double(std::strtol(value.c_str(), nullptr, 10));
-        const std::string text =
-            qs_slot_text(stored, real, mult ? mult[i] : 1.0, base ? base[i] : 0.0, range);
+        const std::string text = qube_spectrum_slot(real, stored, mult ? mult[i] : 1.0, base ? base[i] : 0.0, vmin,
+                                                    vmax, has_vmin, has_vmax);
         std::memcpy(slots + i * slot, text.data(), std::min<size_t>(text.size(), size_t(slot)));
     }
     KyFree(spectrum->data_ptr);

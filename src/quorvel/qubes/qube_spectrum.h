@@ -14,29 +14,12 @@
 // Width of one row of the spectrum table.
 enum { QS_INT_SLOT = 18, QS_REAL_SLOT = 19 };
 
-// The valid range of stored core values; a limit whose text is absent or
-// not a number does not limit.
-struct qs_valid_range {
-    bool has_min = false, has_max = false;
-    double min = 0, max = 0;
-};
-// From the CORE_VALID_MINIMUM and CORE_VALID_MAXIMUM texts (NULL when
-// absent), read as integers or as reals.
-qs_valid_range qs_read_valid_range(const char* vmin_text, const char* vmax_text, bool real);
-// True when the text holds only blanks, signs, '.', digits, 'E' and 'e'.
-bool qs_is_numeric_text(const char* text);
-
-// The text of one row: the physical value stored x mult + base, or the
-// stored value in brackets when it lies outside the valid range.  Real
-// values keep as many digits as fit the row with their exponent.
-std::string qs_slot_text(double stored, bool real, double mult, double base, const qs_valid_range& range);
-
 // Reads the spectrum at (line, sample) of the qube node and rewrites it into
 // the table shown for it: one CHARACTER column "BAND   CORE VALUE", one row
 // a band (band 1 first).  mult and base hold one value per band (bands of
 // them).  Both destination formats of Ky_profile are ASCII for the read and
-// as before afterwards.  NULL with *error set (the library's own reports are
-// left to the caller to show).
+// as before afterwards.  Rows as qube_spectrum_slot writes them.  NULL with
+// *error set (the library's own reports are left to the caller to show).
 KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int bands, const double* mult,
                                  const double* base, const char* vmin_text, const char* vmax_text,
                                  const char* file_id, std::string* error);

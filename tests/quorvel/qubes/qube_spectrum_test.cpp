@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ky_keywords.h"
+#include "qube_keys.h"
 #include "qube_state.h"
 #include "shell_fixture.h"
 #include "spectrum_qube_fixture.h"
@@ -144,29 +145,30 @@ TEST_F(QubeSpectrumReportTest, BadRequestsReportAndReturnNull)
     OdlFreeTree(root);
 }
 
+// Rows keep what matters of a value within their width: real values as
+// many digits as fit beside their exponent.
 TEST(QubeSpectrumSlots, TextsFitTheirRows)
 {
-    const qs_valid_range none;
-    const qs_valid_range range = qs_read_valid_range("-10", "N/A", false);
-    EXPECT_TRUE(range.has_min);
-    EXPECT_FALSE(range.has_max);  // not a number: no limit
     struct Case {
         double stored;
         bool real;
         double mult, base;
-        const qs_valid_range* r;
+        bool has_min;
+        double min;
         const char* text;
     } cases[] = {
-        {7, false, 2, 1, &none, "   15"},
-        {-11, false, 2, 1, &range, "   [-11]"},
-        {123456789, false, 1, 0, &none, "   1.2346e+08"},
-        {0.1, true, 1, 0, &none, "   0.1"},
-        {1.0 / 3.0, true, 1, 0, &none, "   0.33333333333333"},
-        {-1.0 / 3.0 * 1e-100, true, 1, 0, &none, "   -3.33333333e-101"},
-        {2.5e-8, true, 1, 0, &none, "   2.5e-08"},
+        {7, false, 2, 1, false, 0, "   15"},
+        {-11, false, 2, 1, true, -10, "   [-11]"},
+        {123456789, false, 1, 0, false, 0, "   1.2346e+08"},
+        {0.1, true, 1, 0, false, 0, "   0.1"},
+        {1.0 / 3.0, true, 1, 0, false, 0, "   0.33333333333333"},
+        {-1.0 / 3.0 * 1e-100, true, 1, 0, false, 0, "   -3.33333333e-101"},
+        {2.5e-8, true, 1, 0, false, 0, "   2.5e-08"},
+        {-1.0 / 3.0 * 1e-100, true, 1, 0, true, 0, "  [-3.3333333e-101]"},
     };
     for (const Case& c : cases) {
-        const std::string text = qs_slot_text(c.stored, c.real, c.mult, c.base, *c.r);
+        const std::string text =
+            qube_spectrum_slot(c.real, c.stored, c.mult, c.base, c.min, 1e37, c.has_min, false);
         EXPECT_LE(text.size(), size_t(c.real ? QS_REAL_SLOT : QS_INT_SLOT)) << text;
         EXPECT_EQ(text, c.text);
     }
