@@ -121,6 +121,9 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
         xvt_dm_post_error("Can't process QUBE properties");
         return 0;
     }
+    if (q->backplane_win != NULL_WIN && xvt_vobj_is_valid(q->backplane_win))
+        xvt_vobj_destroy(q->backplane_win);
+    q->backplane_win = NULL_WIN;
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_BACKPLANE_DATA);
     if (!def) {
         xvt_dm_post_error("Unable to find window definition for backplane window");

@@ -42,6 +42,10 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
     Qstate* q = spectrum_qstate_of(g);
     if (!q)
         return 0;
+    // The pair beside the spectrogram shows one pixel: an earlier one goes.
+    if (q->sec_win != NULL_WIN && xvt_vobj_is_valid(q->sec_win))
+        xvt_vobj_destroy(q->sec_win);
+    q->sec_win = NULL_WIN;
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_SECONDARY_DATA);
     if (!def) {
         xvt_dm_post_error("Unable to find window definition for backplane window");

@@ -72,6 +72,10 @@ TEST_F(QubeTest, SpectrumViewMovesFromPixelToPixel)
     ASSERT_TRUE(xvtq::press(dlg, 4));  // line forward
     xvtq::pump();
     EXPECT_EQ(spectrum_rows(), expected_rows(2, 2, 5));
+    // One pair of data and back-plane windows, for the pixel shown.
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_SECONDARY_DATA).size(), 1u);
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_BACKPLANE_DATA).size(), 1u);
+    EXPECT_EQ(xvtq::text(s->sec_win, 2), "Line: 2");
 
     ASSERT_TRUE(xvtq::press(dlg, 6));  // band forward: the band view again
     xvtq::pump();
