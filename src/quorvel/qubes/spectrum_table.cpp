@@ -168,8 +168,6 @@ int spectrum_table_create(WINDOW w)
         xvt_dm_post_error("Unable to load subtable, 6");
         return 0;
     }
-    extract_spectrum(t, q);
-
     auto s = std::make_unique<spectrum_table>();
     s->lines = rows;
     if (KyKwdValuetoLong("ROW_BYTES", g->lstate->oop->odltree, &s->row_bytes) != 0 || s->row_bytes < 1) {
@@ -196,6 +194,9 @@ int spectrum_table_create(WINDOW w)
     table_headings(ctl, headings.c_str());
     table_widths(ctl, int(widths.size()), widths.data(), 0);
     tables()[w] = std::move(s);
+    // Last, so that a create step that stops leaves nothing the opener
+    // does not free.
+    extract_spectrum(t, q);
     table_display(ctl, rows, data_req, sel_req);
     xvt_menu_set_item_enabled(w, 1024, FALSE);
     xvt_menu_set_item_enabled(w, 1025, FALSE);
