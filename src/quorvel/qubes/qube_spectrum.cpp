@@ -296,14 +296,6 @@ double qs_decade(double x)
     return x;
 }
 
-bool qs_special_equal(double x, double y)
-{
-    if (x == y)
-        return true;
-    const double m = std::min(std::fabs(x), std::fabs(y));
-    return m > 0.0 && std::fabs(x - y) / m < 1e-5;
-}
-
 std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit)
 {
     static const char* const names[7] = {"CORE_NULL",
@@ -314,7 +306,7 @@ std::string qs_data_value_text(double v, const double special_vals[7], const cha
                                          "CORE_BELOW_THRESHOLD",
                                          "CORE_MISSING_SENSITIVITY"};
     for (int i = 0; special_vals && i < 7; ++i)
-        if (qs_special_equal(v, special_vals[i]))
+        if (dbleq(v, special_vals[i]))
             return std::string("Data Value: ") + names[i];
     std::string unit = core_unit ? std::string(core_unit, strnlen(core_unit, 50)) : "";
     // A quoted unit shows without its quotes.

@@ -68,10 +68,8 @@ double qs_decade(double x);
 // ---- the spectrum data window ---------------------------------------------
 
 // "Data Value: ..." for the value v: the name of the first core special
-// value it equals, else "%g" with the unit (its quotes blanked).
+// value it equals (dbleq), else "%g" with the unit (its quotes blanked).
 std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit);
-// Equality of special values: exact first, then relative within 1e-5.
-bool qs_special_equal(double x, double y);
 
 // ---- back-planes ------------------------------------------------------------
 
