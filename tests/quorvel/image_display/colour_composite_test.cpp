@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_commands_fixture.h"
-#include "jp2_decoder.h"
-#include "jp2_fixture.h"
+#include "jp2_product_util.h"
 #include "ky_image.h"
 #include "ky_temp_dir.h"
 
@@ -586,15 +586,11 @@ protected:
     {
         ColourCompositeTest::SetUp();
         std::filesystem::create_directories(path("home"));
-        const char* h = std::getenv("HOME");
-        old_home_ = h ? h : "";
-        setenv("HOME", path("home").c_str(), 1);
-        jp2_set_thread_count(0);
+        home_.emplace(path("home"));
     }
     void TearDown() override
     {
-        setenv("HOME", old_home_.c_str(), 1);
-        jp2_set_thread_count(-1);
+        home_.reset();
         ColourCompositeTest::TearDown();
     }
 
@@ -603,17 +599,9 @@ protected:
     std::string jp2_product(const jp2test::Spec& s, const char* type, const char* storage, int bands)
     {
         EXPECT_TRUE(jp2test::encode(path("X.JP2"), s));
-        const int bits = ((s.prec + 7) / 8) * 8;
-        return write("x.lbl",
-                     "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
-                     " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n"
-                     "END_OBJECT = COMPRESSED_FILE\r\nOBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n"
-                     " RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = " +
-                         std::to_string(s.width * bits / 8) + "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " +
-                         std::to_string(s.height) + "\r\n  LINE_SAMPLES = " + std::to_string(s.width) +
-                         "\r\n  SAMPLE_BITS = " + std::to_string(bits) + "\r\n  SAMPLE_TYPE = " + type +
-                         "\r\n  BANDS = " + std::to_string(bands) + "\r\n  BAND_STORAGE_TYPE = " + storage +
-                         "\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n");
+        return write("x.lbl", jp2_label(s, type,
+                                        "  BANDS = " + std::to_string(bands) +
+                                            "\r\n  BAND_STORAGE_TYPE = " + storage + "\r\n"));
     }
 
     WINDOW open_quietly(const std::string& p, int r, int g, int b, const char* rs, const char* gs, const char* bs)
@@ -630,7 +618,7 @@ protected:
         return !dir || std::filesystem::is_empty(dir);
     }
 
-    std::string old_home_;
+    std::optional<Jp2TestHome> home_;
 };
 
 TEST_F(Jp2CompositeTest, ChosenBandsAreDecodedAndComposited)
@@ -686,4 +674,29 @@ TEST_F(Jp2CompositeTest, BandBeyondTheFilesComponentsIsRefused)
     EXPECT_EQ(errors().front(), "Could not decode multibanded JPEG-2000 image");
     EXPECT_TRUE(private_dir_empty());
     EXPECT_TRUE(std::filesystem::is_empty(path("home")));
+}
+
+// Above 8000 lines the composite shows a block of 4000, decoded from a
+// region of a tiled file.
+TEST_F(Jp2CompositeTest, FirstBlockOfATallProductIsDecodedFromARegion)
+{
+    const jp2test::Spec s{2, 8050, 3, 8, false, true, 2, 1024};
+    const WINDOW w = open_quietly(jp2_product(s, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 3), 2, 3, 1, "1.0",
+                                  "1.0", "1.0");
+    ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+    std::vector<double> band[3];
+    double lo = INFINITY, hi = -INFINITY;
+    const int chosen[3] = {2, 3, 1};
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 4000; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const double v = jp2test::sample(s, chosen[k] - 1, x, y);
+                band[k].push_back(v);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    EXPECT_EQ(words(w), expected(band[0], band[1], band[2], lo, hi));
+    EXPECT_EQ(bundle_of(w)->istate->disp_stop_line, 4000);
+    EXPECT_TRUE(private_dir_empty());
+    xvt_vobj_destroy(w);
 }
