@@ -218,6 +218,29 @@ TEST_F(TablePlotCoreTest, ColumnsConvertWithTheirRangesByDataType)
     }
 }
 
+// Bit columns, unsorted columns and arrays are flattened as the table
+// window flattens them before the table is read.
+TEST_F(TablePlotCoreTest, FlattenedTablesPlotTheirColumns)
+{
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 20\nFILE_RECORDS = 2\n^TABLE = \"T.TAB\"\n"
+        "OBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 2\nCOLUMNS = 2\nROW_BYTES = 20\n"
+        "OBJECT = COLUMN\nNAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 8\nBYTES = 5\n"
+        "OBJECT = BIT_COLUMN\nNAME = B\nBIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BIT = 1\nBITS = 4\n"
+        "END_OBJECT = BIT_COLUMN\nEND_OBJECT = COLUMN\n"
+        "OBJECT = COLUMN\nNAME = X\nDATA_TYPE = ASCII_REAL\nSTART_BYTE = 1\nBYTES = 6\nEND_OBJECT = COLUMN\n"
+        "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 14\nAXES = 1\nAXIS_ITEMS = 5\n"
+        "OBJECT = ELEMENT\nNAME = E\nDATA_TYPE = CHARACTER\nBYTES = 1\nOFFSET = 1\nEND_OBJECT = ELEMENT\n"
+        "END_OBJECT = ARRAY\nEND_OBJECT = TABLE\nEND\n";
+    Pstate* p = state(label, ascii_rows({{"0.5", 3, "abcde"}, {"1.5", 1, "fghij"}}), "X", "N", 1, 2);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_STREQ(p->x_max, "1.500000");
+    EXPECT_STREQ(p->y_max, "3.000000");
+    EXPECT_EQ(p->columns, 3);
+    EXPECT_EQ(OdlFindObjDesc(p->lp, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+    EXPECT_EQ(p->op->parent, p->lp);  // the flattened table stands where the chosen one stood
+}
+
 // Values of any size print whole into the range texts, and the points stay
 // inside the frame.
 TEST_F(TablePlotCoreTest, HugeValuesAndLongTextsStayInTheirFields)

@@ -105,6 +105,15 @@ bool flatten_for_plot(Pstate* p)
         } else if (next != scratch) {
             OdlFreeTree(scratch);
             scratch = next;
+            // Each array now has its column over the same bytes; the library
+            // refuses a table whose objects overlap, so the arrays go.
+            for (ODLTREE c = scratch->first_child ? scratch->first_child->first_child : nullptr; c;) {
+                ODLTREE next_child = c->right_sibling;
+                const size_t n = c->class_name ? std::strlen(c->class_name) : 0;
+                if (n >= 5 && !std::strcmp(c->class_name + n - 5, "ARRAY"))
+                    OdlFreeTree(OdlCutObjDesc(c));
+                c = next_child;
+            }
         }
     }
     OBJDESC* table = scratch->first_child;

@@ -55,8 +55,8 @@ void plot_state_free(Pstate* pstate);
 // Copies a bounded text into a field of `size` bytes (cut, always ended).
 void plot_copy_text(char* dest, size_t size, const char* text);
 // The listed column name as the axis keeps it: leading single quotes, then
-// leading double quotes, trailing double quotes and trailing single quotes
-// removed; cut to fit `size`.
+// leading double quotes, trailing single quotes, then trailing double
+// quotes removed (so '"NAME"' loses both pairs); cut to fit `size`.
 void plot_axis_name(char* dest, size_t size, const char* listed);
 
 // The leading decimal integer of text after blanks, 0 when there is none;
