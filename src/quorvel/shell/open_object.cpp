@@ -345,12 +345,8 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
     } else if (holds(cls, "IMAGE")) {
         shown = ql_show_product(g, QL_SHOW_IMAGE);
     } else if (plot_or_table) {
-        if (!plot_set_up) {
-            ql_report_cannot_show_yet("Open Object - table plots");
-        } else {
-            // The plot set-up copies what it needs; the bundle stays here.
-            plot_set_up(g);
-        }
+        // The plot set-up copies what it needs; the bundle stays here.
+        plot_set_up(g);
     } else if (!open_table_for_display) {
         ql_report_cannot_show_yet("Open Object - tables (TABLE, SERIES, SPECTRUM, PALETTE, GAZETTEER, "
                                   "INDEX and SPREADSHEET objects)");

@@ -104,6 +104,24 @@ void ql_register_win_106(void);
 WINDOW open_table(Genstate* genstate);
 long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent);
 
+// Table plots: set-up dialog 143 and plot window 144 (plot state in
+// table_plot.h).
+#define QL_DLG_PLOT_SET_UP 143
+#define QL_WIN_PLOT 144
+typedef struct p_state Pstate;
+void ql_register_dlg_143(void);
+void ql_register_win_144(void);
+void plot_set_up(Genstate* genstate);
+long DLG_143_eh(WINDOW xdWindow, EVENT* xdEvent);
+void plot_axis_selection(WINDOW xdWindow);
+void plot_the_table(WINDOW xdWindow);
+int validate_plot_selections(Pstate* pstate, WINDOW plot_set_up);
+// Reads and converts the two columns and opens window 144, which then owns
+// the plot state; NULL_WIN after the messages (the state stays the caller's).
+WINDOW open_plot_window(Pstate* pstate);
+long WIN_144_eh(WINDOW xdWindow, EVENT* xdEvent);
+void build_plot(WINDOW xdWindow);
+
 // Table selection (FindTableObj is the shell's).
 WINDOW table_selector(Genstate* genstate);
 

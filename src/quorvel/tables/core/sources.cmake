@@ -10,4 +10,5 @@ set(QUORVEL_TABLES_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/column_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_position.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_flattening.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/table_rows.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/table_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_plot.cpp)

@@ -1,0 +1,518 @@
+// table_plot.cpp - reading, converting and placing the values of a table
+// plot (see table_plot.h).
+#include "table_plot.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ky_keywords.h"
+#include "ky_table.h"
+#include "table_flattening.h"
+#include "table_utils.h"
+
+namespace {
+
+void warning(const char* text) { OdlPostMessage(ODL_MESSAGE_WARNING, text); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A keyword value of the node's own, quotes and surrounding blanks removed;
+// "" when it has none.
+std::string plain_value(ODLTREE node, const char* name)
+{
+    char* value = nullptr;
+    if (!node || KyKwdValuetoStr(name, node, &value) != 0 || !value)
+        return "";
+    std::string s(value);
+    unquote_string(s.data());
+    s.resize(std::strlen(s.c_str()));
+    const size_t b = s.find_first_not_of(' ');
+    const size_t e = s.find_last_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// The direct COLUMN child of table whose NAME is `name`.
+ODLTREE column_named(ODLTREE table, const char* name)
+{
+    for (ODLTREE c = table ? table->first_child : nullptr; c; c = c->right_sibling)
+        if (c->class_name && !std::strcmp(c->class_name, "COLUMN") && plain_value(c, "NAME") == name)
+            return c;
+    return nullptr;
+}
+
+// The DATA_TYPE values of the table and its columns in normal form, with a
+// warning the first time in a plot that each substitution is made.
+int fix_read_data_types(ODLTREE tree)
+{
+    bool unsigned_ascii = false, bcd = false;
+    std::vector<ODLTREE> nodes{tree};
+    for (ODLTREE c = tree->first_child; c; c = c->right_sibling)
+        nodes.push_back(c);
+    for (ODLTREE n : nodes) {
+        std::string type = plain_value(n, "DATA_TYPE");
+        name_shrink(type.data());
+        type.resize(std::strlen(type.c_str()));
+        if (type == "UNSIGNED_ASCII_INTEGER" && !unsigned_ascii) {
+            unsigned_ascii = true;
+            warning("Data Warning\n\nThis table contains data of UNSIGNED_ASCII_INTEGER type.  They will be treated "
+                    "as ASCII_INTEGER data.");
+        } else if (type == "BINARY_CODED_DECIMAL" && !bcd) {
+            bcd = true;
+            warning("Data Warning\n\nThis table contains data of BINARY CODED DECIMAL type.  They will be treated "
+                    "as MSB_BIT_STRING data.");
+        }
+    }
+    return table_select_fix_data_types(tree, true);
+}
+
+// Containers sorted and arrays made into columns, as the table window
+// flattens them.  The flattening helpers look for the table among a root's
+// children, so the table is held under a scratch root meanwhile and then
+// put back where it stood, where the read finds its file pointer.
+bool flatten_for_plot(Pstate* p)
+{
+    OBJDESC* op = p->op;
+    if (!remove_bitcols(op))
+        return false;
+    if (!op->parent) {
+        cv_post_note("Couldn't process containers.");
+        return false;
+    }
+    OBJDESC* marker = OdlNewObjDesc("PLOT_MARKER", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    OBJDESC* scratch = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    if (!marker || !scratch) {
+        OdlFreeTree(marker);
+        OdlFreeTree(scratch);
+        cv_check_malloc_failed();
+    }
+    OdlPasteObjDescAfter(marker, op);
+    OdlCutObjDesc(op);
+    OdlPasteObjDesc(op, scratch);
+    bool ok = sort_subobjects(scratch) != 0;
+    if (!ok) {
+        cv_post_note("Couldn't process containers.");
+    } else {
+        ODLTREE next = array_to_column(scratch, &p->columns);
+        if (!next) {
+            cv_post_note("Couldn't process arrays");
+            ok = false;
+        } else if (next != scratch) {
+            OdlFreeTree(scratch);
+            scratch = next;
+            // Each array now has its column over the same bytes; the library
+            // refuses a table whose objects overlap, so the arrays go.
+            for (ODLTREE c = scratch->first_child ? scratch->first_child->first_child : nullptr; c;) {
+                ODLTREE next_child = c->right_sibling;
+                const size_t n = c->class_name ? std::strlen(c->class_name) : 0;
+                if (n >= 5 && !std::strcmp(c->class_name + n - 5, "ARRAY"))
+                    OdlFreeTree(OdlCutObjDesc(c));
+                c = next_child;
+            }
+        }
+    }
+    OBJDESC* table = scratch->first_child;
+    OdlCutObjDesc(table);
+    OdlPasteObjDescAfter(table, marker);
+    OdlCutObjDesc(marker);
+    OdlFreeTree(marker);
+    OdlFreeTree(scratch);
+    p->op = table;
+    return ok;
+}
+
+// One axis's column of the read table, cut to the row range.
+KY_OBJECT axis_rows(Pstate* p, KY_OBJECT table, bool x)
+{
+    const char* name = x ? p->x_axis : p->y_axis;
+    ODLTREE column = column_named(table->odltree, name);
+    if (!column) {
+        cv_post_note(cv_printf(x ? "Couldn't find x_axis column, %s!\n" : "Couldn't find y_axis column %s!\n", name)
+                         .c_str());
+        return nullptr;
+    }
+    plot_copy_text(x ? p->x_data_type : p->y_data_type, kPlotNameText, plain_value(column, "DATA_TYPE").c_str());
+    long bytes = 0;
+    if (KyKwdValuetoLong("BYTES", column, &bytes) != 0 || bytes <= 0 || bytes > INT_MAX) {
+        cv_post_note(x ? "unable to retrieve number of bytes for x_axis" : "unable to retrieve number of bytes for y_axis");
+        return nullptr;
+    }
+    (x ? p->x_bytes : p->y_bytes) = int(bytes);
+    KY_OBJECT rows = KyGetSubTable(table, p->start_row_num, p->end_row_num, &column, 1);
+    if (!rows)
+        cv_post_note(x ? "KyGetSubTable failed for X axis!\n" : "KyGetSubTable failed for Y axis!\n");
+    return rows;
+}
+
+// What a conversion keeps of a value's text after the first: the run of
+// these characters (null: everything up to the next blank).  A plus sign is
+// taken wherever a minus is, so "1.5E+03" is not read as 1.5.
+struct variant {
+    const char* run;
+    bool exponent_format;  // range texts "%e" (else "%f")
+    bool single;           // minimum and maximum held in single precision
+};
+constexpr variant kAsciiReal{nullptr, false, false};
+constexpr variant kAsciiInteger{"1234567890", false, false};
+constexpr variant kCharExponent{"1234567890eE.-+", true, true};
+constexpr variant kCharDecimal{"1234567890.-+", true, false};
+constexpr variant kCharInteger{"1234567890-+", true, false};
+
+// The text of one value: its field with leading blanks skipped, up to the
+// next blank; after the first row only the variant's run of characters,
+// unless that run is empty.
+std::string value_text(const char* field, size_t width, const char* run)
+{
+    size_t b = 0;
+    while (b < width && is_blank(field[b]))
+        ++b;
+    size_t e = b;
+    while (e < width && field[e] && !is_blank(field[e]))
+        ++e;
+    std::string text(field + b, e - b);
+    if (run) {
+        const size_t n = std::strspn(text.c_str(), run);
+        if (n > 0)
+            text.resize(n);
+    }
+    return text;
+}
+
+// Where the one-column table's values lie: rows `stride` apart, each value
+// `width` bytes from `offset`.  False when the table does not say.
+bool column_layout(KY_OBJECT axis, long* offset, long* width, long* stride)
+{
+    if (!axis || !axis->odltree || !axis->data_ptr)
+        return false;
+    ODLTREE column = axis->odltree->first_child;
+    while (column && (!column->class_name || std::strcmp(column->class_name, "COLUMN")))
+        column = column->right_sibling;
+    long start = 0;
+    if (!column || KyKwdValuetoLong("START_BYTE", column, &start) != 0 ||
+        KyKwdValuetoLong("BYTES", column, width) != 0 || KyKwdValuetoLong("ROW_BYTES", axis->odltree, stride) != 0)
+        return false;
+    *offset = start - 1;
+    return *offset >= 0 && *width > 0 && *stride >= *offset + *width;
+}
+
+double* real_of(Pstate* p, const char* text)
+{
+    if (text == p->x_min)
+        return &p->real_x_min;
+    if (text == p->x_max)
+        return &p->real_x_max;
+    if (text == p->y_min)
+        return &p->real_y_min;
+    if (text == p->y_max)
+        return &p->real_y_max;
+    return nullptr;
+}
+
+void print_number(char* out, double value, bool exponent_format)
+{
+    const auto r = std::to_chars(out, out + kPlotNumberText - 1, value,
+                                 exponent_format ? std::chars_format::scientific : std::chars_format::fixed, 6);
+    *(r.ec == std::errc() ? r.ptr : out) = '\0';
+}
+
+int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
+{
+    long offset = 0, width = 0, stride = 0;
+    if (!p || !array || !min || !max || !column_layout(axis, &offset, &width, &stride))
+        return 1;
+    const long count = p->end_row_num - p->start_row_num + 1;
+    if (count < 1 || axis->size < offset + width || (axis->size - offset - width) / stride + 1 < count)
+        return 1;
+    if (no_of_bytes > 0)
+        width = std::min<long>(width, no_of_bytes);
+    const char* data = static_cast<const char*>(axis->data_ptr);
+    double lo = 0, hi = 0;
+    for (long i = 0; i < count; ++i) {
+        const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
+        const double value = plot_leading_number(text.c_str());
+        array[i] = value;
+        lo = i == 0 ? value : std::min(lo, value);
+        hi = i == 0 ? value : std::max(hi, value);
+    }
+    if (v.single) {
+        lo = double(float(lo));
+        hi = double(float(hi));
+    }
+    print_number(min, lo, v.exponent_format);
+    print_number(max, hi, v.exponent_format);
+    if (double* r = real_of(p, min))
+        *r = lo;
+    if (double* r = real_of(p, max))
+        *r = hi;
+    for (long i = 0; i < count; ++i)
+        array[i] -= lo;
+    return 0;
+}
+
+}  // namespace
+
+Pstate* plot_state_new(void) { return static_cast<Pstate*>(std::calloc(1, sizeof(Pstate))); }
+
+void plot_state_free(Pstate* pstate)
+{
+    if (!pstate)
+        return;
+    OdlFreeTree(pstate->lp);
+    std::free(pstate->x_data);
+    std::free(pstate->y_data);
+    std::free(pstate);
+}
+
+void plot_copy_text(char* dest, size_t size, const char* text)
+{
+    if (!dest || size == 0)
+        return;
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n)
+        std::memcpy(dest, text, n);
+    dest[n] = '\0';
+}
+
+void plot_axis_name(char* dest, size_t size, const char* listed)
+{
+    std::string s = listed ? listed : "";
+    const auto lead = [&s](char q) { s.erase(0, s.find_first_not_of(q) == std::string::npos ? s.size() : s.find_first_not_of(q)); };
+    const auto trail = [&s](char q) {
+        while (!s.empty() && s.back() == q)
+            s.pop_back();
+    };
+    lead('\'');
+    lead('"');
+    trail('\'');
+    trail('"');
+    plot_copy_text(dest, size, s.c_str());
+}
+
+long plot_leading_integer(const char* text)
+{
+    if (!text)
+        return 0;
+    while (is_blank(*text))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const int d = *text - '0';
+        if (!negative)
+            value = value > (LONG_MAX - d) / 10 ? LONG_MAX : value * 10 + d;
+        else
+            value = value < (LONG_MIN + d) / 10 ? LONG_MIN : value * 10 - d;
+    }
+    return value;
+}
+
+double plot_leading_number(const char* text)
+{
+    if (!text)
+        return 0;
+    while (is_blank(*text))
+        ++text;
+    const char* p = text;
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char* mantissa = p;
+    long int_digits = 0, digits = 0;
+    while (*p >= '0' && *p <= '9')
+        ++p, ++int_digits;
+    digits = int_digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return 0;
+    long exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (*q >= '0' && *q <= '9') {
+            exponent = plot_leading_integer(p + 1);
+            while (*q >= '0' && *q <= '9')
+                ++q;
+            p = q;
+        }
+    }
+    const bool negative = *text == '-';
+    double value = 0;
+    const auto r = std::from_chars(mantissa, p, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the largest one, or zero.
+        const bool huge = exponent > 0 || (exponent == 0 && int_digits > 0);
+        value = huge ? DBL_MAX : 0.0;
+    } else if (r.ec != std::errc()) {
+        value = 0;
+    }
+    return negative ? -value : value;
+}
+
+std::string plot_check_selections(Pstate* pstate, const char* first_row_text, const char* last_row_text)
+{
+    if (pstate->x_col_no == pstate->y_col_no)
+        return "The column selected for the X Axis must not be the same one selected for the Y Axis";
+    // The fields are read as at most 100 characters each.
+    const std::string first_text = std::string(first_row_text ? first_row_text : "").substr(0, 100);
+    const std::string last_text = std::string(last_row_text ? last_row_text : "").substr(0, 100);
+    const long first = plot_leading_integer(first_text.c_str());
+    const long last = plot_leading_integer(last_text.c_str());
+    if (first <= 0)
+        return "The beginning row must be at least one";
+    if (last < first)
+        return "The beginning row number may not be less than the starting row number";
+    pstate->start_row_num = first;
+    pstate->end_row_num = last;
+    return "";
+}
+
+int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
+{
+    // Whatever another view left in the profile, a plot reads text values.
+    Ky_profile.dst_format_for_ASCII_src = 1;
+    Ky_profile.dst_format_for_binary_src = 1;
+    *table_X = nullptr;
+    *table_Y = nullptr;
+    if (!pstate->op) {
+        cv_post_note("KyReadObject failed!\n");
+        return 0;
+    }
+    if (!flatten_for_plot(pstate))
+        return 0;
+    // The names are put in normal form before the read too: the library
+    // reads no column it cannot name.
+    if (!fix_read_data_types(pstate->op))
+        return 0;
+    KY_OBJECT table = KyReadObject(pstate->op);
+    if (!table) {
+        cv_post_note("KyReadObject failed!\n");
+        return 0;
+    }
+    if (!table->odltree || !table_select_fix_data_types(table->odltree, true)) {
+        KyDeleteObject(table);
+        return 0;
+    }
+    KY_OBJECT x = axis_rows(pstate, table, true);
+    KY_OBJECT y = x ? axis_rows(pstate, table, false) : nullptr;
+    KyDeleteObject(table);
+    if (!x || !y) {
+        KyDeleteObject(x);
+        return 0;
+    }
+    *table_X = x;
+    *table_Y = y;
+    return 1;
+}
+
+int scale_data_A_R(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kAsciiReal);
+}
+int scale_data_A_I(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kAsciiInteger);
+}
+int scale_data_char_1(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kCharExponent);
+}
+int scale_data_char_2(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kCharDecimal);
+}
+int scale_data_char_3(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kCharInteger);
+}
+
+// A CHARACTER column takes its form from its first value as a whole: an
+// exponent makes it the exponent form, a point the decimal form, digits
+// alone the integer form; a first value that is no number is refused.
+int scale_data_char(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    long offset = 0, width = 0, stride = 0;
+    if (!column_layout(a, &offset, &width, &stride) || a->size < offset + width)
+        return 1;
+    if (n > 0)
+        width = std::min<long>(width, n);
+    const std::string first = value_text(static_cast<const char*>(a->data_ptr) + offset, size_t(width), nullptr);
+    const size_t digit = first.find_first_of("0123456789");
+    if (first.empty() || !std::strchr("0123456789.-+", first[0]) || digit == std::string::npos)
+        return 1;
+    if (first.find_first_of("eE") != std::string::npos)
+        return scale_data_char_1(p, a, array, min, max, n);
+    if (first.find('.') != std::string::npos)
+        return scale_data_char_2(p, a, array, min, max, n);
+    return scale_data_char_3(p, a, array, min, max, n);
+}
+
+int scale_data(Pstate* pstate, KY_OBJECT x_ptr, KY_OBJECT y_ptr, double* x_array, double* y_array)
+{
+    static const char* const kIncomplete[] = {"IEEE_REAL",           "MSB_INTEGER",         "LSB_INTEGER", "PC_REAL",
+                                              "TIME",                "LSB_UNSIGNED_INTEGER", "MSB_UNSIGNED_INTEGER"};
+    int failed = 0;
+    for (const bool x : {true, false}) {
+        const std::string type = x ? pstate->x_data_type : pstate->y_data_type;
+        KY_OBJECT axis = x ? x_ptr : y_ptr;
+        double* array = x ? x_array : y_array;
+        char* min = x ? pstate->x_min : pstate->y_min;
+        char* max = x ? pstate->x_max : pstate->y_max;
+        const int bytes = x ? pstate->x_bytes : pstate->y_bytes;
+        int rc = 1;
+        if (type == "CHARACTER") {
+            rc = scale_data_char(pstate, axis, array, min, max, bytes);
+        } else if (type == "ASCII_INTEGER") {
+            rc = scale_data_A_I(pstate, axis, array, min, max, bytes);
+        } else if (type == "ASCII_REAL") {
+            rc = scale_data_A_R(pstate, axis, array, min, max, bytes);
+        } else if (std::find(std::begin(kIncomplete), std::end(kIncomplete), type) != std::end(kIncomplete)) {
+            cv_post_note(("Plot conversion code for " + type + " is incomplete").c_str());
+        } else if (type == "MSB_BIT_STRING") {
+            cv_post_note("Plot conversion code for MSB_BIT_INTEGER is incomplete");
+        } else {
+            cv_post_note("Plot conversion code for this format is incomplete");
+        }
+        if (rc) {
+            cv_post_note(x ? "X axis data format not valid for plotting" : "Y axis data format not valid for plotting");
+            failed = 1;
+        }
+    }
+    return failed;
+}
+
+std::vector<plot_point> plot_points(const Pstate* p, int left, int top)
+{
+    std::vector<plot_point> points;
+    if (!p || !p->x_data || !p->y_data || p->end_row_num < p->start_row_num)
+        return points;
+    const long count = p->end_row_num - p->start_row_num + 1;
+    const double x_range = p->real_x_max - p->real_x_min;
+    const double y_range = p->real_y_max - p->real_y_min;
+    // Where a value lies between its axis's minimum (0) and maximum (1); an
+    // axis without a range puts every value in its middle.
+    const auto place = [](double value, double range) {
+        if (!(range > 0))
+            return 0.5;
+        const double f = value / range;
+        return f >= 0 ? std::min(f, 1.0) : 0.0;  // NaN too goes to 0
+    };
+    points.reserve(size_t(count));
+    const int h0 = left + kPlotFrameLeft, v0 = top + kPlotFrameTop + kPlotFrameHeight;
+    for (long i = 0; i < count; ++i) {
+        const int h = h0 + int(std::trunc(place(p->x_data[i], x_range) * kPlotFrameWidth));
+        const int v = v0 - int(std::trunc(place(p->y_data[i], y_range) * kPlotFrameHeight));
+        points.push_back({h, v});
+    }
+    return points;
+}

@@ -1,0 +1,131 @@
+// plot_window.cpp - the plot window 144: one column of a table against
+// another as a polyline in a framed plot, with the two column names and the
+// minimum and maximum of each axis.  Drawn from its plot state on every
+// update; nothing is read again once the window is open.
+//
+// The window's data is the plot state, which the window frees when it goes.
+#include <cstdlib>
+#include <iterator>
+
+#include "table_plot.h"
+#include "tables.h"
+
+namespace {
+
+constexpr int kClose = 1;
+
+const XVT_RES_CTL kControls[] = {
+    {WC_PUSHBUTTON, kClose, {296, 460, 322, 550}, "Close", 0},
+};
+
+const XVT_RES_WIN kWindow = {
+    QL_WIN_PLOT, W_DOC, {80, 80, 420, 660}, "Quorvel - Plot", WSF_CLOSE, 0,
+    kControls, int(std::size(kControls)),
+};
+
+Pstate* pstate_of(WINDOW w) { return reinterpret_cast<Pstate*>(xvt_vobj_get_data(w)); }
+
+}  // namespace
+
+void ql_register_win_144(void) { xvt_res_register_window(&kWindow); }
+
+void build_plot(WINDOW xdWindow)
+{
+    xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, ATTR_BACK_COLOR)));
+    const Pstate* p = pstate_of(xdWindow);
+    if (!p)
+        return;
+    RCT client{};
+    xvt_vobj_get_client_rect(xdWindow, &client);
+    const int h = client.left + kPlotFrameLeft, v = client.top + kPlotFrameTop;
+
+    CBRUSH hollow{PAT_HOLLOW, COLOR_WHITE};
+    xvt_dwin_set_cbrush(xdWindow, &hollow);
+    CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};
+    xvt_dwin_set_cpen(xdWindow, &pen);
+    RCT frame;
+    xvt_rect_set(&frame, short(h), short(v), short(h + kPlotFrameWidth + 1), short(v + kPlotFrameHeight + 1));
+    xvt_dwin_draw_rect(xdWindow, &frame);
+
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, 9);
+    xvt_dwin_set_font(xdWindow, font);
+    xvt_dwin_draw_text(xdWindow, h, v + 215, p->x_min, -1);
+    xvt_dwin_draw_text(xdWindow, h + 300, v + 215, p->x_max, -1);
+    xvt_dwin_draw_text(xdWindow, h, v + 230, p->x_axis, -1);
+    xvt_dwin_draw_text(xdWindow, h - 100, v + 200, p->y_min, -1);
+    xvt_dwin_draw_text(xdWindow, h - 100, v + 10, p->y_max, -1);
+    xvt_dwin_draw_text(xdWindow, h - 100, v - 15, p->y_axis, -1);
+    xvt_font_destroy(font);
+
+    // The line runs from point to point; it begins at the first row's point.
+    const std::vector<plot_point> points = plot_points(p, client.left, client.top);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PNT at{short(points[i].v), short(points[i].h)};
+        if (i == 0)
+            xvt_dwin_move_to(xdWindow, at);
+        else
+            xvt_dwin_draw_line(xdWindow, at);
+    }
+}
+
+long WIN_144_eh(WINDOW xdWindow, EVENT* xdEvent)
+{
+    switch (xdEvent->type) {
+    case E_UPDATE: build_plot(xdWindow); break;
+    case E_CONTROL:
+        if (xdEvent->v.ctl.id == kClose)
+            xvt_vobj_destroy(xdWindow);
+        break;
+    case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_DESTROY:
+        xdRemoveHelpAssoc(xdWindow);
+        plot_state_free(pstate_of(xdWindow));
+        xvt_vobj_set_data(xdWindow, 0);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+WINDOW open_plot_window(Pstate* p)
+{
+    WIN_DEF* def = xvt_res_get_win_def(QL_WIN_PLOT);
+    if (!def) {
+        xvt_dm_post_error("Open plot win - unable to find window definition");
+        return NULL_WIN;
+    }
+    KY_OBJECT x = nullptr, y = nullptr;
+    bool ready = read_the_data(p, &x, &y) != 0;
+    if (ready) {
+        // One value per row of the range; the rows are known to lie in the
+        // table now, so a mistyped last row cannot ask for a huge array.
+        const size_t count = size_t(p->end_row_num - p->start_row_num + 1);
+        std::free(p->x_data);
+        std::free(p->y_data);
+        p->x_data = static_cast<double*>(std::calloc(count, sizeof(double)));
+        p->y_data = static_cast<double*>(std::calloc(count, sizeof(double)));
+        if (!p->x_data) {
+            xvt_dm_post_error("Plot table couldn't allocate memory for x data array");
+            ready = false;
+        } else if (!p->y_data) {
+            xvt_dm_post_error("Plot table couldn't allocate memory for y data array");
+            ready = false;
+        }
+    }
+    ready = ready && scale_data(p, x, y, p->x_data, p->y_data) == 0;
+    KyDeleteObject(x);
+    KyDeleteObject(y);
+    WINDOW w = NULL_WIN;
+    if (ready) {
+        w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1L, WIN_144_eh,
+                               reinterpret_cast<long>(p));
+        if (w == NULL_WIN)
+            xvt_dm_post_error("Open Image - unable to create window");
+        else
+            xvt_vobj_set_title(w, ql_title("Quorvel - Plot - ", p->file_id).c_str());
+    }
+    xvt_res_free_win_def(def);
+    return w;
+}
