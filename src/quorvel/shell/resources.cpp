@@ -27,6 +27,7 @@ void ql_register_resources(void)
     ql_register_dlg_141();
     ql_register_win_146();
     ql_register_win_106();
+    ql_register_dlg_116();
     ql_register_dlg_132();
     ql_register_win_130();
     ql_register_win_133();
