@@ -47,21 +47,10 @@ const XVT_RES_WIN kDialog = {
 long last_row_page_shown = 0;
 long last_col_page_shown = 0;
 
-bool showing_messages() { return timed_browse != 1; }
-
 void warn(const char* text)
 {
-    if (showing_messages())
+    if (table_messages_shown())
         xvt_dm_post_warning("%s", text);
-}
-
-bool set_enabled(WINDOW dlg, int id, bool on)
-{
-    WINDOW c = xvt_win_get_ctl(dlg, id);
-    if (c == NULL_WIN)
-        return false;
-    xvt_vobj_set_enabled(c, on ? TRUE : FALSE);
-    return true;
 }
 
 // "Page %ld of %ld" into control id, the numbers cut to their last seven
@@ -166,6 +155,26 @@ Genstate* finish_turn(Genstate* g, Genstate* p, WINDOW dlg, bool rows)
 }  // namespace
 
 void ql_register_dlg_116(void) { xvt_res_register_window(&kDialog); }
+
+bool table_messages_shown() { return timed_browse != 1; }
+
+bool table_dlg_text(WINDOW dlg, int id, const std::string& text)
+{
+    WINDOW c = xvt_win_get_ctl(dlg, id);
+    if (c == NULL_WIN)
+        return false;
+    xvt_vobj_set_title(c, text.c_str());
+    return true;
+}
+
+bool table_dlg_enable(WINDOW dlg, int id, bool on)
+{
+    WINDOW c = xvt_win_get_ctl(dlg, id);
+    if (c == NULL_WIN)
+        return false;
+    xvt_vobj_set_enabled(c, on ? TRUE : FALSE);
+    return true;
+}
 
 Genstate* create_substate(Genstate* genstate)
 {
@@ -299,7 +308,7 @@ int table_set_row_buttons(Genstate* p, WINDOW dlg)
 {
     const Tstate* t = p->tstate;
     const bool more = t->first_displ_row <= t->rows - kTablePageRows;
-    if (!set_enabled(dlg, 2, t->first_displ_row >= kTablePageRows) || !set_enabled(dlg, 1, more)) {
+    if (!table_dlg_enable(dlg, 2, t->first_displ_row >= kTablePageRows) || !table_dlg_enable(dlg, 1, more)) {
         xvt_dm_post_error("Couldn't get control window");
         return 0;
     }
@@ -310,7 +319,7 @@ int table_set_col_buttons(Genstate* p, WINDOW dlg)
 {
     const Tstate* t = p->tstate;
     const bool more = t->first_displ_col <= t->actual_columns - kTablePageColumns;
-    if (!set_enabled(dlg, 7, t->first_displ_col > kTablePageColumns) || !set_enabled(dlg, 6, more)) {
+    if (!table_dlg_enable(dlg, 7, t->first_displ_col > kTablePageColumns) || !table_dlg_enable(dlg, 6, more)) {
         xvt_dm_post_error("Couldn't get control window");
         return 0;
     }

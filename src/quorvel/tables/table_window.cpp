@@ -70,8 +70,6 @@ table_window* state_of(WINDOW w)
     return it == windows.end() ? nullptr : it->second.get();
 }
 
-bool showing_messages() { return timed_browse != 1; }
-
 // Shows the messages the row texts collected, one box for all of them.
 void post_pending(table_window* s)
 {
@@ -83,7 +81,7 @@ void post_pending(table_window* s)
         if (text.find(m.text) == std::string::npos)
             text += (text.empty() ? "" : "\n\n") + m.text;
     s->pending.clear();
-    if (showing_messages())
+    if (table_messages_shown())
         xvt_dm_post_warning("%s", text.c_str());
 }
 
@@ -138,24 +136,6 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
 bool ask_abort(const std::string& question)
 {
     return xvt_dm_post_ask("Abort", "Continue", nullptr, "%s", question.c_str()) == 0;
-}
-
-bool set_ctl_text(WINDOW dlg, int id, const std::string& text)
-{
-    WINDOW c = xvt_win_get_ctl(dlg, id);
-    if (c == NULL_WIN)
-        return false;
-    xvt_vobj_set_title(c, text.c_str());
-    return true;
-}
-
-bool set_ctl_enabled(WINDOW dlg, int id, bool on)
-{
-    WINDOW c = xvt_win_get_ctl(dlg, id);
-    if (c == NULL_WIN)
-        return false;
-    xvt_vobj_set_enabled(c, on ? TRUE : FALSE);
-    return true;
 }
 
 // Flattens the label and finds the data: the part of the create step that
@@ -224,15 +204,15 @@ int win_table_load(WINDOW w, Genstate* g, table_window* s)
     cv_free_file_values(&fv);
 
     if (!open_rows(s)) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Unable to load subtable, 5");
         return 0;
     }
     const long shown = std::min(rows, s->present);
-    if (shown < rows && showing_messages())
+    if (shown < rows && table_messages_shown())
         xvt_dm_post_warning("The data file holds %ld of the %ld rows the label declares; %ld are shown.", s->present,
                             rows, shown);
-    if (!size_note.empty() && showing_messages())
+    if (!size_note.empty() && table_messages_shown())
         xvt_dm_post_warning("%s", size_note.c_str());
     Tstate* ts = g->tstate;
     ts->rows = shown;
@@ -261,27 +241,27 @@ int win_table_column_pages(WINDOW w, Genstate* g)
     }
     bool cut = false;
     const long pages = table_page_shown(table_page_count(t->actual_columns, kTablePageColumns), &cut);
-    if (cut && showing_messages())
+    if (cut && table_messages_shown())
         xvt_dm_post_warning("This table contains %ld pages of columns.  Will display only trailing digits of this "
                             "number.",
                             table_page_count(t->actual_columns, kTablePageColumns));
-    if (!set_ctl_text(t->paging_dialog, 8, cv_printf("Page 1 of %ld", pages))) {
+    if (!table_dlg_text(t->paging_dialog, 8, cv_printf("Page 1 of %ld", pages))) {
         xvt_dm_post_error("Couldn't find static text");
         return 0;
     }
     t->dialog_is_visible = 1;
-    if (!set_ctl_enabled(t->paging_dialog, 7, false)) {
+    if (!table_dlg_enable(t->paging_dialog, 7, false)) {
         xvt_dm_post_error("Couldn't find control window");
         return 0;
     }
     xvt_vobj_set_data(t->paging_dialog, long(w));
     if (t->rows <= kTablePageRows) {
         for (int id : {1, 2, 5, 3})
-            if (!set_ctl_enabled(t->paging_dialog, id, false)) {
+            if (!table_dlg_enable(t->paging_dialog, id, false)) {
                 xvt_dm_post_error("Couldn't get control window");
                 return 0;
             }
-        set_ctl_text(t->paging_dialog, 3, "Page 1 of 1");
+        table_dlg_text(t->paging_dialog, 3, "Page 1 of 1");
     }
     return 1;
 }
@@ -334,11 +314,11 @@ int tbl_less_max_cols(Genstate* genstate)
     if (!xvt_vobj_is_valid(t->paging_dialog))
         return 1;
     for (int id : {6, 7, 10, 8, 9})
-        if (!set_ctl_enabled(t->paging_dialog, id, false)) {
+        if (!table_dlg_enable(t->paging_dialog, id, false)) {
             xvt_dm_post_error("Couldn't get control window");
             return 0;
         }
-    set_ctl_text(t->paging_dialog, 8, "Page 1 of 1");
+    table_dlg_text(t->paging_dialog, 8, "Page 1 of 1");
     return 1;
 }
 
@@ -389,7 +369,7 @@ int table_fill_control(Genstate* p, bool later_page)
     }
     s->current = p;
     if (later_page && (!open_rows(s) || t->first_displ_row > s->present)) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Unable to load subtable, 3");
         return 0;
     }
@@ -402,7 +382,7 @@ int table_fill_control(Genstate* p, bool later_page)
         // The label's COLUMNS against the columns found, but for a first
         // page that shows 30 of more.
         const long found = long(shown.size());
-        if (found < t->columns && showing_messages() && !(found == kTablePageColumns && t->columns > found))
+        if (found < t->columns && table_messages_shown() && !(found == kTablePageColumns && t->columns > found))
             xvt_dm_post_warning("Column Discrepancy\n\nOnly %ld columns were found, though %ld were inferred from "
                                 "the label.  The %ld columns will be displayed.",
                                 found, t->columns, found);
@@ -689,7 +669,7 @@ int open_table_size(Genstate* g, ODLTREE table)
 {
     Lstate* l = g->lstate;
     Tstate* t = g->tstate;
-    const bool say = showing_messages();
+    const bool say = table_messages_shown();
     if (!keyword_long(table, "ROWS", &t->rows) && !keyword_long(l->lp, "ROWS", &t->rows)) {
         if (say)
             xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
@@ -740,7 +720,7 @@ WINDOW open_table_window(Genstate* data)
 {
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_TABLE);
     if (!def) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table - unable to find window definition");
         return NULL_WIN;
     }
@@ -752,7 +732,7 @@ WINDOW open_table_window(Genstate* data)
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, long(data));
     xvt_res_free_win_def(def);
     if (w == NULL_WIN || !xvt_vobj_is_valid(w)) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table - unable to create window");
         return NULL_WIN;
     }
@@ -765,22 +745,22 @@ WINDOW open_table_pager(Genstate* p)
 {
     WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_PAGING, -1L, DLG_PAGING_eh, 0);
     if (dlg == NULL_WIN) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table - can't open paging dialog");
         return NULL_WIN;
     }
     p->tstate->paging_dialog = dlg;
     bool cut = false;
     const long pages = table_page_shown(table_page_count(p->tstate->rows, kTablePageRows), &cut);
-    if (!set_ctl_text(dlg, 3, cv_printf("Page 1 of %ld", pages))) {
-        if (showing_messages())
+    if (!table_dlg_text(dlg, 3, cv_printf("Page 1 of %ld", pages))) {
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table -- couldn't find static text");
         xvt_vobj_destroy(dlg);
         return NULL_WIN;
     }
     p->tstate->dialog_is_visible = 1;
-    if (!set_ctl_enabled(dlg, 2, false)) {
-        if (showing_messages())
+    if (!table_dlg_enable(dlg, 2, false)) {
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table - couldn't find control window");
         xvt_vobj_destroy(dlg);
         return NULL_WIN;
@@ -798,7 +778,7 @@ WINDOW open_table(Genstate* genstate)
     if (!t->is_from_qube && !t->side_data) {
         t->side_data = static_cast<char*>(xvt_mem_zalloc(kTableSideDataMax + 1));
         if (!t->side_data) {
-            if (showing_messages())
+            if (table_messages_shown())
                 xvt_dm_post_error("Open Table - unable to allocate side data memory");
             return NULL_WIN;
         }
@@ -807,7 +787,7 @@ WINDOW open_table(Genstate* genstate)
     if (!open_table_size(genstate, table))
         return NULL_WIN;
     const long pages = table_page_count(t->rows, kTablePageRows);
-    if (pages > kTablePageShownMax && showing_messages())
+    if (pages > kTablePageShownMax && table_messages_shown())
         xvt_dm_post_warning("This table contains %ld pages.  Will display only trailing digits of this number.",
                             pages);
     if (!t->is_from_qube)
@@ -850,7 +830,7 @@ WINDOW open_table(Genstate* genstate)
     table_window* s = state_of(w);
     s->pages.push_back(p);
     if (!xvt_vobj_is_valid(dlg)) {
-        if (showing_messages())
+        if (table_messages_shown())
             xvt_dm_post_error("Open Table - paging dialog lost");
         xvt_vobj_destroy(w);  // frees p; the opener's caller frees genstate
         return NULL_WIN;

@@ -13,6 +13,8 @@
 #ifndef QUORVEL_TABLE_WINDOW_H
 #define QUORVEL_TABLE_WINDOW_H
 
+#include <string>
+
 #include "table_rows.h"
 #include "tables.h"
 
@@ -60,6 +62,11 @@ size_t table_page_states(WINDOW xdWindow);
 
 // Dialog 116 (paging_dialog.cpp).
 void ql_register_dlg_116(void);
+// False during a timed slide show, which shows only the messages it must.
+bool table_messages_shown();
+// Sets the text of (enables) the dialog's control id; false when missing.
+bool table_dlg_text(WINDOW dlg, int id, const std::string& text);
+bool table_dlg_enable(WINDOW dlg, int id, bool on);
 long DLG_PAGING_eh(WINDOW xdWindow, EVENT* xdEvent);
 // A new page state over the same table as genstate; null after a message.
 Genstate* create_substate(Genstate* genstate);

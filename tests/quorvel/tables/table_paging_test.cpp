@@ -384,3 +384,74 @@ TEST_F(TablePagingTest, TenMillionPagesAndMoreShowTheirLastSevenDigits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TablePagingTest, TimedSlideShowShowsTheWholeTableAndClosesItsWindow)
+{
+    const std::string label = write_table(dir_, 250, 3);
+    task_ = start();
+    xvtq::auto_dismiss_messages(true);
+    timed_browse = 1;
+    browse_interval = 6000;
+    open_table_window(label);
+    timed_browse = 0;
+    EXPECT_EQ(dlg_, NULL_WIN);
+    EXPECT_EQ(xvtq::table_line_count(ctl_), 250);
+    EXPECT_EQ(line(249), row_text(250, 1, 3));
+    xvtq::advance_ms(11999);
+    EXPECT_TRUE(xvt_vobj_is_valid(win_));
+    xvtq::advance_ms(1);
+    EXPECT_FALSE(xvt_vobj_is_valid(win_));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TablePagingTest, DoubleClickUsesTheNameColumnsOfTheColumnPageOnShow)
+{
+    // One row; PATH_NAME and FILE_NAME are columns 31 and 32.
+    fs::create_directories(dir_ + "/DATA");
+    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 228\nFILE_RECORDS = 1\n"
+                        "^INDEX_TABLE = \"T.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\n"
+                        "COLUMNS = 32\nROW_BYTES = 228\n";
+    std::string row;
+    for (int c = 1; c <= 30; ++c) {
+        label += "OBJECT = COLUMN\nNAME = COL_" + std::to_string(c) + "\nDATA_TYPE = CHARACTER\nSTART_BYTE = " +
+                 std::to_string(1 + (c - 1) * 7) + "\nBYTES = 7\nEND_OBJECT = COLUMN\n";
+        row += "0000000";
+    }
+    label += "OBJECT = COLUMN\nNAME = PATH_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 211\nBYTES = 8\nEND_OBJECT = "
+             "COLUMN\nOBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 219\nBYTES = 8\n"
+             "END_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n";
+    TableProduct::write(dir_ + "/L.LBL", label);
+    TableProduct::write(dir_ + "/T.TAB", row + "DATA/   P.LBL   \r\n");
+    TableProduct::write(dir_ + "/DATA/P.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 1\n"
+                        "^TABLE = \"P.TAB\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\nCOLUMNS = 1\n"
+                        "ROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 1\n"
+                        "BYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    TableProduct::write(dir_ + "/DATA/P.TAB", "12\r\n");
+
+    open_table_window(dir_ + "/L.LBL");
+    ASSERT_NE(dlg_, NULL_WIN);  // made for the columns alone
+    EXPECT_FALSE(xvtq::enabled(dlg_, 1));
+    EXPECT_EQ(xvtq::text(dlg_, 8), "Page 1 of 2");
+    xvtq::table_click(ctl_, 0, xvtq::TableClick::DoubleClick);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_TABLE_DISPLAY), NULL_WIN);  // no names on this page
+
+    ASSERT_TRUE(xvtq::press(dlg_, 6));
+    const auto headings = xvtq::table_headings(ctl_);
+    ASSERT_EQ(headings.size(), 3u);
+    EXPECT_EQ(headings[1], "PATH_NAME");
+    xvtq::table_click(ctl_, 0, xvtq::TableClick::DoubleClick);
+    xvtq::pump();
+    WINDOW product = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+    ASSERT_NE(product, NULL_WIN);
+    EXPECT_STREQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(product))->lstate->file_id, "P.LBL");
+    EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+}  // namespace
