@@ -39,7 +39,7 @@ const XVT_RES_CTL kControls[] = {
 };
 
 const XVT_RES_WIN kDialog = {
-    QL_DLG_PAGING, WD_MODELESS, {290, 488, 410, 1080}, "Table Pages", WSF_CLOSE, 0,
+    QL_DLG_PAGING, WD_MODELESS, {262, 488, 378, 1080}, "Table Pages", WSF_CLOSE, 0,
     kControls, int(std::size(kControls)),
 };
 
