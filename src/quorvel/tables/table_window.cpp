@@ -194,7 +194,8 @@ int win_table_load(WINDOW w, Genstate* g, table_window* s)
     s->row_bytes = t->row_bytes;
     s->stride = t->prefix_bytes + t->row_bytes + t->suffix_bytes;
     s->data_offset = t->data_location - 1 + t->prefix_bytes;
-    const long rows = t->row_count;
+    // ROWS as the opener found it, with what stands in for a missing one.
+    const long rows = g->tstate->rows;
     // Rows that do not lie where the label puts them are shown as the label
     // says, after telling the user.
     std::string size_note;

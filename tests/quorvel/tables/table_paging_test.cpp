@@ -20,21 +20,24 @@ namespace {
 // An ASCII index table of `rows` rows and `cols` CHARACTER columns of 7
 // bytes named COL_01...; row r column c holds "R<r>C<c>" ("R001C01").
 // A column of `wide` bytes is added after them when wide > 0.
-std::string write_table(const std::string& dir, long rows, int cols, long wide = 0, long label_rows = -1)
+std::string write_table(const std::string& dir, long rows, int cols, long wide = 0, const char* rows_keyword = nullptr,
+                        int label_columns = -1)
 {
     fs::create_directories(dir);
     const long row_bytes = cols * 7L + wide + 2;
     std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " +
                         std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(rows) +
-                        "\n^INDEX_TABLE = \"T.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = " +
-                        std::to_string(label_rows < 0 ? rows : label_rows) + "\nCOLUMNS = " +
-                        std::to_string(cols + (wide > 0)) + "\nROW_BYTES = " + std::to_string(row_bytes) + "\n";
+                        "\n^INDEX_TABLE = \"T.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n" +
+                        (rows_keyword ? std::string(rows_keyword) : "ROWS = " + std::to_string(rows)) +
+                        "\nCOLUMNS = " + std::to_string(label_columns < 0 ? cols + (wide > 0) : label_columns) +
+                        "\nROW_BYTES = " + std::to_string(row_bytes) + "\n";
     for (int c = 1; c <= cols; ++c) {
-        char col[160];
+        // Column 2 of a narrow table has a name too long for its heading.
+        char col[200];
         std::snprintf(col, sizeof col,
-                      "OBJECT = COLUMN\nNAME = COL_%02d\nDATA_TYPE = CHARACTER\nSTART_BYTE = %d\nBYTES = 7\n"
+                      "OBJECT = COLUMN\nNAME = %s%02d\nDATA_TYPE = CHARACTER\nSTART_BYTE = %d\nBYTES = 7\n"
                       "END_OBJECT = COLUMN\n",
-                      c, 1 + (c - 1) * 7);
+                      c == 2 && cols < 4 ? "A_NAME_TOO_LONG_FOR_ITS_COLUMN_" : "COL_", c, 1 + (c - 1) * 7);
         label += col;
     }
     if (wide > 0)
@@ -452,6 +455,36 @@ TEST_F(TablePagingTest, DoubleClickUsesTheNameColumnsOfTheColumnPageOnShow)
     ASSERT_NE(product, NULL_WIN);
     EXPECT_STREQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(product))->lstate->file_id, "P.LBL");
     EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TablePagingTest, LabelCountsAndLongNamesAsTheWindowTellsThem)
+{
+    // COLUMNS says 5 where 3 are described; column 2's name is abbreviated.
+    open_table_window(write_table(dir_ + "/cols", 2, 3, 0, nullptr, 5));
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_EQ(warnings().back(), "Column Discrepancy\n\nOnly 3 columns were found, though 5 were inferred from the "
+                                 "label.  The 3 columns will be displayed.");
+    EXPECT_EQ(xvtq::table_headings(ctl_)[2], "A_NAME_T 2");
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(win_));
+    EXPECT_STREQ(g->tstate->nick_data, "ABBREVIATED NAMES IN DISPLAY:\r \r"
+                                       "A_NAME_T 2 for A_NAME_TOO_LONG_FOR_ITS_COLUMN_02\r"
+                                       "[End of abbreviated names]\r");
+    xvt_vobj_destroy(win_);
+    xvtq::clear_log();
+
+    // Neither ROWS nor RECORDS: one row.
+    open_table_window(write_table(dir_ + "/rows", 2, 3, 0, "NOTE = \"no rows\""));
+    const auto w = warnings();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword present, will "
+                    "assume 1 row.");
+    EXPECT_EQ(w[1], "No ROWS or RECORDS keyword found.  Will assume 1 row.");
+    EXPECT_EQ(xvtq::table_line_count(ctl_), 1);
+    EXPECT_EQ(line(0).substr(0, 10), "1\tR001C01\t");
 }
 
 }  // namespace
