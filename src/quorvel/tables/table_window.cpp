@@ -140,7 +140,7 @@ bool ask_abort(const std::string& question)
 
 // Flattens the label and finds the data: the part of the create step that
 // every page of the window uses.  0 after a message.
-int win_table_load(WINDOW w, Genstate* g, table_window* s)
+int win_table_load(Genstate* g, table_window* s)
 {
     OBJDESC* table = table_select_find_table(g->lstate->lp);
     const long reps = table_largest_container(table);
@@ -221,7 +221,6 @@ int win_table_load(WINDOW w, Genstate* g, table_window* s)
     ts->actual_columns = long(s->nodes.size());
     ts->first_displ_row = std::max(1L, ts->first_displ_row);
     ts->last_displ_row = std::min(ts->last_displ_row, shown);
-    (void)w;
     return 1;
 }
 
@@ -456,7 +455,7 @@ int win_table_create(WINDOW xdWindow)
     t->keep_side_data = 0;
     windows[xdWindow] = std::make_unique<table_window>();
     table_window* s = windows[xdWindow].get();
-    if (!win_table_load(xdWindow, g, s))
+    if (!win_table_load(g, s))
         return 0;
     if (t->actual_columns > kTablePageColumns) {
         if (!win_table_column_pages(xdWindow, g))
