@@ -14,15 +14,70 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// The pixel memory of an image: zero from the start, but never cleared by a
+// pass of our own.  Large images (an RGB composite runs to 512 MB) take
+// fresh pages from the system, which arrive zeroed, so a caller that writes
+// every pixel writes each word once; on huge pages where the system offers
+// them, so first touching the image does not fault page by page.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+  ~PixelBuffer() { release(); }
+
+  bool allocate(size_t n) {
+    release();
+    if (n == 0) return true;
+    if (n >= kMapped) {
+      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+      madvise(p, n, MADV_HUGEPAGE);  // a hint; without it the pages are small
+#endif
+      data_ = static_cast<unsigned char*>(p);
+      mapped_ = true;
+    } else {
+      data_ = static_cast<unsigned char*>(std::calloc(n, 1));
+      if (!data_) return false;
+    }
+    size_ = n;
+    return true;
+  }
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  static constexpr size_t kMapped = size_t(4) << 20;
+  void release() {
+    if (mapped_) munmap(data_, size_);
+    else std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+  }
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace
 
 struct s_xvt_image {
   XVT_IMAGE_FORMAT format = XVT_IMAGE_NONE;
   int w = 0, h = 0;
   size_t stride = 0;                 // bytes per row (CL8 rows padded to 4)
-  std::vector<unsigned char> pixels;
+  PixelBuffer pixels;
   COLOR clut[256] = {};
   short ncolors = 0;
 };
@@ -267,9 +322,7 @@ extern "C" XVT_IMAGE xvt_image_create(XVT_IMAGE_FORMAT format, short width, shor
   img->w = width;
   img->h = height;
   img->stride = format == XVT_IMAGE_CL8 ? (size_t(width) + 3) & ~size_t(3) : size_t(width) * 8;
-  try {
-    img->pixels.assign(img->stride * size_t(height), 0);
-  } catch (const std::bad_alloc&) {
+  if (!img->pixels.allocate(img->stride * size_t(height))) {
     delete img;
     report_no_memory("image pixels");
     return nullptr;

@@ -3,6 +3,7 @@
 // lines that leave their end point unpainted.
 #include "xvt_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace xvt_fixture;
@@ -184,6 +185,31 @@ TEST_F(XvtDraw, ScrollRectMovesDrawnPixelsAndLeavesTheStripToAnUpdate) {
   c = xvtq::grab(w);
   EXPECT_EQ(c.at(0, 0), 0x0000FFu) << "the strip was redrawn";
   EXPECT_EQ(c.at(25, 10), 0xFF0000u) << "the moved pixels were not";
+}
+
+// New pixels are zero whether the memory is fresh or was an earlier
+// image's: small images and large ones (kept apart from the heap) alike.
+TEST(XvtImage, NewImagesStartAtZeroAtEverySize) {
+  const struct {
+    XVT_IMAGE_FORMAT format;
+    short w, h;
+  } sizes[] = {{XVT_IMAGE_CL8, 5, 3}, {XVT_IMAGE_RGB, 7, 4}, {XVT_IMAGE_CL8, 3000, 2000}, {XVT_IMAGE_RGB, 1200, 1000}};
+  for (const auto& sz : sizes) {
+    SCOPED_TRACE(sz.w);
+    const size_t row_bytes = sz.format == XVT_IMAGE_RGB ? size_t(sz.w) * 8 : size_t(sz.w);
+    for (int round = 0; round < 2; ++round) {
+      XVT_IMAGE img = xvt_image_create(sz.format, sz.w, sz.h, nullptr);
+      ASSERT_NE(img, nullptr);
+      size_t nonzero = 0;
+      for (short y = 0; y < sz.h; ++y) {
+        unsigned char* row = xvt_image_get_scanline(img, y);
+        nonzero += size_t(std::count_if(row, row + row_bytes, [](unsigned char b) { return b != 0; }));
+        std::memset(row, 0xA5, row_bytes);  // the next round's image may get this memory
+      }
+      EXPECT_EQ(nonzero, 0u) << "round " << round;
+      xvt_image_destroy(img);
+    }
+  }
 }
 
 TEST(XvtImage, CreationRefusesBadSizesAndFormats) {

@@ -257,9 +257,23 @@ void draw(WINDOW w)
             if (sb != NULL_WIN)
                 xvt_sbar_set_pos(sb, HVSCROLL, pp[1]);
         }
-        char line[40];
-        std::snprintf(line, sizeof line, "Median: %d", ch.m);
-        text(102, 163, line);
+    }
+    // The bars' bins under each panel's label, in the small font: middle,
+    // minimum and maximum, 25 pixels apart.
+    xvt_font_set_size(font, 7);
+    xvt_dwin_set_font(w, font);
+    for (int c = 0; c < 3; ++c) {
+        const PanelDef& p = kPanels[c];
+        const Channel& ch = s->ch[c];
+        const struct {
+            const char* what;
+            int bin;
+        } rows[3] = {{"Median", ch.m}, {"Minimum", ch.l}, {"Maximum", ch.r}};
+        for (int k = 0; k < 3; ++k) {
+            char line[40];
+            std::snprintf(line, sizeof line, "%s: %d", rows[k].what, rows[k].bin);
+            xvt_dwin_draw_text(w, p.left + 102, p.top + 163 + 25 * k, line, -1);
+        }
     }
     xvt_font_destroy(font);
 }

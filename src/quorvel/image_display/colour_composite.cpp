@@ -3,13 +3,16 @@
 // display image.
 //
 // The three bands of the display window are read through image handles in
-// strips and kept in memory just long enough to find their joint range; the
-// pixels then go straight into the RGB image that the multi-band window takes
-// over.  Nothing is written to disk: files with fixed names in the start
-// directory would overwrite the user's files and collide between two running
-// copies of the viewer.
+// strips and kept just long enough to find their joint range; the pixels
+// then go straight into the RGB image that the multi-band window takes over.
+// Nothing is written to disk but the decoded bands of a JPEG 2000 product,
+// which go into the run's private temporary directory and are deleted once
+// read: files with fixed names in the start directory would overwrite the
+// user's files and collide between two running copies of the viewer.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "image_display.h"
+#include "jp2_decoder.h"
 #include "ky_image.h"
 
 namespace {
@@ -55,41 +59,149 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
     }
 }
 
-// Reads rows first..first+h-1, samples fs..fs+w-1 of one band (host order)
-// and hands each row to `sink` with its 0-based number.  False after a
-// message.
-template <typename Sink>
-bool read_band(OBJDESC* op, int band, long first_line, long h, long fs, long w, long bytes, Sink sink)
+// Reads rows first..first+h-1, samples fs..fs+w-1 of the three bands
+// (host order), strip by strip and band by band within each strip, and
+// hands each row to `sink` with its colour (0 red, 1 green, 2 blue) and its
+// 0-based number.  Reading the bands side by side keeps each row's pixels
+// in the cache while all three arrive.  False after a message.
+template <typename Open, typename Sink>
+bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
-    KY_OBJECT handle = KyOpenImage(op, band);
-    if (!handle) {
-        xvt_dm_post_note("Quorvel unable to open image");
-        return false;
+    KY_OBJECT handle[3] = {};
+    const auto close_all = [&] {
+        for (KY_OBJECT& o : handle) {
+            if (o)
+                KyCloseImage(o);
+            o = nullptr;
+        }
+    };
+    for (int c = 0; c < 3; ++c) {
+        handle[c] = open_band(c);
+        if (!handle[c]) {
+            close_all();
+            xvt_dm_post_note("Quorvel unable to open image");
+            return false;
+        }
     }
     const size_t row_bytes = size_t(w) * size_t(bytes);
     for (long r = 0; r < h; r += kStripLines) {
         const long n = std::min(kStripLines, h - r);
-        KY_OBJECT strip = KyReadPartialImage(handle, first_line + r, first_line + r + n - 1, fs, fs + w - 1);
-        if (!strip) {
-            KyCloseImage(handle);
-            xvt_dm_post_error("Multi-banded image could not be processed.");
-            return false;
-        }
-        const size_t want = row_bytes * size_t(n);
-        if (!strip->data_ptr || strip->size < 0 || size_t(strip->size) < want) {
-            const long got = strip->size < 0 ? 0 : strip->size;
+        for (int c = 0; c < 3; ++c) {
+            KY_OBJECT strip = KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1);
+            if (!strip) {
+                close_all();
+                xvt_dm_post_error("Multi-banded image could not be processed.");
+                return false;
+            }
+            const size_t want = row_bytes * size_t(n);
+            if (!strip->data_ptr || strip->size < 0 || size_t(strip->size) < want) {
+                const long got = strip->size < 0 ? 0 : strip->size;
+                KyDeleteObject(strip);
+                close_all();
+                xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
+                return false;
+            }
+            for (long k = 0; k < n; ++k)
+                sink(c, r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
             KyDeleteObject(strip);
-            KyCloseImage(handle);
-            xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
-            return false;
         }
-        for (long k = 0; k < n; ++k)
-            sink(r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
-        KyDeleteObject(strip);
     }
-    KyCloseImage(handle);
+    close_all();
     return true;
 }
+
+// The bands of a JPEG 2000 product, decoded into one file each in the
+// run's private directory.  The object access library finds the decoded
+// data under the label's own file name there, so each band in turn is moved
+// under that name while its image handle opens (the open handle keeps the
+// file) and moved back.  Every decoded file is deleted when this goes.
+class Jp2Bands {
+public:
+    Jp2Bands() = default;
+    Jp2Bands(const Jp2Bands&) = delete;
+    Jp2Bands& operator=(const Jp2Bands&) = delete;
+    ~Jp2Bands()
+    {
+        while (files_) {
+            CV_STRING_LIST* next = files_->next;
+            std::remove(files_->text);
+            KyFree(files_->text);
+            KyFree(files_);
+            files_ = next;
+        }
+        if (master_) {
+            std::remove(master_);
+            KyFree(master_);
+        }
+    }
+
+    // Decodes bands 1..`last_band` over the 1-based window (clipped to the
+    // image; the decoded size in *lines and *samples) and points the label
+    // at the decoded data.  False after a message.
+    bool decode(Lstate* l, int last_band, long first_line, long first_sample, long* lines, long* samples)
+    {
+        OBJDESC* cf = OdlFindObjDesc(l->lp, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+        op_ = l->op;
+        long got_lines = 0, got_samples = 0;
+        files_ = JP2MultiBandedBSQDecompress(cf, &master_, last_band, first_line, first_line + *lines - 1,
+                                             first_sample, first_sample + *samples - 1, &got_lines, &got_samples);
+        if (!files_) {
+            xvt_dm_post_error("Could not decode multibanded JPEG-2000 image");
+            return false;
+        }
+        *lines = got_lines;
+        *samples = got_samples;
+        // The decoded files hold the window alone, in undivided records.
+        if (op_->parent) {
+            KyStrtoKwdValue("RECORD_TYPE", op_->parent, "UNDEFINED");
+            KyDeleteKwd("RECORD_BYTES", op_->parent);
+        }
+        KyLongtoKwdValue("LINES", op_, got_lines);
+        KyLongtoKwdValue("LINE_SAMPLES", op_, got_samples);
+        return true;
+    }
+
+    // An image handle on decoded band `band` (1-based), or null after a
+    // message.
+    KY_OBJECT open(int band)
+    {
+        CV_STRING_LIST* f = files_;
+        for (int k = 1; k < band && f; ++k)
+            f = f->next;
+        if (!f) {
+            xvt_dm_post_error("Open MSBI - band %d was not decoded from the JPEG 2000 file", band);
+            return nullptr;
+        }
+        if (std::rename(f->text, master_) != 0) {
+            xvt_dm_post_error("Open MSBI - could not move the decoded band %d to %s: %s", band, master_,
+                              std::strerror(errno));
+            return nullptr;
+        }
+        // Each decoded file holds one band, whatever the label says of the
+        // uncompressed file's band layout.
+        long bands = 0;
+        const bool had_bands = KyKwdValuetoLong("BANDS", op_, &bands) == 0;
+        KyLongtoKwdValue("BANDS", op_, 1);
+        KY_OBJECT h = KyOpenImage(op_, 1);
+        if (had_bands)
+            KyLongtoKwdValue("BANDS", op_, bands);
+        else
+            KyDeleteKwd("BANDS", op_);
+        if (std::rename(master_, f->text) != 0) {
+            xvt_dm_post_error("Open MSBI - could not move the decoded band %d back to %s: %s", band, f->text,
+                              std::strerror(errno));
+            if (h)
+                KyCloseImage(h);
+            return nullptr;
+        }
+        return h;
+    }
+
+private:
+    OBJDESC* op_ = nullptr;
+    CV_STRING_LIST* files_ = nullptr;
+    char* master_ = nullptr;
+};
 
 // A value that takes part in the range: finite, and for signed 32-bit
 // integers not one of the fill values at the bottom of the range.
@@ -144,10 +256,6 @@ int msi_read_image(Genstate* genstate)
             return 0;
         }
     }
-    if (ql_compressed_file_encoding(l->lp) == "JP2") {
-        xvt_dm_post_error("Open MSBI - multi-band JPEG 2000 images cannot be shown as colour composites yet");
-        return 0;
-    }
     const long bits = i->sample_bits;
     if (bits != 8 && bits != 16 && bits != 32) {
         xvt_dm_post_error("Open Image - SAMPLE_BITS not equal to 8, 16, or 32");
@@ -157,14 +265,34 @@ int msi_read_image(Genstate* genstate)
     if (!l->user_selected_lines_ls && !l->auto_select_next_lines && !l->auto_select_next_ls &&
         !l->auto_select_prev_lines && !l->auto_select_prev_ls)
         initialize_display_image_ranges(genstate, short(l->lines_too_big), short(l->line_samples_too_big));
-    const long first_line = too_big ? i->disp_start_line : 1;
-    const long first_sample = too_big ? i->disp_start_samples : 1;
-    const long h = too_big ? i->disp_stop_line - i->disp_start_line + 1 : i->lines;
-    const long w = too_big ? i->disp_stop_samples - i->disp_start_samples + 1 : i->line_samples;
+    long first_line = too_big ? i->disp_start_line : 1;
+    long first_sample = too_big ? i->disp_start_samples : 1;
+    long h = too_big ? i->disp_stop_line - i->disp_start_line + 1 : i->lines;
+    long w = too_big ? i->disp_stop_samples - i->disp_start_samples + 1 : i->line_samples;
     if (h < 1 || w < 1 || h > 32767 || w > 32767) {
         xvt_dm_post_error("Open MSBI - the image has %ld lines of %ld samples, which cannot be shown", h, w);
         return 0;
     }
+    Jp2Bands jp2;
+    const bool is_jp2 = ql_compressed_file_encoding(l->lp) == "JP2";
+    if (is_jp2) {
+        // Only the bands up to the highest one chosen are decoded; the
+        // decoded files hold just the window, read from their start.
+        xvt_scr_set_busy_cursor();
+        if (!jp2.decode(l, std::max({bands[0], bands[1], bands[2]}), first_line, first_sample, &h, &w))
+            return 0;
+        if (h < 1 || w < 1) {
+            xvt_dm_post_error("Open MSBI - the image has %ld lines of %ld samples, which cannot be shown", h, w);
+            return 0;
+        }
+        if (too_big) {
+            // A window running past the image's edge was clipped.
+            i->disp_stop_line = i->disp_start_line + h - 1;
+            i->disp_stop_samples = i->disp_start_samples + w - 1;
+        }
+        first_line = first_sample = 1;
+    }
+    const auto open_band = [&](int c) { return is_jp2 ? jp2.open(bands[c]) : KyOpenImage(l->op, bands[c]); };
     const long bytes = bits / 8;
     const ql_sample_kind kind = bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(l->op, i->sign);
 
@@ -183,33 +311,37 @@ int msi_read_image(Genstate* genstate)
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     const int shift[3] = {16, 8, 0};
     if (bits <= 16) {
-        // 8- and 16-bit samples: each pixel word first holds the three raw
-        // sample codes (16 bits apart), and the codes seen give the range;
-        // one pass through a table per colour then makes the components.
-        // The bands never sit in memory beside the image.
+        // 8- and 16-bit samples: while the bands are read, the three raw
+        // sample codes of each pixel wait side by side in the tail of their
+        // own row's pixel memory (3 or 6 bytes a pixel of the row's 8), and
+        // the codes seen give the range.  One forward pass along each row
+        // then writes every pixel word once from a table per colour: word x
+        // covers bytes 8x..8x+7, below the codes of every pixel after x, so
+        // no code is overwritten before it is used.  No band sits in memory
+        // beside the image, and the image is never cleared first.
+        const size_t code_bytes = size_t(bytes) * 3;
+        const size_t codes_at = size_t(w) * (8 - code_bytes);
         std::vector<unsigned char> seen(65536, 0);
-        for (int c = 0; c < 3; ++c) {
-            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
-                                      [&](long r, const unsigned char* row) {
-                                          uint64_t* out = reinterpret_cast<uint64_t*>(
-                                              xvt_image_get_scanline(img, short(r)));
-                                          if (bits == 8) {
-                                              for (long x = 0; x < w; ++x) {
-                                                  out[x] |= uint64_t(row[x]) << (16 * c);
-                                                  seen[row[x]] = 1;
-                                              }
-                                          } else {
-                                              for (long x = 0; x < w; ++x) {
-                                                  uint16_t u;
-                                                  std::memcpy(&u, row + 2 * x, 2);
-                                                  out[x] |= uint64_t(u) << (16 * c);
-                                                  seen[u] = 1;
-                                              }
-                                          }
-                                      });
-            if (!ok)
-                return fail();
-        }
+        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                                   [&](int c, long r, const unsigned char* row) {
+                                       unsigned char* codes =
+                                           xvt_image_get_scanline(img, short(r)) + codes_at + size_t(bytes) * c;
+                                       if (bits == 8) {
+                                           for (long x = 0; x < w; ++x) {
+                                               codes[3 * x] = row[x];
+                                               seen[row[x]] = 1;
+                                           }
+                                       } else {
+                                           for (long x = 0; x < w; ++x) {
+                                               uint16_t u;
+                                               std::memcpy(&u, row + 2 * x, 2);
+                                               std::memcpy(codes + 6 * x, &u, 2);
+                                               seen[u] = 1;
+                                           }
+                                       }
+                                   });
+        if (!ok)
+            return fail();
         const unsigned codes = bits == 8 ? 256u : 65536u;
         const auto value_of = [&](unsigned u) {
             const uint16_t s16 = uint16_t(u);
@@ -227,17 +359,26 @@ int msi_read_image(Genstate* genstate)
             lo = double(i->mini);
             hi = double(i->maxi);
         }
-        std::vector<uint64_t> lut[3];
+        std::vector<uint32_t> lut[3];
         for (int c = 0; c < 3; ++c) {
             lut[c].resize(codes);
             for (unsigned u = 0; u < codes; ++u)
-                lut[c][u] = uint64_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
+                lut[c][u] = uint32_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
         }
         for (long r = 0; r < h; ++r) {
-            uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
-            for (long x = 0; x < w; ++x) {
-                const uint64_t v = out[x];
-                out[x] = lut[0][v & 0xFFFF] | lut[1][(v >> 16) & 0xFFFF] | lut[2][(v >> 32) & 0xFFFF];
+            unsigned char* row = xvt_image_get_scanline(img, short(r));
+            const unsigned char* in = row + codes_at;
+            for (long x = 0; x < w; ++x, in += code_bytes) {
+                uint32_t word;
+                if (bits == 8) {
+                    word = lut[0][in[0]] | lut[1][in[1]] | lut[2][in[2]];
+                } else {
+                    uint16_t u[3];
+                    std::memcpy(u, in, 6);
+                    word = lut[0][u[0]] | lut[1][u[1]] | lut[2][u[2]];
+                }
+                const uint64_t out = word;
+                std::memcpy(row + 8 * x, &out, 8);
             }
         }
     } else {
@@ -245,16 +386,14 @@ int msi_read_image(Genstate* genstate)
         // the components.
         const long n = h * w;
         std::vector<unsigned char> raw[3];
-        for (int c = 0; c < 3; ++c) {
-            raw[c].resize(size_t(n) * 4);
-            const bool ok = read_band(l->op, bands[c], first_line, h, first_sample, w, bytes,
-                                      [&](long r, const unsigned char* row) {
-                                          std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row,
-                                                      size_t(w) * 4);
-                                      });
-            if (!ok)
-                return fail();
-        }
+        for (auto& band : raw)
+            band.resize(size_t(n) * 4);
+        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                                   [&](int c, long r, const unsigned char* row) {
+                                       std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row, size_t(w) * 4);
+                                   });
+        if (!ok)
+            return fail();
         if (label_range) {
             lo = double(i->mini);
             hi = double(i->maxi);

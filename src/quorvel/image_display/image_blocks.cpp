@@ -242,6 +242,9 @@ void get_user_selected_partial_image(WINDOW xdWindow, short user_selected_ranges
     }
     Istate* i = g->istate;
     i->number_of_bands = label_bands(l->lp);
+    // Composites are shown in blocks from a smaller size than grey images.
+    l->lines_too_big = i->lines > ql_span_limit(g) ? 1 : 0;
+    l->line_samples_too_big = i->line_samples > ql_span_limit(g) ? 1 : 0;
     const short ok = user_selected_ranges
                          ? get_user_image_ranges(xdWindow, g)
                          : auto_get_image_ranges(g, old, auto_prev_lines, auto_next_lines, auto_prev_ls, auto_next_ls);
@@ -258,10 +261,19 @@ void get_user_selected_partial_image(WINDOW xdWindow, short user_selected_ranges
         i->disp_stop_samples = i->line_samples;
     }
     if (i->number_of_bands >= 2) {
-        // Colour composites are built by the band selection, which this
-        // program does not have yet.
-        xvt_dm_post_error("Open Partial Image -- colour composites cannot be shown yet");
-        ql_bundle_free(g);
+        // A block of a colour composite: the same bands and strengths as
+        // the window it was asked from.
+        const Lstate* o = old->lstate;
+        l->red_band = o->red_band;
+        l->green_band = o->green_band;
+        l->blue_band = o->blue_band;
+        l->red_str = o->red_str;
+        l->green_str = o->green_str;
+        l->blue_str = o->blue_str;
+        if (open_msbi(g) == NULL_WIN) {
+            xvt_dm_post_error("Open Partial Image -- Could Not Open Partial Image");
+            ql_bundle_free(g);
+        }
         return;
     }
     bool gone = false;

@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_commands_fixture.h"
+#include "jp2_product_util.h"
 #include "ky_image.h"
+#include "ky_temp_dir.h"
 
 namespace {
 
@@ -410,6 +413,150 @@ TEST_F(ColourCompositeTest, RangeWindowBarsAndApply)
     xvt_vobj_destroy(w);
 }
 
+bool drew(WINDOW w, const std::string& op)
+{
+    const auto log = xvtq::draw_log(w);
+    return std::find(log.begin(), log.end(), op) != log.end();
+}
+
+// Window 133 of composite window w.
+WINDOW range_window_of(WINDOW w)
+{
+    xvtq::menu(w, 1056);
+    xvtq::pump();
+    return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->band_min_max_ptr;
+}
+
+// Two windows 133 at once, over composites of different data: each counts
+// its own composite and moves its own bars, and each draws its bar bins
+// under its panels.
+TEST_F(ColourCompositeTest, TwoRangeWindowsKeepTheirOwnCountsAndBars)
+{
+    const std::string range = " MINIMUM = 0\r\n MAXIMUM = 255\r\n";
+    const WINDOW w1 = open_composite(product("one.img", 4, 4, 8, "UNSIGNED_INTEGER", std::string(48, '\x0a'), range),
+                                     1, 2, 3);
+    ASSERT_NE(w1, NULL_WIN);
+    const WINDOW r1 = range_window_of(w1);
+    const WINDOW w2 = open_composite(product("two.img", 4, 4, 8, "UNSIGNED_INTEGER", std::string(48, '\xc8'), range),
+                                     1, 2, 3);
+    ASSERT_NE(w2, NULL_WIN);
+    const WINDOW r2 = range_window_of(w2);
+    ASSERT_TRUE(xvt_vobj_is_valid(r1));
+    ASSERT_TRUE(xvt_vobj_is_valid(r2));
+    ASSERT_NE(r1, r2);
+    xvtq::scroll(r1, HVSCROLL, SC_THUMB, 100, 2);  // red maximum of the first
+    xvtq::pump();
+    EXPECT_EQ(text(r1, 6), "100");
+    EXPECT_EQ(text(r2, 6), "255");
+    // All 16 pixels in bin 10, respectively 200: a bar 16 high from the
+    // red panel's base line (y 240) at x 75 + bin, in that window only.
+    EXPECT_TRUE(drew(r1, "line 85 240 85 224"));
+    EXPECT_FALSE(drew(r1, "line 275 240 275 224"));
+    EXPECT_TRUE(drew(r2, "line 275 240 275 224"));
+    EXPECT_FALSE(drew(r2, "line 85 240 85 224"));
+    // The bins drawn at their fixed places: red at x 177 from y 203, green
+    // at x 602, blue at x 177 from y 478, 25 pixels apart.
+    for (const char* op : {"text 177 203 Median: 0", "text 177 228 Minimum: 0", "text 177 253 Maximum: 100",
+                           "text 602 253 Maximum: 255", "text 177 478 Median: 0", "text 177 528 Maximum: 255"})
+        EXPECT_TRUE(drew(r1, op)) << op;
+    EXPECT_TRUE(drew(r2, "text 177 253 Maximum: 255"));
+    xvt_vobj_destroy(w1);
+    xvt_vobj_destroy(w2);
+}
+
+// A bin above 200 pixels that holds more than a quarter of them is put to
+// the user: Yes leaves it out of the peak, No takes it as the peak (the
+// middle bar and the count scale follow).
+TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
+{
+    // 20 x 20 pixels: 250 red components at 50 (a quarter is 100), the
+    // rest spread thinly; green and blue spread.
+    std::string red(250, char(50)), spread;
+    for (int k = 0; red.size() < 400; ++k)
+        red.push_back(char(100 + k % 150));
+    for (int k = 0; k < 400; ++k)
+        spread.push_back(char(k % 256));
+    const std::string p = product("q.img", 20, 20, 8, "UNSIGNED_INTEGER", red + spread + spread,
+                                  " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    const struct {
+        int answer;
+        const char* median;
+        const char* scale;  // the count at the top of the red axis
+    } cases[] = {{0, "Median: 0", "200"}, {1, "Median: 50", "400"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        xvtq::clear_log();
+        xvtq::answer_ask(c.answer);
+        const WINDOW r = range_window_of(w);
+        ASSERT_TRUE(xvt_vobj_is_valid(r));
+        const auto asked = xvtq::texts(xvtq::Modal::Ask);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "Red Bin 50 contains more than 1/4 of the pixels.\nDo you want to ignore these values?");
+        xvtq::pump();
+        EXPECT_TRUE(drew(r, std::string("text 177 203 ") + c.median));
+        EXPECT_TRUE(drew(r, std::string("text ") + std::to_string(75 - 7 * int(std::strlen(c.scale))) + " 45 " +
+                                c.scale));
+        xvt_vobj_destroy(r);
+    }
+    xvt_vobj_destroy(w);
+}
+
+// A composite of more than 8000 lines shows a block of 4000 lines; the
+// next block opens in a new window with the same bands and strengths.
+TEST_F(ColourCompositeTest, CompositeAboveEightThousandLinesShowsInBlocks)
+{
+    const long lines = 8001, samples = 2, n = lines * samples;
+    std::string data;
+    for (int b = 0; b < 3; ++b)
+        for (long k = 0; k < n; ++k)
+            data.push_back(char((k / samples + 40 * b) % 256));
+    const WINDOW w = open_composite(product("big.img", lines, samples, 8, "UNSIGNED_INTEGER", data,
+                                            " MINIMUM = 0\r\n MAXIMUM = 255\r\n"),
+                                    2, 3, 1, "1.0", "0.5", "1.0");
+    ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+    const auto band_lines = [&](int b, long first, long count) {
+        std::vector<double> v;
+        for (long y = first; y < first + count; ++y)
+            for (long x = 0; x < samples; ++x)
+                v.push_back(double(uint8_t(data[size_t((b - 1) * n + y * samples + x)])));
+        return v;
+    };
+    EXPECT_EQ(words(w), expected(band_lines(2, 0, 4000), band_lines(3, 0, 4000), band_lines(1, 0, 4000), 0, 255,
+                                 1.0, 0.5, 1.0));
+    EXPECT_TRUE(xvtq::menu_enabled(w, 1072));   // next lines
+    EXPECT_FALSE(xvtq::menu_enabled(w, 1073));  // no lines before the first
+    xvtq::menu(w, 1072);
+    xvtq::pump();
+    const WINDOW next = xvtq::find_window(kWindow);
+    ASSERT_NE(next, w);
+    ASSERT_NE(next, NULL_WIN) << (errors().empty() ? "" : errors().back());
+    EXPECT_EQ(words(next), expected(band_lines(2, 4000, 4000), band_lines(3, 4000, 4000), band_lines(1, 4000, 4000),
+                                    0, 255, 1.0, 0.5, 1.0));
+    Istate* i = bundle_of(next)->istate;
+    EXPECT_EQ(i->disp_start_line, 4001);
+    EXPECT_EQ(i->disp_stop_line, 8000);
+    xvt_vobj_destroy(next);
+    xvt_vobj_destroy(w);
+}
+
+// During a timed slide show the composite window closes itself after twice
+// the browse interval.
+TEST_F(ColourCompositeTest, SlideShowCompositeClosesOnItsTimer)
+{
+    const std::string p = product("s.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07'));
+    timed_browse = 1;
+    browse_interval = 6000;
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    timed_browse = 0;
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::advance_ms(11999);
+    EXPECT_TRUE(xvt_vobj_is_valid(w));
+    xvtq::advance_ms(1);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+}
+
 // The label's display directions turn the composite: UP and LEFT give the
 // half-turned image of the same size.
 TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
@@ -427,5 +574,129 @@ TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
     xvt_image_get_dimensions(image_of(w), &iw, &ih);
     EXPECT_EQ(iw, 3);
     EXPECT_EQ(ih, 2);
+    xvt_vobj_destroy(w);
+}
+
+// Multi-band JPEG 2000 products, made here with OpenJPEG's encoder: the
+// chosen bands are decoded into the run's private directory, composited
+// and deleted; nothing lands in HOME.
+class Jp2CompositeTest : public ColourCompositeTest {
+protected:
+    void SetUp() override
+    {
+        ColourCompositeTest::SetUp();
+        std::filesystem::create_directories(path("home"));
+        home_.emplace(path("home"));
+    }
+    void TearDown() override
+    {
+        home_.reset();
+        ColourCompositeTest::TearDown();
+    }
+
+    // A detached label of the uncompressed BANDS-band image and its
+    // COMPRESSED_FILE object; the JPEG 2000 file beside it.
+    std::string jp2_product(const jp2test::Spec& s, const char* type, const char* storage, int bands)
+    {
+        EXPECT_TRUE(jp2test::encode(path("X.JP2"), s));
+        return write("x.lbl", jp2_label(s, type,
+                                        "  BANDS = " + std::to_string(bands) +
+                                            "\r\n  BAND_STORAGE_TYPE = " + storage + "\r\n"));
+    }
+
+    WINDOW open_quietly(const std::string& p, int r, int g, int b, const char* rs, const char* gs, const char* bs)
+    {
+        ::testing::internal::CaptureStdout();  // the decoder's statistics
+        const WINDOW w = open_composite(p, r, g, b, rs, gs, bs);
+        ::testing::internal::GetCapturedStdout();
+        return w;
+    }
+
+    static bool private_dir_empty()
+    {
+        const char* dir = KyPrivateTempDirIfMade();
+        return !dir || std::filesystem::is_empty(dir);
+    }
+
+    std::optional<Jp2TestHome> home_;
+};
+
+TEST_F(Jp2CompositeTest, ChosenBandsAreDecodedAndComposited)
+{
+    const struct {
+        const char* name;
+        jp2test::Spec spec;
+        const char* type;
+        const char* storage;
+        int r, g, b;
+    } cases[] = {
+        {"8-bit JP2", {9, 7, 3, 8, false, true}, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 3, 1, 2},
+        // The decoded files hold one band each, so the label's layout of
+        // the uncompressed file does not matter.
+        {"12-bit tiled code-stream", {40, 30, 3, 12, false, false, 16, 16}, "MSB_UNSIGNED_INTEGER",
+         "SAMPLE_INTERLEAVED", 2, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xvtq::clear_log();
+        const WINDOW w =
+            open_quietly(jp2_product(c.spec, c.type, c.storage, 3), c.r, c.g, c.b, "1.0", "0.5", "1.0");
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        EXPECT_TRUE(errors().empty()) << errors().front();
+        std::vector<double> band[3];
+        double lo = INFINITY, hi = -INFINITY;
+        const int chosen[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < c.spec.height; ++y)
+                for (int x = 0; x < c.spec.width; ++x) {
+                    const double v = jp2test::sample(c.spec, chosen[k] - 1, x, y);
+                    band[k].push_back(v);
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+        EXPECT_EQ(words(w), expected(band[0], band[1], band[2], lo, hi, 1.0, 0.5, 1.0));
+        EXPECT_TRUE(private_dir_empty());
+        EXPECT_TRUE(std::filesystem::is_empty(path("home")));
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+// A band the file does not hold: the decode fails, no window opens and no
+// decoded file is left behind.
+TEST_F(Jp2CompositeTest, BandBeyondTheFilesComponentsIsRefused)
+{
+    const std::string p = jp2_product({9, 7, 3, 8, false, true}, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 5);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(open_quietly(p, 1, 5, 2, "1.0", "1.0", "1.0"), NULL_WIN);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().front(), "Could not decode multibanded JPEG-2000 image");
+    EXPECT_TRUE(private_dir_empty());
+    EXPECT_TRUE(std::filesystem::is_empty(path("home")));
+}
+
+// Above 8000 lines the composite shows a block of 4000, decoded from a
+// region of a tiled file.
+TEST_F(Jp2CompositeTest, FirstBlockOfATallProductIsDecodedFromARegion)
+{
+    const jp2test::Spec s{2, 8050, 3, 8, false, true, 2, 1024};
+    const WINDOW w = open_quietly(jp2_product(s, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 3), 2, 3, 1, "1.0",
+                                  "1.0", "1.0");
+    ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+    std::vector<double> band[3];
+    double lo = INFINITY, hi = -INFINITY;
+    const int chosen[3] = {2, 3, 1};
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 4000; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const double v = jp2test::sample(s, chosen[k] - 1, x, y);
+                band[k].push_back(v);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    EXPECT_EQ(words(w), expected(band[0], band[1], band[2], lo, hi));
+    EXPECT_EQ(bundle_of(w)->istate->disp_stop_line, 4000);
+    EXPECT_TRUE(private_dir_empty());
     xvt_vobj_destroy(w);
 }

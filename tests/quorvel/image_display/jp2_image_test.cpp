@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_display.h"
 #include "display_image_util.h"
-#include "jp2_decoder.h"
-#include "jp2_fixture.h"
+#include "jp2_product_util.h"
 #include "ky_temp_dir.h"
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
@@ -23,15 +23,7 @@ namespace {
 
 std::string label(const jp2test::Spec& s, const char* sample_type)
 {
-    const int bits = ((s.prec + 7) / 8) * 8;
-    return "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
-           " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n"
-           "END_OBJECT = COMPRESSED_FILE\r\nOBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n"
-           " RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = " +
-           std::to_string(s.width * bits / 8) + "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " +
-           std::to_string(s.height) + "\r\n  LINE_SAMPLES = " + std::to_string(s.width) +
-           "\r\n  SAMPLE_BITS = " + std::to_string(bits) + "\r\n  SAMPLE_TYPE = " + sample_type +
-           "\r\n  MINIMUM = 0\r\n  MAXIMUM = 255\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
+    return jp2_label(s, sample_type, "  MINIMUM = 0\r\n  MAXIMUM = 255\r\n");
 }
 
 class Jp2ImageTest : public LabelWindowsTest {
@@ -40,15 +32,11 @@ protected:
     {
         LabelWindowsTest::SetUp();
         fs::create_directories(path("home"));
-        const char* h = std::getenv("HOME");
-        old_home_ = h ? h : "";
-        setenv("HOME", path("home").c_str(), 1);
-        jp2_set_thread_count(0);
+        home_.emplace(path("home"));
     }
     void TearDown() override
     {
-        setenv("HOME", old_home_.c_str(), 1);
-        jp2_set_thread_count(-1);
+        home_.reset();
         cmdline_fname.clear();
         LabelWindowsTest::TearDown();
     }
@@ -80,7 +68,7 @@ protected:
         return dir && fs::exists(fs::path(dir) / "X.IMG");
     }
 
-    std::string old_home_;
+    std::optional<Jp2TestHome> home_;
 };
 
 TEST_F(Jp2ImageTest, ProductsShowTheirDecodedSamples)
