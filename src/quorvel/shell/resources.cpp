@@ -31,6 +31,7 @@ void ql_register_resources(void)
     ql_register_win_106();
     ql_register_dlg_143();
     ql_register_win_144();
+    ql_register_dlg_116();
     ql_register_dlg_132();
     ql_register_win_130();
     ql_register_win_133();

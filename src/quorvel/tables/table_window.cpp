@@ -1,22 +1,30 @@
-// table_window.cpp - the table window 106: a PDS index table in the
-// toolkit's table control, one line a row.  The label's description is
-// flattened into plain columns first; each line's text is built from the
-// data file only when the control asks for it, so a table of any length
-// scrolls without being read whole.  Double-clicking a row opens the
-// product the row names.
+// table_window.cpp - the table window 106: a table in the toolkit's table
+// control, one line a row.  The label's description is flattened into plain
+// columns first; each line's text is built from the data file only when the
+// control asks for it.  A table of 100 rows or more is shown 100 rows at a
+// time and one of more than 30 columns 30 columns at a time, paged with the
+// paging dialog 116 (paging_dialog.cpp).  Double-clicking a row of a PDS
+// index table opens the product the row names.
+#include "table_window.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ky_keywords.h"
 #include "menu_ops.h"
+#include "open_product.h"
 #include "resources.h"
+#include "side_data.h"
 #include "spectrum_table.h"
 #include "table_flattening.h"
-#include "table_rows.h"
-#include "tables.h"
+#include "table_pages.h"
 
 namespace {
 
@@ -25,24 +33,27 @@ const XVT_RES_WIN kWindow = {
     nullptr, 0,
 };
 
-// What one window 106 shows.
+// What one window 106 shows, beside its states.
 struct table_window {
-    OBJDESC* flat = nullptr;  // flattened copy of the label; the columns point into it
-    col_info first{};
-    column_setup setup;
+    Genstate* opener = nullptr;        // paged: the bundle open_table was given (the window's data is
+                                       // then the first page state); null when that bundle is the data
+    std::vector<Genstate*> pages;      // page states the window owns
+    Genstate* current = nullptr;       // the state whose page the control shows
+    OBJDESC* flat = nullptr;           // flattened copy of the label; the columns point into it
+    std::vector<ODLTREE> nodes;        // every column of the flattened table, in display order
     std::string data_file, label_file;
-    long data_offset = 0;  // byte offset of the first row
-    long stride = 0;       // bytes from one row to the next
+    long data_offset = 0;              // byte offset of the first row
+    long stride = 0;                   // bytes from one row to the next
     long row_bytes = 0;
-    long lines = 0;
+    long present = 0;                  // whole rows the data file holds
     FILE* f = nullptr;
     std::string line;                  // the text handed to the control
     std::vector<unsigned char> row;
     std::vector<cv_message> pending;   // shown once the control has its lines
     bool post_scheduled = false;
+    long close_timer = 0;              // a timed slide show's window closes on it
     ~table_window()
     {
-        free_col_list(&first);
         if (f)
             std::fclose(f);
         OdlFreeTree(flat);
@@ -61,7 +72,7 @@ table_window* state_of(WINDOW w)
 }
 
 // Shows the messages the row texts collected, one box for all of them.
-void post_pending(WINDOW w, table_window* s)
+void post_pending(table_window* s)
 {
     s->post_scheduled = false;
     if (s->pending.empty())
@@ -71,25 +82,49 @@ void post_pending(WINDOW w, table_window* s)
         if (text.find(m.text) == std::string::npos)
             text += (text.empty() ? "" : "\n\n") + m.text;
     s->pending.clear();
-    if (timed_browse != 1)
+    if (table_messages_shown())
         xvt_dm_post_warning("%s", text.c_str());
-    (void)w;
 }
 
-char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char*)
+// Opens the data file afresh and counts the whole rows it holds: a page is
+// read from the file as it is when the page is shown.
+bool open_rows(table_window* s)
 {
-    WINDOW w = xvt_vobj_get_parent(ctl);
-    table_window* s = state_of(w);
+    if (s->f)
+        std::fclose(s->f);
+    s->f = std::fopen(s->data_file.c_str(), "rb");
+    s->present = 0;
+    if (!s->f)
+        return false;
+    std::fseek(s->f, 0, SEEK_END);
+    const long size = std::ftell(s->f);
+    if (size > s->data_offset && s->stride > 0) {
+        s->present = (size - s->data_offset) / s->stride;
+        // The last row needs no suffix after it.
+        if ((size - s->data_offset) % s->stride >= s->row_bytes)
+            ++s->present;
+    }
+    return true;
+}
+
+// The text of line lnum of page state p on window w's control.
+char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
+{
     static char empty[] = "";
-    if (!s || lnum < 0 || lnum >= s->lines)
-        return s ? s->line.data() : empty;
+    table_window* s = state_of(w);
+    if (!s || !p || !p->tstate || !s->f)
+        return empty;
+    const Tstate* t = p->tstate;
+    const long row = t->first_displ_row - 1 + lnum;
+    if (lnum < 0 || row < 0 || row >= s->present || row >= t->last_displ_row)
+        return empty;
     s->row.assign(size_t(s->row_bytes), 0);
-    const long at = s->data_offset + lnum * s->stride;
     size_t got = 0;
-    if (s->f && std::fseek(s->f, at, SEEK_SET) == 0)
+    if (std::fseek(s->f, s->data_offset + row * s->stride, SEEK_SET) == 0)
         got = std::fread(s->row.data(), 1, s->row.size(), s->f);
     bool time_off = false;
-    s->line = table_row_text(&s->first, s->row.data(), long(got), lnum + 1, false, &s->pending, &time_off);
+    s->line = table_row_text(t->colinfolist, s->row.data(), long(got), row + 1, t->is_from_qube, &s->pending,
+                             &time_off, later_page ? GetDataType2 : GetDataType1);
     if (time_off)
         xvt_menu_set_item_checked(w, 1032, FALSE);
     if (!s->pending.empty() && !s->post_scheduled) {
@@ -99,26 +134,15 @@ char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char*)
     return s->line.data();
 }
 
-char sel_req(WINDOW, TABLE_PROPERTIES*, long lnum) { return lnum >= 0 && lnum < 256 ? char(selection[lnum]) : 0; }
-
 bool ask_abort(const std::string& question)
 {
     return xvt_dm_post_ask("Abort", "Continue", nullptr, "%s", question.c_str()) == 0;
 }
 
-// The create step: flattened columns, headings, widths and the data file.
-int win_table_create(WINDOW w)
+// Flattens the label and finds the data: the part of the create step that
+// every page of the window uses.  0 after a message.
+int win_table_load(Genstate* g, table_window* s)
 {
-    Genstate* g = bundle_of(w);
-    if (!g || !g->lstate || !g->lstate->vflag) {
-        xvt_dm_post_error("Table Create - invalid state");
-        return 0;
-    }
-    if (spectrum_table_bundle(g))
-        return spectrum_table_create(w);
-    xvt_vobj_set_title(w, ql_title("Quorvel - Table - ", g->lstate->file_id).c_str());
-
-    auto s = std::make_unique<table_window>();
     OBJDESC* table = table_select_find_table(g->lstate->lp);
     const long reps = table_largest_container(table);
     if (reps >= kTableContainerAsk &&
@@ -144,17 +168,14 @@ int win_table_create(WINDOW w)
                                    "press Continue.",
                                    largest)))
         return 0;
-    std::vector<ODLTREE> nodes;
     for (ODLTREE c = ftable ? ftable->first_child : nullptr; c; c = c->right_sibling)
         if (c->class_name && std::strlen(c->class_name) >= 6 &&
             !std::strcmp(c->class_name + std::strlen(c->class_name) - 6, "COLUMN"))
-            nodes.push_back(c);
-    if (nodes.empty()) {
+            s->nodes.push_back(c);
+    if (s->nodes.empty()) {
         xvt_dm_post_error("Couldn't find child nodes of table");
         return 0;
     }
-    // The control shows at most 30 columns beside the row numbers.
-    const int shown = int(std::min<size_t>(nodes.size(), TABLE_MAX_COLS - 1));
 
     // Where the rows lie: the table's description from the original label.
     cv_file_values fv{};
@@ -174,7 +195,8 @@ int win_table_create(WINDOW w)
     s->row_bytes = t->row_bytes;
     s->stride = t->prefix_bytes + t->row_bytes + t->suffix_bytes;
     s->data_offset = t->data_location - 1 + t->prefix_bytes;
-    const long rows = t->row_count;
+    // ROWS as the opener found it, with what stands in for a missing one.
+    const long rows = g->tstate->rows;
     // Rows that do not lie where the label puts them are shown as the label
     // says, after telling the user.
     std::string size_note;
@@ -183,67 +205,382 @@ int win_table_create(WINDOW w)
     cv_free_table_list(list);
     cv_free_file_values(&fv);
 
-    s->f = std::fopen(s->data_file.c_str(), "rb");
-    if (!s->f) {
-        xvt_dm_post_error("Open Table - cannot open %s", s->data_file.c_str());
+    if (!open_rows(s)) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Unable to load subtable, 5");
         return 0;
     }
-    std::fseek(s->f, 0, SEEK_END);
-    const long size = std::ftell(s->f);
-    // Whole rows only: a row cut by the end of the file is not shown.
-    long present = size > s->data_offset ? (size - s->data_offset) / s->stride : 0;
-    if (size > s->data_offset && (size - s->data_offset) % s->stride >= s->row_bytes)
-        ++present;
-    s->lines = std::min(rows, present);
-    if (s->lines < rows && timed_browse != 1)
-        xvt_dm_post_warning("The data file holds %ld of the %ld rows the label declares; %ld are shown.", present,
-                            rows, s->lines);
-
-    if (!size_note.empty() && timed_browse != 1)
+    const long shown = std::min(rows, s->present);
+    if (shown < rows && table_messages_shown())
+        xvt_dm_post_warning("The data file holds %ld of the %ld rows the label declares; %ld are shown.", s->present,
+                            rows, shown);
+    if (!size_note.empty() && table_messages_shown())
         xvt_dm_post_warning("%s", size_note.c_str());
-    g->lstate->index_table_type = 0;
-    if (!column_odds_ends(nodes, shown, false, true, size_t(s->row_bytes) * 7 - 1, &s->first, &s->setup)) {
-        for (const cv_message& m : s->setup.messages)
-            xvt_dm_post_error("%s", m.text.c_str());
-        return 0;
-    }
-    for (const cv_message& m : s->setup.messages)
-        xvt_dm_post_warning("%s", m.text.c_str());
-    g->lstate->index_table_type = s->setup.index.type;
-    g->lstate->index_pn = s->setup.index.pn;
-    g->lstate->index_fn = s->setup.index.fn;
-    g->lstate->index_fsn = s->setup.index.fsn;
-
-    WINDOW ctl = xvtcm_get_ctl_window(w, 1);
-    if (ctl == NULL_WIN) {
-        xvt_dm_post_error("Table Create - missing table object");
-        return 0;
-    }
-    TABLE_PROPERTIES p;
-    table_get_properties(ctl, &p);
-    p.flags &= ~TABLE_FLAG_USE_ROW_SEL;
-    p.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
-    table_set_properties(ctl, &p);
-    table_resize(ctl);
-    std::vector<int> widths{10};
-    widths.insert(widths.end(), s->setup.widths.begin(), s->setup.widths.end());
-    const std::string headings = "  Line/Row No.  \t" + s->setup.headings;
-    table_headings(ctl, headings.c_str());
-    table_widths(ctl, int(widths.size()), widths.data(), 0);
-    windows[w] = std::move(s);
-    std::memset(selection, 0, sizeof selection);
-    table_display(ctl, windows[w]->lines, data_req, sel_req);
-    xvt_menu_set_item_enabled(w, 1032, TRUE);
-    xvt_menu_set_item_enabled(w, 1057, TRUE);
-    xvt_menu_set_item_checked(w, 1032, timeparse ? TRUE : FALSE);
-    xvt_menu_set_item_checked(w, 1057, hexparse ? TRUE : FALSE);
+    Tstate* ts = g->tstate;
+    ts->rows = shown;
+    ts->row_bytes = s->row_bytes;
+    ts->actual_columns = long(s->nodes.size());
+    ts->first_displ_row = std::max(1L, ts->first_displ_row);
+    ts->last_displ_row = std::min(ts->last_displ_row, shown);
     return 1;
 }
 
+// Shows columns 1 to 30 of a wider table and pages the rest with dialog 116,
+// made here when the table had too few rows to need it.  0 after a message.
+int win_table_column_pages(WINDOW w, Genstate* g)
+{
+    Tstate* t = g->tstate;
+    t->first_displ_col = 1;
+    t->last_displ_col = kTablePageColumns;
+    if (!xvt_vobj_is_valid(t->paging_dialog)) {
+        t->paging_dialog = xvt_dlg_create_res(WD_MODELESS, QL_DLG_PAGING, -1L, DLG_PAGING_eh, long(w));
+        if (t->paging_dialog == NULL_WIN) {
+            xvt_dm_post_error("Can't open paging dialog");
+            return 0;
+        }
+        xvt_vobj_set_title(t->paging_dialog, ql_title("", g->lstate->file_id).c_str());
+    }
+    bool cut = false;
+    const long pages = table_page_shown(table_page_count(t->actual_columns, kTablePageColumns), &cut);
+    if (cut && table_messages_shown())
+        xvt_dm_post_warning("This table contains %ld pages of columns.  Will display only trailing digits of this "
+                            "number.",
+                            table_page_count(t->actual_columns, kTablePageColumns));
+    if (!table_dlg_text(t->paging_dialog, 8, cv_printf("Page 1 of %ld", pages))) {
+        xvt_dm_post_error("Couldn't find static text");
+        return 0;
+    }
+    t->dialog_is_visible = 1;
+    if (!table_dlg_enable(t->paging_dialog, 7, false)) {
+        xvt_dm_post_error("Couldn't find control window");
+        return 0;
+    }
+    xvt_vobj_set_data(t->paging_dialog, long(w));
+    if (t->rows <= kTablePageRows) {
+        for (int id : {1, 2, 5, 3})
+            if (!table_dlg_enable(t->paging_dialog, id, false)) {
+                xvt_dm_post_error("Couldn't get control window");
+                return 0;
+            }
+        table_dlg_text(t->paging_dialog, 3, "Page 1 of 1");
+    }
+    return 1;
+}
+
+}  // namespace
+
+void ql_register_win_106(void) { xvt_res_register_window(&kWindow); }
+
+void table_free_columns(col_info* first)
+{
+    if (!first)
+        return;
+    free_col_list(first);
+    std::free(first);
+}
+
+char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char*)
+{
+    const WINDOW w = xvt_vobj_get_parent(ctl);
+    return row_line(w, bundle_of(w), lnum, false);
+}
+
+char* data_req2(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char*)
+{
+    return row_line(xvt_vobj_get_parent(ctl), reinterpret_cast<Genstate*>(xvt_vobj_get_data(ctl)), lnum, true);
+}
+
+char sel_req(WINDOW, TABLE_PROPERTIES*, long lnum) { return lnum >= 0 && lnum < 256 ? char(selection[lnum]) : 0; }
+
+char sel_req2(WINDOW, TABLE_PROPERTIES*, long) { return 0; }
+
+int table_get_title(Genstate* genstate, char* title, WINDOW xdWindow)
+{
+    if (!genstate || !genstate->lstate || !genstate->lstate->vflag)
+        return 0;
+    const std::string text = ql_title("Quorvel - Table - ", genstate->lstate->file_id);
+    if (title)
+        std::snprintf(title, QL_PATH_MAX, "%s", text.c_str());
+    xvt_vobj_set_title(xdWindow, text.c_str());
+    if (genstate->tstate && xvt_vobj_is_valid(genstate->tstate->paging_dialog))
+        xvt_vobj_set_title(genstate->tstate->paging_dialog, ql_title("", genstate->lstate->file_id).c_str());
+    return 1;
+}
+
+int tbl_less_max_cols(Genstate* genstate)
+{
+    Tstate* t = genstate->tstate;
+    t->first_displ_col = 1;
+    t->last_displ_col = t->actual_columns;
+    if (!xvt_vobj_is_valid(t->paging_dialog))
+        return 1;
+    for (int id : {6, 7, 10, 8, 9})
+        if (!table_dlg_enable(t->paging_dialog, id, false)) {
+            xvt_dm_post_error("Couldn't get control window");
+            return 0;
+        }
+    table_dlg_text(t->paging_dialog, 8, "Page 1 of 1");
+    return 1;
+}
+
+void table_select_destroy_window(WINDOW w)
+{
+    if (w != NULL_WIN && xvt_vobj_is_valid(w))
+        xvt_vobj_destroy(w);
+}
+
+ODLTREE table_select_refresh_op(ODLTREE lp) { return FindTableObj(lp, nullptr, nullptr, 1, ODL_SCOPE_SUBTREE); }
+
+void table_adopt_page(WINDOW xdWindow, Genstate* p)
+{
+    if (table_window* s = state_of(xdWindow))
+        s->pages.push_back(p);
+}
+
+void table_release_page(WINDOW xdWindow, Genstate* p)
+{
+    table_window* s = state_of(xdWindow);
+    if (!s || !p || p == bundle_of(xdWindow) || p == s->current)
+        return;
+    auto it = std::find(s->pages.begin(), s->pages.end(), p);
+    if (it == s->pages.end())
+        return;
+    s->pages.erase(it);
+    free_substate(p);
+}
+
+size_t table_page_states(WINDOW xdWindow)
+{
+    const table_window* s = state_of(xdWindow);
+    return s ? s->pages.size() : 0;
+}
+
+int table_fill_control(Genstate* p, bool later_page)
+{
+    Tstate* t = p->tstate;
+    const WINDOW ctl = t->curr_table;
+    const WINDOW w = xvt_vobj_get_parent(ctl);
+    table_window* s = state_of(w);
+    if (!s || ctl == NULL_WIN)
+        return 0;
+    if (later_page) {
+        // From here on the control's lines are this page's, or none.
+        table_clear(ctl);
+        xvt_vobj_set_data(ctl, long(p));
+    }
+    s->current = p;
+    if (later_page && (!open_rows(s) || t->first_displ_row > s->present)) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Unable to load subtable, 3");
+        return 0;
+    }
+
+    const long total = long(s->nodes.size());
+    const long first_col = std::clamp(t->first_displ_col, 1L, std::max(1L, total));
+    const long last_col = std::clamp(t->last_displ_col, first_col, total);
+    std::vector<ODLTREE> shown(s->nodes.begin() + (first_col - 1), s->nodes.begin() + last_col);
+    if (!later_page) {
+        // The label's COLUMNS against the columns found, but for a first
+        // page that shows 30 of more.
+        const long found = long(shown.size());
+        if (found < t->columns && table_messages_shown() && !(found == kTablePageColumns && t->columns > found))
+            xvt_dm_post_warning("Column Discrepancy\n\nOnly %ld columns were found, though %ld were inferred from "
+                                "the label.  The %ld columns will be displayed.",
+                                found, t->columns, found);
+    }
+    t->columns = long(shown.size());
+
+    auto* first = static_cast<col_info*>(cv_zalloc(sizeof(col_info), later_page
+                                                                          ? "Page Table Create - column list"
+                                                                          : "Table Create - column list"));
+    column_setup setup;
+    const bool side = !t->is_from_qube;
+    const size_t headings_length = size_t(std::max(1L, s->row_bytes)) * 7 - 1;
+    const int ok = column_odds_ends(shown, int(shown.size()), t->is_from_qube, side, headings_length, first, &setup,
+                                    later_page);
+    table_free_columns(t->colinfolist);
+    t->colinfolist = first;
+    if (!ok) {
+        for (const cv_message& m : setup.messages)
+            xvt_dm_post_error("%s", m.text.c_str());
+        const bool unknown_type = std::any_of(setup.messages.begin(), setup.messages.end(), [](const cv_message& m) {
+            return m.text.rfind("Encountered unrecognized data type", 0) == 0;
+        });
+        if (later_page && unknown_type)
+            xvt_vobj_destroy(w);
+        return 0;
+    }
+    for (const cv_message& m : setup.messages)
+        xvt_dm_post_warning("%s", m.text.c_str());
+    if (side && t->nick_data) {
+        t->nick_data[0] = '\0';
+        safecat(t->nick_data, "ABBREVIATED NAMES IN DISPLAY:\r \r", kTableSideDataMax);
+        safecat(t->nick_data, setup.nick_data.c_str(), kTableSideDataMax);
+        safecat(t->nick_data, "[End of abbreviated names]\r", kTableSideDataMax);
+    }
+    Lstate* l = p->lstate;
+    l->index_table_type = setup.index.type;
+    l->index_pn = setup.index.pn;
+    l->index_fn = setup.index.fn;
+    l->index_fsn = setup.index.fsn;
+
+    std::vector<int> widths{10};
+    widths.insert(widths.end(), setup.widths.begin(), setup.widths.end());
+    const std::string headings = "  Line/Row No.  \t" + setup.headings;
+    table_headings(ctl, headings.c_str());
+    table_widths(ctl, int(widths.size()), widths.data(), 0);
+    const long lines = std::max(0L, std::min(t->last_displ_row, s->present) - t->first_displ_row + 1);
+    if (later_page) {
+        table_display(ctl, lines, data_req2, sel_req2);
+    } else {
+        std::memset(selection, 0, sizeof selection);
+        table_display(ctl, lines, data_req, sel_req);
+    }
+    return 1;
+}
+
+// The create step: flattened columns, the data file, the first page.
+int win_table_create(WINDOW xdWindow)
+{
+    for (MENU_TAG tag = 32041; tag <= 32047; ++tag)
+        xvt_menu_set_item_enabled(xdWindow, tag, TRUE);
+    xvt_menu_set_item_enabled(xdWindow, 32450, TRUE);
+    for (MENU_TAG tag : {1008, 1024, 1025, 1042, 1027, 1023, 1028, 1050, 1052, 1053, 1056})
+        xvt_menu_set_item_enabled(xdWindow, tag, FALSE);
+    Genstate* g = bundle_of(xdWindow);
+    if (!g || !g->tstate || !table_get_title(g, nullptr, xdWindow)) {
+        xvt_dm_post_error("Table Create - invalid state");
+        return 0;
+    }
+    if (spectrum_table_bundle(g))
+        return spectrum_table_create(xdWindow);
+    Tstate* t = g->tstate;
+    t->keep_side_data = 0;
+    windows[xdWindow] = std::make_unique<table_window>();
+    table_window* s = windows[xdWindow].get();
+    if (!win_table_load(g, s))
+        return 0;
+    if (t->actual_columns > kTablePageColumns) {
+        if (!win_table_column_pages(xdWindow, g))
+            return 0;
+    } else if (!tbl_less_max_cols(g)) {
+        return 0;
+    }
+
+    if (!t->is_from_qube && !t->nick_data) {
+        t->nick_data = static_cast<char*>(xvt_mem_zalloc(kTableSideDataMax + 1));
+        if (!t->nick_data) {
+            xvt_dm_post_error("Couldn't allocate memory.");
+            return 0;
+        }
+    }
+    t->curr_table = xvtcm_get_ctl_window(xdWindow, 1);
+    if (t->curr_table == NULL_WIN) {
+        xvt_dm_post_error("Table Create - missing table object");
+        return 0;
+    }
+    TABLE_PROPERTIES props;
+    table_get_properties(t->curr_table, &props);
+    props.flags &= ~TABLE_FLAG_USE_ROW_SEL;
+    props.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
+    table_set_properties(t->curr_table, &props);
+    table_resize(t->curr_table);
+    if (!table_fill_control(g, false))
+        return 0;
+    if (xvt_vobj_is_valid(t->paging_dialog) &&
+        (!table_set_page_texts(g, t->paging_dialog, "Couldn't find static text") ||
+         !table_set_row_buttons(g, t->paging_dialog) ||
+         (t->actual_columns > kTablePageColumns && !table_set_col_buttons(g, t->paging_dialog))))
+        return 0;
+
+    xvt_menu_set_item_enabled(xdWindow, 1024, FALSE);
+    xvt_menu_set_item_enabled(xdWindow, 1025, FALSE);
+    xvt_menu_set_item_enabled(xdWindow, 1032, TRUE);
+    xvt_menu_set_item_enabled(xdWindow, 1057, TRUE);
+    xvt_menu_set_item_checked(xdWindow, 1032, timeparse ? TRUE : FALSE);
+    xvt_menu_set_item_checked(xdWindow, 1057, hexparse ? TRUE : FALSE);
+    if (timed_browse == 1) {
+        g->lstate->timed_start = 1;
+        s->close_timer = xvt_timer_create(xdWindow, 2L * browse_interval);
+    }
+    return 1;
+}
+
+void win_table_destroy(WINDOW xdWindow)
+{
+    auto it = windows.find(xdWindow);
+    std::unique_ptr<table_window> s;
+    if (it != windows.end()) {
+        s = std::move(it->second);
+        windows.erase(it);
+    }
+    Genstate* data = bundle_of(xdWindow);
+    xvt_vobj_set_data(xdWindow, 0);
+    if (!data && !s)
+        return;
+    std::vector<Genstate*> pages = s ? s->pages : std::vector<Genstate*>{};
+    // The window's data is the opener's bundle, or (paged) its first page
+    // state, the opener then being kept apart.
+    Genstate* opener = s && s->opener ? s->opener : data;
+    if (std::find(pages.begin(), pages.end(), opener) != pages.end())
+        opener = nullptr;
+    // The texts the page states share with the bundle they came from, once.
+    std::set<char*> shared;
+    for (Genstate* p : pages)
+        if (p && p->tstate) {
+            shared.insert(p->tstate->side_data);
+            shared.insert(p->tstate->nick_data);
+        }
+    if (opener && opener->tstate) {
+        shared.insert(opener->tstate->side_data);
+        shared.insert(opener->tstate->nick_data);
+        opener->tstate->side_data = opener->tstate->nick_data = nullptr;
+        table_free_columns(opener->tstate->colinfolist);
+        opener->tstate->colinfolist = nullptr;
+    }
+    for (Genstate* p : pages)
+        free_substate(p);
+    for (char* text : shared)
+        if (text)
+            xvt_mem_free(text);
+    if (!opener)
+        return;
+    if (opener->lstate && opener->lstate->l_s_counter > 0)
+        opener->lstate->l_s_counter -= 1;
+    else
+        ql_bundle_free(opener);
+}
+
+void win_table_e_size(WINDOW xdWindow)
+{
+    Genstate* g = bundle_of(xdWindow);
+    if (g && g->tstate) {
+        Tstate* t = g->tstate;
+        RCT now{};
+        if (xvt_vobj_get_outer_rect(xdWindow, &now)) {
+            const RCT before = t->orct;
+            if (before.top || before.left || before.bottom || before.right) {
+                t->rct.top += now.top - before.top;
+                t->rct.left += now.left - before.left;
+                t->rct.bottom += now.bottom - before.bottom;
+                t->rct.right += now.right - before.right;
+            }
+            t->orct = now;
+        }
+    }
+    if (WINDOW ctl = xvtcm_get_ctl_window(xdWindow, 1))
+        table_resize(ctl);
+}
+
+void win_table_e_close(WINDOW xdWindow) { xvt_vobj_destroy(xdWindow); }
+
+namespace {
+
 void win_table_n_table_dbl_click(WINDOW w, long lnum)
 {
-    Genstate* g = bundle_of(w);
     table_window* s = state_of(w);
+    // The columns of the page on show name the product.
+    Genstate* g = s && s->current ? s->current : bundle_of(w);
     if (!g || !s || (g->lstate->index_table_type != 1 && g->lstate->index_table_type != 2))
         return;
     const char* text = table_get_line(xvtcm_get_ctl_window(w, 1), lnum);
@@ -259,9 +596,32 @@ void win_table_n_table_dbl_click(WINDOW w, long lnum)
     open_object(0);
 }
 
-}  // namespace
+void win_table_user(WINDOW w, EVENT* ev)
+{
+    if (ev->v.user.id == -1 || !ev->v.user.ptr)
+        return;
+    const TABLE_DATA* d = static_cast<const TABLE_DATA*>(ev->v.user.ptr);
+    if (d->ci.notice == TABLE_NOTICE_UNSELECT_ALL)
+        std::memset(selection, 0, sizeof selection);
+    else if (d->ci.notice == TABLE_NOTICE_DBL_CLICK)
+        win_table_n_table_dbl_click(w, d->lnum);
+    else if (d->ci.notice == TABLE_NOTICE_SELECT && d->lnum >= 0 && d->lnum < 256)
+        selection[d->lnum] = (unsigned char)d->state;
+}
 
-void ql_register_win_106(void) { xvt_res_register_window(&kWindow); }
+void win_table_timer(WINDOW w, long id)
+{
+    table_window* s = state_of(w);
+    if (s && id == s->close_timer) {
+        xvt_vobj_destroy(w);
+        return;
+    }
+    xvt_timer_destroy(id);
+    if (s)
+        post_pending(s);
+}
+
+}  // namespace
 
 long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
@@ -276,67 +636,222 @@ long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent)
                          const_cast<char*>("SIZE=\"AUTO\""),   const_cast<char*>("TRANSLATED=FALSE")};
         table_create(1, 40, -95, 432, 257, 8, props, xdWindow, 0, 0, "");
         if (!win_table_create(xdWindow)) {
-            // The opener frees the bundle of a window that did not open.
+            // The opener frees the states of a window that did not open; a
+            // paging dialog made here goes with it.
+            Genstate* g = bundle_of(xdWindow);
             windows.erase(xdWindow);
             xvt_vobj_set_data(xdWindow, 0);
+            if (g && g->tstate && xvt_vobj_get_data(g->tstate->paging_dialog) == long(xdWindow))
+                table_select_destroy_window(g->tstate->paging_dialog);
             xvt_vobj_destroy(xdWindow);
         }
         break;
     }
-    case E_DESTROY: {
+    case E_DESTROY:
         xdRemoveHelpAssoc(xdWindow);
-        windows.erase(xdWindow);
         if (spectrum_table_bundle(bundle_of(xdWindow)))
             spectrum_table_destroy(xdWindow);
-        Genstate* g = bundle_of(xdWindow);
-        if (g && g->lstate && g->lstate->l_s_counter > 0)
-            g->lstate->l_s_counter -= 1;
-        else if (g)
-            ql_bundle_free(g);
+        win_table_destroy(xdWindow);
         break;
-    }
-    case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_SIZE: win_table_e_size(xdWindow); break;
+    case E_CLOSE: win_table_e_close(xdWindow); break;
     case E_UPDATE: xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, 100))); break;
     case E_COMMAND: do_WIN_MENUBAR(xdWindow, xdEvent); break;
-    case E_TIMER:
-        xvt_timer_destroy(xdEvent->v.timer.id);
-        if (table_window* s = state_of(xdWindow))
-            post_pending(xdWindow, s);
-        break;
-    case E_USER:
-        if (xdEvent->v.user.id != -1 && xdEvent->v.user.ptr) {
-            const TABLE_DATA* d = static_cast<const TABLE_DATA*>(xdEvent->v.user.ptr);
-            if (d->ci.notice == TABLE_NOTICE_UNSELECT_ALL)
-                std::memset(selection, 0, sizeof selection);
-            else if (d->ci.notice == TABLE_NOTICE_DBL_CLICK)
-                win_table_n_table_dbl_click(xdWindow, d->lnum);
-            else if (d->ci.notice == TABLE_NOTICE_SELECT && d->lnum >= 0 && d->lnum < 256)
-                selection[d->lnum] = (unsigned char)d->state;
-        }
-        break;
+    case E_TIMER: win_table_timer(xdWindow, xdEvent->v.timer.id); break;
+    case E_USER: win_table_user(xdWindow, xdEvent); break;
     default: break;
     }
     return 0;
 }
 
-WINDOW open_table(Genstate* genstate)
+namespace {
+
+bool keyword_long(ODLTREE node, const char* name, long* v) { return node && KyKwdValuetoLong(name, node, v) == 0; }
+
+// ROWS, COLUMNS and ROW_BYTES of the table as the label gives them, with
+// what stands in for a missing one.  0 after a message.
+int open_table_size(Genstate* g, ODLTREE table)
+{
+    Lstate* l = g->lstate;
+    Tstate* t = g->tstate;
+    const bool say = table_messages_shown();
+    if (!keyword_long(table, "ROWS", &t->rows) && !keyword_long(l->lp, "ROWS", &t->rows)) {
+        if (say)
+            xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
+                                "present, will assume 1 row.");
+        if (!keyword_long(l->op, "RECORDS", &t->rows)) {
+            xvt_dm_post_warning("No ROWS or RECORDS keyword found.  Will assume 1 row.");
+            t->rows = 1;
+        }
+    }
+    if (!keyword_long(table, "COLUMNS", &t->columns) && !keyword_long(l->op, "COLUMNS", &t->columns)) {
+        if (say)
+            xvt_dm_post_warning("This table has no COLUMNS keyword.  Will assume 1 column.");
+        t->columns = 1;
+    }
+    if (!keyword_long(table, "ROW_BYTES", &t->row_bytes) && !keyword_long(l->op, "ROW_BYTES", &t->row_bytes)) {
+        if (say)
+            xvt_dm_post_warning("This table has no ROW_BYTES keyword.  Will use BYTES keyword if one exists.");
+        if (!keyword_long(l->op, "BYTES", &t->row_bytes)) {
+            if (say)
+                xvt_dm_post_error("Open Table - get ROW_BYTES and BYTES failed");
+            return 0;
+        }
+    }
+    t->rows = std::max(0L, t->rows);
+    return 1;
+}
+
+// The summary of the table's named parts, kept beside its rows.
+void open_table_side_data(Genstate* g, ODLTREE table)
+{
+    Tstate* t = g->tstate;
+    char* d = t->side_data;
+    safecat(d, cv_printf("TABLE NAME:  %s\r", g->lstate->file_id).c_str(), kTableSideDataMax);
+    safecat(d, cv_printf("Rows:  %ld   Columns:  %ld\r", t->rows, t->columns).c_str(), kTableSideDataMax);
+    safecat(d,
+            "(see below for repetitions of columns or items)\r\r"
+            "------------------------------------------------------------\r",
+            kTableSideDataMax);
+    safecat(d, "   SUMMARY OF NAMED PARTS\r", kTableSideDataMax);
+    safecat(d, "------------------------------------------------------------\r \r", kTableSideDataMax);
+    if (node_data_search(d, table ? table : g->lstate->op, kTableSideDataMax, "", 0) < 0)
+        xvt_dm_post_warning("Side data search error.  Side data may be wrong.");
+}
+
+// The window from its definition with `data` as its state; NULL_WIN when it
+// was not made or did not live through its create event.
+WINDOW open_table_window(Genstate* data)
 {
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_TABLE);
     if (!def) {
-        xvt_dm_post_error("Open Table - unable to find window definition");
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table - unable to find window definition");
         return NULL_WIN;
     }
-    genstate->lstate->vflag = 1;
-    if (spectrum_table_bundle(genstate))
-        spectrum_table_place(genstate, def);
+    def->units = 0;
+    def->rct = RCT{413, 488, 763, 1063};
+    data->tstate->rct = def->rct;
+    data->lstate->org = PNT{0, 0};
+    if (spectrum_table_bundle(data))
+        spectrum_table_place(data, def);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
-    WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, reinterpret_cast<long>(genstate));
+    WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, long(data));
     xvt_res_free_win_def(def);
     if (w == NULL_WIN || !xvt_vobj_is_valid(w)) {
-        xvt_dm_post_error("Open Table - unable to create window");
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table - unable to create window");
         return NULL_WIN;
     }
-    if (spectrum_table_bundle(genstate))
-        spectrum_table_opened(genstate, w);
+    if (spectrum_table_bundle(data))
+        spectrum_table_opened(data, w);
+    return w;
+}
+
+// Dialog 116 for the first page state of a long table.  NULL_WIN after a
+// message.
+WINDOW open_table_pager(Genstate* p)
+{
+    WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_PAGING, -1L, DLG_PAGING_eh, 0);
+    if (dlg == NULL_WIN) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table - can't open paging dialog");
+        return NULL_WIN;
+    }
+    p->tstate->paging_dialog = dlg;
+    bool cut = false;
+    const long pages = table_page_shown(table_page_count(p->tstate->rows, kTablePageRows), &cut);
+    if (!table_dlg_text(dlg, 3, cv_printf("Page 1 of %ld", pages))) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table -- couldn't find static text");
+        xvt_vobj_destroy(dlg);
+        return NULL_WIN;
+    }
+    p->tstate->dialog_is_visible = 1;
+    if (!table_dlg_enable(dlg, 2, false)) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table - couldn't find control window");
+        xvt_vobj_destroy(dlg);
+        return NULL_WIN;
+    }
+    return dlg;
+}
+
+}  // namespace
+
+WINDOW open_table(Genstate* genstate)
+{
+    if (!genstate || !genstate->lstate || !genstate->tstate)
+        return NULL_WIN;
+    Tstate* t = genstate->tstate;
+    if (!t->is_from_qube && !t->side_data) {
+        t->side_data = static_cast<char*>(xvt_mem_zalloc(kTableSideDataMax + 1));
+        if (!t->side_data) {
+            if (table_messages_shown())
+                xvt_dm_post_error("Open Table - unable to allocate side data memory");
+            return NULL_WIN;
+        }
+    }
+    ODLTREE table = table_select_find_table(genstate->lstate->lp);
+    if (!open_table_size(genstate, table))
+        return NULL_WIN;
+    const long pages = table_page_count(t->rows, kTablePageRows);
+    if (pages > kTablePageShownMax && table_messages_shown())
+        xvt_dm_post_warning("This table contains %ld pages.  Will display only trailing digits of this number.",
+                            pages);
+    if (!t->is_from_qube)
+        open_table_side_data(genstate, table);
+    genstate->lstate->vflag = 1;
+
+    // A qube's spectrum is one short column whose rows are made on demand:
+    // it shows whole, without pages.
+    if (t->rows < kTablePageRows || timed_browse == 1 || t->is_from_qube) {
+        t->first_displ_row = 1;
+        t->last_displ_row = t->rows;
+        WINDOW w = open_table_window(genstate);
+        if (w != NULL_WIN && genstate->tstate->lost_win_flag) {
+            xvt_vobj_destroy(w);
+            return NULL_WIN;
+        }
+        if (w != NULL_WIN)
+            xvt_vobj_get_outer_rect(w, &t->orct);
+        return w;
+    }
+
+    // A long table: its first page state is the window's data, the dialog
+    // turns the pages.
+    Genstate* p = create_substate(genstate);
+    if (!p) {
+        xvt_dm_post_error("Couldn't create substate");
+        return NULL_WIN;
+    }
+    p->tstate->first_displ_row = 1;
+    p->tstate->last_displ_row = kTablePageRows;
+    WINDOW dlg = open_table_pager(p);
+    if (dlg == NULL_WIN) {
+        free_substate(p);
+        return NULL_WIN;
+    }
+    WINDOW w = open_table_window(p);
+    if (w == NULL_WIN) {
+        table_select_destroy_window(dlg);
+        free_substate(p);
+        return NULL_WIN;
+    }
+    table_window* s = state_of(w);
+    s->pages.push_back(p);
+    if (!xvt_vobj_is_valid(dlg)) {
+        if (table_messages_shown())
+            xvt_dm_post_error("Open Table - paging dialog lost");
+        xvt_vobj_destroy(w);  // frees p; the opener's caller frees genstate
+        return NULL_WIN;
+    }
+    if (p->tstate->lost_win_flag) {
+        xvt_vobj_destroy(w);
+        return NULL_WIN;
+    }
+    xvt_vobj_set_data(dlg, long(w));
+    s->opener = genstate;
+    xvt_vobj_get_outer_rect(w, &p->tstate->orct);
     return w;
 }

@@ -98,9 +98,11 @@ void cv_redisplay(WINDOW xdWindow, Genstate* genstate);
 void ts_summarize_column_1(Genstate* genstate, WINDOW xdWindow);
 int ts_map_type_1(COLUMN_INFO* column_info, Genstate* genstate);
 
-// Window 106, the table control window (PDS index tables).
+// Window 106, the table control window (PDS index tables), and its paging
+// dialog 116.
 #define QL_WIN_TABLE 106
 void ql_register_win_106(void);
+void ql_register_dlg_116(void);
 WINDOW open_table(Genstate* genstate);
 long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent);
 

@@ -86,13 +86,26 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     WINDOW w = open(dir_ + "/INDEX.LBL");
     ASSERT_NE(w, NULL_WIN);
     WINDOW table = xvtcm_get_ctl_window(w, 1);
-    EXPECT_EQ(xvtq::table_line_count(table), 1000000);
+    EXPECT_EQ(xvtq::table_line_count(table), 100);  // a page of 100 rows
     xvtq::pump();
     bool cached = false;
     const std::string first = xvtq::table_cached_line(table, 0, &cached);
     EXPECT_TRUE(cached);
     // INTEGER in a text table is read as text, not as binary bytes.
     EXPECT_EQ(first, "1\tA.LBL       \t00000042\t");
+
+    // The last page is read alone, and only the lines on show.
+    WINDOW pager = xvtq::find_window(116);
+    ASSERT_NE(pager, NULL_WIN);
+    EXPECT_EQ(xvtq::text(pager, 3), "Page 1 of 10000");
+    ASSERT_TRUE(xvtq::edit(pager, 4, "10000"));
+    ASSERT_TRUE(xvtq::press(pager, 5));
+    xvtq::pump();
+    EXPECT_EQ(xvtq::text(pager, 3), "Page 10000 of 10000");
+    EXPECT_EQ(xvtq::table_line_count(table), 100);
+    const char* text = table_get_line(table, 99);
+    const std::string last = text ? text : "";
+    EXPECT_EQ(last.substr(0, 8), "1000000\t");
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
 }
 

@@ -139,24 +139,27 @@ void free_col_list(col_info* first)
 }
 
 int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
-                     size_t headings_length, col_info* first, column_setup* out)
+                     size_t headings_length, col_info* first, column_setup* out, bool later_page)
 {
+    const char* const who = later_page ? "Page Table Create" : "Table Create";
     std::vector<cv_message>* m = &out->messages;
     col_info* c = first;
     bool headings_full = false;
     for (int i = 0; i < diff; ++i) {
         if (i >= (int)columns.size()) {
-            say(m, cv_printf("Table Create - COLUMN object not found (column %d)", i + 1));
+            say(m, cv_printf("%s - COLUMN object not found (column %d)", who, i + 1));
             return 0;
         }
         ODLTREE node = columns[i];
         if (i > 0) {
-            c->next = static_cast<col_info*>(cv_zalloc(sizeof(col_info), "Table Create - column list next element"));
+            c->next = static_cast<col_info*>(cv_zalloc(sizeof(col_info), later_page
+                                                                             ? "Page Table Create - column list next element"
+                                                                             : "Table Create - column list next element"));
             c = c->next;
         }
         char* raw = nullptr;
         if (KyKwdValuetoStr("NAME", node, &raw) != 0 || !raw) {
-            say(m, "Table Create - get column name failed");
+            say(m, cv_printf("%s - get column name failed", who));
             return 0;
         }
         std::string name(raw, std::min<size_t>(std::strlen(raw), 49));
@@ -173,13 +176,15 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         }
         if (!GetColumnInfo1(node, c, m))
             return 0;
-        const int code = GetDataType1(c, nullptr);
+        // Later pages take LSB_BIT_STRING as a bit string, and ASCII_INTEGER
+        // one character narrower.
+        const int code = later_page ? GetDataType2(c, nullptr) : GetDataType1(c, nullptr);
         long w = 0;
         switch (code) {
         case TT_TEXT: case TT_TIME: case TT_ASCII_REAL: w = c->nb + 1; break;
         case TT_IEEE_REAL: case TT_PC_REAL: w = 16; break;
         case TT_MSB_INT: case TT_LSB_INT: case TT_MSB_UINT: case TT_LSB_UINT: w = c->nb * 3 + 2; break;
-        case TT_ASCII_INT: w = c->nb + 2; break;
+        case TT_ASCII_INT: w = c->nb + (later_page ? 1 : 2); break;
         case TT_BITS: case TT_BOOLEAN: w = c->nb * 8 + 2; break;
         default:
             say(m, "Encountered unrecognized data type; will close table window");

@@ -63,9 +63,10 @@ struct column_setup {
     std::vector<cv_message> messages;
 };
 // Sets up `diff` columns from the column nodes of the flattened table.
-// 1, or 0 after a message (the caller closes its window).
+// 1, or 0 after a message (the caller closes its window).  later_page: the
+// set-up of a page the paging dialog turned to (its messages and type codes).
 int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
-                     size_t headings_length, col_info* first, column_setup* out);
+                     size_t headings_length, col_info* first, column_setup* out, bool later_page = false);
 // Frees the elements after `first` (the caller's).
 void free_col_list(col_info* first);
 
