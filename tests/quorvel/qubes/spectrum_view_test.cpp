@@ -9,6 +9,7 @@
 
 #include "qube_fixture.h"
 #include "spectrum_windows.h"
+#include "table_window.h"
 #include "tables.h"
 
 namespace {
@@ -118,4 +119,24 @@ TEST_F(QubeTest, ClickOnTheBandImageFloatsTheSpectrum)
     EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
     EXPECT_EQ(s->floating_table, 0);
     EXPECT_TRUE(xvt_vobj_is_valid(image));
+}
+
+// A spectrum of more bands than a table page holds opens whole: its rows
+// are made on demand, so no paging dialog stands beside it.
+TEST_F(QubeTest, LongSpectrumOpensWhole)
+{
+    QubeSpec q;
+    q.bands = 120;
+    q.samples = 2;
+    q.lines = 2;
+    std::string centres;
+    for (int b = 1; b <= q.bands; ++b)
+        centres += std::to_string(b) + (b < q.bands ? "," : "");
+    q.band_bin = " BAND_BIN_CENTER = (" + centres + ")\r\n BAND_BIN_UNIT = NM\r\n";
+    ASSERT_NE(open(write_qube("long", q)), NULL_WIN);
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    EXPECT_EQ(spectrum_rows(), expected_rows(1, 1, 120));
+    EXPECT_EQ(xvtq::find_window(QL_DLG_PAGING), NULL_WIN);
+    EXPECT_EQ(state()->specstate->value_s.size(), 120u);
 }
