@@ -13,6 +13,7 @@
 
 #include "ky_image.h"
 #include "image_display.h"
+#include "qube_state.h"
 
 
 namespace {
@@ -52,7 +53,7 @@ bool display_pixel(WINDOW w, Genstate* g, PNT where, PNT* pixel)
 
 // Steps shared by mouse down and mouse move: find the pixel, read its colour
 // and write the read-out.  0 when nothing was written.
-long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg)
+long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* shown = nullptr)
 {
     Genstate* g = bundle_of(w);
     if (!g || !g->lstate || !g->istate || !g->istate->curr_image)
@@ -72,6 +73,8 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg)
     if (!ql_sample_dn(g, line, sample, &dn))
         dn = getDNValue(colour, int(i->sample_bits), i->sign);
     set_pixel_window(i, pixel, dn, colour);
+    if (shown)
+        *shown = pixel;
     return 1;
 }
 
@@ -166,9 +169,14 @@ long win_image_e_mouse_down(WINDOW xdWindow, EVENT* xdEvent)
         xvt_dm_post_error("Image - Mouse Down - pixel display not found\nPlease report error");
         return 0;
     }
-    if (!show_readout(xdWindow, xdEvent, "Image - Mouse Down - invalid color for pixel\nPlease report error"))
+    PNT pixel{};
+    if (!show_readout(xdWindow, xdEvent, "Image - Mouse Down - invalid color for pixel\nPlease report error",
+                      &pixel))
         return 0;
     xvt_vobj_set_visible(g->istate->pixdisp, TRUE);
+    // A click on a qube's band image moves the qube's cursor there.
+    if (g->tstate && g->tstate->is_from_qube)
+        qube_band_image_click(xdWindow, pixel);
     return 1;
 }
 

@@ -6,6 +6,8 @@
 #include "ql_utils.h"
 #include "autobrowse.h"
 #include "tables.h"
+#include "qube_state.h"
+#include "spectrum_windows.h"
 
 void ql_register_resources(void)
 {
@@ -33,4 +35,9 @@ void ql_register_resources(void)
     ql_register_dlg_132();
     ql_register_win_130();
     ql_register_win_133();
+    ql_register_dlg_117();
+    ql_register_win_118();
+    ql_register_win_124();
+    ql_register_win_125();
+    ql_register_win_129();
 }

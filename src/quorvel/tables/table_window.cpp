@@ -22,6 +22,7 @@
 #include "open_product.h"
 #include "resources.h"
 #include "side_data.h"
+#include "spectrum_table.h"
 #include "table_flattening.h"
 #include "table_pages.h"
 
@@ -451,6 +452,8 @@ int win_table_create(WINDOW xdWindow)
         xvt_dm_post_error("Table Create - invalid state");
         return 0;
     }
+    if (spectrum_table_bundle(g))
+        return spectrum_table_create(xdWindow);
     Tstate* t = g->tstate;
     t->keep_side_data = 0;
     windows[xdWindow] = std::make_unique<table_window>();
@@ -646,6 +649,8 @@ long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent)
     }
     case E_DESTROY:
         xdRemoveHelpAssoc(xdWindow);
+        if (spectrum_table_bundle(bundle_of(xdWindow)))
+            spectrum_table_destroy(xdWindow);
         win_table_destroy(xdWindow);
         break;
     case E_SIZE: win_table_e_size(xdWindow); break;
@@ -728,6 +733,8 @@ WINDOW open_table_window(Genstate* data)
     def->rct = RCT{413, 488, 763, 1063};
     data->tstate->rct = def->rct;
     data->lstate->org = PNT{0, 0};
+    if (spectrum_table_bundle(data))
+        spectrum_table_place(data, def);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, long(data));
     xvt_res_free_win_def(def);
@@ -736,6 +743,8 @@ WINDOW open_table_window(Genstate* data)
             xvt_dm_post_error("Open Table - unable to create window");
         return NULL_WIN;
     }
+    if (spectrum_table_bundle(data))
+        spectrum_table_opened(data, w);
     return w;
 }
 
@@ -794,7 +803,9 @@ WINDOW open_table(Genstate* genstate)
         open_table_side_data(genstate, table);
     genstate->lstate->vflag = 1;
 
-    if (t->rows < kTablePageRows || timed_browse == 1) {
+    // A qube's spectrum is one short column whose rows are made on demand:
+    // it shows whole, without pages.
+    if (t->rows < kTablePageRows || timed_browse == 1 || t->is_from_qube) {
         t->first_displ_row = 1;
         t->last_displ_row = t->rows;
         WINDOW w = open_table_window(genstate);

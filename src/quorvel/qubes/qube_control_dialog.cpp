@@ -1,0 +1,472 @@
+// qube_control_dialog.cpp - the Qube Control Center, modeless dialog 117:
+// the qube's cursor (sample, line, band) with step and Go To buttons along
+// each axis and a band scroll bar.  Band moves show the band view (one band
+// as an image), sample and line moves the spectrum view (the spectrum of one
+// pixel as a table).  Every move opens the new view through the pager and
+// then destroys the window it replaced.
+//
+// The dialog's data is the qube state, which it frees when it goes; every
+// value it keeps (band scroll position, band count, remembered SAMPLE_BITS)
+// is in that state, so qubes open at once never disturb each other.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "qube_state.h"
+#include "resources.h"
+
+namespace {
+
+enum {
+    kSampleBack = 1, kSampleFwd, kLineBack, kLineFwd, kBandBack, kBandFwd,
+    kRedText = 7, kGreenText, kBlueText,
+    kGoSampleField = 10, kGoLineField, kGoBandField,
+    kSampleText = 13, kLineText, kBandText,
+    kGoSample = 16, kGoLine, kGoBand,
+    kBandBar = 19
+};
+
+const XVT_RES_CTL kControls[] = {
+    {WC_TEXT, kRedText, {12, 10, 30, 70}, "Sample", 0},
+    {WC_PUSHBUTTON, kSampleBack, {8, 76, 32, 106}, "<", 0},
+    {WC_TEXT, kSampleText, {12, 112, 30, 222}, "", 0},
+    {WC_PUSHBUTTON, kSampleFwd, {8, 226, 32, 256}, ">", 0},
+    {WC_EDIT, kGoSampleField, {8, 266, 32, 326}, "", 0},
+    {WC_PUSHBUTTON, kGoSample, {8, 332, 32, 392}, "Go To", 0},
+    {WC_TEXT, kGreenText, {44, 10, 62, 70}, "Line", 0},
+    {WC_PUSHBUTTON, kLineBack, {40, 76, 64, 106}, "<", 0},
+    {WC_TEXT, kLineText, {44, 112, 62, 222}, "", 0},
+    {WC_PUSHBUTTON, kLineFwd, {40, 226, 64, 256}, ">", 0},
+    {WC_EDIT, kGoLineField, {40, 266, 64, 326}, "", 0},
+    {WC_PUSHBUTTON, kGoLine, {40, 332, 64, 392}, "Go To", 0},
+    {WC_TEXT, kBlueText, {76, 10, 94, 70}, "Band", 0},
+    {WC_PUSHBUTTON, kBandBack, {72, 76, 96, 106}, "<", 0},
+    {WC_TEXT, kBandText, {76, 112, 94, 222}, "", 0},
+    {WC_PUSHBUTTON, kBandFwd, {72, 226, 96, 256}, ">", 0},
+    {WC_EDIT, kGoBandField, {72, 266, 96, 326}, "", 0},
+    {WC_PUSHBUTTON, kGoBand, {72, 332, 96, 392}, "Go To", 0},
+    {WC_HSCROLL, kBandBar, {106, 10, 124, 392}, nullptr, 0},
+};
+
+const XVT_RES_WIN kDialog = {
+    QL_DLG_QUBE, WD_MODELESS, {60, 60, 196, 462}, "QUBE Control Center", WSF_CLOSE, 0,
+    kControls, int(std::size(kControls)),
+};
+
+Qstate* state_of(WINDOW dlg) { return reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg)); }
+
+bool valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
+
+void destroy_if_valid(WINDOW w)
+{
+    if (valid(w))
+        xvt_vobj_destroy(w);
+}
+
+// Both destination formats ASCII: the spectrum is read as text.
+void ascii_profile()
+{
+    Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
+    Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
+}
+
+void set_band_bar(WINDOW dlg, Qstate* q, int pos)
+{
+    q->band_bar_pos = pos;
+    if (WINDOW bar = xvt_win_get_ctl(dlg, kBandBar))
+        xvt_sbar_set_pos(bar, HVSCROLL, pos);
+}
+
+// The window the last move replaced goes once the move is complete.
+void drop_old_window(Qstate* q)
+{
+    const WINDOW old = q->old_win;
+    q->old_win = NULL_WIN;
+    destroy_if_valid(old);
+}
+
+void set_colour(WINDOW dlg, int id, COLOR colour)
+{
+    WINDOW c = xvt_win_get_ctl(dlg, id);
+    if (c == NULL_WIN)
+        return;
+    XVT_COLOR_COMPONENT list[] = {{XVT_COLOR_FOREGROUND, colour}, {XVT_COLOR_NULL, 0}};
+    xvt_ctl_set_colors(c, list, XVT_COLOR_ACTION_SET);
+}
+
+void dlg_qube_create(WINDOW xdWindow)
+{
+    set_colour(xdWindow, kRedText, COLOR(0x01000000 | 0xFF0000));
+    set_colour(xdWindow, kGreenText, COLOR(0x00C800));
+    set_colour(xdWindow, kBlueText, COLOR(0x0000C8));
+    Qstate* q = state_of(xdWindow);
+    WINDOW bar = xvt_win_get_ctl(xdWindow, kBandBar);
+    if (!q || bar == NULL_WIN)
+        return;
+    q->band_bar_last = int(q->last_band);
+    q->band_bar_pos = 1;
+    xvt_sbar_set_range(bar, HVSCROLL, 1, int(q->last_band) + 1);
+    xvt_sbar_set_proportion(bar, HVSCROLL, 1);
+    xvt_sbar_set_pos(bar, HVSCROLL, 1);
+}
+
+// A sample or line button: the first press in the band view shows the
+// spectrum of the current pixel; later presses move.
+void sample_or_line_step(WINDOW dlg, short axis, int step)
+{
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return;
+    ascii_profile();
+    int ok;
+    if (q->view_as_image) {
+        q->view_as_image = 0;
+        ok = qube_pager(q, axis, 0, dlg, -1);
+    } else {
+        ok = qube_pager(q, axis, step, dlg, 0);
+    }
+    if (!ok)
+        xvt_dm_post_error("Qube paging failure");
+    drop_old_window(q);
+}
+
+// A band button: the first press in the spectrum view shows the band image
+// of the current band; later presses move.
+void band_step(WINDOW dlg, int step)
+{
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return;
+    ql_restore_profile();
+    int ok;
+    if (!q->view_as_image) {
+        q->view_as_image = 1;
+        ok = qube_pager(q, 2, 0, dlg, 1);
+    } else {
+        ok = qube_pager(q, 2, step, dlg, 0);
+    }
+    if (!ok)
+        xvt_dm_post_error("Qube paging failure");
+    set_band_bar(dlg, q, q->band);
+    drop_old_window(q);
+}
+
+// The number typed into a Go To field; text that is not a number reads 0.
+bool go_to_value(WINDOW dlg, int field, int* n)
+{
+    WINDOW c = xvt_win_get_ctl(dlg, field);
+    if (c == NULL_WIN) {
+        xvt_dm_post_error("Couldn't find Go To control");
+        return false;
+    }
+    char text[7] = {};
+    if (!xvt_vobj_get_title(c, text, int(sizeof text))) {
+        xvt_dm_post_error("Couldn't find page number in Go To control");
+        return false;
+    }
+    *n = int(std::strtol(text, nullptr, 10));
+    return true;
+}
+
+int go_to(WINDOW dlg, short axis, int field)
+{
+    Qstate* q = state_of(dlg);
+    int n = 0;
+    if (!q || !go_to_value(dlg, field, &n))
+        return 0;
+    const short view_before = q->view_as_image;
+    const WINDOW shown_before = q->existing_win;
+    int* position = axis == 0 ? &q->sample : axis == 1 ? &q->line : &q->band;
+    if (axis == 2) {
+        q->view_as_image = 1;
+        ql_restore_profile();
+    } else {
+        q->view_as_image = 0;
+        ascii_profile();
+    }
+    const int ok = qube_pager(q, axis, n - *position, dlg, 0);
+    if (!ok)
+        xvt_dm_post_error("Error:  Couldn't turn page in QUBE");
+    else if (q->existing_win == shown_before && q->old_win == NULL_WIN)
+        q->view_as_image = view_before;  // refused at the qube's edge: the view shown stays
+    // The scroll bar follows only a band move that was made.
+    if (axis == 2 && q->band == n)
+        set_band_bar(dlg, q, n);
+    drop_old_window(q);
+    return 1;
+}
+
+void band_scroll(WINDOW dlg, SCROLL_CONTROL what, int thumb)
+{
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return;
+    const int bands = q->band_bar_last;
+    const int quantum = bands + 5 <= 9 ? 1 : (bands + 5) / 10;
+    int pos = q->band_bar_pos;
+    bool moved = true;
+    switch (what) {
+    case SC_LINE_UP: pos = pos > 1 ? pos - 1 : pos; break;
+    case SC_LINE_DOWN: pos = pos < bands ? pos + 1 : pos; break;
+    case SC_PAGE_UP: pos = pos - quantum >= 1 ? pos - quantum : 1; break;
+    case SC_PAGE_DOWN: pos = pos + quantum <= bands ? pos + quantum : bands; break;
+    case SC_THUMBTRACK: pos = thumb; break;
+    default: moved = false; break;
+    }
+    if (pos < 1)
+        pos = 1;
+    if (pos > bands)
+        pos = bands;
+    if (moved)
+        set_band_bar(dlg, q, pos);
+    RedoImageFromQube(dlg, q, pos);
+    drop_old_window(q);
+}
+
+void set_enabled(WINDOW dlg, int id, bool on)
+{
+    if (WINDOW c = xvt_win_get_ctl(dlg, id))
+        xvt_vobj_set_enabled(c, on ? TRUE : FALSE);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void ql_register_dlg_117(void) { xvt_res_register_window(&kDialog); }
+
+long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
+{
+    switch (xdEvent->type) {
+    case E_CREATE: dlg_qube_create(xdWindow); break;
+    case E_DESTROY:
+        xdRemoveHelpAssoc(xdWindow);
+        dlg_qube_destroy(xdWindow);
+        break;
+    case E_CLOSE: dlg_qube_close(xdWindow); break;
+    case E_CONTROL:
+        if (dlg_qube_control(xdWindow) != 1)
+            break;
+        switch (xdEvent->v.ctl.id) {
+        case kSampleBack: dlg_qube_sample_back(xdWindow); break;
+        case kSampleFwd: dlg_qube_sample_fwd(xdWindow); break;
+        case kLineBack: dlg_qube_line_back(xdWindow); break;
+        case kLineFwd: dlg_qube_line_fwd(xdWindow); break;
+        case kBandBack: dlg_qube_band_back(xdWindow); break;
+        case kBandFwd: dlg_qube_band_fwd(xdWindow); break;
+        case kGoSample: dlg_qube_goto_sample(xdWindow); break;
+        case kGoLine: dlg_qube_goto_line(xdWindow); break;
+        case kGoBand: dlg_qube_goto_band(xdWindow); break;
+        case kBandBar:
+            band_scroll(xdWindow, xdEvent->v.ctl.ci.v.scroll.what, xdEvent->v.ctl.ci.v.scroll.pos);
+            break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int dlg_qube_destroy(WINDOW xdWindow)
+{
+    Qstate* q = state_of(xdWindow);
+    if (!q) {
+        xvt_dm_post_error("Destroying QUBE Control Center -- no valid state found");
+        return 0;
+    }
+    xvt_vobj_set_data(xdWindow, 0);
+    if (valid(q->existing_win))
+        xvt_menu_set_item_enabled(q->existing_win, 1054, FALSE);
+    destroy_if_valid(q->sec_win);
+    destroy_if_valid(q->backplane_win);
+    destroy_if_valid(q->spectrogram_win);
+    qube_state_free(q);
+    return 1;
+}
+
+void dlg_qube_close(WINDOW xdWindow)
+{
+    Qstate* q = state_of(xdWindow);
+    if (q && valid(q->existing_win))
+        xvt_menu_set_item_enabled(q->existing_win, 1054, FALSE);
+    xvt_vobj_destroy(xdWindow);
+}
+
+long dlg_qube_control(WINDOW xdWindow)
+{
+    Qstate* q = state_of(xdWindow);
+    if (q && valid(q->existing_win))
+        return 1;
+    xvt_dm_post_warning("No QUBE window present.  Closing Qube Control Center.");
+    xvt_vobj_destroy(xdWindow);
+    return 0;
+}
+
+void dlg_qube_sample_back(WINDOW xdWindow) { sample_or_line_step(xdWindow, 0, -1); }
+void dlg_qube_sample_fwd(WINDOW xdWindow) { sample_or_line_step(xdWindow, 0, 1); }
+void dlg_qube_line_back(WINDOW xdWindow) { sample_or_line_step(xdWindow, 1, -1); }
+void dlg_qube_line_fwd(WINDOW xdWindow) { sample_or_line_step(xdWindow, 1, 1); }
+void dlg_qube_band_back(WINDOW xdWindow) { band_step(xdWindow, -1); }
+void dlg_qube_band_fwd(WINDOW xdWindow) { band_step(xdWindow, 1); }
+int dlg_qube_goto_sample(WINDOW xdWindow) { return go_to(xdWindow, 0, kGoSampleField); }
+int dlg_qube_goto_line(WINDOW xdWindow) { return go_to(xdWindow, 1, kGoLineField); }
+int dlg_qube_goto_band(WINDOW xdWindow) { return go_to(xdWindow, 2, kGoBandField); }
+
+int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos)
+{
+    if (!qube_state)
+        return 1;
+    qube_state->view_as_image = 1;
+    ql_restore_profile();
+    if (!qube_pager(qube_state, 2, bbpos - qube_state->band, Window, 0)) {
+        xvt_dm_post_error("Error:  Couldn't turn page in QUBE");
+        return 1;
+    }
+    return 0;
+}
+
+void close_spec_window(Qstate* q)
+{
+    if (!q || !valid(q->spectrogram_win))
+        return;
+    const WINDOW spectrogram = q->spectrogram_win;
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(spectrogram));
+    if (!g) {
+        xvt_dm_post_error("Problem getting data from the spectrogram window");
+        return;
+    }
+    const WINDOW table = g->tstate ? g->tstate->underlying_win : NULL_WIN;
+    if (valid(table)) {
+        Genstate* tg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(table));
+        if (tg && tg->tstate)
+            destroy_if_valid(tg->tstate->paging_dialog);
+        if (q->floating_table) {
+            q->floating_table = 0;
+            q->existing_win = q->curr_image_win;
+        }
+        xvt_vobj_destroy(table);
+    }
+    destroy_if_valid(spectrogram);
+    q->spectrogram_win = NULL_WIN;
+}
+
+int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short spectrum_to_image)
+{
+    if (!q || axis < 0 || axis > 2)
+        return 0;
+    // The view being replaced is taken before the spectrogram goes: closing
+    // it closes the spectrum table under it, which is that view.
+    WINDOW replaced = q->existing_win;
+    const bool was_shown = valid(replaced);
+    close_spec_window(q);
+    if (q->existing_win != replaced)
+        replaced = q->existing_win;  // a floating spectrum gave the band image back
+    const bool closed_here = was_shown && !valid(replaced);
+
+    const long size = axis == 0 ? q->last_sample : axis == 1 ? q->last_line : q->last_band;
+    int* position = axis == 0 ? &q->sample : axis == 1 ? &q->line : &q->band;
+    const long target = long(*position) + direction;
+    if (target < 1) {
+        xvt_dm_post_warning("Found beginning of qube; can't go back");
+        return 1;
+    }
+    if (target > size) {
+        xvt_dm_post_warning("Found end of qube; can't go forward");
+        return 1;
+    }
+    *position = int(target);
+    const short band_view = axis == 2 ? 1 : 0;
+    if (band_view)
+        q->first_image_open = 1;
+
+    if (!valid(replaced) && !closed_here) {
+        xvt_dm_post_warning("Unable to find existing window");
+        return 0;
+    }
+    if (spectrum_to_image == -1) {
+        Genstate* rg = valid(replaced) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)) : nullptr;
+        long bits = 0;
+        if (!rg || !rg->lstate || KyKwdValuetoLong("SAMPLE_BITS", rg->lstate->op, &bits) != 0) {
+            xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
+            return 0;
+        }
+        q->sample_bits = short(bits);
+    } else if (spectrum_to_image == 1) {
+        ql_restore_profile();
+    }
+    if (!valid(parent_win)) {
+        xvt_dm_post_error("Unable to find window");
+        return 0;
+    }
+    const WINDOW opened =
+        open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
+    q->existing_win = valid(opened) ? opened : NULL_WIN;
+    if (q->existing_win == NULL_WIN) {
+        xvt_dm_post_error("Couldn't open qube for paging");
+        return 0;
+    }
+    char text[64];
+    const struct {
+        int id;
+        long at, of;
+        bool on;
+    } counts[] = {{13, q->sample, q->last_sample, axis != 2},
+                  {14, q->line, q->last_line, axis != 2},
+                  {15, q->band, q->last_band, axis == 2}};
+    for (const auto& c : counts) {
+        WINDOW t = xvt_win_get_ctl(parent_win, c.id);
+        if (t == NULL_WIN) {
+            xvt_dm_post_error("Couldn't get static text window");
+            return 0;
+        }
+        std::snprintf(text, sizeof text, "%ld of %ld", c.at, c.of);
+        xvt_vobj_set_title(t, text);
+        xvt_vobj_set_enabled(t, c.on ? TRUE : FALSE);
+    }
+    const bool buttons[6] = {q->sample > 1, q->sample < q->last_sample, q->line > 1,
+                             q->line < q->last_line, q->band > 1,   q->band < q->last_band};
+    for (int id = 1; id <= 6; ++id) {
+        if (xvt_win_get_ctl(parent_win, id) == NULL_WIN) {
+            xvt_dm_post_error("Couldn't get control window");
+            return 0;
+        }
+        set_enabled(parent_win, id, buttons[id - 1]);
+    }
+    if (closed_here) {
+        q->old_win = NULL_WIN;
+        return 1;
+    }
+    if (!valid(replaced)) {
+        xvt_dm_post_error("Unable to find window");
+        return 0;
+    }
+    if (Genstate* rg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)); rg && rg->tstate) {
+        rg->tstate->keep_side_data = 0;
+        destroy_if_valid(rg->tstate->paging_dialog);
+    }
+    q->old_win = replaced;
+    return 1;
+}
+
+void menu2_qube_control(WINDOW xdWindow)
+{
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(xdWindow));
+    if (!g || !g->tstate || !valid(g->tstate->second_paging_dialog))
+        return;
+    const WINDOW dlg = g->tstate->second_paging_dialog;
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return;
+    q->is_visible = q->is_visible ? 0 : 1;
+    xvt_vobj_set_visible(dlg, q->is_visible ? TRUE : FALSE);
+}
+
+Qstate* qube_state_of_view(WINDOW view)
+{
+    Genstate* g = valid(view) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(view)) : nullptr;
+    if (!g || !g->tstate || !g->tstate->is_from_qube || !valid(g->tstate->second_paging_dialog))
+        return nullptr;
+    return state_of(g->tstate->second_paging_dialog);
+}

@@ -1,0 +1,650 @@
+// qube_opening.cpp - opening a qube product's views: one band of the core as
+// an image in window 101 (signed 16-bit cores spread over the 16-bit range at
+// physical values first), or the spectrum of one pixel as a one-column text
+// table in window 106.  The first call also builds the qube state and
+// creates the Qube Control Center (dialog 117).
+//
+// Every view window gets a bundle of its own, holding the object read and
+// that object's own label tree; the product's bundle stays with the qube
+// state.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "open_internal.h"
+#include "qube_keys.h"
+#include "table_rows.h"  // timeparse, hexparse
+#include "tables.h"      // open_table
+
+namespace {
+
+// The keyword copy that lets the object access library read a THEMIS qube
+// without SUFFIX_ITEMS, put on the qube node once.
+bool mark_themis(ODLTREE lp, ODLTREE op)
+{
+    KEYWORD* id = OdlFindKwd(lp, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_SUBTREE);
+    if (!id || !OdlGetKwdValue(id) || !std::strstr(OdlGetKwdValue(id), "THEMIS"))
+        return false;
+    KEYWORD* own = OdlFindKwd(op, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_THIS_OBJECT);
+    if (!own || !OdlGetKwdValue(own) || !std::strstr(OdlGetKwdValue(own), "THEMIS"))
+        OdlPasteKwd(OdlCopyKwd(id), op);
+    return true;
+}
+
+const char* host_int2() { return std::endian::native == std::endian::little ? "LSB_INT2" : "MSB_INT2"; }
+const char* host_int4() { return std::endian::native == std::endian::little ? "LSB_INT4" : "MSB_INT4"; }
+
+DIRECTORY* copy_dir(const Genstate* product)
+{
+    auto* d = static_cast<DIRECTORY*>(xvt_mem_zalloc(sizeof(DIRECTORY)));
+    if (d && product->tstate && product->tstate->dir)
+        *d = *product->tstate->dir;
+    return d;
+}
+
+// A view bundle: its own label state and table state over the object read.
+Genstate* new_view_bundle(Genstate* product, ODLTREE tree, const char* op_class, WINDOW qube_dialog)
+{
+    Genstate* v = ql_bundle_create("Open Qube - couldn't allocate memory");
+    if (!v)
+        return nullptr;
+    auto* t = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+    if (!t) {
+        ql_bundle_free(v);
+        xvt_dm_post_error("Couldn't allocate memory");
+        return nullptr;
+    }
+    v->tstate = t;
+    t->is_from_qube = 1;
+    t->qcc_flag = 0;
+    t->second_paging_dialog = qube_dialog;
+    t->dir = copy_dir(product);
+    Lstate* l = v->lstate;
+    const Lstate* pl = product->lstate;
+    l->lp = tree;
+    l->op = OdlFindObjDesc(tree, op_class, nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+    std::memcpy(l->file_id, pl->file_id, sizeof l->file_id);
+    std::memcpy(l->file_path, pl->file_path, sizeof l->file_path);
+    std::memcpy(l->data_file_id, pl->data_file_id, sizeof l->data_file_id);
+    l->vflag = pl->vflag;
+    l->l_s_counter = 0;
+    return v;
+}
+
+// Sets the menu items every qube view shows the same way; a band image also
+// offers the qube's side data.
+void set_view_menus(WINDOW w, bool band_image)
+{
+    xvt_menu_set_item_enabled(w, 1054, TRUE);
+    if (band_image)
+        xvt_menu_set_item_enabled(w, 1052, TRUE);
+    timeparse = 0;
+    hexparse = 0;
+    xvt_menu_set_item_checked(w, 1032, FALSE);
+    xvt_menu_set_item_checked(w, 1057, FALSE);
+    xvt_menu_set_item_enabled(w, 1032, FALSE);
+    xvt_menu_set_item_enabled(w, 1057, FALSE);
+}
+
+void set_count_text(WINDOW dlg, int id, long at, long of)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld of %ld", at, of);
+    if (WINDOW c = xvt_win_get_ctl(dlg, id))
+        xvt_vobj_set_title(c, text);
+}
+
+struct Planes {
+    char **name = nullptr, **unit = nullptr, **type = nullptr;
+    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+    ky_interchange_format_enum* fmt = nullptr;
+    int* bytes = nullptr;
+    long n = 0;
+    Planes() = default;
+    Planes(const Planes&) = delete;
+    Planes& operator=(const Planes&) = delete;
+    ~Planes()
+    {
+        for (char** t : {name, unit, type}) {
+            if (!t)
+                continue;
+            for (long i = 0; i < n; ++i)
+                xvt_mem_free(t[i]);
+            xvt_mem_free(t);
+        }
+        for (void* p : {static_cast<void*>(mult), static_cast<void*>(base), static_cast<void*>(vmin),
+                        static_cast<void*>(vmax), static_cast<void*>(nulls), static_cast<void*>(lis),
+                        static_cast<void*>(his), static_cast<void*>(lrs), static_cast<void*>(hrs),
+                        static_cast<void*>(fmt), static_cast<void*>(bytes)})
+            xvt_mem_free(p);
+    }
+    void handed_over() { name = unit = type = nullptr, mult = base = vmin = vmax = nulls = lis = his = lrs = hrs = nullptr,
+                         fmt = nullptr, bytes = nullptr; }
+};
+
+// The band view: the band read, rescaled when its core is signed 16-bit,
+// and shown in a new image window.
+WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WINDOW qube_dialog)
+{
+    ql_restore_profile();
+    KY_OBJECT obj = KyReadImageFromQube(g->lstate->op, band);
+    if (!obj) {
+        xvt_dm_post_error("Unable to extract image from QUBE");
+        return NULL_WIN;
+    }
+    ODLTREE image = OdlFindObjDesc(obj->odltree, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+    char* sample_type = nullptr;
+    if (!image || KyKwdValuetoStr("SAMPLE_TYPE", image, &sample_type) != 0 || !sample_type) {
+        KyDeleteObject(obj);
+        xvt_dm_post_error("Couldn't get SAMPLE_TYPE of image");
+        return NULL_WIN;
+    }
+    short is_real = 0, is_unsigned = 0;
+    char* src_code = find_q_code(sample_type, int(k.core_item_bytes), &is_real, &is_unsigned);
+    char* dst_code = find_q_code(sample_type, 4, nullptr, nullptr);
+    binrep_desc* src = src_code ? KylFindBinrepDescrip(src_code) : nullptr;
+    binrep_desc* dst = dst_code ? KylFindBinrepDescrip(dst_code) : nullptr;
+    KyFree(src_code);
+    KyFree(dst_code);
+    bool ok = src && dst;
+    if (!ok)
+        xvt_dm_post_error("Can't recognize image data type");
+    const bool rescale = ok && !is_real && !is_unsigned && k.core_item_bytes == 2;
+    if (rescale) {
+        long abs_max = 0, abs_min = 0;
+        char* end = static_cast<char*>(obj->data_ptr) + obj->size;
+        ok = scaler_signed(k.core_item_bytes, nullptr, obj, end, src, dst, k.mults, band, k.bases, k.core_vm_string,
+                           k.core_vmax_string, &abs_max, &abs_min) == 1;
+        if (!ok)
+            xvt_dm_post_error("Data scaling failure");
+    }
+    KylFreeBinrepDescrip(src);
+    KylFreeBinrepDescrip(dst);
+    if (!ok) {
+        KyDeleteObject(obj);
+        return NULL_WIN;
+    }
+    OdlSetObjFilename(obj->odltree, std::string(g->lstate->file_id).substr(0, 100).c_str());
+    Genstate* v = new_view_bundle(g, obj->odltree, "*IMAGE", qube_dialog);
+    if (!v) {
+        KyDeleteObject(obj);
+        return NULL_WIN;
+    }
+    v->lstate->oop = obj;
+    std::memcpy(v->browse_call, g->browse_call, sizeof v->browse_call);
+    ODLTREE op = v->lstate->op;
+    if ((sample_bits && KyLongtoKwdValue("SAMPLE_BITS", op, sample_bits) != 0)) {
+        xvt_dm_post_error("Couldn't set SAMPLE_BITS keyword");
+        ql_bundle_free(v);
+        return NULL_WIN;
+    }
+    // The image window's 16-bit scaling then spans the whole signed range,
+    // so that bands keep their physical proportions.
+    if (rescale && (KyLongtoKwdValue("MINIMUM", op, -32768) != 0 || KyLongtoKwdValue("MAXIMUM", op, 32767) != 0)) {
+        xvt_dm_post_error("Couldn't set MINIMUM keyword");
+        ql_bundle_free(v);
+        return NULL_WIN;
+    }
+    bool gone = false;
+    WINDOW w = ql_open_image_window(v, true, &gone);
+    if (w == NULL_WIN) {
+        xvt_dm_post_error("Image opening routine failed");
+        if (!gone)
+            ql_bundle_free(v);
+        return NULL_WIN;
+    }
+    return w;
+}
+
+// Builds the qube state and the control centre over the first band image.
+bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, int line, int band)
+{
+    auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
+    char* side = static_cast<char*>(xvt_mem_zalloc(QL_SIDE_DATA_MAX + 1));
+    if (!q || !side) {
+        xvt_mem_free(q);
+        xvt_mem_free(side);
+        xvt_dm_post_error("Open QUBE - couldn't allocate memory");
+        return false;
+    }
+    if (!g->tstate) {
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        if (!g->tstate) {
+            xvt_mem_free(q);
+            xvt_mem_free(side);
+            xvt_dm_post_error("Open Qube -- can't allocate memory");
+            return false;
+        }
+    }
+    if (!g->tstate->dir) {
+        g->tstate->dir = static_cast<DIRECTORY*>(xvt_mem_zalloc(sizeof(DIRECTORY)));
+        if (!g->tstate->dir || !xvt_fsys_get_dir(g->tstate->dir)) {
+            xvt_mem_free(q);
+            xvt_mem_free(side);
+            xvt_dm_post_error("Unable to find current directory for QUBE.");
+            return false;
+        }
+    }
+    q->side_data = side;
+    long last_plane[3] = {k.suffix[0], k.suffix[1], k.suffix[2]};
+    build_qstate(q, w, sample, line, band, g, k.samples, k.lines, k.bands, k.axes, k.axis_names, k.core_items,
+                 k.core_item_bytes, k.core_item_type, k.core_name, k.core_unit, k.spacecraft_name,
+                 k.mission_phase_name, k.instrument_id, k.observation_name, k.observation_note, k.product_id,
+                 k.instrument_mode_id, k.gain_mode_id, k.core_vm_string, k.core_vmax_string, k.band_bin_unit,
+                 k.centres, k.target_name, k.note, k.product_note, k.product_creation_date, k.start_time,
+                 k.stop_time, k.native_start_time, k.native_stop_time, k.map_projection_type, k.map_scale,
+                 k.map_resolution, k.incidence_angle, k.emission_angle, k.phase_angle, k.record_bytes, k.qube_start,
+                 k.suffix_bytes, last_plane, k.storage_order, k.special_vals, planes.name, planes.unit, planes.type,
+                 planes.mult, planes.base, planes.fmt, planes.vmin, planes.vmax, planes.nulls, planes.his, planes.lrs,
+                 planes.hrs, planes.lis, planes.bytes);
+    planes.handed_over();
+    // A THEMIS qube has no back-plane descriptors and no floating spectrum.
+    q->themis = q->themis_id_added = k.themis ? 1 : 0;
+    q->first_image_open = q->first_table_open = 0;
+    const WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_QUBE, -1, DLG_QUBE_eh, reinterpret_cast<long>(q));
+    if (dlg == NULL_WIN || !xvt_vobj_is_valid(dlg)) {
+        xvt_dm_post_error("Open Qube - couldn't create qube controls");
+        q->genstate = nullptr;  // a failed first open leaves the bundle with its caller
+        qube_state_free(q);
+        return false;
+    }
+    xvt_vobj_set_title(dlg, ql_title("QUBE Control Center - ", g->lstate->file_id).c_str());
+    Genstate* v = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    if (v && v->tstate) {
+        v->tstate->second_paging_dialog = dlg;
+        q->i_rct = v->tstate->init_rct;
+        q->i_win_rct = v->tstate->rct;
+    }
+    set_count_text(dlg, 15, band, k.bands);
+    set_count_text(dlg, 14, line, k.lines);
+    set_count_text(dlg, 13, sample, k.samples);
+    for (int id : {14, 13, 5})
+        if (WINDOW c = xvt_win_get_ctl(dlg, id))
+            xvt_vobj_set_enabled(c, FALSE);
+    if (k.bands <= 1)
+        if (WINDOW c = xvt_win_get_ctl(dlg, 6))
+            xvt_vobj_set_enabled(c, FALSE);
+    q->curr_image_win = w;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+QubeKeys::~QubeKeys()
+{
+    free_stuff(centres, bases, mults, bbctr_string, bbb_string, bbm_string, band_bin_unit, observation_note,
+               core_vm_string, core_vmax_string);
+    xvt_mem_free(core_items);
+}
+
+long QubeKeys::backplanes() const
+{
+    switch (storage_order) {
+    case QUBE_BIL: return suffix[1];
+    case QUBE_BIP: return suffix[0];
+    default: return suffix[2];
+    }
+}
+
+bool qube_read_keys(ODLTREE lp, ODLTREE op, QubeKeys* k)
+{
+    KEYWORD* id = OdlFindKwd(lp, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_SUBTREE);
+    k->themis = id && OdlGetKwdValue(id) && std::strstr(OdlGetKwdValue(id), "THEMIS");
+    if (!get_first_kwds(&k->axes, op, k->axis_names, &k->core_items, &k->storage_order))
+        return false;
+    get_lots_of_kwds(op, &k->core_item_type, &k->core_name, &k->core_unit, &k->spacecraft_name,
+                     &k->mission_phase_name, &k->instrument_id, &k->observation_name, &k->obs_note_1,
+                     &k->product_id, &k->instrument_mode_id, &k->gain_mode_id, &k->target_name, &k->note,
+                     &k->product_note, &k->product_creation_date, &k->start_time, &k->stop_time,
+                     &k->native_start_time, &k->native_stop_time, &k->map_projection_type, &k->map_scale,
+                     &k->map_resolution, &k->incidence_angle, &k->emission_angle, &k->phase_angle);
+    if (!get_third_kwds(&k->observation_note, k->obs_note_1, op, &k->core_item_bytes, k->core_items, &k->samples,
+                        &k->lines, &k->bands, lp, &k->bbctr_string, &k->centres, &k->bases, &k->bbb_string,
+                        &k->mults, &k->bbm_string, &k->band_bin_unit, &k->core_vm_string, &k->core_vmax_string,
+                        &k->record_bytes, &k->qube_start, &k->suffix_bytes, k->suffix, k->storage_order,
+                        k->special_vals, k->core_item_type))
+        return false;
+    convert_special_hex(k->core_vm_string, k->core_item_bytes, 29, k->core_item_type);
+    convert_special_hex(k->core_vmax_string, k->core_item_bytes, 29, k->core_item_type);
+    return true;
+}
+
+int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, void* final_ptr,
+                  binrep_desc* src_descrp, binrep_desc* dst_descrp, double* bbm_array, int band, double* bbb_array,
+                  char* core_vm_string, char* core_vmax_string, long* pabs_max_scaled_core,
+                  long* pabs_min_scaled_core)
+{
+    (void)test_ptr;
+    (void)dst_descrp;
+    if (!image_object || !image_object->data_ptr || !src_descrp || core_item_bytes != 2 || band < 1)
+        return 0;
+    long vmin = -32768, vmax = 32767;
+    long parsed = 0;
+    if (qube_whole_long(core_vm_string, &parsed))
+        vmin = parsed;
+    if (qube_whole_long(core_vmax_string, &parsed))
+        vmax = parsed;
+    const double m = bbm_array ? bbm_array[band - 1] : 1.0;
+    const double b = bbb_array ? bbb_array[band - 1] : 0.0;
+    const double e1 = double(vmax) * m + b, e2 = double(vmin) * m + b;
+    const double P = std::max(e1, e2), Q = std::min(e1, e2);
+    // The larger magnitude of the valid physical range fills 90 % of the
+    // signed 16-bit range.  A range of only 0 (a zero multiplier and base)
+    // has nothing to spread: its values are shown as they are.
+    double f = 1.0;
+    if (P >= -Q && P != 0)
+        f = 32767.0 / P * 0.9;
+    else if (P < -Q && Q != 0)
+        f = -32768.0 / Q * 0.9;
+    if (pabs_max_scaled_core)
+        *pabs_max_scaled_core = long(P * f);
+    if (pabs_min_scaled_core)
+        *pabs_min_scaled_core = long(Q * f);
+
+    auto scaled = [&](long v) -> long {
+        const double s = std::trunc((double(v) * m + b) * f);
+        return long(std::clamp(s, -32768.0, 32767.0));
+    };
+    char* p = static_cast<char*>(image_object->data_ptr);
+    char* end = final_ptr ? static_cast<char*>(final_ptr) : p + image_object->size;
+    if (end > p + image_object->size)
+        end = p + image_object->size;
+    if (src_descrp->q_code && std::strcmp(src_descrp->q_code, host_int2()) == 0) {
+        // Items in the host's own order: one pass without conversions.
+        for (; p + 2 <= end; p += 2) {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            if (v >= vmin && v <= vmax) {
+                const int16_t s = int16_t(scaled(v));
+                std::memcpy(p, &s, 2);
+            }
+        }
+        return 1;
+    }
+    binrep_desc* wide = KylFindBinrepDescrip(host_int4());
+    if (!wide)
+        return 0;
+    int ok = 1;
+    for (; p + 2 <= end; p += 2) {
+        int32_t v = 0;
+        if (BinrepConvert(src_descrp, wide, reinterpret_cast<PTR>(p), reinterpret_cast<PTR>(&v)) != 0) {
+            xvt_dm_post_error("Couldn't convert binary data");
+            ok = 0;
+            break;
+        }
+        if (v >= vmin && v <= vmax) {
+            int32_t s = int32_t(scaled(v));
+            if (BinrepConvert(wide, src_descrp, reinterpret_cast<PTR>(&s), reinterpret_cast<PTR>(p)) != 0) {
+                xvt_dm_post_error("Couldn't convert binary data");
+                ok = 0;
+                break;
+            }
+        }
+    }
+    KylFreeBinrepDescrip(wide);
+    return ok;
+}
+
+std::string qube_spectrum_slot(bool real, double stored, double multiplier, double base, double vmin, double vmax,
+                               bool has_vmin, bool has_vmax)
+{
+    const size_t slot = real ? 19 : 18;
+    const bool outside = (has_vmin && stored < vmin) || (has_vmax && stored > vmax);
+    char text[96];
+    if (!real) {
+        if (outside)
+            std::snprintf(text, sizeof text, "   [%lld]", static_cast<long long>(stored));
+        else
+            std::snprintf(text, sizeof text, "   %.5g", stored * multiplier + base);
+        return std::string(text).substr(0, slot);
+    }
+    const double v = outside ? stored : stored * multiplier + base;
+    // The most digits that leave the exponent whole inside the slot.
+    for (int precision = 16; precision >= 1; --precision) {
+        std::snprintf(text, sizeof text, outside ? "  [%.*g]" : "   %.*g", precision, v);
+        if (std::strlen(text) <= slot)
+            return text;
+    }
+    return std::string(text).substr(0, slot);
+}
+
+Genstate* qube_spectrum_bundle(Genstate* product, const QubeKeys& k, int sample, int line, int band,
+                               WINDOW qube_dialog, short is_floating)
+{
+    KY_OBJECT obj = KyReadSpectrumFromQube(product->lstate->op, line, sample, band);
+    if (!obj) {
+        xvt_dm_post_error("Unable to extract spectrum from QUBE");
+        return nullptr;
+    }
+    ODLTREE root = obj->odltree;
+    ODLTREE column = OdlFindObjDesc(root, "COLUMN", nullptr, nullptr, 1, ODL_SCOPE_CHILDREN);
+    auto fail = [&](const char* msg) -> Genstate* {
+        xvt_dm_post_error("%s", msg);
+        KyDeleteObject(obj);
+        return nullptr;
+    };
+    char* data_type = nullptr;
+    if ((KyKwdValuetoStr("DATA_TYPE", root, &data_type) != 0 || !data_type) &&
+        (!column || KyKwdValuetoStr("DATA_TYPE", column, &data_type) != 0 || !data_type))
+        return fail("Open Qube - couldn't get data type of spectrum");
+    long width = 0;
+    if ((!column || KyKwdValuetoLong("BYTES", column, &width) != 0) && KyKwdValuetoLong("ROW_BYTES", root, &width) != 0)
+        return fail("Open Qube - couldn't get bytes or row bytes of spectrum");
+    if (!column)
+        return fail("Column of spectrum not found");
+    short is_real = 0, is_unsigned = 0;
+    char* code = find_q_code(data_type, int(k.core_item_bytes), &is_real, &is_unsigned);
+    if (!code)
+        return fail("Couldn't recognize data type");
+    KyFree(code);
+    const bool real = is_real != 0;
+    const long slot = real ? 19 : 18;
+    const long bands = k.bands;
+    if (width < 1 || obj->size < width * bands)
+        return fail("Unable to extract spectrum from QUBE");
+
+    const bool has_vmin = qube_number_text(k.core_vm_string), has_vmax = qube_number_text(k.core_vmax_string);
+    const double vmin = has_vmin ? std::strtod(k.core_vm_string, nullptr) : -1e37;
+    const double vmax = has_vmax ? std::strtod(k.core_vmax_string, nullptr) : 1e37;
+    char* slots = static_cast<char*>(KyMalloc(bands * 36 + 2));
+    if (!slots)
+        return fail("Memory allocation failure");
+    std::memset(slots, 0, size_t(bands * 36 + 2));
+    const char* data = static_cast<const char*>(obj->data_ptr);
+    for (long i = 0; i < bands; ++i) {
+        const std::string field(data + i * width, size_t(width));
+        const double stored = real ? std::strtod(field.c_str(), nullptr)
+                                   : double(std::strtoll(field.c_str(), nullptr, 10));
+        // Integer limits are whole numbers, as the integer values are.
+        const double lo = real ? vmin : std::trunc(vmin), hi = real ? vmax : std::trunc(vmax);
+        const std::string text =
+            qube_spectrum_slot(real, stored, k.mults[i], k.bases[i], lo, hi, has_vmin, has_vmax);
+        std::memcpy(slots + i * slot, text.data(), text.size());
+    }
+    KyFree(obj->data_ptr);
+    obj->data_ptr = slots;
+    obj->size = bands * slot;
+    if (KyStrtoKwdValue("DATA_TYPE", column, "CHARACTER") != 0)
+        return fail("Couldn't reset data type of spectrum");
+    if (KyLongtoKwdValue("BYTES", column, slot) != 0)
+        return fail("Couldn't reset data bytes of spectrum");
+    if (KyLongtoKwdValue("ROW_BYTES", root, slot) != 0)
+        return fail("Couldn't reset row bytes of spectrum");
+    OdlSetObjFilename(root, std::string(product->lstate->file_id).substr(0, 100).c_str());
+    if (KyStrtoKwdValue("NAME", column, "BAND   CORE VALUE") != 0)
+        return fail("Couldn't reset spectrum name");
+
+    Genstate* v = new_view_bundle(product, root, "*SPECTRUM", qube_dialog);
+    if (!v) {
+        KyDeleteObject(obj);
+        return nullptr;
+    }
+    Tstate* t = v->tstate;
+    t->qube_oop = obj;
+    t->bands_in_qube = int(bands);
+    t->core_valid_min = vmin;
+    t->core_valid_max = vmax;
+    t->floating_table = is_floating;
+    t->base_array = static_cast<double*>(xvt_mem_zalloc(sizeof(double) * size_t(bands)));
+    t->mult_array = static_cast<double*>(xvt_mem_zalloc(sizeof(double) * size_t(bands)));
+    t->center_array = static_cast<double*>(xvt_mem_zalloc(sizeof(double) * size_t(bands)));
+    t->unit_string = static_cast<char*>(xvt_mem_zalloc(16));
+    if (!t->base_array || !t->mult_array || !t->center_array || !t->unit_string) {
+        xvt_dm_post_error("Insufficient memory");
+        qube_free_view_bundle(v);
+        return nullptr;
+    }
+    std::memcpy(t->base_array, k.bases, sizeof(double) * size_t(bands));
+    std::memcpy(t->mult_array, k.mults, sizeof(double) * size_t(bands));
+    std::memcpy(t->center_array, k.centres, sizeof(double) * size_t(bands));
+    const std::string unit = k.band_bin_unit ? k.band_bin_unit : "";
+    const std::string shown = unit.size() < 16 ? unit : unit.substr(0, 12) + "...";
+    std::memcpy(t->unit_string, shown.c_str(), std::min<size_t>(shown.size(), 15));
+    return v;
+}
+
+void qube_free_view_bundle(Genstate* v)
+{
+    if (!v)
+        return;
+    if (Tstate* t = v->tstate) {
+        KyDeleteObject(t->qube_oop);
+        t->qube_oop = nullptr;
+        xvt_mem_free(t->base_array);
+        xvt_mem_free(t->mult_array);
+        xvt_mem_free(t->center_array);
+        xvt_mem_free(t->unit_string);
+        t->base_array = t->mult_array = t->center_array = nullptr;
+        t->unit_string = nullptr;
+    }
+    ql_bundle_free(v);
+}
+
+WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short already_opened, short view_as_image,
+                 short sample_bits, RCT* rectangle, WINDOW qube_dialog, short is_floating)
+{
+    (void)rectangle;
+    if (!genstate || !genstate->lstate || !genstate->lstate->op || !genstate->lstate->lp) {
+        xvt_dm_post_error("Open Qube - invalid state");
+        return NULL_WIN;
+    }
+    ODLTREE lp = genstate->lstate->lp, op = genstate->lstate->op;
+    mark_themis(lp, op);
+    QubeKeys k;
+    if (!qube_read_keys(lp, op, &k))
+        return NULL_WIN;
+
+    Planes planes;
+    if (!k.themis && !already_opened) {
+        planes.n = k.backplanes();
+        if (!prep_backplanes(int(planes.n), genstate, &planes.name, &planes.unit, &planes.type, &planes.mult,
+                             &planes.base, &planes.fmt, &planes.bytes, &planes.vmin, &planes.vmax, &planes.nulls,
+                             &planes.lis, &planes.his, &planes.lrs, &planes.hrs))
+            return NULL_WIN;
+    }
+    // Files are reached through the product's path; the working directory
+    // stays where the user left it.
+    Qstate* q = already_opened && xvt_vobj_is_valid(qube_dialog)
+                    ? reinterpret_cast<Qstate*>(xvt_vobj_get_data(qube_dialog))
+                    : nullptr;
+    WINDOW w = NULL_WIN;
+    if (view_as_image) {
+        w = band_view(genstate, k, band, sample_bits, qube_dialog);
+        if (w == NULL_WIN)
+            return NULL_WIN;
+        if (!already_opened && !first_open(genstate, k, planes, w, sample, line, band))
+            return NULL_WIN;
+        if (q)
+            q->curr_image_win = w;
+    } else {
+        Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
+        if (!v)
+            return NULL_WIN;
+        w = open_table(v);
+        if (w == NULL_WIN) {
+            xvt_dm_post_error("Table opening routine failed");
+            qube_free_view_bundle(v);
+            return NULL_WIN;
+        }
+        if (q)
+            q->floating_table = is_floating;
+        else
+            xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
+    }
+    set_view_menus(w, view_as_image != 0);
+    return w;
+}
+
+int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int line, int band)
+{
+    (void)band;
+    if (!qube_state || !qube_state->genstate || !qube_state->genstate->lstate)
+        return 0;
+    // A THEMIS qube moves the cursor only.
+    KEYWORD* id = OdlFindKwd(qube_state->genstate->lstate->lp, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_SUBTREE);
+    if (id && OdlGetKwdValue(id) && std::strstr(OdlGetKwdValue(id), "THEMIS"))
+        return 1;
+    const WINDOW image = qube_state->curr_image_win;
+    if (image == NULL_WIN) {
+        xvt_dm_post_warning("Unable to find existing window");
+        return 0;
+    }
+    if (!xvt_vobj_is_valid(image)) {
+        xvt_dm_post_warning("Unable to find valid existing window");
+        return 0;
+    }
+    Genstate* ig = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image));
+    long bits = 0;
+    if (!ig || !ig->lstate || KyKwdValuetoLong("SAMPLE_BITS", ig->lstate->op, &bits) != 0) {
+        xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
+        return 0;
+    }
+    if (parent_win == NULL_WIN || !xvt_vobj_is_valid(parent_win)) {
+        xvt_dm_post_warning("Unable to find window");
+        return 0;
+    }
+    open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
+    qube_state->view_as_image = 0;
+    return 1;
+}
+
+void qube_band_image_click(WINDOW image_win, PNT pixel)
+{
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image_win));
+    if (!g || !g->tstate || !g->tstate->is_from_qube || pixel.h < 0 || pixel.v < 0)
+        return;
+    const WINDOW dlg = g->tstate->second_paging_dialog;
+    if (dlg == NULL_WIN || !xvt_vobj_is_valid(dlg))
+        return;
+    Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg));
+    if (!q)
+        return;
+    q->sample = pixel.h + 1;
+    q->line = pixel.v + 1;
+    char text[64];
+    if (WINDOW c = xvt_win_get_ctl(dlg, 13)) {
+        std::snprintf(text, sizeof text, "%d of %ld", q->sample, q->last_sample);
+        xvt_vobj_set_title(c, text);
+    } else {
+        xvt_dm_post_error("Error -- SAMPLE value on Qube Control Center will be wrong");
+    }
+    if (WINDOW c = xvt_win_get_ctl(dlg, 14)) {
+        std::snprintf(text, sizeof text, "%d of %ld", q->line, q->last_line);
+        xvt_vobj_set_title(c, text);
+    } else {
+        xvt_dm_post_error("Error -- LINE value on Qube Control Center will be wrong");
+    }
+    Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
+    Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
+    if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))
+        xvt_dm_post_error("Spectrum cannot be displayed");
+}

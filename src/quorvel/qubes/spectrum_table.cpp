@@ -1,0 +1,255 @@
+// spectrum_table.cpp - the qube road of the table window 106: a pixel's
+// spectrum in the table control, its values parsed back out of the table
+// text for the spectrogram (see spectrum_table.h).
+#include "spectrum_table.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ky_keywords.h"
+#include "ky_table.h"
+#include "qube_spectrum.h"
+#include "spectrum_windows.h"
+#include "table_rows.h"
+
+namespace {
+
+// What one qube table window shows.
+struct spectrum_table {
+    col_info first{};
+    column_setup setup;
+    std::string line;
+    long lines = 0, row_bytes = 0;
+    std::vector<cv_message> pending;
+    ~spectrum_table() { free_col_list(&first); }
+};
+
+std::map<WINDOW, std::unique_ptr<spectrum_table>>& tables()
+{
+    static std::map<WINDOW, std::unique_ptr<spectrum_table>> t;
+    return t;
+}
+
+Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
+
+bool is_valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
+
+char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char* sel)
+{
+    if (sel)
+        *sel = 0;
+    const WINDOW w = xvt_vobj_get_parent(ctl);
+    auto it = tables().find(w);
+    static char empty[] = "";
+    Genstate* g = bundle_of(w);
+    if (it == tables().end() || !g || !g->lstate || !g->lstate->oop)
+        return empty;
+    spectrum_table& s = *it->second;
+    const KY_OBJECT oop = g->lstate->oop;
+    if (lnum < 0 || lnum >= s.lines || (lnum + 1) * s.row_bytes > oop->size)
+        return empty;
+    const auto* row = reinterpret_cast<const unsigned char*>(oop->data_ptr) + lnum * s.row_bytes;
+    bool time_off = false;
+    s.line = table_row_text(&s.first, row, s.row_bytes, lnum + 1, true, &s.pending, &time_off);
+    s.pending.clear();
+    return s.line.data();
+}
+
+char sel_req(WINDOW, TABLE_PROPERTIES*, long) { return 0; }
+
+std::vector<ODLTREE> column_nodes(ODLTREE table)
+{
+    std::vector<ODLTREE> nodes;
+    for (ODLTREE c = table ? table->first_child : nullptr; c; c = c->right_sibling)
+        if (c->class_name && std::strstr(c->class_name, "COLUMN"))
+            nodes.push_back(c);
+    return nodes;
+}
+
+// The spectrum values out of the spectrum object's text, one per band.
+void extract_spectrum(Tstate* t, Qstate* q)
+{
+    const int bands = int(q ? q->last_band : t->bands_in_qube);
+    if (bands <= 0 || !t->qube_oop || !t->qube_oop->data_ptr)
+        return;
+    t->spectrum_array = static_cast<double*>(xvt_mem_zalloc(sizeof(double) * size_t(bands)));
+    if (!t->spectrum_array) {
+        xvt_dm_post_error("Couldn't allocate memory.  Spectra will not plot.");
+        return;
+    }
+    bool stopped = false;
+    qs_parse_spectrum(static_cast<const char*>(t->qube_oop->data_ptr), t->qube_oop->size, bands, t->spectrum_array,
+                      &stopped);
+    if (stopped)
+        xvt_dm_post_warning("Error in processing QUBE spectrum.  Spectrum may be incomplete or wrong.");
+}
+
+}  // namespace
+
+void spectrum_table_control(WINDOW ctl, long font_size)
+{
+    TABLE_PROPERTIES p;
+    table_get_properties(ctl, &p);
+    p.flags &= ~TABLE_FLAG_USE_ROW_SEL;
+    p.flags |= TABLE_FLAG_GROW_BUFFER | TABLE_FLAG_ANCHOR_ALL;
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    if (font_size > 0) {
+        xvt_font_set_size(font, font_size);
+        p.heading_font = font;
+    }
+    p.text_font = font;
+    table_set_properties(ctl, &p);
+    xvt_font_destroy(font);
+    table_resize(ctl);
+}
+
+bool spectrum_table_bundle(const Genstate* g) { return g && g->tstate && g->tstate->is_from_qube; }
+
+void spectrum_table_place(Genstate* g, WIN_DEF* def)
+{
+    Qstate* q = spectrum_qstate_of(g);
+    if (q) {
+        if (q->first_table_open)
+            def->rct = q->t_win_rct;
+        else
+            q->t_win_rct = def->rct;
+    }
+    g->tstate->rct = def->rct;
+    g->lstate->org = PNT{0, 0};
+}
+
+void spectrum_table_opened(Genstate* g, WINDOW w)
+{
+    xvt_vobj_get_outer_rect(w, &g->tstate->orct);
+    if (Qstate* q = spectrum_qstate_of(g)) {
+        q->t_rct = g->tstate->orct;
+        q->first_table_open = 1;
+    }
+}
+
+int spectrum_table_create(WINDOW w)
+{
+    Genstate* g = bundle_of(w);
+    Tstate* t = g->tstate;
+    for (MENU_TAG tag : {1008, 1024, 1025, 1042, 1027, 1023, 1028, 1050, 1052, 1053, 1056})
+        xvt_menu_set_item_enabled(w, tag, FALSE);
+    xvt_menu_set_item_enabled(w, 32450, TRUE);
+    xvt_vobj_set_title(w, ql_title("Quorvel - Spectrum from QUBE - ", g->lstate->file_id).c_str());
+    t->keep_side_data = 0;
+    Qstate* q = spectrum_qstate_of(g);
+    KY_OBJECT spectrum = t->qube_oop;
+    if (!spectrum || !spectrum->odltree) {
+        xvt_dm_post_error("Unable to load subtable, 6");
+        return 0;
+    }
+    long rows = 0;
+    if (KyKwdValuetoLong("ROWS", spectrum->odltree, &rows) != 0 || rows < 1) {
+        xvt_dm_post_error("Unable to load subtable, 6");
+        return 0;
+    }
+    std::vector<ODLTREE> nodes = column_nodes(spectrum->odltree);
+    if (nodes.empty()) {
+        xvt_dm_post_error("Couldn't find child nodes of table");
+        return 0;
+    }
+    t->rows = rows;
+    t->columns = long(nodes.size());
+    t->first_displ_row = 1;
+    t->last_displ_row = rows;
+    t->first_displ_col = 1;
+    t->last_displ_col = t->actual_columns = long(nodes.size());
+    KyDeleteObject(g->lstate->oop);
+    g->lstate->oop = KyGetSubTable(spectrum, 1, rows, nodes.data(), int(nodes.size()));
+    if (!g->lstate->oop) {
+        xvt_dm_post_error("Unable to load subtable, 6");
+        return 0;
+    }
+    auto s = std::make_unique<spectrum_table>();
+    s->lines = rows;
+    if (KyKwdValuetoLong("ROW_BYTES", g->lstate->oop->odltree, &s->row_bytes) != 0 || s->row_bytes < 1) {
+        xvt_dm_post_error("Table Create - get ROW_BYTES failed");
+        return 0;
+    }
+    t->row_bytes = s->row_bytes;
+    const std::vector<ODLTREE> read_nodes = column_nodes(g->lstate->oop->odltree);
+    if (!column_odds_ends(read_nodes, int(read_nodes.size()), true, false, 25, &s->first, &s->setup)) {
+        for (const cv_message& m : s->setup.messages)
+            xvt_dm_post_error("%s", m.text.c_str());
+        return 0;
+    }
+    WINDOW ctl = xvtcm_get_ctl_window(w, 1);
+    if (ctl == NULL_WIN) {
+        xvt_dm_post_error("Table Create - missing table object");
+        return 0;
+    }
+    t->curr_table = ctl;
+    spectrum_table_control(ctl, 0);
+    std::vector<int> widths{10};
+    widths.insert(widths.end(), s->setup.widths.begin(), s->setup.widths.end());
+    const std::string headings = "  Line/Row No.  \t" + s->setup.headings;
+    table_headings(ctl, headings.c_str());
+    table_widths(ctl, int(widths.size()), widths.data(), 0);
+    tables()[w] = std::move(s);
+    // Last, so that a create step that stops leaves nothing the opener
+    // does not free.
+    extract_spectrum(t, q);
+    table_display(ctl, rows, data_req, sel_req);
+    xvt_menu_set_item_enabled(w, 1024, FALSE);
+    xvt_menu_set_item_enabled(w, 1025, FALSE);
+    // The time and hexadecimal options do not apply to a spectrum.
+    xvt_menu_set_item_checked(w, 1032, FALSE);
+    xvt_menu_set_item_checked(w, 1057, FALSE);
+    xvt_menu_set_item_enabled(w, 1032, FALSE);
+    xvt_menu_set_item_enabled(w, 1057, FALSE);
+
+    // A floating spectrum stays hidden behind its spectrogram.
+    if (t->floating_table) {
+        xvt_vobj_set_visible(w, FALSE);
+        if (is_valid(t->paging_dialog))
+            xvt_vobj_set_visible(t->paging_dialog, FALSE);
+    }
+    if (is_valid(t->specflag)) {
+        xvt_scr_set_focus_vobj(t->specflag);
+        return 1;
+    }
+    if (q)
+        open_spectrogram(w);
+    return 1;
+}
+
+void spectrum_table_destroy(WINDOW w)
+{
+    tables().erase(w);
+    Genstate* g = bundle_of(w);
+    if (!g || !g->tstate)
+        return;
+    Tstate* t = g->tstate;
+    Qstate* q = spectrum_qstate_of(g);
+    if (t->floating_table && q) {
+        const WINDOW sec = q->sec_win, back = q->backplane_win;
+        q->sec_win = q->backplane_win = NULL_WIN;
+        if (is_valid(sec))
+            xvt_vobj_destroy(sec);
+        if (is_valid(back))
+            xvt_vobj_destroy(back);
+    }
+    if (t->qube_oop) {
+        // The view's label tree is the spectrum's own: it goes with it.
+        if (g->lstate && g->lstate->lp == t->qube_oop->odltree) {
+            g->lstate->lp = nullptr;
+            g->lstate->op = nullptr;
+        }
+        KyDeleteObject(t->qube_oop);
+        t->qube_oop = nullptr;
+    }
+    for (double** a : {&t->spectrum_array, &t->base_array, &t->mult_array, &t->center_array}) {
+        xvt_mem_free(reinterpret_cast<char*>(*a));
+        *a = nullptr;
+    }
+    xvt_mem_free(t->unit_string);
+    t->unit_string = nullptr;
+}

@@ -1,0 +1,319 @@
+// Qube keywords, back-plane descriptors, special values and the side-data
+// text helpers, on labels parsed from strings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qube_fixture.h"
+#include "qube_keys.h"
+
+namespace {
+
+// A parsed label whose first object is the qube node.
+struct Label {
+    Genstate* g;
+    explicit Label(const std::string& text)
+    {
+        g = ql_bundle_create("test");
+        std::string t = text;
+        g->lstate->lp = OdlParseLabelString(t.data(), nullptr, 0, 1);
+        g->lstate->op = g->lstate->lp ? g->lstate->lp->first_child : nullptr;
+    }
+    ~Label() { ql_bundle_free(g); }
+    ODLTREE lp() const { return g->lstate->lp; }
+    ODLTREE op() const { return g->lstate->op; }
+};
+
+std::string qube_text(const std::string& qube_keywords, const std::string& root = "")
+{
+    return "RECORD_BYTES = 512\r\n^QUBE = 5\r\n" + root +
+           "OBJECT = QUBE\r\n AXES = 3\r\n CORE_ITEM_BYTES = 2\r\n CORE_ITEM_TYPE = SUN_INTEGER\r\n"
+           " SUFFIX_BYTES = 4\r\n SUFFIX_ITEMS = (0,0,0)\r\n BAND_BIN_UNIT = MICROMETER\r\n" +
+           qube_keywords + "END_OBJECT = QUBE\r\nEND\r\n";
+}
+
+}  // namespace
+
+class QubeKeywordsTest : public QubeTest {};
+
+TEST_F(QubeKeywordsTest, ItemTypesGiveNumberFormatCodes)
+{
+    const struct {
+        const char* type;
+        int bytes;
+        const char* code;
+        short real, is_unsigned;
+    } rows[] = {
+        {"LSB_INTEGER", 2, "LSB_INT2", 0, 0},        {"IEEE_REAL", 4, "IEEE_REAL4", 1, 0},
+        {"MSB_UNSIGNED_INTEGER", 1, "UINT1", 0, 1},  {"SUN_INTEGER", 1, "INT1", 0, 0},
+        {"VAX_REAL", 4, "VAXF_REAL4", 1, 0},         {"PC_UNSIGNED_INTEGER", 4, "LSB_UINT4", 0, 1},
+        {"ASCII_REAL", 19, "ASCII_REAL19", 1, 0},    {"SUN_REAL", 8, "IEEE_REAL8", 1, 0},
+    };
+    for (const auto& r : rows) {
+        short real = 7, uns = 7;
+        char* code = find_q_code(r.type, r.bytes, &real, &uns);
+        ASSERT_NE(code, nullptr) << r.type;
+        EXPECT_STREQ(code, r.code) << r.type;
+        EXPECT_EQ(real, r.real) << r.type;
+        EXPECT_EQ(uns, r.is_unsigned) << r.type;
+        KyFree(code);
+    }
+    xvtq::answer_error();
+    EXPECT_EQ(find_q_code("COMPLEX", 8, nullptr, nullptr), nullptr);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{"Encountered unknown data type in QUBE:  COMPLEX"});
+}
+
+TEST_F(QubeKeywordsTest, SpecialValueHelpers)
+{
+    // Equal values match first, so 0 is recognised as a special value.
+    EXPECT_EQ(dbleq(0.0, 0.0), 1);
+    EXPECT_EQ(dbleq(1.0e37, 1.00000001e37), 1);
+    EXPECT_EQ(dbleq(-5, 5), 0);
+    EXPECT_EQ(dbleq(0.0, 1e-30), 0);
+
+    short bad = 9;
+    check_for_nonnum(" -1.5E+03", 1, &bad, nullptr);
+    EXPECT_EQ(bad, 0);
+    for (const char* t : {"N/A", "16#FF7FFFFB#"}) {
+        check_for_nonnum(t, 1, &bad, nullptr);
+        EXPECT_EQ(bad, 1) << t;
+    }
+
+    const struct {
+        const char* in;
+        long bytes;
+        const char* type;
+        const char* out;
+    } hex[] = {
+        {"16#FF7FFFFB#", 4, "MSB_INTEGER", "-8388613"},
+        {"16#0001#", 4, "MSB_INTEGER", "65536"},  // the first two bytes only
+        {"16#FF7FFFFB#", 4, "LSB_INTEGER", "-67141633"},
+        {"16#FFFF#", 2, "MSB_UNSIGNED_INTEGER", "65535"},
+        {"16#3F800000#", 4, "IEEE_REAL", "1"},
+        {"-32768", 2, "MSB_INTEGER", "-32768"},  // not hexadecimal: untouched
+        {"16#FFFF#", 2, "NO_SUCH_TYPE", "16#FFFF#"},
+    };
+    for (const auto& h : hex) {
+        char buf[30] = {};
+        std::strcpy(buf, h.in);
+        if (std::strcmp(h.type, "NO_SUCH_TYPE") == 0)
+            xvtq::answer_error();
+        convert_special_hex(buf, h.bytes, int(sizeof buf), h.type);
+        EXPECT_STREQ(buf, h.out) << h.in << " " << h.type;
+    }
+
+    char s[] = "   two words  ";
+    remove_space(s);
+    EXPECT_STREQ(s, "two words");
+}
+
+TEST_F(QubeKeywordsTest, CoreItemsAreReadWholeInTheAxisOrder)
+{
+    const struct {
+        const char* axis;
+        const char* items;
+        long samples, lines, bands;
+    } rows[] = {
+        {"(SAMPLE, LINE, BAND)", "(10000, 10000, 432)", 10000, 10000, 432},
+        {"(SAMPLE,BAND,LINE)", "(100, 200, 50)", 100, 50, 200},
+        {"(BAND,SAMPLE,LINE)", "(432, 64, 128)", 64, 128, 432},
+        {"(SAMPLE,LINE,BAND)", "( 100 ,200,50)", 100, 200, 50},
+    };
+    for (const auto& r : rows) {
+        Label l(qube_text(std::string(" AXIS_NAME = ") + r.axis + "\r\n CORE_ITEMS = " + r.items +
+                          "\r\n BAND_BIN_CENTER = (1.0)\r\n"));
+        QubeKeys k;
+        ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k)) << r.items;
+        EXPECT_EQ(k.samples, r.samples) << r.items;
+        EXPECT_EQ(k.lines, r.lines) << r.items;
+        EXPECT_EQ(k.bands, r.bands) << r.items;
+        EXPECT_DOUBLE_EQ(k.centres[0], 1.0);
+        if (k.bands > 1)
+            EXPECT_DOUBLE_EQ(k.centres[1], 0.0);
+    }
+    // Refusals, with the message naming what is wrong.
+    const struct {
+        const char* keywords;
+        const char* message;
+    } bad[] = {
+        {" AXIS_NAME = (LINE,SAMPLE,BAND)\r\n CORE_ITEMS = (1,1,1)\r\n",
+         "QUBE is not band-sequential or band-interleaved-by-line or band-interleved-by-pixel.  Cannot process it."},
+        {" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (1,1)\r\n BAND_BIN_CENTER = (1)\r\n",
+         "CORE_ITEMS keyword value invalid"},
+        {" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (1,1,2)\r\n", "Couldn't get BAND_BIN_CENTER keyword"},
+    };
+    for (const auto& b : bad) {
+        xvtq::clear_log();
+        xvtq::answer_error();
+        Label l(qube_text(b.keywords));
+        QubeKeys k;
+        EXPECT_FALSE(qube_read_keys(l.lp(), l.op(), &k)) << b.keywords;
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{b.message});
+    }
+}
+
+TEST_F(QubeKeywordsTest, BandBinsBasesAndMultipliers)
+{
+    const std::string axes = " AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (2,2,5)\r\n"
+                             " BAND_BIN_CENTER = (1.5, 2.5, 3.5)\r\n";
+    const struct {
+        const char* keywords;
+        std::vector<double> bases, mults;
+    } rows[] = {
+        // A short multiplier list scales the bands it leaves out by 1, not 0.
+        {" BAND_BIN_MULTIPLIER = (2.0, 3.0)\r\n", {0, 0, 0, 0, 0}, {2, 3, 1, 1, 1}},
+        {" CORE_MULTIPLIER = 0.01\r\n", {0, 0, 0, 0, 0}, {0.01, 0.01, 0.01, 0.01, 0.01}},
+        {" BAND_BIN_BASE = (1, 2)\r\n CORE_BASE = 10\r\n", {11, 12, 10, 10, 10}, {1, 1, 1, 1, 1}},
+        {" BAND_BIN_MULTIPLIER = (2)\r\n CORE_MULTIPLIER = 0.5\r\n", {0, 0, 0, 0, 0}, {1, 0.5, 0.5, 0.5, 0.5}},
+    };
+    for (const auto& r : rows) {
+        Label l(qube_text(axes + r.keywords));
+        QubeKeys k;
+        ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k)) << r.keywords;
+        EXPECT_EQ(std::vector<double>(k.bases, k.bases + 5), r.bases) << r.keywords;
+        EXPECT_EQ(std::vector<double>(k.mults, k.mults + 5), r.mults) << r.keywords;
+        EXPECT_EQ(std::vector<double>(k.centres, k.centres + 5), (std::vector<double>{1.5, 2.5, 3.5, 0, 0}));
+    }
+}
+
+TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
+{
+    Label l(qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (2,2,1)\r\n BAND_BIN_CENTER = (1)\r\n"
+                      " CORE_NULL = -32768\r\n CORE_LOW_INSTR_SATURATION = N/A\r\n"
+                      " CORE_HIGH_INSTR_SATURATION = 16#7FFF#\r\n CORE_LOW_REPR_SATURATION = 0\r\n"
+                      " CORE_VALID_MINIMUM = 16#8010#\r\n"));
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_EQ(std::vector<double>(k.special_vals, k.special_vals + 7),
+              (std::vector<double>{-32768, 9e36, 32767, 0, 1e37, 1e37, 1e37}));
+    EXPECT_STREQ(k.core_vm_string, "-32752");  // SUN_INTEGER 0x8010
+    EXPECT_EQ(k.core_vmax_string, nullptr);
+    EXPECT_EQ(k.record_bytes, 512);
+    EXPECT_EQ(k.qube_start, 5);
+}
+
+TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
+{
+    // One plane: the one-element list names it without its parentheses.
+    {
+        Label l("OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (LATITUDE)\r\n BAND_SUFFIX_NULL = (-32768)\r\n"
+                "END_OBJECT = QUBE\r\nEND\r\n");
+        char **names = nullptr, **units = nullptr, **types = nullptr;
+        double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+               *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+        ky_interchange_format_enum* fmt = nullptr;
+        int* bytes = nullptr;
+        ASSERT_EQ(prep_backplanes(1, l.g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
+                                  &lis, &his, &lrs, &hrs),
+                  1);
+        EXPECT_STREQ(names[0], "LATITUDE");
+        ASSERT_NE(nulls, nullptr);
+        EXPECT_EQ(nulls[0], -32768);
+        EXPECT_EQ(units, nullptr);
+        EXPECT_EQ(vmin, nullptr);
+        EXPECT_EQ(mult[0], 1.0);
+        EXPECT_EQ(base[0], 0.0);
+        EXPECT_EQ(bytes[0], 4);
+        EXPECT_EQ(fmt[0], KY_BINARY_INTERCHANGE_FORMAT);
+        xvt_mem_free(names[0]);
+        for (void* p : {(void*)names, (void*)mult, (void*)base, (void*)fmt, (void*)bytes, (void*)nulls})
+            xvt_mem_free(p);
+    }
+    // Several planes; a BAND_SUFFIX object's SUFFIX_ keywords win over the
+    // BAND_SUFFIX_ ones elsewhere.
+    const struct {
+        const char* label;
+        std::vector<std::string> names;
+        std::vector<double> nulls;  // empty: no array
+        std::vector<double> mults;
+    } rows[] = {
+        {"OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (LAT,  LON, EXTRA)\r\n BAND_SUFFIX_NULL = -32768\r\n"
+         " BAND_SUFFIX_MULTIPLIER = (0.5)\r\n BAND_SUFFIX_ITEM_TYPE = (ASCII_REAL, SUN_INTEGER)\r\n"
+         "END_OBJECT = QUBE\r\nEND\r\n",
+         {"LAT", "LON"}, {0, 0}, {0.5, 0}},
+        {"OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (A, B)\r\n OBJECT = BAND_SUFFIX\r\n"
+         "  SUFFIX_NAME = (EMISSION_ANGLE_OF_THE_SURFACE_POINT_SEEN, INCIDENCE)\r\n"
+         "  SUFFIX_NULL = (16#FFFF8000#, 0)\r\n  SUFFIX_ITEM_TYPE = (SUN_INTEGER, SUN_INTEGER)\r\n"
+         " END_OBJECT = BAND_SUFFIX\r\nEND_OBJECT = QUBE\r\nEND\r\n",
+         {"EMISSION_ANGLE_OF_THE_SURFACE_", "INCIDENCE"}, {-32768, 0}, {1, 1}},
+    };
+    for (const auto& r : rows) {
+        Label l(r.label);
+        char **names = nullptr, **units = nullptr, **types = nullptr;
+        double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+               *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+        ky_interchange_format_enum* fmt = nullptr;
+        int* bytes = nullptr;
+        ASSERT_EQ(prep_backplanes(2, l.g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
+                                  &lis, &his, &lrs, &hrs),
+                  1);
+        EXPECT_EQ(std::vector<std::string>(names, names + 2), r.names) << r.label;
+        EXPECT_EQ(std::vector<double>(mult, mult + 2), r.mults) << r.label;
+        ASSERT_NE(nulls, nullptr);
+        EXPECT_EQ(std::vector<double>(nulls, nulls + 2), r.nulls) << r.label;
+        // Qstate frees what the descriptors hand over.
+        auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
+        q->last_backplane = 2;
+        q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
+        q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes, q->plane_vmin = vmin, q->plane_vmax = vmax;
+        q->plane_nulls = nulls, q->plane_lis = lis, q->plane_his = his, q->plane_lrs = lrs, q->plane_hrs = hrs;
+        if (types && std::strstr(r.label, "ASCII_REAL"))
+            EXPECT_EQ(fmt[0], KY_ASCII_INTERCHANGE_FORMAT);
+        qube_state_free(q);
+    }
+}
+
+TEST_F(QubeKeywordsTest, BoundedAppendsAndDescriptionWrapping)
+{
+    char small[11] = "12345";
+    safecat(small, "6789abcdef", 10);
+    EXPECT_STREQ(small, "123456789a");
+    safecat(small, "more", 10);
+    EXPECT_STREQ(small, "123456789a");
+    char none[32] = "";
+    safecat2(none, nullptr, 31);
+    EXPECT_STREQ(none, "(none found)");
+
+    std::vector<char> buf(QL_SIDE_DATA_MAX + 1, 0);
+    parse_for_window(buf.data(), "One.  Two   three\r\nfour five six seven eight nine ten eleven", "");
+    EXPECT_STREQ(buf.data(), "One.  Two three four five six seven\reight nine ten eleven\r");
+
+    std::fill(buf.begin(), buf.end(), 0);
+    parse_for_window(buf.data(), std::string(100, 'x').c_str(), "");
+    EXPECT_EQ(std::string(buf.data()), std::string(100, 'x') + "\r");
+
+    std::fill(buf.begin(), buf.end(), 0);
+    parse_for_window(buf.data(), std::string(1000, 'y').c_str(), "");
+    EXPECT_EQ(std::string(buf.data()), std::string(756, 'y') + "[...See\rformat file for rest of description]\r");
+}
+
+TEST_F(QubeKeywordsTest, NamedSubObjectSummary)
+{
+    Label l("OBJECT = TABLE\r\n NAME = T\r\n OBJECT = CONTAINER\r\n  NAME = BOX\r\n  REPETITIONS = 3\r\n"
+            "  OBJECT = COLUMN\r\n   NAME = A\r\n   ITEMS = 4\r\n   DESCRIPTION = \"first\"\r\n  END_OBJECT = COLUMN\r\n"
+            "  OBJECT = COLUMN\r\n   NAME = B\r\n  END_OBJECT = COLUMN\r\n END_OBJECT = CONTAINER\r\n"
+            "END_OBJECT = TABLE\r\nEND\r\n");
+    std::vector<char> buf(QL_SIDE_DATA_MAX + 1, 0);
+    // Every object found counts, the searched nodes themselves included.
+    EXPECT_EQ(node_data_search(buf.data(), l.op(), QL_SIDE_DATA_MAX, "", 2), 7);
+    EXPECT_EQ(std::string(buf.data()),
+              "Object Name:  BOX\rClass of Object:  CONTAINER\rRepetitions: 3\r \r"
+              "Description:  [not found]\r \rSubobjects:\r \r"
+              "   Object Name:  A\r   Class of Object:  COLUMN\r   Items: 4\r \r"
+              "   Description:  \"first\"\r    \r"
+              "   Object Name:  B\r   Class of Object:  COLUMN\r    \r   Description:  [not found]\r \r"
+              "[end of subobject list for BOX]\r\r");
+}
+
+TEST_F(QubeKeywordsTest, LayoutOffsetsAreSixtyFourBit)
+{
+    Qstate q{};
+    q.last_sample = 10000, q.last_line = 10000, q.last_band = 432, q.core_item_bytes = 2, q.suffix_bytes = 4;
+    q.storage_order = QUBE_BSQ, q.last_backplane = 1, q.qube_offset = 512;
+    EXPECT_EQ(qube_core_item_offset(&q, 1, 1, 432), 512L + 431L * 200000000L);
+    EXPECT_EQ(qube_backplane_item_offset(&q, 10000, 10000, 1), 512L + 432L * 200000000L + 99999999L * 4);
+    EXPECT_EQ(qube_core_item_offset(&q, 1, 1, 433), -1);
+    EXPECT_EQ(qube_backplane_item_offset(&q, 0, 1, 1), -1);
+}

@@ -1,0 +1,501 @@
+// The qube viewer driven headless: generated qubes in each storage order
+// open as band images at physical values with their Qube Control Center,
+// the control centre steps, jumps and scrolls through the bands, the side
+// data shows, and the corpus THEMIS and VIMS qubes open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qube_fixture.h"
+#include "qube_keys.h"
+
+namespace {
+
+std::vector<int> expected_band(const QubeSpec& q, int band, double factor)
+{
+    std::vector<int> v;
+    for (int l = 1; l <= q.lines; ++l)
+        for (int s = 1; s <= q.samples; ++s)
+            v.push_back(int(std::trunc(core_value(s, l, band) * factor)));
+    return v;
+}
+
+// Big-endian integer of `bytes` bytes at `offset` of a file.
+long read_msb(const std::string& file, long offset, int bytes)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(offset);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), bytes);
+    if (bytes == 2)
+        return int16_t((b[0] << 8) | b[1]);
+    return int32_t((uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+}
+
+const std::string kCorpus = QUORVEL_CORPUS_DIR;
+
+}  // namespace
+
+TEST_F(QubeTest, OpensBandOneAtPhysicalValuesInEveryStorageOrder)
+{
+    for (int order : {QUBE_BSQ, QUBE_BIL, QUBE_BIP}) {
+        for (bool detached : {false, true}) {
+            SCOPED_TRACE("order " + std::to_string(order) + (detached ? " detached" : " attached"));
+            QubeSpec q;
+            q.order = order;
+            q.detached = detached;
+            q.sample_suffix = order == QUBE_BIP ? 0 : 1;
+            const std::string name = "q" + std::to_string(order) + (detached ? "d" : "a");
+            const WINDOW w = open(write_qube(name, q));
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+            // Signed 16-bit values of the default range fill 90 % of it.
+            EXPECT_EQ(band_values(w), expected_band(q, 1, 0.9));
+            Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+            EXPECT_EQ(g->istate->mini, -32768);
+            EXPECT_EQ(g->istate->maxi, 32767);
+            xvtq::WinInfo info;
+            ASSERT_TRUE(xvtq::info(w, &info));
+            EXPECT_EQ(info.title, "Quorvel - Image from QUBE - " + name + (detached ? ".lbl" : ".qub"));
+
+            const WINDOW dlg = control_centre();
+            ASSERT_NE(dlg, NULL_WIN);
+            ASSERT_TRUE(xvtq::info(dlg, &info));
+            EXPECT_EQ(info.title, "QUBE Control Center - " + name + (detached ? ".lbl" : ".qub"));
+            EXPECT_EQ(counts(dlg), (std::vector<std::string>{"1 of 4", "1 of 3", "1 of 5"}));
+            EXPECT_FALSE(xvtq::enabled(dlg, 13));
+            EXPECT_FALSE(xvtq::enabled(dlg, 14));
+            EXPECT_FALSE(xvtq::enabled(dlg, 5));
+            EXPECT_TRUE(xvtq::enabled(dlg, 6));
+            EXPECT_TRUE(xvtq::menu_enabled(w, 1054));
+
+            // The pointer names the data file, read at the right byte.
+            Qstate* s = state();
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(std::string(s->data_file), path(name + ".qub"));
+            EXPECT_EQ(s->qube_offset, detached ? 0 : 2048);
+            EXPECT_EQ(s->last_backplane, 2);
+            EXPECT_EQ(s->last_bottomplane, q.sample_suffix);
+            EXPECT_STREQ(s->plane_name[1], "LONGITUDE");
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_EQ(read_msb(s->data_file, qube_backplane_item_offset(s, 3, 2, k), 4), plane_value(k, 3, 2));
+            EXPECT_EQ(read_msb(s->data_file, qube_core_item_offset(s, 4, 3, 5), 2), core_value(4, 3, 5));
+
+            xvtq::close(dlg);
+            xvtq::close(w);
+            xvtq::pump();
+        }
+    }
+}
+
+TEST_F(QubeTest, ControlCentreStepsJumpsAndScrollsThroughBands)
+{
+    QubeSpec q;
+    q.bands = 15;
+    q.band_bin = " BAND_BIN_CENTER = (1,2,3,4,5,6,7,8,9,10,11,12,13,14,15)\r\n BAND_BIN_UNIT = NM\r\n";
+    ASSERT_NE(open(write_qube("steps", q)), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    auto image = [] { return xvtq::windows_of(QL_WIN_IMAGE_RID); };
+    auto bar = [&] { return xvtq::sbar(xvt_win_get_ctl(dlg, 19), HVSCROLL); };
+    EXPECT_EQ(bar().min, 1);
+    EXPECT_EQ(bar().max, 16);
+    EXPECT_EQ(bar().pos, 1);
+
+    xvtq::answer_warning();
+    ASSERT_TRUE(xvtq::press(dlg, 6));  // band forward
+    xvtq::pump();
+    ASSERT_EQ(image().size(), 1u);  // the replaced band image is gone
+    EXPECT_EQ(band_values(image()[0]), expected_band(q, 2, 0.9));
+    EXPECT_EQ(counts(dlg)[2], "2 of 15");
+    EXPECT_TRUE(xvtq::enabled(dlg, 5));
+    EXPECT_EQ(bar().pos, 2);
+    EXPECT_TRUE(xvtq::press(dlg, 5));
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    EXPECT_EQ(counts(dlg)[2], "1 of 15");
+
+    // Go To inside the qube moves and the bar follows; outside it is
+    // refused and the bar stays where the band is.
+    EXPECT_TRUE(xvtq::edit(dlg, 12, "12"));
+    EXPECT_TRUE(xvtq::press(dlg, 18));
+    EXPECT_EQ(counts(dlg)[2], "12 of 15");
+    EXPECT_EQ(bar().pos, 12);
+    EXPECT_EQ(state()->band_bar_pos, 12);
+    EXPECT_TRUE(xvtq::edit(dlg, 12, "500"));
+    EXPECT_TRUE(xvtq::press(dlg, 18));
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning), std::vector<std::string>{"Found end of qube; can't go forward"});
+    EXPECT_EQ(counts(dlg)[2], "12 of 15");
+    EXPECT_EQ(bar().pos, 12);
+    EXPECT_EQ(band_values(image()[0]), expected_band(q, 12, 0.9));
+
+    // The scroll bar: a page is (15 + 5) / 10 = 2 bands.
+    xvtq::clear_log();
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_PAGE_DOWN, 0, 19));
+    EXPECT_EQ(counts(dlg)[2], "14 of 15");
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_PAGE_DOWN, 0, 19));
+    EXPECT_EQ(counts(dlg)[2], "15 of 15");
+    EXPECT_FALSE(xvtq::enabled(dlg, 6));
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_UP, 0, 19));
+    EXPECT_EQ(counts(dlg)[2], "14 of 15");
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_THUMBTRACK, 3, 19));
+    EXPECT_EQ(counts(dlg)[2], "3 of 15");
+    EXPECT_EQ(bar().pos, 3);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    xvtq::pump();
+    EXPECT_EQ(image().size(), 1u);
+    EXPECT_EQ(band_values(image()[0]), expected_band(q, 3, 0.9));
+
+    // At band 1, band back is refused with the warning and nothing reopens.
+    EXPECT_TRUE(xvtq::edit(dlg, 12, "1"));
+    EXPECT_TRUE(xvtq::press(dlg, 18));
+    const WINDOW first = image()[0];
+    xvtq::answer_warning();
+    xvtq::send(dlg, [] {
+        EVENT e{};
+        e.type = E_CONTROL;
+        e.v.ctl.id = 5;
+        return e;
+    }());
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning), std::vector<std::string>{"Found beginning of qube; can't go back"});
+    EXPECT_EQ(image()[0], first);
+}
+
+TEST_F(QubeTest, SampleButtonFirstAsksForTheSpectrumOfTheCurrentPixel)
+{
+    QubeSpec q;
+    ASSERT_NE(open(write_qube("spectrum", q)), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    xvtq::auto_dismiss_messages(true);
+    EXPECT_TRUE(xvtq::press(dlg, 2));  // sample forward
+    // No move: the spectrum of pixel (1, 1) is asked for, read as text, and
+    // the replaced band image's SAMPLE_BITS is kept for the way back.
+    EXPECT_EQ(s->sample, 1);
+    EXPECT_EQ(s->view_as_image, 0);
+    EXPECT_EQ(s->sample_bits, 16);
+    EXPECT_EQ(Ky_profile.dst_format_for_binary_src, KY_ASCII_INTERCHANGE_FORMAT);
+}
+
+TEST_F(QubeTest, SpectrumBundleHoldsPhysicalValuesAndTheBandBins)
+{
+    QubeSpec q;
+    q.extra = " CORE_VALID_MAXIMUM = 330\r\n BAND_BIN_MULTIPLIER = (2, 2)\r\n BAND_BIN_BASE = (1, 1, 1, 1, 1)\r\n";
+    q.band_bin = " BAND_BIN_CENTER = (0.5, 0.6, 0.7, 0.8, 0.9)\r\n BAND_BIN_UNIT = \"MICROMETERS OF LIGHT\"\r\n";
+    ASSERT_NE(open(write_qube("bundle", q)), NULL_WIN);
+    Qstate* s = state();
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(s->genstate->lstate->lp, s->genstate->lstate->op, &k));
+    Ky_profile.dst_format_for_ASCII_src = Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
+    Genstate* v = qube_spectrum_bundle(s->genstate, k, 2, 3, 1, control_centre(), 1);
+    ASSERT_NE(v, nullptr);
+    Tstate* t = v->tstate;
+    EXPECT_EQ(t->is_from_qube, 1);
+    EXPECT_EQ(t->second_paging_dialog, control_centre());
+    EXPECT_EQ(t->floating_table, 1);
+    EXPECT_EQ(t->bands_in_qube, 5);
+    EXPECT_STREQ(t->unit_string, "\"MICROMETERS...");
+    EXPECT_EQ(t->core_valid_max, 330);
+    EXPECT_EQ(t->core_valid_min, -1e37);
+    EXPECT_EQ(std::vector<double>(t->mult_array, t->mult_array + 5), (std::vector<double>{2, 2, 1, 1, 1}));
+    EXPECT_EQ(t->center_array[4], 0.9);
+    EXPECT_STREQ(v->lstate->file_id, "bundle.qub");
+    // Rows of 18 characters: stored 32 + 100 b, times the multiplier plus 1;
+    // stored values above the valid maximum in brackets.
+    const char* rows = static_cast<const char*>(t->qube_oop->data_ptr);
+    std::vector<std::string> texts;
+    for (int b = 0; b < 5; ++b)
+        texts.push_back(std::string(rows + 18 * b, strnlen(rows + 18 * b, 18)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"   265", "   465", "   [332]", "   [432]", "   [532]"}));
+    char* name = nullptr;
+    ASSERT_EQ(KyKwdValuetoStr("NAME", v->lstate->op->first_child, &name), 0);
+    EXPECT_STREQ(name, "BAND   CORE VALUE");
+    qube_free_view_bundle(v);
+}
+
+TEST_F(QubeTest, SpectrumSlotsKeepTheirExponent)
+{
+    const struct {
+        bool real;
+        double stored, m, b;
+        const char* text;
+    } rows[] = {
+        {true, 1.5, 1, 0, "   1.5"},
+        {true, -1.2345678901234567e-100, 1, 0, "   -1.23456789e-100"},
+        {true, 2.0, 1, 0, "   2"},
+        {true, 1.5, 1, 0, "  [1.5]"},  // valid maximum 1.0
+        {false, 7, 2, 1, "   15"},
+    };
+    for (const auto& r : rows) {
+        const bool limited = std::strchr(r.text, '[') != nullptr;
+        const std::string t = qube_spectrum_slot(r.real, r.stored, r.m, r.b, -1e37, limited ? 1.0 : 1e37, false, true);
+        EXPECT_EQ(t, r.text);
+        EXPECT_LE(t.size(), r.real ? 19u : 18u);
+    }
+}
+
+TEST_F(QubeTest, SignedRescaleSpreadsTheValidPhysicalRange)
+{
+    auto band = [](std::vector<int16_t> v) {
+        KY_OBJECT o = reinterpret_cast<KY_OBJECT>(KyMalloc(sizeof(KY_Object)));
+        o->data_ptr = static_cast<PTR>(KyMalloc(long(v.size() * 2)));
+        std::memcpy(o->data_ptr, v.data(), v.size() * 2);
+        o->size = long(v.size() * 2);
+        return o;
+    };
+    auto values = [](KY_OBJECT o) {
+        std::vector<int> out;
+        for (long i = 0; i < o->size / 2; ++i)
+            out.push_back(reinterpret_cast<int16_t*>(o->data_ptr)[i]);
+        return out;
+    };
+    binrep_desc* host = KylFindBinrepDescrip("LSB_INT2");
+    binrep_desc* wide = KylFindBinrepDescrip("LSB_INT4");
+    const struct {
+        double m, b;
+        char vmin[30], vmax[30];
+        std::vector<int16_t> in;
+        std::vector<int> out;
+    } rows[] = {
+        {2, 0, "-32752", "32767", {1000, -5000, 32767, -32752, -32768}, {900, -4500, 29490, -29476, -32768}},
+        {0.5, 100, "0", "32767", {1000, -1}, {1073, -1}},
+        // A zero multiplier and base leave nothing to spread: no division by 0.
+        {0, 0, "", "", {5, -7}, {0, 0}},
+    };
+    for (const auto& r : rows) {
+        KY_OBJECT o = band(r.in);
+        double m = r.m, b = r.b;
+        char vmin[30], vmax[30];
+        std::memcpy(vmin, r.vmin, 30);
+        std::memcpy(vmax, r.vmax, 30);
+        long hi = 0, lo = 0;
+        EXPECT_EQ(scaler_signed(2, nullptr, o, static_cast<char*>(o->data_ptr) + o->size, host, wide, &m, 1, &b,
+                                vmin[0] ? vmin : nullptr, vmax[0] ? vmax : nullptr, &hi, &lo),
+                  1);
+        EXPECT_EQ(values(o), r.out) << r.m;
+        KyDeleteObject(o);
+    }
+}
+
+TEST_F(QubeTest, TwoQubesKeepTheirOwnBandBars)
+{
+    QubeSpec five, three;
+    three.bands = 3;
+    three.band_bin = " BAND_BIN_CENTER = (1, 2, 3)\r\n BAND_BIN_UNIT = NM\r\n";
+    ASSERT_NE(open(write_qube("five", five)), NULL_WIN);
+    const WINDOW dlg5 = control_centre();
+    ASSERT_NE(open(write_qube("three", three)), NULL_WIN);
+    const WINDOW dlg3 = control_centre();
+    ASSERT_NE(dlg5, dlg3);
+    EXPECT_TRUE(xvtq::edit(dlg5, 12, "4"));
+    EXPECT_TRUE(xvtq::press(dlg5, 18));
+    EXPECT_EQ(counts(dlg5)[2], "4 of 5");
+    // The other qube's bar still runs over its own 3 bands from band 1.
+    EXPECT_TRUE(xvtq::scroll(dlg3, HVSCROLL, SC_PAGE_DOWN, 0, 19));
+    EXPECT_EQ(counts(dlg3)[2], "2 of 3");
+    EXPECT_TRUE(xvtq::scroll(dlg3, HVSCROLL, SC_LINE_DOWN, 0, 19));
+    EXPECT_TRUE(xvtq::scroll(dlg3, HVSCROLL, SC_LINE_DOWN, 0, 19));
+    EXPECT_EQ(counts(dlg3)[2], "3 of 3");
+    EXPECT_EQ(counts(dlg5)[2], "4 of 5");
+
+    // Closing one control centre leaves its band image open with the
+    // Qube Control item off; the other qube goes on.
+    Qstate* s5 = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg5));
+    const WINDOW image5 = s5->existing_win;
+    EXPECT_TRUE(xvtq::close(dlg5));
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(dlg5));
+    ASSERT_TRUE(xvt_vobj_is_valid(image5));
+    EXPECT_FALSE(xvtq::menu_enabled(image5, 1054));
+    EXPECT_TRUE(xvtq::press(dlg3, 5));
+    EXPECT_EQ(counts(dlg3)[2], "2 of 3");
+
+    // Qube Control hides and shows the control centre.
+    const WINDOW image3 = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg3))->existing_win;
+    EXPECT_TRUE(xvtq::menu(image3, 1054));
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(dlg3, &info));
+    EXPECT_FALSE(info.visible);
+    EXPECT_TRUE(xvtq::menu(image3, 1054));
+    ASSERT_TRUE(xvtq::info(dlg3, &info));
+    EXPECT_TRUE(info.visible);
+    // Closing the band image with its close box takes the control centre.
+    EXPECT_TRUE(xvtq::close(image3));
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(dlg3));
+}
+
+TEST_F(QubeTest, SideDataSummarisesTheLabel)
+{
+    QubeSpec q;
+    q.extra = " CORE_NAME = RADIANCE\r\n CORE_VALID_MINIMUM = N/A\r\n CORE_NULL = 0\r\n"
+              " CORE_HIGH_REPR_SATURATION = -32767\r\n OBSERVATION_NOTE = \"A  note   with\r\n  blanks\"\r\n";
+    q.outside = "SPACECRAFT_NAME = CASSINI\r\n";
+    const WINDOW w = open(write_qube("side", q));
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(xvtq::menu(w, 1052));
+    const WINDOW side = xvtq::find_window(QL_WIN_SIDE_DATA);
+    ASSERT_NE(side, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(side, &info));
+    EXPECT_EQ(info.title, "Side Data for QUBE - side.qub");
+    const std::vector<std::string> p = xvtq::tx_pars(xvt_win_get_tx(side, 1));
+    ASSERT_GT(p.size(), 40u);
+    const std::vector<std::string> head(p.begin(), p.begin() + 16);
+    EXPECT_EQ(head, (std::vector<std::string>{"", "QUBE name: side.qub", "Axis names:  (SAMPLE,LINE,BAND)",
+                                              "Core items:  (4,3,5)", "Core name:  RADIANCE",
+                                              "Core unit:  (none found)", "Core item type:  SUN_INTEGER",
+                                              "Core item bytes:  2", "Spacecraft name:  (none found)",
+                                              "Mission phase name:  (none found)", "Instrument ID:  (none found)",
+                                              "Target name:  (none found)", "Observation name:  (none found)",
+                                              "Note:  (none found)", "Observation note:  \"A note with blanks\"",
+                                              "Product note:  (none found)"}));
+    auto has = [&](const std::string& line) { return std::find(p.begin(), p.end(), line) != p.end(); };
+    EXPECT_TRUE(has("Core valid minimum:  N/A (not readable)"));
+    EXPECT_TRUE(has("Core valid maximum:  (none found)"));
+    EXPECT_TRUE(has("  Core null: 0"));
+    EXPECT_TRUE(has("  High representation saturation: -32767"));
+    EXPECT_TRUE(has("  Missing sensitivity: (none found)"));
+    EXPECT_TRUE(has("Band bin centers (units: MICROMETER):"));
+    EXPECT_EQ(p.back(), "  Band 5  0.9");
+    EXPECT_EQ(state()->side_data_win, side);
+
+    // Each window keeps its own scroll position.
+    EXPECT_TRUE(xvtq::menu(w, 1052));
+    const WINDOW second = xvtq::find_window(QL_WIN_SIDE_DATA);
+    ASSERT_NE(second, side);
+    EXPECT_TRUE(xvtq::scroll(side, VSCROLL, SC_PAGE_DOWN));
+    EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 16);
+    EXPECT_TRUE(xvtq::scroll(second, VSCROLL, SC_LINE_DOWN));
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, 1);
+    EXPECT_TRUE(xvtq::scroll(side, VSCROLL, SC_LINE_UP));
+    EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 15);
+    // The side data outlives the qube.
+    xvtq::close(control_centre());
+    xvtq::close(w);
+    xvtq::pump();
+    EXPECT_TRUE(xvt_vobj_is_valid(side));
+}
+
+TEST_F(QubeTest, ClickOnTheBandImageMovesTheCursor)
+{
+    QubeSpec q;
+    const WINDOW w = open(write_qube("click", q));
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::auto_dismiss_messages(true);
+    // The band image is shown magnified to at least 200 pixels.
+    const int mag = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->tstate->magnification;
+    ASSERT_GE(mag, 1);
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 2 * mag + 1, 1 * mag + 1));
+    xvtq::pump();
+    Qstate* s = state();
+    EXPECT_EQ(s->sample, 3);
+    EXPECT_EQ(s->line, 2);
+    EXPECT_EQ(counts(control_centre())[0], "3 of 4");
+    EXPECT_EQ(counts(control_centre())[1], "2 of 3");
+    EXPECT_EQ(s->view_as_image, 0);
+}
+
+TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
+{
+    QubeSpec detached;
+    detached.detached = true;
+    const std::string gone = write_qube("gone", detached);
+    std::remove(path("gone.qub").c_str());
+    std::string text = read(write_qube("axes", QubeSpec{}));
+    text.replace(text.find(" AXES = 3"), 9, " AXES = 2");
+    const std::string axes = write("axes.qub", text);
+    const struct {
+        std::string file;
+        std::vector<std::string> errors;
+    } rows[] = {
+        {gone, {"Unable to extract image from QUBE", "Open Qube failed"}},
+        {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed.", "Open Qube failed"}},
+    };
+    for (const auto& r : rows) {
+        xvtq::clear_log();
+        xvtq::auto_dismiss_messages(true);
+        EXPECT_EQ(open(r.file), NULL_WIN) << r.file;
+        const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+        for (const std::string& e : r.errors)
+            EXPECT_NE(std::find(errors.begin(), errors.end(), e), errors.end()) << r.file << ": " << e;
+        EXPECT_EQ(control_centre(), NULL_WIN) << r.file;
+    }
+}
+
+TEST_F(QubeTest, CorpusQubesOpen)
+{
+    const struct {
+        const char* file;
+        const char* counts[3];
+    } rows[] = {
+        {"/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", {"1 of 10", "1 of 5", "1 of 10"}},
+        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", {"1 of 1024", "1 of 200", "1 of 5"}},
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", {"1 of 16", "1 of 4", "1 of 352"}},
+    };
+    for (const auto& r : rows) {
+        xvtq::clear_log();
+        xvtq::auto_dismiss_messages(true);
+        const WINDOW w = open(kCorpus + r.file);
+        ASSERT_NE(w, NULL_WIN) << r.file;
+        const WINDOW dlg = control_centre();
+        EXPECT_EQ(counts(dlg), (std::vector<std::string>{r.counts[0], r.counts[1], r.counts[2]})) << r.file;
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << r.file;
+        // Two band steps: a THEMIS qube's INSTRUMENT_ID copy is put on the
+        // qube node once, not at every move.
+        EXPECT_TRUE(xvtq::press(dlg, 6));
+        EXPECT_TRUE(xvtq::press(dlg, 6));
+        EXPECT_EQ(counts(dlg)[2].substr(0, 2), "3 ") << r.file;
+        Qstate* s = state();
+        int own_ids = 0;
+        for (KEYWORD* k = OdlGetFirstKwd(s->genstate->lstate->op); k; k = OdlGetNextKwd(k))
+            own_ids += std::strcmp(OdlGetKwdName(k), "INSTRUMENT_ID") == 0 && std::strstr(OdlGetKwdValue(k), "THEMIS");
+        EXPECT_EQ(own_ids, s->themis ? 1 : 0) << r.file;
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << r.file;
+        xvtq::close(dlg);
+        xvtq::close(xvtq::find_window(QL_WIN_IMAGE_RID));
+        xvtq::pump();
+    }
+}
+
+TEST_F(QubeTest, MovesFromTheSpectrumViewTakeTheTableBeforeTheSpectrogramCloses)
+{
+    QubeSpec q;
+    const WINDOW band_image = open(write_qube("fromspectrum", q));
+    ASSERT_NE(band_image, NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    // The spectrum view as the table windows leave it: the spectrum table
+    // under its spectrogram, whose bundle names the table.
+    auto view_bundle = [] {
+        Genstate* g = ql_bundle_create("test");
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        return g;
+    };
+    Genstate* tg = view_bundle();
+    const WINDOW table = product_window(tg);
+    Genstate* sg = view_bundle();
+    sg->tstate->underlying_win = table;
+    const WINDOW spectrogram = product_window(sg);
+    xvt_vobj_destroy(band_image);
+    s->existing_win = table;
+    s->spectrogram_win = spectrogram;
+    s->view_as_image = 0;
+
+    EXPECT_TRUE(xvtq::press(dlg, 6));  // back to the band view
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_FALSE(xvt_vobj_is_valid(table));
+    EXPECT_FALSE(xvt_vobj_is_valid(spectrogram));
+    EXPECT_EQ(s->spectrogram_win, NULL_WIN);
+    EXPECT_EQ(s->view_as_image, 1);
+    const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(image, NULL_WIN);
+    EXPECT_EQ(s->existing_win, image);
+    EXPECT_EQ(band_values(image), expected_band(q, 1, 0.9));
+}

@@ -1,0 +1,332 @@
+// The table window's qube road with the spectrogram 124, the spectrum data
+// window 125 and the back-plane window 129, over generated qubes.  The
+// qube state and its control centre are stood up here by hand, so that the
+// spectrum windows are tried on their own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "qube_spectrum.h"
+#include "shell_fixture.h"
+#include "spectrum_qube_fixture.h"
+#include "spectrum_windows.h"
+#include "tables.h"
+#include "tagrove3.h"
+
+namespace {
+
+constexpr long kFakeCentre = 9117;
+
+long fake_centre_eh(WINDOW, EVENT*) { return 0; }
+
+const XVT_RES_WIN kFakeCentre_res = {kFakeCentre, W_DOC, {10, 10, 60, 200}, "centre", 0, 0, nullptr, 0};
+
+// One generated qube with its state, as the qube opening would leave them.
+struct OpenQube {
+    std::unique_ptr<SpectrumQube> file;
+    ODLTREE root = nullptr;
+    Qstate* q = nullptr;
+    WINDOW centre = NULL_WIN;
+    std::vector<double> mult, base, centres;
+    std::vector<char*> names, units, types;
+    std::vector<std::string> texts;
+    ~OpenQube()
+    {
+        // The windows left open find no qube state once the centre is gone.
+        if (centre != NULL_WIN && xvt_vobj_is_valid(centre))
+            xvt_vobj_destroy(centre);
+        if (q) {
+            ql_bundle_free(q->genstate);
+            delete q;
+        }
+        OdlFreeTree(root);
+    }
+};
+
+std::string line_text(WINDOW table, long line)
+{
+    const char* t = table_get_line(table, line);
+    return t ? t : "";
+}
+
+// Whether the window's last drawing wrote a text ending in `piece`.
+bool draws(WINDOW w, const std::string& piece)
+{
+    for (const std::string& op : xvtq::draw_log(w))
+        if (op.rfind("text ", 0) == 0 && op.size() >= piece.size() &&
+            op.compare(op.size() - piece.size(), piece.size(), piece) == 0)
+            return true;
+    return false;
+}
+
+class SpectrumWindowsTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        start();
+        xvtq::auto_dismiss_messages(true);
+        xvt_res_register_window(&kFakeCentre_res);
+        dir_ = scratch_dir();
+    }
+
+    std::unique_ptr<OpenQube> qube(const SpectrumQubeSpec& spec, const char* name, double mult = 1.0)
+    {
+        auto o = std::make_unique<OpenQube>();
+        o->file = std::make_unique<SpectrumQube>(dir_ + "/" + name, spec);
+        o->root = OdlParseLabelFile(o->file->path().c_str(), nullptr, 0, 1);
+        Qstate* q = o->q = new Qstate{};
+        q->sample = q->line = q->band = 1;
+        q->last_sample = spec.samples;
+        q->last_line = spec.lines;
+        q->last_band = spec.bands;
+        q->suffix_bytes = 4;
+        q->core_item_bytes = spec.real ? 4 : 2;
+        q->last_bottomplane = spec.sample_suffix;
+        q->last_sideplane = spec.line_suffix;
+        q->last_backplane = spec.backplanes;
+        q->storage_order = spec.order;
+        q->qube_offset = o->file->qube_offset();
+        std::strcpy(q->data_file, o->file->path().c_str());
+        std::strcpy(q->core_unit, "\"W/m^2\"");
+        std::strcpy(q->core_name, "RADIANCE");
+        for (double& v : q->special_vals)
+            v = 1e37;
+        q->special_vals[2] = 32767;  // CORE_HIGH_INSTR_SATURATION
+        q->genstate = ql_bundle_create("test");
+        ql_set_bundle_file(q->genstate->lstate, o->file->path());
+        o->texts.resize(size_t(spec.backplanes) * 3);
+        for (int k = 0; k < spec.backplanes; ++k) {
+            o->texts[3 * k] = "PLANE_" + std::to_string(k + 1);
+            o->texts[3 * k + 1] = "DEGREE";
+            o->texts[3 * k + 2] = "IEEE_REAL";
+        }
+        for (int k = 0; k < spec.backplanes; ++k) {
+            o->names.push_back(o->texts[3 * k].data());
+            o->units.push_back(o->texts[3 * k + 1].data());
+            o->types.push_back(o->texts[3 * k + 2].data());
+        }
+        q->plane_name = o->names.data();
+        q->plane_unit = o->units.data();
+        q->plane_type = o->types.data();
+        o->mult.assign(size_t(spec.bands), mult);
+        o->base.assign(size_t(spec.bands), 0.0);
+        o->centres.resize(size_t(spec.bands));
+        for (int b = 0; b < spec.bands; ++b)
+            o->centres[b] = 0.5 + 0.5 * (b + 1);
+        WIN_DEF* def = xvt_res_get_win_def(kFakeCentre);
+        o->centre = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1L, fake_centre_eh,
+                                       reinterpret_cast<long>(q));
+        xvt_res_free_win_def(def);
+        return o;
+    }
+
+    // The spectrum of (sample, line) in window 106, as the qube opening
+    // hands it over.
+    WINDOW spectrum(OpenQube& o, int sample, int line, bool floating)
+    {
+        Qstate* q = o.q;
+        q->sample = sample;
+        q->line = line;
+        std::string error;
+        KY_OBJECT t = qs_read_spectrum_table(OdlFindObjDesc(o.root, "QUBE", nullptr, nullptr, 0, 0), line, sample,
+                                             int(q->last_band), o.mult.data(), o.base.data(), nullptr, nullptr,
+                                             q->genstate->lstate->file_id, &error);
+        EXPECT_NE(t, nullptr) << error;
+        if (!t)
+            return NULL_WIN;
+        Genstate* g = ql_bundle_create("test");
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        std::strcpy(g->lstate->file_id, q->genstate->lstate->file_id);
+        g->lstate->lp = g->lstate->op = t->odltree;
+        Tstate* ts = g->tstate;
+        ts->is_from_qube = 1;
+        ts->second_paging_dialog = o.centre;
+        ts->qube_oop = t;
+        ts->bands_in_qube = int(q->last_band);
+        ts->core_valid_min = -1e37;
+        ts->core_valid_max = 1e37;
+        ts->floating_table = floating ? 1 : 0;
+        const size_t n = size_t(q->last_band);
+        auto copy = [n](const std::vector<double>& v) {
+            double* a = static_cast<double*>(xvt_mem_zalloc(sizeof(double) * n));
+            std::copy(v.begin(), v.end(), a);
+            return a;
+        };
+        ts->base_array = copy(o.base);
+        ts->mult_array = copy(o.mult);
+        ts->center_array = copy(o.centres);
+        ts->unit_string = static_cast<char*>(xvt_mem_zalloc(16));
+        std::strcpy(ts->unit_string, "MICROMETER");
+        const WINDOW w = open_table(g);
+        q->floating_table = floating ? 1 : 0;
+        xvtq::pump();
+        return w;
+    }
+
+    std::string dir_;
+};
+
+}  // namespace
+
+// In every storage order: the spectrum's rows in window 106, the spectrogram
+// drawn beside it, and the pixel's data and back-plane values.
+TEST_F(SpectrumWindowsTest, SpectrumWithItsThreeWindows)
+{
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        SpectrumQubeSpec spec;
+        spec.order = order;
+        spec.sample_suffix = 1;
+        spec.line_suffix = 2;
+        spec.backplanes = 2;
+        auto o = qube(spec, "SPEC.QUB");
+        const WINDOW table_win = spectrum(*o, 3, 2, false);
+        ASSERT_NE(table_win, NULL_WIN);
+        xvtq::WinInfo info;
+        ASSERT_TRUE(xvtq::info(table_win, &info));
+        EXPECT_EQ(info.title, "Quorvel - Spectrum from QUBE - SPEC.QUB");
+        EXPECT_TRUE(info.visible);
+        const WINDOW ctl = xvtcm_get_ctl_window(table_win, 1);
+        ASSERT_EQ(xvtq::table_line_count(ctl), 5);
+        for (int b = 1; b <= 5; ++b)
+            EXPECT_NE(line_text(ctl, b - 1).find("   32" + std::to_string(b)), std::string::npos)
+                << line_text(ctl, b - 1);
+
+        const WINDOW plot = o->q->spectrogram_win;
+        ASSERT_TRUE(xvt_vobj_is_valid(plot));
+        ASSERT_TRUE(xvtq::info(plot, &info));
+        EXPECT_EQ(info.title, "Quorvel - Spectrogram - SPEC.QUB");
+        EXPECT_TRUE(draws(plot, "Spectrum Max:"));
+        EXPECT_TRUE(draws(plot, "Band (MICROMETER)"));
+        EXPECT_TRUE(draws(plot, " 325"));  // the largest value
+        EXPECT_TRUE(draws(plot, " 321"));  // the smallest
+        EXPECT_TRUE(draws(plot, "RADIANCE"));
+
+        const WINDOW data = o->q->sec_win;
+        ASSERT_TRUE(xvt_vobj_is_valid(data));
+        EXPECT_EQ(xvtq::text(data, 1), "Sample: 3");
+        EXPECT_EQ(xvtq::text(data, 2), "Line: 2");
+        EXPECT_EQ(xvtq::text(data, 3), "Band: 1");
+        EXPECT_EQ(xvtq::text(data, 4), "Data Value: 321  W/m^2 ");
+        EXPECT_EQ(xvtq::text(data, 5), "Wavelength: 1 MICROMETER");
+
+        const WINDOW planes = o->q->backplane_win;
+        ASSERT_TRUE(xvt_vobj_is_valid(planes));
+        const WINDOW pctl = xvtcm_get_ctl_window(planes, 1);
+        ASSERT_EQ(xvtq::table_line_count(pctl), 2);
+        // The fixture's plane values: 1000 (k + 1) + sample + line / 100.
+        EXPECT_EQ(line_text(pctl, 0).substr(0, 8), "PLANE_1\t");
+        EXPECT_NE(line_text(pctl, 0).find("1003.02"), std::string::npos) << line_text(pctl, 0);
+        EXPECT_NE(line_text(pctl, 1).find("2003.02\tDEGREE"), std::string::npos) << line_text(pctl, 1);
+
+        xvt_vobj_destroy(plot);
+        xvt_vobj_destroy(table_win);
+        xvt_vobj_destroy(data);
+        xvt_vobj_destroy(planes);
+        xvtq::pump();
+    }
+}
+
+// A floating spectrum hides its table; closing the spectrogram closes that
+// table and the two windows beside it, and gives the band view back.
+TEST_F(SpectrumWindowsTest, FloatingSpectrumClosesWithItsSpectrogram)
+{
+    SpectrumQubeSpec spec;
+    spec.backplanes = 1;
+    auto o = qube(spec, "FLOAT.QUB");
+    // A window with a bundle of its own stands for the band image.
+    Genstate* image_bundle = ql_bundle_create("test");
+    WIN_DEF* def = xvt_res_get_win_def(kFakeCentre);
+    const WINDOW image = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1L, fake_centre_eh,
+                                            reinterpret_cast<long>(image_bundle));
+    xvt_res_free_win_def(def);
+    o->q->curr_image_win = image;
+    o->q->existing_win = image;
+    const WINDOW table_win = spectrum(*o, 2, 2, true);
+    ASSERT_NE(table_win, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(table_win, &info));
+    EXPECT_FALSE(info.visible);
+    const WINDOW plot = o->q->spectrogram_win, data = o->q->sec_win, planes = o->q->backplane_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(plot));
+    EXPECT_TRUE(xvt_vobj_is_valid(data));
+    EXPECT_TRUE(xvt_vobj_is_valid(planes));
+
+    // A second click replaces the spectrogram and the table under it.
+    const WINDOW table2 = spectrum(*o, 1, 1, true);
+    EXPECT_FALSE(xvt_vobj_is_valid(table_win));
+    EXPECT_FALSE(xvt_vobj_is_valid(plot));
+    EXPECT_FALSE(xvt_vobj_is_valid(data));
+    ASSERT_TRUE(xvt_vobj_is_valid(table2));
+    const WINDOW plot2 = o->q->spectrogram_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(plot2));
+    EXPECT_EQ(xvtq::text(o->q->sec_win, 4), "Data Value: 111  W/m^2 ");
+
+    o->q->existing_win = table2;  // as the qube opening records a floating view
+    ASSERT_TRUE(xvtq::close(plot2));
+    xvtq::pump();
+    EXPECT_FALSE(xvt_vobj_is_valid(plot2));
+    EXPECT_FALSE(xvt_vobj_is_valid(table2));
+    EXPECT_FALSE(xvt_vobj_is_valid(o->q->sec_win));
+    EXPECT_FALSE(xvt_vobj_is_valid(o->q->backplane_win));
+    EXPECT_EQ(o->q->existing_win, image);
+    EXPECT_EQ(o->q->floating_table, 0);
+    EXPECT_EQ(o->q->spectrogram_win, NULL_WIN);
+    EXPECT_EQ(o->q->specstate, nullptr);
+    xvt_vobj_destroy(image);
+    ql_bundle_free(image_bundle);
+}
+
+// Two qubes' spectrograms at once keep their own switches and values: the
+// scaling button of one changes only that one.
+TEST_F(SpectrumWindowsTest, TwoSpectrogramsAreIndependent)
+{
+    SpectrumQubeSpec spec;
+    auto a = qube(spec, "A.QUB", 2.0);
+    auto b = qube(spec, "B.QUB", 2.0);
+    spectrum(*a, 1, 1, false);
+    spectrum(*b, 1, 1, false);
+    const WINDOW pa = a->q->spectrogram_win, pb = b->q->spectrogram_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(pa));
+    ASSERT_TRUE(xvt_vobj_is_valid(pb));
+    ASSERT_NE(a->q->specstate, b->q->specstate);
+    // Physical values: 2 x (111 .. 115).
+    EXPECT_TRUE(draws(pa, " 230"));
+    EXPECT_TRUE(draws(pb, " 230"));
+    ASSERT_TRUE(xvtq::press(pa, 3));
+    xvtq::pump();
+    EXPECT_EQ(xvtq::text(pa, 3), "Do Scaling");
+    EXPECT_TRUE(draws(pa, " 115"));  // stored values
+    EXPECT_FALSE(draws(pa, " 230"));
+    xvt_dwin_invalidate_rect(pb, nullptr);
+    xvtq::pump();
+    EXPECT_TRUE(draws(pb, " 230"));
+    EXPECT_EQ(xvtq::text(pb, 3), "Descale");
+    EXPECT_EQ(a->q->specstate->scale_flag, 0);
+    EXPECT_EQ(b->q->specstate->scale_flag, 1);
+}
+
+// Band centres that cannot place the bands (all zero) and a zero
+// multiplier: the spectrogram draws by band number and descales without
+// dividing by zero.
+TEST_F(SpectrumWindowsTest, ZeroCentresAndMultipliersAreGuarded)
+{
+    SpectrumQubeSpec spec;
+    auto o = qube(spec, "ZERO.QUB", 0.0);
+    std::fill(o->centres.begin(), o->centres.end(), 0.0);
+    spectrum(*o, 1, 1, false);
+    const WINDOW plot = o->q->spectrogram_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(plot));
+    EXPECT_TRUE(draws(plot, "Band number"));
+    ASSERT_TRUE(xvtq::press(plot, 3));
+    xvtq::pump();
+    for (double v : o->q->specstate->value_double)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_FALSE(draws(plot, "nan"));
+    EXPECT_FALSE(draws(plot, "inf"));
+}
