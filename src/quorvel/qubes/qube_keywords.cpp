@@ -20,6 +20,14 @@
 
 #include "qube_keys.h"
 
+const char* const qube_special_names[7] = {"CORE_NULL",
+                                          "CORE_LOW_INSTR_SATURATION",
+                                          "CORE_HIGH_INSTR_SATURATION",
+                                          "CORE_LOW_REPR_SATURATION",
+                                          "CORE_HIGH_REPR_SATURATION",
+                                          "CORE_BELOW_THRESHOLD",
+                                          "CORE_MISSING_SENSITIVITY"};
+
 namespace {
 
 KEYWORD* first_kwd(ODLTREE from, const char* name)
@@ -502,15 +510,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         for (int k = 0; k < 3; ++k)
             last_plane[k] = counts[k];
 
-    static const char* const specials[7] = {"CORE_NULL",
-                                            "CORE_LOW_INSTR_SATURATION",
-                                            "CORE_HIGH_INSTR_SATURATION",
-                                            "CORE_LOW_REPR_SATURATION",
-                                            "CORE_HIGH_REPR_SATURATION",
-                                            "CORE_BELOW_THRESHOLD",
-                                            "CORE_MISSING_SENSITIVITY"};
     for (int s = 0; s < 7; ++s)
-        do_special_value(lp, specials[s], special_vals, s, item_bytes, core_item_type);
+        do_special_value(lp, qube_special_names[s], special_vals, s, item_bytes, core_item_type);
     return 1;
 }
 

@@ -19,6 +19,7 @@
 
 #include "open_internal.h"
 #include "qube_keys.h"
+#include "qube_spectrum.h"
 #include "table_rows.h"  // timeparse, hexparse
 #include "tables.h"      // open_table
 
@@ -420,68 +421,19 @@ std::string qube_spectrum_slot(bool real, double stored, double multiplier, doub
 Genstate* qube_spectrum_bundle(Genstate* product, const QubeKeys& k, int sample, int line, int band,
                                WINDOW qube_dialog, short is_floating)
 {
-    KY_OBJECT obj = KyReadSpectrumFromQube(product->lstate->op, line, sample, band);
+    (void)band;  // a spectrum holds every band of the pixel
+    std::string error;
+    KY_OBJECT obj = qs_read_spectrum_table(product->lstate->op, line, sample, int(k.bands), k.mults, k.bases,
+                                           k.core_vm_string, k.core_vmax_string, product->lstate->file_id, &error);
     if (!obj) {
-        xvt_dm_post_error("Unable to extract spectrum from QUBE");
+        xvt_dm_post_error("%s", error.c_str());
         return nullptr;
     }
     ODLTREE root = obj->odltree;
-    ODLTREE column = OdlFindObjDesc(root, "COLUMN", nullptr, nullptr, 1, ODL_SCOPE_CHILDREN);
-    auto fail = [&](const char* msg) -> Genstate* {
-        xvt_dm_post_error("%s", msg);
-        KyDeleteObject(obj);
-        return nullptr;
-    };
-    char* data_type = nullptr;
-    if ((KyKwdValuetoStr("DATA_TYPE", root, &data_type) != 0 || !data_type) &&
-        (!column || KyKwdValuetoStr("DATA_TYPE", column, &data_type) != 0 || !data_type))
-        return fail("Open Qube - couldn't get data type of spectrum");
-    long width = 0;
-    if ((!column || KyKwdValuetoLong("BYTES", column, &width) != 0) && KyKwdValuetoLong("ROW_BYTES", root, &width) != 0)
-        return fail("Open Qube - couldn't get bytes or row bytes of spectrum");
-    if (!column)
-        return fail("Column of spectrum not found");
-    short is_real = 0, is_unsigned = 0;
-    char* code = find_q_code(data_type, int(k.core_item_bytes), &is_real, &is_unsigned);
-    if (!code)
-        return fail("Couldn't recognize data type");
-    KyFree(code);
-    const bool real = is_real != 0;
-    const long slot = real ? 19 : 18;
     const long bands = k.bands;
-    if (width < 1 || obj->size < width * bands)
-        return fail("Unable to extract spectrum from QUBE");
-
     const bool has_vmin = qube_number_text(k.core_vm_string), has_vmax = qube_number_text(k.core_vmax_string);
     const double vmin = has_vmin ? std::strtod(k.core_vm_string, nullptr) : -1e37;
     const double vmax = has_vmax ? std::strtod(k.core_vmax_string, nullptr) : 1e37;
-    char* slots = static_cast<char*>(KyMalloc(bands * 36 + 2));
-    if (!slots)
-        return fail("Memory allocation failure");
-    std::memset(slots, 0, size_t(bands * 36 + 2));
-    const char* data = static_cast<const char*>(obj->data_ptr);
-    for (long i = 0; i < bands; ++i) {
-        const std::string field(data + i * width, size_t(width));
-        const double stored = real ? std::strtod(field.c_str(), nullptr)
-                                   : double(std::strtoll(field.c_str(), nullptr, 10));
-        // Integer limits are whole numbers, as the integer values are.
-        const double lo = real ? vmin : std::trunc(vmin), hi = real ? vmax : std::trunc(vmax);
-        const std::string text =
-            qube_spectrum_slot(real, stored, k.mults[i], k.bases[i], lo, hi, has_vmin, has_vmax);
-        std::memcpy(slots + i * slot, text.data(), text.size());
-    }
-    KyFree(obj->data_ptr);
-    obj->data_ptr = slots;
-    obj->size = bands * slot;
-    if (KyStrtoKwdValue("DATA_TYPE", column, "CHARACTER") != 0)
-        return fail("Couldn't reset data type of spectrum");
-    if (KyLongtoKwdValue("BYTES", column, slot) != 0)
-        return fail("Couldn't reset data bytes of spectrum");
-    if (KyLongtoKwdValue("ROW_BYTES", root, slot) != 0)
-        return fail("Couldn't reset row bytes of spectrum");
-    OdlSetObjFilename(root, std::string(product->lstate->file_id).substr(0, 100).c_str());
-    if (KyStrtoKwdValue("NAME", column, "BAND   CORE VALUE") != 0)
-        return fail("Couldn't reset spectrum name");
 
     Genstate* v = new_view_bundle(product, root, "*SPECTRUM", qube_dialog);
     if (!v) {

@@ -298,16 +298,9 @@ double qs_decade(double x)
 
 std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit)
 {
-    static const char* const names[7] = {"CORE_NULL",
-                                         "CORE_LOW_INSTR_SATURATION",
-                                         "CORE_HIGH_INSTR_SATURATION",
-                                         "CORE_LOW_REPR_SATURATION",
-                                         "CORE_HIGH_REPR_SATURATION",
-                                         "CORE_BELOW_THRESHOLD",
-                                         "CORE_MISSING_SENSITIVITY"};
     for (int i = 0; special_vals && i < 7; ++i)
         if (dbleq(v, special_vals[i]))
-            return std::string("Data Value: ") + names[i];
+            return std::string("Data Value: ") + qube_special_names[i];
     std::string unit = core_unit ? std::string(core_unit, strnlen(core_unit, 50)) : "";
     // A quoted unit shows without its quotes.
     const size_t last = unit.size() > 1 ? unit.find_last_of("'\"") : std::string::npos;

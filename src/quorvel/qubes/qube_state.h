@@ -22,6 +22,7 @@
 #ifndef QUORVEL_QUBE_STATE_H
 #define QUORVEL_QUBE_STATE_H
 
+#include "side_data.h"
 #include "binrep.h"
 #include "menu_ops.h"  // menu2_show_side_data, menu2_qube_control
 #include "ql_utils.h"
@@ -223,18 +224,12 @@ void remove_space(char* string);
 // ---------------------------------------------------------------------------
 // Side data
 
-// Appends source to dest, keeping at most dest_max_chars characters (dest
-// holds dest_max_chars + 1 bytes).  Null source: nothing (safecat2:
-// "(none found)").
-char* safecat(char* dest, const char* source, int dest_max_chars);
-char* safecat2(char* dest, const char* source, int dest_max_chars);
-// Appends a description, cleaned and wrapped, to a side-data text.
-void parse_for_window(char* base_string, const char* added_string, const char* line_prefix);
-// Appends the summary of the named sub-objects of odltree to data (bound
-// max_chars), each line preceded by line_prefix; returns init_nodes_searched
-// plus the objects visited, or -1 after a message.
-int node_data_search(char* data, ODLTREE odltree, int max_chars, const char* line_prefix,
-                     int init_nodes_searched);
+// The keywords of the seven special values, in the order of the special-value
+// arrays.
+extern const char* const qube_special_names[7];
+
+// The bounded appends and the named-parts summary are the table window's
+// (side_data.h), shared by the qube's side data.
 long WIN_SIDE_DATA_eh(WINDOW xdWindow, EVENT* xdEvent);
 
 // ---------------------------------------------------------------------------

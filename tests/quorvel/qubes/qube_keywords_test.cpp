@@ -301,9 +301,9 @@ TEST_F(QubeKeywordsTest, NamedSubObjectSummary)
     EXPECT_EQ(std::string(buf.data()),
               "Object Name:  BOX\rClass of Object:  CONTAINER\rRepetitions: 3\r \r"
               "Description:  [not found]\r \rSubobjects:\r \r"
-              "   Object Name:  A\r   Class of Object:  COLUMN\r   Items: 4\r \r"
+              "   Object Name:  A\r   Class of Object:  COLUMN\r   Items: 4\r    \r"
               "   Description:  \"first\"\r    \r"
-              "   Object Name:  B\r   Class of Object:  COLUMN\r    \r   Description:  [not found]\r \r"
+              "   Object Name:  B\r   Class of Object:  COLUMN\r    \r   Description:  [not found]\r    \r"
               "[end of subobject list for BOX]\r\r");
 }
 

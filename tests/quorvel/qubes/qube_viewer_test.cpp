@@ -213,7 +213,7 @@ TEST_F(QubeTest, SpectrumBundleHoldsPhysicalValuesAndTheBandBins)
     EXPECT_EQ(texts, (std::vector<std::string>{"   265", "   465", "   [332]", "   [432]", "   [532]"}));
     char* name = nullptr;
     ASSERT_EQ(KyKwdValuetoStr("NAME", v->lstate->op->first_child, &name), 0);
-    EXPECT_STREQ(name, "BAND   CORE VALUE");
+    EXPECT_STREQ(name, "\"BAND   CORE VALUE\"");
     qube_free_view_bundle(v);
 }
 
