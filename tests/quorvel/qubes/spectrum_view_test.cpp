@@ -212,6 +212,17 @@ TEST_F(QubeTest, LongSpectrumIsPagedByHundredBands)
     // A page state is kept for the first page and the one on show only.
     EXPECT_EQ(table_page_states(table), 2u);
 
+    // The next pixel replaces the paged table: its first page again, one
+    // table and one paging dialog.
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    ASSERT_EQ(xvtq::windows_of(QL_DLG_PAGING).size(), 1u);
+    EXPECT_EQ(xvtq::text(xvtq::find_window(QL_DLG_PAGING), 3), "Page 1 of 4");
+    EXPECT_EQ(spectrum_lines().size(), 100u);
+    EXPECT_EQ(spectrum_lines().back().second, long(int16_t(core_value(2, 1, 100))));
+
     // Back to the band view: the table, its pages and its dialog go (the
     // sanitizer build checks that nothing is left behind).
     ASSERT_TRUE(xvtq::press(control_centre(), 6));
@@ -246,4 +257,34 @@ TEST_F(QubeTest, SpectrumPagingDialogFollowsTheQubeState)
     xvtq::WinInfo info;
     ASSERT_TRUE(xvtq::info(dlg, &info));
     EXPECT_FALSE(info.visible);
+}
+
+// A floating spectrum of many bands keeps its paging dialog hidden with the
+// table; closing the spectrogram takes the table and the dialog with it.
+TEST_F(QubeTest, FloatingLongSpectrumClosesWithItsSpectrogram)
+{
+    QubeSpec q;
+    q.bands = 150;
+    q.order = QUBE_BIL;
+    const WINDOW image = open(write_qube("floatlong", q));
+    ASSERT_NE(image, NULL_WIN);
+    Qstate* s = state();
+    ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    const WINDOW dlg = xvtq::find_window(QL_DLG_PAGING);
+    ASSERT_NE(dlg, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(dlg, &info));
+    EXPECT_FALSE(info.visible);
+    ASSERT_NE(s->specstate, nullptr);
+    EXPECT_EQ(s->specstate->value_s.size(), 150u);
+
+    ASSERT_TRUE(xvtq::close(s->spectrogram_win));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_DLG_PAGING).empty());
+    EXPECT_TRUE(xvt_vobj_is_valid(image));
 }
