@@ -142,6 +142,20 @@ std::vector<std::pair<long, long>> spectrum_lines()
     return lines;
 }
 
+// A 2 x 2 pixel qube of `bands` bands, centred at 1, 2, ... nm.
+QubeSpec many_bands(int bands)
+{
+    QubeSpec q;
+    q.bands = bands;
+    q.samples = 2;
+    q.lines = 2;
+    std::string centres;
+    for (int b = 1; b <= bands; ++b)
+        centres += std::to_string(b) + (b < bands ? "," : "");
+    q.band_bin = " BAND_BIN_CENTER = (" + centres + ")\r\n BAND_BIN_UNIT = NM\r\n";
+    return q;
+}
+
 // Band b's value at pixel (1, 1): the qube holds 16-bit signed samples.
 long band_value(int b) { return int16_t(core_value(1, 1, b)); }
 
@@ -152,14 +166,7 @@ long band_value(int b) { return int16_t(core_value(1, 1, b)); }
 // band whatever page the table shows.
 TEST_F(QubeTest, LongSpectrumIsPagedByHundredBands)
 {
-    QubeSpec q;
-    q.bands = 352;
-    q.samples = 2;
-    q.lines = 2;
-    std::string centres;
-    for (int b = 1; b <= q.bands; ++b)
-        centres += std::to_string(b) + (b < q.bands ? "," : "");
-    q.band_bin = " BAND_BIN_CENTER = (" + centres + ")\r\n BAND_BIN_UNIT = NM\r\n";
+    const QubeSpec q = many_bands(352);
     ASSERT_NE(open(write_qube("long", q)), NULL_WIN);
     ASSERT_TRUE(xvtq::press(control_centre(), 2));
     xvtq::pump();
@@ -236,14 +243,7 @@ TEST_F(QubeTest, LongSpectrumIsPagedByHundredBands)
 // opens: a spectrum of exactly 100 bands is paged.
 TEST_F(QubeTest, SpectrumPagingDialogFollowsTheQubeState)
 {
-    QubeSpec q;
-    q.bands = 100;
-    q.samples = 2;
-    q.lines = 2;
-    std::string centres;
-    for (int b = 1; b <= q.bands; ++b)
-        centres += std::to_string(b) + (b < q.bands ? "," : "");
-    q.band_bin = " BAND_BIN_CENTER = (" + centres + ")\r\n BAND_BIN_UNIT = NM\r\n";
+    const QubeSpec q = many_bands(100);
     ASSERT_NE(open(write_qube("hidden", q)), NULL_WIN);
     state()->table_pgr_visible = 0;
     ASSERT_TRUE(xvtq::press(control_centre(), 2));
@@ -263,8 +263,7 @@ TEST_F(QubeTest, SpectrumPagingDialogFollowsTheQubeState)
 // table; closing the spectrogram takes the table and the dialog with it.
 TEST_F(QubeTest, FloatingLongSpectrumClosesWithItsSpectrogram)
 {
-    QubeSpec q;
-    q.bands = 150;
+    QubeSpec q = many_bands(150);
     q.order = QUBE_BIL;
     const WINDOW image = open(write_qube("floatlong", q));
     ASSERT_NE(image, NULL_WIN);
