@@ -3,6 +3,7 @@
 // text for the spectrogram (see spectrum_table.h).
 #include "spectrum_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "qube_spectrum.h"
 #include "spectrum_windows.h"
 #include "table_rows.h"
+#include "table_window.h"
 
 namespace {
 
@@ -44,8 +46,9 @@ char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char* sel)
     const WINDOW w = xvt_vobj_get_parent(ctl);
     auto it = tables().find(w);
     static char empty[] = "";
-    Genstate* g = bundle_of(w);
-    if (it == tables().end() || !g || !g->lstate || !g->lstate->oop)
+    // After a page turn the control's data is the page state on show.
+    Genstate* g = xvt_vobj_get_data(ctl) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(ctl)) : bundle_of(w);
+    if (it == tables().end() || !g || !g->lstate || !g->lstate->oop || !g->tstate)
         return empty;
     spectrum_table& s = *it->second;
     const KY_OBJECT oop = g->lstate->oop;
@@ -53,7 +56,8 @@ char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char* sel)
         return empty;
     const auto* row = reinterpret_cast<const unsigned char*>(oop->data_ptr) + lnum * s.row_bytes;
     bool time_off = false;
-    s.line = table_row_text(&s.first, row, s.row_bytes, lnum + 1, true, &s.pending, &time_off);
+    s.line = table_row_text(&s.first, row, s.row_bytes, g->tstate->first_displ_row + lnum, true, &s.pending,
+                            &time_off);
     s.pending.clear();
     return s.line.data();
 }
@@ -85,6 +89,54 @@ void extract_spectrum(Tstate* t, Qstate* q)
                       &stopped);
     if (stopped)
         xvt_dm_post_warning("Error in processing QUBE spectrum.  Spectrum may be incomplete or wrong.");
+}
+
+// Reads rows first..last of the spectrum in memory into g's oop and shows
+// them on the control: columns, headings, widths and lines.  0 after a
+// message naming `failed` when the rows cannot be taken.
+int show_rows(WINDOW w, WINDOW ctl, Genstate* g, const char* failed, bool later_page)
+{
+    Tstate* t = g->tstate;
+    KY_OBJECT spectrum = t->qube_oop;
+    std::vector<ODLTREE> nodes = column_nodes(spectrum ? spectrum->odltree : nullptr);
+    if (nodes.empty()) {
+        xvt_dm_post_error("Couldn't find child nodes of table");
+        return 0;
+    }
+    KyDeleteObject(g->lstate->oop);
+    g->lstate->oop =
+        KyGetSubTable(spectrum, t->first_displ_row, t->last_displ_row, nodes.data(), int(nodes.size()));
+    if (!g->lstate->oop) {
+        if (table_messages_shown())
+            xvt_dm_post_error("%s", failed);
+        return 0;
+    }
+    auto s = std::make_unique<spectrum_table>();
+    s->lines = t->last_displ_row - t->first_displ_row + 1;
+    if (KyKwdValuetoLong("ROW_BYTES", g->lstate->oop->odltree, &s->row_bytes) != 0 || s->row_bytes < 1) {
+        xvt_dm_post_error(later_page ? "Page Table Create - get ROW_BYTES failed"
+                                     : "Table Create - get ROW_BYTES failed");
+        return 0;
+    }
+    t->row_bytes = s->row_bytes;
+    const std::vector<ODLTREE> read_nodes = column_nodes(g->lstate->oop->odltree);
+    t->columns = long(read_nodes.size());
+    if (!column_odds_ends(read_nodes, int(read_nodes.size()), true, false, 25, &s->first, &s->setup, later_page)) {
+        for (const cv_message& m : s->setup.messages)
+            xvt_dm_post_error("%s", m.text.c_str());
+        return 0;
+    }
+    std::vector<int> widths{10};
+    widths.insert(widths.end(), s->setup.widths.begin(), s->setup.widths.end());
+    const std::string headings = "  Line/Row No.  \t" + s->setup.headings;
+    table_headings(ctl, headings.c_str());
+    table_widths(ctl, int(widths.size()), widths.data(), 0);
+    const long lines = s->lines;
+    tables()[w] = std::move(s);
+    if (later_page)
+        xvt_vobj_set_data(ctl, long(g));
+    table_display(ctl, lines, data_req, sel_req);
+    return 1;
 }
 
 }  // namespace
@@ -151,36 +203,13 @@ int spectrum_table_create(WINDOW w)
         xvt_dm_post_error("Unable to load subtable, 6");
         return 0;
     }
-    std::vector<ODLTREE> nodes = column_nodes(spectrum->odltree);
-    if (nodes.empty()) {
-        xvt_dm_post_error("Couldn't find child nodes of table");
-        return 0;
-    }
+    // Every row, or the first page's when the dialog pages them.
     t->rows = rows;
-    t->columns = long(nodes.size());
-    t->first_displ_row = 1;
-    t->last_displ_row = rows;
+    t->first_displ_row = std::clamp(t->first_displ_row, 1L, rows);
+    t->last_displ_row = t->last_displ_row < 1 ? rows : std::clamp(t->last_displ_row, t->first_displ_row, rows);
+    const long columns = long(column_nodes(spectrum->odltree).size());
     t->first_displ_col = 1;
-    t->last_displ_col = t->actual_columns = long(nodes.size());
-    KyDeleteObject(g->lstate->oop);
-    g->lstate->oop = KyGetSubTable(spectrum, 1, rows, nodes.data(), int(nodes.size()));
-    if (!g->lstate->oop) {
-        xvt_dm_post_error("Unable to load subtable, 6");
-        return 0;
-    }
-    auto s = std::make_unique<spectrum_table>();
-    s->lines = rows;
-    if (KyKwdValuetoLong("ROW_BYTES", g->lstate->oop->odltree, &s->row_bytes) != 0 || s->row_bytes < 1) {
-        xvt_dm_post_error("Table Create - get ROW_BYTES failed");
-        return 0;
-    }
-    t->row_bytes = s->row_bytes;
-    const std::vector<ODLTREE> read_nodes = column_nodes(g->lstate->oop->odltree);
-    if (!column_odds_ends(read_nodes, int(read_nodes.size()), true, false, 25, &s->first, &s->setup)) {
-        for (const cv_message& m : s->setup.messages)
-            xvt_dm_post_error("%s", m.text.c_str());
-        return 0;
-    }
+    t->last_displ_col = t->actual_columns = columns;
     WINDOW ctl = xvtcm_get_ctl_window(w, 1);
     if (ctl == NULL_WIN) {
         xvt_dm_post_error("Table Create - missing table object");
@@ -188,16 +217,18 @@ int spectrum_table_create(WINDOW w)
     }
     t->curr_table = ctl;
     spectrum_table_control(ctl, 0);
-    std::vector<int> widths{10};
-    widths.insert(widths.end(), s->setup.widths.begin(), s->setup.widths.end());
-    const std::string headings = "  Line/Row No.  \t" + s->setup.headings;
-    table_headings(ctl, headings.c_str());
-    table_widths(ctl, int(widths.size()), widths.data(), 0);
-    tables()[w] = std::move(s);
+    if (!show_rows(w, ctl, g, "Unable to load subtable, 6", false) ||
+        (is_valid(t->paging_dialog) && !table_set_row_buttons(g, t->paging_dialog)))
+        return 0;
     // Last, so that a create step that stops leaves nothing the opener
-    // does not free.
+    // does not free.  The spectrogram gets every band, whatever page the
+    // table shows: the values come from the whole spectrum in memory.
     extract_spectrum(t, q);
-    table_display(ctl, rows, data_req, sel_req);
+    // The qube state remembers whether the user hid the paging dialog.
+    if (q && is_valid(t->paging_dialog)) {
+        t->dialog_is_visible = q->table_pgr_visible;
+        xvt_vobj_set_visible(t->paging_dialog, q->table_pgr_visible ? TRUE : FALSE);
+    }
     xvt_menu_set_item_enabled(w, 1024, FALSE);
     xvt_menu_set_item_enabled(w, 1025, FALSE);
     // The time and hexadecimal options do not apply to a spectrum.
@@ -219,6 +250,16 @@ int spectrum_table_create(WINDOW w)
     if (q)
         open_spectrogram(w);
     return 1;
+}
+
+void spectrum_table_rebuild(Genstate* p)
+{
+    const WINDOW ctl = p->tstate->curr_table;
+    if (ctl == NULL_WIN)
+        return;
+    table_clear(ctl);
+    xvt_vobj_set_data(ctl, long(p));
+    show_rows(xvt_vobj_get_parent(ctl), ctl, p, "Unable to load subtable, 4", true);
 }
 
 void spectrum_table_destroy(WINDOW w)

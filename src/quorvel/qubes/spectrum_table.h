@@ -23,6 +23,9 @@ void spectrum_table_place(Genstate* g, WIN_DEF* def);
 // The create step of a qube table window.  1, or 0 after a message (the
 // window is then destroyed by the caller).
 int spectrum_table_create(WINDOW w);
+// Refills the control with the rows of page state p, read from the
+// spectrum in memory (a turn of the paging dialog).
+void spectrum_table_rebuild(Genstate* p);
 // After the window was made: its rectangle is kept in the qube state.
 void spectrum_table_opened(Genstate* g, WINDOW w);
 // The destroy step's qube part: the windows of a floating table, the

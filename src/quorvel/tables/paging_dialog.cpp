@@ -16,6 +16,7 @@
 
 #include "ky_keywords.h"
 #include "open_product.h"
+#include "spectrum_table.h"
 #include "table_pages.h"
 #include "table_utils.h"
 #include "table_window.h"
@@ -263,6 +264,7 @@ Genstate* create_substate(Genstate* genstate)
     t->center_array = gt->center_array;
     t->core_valid_min = gt->core_valid_min;
     t->core_valid_max = gt->core_valid_max;
+    t->bands_in_qube = gt->bands_in_qube;
     if (gt->dir)
         *t->dir = *gt->dir;
     if (gl->bc_initialized == 1) {
@@ -280,8 +282,11 @@ void free_substate(Genstate* page)
     if (Tstate* t = page->tstate) {
         table_free_columns(t->colinfolist);
         xvt_mem_free(t->dir);
-        if (t->is_from_qube && page->lstate)
+        // A spectrum page owns its tree copy and the rows it read.
+        if (t->is_from_qube && page->lstate) {
             OdlFreeTree(page->lstate->lp);
+            KyDeleteObject(page->lstate->oop);
+        }
         xvt_mem_free(t);
     }
     xvt_mem_free(page->lstate);
@@ -348,7 +353,13 @@ WINDOW open_page_table(Genstate* p)
     return t->curr_table;
 }
 
-void rebuild_table(Genstate* p) { table_fill_control(p, true); }
+void rebuild_table(Genstate* p)
+{
+    if (spectrum_table_bundle(p))
+        spectrum_table_rebuild(p);
+    else
+        table_fill_control(p, true);
+}
 
 Genstate* page_turn(Genstate* g, WINDOW dlg, long n)
 {

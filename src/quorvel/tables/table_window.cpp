@@ -452,11 +452,13 @@ int win_table_create(WINDOW xdWindow)
         xvt_dm_post_error("Table Create - invalid state");
         return 0;
     }
+    // A spectrum's rows come from memory, but its page states are kept here
+    // like any table's.
+    windows[xdWindow] = std::make_unique<table_window>();
     if (spectrum_table_bundle(g))
         return spectrum_table_create(xdWindow);
     Tstate* t = g->tstate;
     t->keep_side_data = 0;
-    windows[xdWindow] = std::make_unique<table_window>();
     table_window* s = windows[xdWindow].get();
     if (!win_table_load(g, s))
         return 0;
@@ -759,6 +761,19 @@ WINDOW open_table_pager(Genstate* p)
         return NULL_WIN;
     }
     p->tstate->paging_dialog = dlg;
+    // A spectrum is one column: its column paging stays off.
+    if (p->tstate->is_from_qube) {
+        bool found = true;
+        for (int id : {7, 6, 10, 8})
+            found = table_dlg_enable(dlg, id, false) && found;
+        found = table_dlg_text(dlg, 8, "Page 1 of 1") && table_dlg_enable(dlg, 9, false) && found;
+        if (!found) {
+            if (table_messages_shown())
+                xvt_dm_post_error("Open Table - couldn't find control window");
+            xvt_vobj_destroy(dlg);
+            return NULL_WIN;
+        }
+    }
     bool cut = false;
     const long pages = table_page_shown(table_page_count(p->tstate->rows, kTablePageRows), &cut);
     if (!table_dlg_text(dlg, 3, cv_printf("Page 1 of %ld", pages))) {
@@ -803,9 +818,7 @@ WINDOW open_table(Genstate* genstate)
         open_table_side_data(genstate, table);
     genstate->lstate->vflag = 1;
 
-    // A qube's spectrum is one short column whose rows are made on demand:
-    // it shows whole, without pages.
-    if (t->rows < kTablePageRows || timed_browse == 1 || t->is_from_qube) {
+    if (t->rows < kTablePageRows || timed_browse == 1) {
         t->first_displ_row = 1;
         t->last_displ_row = t->rows;
         WINDOW w = open_table_window(genstate);
@@ -818,8 +831,8 @@ WINDOW open_table(Genstate* genstate)
         return w;
     }
 
-    // A long table: its first page state is the window's data, the dialog
-    // turns the pages.
+    // A long table (a qube spectrum of many bands too): its first page state
+    // is the window's data, the dialog turns the pages.
     Genstate* p = create_substate(genstate);
     if (!p) {
         xvt_dm_post_error("Couldn't create substate");

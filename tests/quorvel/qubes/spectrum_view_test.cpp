@@ -4,7 +4,10 @@
 // spectrogram, spectrum data and back-plane windows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qube_fixture.h"
@@ -121,22 +124,166 @@ TEST_F(QubeTest, ClickOnTheBandImageFloatsTheSpectrum)
     EXPECT_TRUE(xvt_vobj_is_valid(image));
 }
 
-// A spectrum of more bands than a table page holds opens whole: its rows
-// are made on demand, so no paging dialog stands beside it.
-TEST_F(QubeTest, LongSpectrumOpensWhole)
+namespace {
+
+// Row number and value of each line the spectrum table shows.
+std::vector<std::pair<long, long>> spectrum_lines()
+{
+    std::vector<std::pair<long, long>> lines;
+    for (WINDOW w : xvtq::windows_of(QL_WIN_TABLE)) {
+        const WINDOW ctl = xvtcm_get_ctl_window(w, 1);
+        for (long i = 0; i < xvtq::table_line_count(ctl); ++i) {
+            const char* text = table_get_line(ctl, i);
+            char* end = nullptr;
+            const long row = std::strtol(text ? text : "", &end, 10);
+            lines.emplace_back(row, std::strtol(end, nullptr, 10));
+        }
+    }
+    return lines;
+}
+
+// A 2 x 2 pixel qube of `bands` bands, centred at 1, 2, ... nm.
+QubeSpec many_bands(int bands)
 {
     QubeSpec q;
-    q.bands = 120;
+    q.bands = bands;
     q.samples = 2;
     q.lines = 2;
     std::string centres;
-    for (int b = 1; b <= q.bands; ++b)
-        centres += std::to_string(b) + (b < q.bands ? "," : "");
+    for (int b = 1; b <= bands; ++b)
+        centres += std::to_string(b) + (b < bands ? "," : "");
     q.band_bin = " BAND_BIN_CENTER = (" + centres + ")\r\n BAND_BIN_UNIT = NM\r\n";
+    return q;
+}
+
+// Band b's value at pixel (1, 1): the qube holds 16-bit signed samples.
+long band_value(int b) { return int16_t(core_value(1, 1, b)); }
+
+}  // namespace
+
+// A spectrum of more bands than a table page shows 100 bands at a time with
+// the paging dialog, one column page only; the spectrogram still gets every
+// band whatever page the table shows.
+TEST_F(QubeTest, LongSpectrumIsPagedByHundredBands)
+{
+    const QubeSpec q = many_bands(352);
     ASSERT_NE(open(write_qube("long", q)), NULL_WIN);
     ASSERT_TRUE(xvtq::press(control_centre(), 2));
     xvtq::pump();
-    EXPECT_EQ(spectrum_rows(), expected_rows(1, 1, 120));
-    EXPECT_EQ(xvtq::find_window(QL_DLG_PAGING), NULL_WIN);
-    EXPECT_EQ(state()->specstate->value_s.size(), 120u);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    const WINDOW dlg = xvtq::find_window(QL_DLG_PAGING);
+    ASSERT_NE(dlg, NULL_WIN);
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    const WINDOW table = xvtq::windows_of(QL_WIN_TABLE)[0];
+    EXPECT_EQ(xvtq::text(dlg, 3), "Page 1 of 4");
+    EXPECT_EQ(xvtq::text(dlg, 8), "Page 1 of 1");
+    for (int id : {6, 7, 8, 9, 10})
+        EXPECT_FALSE(xvtq::enabled(dlg, id)) << "column control " << id;
+    EXPECT_FALSE(xvtq::enabled(dlg, 2));
+    EXPECT_TRUE(xvtq::enabled(dlg, 1));
+
+    auto expect_page = [](long first, long last) {
+        const auto lines = spectrum_lines();
+        ASSERT_EQ(long(lines.size()), last - first + 1);
+        for (long b = first; b <= last; ++b) {
+            EXPECT_EQ(lines[size_t(b - first)].first, b);
+            EXPECT_EQ(lines[size_t(b - first)].second, band_value(int(b))) << "band " << b;
+        }
+    };
+    auto expect_every_band = [&] {
+        ASSERT_NE(state()->specstate, nullptr);
+        EXPECT_EQ(state()->specstate->value_s.size(), 352u);
+        const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(table));
+        ASSERT_TRUE(g && g->tstate && g->tstate->spectrum_array);
+        EXPECT_EQ(g->tstate->spectrum_array[0], double(band_value(1)));
+        EXPECT_EQ(g->tstate->spectrum_array[351], double(band_value(352)));
+    };
+    expect_page(1, 100);
+    expect_every_band();
+
+    ASSERT_TRUE(xvtq::press(dlg, 1));
+    xvtq::pump();
+    EXPECT_EQ(xvtq::text(dlg, 3), "Page 2 of 4");
+    expect_page(101, 200);
+    EXPECT_TRUE(xvtq::enabled(dlg, 2));
+
+    ASSERT_TRUE(xvtq::edit(dlg, 4, "4"));
+    ASSERT_TRUE(xvtq::press(dlg, 5));
+    xvtq::pump();
+    EXPECT_EQ(xvtq::text(dlg, 3), "Page 4 of 4");
+    expect_page(301, 352);
+    EXPECT_FALSE(xvtq::enabled(dlg, 1));
+    expect_every_band();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    // A page state is kept for the first page and the one on show only.
+    EXPECT_EQ(table_page_states(table), 2u);
+
+    // The next pixel replaces the paged table: its first page again, one
+    // table and one paging dialog.
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    ASSERT_EQ(xvtq::windows_of(QL_DLG_PAGING).size(), 1u);
+    EXPECT_EQ(xvtq::text(xvtq::find_window(QL_DLG_PAGING), 3), "Page 1 of 4");
+    EXPECT_EQ(spectrum_lines().size(), 100u);
+    EXPECT_EQ(spectrum_lines().back().second, long(int16_t(core_value(2, 1, 100))));
+
+    // Back to the band view: the table, its pages and its dialog go (the
+    // sanitizer build checks that nothing is left behind).
+    ASSERT_TRUE(xvtq::press(control_centre(), 6));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_DLG_PAGING).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_SPECTRUM).empty());
+}
+
+// The qube state's choice hides the spectrum's paging dialog when the table
+// opens: a spectrum of exactly 100 bands is paged.
+TEST_F(QubeTest, SpectrumPagingDialogFollowsTheQubeState)
+{
+    const QubeSpec q = many_bands(100);
+    ASSERT_NE(open(write_qube("hidden", q)), NULL_WIN);
+    state()->table_pgr_visible = 0;
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_EQ(spectrum_lines().size(), 100u);
+    const WINDOW dlg = xvtq::find_window(QL_DLG_PAGING);
+    ASSERT_NE(dlg, NULL_WIN);
+    EXPECT_EQ(xvtq::text(dlg, 3), "Page 1 of 1");
+    EXPECT_FALSE(xvtq::enabled(dlg, 1));
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(dlg, &info));
+    EXPECT_FALSE(info.visible);
+}
+
+// A floating spectrum of many bands keeps its paging dialog hidden with the
+// table; closing the spectrogram takes the table and the dialog with it.
+TEST_F(QubeTest, FloatingLongSpectrumClosesWithItsSpectrogram)
+{
+    QubeSpec q = many_bands(150);
+    q.order = QUBE_BIL;
+    const WINDOW image = open(write_qube("floatlong", q));
+    ASSERT_NE(image, NULL_WIN);
+    Qstate* s = state();
+    ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    const WINDOW dlg = xvtq::find_window(QL_DLG_PAGING);
+    ASSERT_NE(dlg, NULL_WIN);
+    xvtq::WinInfo info;
+    ASSERT_TRUE(xvtq::info(dlg, &info));
+    EXPECT_FALSE(info.visible);
+    ASSERT_NE(s->specstate, nullptr);
+    EXPECT_EQ(s->specstate->value_s.size(), 150u);
+
+    ASSERT_TRUE(xvtq::close(s->spectrogram_win));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_DLG_PAGING).empty());
+    EXPECT_TRUE(xvt_vobj_is_valid(image));
 }
