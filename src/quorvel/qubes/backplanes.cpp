@@ -61,7 +61,7 @@ std::vector<std::string> list_elements(const char* value, long planes, bool brac
 
 KEYWORD* find_kwd(ODLTREE from, const std::string& name, unsigned short scope)
 {
-    return from ? OdlFindKwd(from, name.c_str(), "*", 1, scope) : nullptr;
+    return qube_find_kwd(from, name.c_str(), scope);
 }
 
 template <typename T>
@@ -199,7 +199,7 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int 
     if (!suffix_spvs)
         return;
     *suffix_spvs = nullptr;
-    KEYWORD* k = lp && keywd ? OdlFindKwd(lp, keywd, "*", 1, ODL_SCOPE_TO_END) : nullptr;
+    KEYWORD* k = qube_find_kwd(lp, keywd, ODL_SCOPE_TO_END);
     if (!k || last_backplane < 1)
         return;
     double* values = zalloc_array<double>(last_backplane);

@@ -39,6 +39,12 @@ struct QubeKeys {
     long backplanes() const;
 };
 
+// The first keyword named `name` from `from` in `scope` that has a value,
+// whatever the value.  A value holding "*" (a unit such as
+// WATT*CM**-2*SR**-1) never matches the value pattern "*", whose star meets
+// a star in the text one to one.  Null when there is none.
+KEYWORD* qube_find_kwd(ODLTREE from, const char* name, unsigned short scope);
+
 // Reads the keywords of the qube node op under the label root lp (the
 // first INSTRUMENT_ID naming THEMIS marks a THEMIS qube).  The hexadecimal
 // valid-range texts are converted.  false after a message.

@@ -28,12 +28,20 @@ const char* const qube_special_names[7] = {"CORE_NULL",
                                           "CORE_BELOW_THRESHOLD",
                                           "CORE_MISSING_SENSITIVITY"};
 
+KEYWORD* qube_find_kwd(ODLTREE from, const char* name, unsigned short scope)
+{
+    if (!from || !name)
+        return nullptr;
+    for (unsigned long at = 1;; ++at) {
+        KEYWORD* k = OdlFindKwd(from, name, nullptr, at, scope);
+        if (!k || k->value)
+            return k;
+    }
+}
+
 namespace {
 
-KEYWORD* first_kwd(ODLTREE from, const char* name)
-{
-    return from ? OdlFindKwd(from, name, "*", 1, ODL_SCOPE_SUBTREE) : nullptr;
-}
+KEYWORD* first_kwd(ODLTREE from, const char* name) { return qube_find_kwd(from, name, ODL_SCOPE_SUBTREE); }
 
 const char* value_of(ODLTREE from, const char* name)
 {
@@ -305,7 +313,7 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
 {
     if (!special_vals || component < 0 || component > 6)
         return;
-    KEYWORD* k = lp && keywd ? OdlFindKwd(lp, keywd, "*", 1, ODL_SCOPE_SUBTREE) : nullptr;
+    KEYWORD* k = qube_find_kwd(lp, keywd, ODL_SCOPE_SUBTREE);
     if (!k || !OdlGetKwdValue(k)) {
         special_vals[component] = 1e37;
         return;
@@ -483,7 +491,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     // resolved when the state is built.
     long start = 0;
     const std::string pointer = std::string("^") + (op->class_name ? op->class_name : "QUBE");
-    if (KEYWORD* p = OdlFindKwd(lp, pointer.c_str(), "*", 1, ODL_SCOPE_THIS_OBJECT))
+    if (KEYWORD* p = qube_find_kwd(lp, pointer.c_str(), ODL_SCOPE_THIS_OBJECT))
         if (!qube_whole_long(OdlGetKwdValue(p), &start))
             start = 0;
     if (qube_start_p)

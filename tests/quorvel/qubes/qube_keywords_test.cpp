@@ -194,6 +194,35 @@ TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
     EXPECT_EQ(k.qube_start, 5);
 }
 
+TEST_F(QubeKeywordsTest, ValuesHoldingStarsAreRead)
+{
+    // Units are written unquoted with "*"; the label tree keeps them as they
+    // stand.
+    Label l(qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (2,2,1)\r\n BAND_BIN_CENTER = (1)\r\n"
+                      " CORE_UNIT = WATT*CM**-2*SR**-1*UM**-1\r\n CORE_NAME = \"A*B\"\r\n"
+                      " BAND_SUFFIX_UNIT = (W*M**-2, DEGREE)\r\n",
+                      "NOTE = \"the unit is W*M**-2\"\r\n"));
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_STREQ(k.core_unit, "WATT*CM**-2*SR**-1*UM**-1");
+    EXPECT_STREQ(k.core_name, "\"A*B\"");
+    char **names = nullptr, **units = nullptr, **types = nullptr;
+    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+    ky_interchange_format_enum* fmt = nullptr;
+    int* bytes = nullptr;
+    ASSERT_EQ(prep_backplanes(2, l.g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls, &lis,
+                              &his, &lrs, &hrs),
+              1);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(std::vector<std::string>(units, units + 2), (std::vector<std::string>{"W*M**-2", "DEGREE"}));
+    auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
+    q->last_backplane = 2;
+    q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
+    q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes;
+    qube_state_free(q);
+}
+
 TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
 {
     // One plane: the one-element list names it without its parentheses.
