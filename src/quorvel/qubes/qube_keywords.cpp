@@ -88,7 +88,9 @@ bool integer_list(const char* text, std::vector<long>* out)
 
 // The band-bin list rule: blanks removed, then at every "(" or "," the
 // number after it goes to the next band, until ")" or every band has one.
-// Returns the number of bands given, or -1 when the text is too long.
+// A list longer than the bands (a cropped product keeps its original band
+// bins) gives its first values; the rest is not read.  Returns the number of
+// bands given.
 long band_list(const char* text, long bands, double* out)
 {
     std::string s = text ? text : "";
@@ -98,8 +100,6 @@ long band_list(const char* text, long bands, double* out)
     for (size_t i = 0; i < s.size(); ++i)
         if (i == 0 || (s[i] != ' ' && s[i] != '\r' && s[i] != '\n' && s[i] != '\t'))
             packed += s[i];
-    if (double(packed.size()) > double(bands + 2) * 16)
-        return -1;
     long filled = 0;
     const char* p = packed.c_str();
     while (*p && filled < bands) {
@@ -417,8 +417,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     }
     if (!centres || !bases || !mults)
         return fail("Couldn't allocate memory");
-    if (band_list(centre, bands, centres) < 0)
-        return fail("Error in BAND_BIN_CENTER keyword processing");
+    band_list(centre, bands, centres);
     if (bbctr_string_p && !(*bbctr_string_p = new_text(centre)))
         return fail("Couldn't allocate memory");
 
@@ -435,8 +434,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     if (const char* t = value_of(lp, "BAND_BIN_BASE")) {
         if (!*t)
             return fail("Couldn't process BAND_BIN_BASE keyword");
-        if (band_list(t, bands, bases) < 0)
-            return fail("Error in BAND_BIN_BASE keyword processing");
+        band_list(t, bands, bases);
         if (has_core_base && core_base != 0)
             for (long b = 0; b < bands; ++b)
                 bases[b] += core_base;
@@ -452,8 +450,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         // Bands the list leaves out scale by 1, not by 0.
         for (long b = 0; b < bands; ++b)
             mults[b] = 1.0;
-        if (band_list(t, bands, mults) < 0)
-            return fail("Error in BAND_BIN_MULTIPLIER keyword processing");
+        band_list(t, bands, mults);
         if (has_core_mult && core_mult != 1.0)
             for (long b = 0; b < bands; ++b)
                 mults[b] *= core_mult;

@@ -176,6 +176,18 @@ TEST_F(QubeKeywordsTest, BandBinsBasesAndMultipliers)
         EXPECT_EQ(std::vector<double>(k.mults, k.mults + 5), r.mults) << r.keywords;
         EXPECT_EQ(std::vector<double>(k.centres, k.centres + 5), (std::vector<double>{1.5, 2.5, 3.5, 0, 0}));
     }
+    // A cropped product keeps the band bins of all its original bands: the
+    // first ones are its own, however long the lists.
+    std::string centres = "(0.7360, 0.8750, 1.0546", ones = "(1.0, 1.0, 1.0", zeros = "(0.0, 0.0, 0.0";
+    for (int b = 4; b <= 17; ++b)
+        centres += ",\r\n      " + std::to_string(b) + ".123456789", ones += ", 1.0", zeros += ", 0.0";
+    Label l(qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (100,3,3)\r\n BAND_BIN_CENTER = " + centres +
+                      ")\r\n BAND_BIN_BASE = " + zeros + ")\r\n BAND_BIN_MULTIPLIER = " + ones + ")\r\n"));
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_EQ(std::vector<double>(k.centres, k.centres + 3), (std::vector<double>{0.736, 0.875, 1.0546}));
+    EXPECT_EQ(std::vector<double>(k.mults, k.mults + 3), (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(std::vector<double>(k.bases, k.bases + 3), (std::vector<double>{0, 0, 0}));
 }
 
 TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
