@@ -73,6 +73,18 @@ bool qube_number_text(const char* text);
 // A text that is one decimal integer (trailing blanks allowed) into *out.
 bool qube_whole_long(const char* text, long* out);
 
+// ISIS-2 labels write the limits and special values of a real item as the
+// integer whose bits are the item (CORE_NULL = 4294967295 for a VAX_REAL
+// core), in the byte order the format's integers have (VAX_REAL and PC_REAL
+// least significant byte first, the IEEE types most significant first).  A
+// plain integer that the real format cannot hold exactly, and that fits the
+// item's bytes, is read so: true with the item's value in *out.  Any other
+// text, or an item type that is no binary real: false.
+bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out);
+// Rewrites such a text in place (a buffer of target_strlen bytes) into the
+// decimal text of the value it carries; any other text stays.
+void convert_special_bits(char* target_string, long item_bytes, int target_strlen, const char* item_type);
+
 // The value of one item of a PDS type as a double; false when the type has
 // no number format of that size.
 bool qube_item_value(const unsigned char* bytes, long item_bytes, const char* item_type, double* out);

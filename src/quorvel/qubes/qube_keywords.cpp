@@ -318,6 +318,8 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
         special_vals[component] = 1e37;
         return;
     }
+    if (qube_bit_pattern_value(OdlGetKwdValue(k), item_bytes, core_item_type, &special_vals[component]))
+        return;
     char text[21] = {};
     std::strncpy(text, OdlGetKwdValue(k), 20);
     convert_special_hex(text, item_bytes, int(sizeof text), core_item_type);
@@ -468,12 +470,16 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         return fail("Couldn't allocate memory");
     // The valid-range texts are rewritten in place from hexadecimal, into
     // up to 29 bytes.
+    // Those of a real core may be bit patterns written as integers.
     if (const char* t = value_of(lp, "CORE_VALID_MINIMUM"))
         if (core_vm_string_p && !(*core_vm_string_p = new_text(first_chars(t, 29), 30)))
             return fail("Couldn't allocate memory");
     if (const char* t = value_of(lp, "CORE_VALID_MAXIMUM"))
         if (core_vmax_string_p && !(*core_vmax_string_p = new_text(first_chars(t, 29), 30)))
             return fail("Couldn't allocate memory");
+    for (char** t : {core_vm_string_p, core_vmax_string_p})
+        if (t && *t)
+            convert_special_bits(*t, item_bytes, 30, core_item_type);
 
     if (last_sample_p) *last_sample_p = samples;
     if (last_line_p) *last_line_p = lines;
