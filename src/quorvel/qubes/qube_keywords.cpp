@@ -9,8 +9,11 @@
 // The first axis varies fastest.  Suffix items follow the core along each
 // axis: sample-axis suffixes end each core row, and band-axis suffixes
 // (back-planes) follow the core bands.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +124,46 @@ long band_list(const char* text, long bands, double* out)
     return filled;
 }
 
+
+// Every back-plane holds at least one suffix item per core pixel.  A claim
+// of more back-planes than the qube's file has room for after the qube's
+// start is refused before anything is made per plane: the message, or empty
+// when the planes fit (or the file cannot be found, which the band read
+// reports).
+std::string backplanes_beyond_file(ODLTREE op, long planes, long samples, long lines, long suffix_bytes)
+{
+    ODLTREE root = op;
+    while (root && root->parent)
+        root = root->parent;
+    if (planes < 1 || !root || !root->file_name)
+        return {};  // a label parsed from text has no file
+    char *label_file = nullptr, *data_file = nullptr;
+    int record_type = 0, format = 0;
+    long record_bytes = 0, file_records = 0, offset = 0;
+    const bool located = KyGetFileKeywords(op, &label_file, &data_file, &record_type, &record_bytes, &file_records,
+                                           &offset, &format) == 0 && data_file;
+    struct stat st{};
+    const bool sized = located && ::stat(data_file, &st) == 0;
+    std::string name = data_file ? data_file : "";
+    KyFree(label_file);
+    KyFree(data_file);
+    if (!sized)
+        return {};
+    const long room = std::max(0L, long(st.st_size) - offset);
+    long plane = 0, all = 0;
+    const bool fits = !__builtin_mul_overflow(samples, lines, &plane) &&
+                      !__builtin_mul_overflow(plane, std::max(1L, suffix_bytes), &plane) &&
+                      !__builtin_mul_overflow(plane, planes, &all) && all <= room && planes <= INT_MAX;
+    if (fits)
+        return {};
+    name = name.substr(name.find_last_of('/') + 1);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Open Qube - SUFFIX_ITEMS claims %ld back-planes of %ld x %ld items; the %ld bytes of %s after the "
+                  "qube's start cannot hold them.",
+                  planes, samples, lines, room, name.c_str());
+    return text;
+}
 
 bool themis_label(ODLTREE lp)
 {
@@ -517,6 +560,10 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     } else if (!themis) {
         xvt_dm_post_warning("Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes.");
     }
+    const long planes = storage_order == QUBE_BIL ? counts[1] : storage_order == QUBE_BIP ? counts[0] : counts[2];
+    const std::string beyond = backplanes_beyond_file(op, planes, samples, lines, suffix_bytes);
+    if (!beyond.empty())
+        return fail(beyond.c_str());
     if (last_plane)
         for (int k = 0; k < 3; ++k)
             last_plane[k] = counts[k];

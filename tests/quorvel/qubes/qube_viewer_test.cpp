@@ -409,12 +409,31 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     std::string text = read(write_qube("axes", QubeSpec{}));
     text.replace(text.find(" AXES = 3"), 9, " AXES = 2");
     const std::string axes = write("axes.qub", text);
+    // Back-plane counts that the file cannot hold are refused before
+    // anything is made per plane (each plane of this qube takes 4 x 3 items
+    // of 4 bytes at least; the file holds 512 bytes after the qube's start).
+    auto planes = [&](const std::string& name, const std::string& count) {
+        std::string t = read(write_qube(name, QubeSpec{}));
+        t.replace(t.find("SUFFIX_ITEMS = (1,0,2)"), 22, "SUFFIX_ITEMS = (1,0," + count + ")");
+        t.erase(t.find("END\r\n", t.find("END_OBJECT")) + 5, count.size() - 1);  // the data stay in place
+        return write(name + ".qub", t);
+    };
+    const std::string claim = "Open Qube - SUFFIX_ITEMS claims ";
     const struct {
         std::string file;
-        std::vector<std::string> errors;
+        std::vector<std::string> errors;  // each the start of an error shown
     } rows[] = {
         {gone, {"Unable to extract image from QUBE", "Open Qube failed"}},
         {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed.", "Open Qube failed"}},
+        {planes("planes22", "22"),
+         {claim + "22 back-planes of 4 x 3 items; the 512 bytes of planes22.qub after the qube's start cannot "
+                  "hold them.",
+          "Open Qube failed"}},
+        {planes("planes7", "10000000"), {claim + "10000000 back-planes", "Open Qube failed"}},
+        {planes("planes31", "2147483647"), {claim + "2147483647 back-planes", "Open Qube failed"}},
+        {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
+        {kCorpus + "/../repros/backplane-count/n2147483647.qub",
+         {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
@@ -422,9 +441,16 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         EXPECT_EQ(open(r.file), NULL_WIN) << r.file;
         const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
         for (const std::string& e : r.errors)
-            EXPECT_NE(std::find(errors.begin(), errors.end(), e), errors.end()) << r.file << ": " << e;
+            EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                                   [&](const std::string& shown) { return shown.rfind(e, 0) == 0; }),
+                      errors.end())
+                << r.file << ": " << e;
         EXPECT_EQ(control_centre(), NULL_WIN) << r.file;
     }
+    // Planes the file holds open as before.
+    xvtq::clear_log();
+    EXPECT_NE(open(planes("planes2", "2")), NULL_WIN);
+    EXPECT_EQ(state()->last_backplane, 2);
 }
 
 TEST_F(QubeTest, CorpusQubesOpen)
