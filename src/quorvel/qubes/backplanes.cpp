@@ -170,7 +170,7 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
     // A value the real format holds exactly is a value, not a pattern: its
     // significant bits fit the mantissa (24 bits for 4 bytes, 53 for 8).
     const int mantissa = item_bytes == 4 ? 24 : 53;
-    if (magnitude == 0 || std::bit_width(magnitude >> std::countr_zero(magnitude)) <= mantissa)
+    if (magnitude == 0 || int(std::bit_width(magnitude >> std::countr_zero(magnitude))) <= mantissa)
         return false;
     // The pattern must fit the item: unsigned up to all ones, or a negative
     // number of the item's width in two's complement.

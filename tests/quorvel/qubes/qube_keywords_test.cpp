@@ -243,8 +243,9 @@ TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
     for (const auto& r : rows) {
         double v = 0;
         EXPECT_EQ(qube_bit_pattern_value(r.text, r.bytes, r.type, &v), r.pattern) << r.text << " " << r.type;
-        if (r.pattern)
+        if (r.pattern) {
             EXPECT_EQ(v, r.value) << r.text << " " << r.type;
+        }
     }
 
     // A NIMS qube: VAX_REAL core and back-planes, limits and special values
