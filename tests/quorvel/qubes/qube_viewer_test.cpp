@@ -455,13 +455,30 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
 
 TEST_F(QubeTest, CorpusQubesOpen)
 {
+    // The VAX_REAL null and valid minimum of the NIMS qube, written in its
+    // label as the integers 4294967295 and 4293918719: their bit patterns,
+    // -(2^24 - 1) x 2^103 and -0xFFFFEF x 2^103.
+    const double vax_null = std::ldexp(-double(0xFFFFFF), 103), vax_min = std::ldexp(-double(0xFFFFEF), 103);
     const struct {
         const char* file;
         const char* counts[3];
+        const char* core_unit;
+        double core_null;
+        double plane_vmin = 0;  // of the first back-plane; 0: none given
     } rows[] = {
-        {"/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", {"1 of 10", "1 of 5", "1 of 10"}},
-        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", {"1 of 1024", "1 of 200", "1 of 5"}},
-        {"/rms-pdsparser/test_files/v1877838443_1.qub", {"1 of 16", "1 of 4", "1 of 352"}},
+        {"/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", {"1 of 10", "1 of 5", "1 of 10"},
+         "WATT*CM**-2*SR**-1*UM**-1", -32768},
+        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", {"1 of 1024", "1 of 200", "1 of 5"},
+         "WATT*CM**-2*SR**-1*UM**-1", -32768},
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", {"1 of 16", "1 of 4", "1 of 352"}, "DIMENSIONLESS", -8192},
+        // The detached label of the same VIMS qube points at its
+        // SPECTRAL_QUBE with ^QUBE.
+        {"/rms-pdsparser/test_files/v1877838443_1.lbl", {"1 of 16", "1 of 4", "1 of 352"}, "DIMENSIONLESS", -8192},
+        {"/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", {"1 of 1", "1 of 46", "1 of 12"}, "DIMENSIONLESS",
+         vax_null, vax_min},
+        // A cropped NIMS cube whose band bins still list its 17 bands.
+        {"/isis3/isis/tests/data/pds2isis/gaspra_nims_hires_radiance_cropped.lbl", {"1 of 100", "1 of 3", "1 of 3"},
+         "\"uWATT*CM**-2*SR**-1*uM**-1\"", -1},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
@@ -471,6 +488,14 @@ TEST_F(QubeTest, CorpusQubesOpen)
         const WINDOW dlg = control_centre();
         EXPECT_EQ(counts(dlg), (std::vector<std::string>{r.counts[0], r.counts[1], r.counts[2]})) << r.file;
         EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << r.file;
+        EXPECT_STREQ(state()->core_unit, r.core_unit) << r.file;
+        EXPECT_NE(std::string(state()->side_data).find(std::string("Core unit:  ") + r.core_unit), std::string::npos)
+            << r.file;
+        EXPECT_EQ(state()->special_vals[0], r.core_null) << r.file;
+        if (r.plane_vmin != 0) {
+            ASSERT_NE(state()->plane_vmin, nullptr) << r.file;
+            EXPECT_EQ(state()->plane_vmin[0], r.plane_vmin) << r.file;
+        }
         // Two band steps: a THEMIS qube's INSTRUMENT_ID copy is put on the
         // qube node once, not at every move.
         EXPECT_TRUE(xvtq::press(dlg, 6));
