@@ -74,6 +74,18 @@ void dims(const QubeLayout& q, long* N, long* L, long* B)
     }
 }
 
+// A count of the kernel's read accounting for this process ("rchar:" bytes,
+// "syscr:" reads), or -1 without /proc/self/io.
+long proc_io(const std::string& key)
+{
+    std::ifstream f("/proc/self/io");
+    std::string name;
+    long value = 0;
+    while (f >> name >> value)
+        if (name == key) return value;
+    return -1;
+}
+
 const QubeLayout kOrders[] = {
     {{"SAMPLE", "LINE", "BAND"}, {9, 7, 4}, {1, 2, 1}},
     {{"SAMPLE", "BAND", "LINE"}, {9, 4, 7}, {2, 1, 1}},
@@ -150,14 +162,7 @@ TEST(QubeRead, BandsOfLinesBeyondOneRead)
 
     // The pixel-interleaved band took a read per run, not one per sample
     // (counted by the kernel's read accounting).
-    auto reads = [] {
-        std::ifstream f("/proc/self/io");
-        std::string key;
-        long value = 0;
-        while (f >> key >> value)
-            if (key == "syscr:") return value;
-        return -1L;
-    };
+    auto reads = [] { return proc_io("syscr:"); };
     {
         Label label(write_qube(scratch_dir("long_lines_reads"), layouts[0]));
         const long before = reads();
@@ -257,14 +262,7 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
 {
     std::ifstream io("/proc/self/io");
     if (!io) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
-    auto rchar = [] {
-        std::ifstream f("/proc/self/io");
-        std::string key;
-        long value = 0;
-        while (f >> key >> value)
-            if (key == "rchar:") return value;
-        return -1L;
-    };
+    auto rchar = [] { return proc_io("rchar:"); };
     const QubeLayout q{{"SAMPLE", "LINE", "BAND"}, {128, 128, 32}, {0, 0, 0}};  // 32 KiB planes, 1 MiB core
     Label label(write_qube(scratch_dir("spectrum_bytes"), q));
     ODLTREE node = label.find("QUBE");

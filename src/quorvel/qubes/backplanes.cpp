@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,20 +154,13 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         ++p;
-    const char* digits = p;
-    unsigned long long magnitude = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        const unsigned d = unsigned(*p - '0');
-        if (magnitude > (~0ULL - d) / 10)
-            return false;  // beyond 64 bits: no item's pattern
-        magnitude = magnitude * 10 + d;
-    }
-    if (p == digits)
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
         return false;
-    while (*p == ' ')
-        ++p;
-    if (*p)
-        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long magnitude = std::strtoull(p, &end, 10);
+    if (errno == ERANGE || end[std::strspn(end, " ")])
+        return false;  // beyond 64 bits (no item's pattern), or more than an integer
     // A value the real format holds exactly is a value, not a pattern: its
     // significant bits fit the mantissa (24 bits for 4 bytes, 53 for 8).
     const int mantissa = item_bytes == 4 ? 24 : 53;

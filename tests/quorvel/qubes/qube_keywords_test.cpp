@@ -28,6 +28,32 @@ struct Label {
     ODLTREE op() const { return g->lstate->op; }
 };
 
+// The fourteen back-plane arrays read from a label, freed as the qube
+// state frees them.
+struct PlaneArrays {
+    char **names = nullptr, **units = nullptr, **types = nullptr;
+    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+    ky_interchange_format_enum* fmt = nullptr;
+    int* bytes = nullptr;
+    long n = 0;
+    int prep(long planes, Genstate* g)
+    {
+        n = planes;
+        return prep_backplanes(int(planes), g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
+                               &lis, &his, &lrs, &hrs);
+    }
+    ~PlaneArrays()
+    {
+        auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
+        q->last_backplane = n;
+        q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
+        q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes, q->plane_vmin = vmin, q->plane_vmax = vmax;
+        q->plane_nulls = nulls, q->plane_lis = lis, q->plane_his = his, q->plane_lrs = lrs, q->plane_hrs = hrs;
+        qube_state_free(q);
+    }
+};
+
 std::string qube_text(const std::string& qube_keywords, const std::string& root = "")
 {
     return "RECORD_BYTES = 512\r\n^QUBE = 5\r\n" + root +
@@ -268,25 +294,14 @@ TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
     EXPECT_LT(k.special_vals[0], vax_valid_min);
     EXPECT_LT(vax_valid_min, -1e38);
 
-    char **names = nullptr, **units = nullptr, **types = nullptr;
-    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
-           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
-    ky_interchange_format_enum* fmt = nullptr;
-    int* bytes = nullptr;
-    ASSERT_EQ(prep_backplanes(2, l.g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls, &lis,
-                              &his, &lrs, &hrs),
-              1);
-    ASSERT_NE(vmin, nullptr);
-    ASSERT_NE(nulls, nullptr);
-    EXPECT_EQ(vmin[0], vax_valid_min);
-    EXPECT_EQ(vmin[1], -32752);
-    EXPECT_EQ(nulls[0], vax_null);
-    EXPECT_EQ(nulls[1], 4294967295.0);  // an integer plane's number stays a number
-    auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
-    q->last_backplane = 2;
-    q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
-    q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes, q->plane_vmin = vmin, q->plane_nulls = nulls;
-    qube_state_free(q);
+    PlaneArrays a;
+    ASSERT_EQ(a.prep(2, l.g), 1);
+    ASSERT_NE(a.vmin, nullptr);
+    ASSERT_NE(a.nulls, nullptr);
+    EXPECT_EQ(a.vmin[0], vax_valid_min);
+    EXPECT_EQ(a.vmin[1], -32752);
+    EXPECT_EQ(a.nulls[0], vax_null);
+    EXPECT_EQ(a.nulls[1], 4294967295.0);  // an integer plane's number stays a number
 }
 
 TEST_F(QubeKeywordsTest, ValuesHoldingStarsAreRead)
@@ -301,21 +316,10 @@ TEST_F(QubeKeywordsTest, ValuesHoldingStarsAreRead)
     ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
     EXPECT_STREQ(k.core_unit, "WATT*CM**-2*SR**-1*UM**-1");
     EXPECT_STREQ(k.core_name, "\"A*B\"");
-    char **names = nullptr, **units = nullptr, **types = nullptr;
-    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
-           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
-    ky_interchange_format_enum* fmt = nullptr;
-    int* bytes = nullptr;
-    ASSERT_EQ(prep_backplanes(2, l.g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls, &lis,
-                              &his, &lrs, &hrs),
-              1);
-    ASSERT_NE(units, nullptr);
-    EXPECT_EQ(std::vector<std::string>(units, units + 2), (std::vector<std::string>{"W*M**-2", "DEGREE"}));
-    auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
-    q->last_backplane = 2;
-    q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
-    q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes;
-    qube_state_free(q);
+    PlaneArrays a;
+    ASSERT_EQ(a.prep(2, l.g), 1);
+    ASSERT_NE(a.units, nullptr);
+    EXPECT_EQ(std::vector<std::string>(a.units, a.units + 2), (std::vector<std::string>{"W*M**-2", "DEGREE"}));
 }
 
 TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
