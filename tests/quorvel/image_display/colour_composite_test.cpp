@@ -105,6 +105,20 @@ protected:
         return out;
     }
 
+    // A 20 x 20 product of three 8-bit bands read as they are: band 1 holds
+    // 250 samples at 50 (a quarter of the pixels is 100) and the rest spread
+    // thinly, bands 2 and 3 are spread.
+    std::string quarter_product(const std::string& leaf)
+    {
+        std::string heavy(250, char(50)), spread;
+        for (int k = 0; heavy.size() < 400; ++k)
+            heavy.push_back(char(100 + k % 150));
+        for (int k = 0; k < 400; ++k)
+            spread.push_back(char(k % 256));
+        return product(leaf, 20, 20, 8, "UNSIGNED_INTEGER", heavy + spread + spread,
+                       " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
+    }
+
     // Expected words from three bands of sample values.
     static std::vector<uint64_t> expected(const std::vector<double>& r, const std::vector<double>& g,
                                           const std::vector<double>& b, double lo, double hi, double kr = 1,
@@ -469,16 +483,8 @@ TEST_F(ColourCompositeTest, TwoRangeWindowsKeepTheirOwnCountsAndBars)
 // middle bar and the count scale follow).
 TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
 {
-    // 20 x 20 pixels: 250 red components at 50 (a quarter is 100), the
-    // rest spread thinly; green and blue spread.
-    std::string red(250, char(50)), spread;
-    for (int k = 0; red.size() < 400; ++k)
-        red.push_back(char(100 + k % 150));
-    for (int k = 0; k < 400; ++k)
-        spread.push_back(char(k % 256));
-    const std::string p = product("q.img", 20, 20, 8, "UNSIGNED_INTEGER", red + spread + spread,
-                                  " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
-    const WINDOW w = open_composite(p, 1, 2, 3);
+    // 250 of the 400 red components at 50; green and blue spread.
+    const WINDOW w = open_composite(quarter_product("q.img"), 1, 2, 3);
     ASSERT_NE(w, NULL_WIN);
     const struct {
         int answer;
@@ -713,15 +719,7 @@ TEST_F(ColourCompositeTest, RangeWindowHelpButtonShowsHelp)
 // and the answer serves both.
 TEST_F(ColourCompositeTest, RangeWindowAsksOnceForColoursOfTheSameCounts)
 {
-    // 20 x 20: band 1 has 250 samples at 50 (a quarter is 100), band 2
-    // is spread.
-    std::string heavy(250, char(50)), spread;
-    for (int k = 0; heavy.size() < 400; ++k)
-        heavy.push_back(char(100 + k % 150));
-    for (int k = 0; k < 400; ++k)
-        spread.push_back(char(k % 256));
-    const std::string p = product("same.img", 20, 20, 8, "UNSIGNED_INTEGER", heavy + spread + spread,
-                                  " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
+    const std::string p = quarter_product("same.img");
     const struct {
         int r, g, b;
         int answer;
