@@ -51,15 +51,18 @@ TEST_F(QubeTest, OpensBandOneAtPhysicalValuesInEveryStorageOrder)
             q.order = order;
             q.detached = detached;
             q.sample_suffix = order == QUBE_BIP ? 0 : 1;
+            q.extra = " CORE_NULL = 111\r\n";  // the value of pixel (1, 1) in band 1
             const std::string name = "q" + std::to_string(order) + (detached ? "d" : "a");
             const WINDOW w = open(write_qube(name, q));
             ASSERT_NE(w, NULL_WIN);
             EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
-            // Signed 16-bit values of the default range fill 90 % of it.
+            // Signed 16-bit values of the default range fill 90 % of it; the
+            // display spans the band's values, its null left out: 112 and
+            // 134 rescaled.
             EXPECT_EQ(band_values(w), expected_band(q, 1, 0.9));
             Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
-            EXPECT_EQ(g->istate->mini, -32768);
-            EXPECT_EQ(g->istate->maxi, 32767);
+            EXPECT_EQ(g->istate->mini, 100);
+            EXPECT_EQ(g->istate->maxi, 120);
             xvtq::WinInfo info;
             ASSERT_TRUE(xvtq::info(w, &info));
             EXPECT_EQ(info.title, "Quorvel - Image from QUBE - " + name + (detached ? ".lbl" : ".qub"));
@@ -498,4 +501,63 @@ TEST_F(QubeTest, MovesFromTheSpectrumViewTakeTheTableBeforeTheSpectrogramCloses)
     ASSERT_NE(image, NULL_WIN);
     EXPECT_EQ(s->existing_win, image);
     EXPECT_EQ(band_values(image), expected_band(q, 1, 0.9));
+}
+
+namespace {
+
+// Distinct colours of the band image as drawn in its window.
+size_t greys_shown(WINDOW w)
+{
+    const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    const int mag = g->tstate && g->tstate->magnification > 1 ? g->tstate->magnification : 1;
+    short width = 0, height = 0;
+    xvt_image_get_dimensions(g->istate->curr_image, &width, &height);
+    const xvtq::Capture cap = xvtq::grab(w);
+    std::vector<uint32_t> seen;
+    for (int y = 0; y < std::min(cap.height, height * mag); ++y)
+        for (int x = 0; x < std::min(cap.width, width * mag); ++x)
+            seen.push_back(cap.at(x, y));
+    std::sort(seen.begin(), seen.end());
+    return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+}  // namespace
+
+// A qube band spreads its own valid values over the grey scale: real VIMS
+// and THEMIS VIS bands take a sliver of their valid range, and their
+// nulls and saturation values stay out of the display range.  The samples
+// keep their rescaled physical values.
+TEST_F(QubeTest, CorpusBandsFillTheGreyScale)
+{
+    const struct {
+        const char* file;
+        int band;
+        size_t least;
+    } rows[] = {
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", 317, 20},
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", 100, 5},  // nine stored values
+        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", 1, 100},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " band " + std::to_string(r.band));
+        xvtq::clear_log();
+        xvtq::auto_dismiss_messages(true);
+        ASSERT_NE(open(kCorpus + r.file), NULL_WIN);
+        const WINDOW dlg = control_centre();
+        if (r.band != 1) {
+            ASSERT_TRUE(xvtq::edit(dlg, 12, std::to_string(r.band)));
+            ASSERT_TRUE(xvtq::press(dlg, 18));
+            xvtq::pump();
+        }
+        const WINDOW w = state()->existing_win;
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        EXPECT_GE(greys_shown(w), r.least);
+        EXPECT_TRUE(xvtq::menu(w, 1042));  // Stretch Display
+        xvtq::pump();
+        EXPECT_GT(greys_shown(w), 2u);
+        xvtq::close(dlg);
+        xvtq::close(w);
+        xvtq::pump();
+    }
 }
