@@ -377,6 +377,27 @@ TEST_F(QubeTest, SideDataSummarisesTheLabel)
     EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, 1);
     EXPECT_TRUE(xvtq::scroll(side, VSCROLL, SC_LINE_UP));
     EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 15);
+    // The wheel over the text moves the bar with the text, and the arrows
+    // go on from there.
+    TXEDIT tx = xvt_win_get_tx(second, 1);
+    auto top_line = [tx] {
+        T_LNUM org = 0;
+        xvt_tx_get_origin(tx, &org, nullptr);
+        return int(org);
+    };
+    EXPECT_TRUE(xvtq::wheel(second, 100, 100, -240));
+    xvtq::pump();
+    const int wheeled = top_line();
+    EXPECT_GT(wheeled, 1);
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, wheeled);
+    EXPECT_TRUE(xvtq::scroll(second, VSCROLL, SC_LINE_DOWN));
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, wheeled + 1);
+    EXPECT_EQ(top_line(), wheeled + 1);
+    EXPECT_TRUE(xvtq::wheel(second, 100, 100, 120));
+    xvtq::pump();
+    EXPECT_LT(top_line(), wheeled + 1);
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, top_line());
+    EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 15);
     // The side data outlives the qube.
     xvtq::close(control_centre());
     xvtq::close(w);
