@@ -582,3 +582,70 @@ TEST_F(QubeTest, CorpusBandsFillTheGreyScale)
         xvtq::pump();
     }
 }
+
+// The back-plane names of a real VIMS qube show whole in window 129: the
+// name column is wider than the longest name as the table draws it.
+TEST_F(QubeTest, BackplaneNamesShowWhole)
+{
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_NE(open(kCorpus + "/rms-pdsparser/test_files/v1877838443_1.qub"), NULL_WIN);
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));  // the spectrum view, with window 129
+    xvtq::pump();
+    ASSERT_TRUE(xvt_vobj_is_valid(state()->backplane_win));
+    const WINDOW table = xvtcm_get_ctl_window(state()->backplane_win, 1);
+    ASSERT_EQ(xvtq::table_line_count(table), 4);
+    EXPECT_EQ(std::string(table_get_line(table, 0)).substr(0, 28), "IR_DETECTOR_TEMP_HIGH_RES_1\t");
+    const std::vector<int> widths = xvtq::table_widths(table);
+    ASSERT_EQ(widths.size(), 3u);
+    const xvtq::TableGeometry g = xvtq::table_geometry(table);
+    // A column is its width in average characters plus one as a gap; the
+    // name is cut where the gap begins.
+    const int average = (g.column_left[1] - g.column_left[0]) / (widths[0] + 1);
+    const int cut = g.column_left[0] + widths[0] * average;
+
+    // The names drawn in a column far wider than any of them: where their
+    // ink ends.
+    int wide[3] = {60, widths[1], widths[2]};
+    table_widths(table, 3, wide, 0);
+    xvtq::pump();
+    const xvtq::Capture cap = xvtq::table_grab(table);
+    for (int line = 0; line < 4; ++line) {
+        int right = -1;
+        for (int y = g.heading_height + line * g.line_height; y < g.heading_height + (line + 1) * g.line_height; ++y)
+            for (int x = 0; x < cap.width; ++x)
+                if (cap.at(x, y) != cap.at(cap.width - 1, y))
+                    right = std::max(right, x);
+        EXPECT_GT(right, 0) << table_get_line(table, line);
+        EXPECT_LT(right, cut) << table_get_line(table, line);
+    }
+}
+
+// Every window of a qube names the product, a long name cut at 60
+// characters as every title is.
+TEST_F(QubeTest, LongProductNamesAreCutInEveryQubeTitle)
+{
+    const std::string name(70, 'n');
+    const WINDOW image = open(write_qube(name, QubeSpec{}));
+    ASSERT_NE(image, NULL_WIN);
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_TRUE(xvtq::menu(image, 1052));
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    const std::string shown(60, 'n');
+    const struct {
+        WINDOW w;
+        const char* prefix;
+    } rows[] = {
+        {control_centre(), "QUBE Control Center - "},
+        {state()->existing_win, "Quorvel - Spectrum from QUBE - "},
+        {state()->spectrogram_win, "Quorvel - Spectrogram - "},
+        {state()->sec_win, "Spectrum Data - "},
+        {state()->backplane_win, "Backplane Data - "},
+        {xvtq::find_window(QL_WIN_SIDE_DATA), "Side Data for QUBE - "},
+    };
+    for (const auto& r : rows) {
+        xvtq::WinInfo info;
+        ASSERT_TRUE(xvtq::info(r.w, &info)) << r.prefix;
+        EXPECT_EQ(info.title, r.prefix + shown);
+    }
+}
