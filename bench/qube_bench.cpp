@@ -1,17 +1,26 @@
-// Speed of a band change in the qube viewer: a 1024 x 1024 x 8 band-
-// sequential qube of signed 16-bit items, headless through the toolkit
-// layer's test mode.
+// Speed of opening a qube and of a band change in the qube viewer, for each
+// storage order: 1024 x 1024 x 256 qubes of signed 16-bit items (512 MB
+// each, written one at a time), headless through the toolkit layer's test
+// mode.
 //
-//   baseline   reading one band's bytes (2 MB) from the file with fread.
+//   baseline   one sequential pass with fread over the bytes that hold a
+//              band: for a band-sequential qube the band's own 2 MB; for the
+//              interleaved orders the bytes from the band's first item to
+//              its last, which is the whole core (a band lies spread
+//              through it, so the pass is the floor of any read of it).
+//   open       the qube opened as the user opens it, until band 1 is shown
+//              with its Qube Control Center.
 //   change     the Qube Control Center's band-forward button: the next
 //              band read, rescaled to physical values, shown in a new image
 //              window, and the replaced window destroyed.
 //
-// Target: a band change under 100 ms; the ratio against the baseline is
-// printed beside it.  Timings are the best of a few changes.
+// Targets: band-sequential, a change under 100 ms; interleaved by line or
+// by pixel, opening and a change each within 2 x the baseline and under
+// 300 ms.  Each ratio against the baseline is printed beside its target.
+// Timings are the best of a few runs.
 //
 // Usage: qube_bench [scratch directory]   (default: $TMPDIR or /tmp)
-// Exit status 0 when the target is met, 1 otherwise.
+// Exit status 0 when every target is met, 1 otherwise.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,45 +31,114 @@
 
 namespace {
 
-constexpr long kSide = 1024, kBands = 8;
+constexpr long kSide = 1024, kBands = 256, kItem = 2, kHeader = 4096;
+constexpr long kPlane = kSide * kSide * kItem;  // one band's bytes
+constexpr int kChanges = 4, kOpens = 2;
 
-bool write_product(const std::string& path)
+struct Order {
+    const char* name;
+    const char* axes;
+    int order;  // qube_storage_order
+};
+
+const Order kOrders[] = {
+    {"band sequential", "(SAMPLE,LINE,BAND)", QUBE_BSQ},
+    {"interleaved by line", "(SAMPLE,BAND,LINE)", QUBE_BIL},
+    {"interleaved by pixel", "(BAND,SAMPLE,LINE)", QUBE_BIP},
+};
+
+int16_t value_of(long s, long l, long b) { return int16_t((s * 7 + l * 13 + b * 101) % 20000 - 10000); }
+
+bool write_product(const std::string& path, const Order& o)
 {
+    const std::string n = std::to_string(kSide), b = std::to_string(kBands);
+    const std::string items = o.order == QUBE_BSQ   ? "(" + n + "," + n + "," + b + ")"
+                              : o.order == QUBE_BIL ? "(" + n + "," + b + "," + n + ")"
+                                                    : "(" + b + "," + n + "," + n + ")";
+    std::string centres, mults;
+    for (long k = 1; k <= kBands; ++k)
+        centres += (k > 1 ? "," : "") + std::to_string(k), mults += k > 1 ? ",2" : "2";
     std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 2048\r\n"
-                        "LABEL_RECORDS = 1\r\n^QUBE = 2\r\nOBJECT = QUBE\r\n AXES = 3\r\n"
-                        " AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (1024,1024,8)\r\n CORE_ITEM_BYTES = 2\r\n"
-                        " CORE_ITEM_TYPE = SUN_INTEGER\r\n SUFFIX_BYTES = 4\r\n SUFFIX_ITEMS = (0,0,0)\r\n"
-                        " CORE_VALID_MINIMUM = -32752\r\n GROUP = BAND_BIN\r\n  BAND_BIN_CENTER = (1,2,3,4,5,6,7,8)\r\n"
-                        "  BAND_BIN_MULTIPLIER = (2,2,2,2,2,2,2,2)\r\n  BAND_BIN_UNIT = MICROMETER\r\n"
-                        " END_GROUP = BAND_BIN\r\nEND_OBJECT = QUBE\r\nEND\r\n";
-    label.resize(2048, ' ');
+                        "LABEL_RECORDS = 2\r\n^QUBE = 3\r\nOBJECT = QUBE\r\n AXES = 3\r\n AXIS_NAME = " +
+                        std::string(o.axes) + "\r\n CORE_ITEMS = " + items +
+                        "\r\n CORE_ITEM_BYTES = 2\r\n CORE_ITEM_TYPE = SUN_INTEGER\r\n SUFFIX_BYTES = 4\r\n"
+                        " SUFFIX_ITEMS = (0,0,0)\r\n CORE_VALID_MINIMUM = -32752\r\n GROUP = BAND_BIN\r\n"
+                        "  BAND_BIN_CENTER = (" + centres + ")\r\n  BAND_BIN_MULTIPLIER = (" + mults +
+                        ")\r\n  BAND_BIN_UNIT = MICROMETER\r\n END_GROUP = BAND_BIN\r\nEND_OBJECT = QUBE\r\nEND\r\n";
+    if (long(label.size()) > kHeader)
+        return false;
+    label.resize(size_t(kHeader), ' ');
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(label.data(), 1, label.size(), f) == label.size();
-    std::vector<unsigned char> row(static_cast<size_t>(kSide * 2));
-    for (long y = 0; y < kBands * kSide && ok; ++y) {
-        for (long x = 0; x < kSide; ++x) {
-            const int v = int((x * 7 + y * 13) % 20000) - 10000;
-            row[size_t(2 * x)] = static_cast<unsigned char>((v >> 8) & 0xFF);
-            row[size_t(2 * x + 1)] = static_cast<unsigned char>(v & 0xFF);
+    // The file row by row along its two slower axes; each row kSide items
+    // (kBands for a pixel of the pixel-interleaved order).
+    std::vector<unsigned char> row;
+    auto put = [&](long s, long l, long band) {
+        const int v = value_of(s, l, band);
+        row.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+        row.push_back(static_cast<unsigned char>(v & 0xFF));
+    };
+    for (long outer = 1; outer <= (o.order == QUBE_BSQ ? kBands : kSide) && ok; ++outer) {
+        for (long middle = 1; middle <= (o.order == QUBE_BIL ? kBands : kSide) && ok; ++middle) {
+            row.clear();
+            if (o.order == QUBE_BSQ)
+                for (long s = 1; s <= kSide; ++s) put(s, middle, outer);
+            else if (o.order == QUBE_BIL)
+                for (long s = 1; s <= kSide; ++s) put(s, outer, middle);
+            else
+                for (long band = 1; band <= kBands; ++band) put(middle, outer, band);
+            ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
         }
-        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
     return std::fclose(f) == 0 && ok;
 }
 
-// The bytes of band `band` read with fread; their count.
-long read_band(const std::string& path, long band)
+// One sequential pass with fread over `bytes` bytes from `offset`, in 1 MiB
+// reads; the bytes read.
+long pass(const std::string& path, long offset, long bytes)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return 0;
-    std::vector<unsigned char> buf(static_cast<size_t>(kSide * kSide * 2));
-    std::fseek(f, 2048 + (band - 1) * long(buf.size()), SEEK_SET);
-    const long got = long(std::fread(buf.data(), 1, buf.size(), f));
+    std::vector<unsigned char> buf(size_t(1) << 20);
+    std::fseek(f, offset, SEEK_SET);
+    long done = 0;
+    while (done < bytes) {
+        const size_t want = size_t(std::min<long>(bytes - done, long(buf.size())));
+        const size_t got = std::fread(buf.data(), 1, want, f);
+        done += long(got);
+        if (got < want)
+            break;
+    }
     std::fclose(f);
-    return got;
+    return done;
+}
+
+// The bytes a band is spread over: from its first item to its last.
+void band_span(const Order& o, long band, long* offset, long* bytes)
+{
+    switch (o.order) {
+    case QUBE_BSQ: *offset = kHeader + (band - 1) * kPlane, *bytes = kPlane; break;
+    case QUBE_BIL:  // each line holds the rows of every band
+        *offset = kHeader + (band - 1) * kSide * kItem;
+        *bytes = (kSide - 1) * kBands * kSide * kItem + kSide * kItem;
+        break;
+    default:  // each pixel holds every band
+        *offset = kHeader + (band - 1) * kItem;
+        *bytes = (kSide * kSide - 1) * kBands * kItem + kItem;
+        break;
+    }
+}
+
+void close_all()
+{
+    if (WINDOW dlg = xvtq::find_window(QL_DLG_QUBE))
+        xvtq::close(dlg);
+    for (WINDOW w : xvtq::windows_of(QL_WIN_IMAGE_RID))
+        xvtq::close(w);
+    xvtq::pump();
 }
 
 }  // namespace
@@ -68,37 +146,65 @@ long read_band(const std::string& path, long band)
 int main(int argc, char** argv)
 {
     const std::string product = viewer_bench::scratch_dir(argc, argv) + "/qube_bench.qub";
-    if (!write_product(product)) {
-        std::fprintf(stderr, "cannot write %s\n", product.c_str());
-        return 1;
-    }
     viewer_bench::start_viewer(argv[0]);
-    if (viewer_bench::open_window(product) == NULL_WIN) {
-        std::fprintf(stderr, "the qube did not open\n");
-        return 1;
-    }
-    const WINDOW dlg = xvtq::find_window(QL_DLG_QUBE);
-    Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg));
-    double base = 1e30, change = 1e30;
-    for (long band = 2; band <= kBands; ++band) {
-        long got = 0;
-        base = std::min(base, viewer_bench::seconds_of([&] { got = read_band(product, band); }));
-        if (got != kSide * kSide * 2) {
-            std::fprintf(stderr, "fread read %ld bytes\n", got);
+    bool met = true;
+    for (const Order& o : kOrders) {
+        if (!write_product(product, o)) {
+            std::fprintf(stderr, "cannot write %s\n", product.c_str());
+            std::remove(product.c_str());
             return 1;
         }
-        change = std::min(change, viewer_bench::seconds_of([&] {
-                              xvtq::press(dlg, 6);
-                              xvtq::pump();
-                          }));
-        if (q->band != band || xvtq::windows_of(QL_WIN_IMAGE_RID).size() != 1) {
-            std::fprintf(stderr, "the band change to %ld did not happen\n", band);
-            return 1;
+        double base = 1e30, open = 1e30, change = 1e30;
+        for (int k = 0; k < kOpens; ++k) {
+            WINDOW w = NULL_WIN;
+            open = std::min(open, viewer_bench::seconds_of([&] { w = viewer_bench::open_window(product); }));
+            if (w == NULL_WIN || !xvtq::find_window(QL_DLG_QUBE)) {
+                std::fprintf(stderr, "the %s qube did not open\n", o.name);
+                std::remove(product.c_str());
+                return 1;
+            }
+            if (k + 1 < kOpens)
+                close_all();
         }
+        const WINDOW dlg = xvtq::find_window(QL_DLG_QUBE);
+        Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg));
+        for (long band = 2; band <= kChanges + 1; ++band) {
+            long offset = 0, bytes = 0, got = 0;
+            band_span(o, band, &offset, &bytes);
+            base = std::min(base, viewer_bench::seconds_of([&] { got = pass(product, offset, bytes); }));
+            if (got != bytes) {
+                std::fprintf(stderr, "fread read %ld of %ld bytes\n", got, bytes);
+                std::remove(product.c_str());
+                return 1;
+            }
+            change = std::min(change, viewer_bench::seconds_of([&] {
+                                  xvtq::press(dlg, 6);
+                                  xvtq::pump();
+                              }));
+            if (q->band != band || xvtq::windows_of(QL_WIN_IMAGE_RID).size() != 1) {
+                std::fprintf(stderr, "the band change to %ld did not happen (%s)\n", band, o.name);
+                std::remove(product.c_str());
+                return 1;
+            }
+        }
+        close_all();
+        std::remove(product.c_str());
+        long offset = 0, bytes = 0;
+        band_span(o, 1, &offset, &bytes);
+        std::printf("qube %ldx%ldx%ld 16-bit, %s: pass over the band's %ld MB %.4f s\n", kSide, kSide, kBands, o.name,
+                    bytes >> 20, base);
+        if (o.order == QUBE_BSQ) {
+            std::printf("  open    %.4f s  ratio %6.1f\n", open, open / base);
+            std::printf("  change  %.4f s  ratio %6.1f  (target: change under 0.100 s)\n", change, change / base);
+            met = met && change < 0.100;
+        } else {
+            std::printf("  open    %.4f s  ratio %6.2f  (target: ratio at most 2.00 and under 0.300 s)\n", open,
+                        open / base);
+            std::printf("  change  %.4f s  ratio %6.2f  (target: ratio at most 2.00 and under 0.300 s)\n", change,
+                        change / base);
+            met = met && open <= 2 * base && open < 0.300 && change <= 2 * base && change < 0.300;
+        }
+        std::fflush(stdout);
     }
-    std::remove(product.c_str());
-    std::printf("qube band change 1024x1024 16-bit: fread band %.4f s, band change %.4f s, ratio %.1f "
-                "(target: change under 0.100 s)\n",
-                base, change, change / base);
-    return change < 0.100 ? 0 : 1;
+    return met ? 0 : 1;
 }

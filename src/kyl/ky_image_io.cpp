@@ -17,6 +17,15 @@ namespace {
 // batch stays in the cache while the tree converts it.
 constexpr long kBatchBytes = 256L << 10;
 
+// Samples a stride apart (the bands of a pixel-interleaved qube) are read in
+// runs of whole samples up to this many bytes, the bytes between them
+// included, and picked out in memory: one large read costs far less than a
+// seek and a read for each sample.
+constexpr long kRunBytes = 1L << 20;
+// Samples further apart than this are read one by one: the bytes between
+// them would cost more to carry than a read of their own.
+constexpr long kReadThroughStride = 64L << 10;
+
 bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
 bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }
 
@@ -115,54 +124,45 @@ long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0
     *complete = false;
     const long ns = s1 - s0 + 1;
     const long ib = g.item_bytes;
-    const long want_line = ns * ib;                               // wanted bytes of one line
-    const long span = (ns - 1) * g.item_stride + ib;              // bytes one line's read covers
+    const long want_line = ns * ib;  // wanted bytes of one line
     const bool contiguous = g.item_stride == ib && ns == g.samples && g.line_stride == want_line;
+    const bool strided = g.item_stride != ib;
     long batch = 1;
     if (contiguous) batch = std::max(1L, std::min(l1 - l0 + 1, kBatchBytes / std::max(1L, want_line)));
-    // Samples far apart (a pixel-interleaved line of very many bands) are
-    // read one by one rather than with everything between them.
-    const bool one_by_one = !contiguous && g.item_stride != ib && span > kBatchBytes;
-    const long read_bytes = contiguous ? batch * want_line : one_by_one ? want_line : span;
+    // Samples of one run of a strided line.
+    long run = ns;
+    if (strided)
+        run = g.item_stride > kReadThroughStride ? 1 : std::min(ns, std::max(1L, (kRunBytes - ib) / g.item_stride + 1));
+    const long read_bytes = contiguous ? batch * want_line : strided ? (run - 1) * g.item_stride + ib : want_line;
     if (static_cast<long>(scratch.size()) < read_bytes) scratch.resize(static_cast<size_t>(read_bytes));
 
     long arrived = 0;
-    if (one_by_one) {
-        for (long l = l0; l <= l1; ++l) {
-            const long line_start = g.first + (l - 1) * g.line_stride;
-            long items = 0;
-            for (long s = s0; s <= s1; ++s, ++items) {
-                char* buf = scratch.data() + items * ib;
-                long got = 0;
-                if (KylReadStream(stream, ib, &buf, line_start + (s - 1) * g.item_stride, &got) != 0 || got < ib) break;
-            }
-            arrived += items * ib;
-            if (items > 0) KylProcessSDT(scratch.data(), items * ib, current);
-            if (items < ns) return arrived;
-        }
-        *complete = true;
-        return arrived;
-    }
     for (long l = l0; l <= l1;) {
         const long n_lines = contiguous ? std::min(batch, l1 - l + 1) : 1;
-        const long bytes = contiguous ? n_lines * want_line : span;
-        const long offset = g.first + (l - 1) * g.line_stride + (s0 - 1) * g.item_stride;
-        char* buf = scratch.data();
-        long got = 0;
-        const int result = KylReadStream(stream, bytes, &buf, offset, &got);
-        if (got < 0) got = 0;
-        if (got > bytes) got = bytes;
-        long items = 0;
-        if (contiguous || g.item_stride == ib) {
-            items = got / ib;
-        } else {
-            // Gather the samples of the line to the front, one stride apart.
-            items = got >= ib ? (got - ib) / g.item_stride + 1 : 0;
-            for (long i = 1; i < items; ++i) std::memmove(buf + i * ib, buf + i * g.item_stride, static_cast<size_t>(ib));
+        const long line_start = g.first + (l - 1) * g.line_stride;
+        // A line is one read, or (strided) runs of `run` samples.
+        for (long s = s0; s <= s1;) {
+            const long n = contiguous ? ns : strided ? std::min(run, s1 - s + 1) : ns;
+            const long bytes = contiguous ? n_lines * want_line : (n - 1) * g.item_stride + ib;
+            char* buf = scratch.data();
+            long got = 0;
+            const int result = KylReadStream(stream, bytes, &buf, line_start + (s - 1) * g.item_stride, &got);
+            if (got < 0) got = 0;
+            if (got > bytes) got = bytes;
+            long items = 0;
+            if (!strided) {
+                items = got / ib;
+            } else {
+                // Gather the samples of the run to the front, one stride apart.
+                items = got >= ib ? std::min(n, (got - ib) / g.item_stride + 1) : 0;
+                for (long i = 1; i < items; ++i)
+                    std::memmove(buf + i * ib, buf + i * g.item_stride, static_cast<size_t>(ib));
+            }
+            arrived += items * ib;
+            if (items > 0) KylProcessSDT(buf, items * ib, current);
+            if (result != 0 || got < bytes) return arrived;
+            s += n;
         }
-        arrived += items * ib;
-        if (items > 0) KylProcessSDT(buf, items * ib, current);
-        if (result != 0 || got < bytes) return arrived;
         l += n_lines;
     }
     *complete = true;

@@ -8,6 +8,9 @@
 //   ^IMAGE = "IMAGE.IMG"             IMAGE.IMG; 0
 //   ^IMAGE = ('IMAGE.IMG', 5)        IMAGE.IMG; 4 x RECORD_BYTES
 //   ^IMAGE = ("IMAGE.IMG", 1025 <BYTES>)   IMAGE.IMG; byte 1024
+// The pointer is "^" and the object's class; failing that, a pointer whose
+// name ends the class of exactly one object it reaches (^QUBE for a
+// SPECTRAL_QUBE).
 // In a VARIABLE_LENGTH file a record start becomes a record index (start - 1);
 // in STREAM and UNDEFINED files a record start gives offset 0.
 #include <cstdlib>
@@ -50,6 +53,49 @@ KEYWORD* find_pointer_upward(ODLTREE node, const std::string& name)
     for (ODLTREE n = node; n != nullptr; n = n->parent)
         for (KEYWORD* k = n->first_keyword; k != nullptr; k = k->right_sibling)
             if (k->name != nullptr && name == k->name) return k;
+    return nullptr;
+}
+
+// Objects (groups aside) below `scope` whose class is `name` exactly, and
+// those whose class ends with it; the last of the latter in *ending.
+void count_classes(ODLTREE scope, const std::string& name, int* exact, int* ends, ODLTREE* ending)
+{
+    for (ODLTREE n = scope->first_child; n != nullptr; n = n->right_sibling) {
+        if (!n->is_a_group && n->class_name != nullptr) {
+            const std::string c = n->class_name;
+            if (c == name) {
+                ++*exact;
+            } else if (c.size() > name.size() && c.compare(c.size() - name.size(), name.size(), name) == 0) {
+                ++*ends;
+                *ending = n;
+            }
+        }
+        count_classes(n, name, exact, ends, ending);
+    }
+}
+
+// A pointer whose name is not the object's class may still name it: archive
+// labels point at a SPECTRAL_QUBE with ^QUBE.  Such a pointer names the
+// object when, among the objects it can reach (those below the node holding
+// it), none has the pointer's exact name and this object is the only one
+// whose class ends with it.  Several candidates leave the pointer ambiguous:
+// null.
+KEYWORD* find_pointer_by_class_ending(ODLTREE node)
+{
+    const std::string class_name = node->class_name ? node->class_name : "";
+    for (ODLTREE n = node->parent; n != nullptr; n = n->parent) {
+        for (KEYWORD* k = n->first_keyword; k != nullptr; k = k->right_sibling) {
+            if (k->name == nullptr || k->name[0] != '^') continue;
+            const std::string named = k->name + 1;
+            if (named.empty() || named.size() >= class_name.size() ||
+                class_name.compare(class_name.size() - named.size(), named.size(), named) != 0)
+                continue;
+            int exact = 0, ends = 0;
+            ODLTREE ending = nullptr;
+            count_classes(n, named, &exact, &ends, &ending);
+            if (exact == 0 && ends == 1 && ending == node) return k;
+        }
+    }
     return nullptr;
 }
 
@@ -253,6 +299,7 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
 
     std::string pointer_name = std::string("^") + class_name;
     KEYWORD* pointer = find_pointer_upward(odltreenode, pointer_name);
+    if (pointer == nullptr) pointer = find_pointer_by_class_ending(odltreenode);
     if (pointer == nullptr) {
         KylReportError(KY_ERR_TREE_SHAPE, "%s: pointer to top-level object not found.", kMe);
         return 1;
@@ -268,7 +315,7 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
     // place in the file.
     if (start < 1 || start - 1 > static_cast<unsigned long>(__LONG_MAX__)) {
         KylReportError(KY_ERR_KEYWORD, "%s: %s = %s gives no valid start location (line %lu).",
-                       kMe, pointer_name.c_str(), pointer->value ? pointer->value : "",
+                       kMe, pointer->name, pointer->value ? pointer->value : "",
                        pointer->line_number);
         return 1;
     }
@@ -278,7 +325,7 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
     } else if (__builtin_mul_overflow(index, *record_bytes, file_offset)) {
         KylReportError(KY_ERR_KEYWORD,
                        "%s: %s = %s with RECORD_BYTES %ld lies beyond any file (line %lu).", kMe,
-                       pointer_name.c_str(), pointer->value ? pointer->value : "", *record_bytes,
+                       pointer->name, pointer->value ? pointer->value : "", *record_bytes,
                        pointer->line_number);
         return 1;
     }

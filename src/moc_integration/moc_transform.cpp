@@ -339,9 +339,12 @@ std::vector<uint8_t> transform_decomp_main(const uint8_t* data, size_t len, long
         groups[k] = uint8_t(readBits(3, &b, st));
     if (st.failed())
         return none;
+    // A block's group names one of the fragment's numLevels groups; a group
+    // number at or above that count is no group the stream describes, and
+    // the format ends the fragment there: it stands, all zero, as decoded.
     for (uint8_t g : groups) {
         if (g >= numLevels)
-            return image;  // all zero, as the coder's own decoder gives it
+            return image;
         ++counts[g];
     }
 

@@ -111,6 +111,8 @@ const Row kRows[] = {
     // Voyager IMQ: variable-length records, the offset is a record index.
     {R + "C3438954.IMQ", "IMAGE", 0, "", 61, KY_VARIABLE_LENGTH, 836, 0},
     {R + "v1877838443_1.qub", "QUBE", 0, "", 46 * 512, KY_FIXED_LENGTH, 512, 0},
+    // Its detached label points at the SPECTRAL_QUBE with ^QUBE.
+    {R + "v1877838443_1.lbl", "SPECTRAL_QUBE", 0, R + "v1877838443_1.qub", 46 * 512, KY_FIXED_LENGTH, 512, 0},
     // Labels whose data files were not copied.
     {R + "AS_DICT_TEST.LBL", "IMAGE", 1, "C0532939900R.IMG", 0, 0, 0, 700},
     {R + "C052079-2800R.LBL", "IMAGE", 1, "2800R.IMG", 0, 0, 0, 700},

@@ -93,6 +93,14 @@ TEST(KyLocate, PointerFormsGiveTheirOffsets)
          "PDS_VERSION_ID = PDS2\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 100\r\n"
          "^IMAGE = (\"IMAGE.IMG\", 1)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
          "IMAGE", "IMAGE.IMG", KY_FIXED_LENGTH, 100, 0, 0, KY_BINARY_INTERCHANGE_FORMAT},
+        // Archive labels point at a SPECTRAL_QUBE with ^QUBE: a pointer names
+        // the one object whose class ends with it.
+        {"^QUBE for the only object whose class ends with QUBE",
+         "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 512\r\n"
+         "^HISTORY = (\"IMAGE.IMG\", 1)\r\n^QUBE = (\"IMAGE.IMG\", 3)\r\nOBJECT = HISTORY\r\n"
+         "END_OBJECT = HISTORY\r\nOBJECT = SPECTRAL_QUBE\r\nGROUP = BAND_BIN_QUBE\r\nEND_GROUP = BAND_BIN_QUBE\r\n"
+         "END_OBJECT = SPECTRAL_QUBE\r\nEND\r\n",
+         "SPECTRAL_QUBE", "IMAGE.IMG", KY_FIXED_LENGTH, 512, 0, 1024, KY_BINARY_INTERCHANGE_FORMAT},
     };
     for (const Row& row : rows) {
         std::string label = dir.write("product.lbl", row.label);
@@ -143,6 +151,16 @@ TEST(KyLocate, RefusesLabelsItCannotLocate)
         {"no pointer",
          head + "RECORD_TYPE = STREAM\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n", "IMAGE",
          530, "pointer to top-level object not found."},
+        // A pointer that ends the classes of two objects names neither; nor
+        // does one whose exact name another object has.
+        {"^QUBE with two objects whose class ends with QUBE",
+         head + "RECORD_TYPE = STREAM\r\n^QUBE = (\"IMAGE.IMG\", 1)\r\nOBJECT = SPECTRAL_QUBE\r\n"
+                "END_OBJECT = SPECTRAL_QUBE\r\nOBJECT = SPATIAL_QUBE\r\nEND_OBJECT = SPATIAL_QUBE\r\nEND\r\n",
+         "SPECTRAL_QUBE", 530, "pointer to top-level object not found."},
+        {"^QUBE beside a QUBE object",
+         head + "RECORD_TYPE = STREAM\r\n^QUBE = (\"IMAGE.IMG\", 1)\r\nOBJECT = QUBE\r\nEND_OBJECT = QUBE\r\n"
+                "OBJECT = SPECTRAL_QUBE\r\nEND_OBJECT = SPECTRAL_QUBE\r\nEND\r\n",
+         "SPECTRAL_QUBE", 530, "pointer to top-level object not found."},
         {"zero pointer",
          head + "RECORD_TYPE = STREAM\r\n^TABLE = 0\r\nOBJECT = TABLE\r\nEND_OBJECT = TABLE\r\nEND\r\n",
          "TABLE", 531, "gives no valid start location"},

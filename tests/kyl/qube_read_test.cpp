@@ -74,6 +74,18 @@ void dims(const QubeLayout& q, long* N, long* L, long* B)
     }
 }
 
+// A count of the kernel's read accounting for this process ("rchar:" bytes,
+// "syscr:" reads), or -1 without /proc/self/io.
+long proc_io(const std::string& key)
+{
+    std::ifstream f("/proc/self/io");
+    std::string name;
+    long value = 0;
+    while (f >> name >> value)
+        if (name == key) return value;
+    return -1;
+}
+
 const QubeLayout kOrders[] = {
     {{"SAMPLE", "LINE", "BAND"}, {9, 7, 4}, {1, 2, 1}},
     {{"SAMPLE", "BAND", "LINE"}, {9, 4, 7}, {2, 1, 1}},
@@ -115,6 +127,66 @@ TEST(QubeRead, BandsAndSpectraOfEveryStorageOrder)
             const int16_t* p = reinterpret_cast<const int16_t*>(spectrum->data_ptr);
             for (long b = 1; b <= B; ++b) ASSERT_EQ(p[b - 1], core_value(s, l, b)) << "line " << l << " sample " << s;
         }
+    }
+}
+
+// Lines that one read cannot carry whole: a pixel-interleaved line of more
+// than 1 MiB (read in runs, its samples picked out in memory), one whose
+// pixels lie more than 64 KiB apart (read sample by sample), and
+// line-interleaved and band-sequential lines above 256 KiB; with sample and
+// line suffix items.  Each band is the core as written.
+TEST(QubeRead, BandsOfLinesBeyondOneRead)
+{
+    const QubeLayout layouts[] = {
+        {{"BAND", "SAMPLE", "LINE"}, {700, 800, 2}, {2, 1, 0}},   // 1408-byte pixels, 1.1 MB lines
+        {{"BAND", "SAMPLE", "LINE"}, {33000, 3, 2}, {1, 1, 0}},   // 66 KB pixels
+        {{"SAMPLE", "BAND", "LINE"}, {132000, 3, 2}, {1, 1, 0}},  // 264 KB band lines
+        {{"SAMPLE", "LINE", "BAND"}, {132000, 2, 2}, {1, 1, 0}},
+    };
+    for (const QubeLayout& q : layouts) {
+        SCOPED_TRACE(std::string(q.axes[0]) + "," + q.axes[1] + "," + q.axes[2] + " " + std::to_string(q.core[0]));
+        long N = 0, L = 0, B = 0;
+        dims(q, &N, &L, &B);
+        Label label(write_qube(scratch_dir("long_lines"), q));
+        ODLTREE node = label.find("QUBE");
+        for (long b : {1L, 2L, B / 2 + 1, B}) {
+            Object image(KyReadImageFromQube(node, int(b)));
+            ASSERT_TRUE(image) << "band " << b;
+            ASSERT_EQ(image->size, N * L * 2);
+            const int16_t* p = reinterpret_cast<const int16_t*>(image->data_ptr);
+            for (long l = 1; l <= L; ++l)
+                for (long s = 1; s <= N; ++s)
+                    ASSERT_EQ(p[(l - 1) * N + s - 1], core_value(s, l, b)) << "band " << b << " line " << l << " sample " << s;
+        }
+    }
+
+    // The pixel-interleaved band took a read per run, not one per sample
+    // (counted by the kernel's read accounting).
+    auto reads = [] { return proc_io("syscr:"); };
+    {
+        Label label(write_qube(scratch_dir("long_lines_reads"), layouts[0]));
+        const long before = reads();
+        Object image(KyReadImageFromQube(label.find("QUBE"), 3));
+        ASSERT_TRUE(image);
+        if (before >= 0) {
+            EXPECT_LE(reads() - before, 50) << "reads for a band of 2 x 800 samples";
+        }
+    }
+
+    // The file ends inside the second run of the last line: the samples
+    // whose bytes arrived are kept, the rest stay 0.
+    const QubeLayout& bip = layouts[0];
+    const long V = 700 * 2 + 4 * 2, line = 800 * V + 4 * 1 * (700 + 2);
+    const long end = 512 + (2 * line + 511) / 512 * 512 - 300000;  // junk record, two lines padded, cut
+    Label label(write_qube(scratch_dir("long_lines_cut"), bip, 300000));
+    const long band = 5;
+    Object image(KyReadImageFromQube(label.find("QUBE"), int(band)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+    const int16_t* p = reinterpret_cast<const int16_t*>(image->data_ptr);
+    for (long s = 1; s <= 800; ++s) {
+        const bool arrived = 512 + line + (s - 1) * V + (band - 1) * 2 + 2 <= end;
+        ASSERT_EQ(p[800 + s - 1], arrived ? core_value(s, 2, band) : 0) << "sample " << s;
     }
 }
 
@@ -190,14 +262,7 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
 {
     std::ifstream io("/proc/self/io");
     if (!io) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
-    auto rchar = [] {
-        std::ifstream f("/proc/self/io");
-        std::string key;
-        long value = 0;
-        while (f >> key >> value)
-            if (key == "rchar:") return value;
-        return -1L;
-    };
+    auto rchar = [] { return proc_io("rchar:"); };
     const QubeLayout q{{"SAMPLE", "LINE", "BAND"}, {128, 128, 32}, {0, 0, 0}};  // 32 KiB planes, 1 MiB core
     Label label(write_qube(scratch_dir("spectrum_bytes"), q));
     ODLTREE node = label.find("QUBE");

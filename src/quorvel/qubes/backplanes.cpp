@@ -7,9 +7,12 @@
 //   SUFFIX_NAME = ...  inside an object of class BAND_SUFFIX (then only those).
 // Special values may be written "16#FF7FFFFB#": the digit pairs are the
 // bytes of one item of the plane's (or core's) type, in the order written.
+// Those of a real type may also be written as the integer whose bits are the
+// item (4294967295 for the VAX_REAL null).
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +64,7 @@ std::vector<std::string> list_elements(const char* value, long planes, bool brac
 
 KEYWORD* find_kwd(ODLTREE from, const std::string& name, unsigned short scope)
 {
-    return from ? OdlFindKwd(from, name.c_str(), "*", 1, scope) : nullptr;
+    return qube_find_kwd(from, name.c_str(), scope);
 }
 
 template <typename T>
@@ -115,6 +118,86 @@ bool qube_item_value(const unsigned char* bytes, long item_bytes, const char* it
     KylFreeBinrepDescrip(src);
     KylFreeBinrepDescrip(dst);
     return ok;
+}
+
+namespace {
+
+// The byte order in which a real type's labels write the integers that
+// carry its bit patterns: 1 most significant byte first, 2 least first, 0
+// for a type that is no binary real.
+int real_pattern_order(const char* item_type)
+{
+    static const char* const msb[] = {"IEEE_REAL", "FLOAT", "MAC_REAL", "REAL", "SUN_REAL"};
+    static const char* const lsb[] = {"PC_REAL", "VAX_REAL"};
+    if (!item_type)
+        return 0;
+    for (const char* t : msb)
+        if (std::strcmp(t, item_type) == 0)
+            return 1;
+    for (const char* t : lsb)
+        if (std::strcmp(t, item_type) == 0)
+            return 2;
+    return 0;
+}
+
+}  // namespace
+
+bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out)
+{
+    const int order = real_pattern_order(item_type);
+    if (!text || !order || (item_bytes != 4 && item_bytes != 8))
+        return false;
+    // A plain integer: blanks, an optional sign and digits, nothing else.
+    const char* p = text;
+    while (*p == ' ')
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long magnitude = std::strtoull(p, &end, 10);
+    if (errno == ERANGE || end[std::strspn(end, " ")])
+        return false;  // beyond 64 bits (no item's pattern), or more than an integer
+    // A value the real format holds exactly is a value, not a pattern: its
+    // significant bits fit the mantissa (24 bits for 4 bytes, 53 for 8).
+    const int mantissa = item_bytes == 4 ? 24 : 53;
+    if (magnitude == 0 || int(std::bit_width(magnitude >> std::countr_zero(magnitude))) <= mantissa)
+        return false;
+    // The pattern must fit the item: unsigned up to all ones, or a negative
+    // number of the item's width in two's complement.
+    const int bits = int(item_bytes) * 8;
+    unsigned long long pattern = 0;
+    if (negative) {
+        if (magnitude > (1ULL << (bits - 1)))
+            return false;
+        pattern = (~magnitude + 1) & (bits == 64 ? ~0ULL : (1ULL << bits) - 1);
+    } else {
+        if (bits < 64 && magnitude >> bits)
+            return false;
+        pattern = magnitude;
+    }
+    unsigned char bytes[8] = {};
+    for (int i = 0; i < int(item_bytes); ++i) {
+        const int shift = 8 * (order == 1 ? int(item_bytes) - 1 - i : i);
+        bytes[i] = static_cast<unsigned char>((pattern >> shift) & 0xFF);
+    }
+    double value = 0;
+    if (!qube_item_value(bytes, item_bytes, item_type, &value) || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+void convert_special_bits(char* target_string, long item_bytes, int target_strlen, const char* item_type)
+{
+    double value = 0;
+    if (!target_string || target_strlen < 2 || !qube_bit_pattern_value(target_string, item_bytes, item_type, &value))
+        return;
+    // Enough digits for the value to read back exactly.
+    std::snprintf(target_string, size_t(target_strlen), "%.17g", value);
 }
 
 void convert_special_hex(char* target_string, long item_bytes, int target_strlen, const char* item_type)
@@ -199,7 +282,7 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int 
     if (!suffix_spvs)
         return;
     *suffix_spvs = nullptr;
-    KEYWORD* k = lp && keywd ? OdlFindKwd(lp, keywd, "*", 1, ODL_SCOPE_TO_END) : nullptr;
+    KEYWORD* k = qube_find_kwd(lp, keywd, ODL_SCOPE_TO_END);
     if (!k || last_backplane < 1)
         return;
     double* values = zalloc_array<double>(last_backplane);
@@ -211,8 +294,11 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int 
     for (size_t i = 0; i < elements.size(); ++i) {
         char work[kElementMax + 1] = {};
         std::strncpy(work, elements[i].c_str(), kElementMax);
-        convert_special_hex(work, plane_bytes ? plane_bytes[i] : 4, int(sizeof work),
-                            plane_type && plane_type[i] ? plane_type[i] : "");
+        const long bytes = plane_bytes ? plane_bytes[i] : 4;
+        const char* type = plane_type && plane_type[i] ? plane_type[i] : "";
+        if (qube_bit_pattern_value(work, bytes, type, &values[i]))
+            continue;
+        convert_special_hex(work, bytes, int(sizeof work), type);
         values[i] = std::strtod(work, nullptr);
     }
     *suffix_spvs = values;

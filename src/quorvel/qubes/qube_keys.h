@@ -39,6 +39,12 @@ struct QubeKeys {
     long backplanes() const;
 };
 
+// The first keyword named `name` from `from` in `scope` that has a value,
+// whatever the value.  A value holding "*" (a unit such as
+// WATT*CM**-2*SR**-1) never matches the value pattern "*", whose star meets
+// a star in the text one to one.  Null when there is none.
+KEYWORD* qube_find_kwd(ODLTREE from, const char* name, unsigned short scope);
+
 // Reads the keywords of the qube node op under the label root lp (the
 // first INSTRUMENT_ID naming THEMIS marks a THEMIS qube).  The hexadecimal
 // valid-range texts are converted.  false after a message.
@@ -66,6 +72,18 @@ std::string qube_spectrum_slot(bool real, double stored, double multiplier, doub
 bool qube_number_text(const char* text);
 // A text that is one decimal integer (trailing blanks allowed) into *out.
 bool qube_whole_long(const char* text, long* out);
+
+// ISIS-2 labels write the limits and special values of a real item as the
+// integer whose bits are the item (CORE_NULL = 4294967295 for a VAX_REAL
+// core), in the byte order the format's integers have (VAX_REAL and PC_REAL
+// least significant byte first, the IEEE types most significant first).  A
+// plain integer that the real format cannot hold exactly, and that fits the
+// item's bytes, is read so: true with the item's value in *out.  Any other
+// text, or an item type that is no binary real: false.
+bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out);
+// Rewrites such a text in place (a buffer of target_strlen bytes) into the
+// decimal text of the value it carries; any other text stays.
+void convert_special_bits(char* target_string, long item_bytes, int target_strlen, const char* item_type);
 
 // The value of one item of a PDS type as a double; false when the type has
 // no number format of that size.

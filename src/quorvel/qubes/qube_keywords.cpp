@@ -9,8 +9,11 @@
 // The first axis varies fastest.  Suffix items follow the core along each
 // axis: sample-axis suffixes end each core row, and band-axis suffixes
 // (back-planes) follow the core bands.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +31,20 @@ const char* const qube_special_names[7] = {"CORE_NULL",
                                           "CORE_BELOW_THRESHOLD",
                                           "CORE_MISSING_SENSITIVITY"};
 
+KEYWORD* qube_find_kwd(ODLTREE from, const char* name, unsigned short scope)
+{
+    if (!from || !name)
+        return nullptr;
+    for (unsigned long at = 1;; ++at) {
+        KEYWORD* k = OdlFindKwd(from, name, nullptr, at, scope);
+        if (!k || k->value)
+            return k;
+    }
+}
+
 namespace {
 
-KEYWORD* first_kwd(ODLTREE from, const char* name)
-{
-    return from ? OdlFindKwd(from, name, "*", 1, ODL_SCOPE_SUBTREE) : nullptr;
-}
+KEYWORD* first_kwd(ODLTREE from, const char* name) { return qube_find_kwd(from, name, ODL_SCOPE_SUBTREE); }
 
 const char* value_of(ODLTREE from, const char* name)
 {
@@ -80,7 +91,9 @@ bool integer_list(const char* text, std::vector<long>* out)
 
 // The band-bin list rule: blanks removed, then at every "(" or "," the
 // number after it goes to the next band, until ")" or every band has one.
-// Returns the number of bands given, or -1 when the text is too long.
+// A list longer than the bands (a cropped product keeps its original band
+// bins) gives its first values; the rest is not read.  Returns the number of
+// bands given.
 long band_list(const char* text, long bands, double* out)
 {
     std::string s = text ? text : "";
@@ -90,8 +103,6 @@ long band_list(const char* text, long bands, double* out)
     for (size_t i = 0; i < s.size(); ++i)
         if (i == 0 || (s[i] != ' ' && s[i] != '\r' && s[i] != '\n' && s[i] != '\t'))
             packed += s[i];
-    if (double(packed.size()) > double(bands + 2) * 16)
-        return -1;
     long filled = 0;
     const char* p = packed.c_str();
     while (*p && filled < bands) {
@@ -113,6 +124,46 @@ long band_list(const char* text, long bands, double* out)
     return filled;
 }
 
+
+// Every back-plane holds at least one suffix item per core pixel.  A claim
+// of more back-planes than the qube's file has room for after the qube's
+// start is refused before anything is made per plane: the message, or empty
+// when the planes fit (or the file cannot be found, which the band read
+// reports).
+std::string backplanes_beyond_file(ODLTREE op, long planes, long samples, long lines, long suffix_bytes)
+{
+    ODLTREE root = op;
+    while (root && root->parent)
+        root = root->parent;
+    if (planes < 1 || !root || !root->file_name)
+        return {};  // a label parsed from text has no file
+    char *label_file = nullptr, *data_file = nullptr;
+    int record_type = 0, format = 0;
+    long record_bytes = 0, file_records = 0, offset = 0;
+    const bool located = KyGetFileKeywords(op, &label_file, &data_file, &record_type, &record_bytes, &file_records,
+                                           &offset, &format) == 0 && data_file;
+    struct stat st{};
+    const bool sized = located && ::stat(data_file, &st) == 0;
+    std::string name = data_file ? data_file : "";
+    KyFree(label_file);
+    KyFree(data_file);
+    if (!sized)
+        return {};
+    const long room = std::max(0L, long(st.st_size) - offset);
+    long plane = 0, all = 0;
+    const bool fits = !__builtin_mul_overflow(samples, lines, &plane) &&
+                      !__builtin_mul_overflow(plane, std::max(1L, suffix_bytes), &plane) &&
+                      !__builtin_mul_overflow(plane, planes, &all) && all <= room && planes <= INT_MAX;
+    if (fits)
+        return {};
+    name = name.substr(name.find_last_of('/') + 1);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Open Qube - SUFFIX_ITEMS claims %ld back-planes of %ld x %ld items; the %ld bytes of %s after the "
+                  "qube's start cannot hold them.",
+                  planes, samples, lines, room, name.c_str());
+    return text;
+}
 
 bool themis_label(ODLTREE lp)
 {
@@ -305,11 +356,13 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
 {
     if (!special_vals || component < 0 || component > 6)
         return;
-    KEYWORD* k = lp && keywd ? OdlFindKwd(lp, keywd, "*", 1, ODL_SCOPE_SUBTREE) : nullptr;
+    KEYWORD* k = qube_find_kwd(lp, keywd, ODL_SCOPE_SUBTREE);
     if (!k || !OdlGetKwdValue(k)) {
         special_vals[component] = 1e37;
         return;
     }
+    if (qube_bit_pattern_value(OdlGetKwdValue(k), item_bytes, core_item_type, &special_vals[component]))
+        return;
     char text[21] = {};
     std::strncpy(text, OdlGetKwdValue(k), 20);
     convert_special_hex(text, item_bytes, int(sizeof text), core_item_type);
@@ -409,8 +462,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     }
     if (!centres || !bases || !mults)
         return fail("Couldn't allocate memory");
-    if (band_list(centre, bands, centres) < 0)
-        return fail("Error in BAND_BIN_CENTER keyword processing");
+    band_list(centre, bands, centres);
     if (bbctr_string_p && !(*bbctr_string_p = new_text(centre)))
         return fail("Couldn't allocate memory");
 
@@ -427,8 +479,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     if (const char* t = value_of(lp, "BAND_BIN_BASE")) {
         if (!*t)
             return fail("Couldn't process BAND_BIN_BASE keyword");
-        if (band_list(t, bands, bases) < 0)
-            return fail("Error in BAND_BIN_BASE keyword processing");
+        band_list(t, bands, bases);
         if (has_core_base && core_base != 0)
             for (long b = 0; b < bands; ++b)
                 bases[b] += core_base;
@@ -444,8 +495,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         // Bands the list leaves out scale by 1, not by 0.
         for (long b = 0; b < bands; ++b)
             mults[b] = 1.0;
-        if (band_list(t, bands, mults) < 0)
-            return fail("Error in BAND_BIN_MULTIPLIER keyword processing");
+        band_list(t, bands, mults);
         if (has_core_mult && core_mult != 1.0)
             for (long b = 0; b < bands; ++b)
                 mults[b] *= core_mult;
@@ -463,12 +513,16 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         return fail("Couldn't allocate memory");
     // The valid-range texts are rewritten in place from hexadecimal, into
     // up to 29 bytes.
+    // Those of a real core may be bit patterns written as integers.
     if (const char* t = value_of(lp, "CORE_VALID_MINIMUM"))
         if (core_vm_string_p && !(*core_vm_string_p = new_text(first_chars(t, 29), 30)))
             return fail("Couldn't allocate memory");
     if (const char* t = value_of(lp, "CORE_VALID_MAXIMUM"))
         if (core_vmax_string_p && !(*core_vmax_string_p = new_text(first_chars(t, 29), 30)))
             return fail("Couldn't allocate memory");
+    for (char** t : {core_vm_string_p, core_vmax_string_p})
+        if (t && *t)
+            convert_special_bits(*t, item_bytes, 30, core_item_type);
 
     if (last_sample_p) *last_sample_p = samples;
     if (last_line_p) *last_line_p = lines;
@@ -483,7 +537,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     // resolved when the state is built.
     long start = 0;
     const std::string pointer = std::string("^") + (op->class_name ? op->class_name : "QUBE");
-    if (KEYWORD* p = OdlFindKwd(lp, pointer.c_str(), "*", 1, ODL_SCOPE_THIS_OBJECT))
+    if (KEYWORD* p = qube_find_kwd(lp, pointer.c_str(), ODL_SCOPE_THIS_OBJECT))
         if (!qube_whole_long(OdlGetKwdValue(p), &start))
             start = 0;
     if (qube_start_p)
@@ -506,6 +560,10 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     } else if (!themis) {
         xvt_dm_post_warning("Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes.");
     }
+    const long planes = storage_order == QUBE_BIL ? counts[1] : storage_order == QUBE_BIP ? counts[0] : counts[2];
+    const std::string beyond = backplanes_beyond_file(op, planes, samples, lines, suffix_bytes);
+    if (!beyond.empty())
+        return fail(beyond.c_str());
     if (last_plane)
         for (int k = 0; k < 3; ++k)
             last_plane[k] = counts[k];

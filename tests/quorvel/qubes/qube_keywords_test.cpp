@@ -2,6 +2,8 @@
 // text helpers, on labels parsed from strings.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,32 @@ struct Label {
     ~Label() { ql_bundle_free(g); }
     ODLTREE lp() const { return g->lstate->lp; }
     ODLTREE op() const { return g->lstate->op; }
+};
+
+// The fourteen back-plane arrays read from a label, freed as the qube
+// state frees them.
+struct PlaneArrays {
+    char **names = nullptr, **units = nullptr, **types = nullptr;
+    double *mult = nullptr, *base = nullptr, *vmin = nullptr, *vmax = nullptr, *nulls = nullptr, *lis = nullptr,
+           *his = nullptr, *lrs = nullptr, *hrs = nullptr;
+    ky_interchange_format_enum* fmt = nullptr;
+    int* bytes = nullptr;
+    long n = 0;
+    int prep(long planes, Genstate* g)
+    {
+        n = planes;
+        return prep_backplanes(int(planes), g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
+                               &lis, &his, &lrs, &hrs);
+    }
+    ~PlaneArrays()
+    {
+        auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
+        q->last_backplane = n;
+        q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
+        q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes, q->plane_vmin = vmin, q->plane_vmax = vmax;
+        q->plane_nulls = nulls, q->plane_lis = lis, q->plane_his = his, q->plane_lrs = lrs, q->plane_hrs = hrs;
+        qube_state_free(q);
+    }
 };
 
 std::string qube_text(const std::string& qube_keywords, const std::string& root = "")
@@ -176,6 +204,18 @@ TEST_F(QubeKeywordsTest, BandBinsBasesAndMultipliers)
         EXPECT_EQ(std::vector<double>(k.mults, k.mults + 5), r.mults) << r.keywords;
         EXPECT_EQ(std::vector<double>(k.centres, k.centres + 5), (std::vector<double>{1.5, 2.5, 3.5, 0, 0}));
     }
+    // A cropped product keeps the band bins of all its original bands: the
+    // first ones are its own, however long the lists.
+    std::string centres = "(0.7360, 0.8750, 1.0546", ones = "(1.0, 1.0, 1.0", zeros = "(0.0, 0.0, 0.0";
+    for (int b = 4; b <= 17; ++b)
+        centres += ",\r\n      " + std::to_string(b) + ".123456789", ones += ", 1.0", zeros += ", 0.0";
+    Label l(qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (100,3,3)\r\n BAND_BIN_CENTER = " + centres +
+                      ")\r\n BAND_BIN_BASE = " + zeros + ")\r\n BAND_BIN_MULTIPLIER = " + ones + ")\r\n"));
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_EQ(std::vector<double>(k.centres, k.centres + 3), (std::vector<double>{0.736, 0.875, 1.0546}));
+    EXPECT_EQ(std::vector<double>(k.mults, k.mults + 3), (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(std::vector<double>(k.bases, k.bases + 3), (std::vector<double>{0, 0, 0}));
 }
 
 TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
@@ -192,6 +232,94 @@ TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
     EXPECT_EQ(k.core_vmax_string, nullptr);
     EXPECT_EQ(k.record_bytes, 512);
     EXPECT_EQ(k.qube_start, 5);
+}
+
+TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
+{
+    // A VAX F real of 16-bit words (sign, 8-bit exponent excess 128, 7 high
+    // fraction bits; 16 low fraction bits), the words least significant
+    // byte first: the integer 0xFFEFFFFF, written least significant byte
+    // first, is the fraction 0x7FFFEF with the hidden bit, times 2^(255-128-24).
+    const double vax_valid_min = std::ldexp(-double(0xFFFFEF), 103), vax_null = std::ldexp(-double(0xFFFFFF), 103);
+    auto ieee = [](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return double(f);
+    };
+    const struct {
+        const char* text;
+        long bytes;
+        const char* type;
+        bool pattern;
+        double value;
+    } rows[] = {
+        {"4293918719", 4, "VAX_REAL", true, vax_valid_min},
+        {"4294967295", 4, "VAX_REAL", true, vax_null},
+        {" 4286578683 ", 4, "IEEE_REAL", true, ieee(0xFF7FFFFBu)},
+        {"4286578683", 4, "PC_REAL", true, ieee(0xFF7FFFFBu)},
+        {"18442240474082181119", 8, "IEEE_REAL", true, -1.7976931348623157e308},
+        {"-8388613", 4, "IEEE_REAL", false, 0},    // a value a float holds exactly
+        {"1000000000", 4, "IEEE_REAL", false, 0},  // 1953125 x 2^9: exact too
+        {"4294967296", 4, "VAX_REAL", false, 0},   // no 32-bit pattern
+        {"4294967295", 4, "SUN_INTEGER", false, 0},
+        {"4294967295", 4, "ASCII_REAL", false, 0},
+        {"4294967295.0", 4, "VAX_REAL", false, 0},
+        {"16#FFFFFFFF#", 4, "VAX_REAL", false, 0},
+    };
+    for (const auto& r : rows) {
+        double v = 0;
+        EXPECT_EQ(qube_bit_pattern_value(r.text, r.bytes, r.type, &v), r.pattern) << r.text << " " << r.type;
+        if (r.pattern) {
+            EXPECT_EQ(v, r.value) << r.text << " " << r.type;
+        }
+    }
+
+    // A NIMS qube: VAX_REAL core and back-planes, limits and special values
+    // all written as bit patterns.  Stored values then lie inside the valid
+    // range and away from the special values.
+    Label l("RECORD_BYTES = 522\r\n^QUBE = 14\r\nOBJECT = QUBE\r\n AXES = 3\r\n AXIS_NAME = (SAMPLE,LINE,BAND)\r\n"
+            " CORE_ITEMS = (1,46,1)\r\n CORE_ITEM_BYTES = 4\r\n CORE_ITEM_TYPE = VAX_REAL\r\n"
+            " CORE_VALID_MINIMUM = 4293918719\r\n CORE_NULL = 4294967295\r\n"
+            " CORE_LOW_REPR_SATURATION = 4294901759\r\n SUFFIX_BYTES = 4\r\n SUFFIX_ITEMS = (0,0,2)\r\n"
+            " BAND_SUFFIX_ITEM_TYPE = (VAX_REAL, SUN_INTEGER)\r\n BAND_SUFFIX_ITEM_BYTES = (4, 4)\r\n"
+            " BAND_SUFFIX_VALID_MINIMUM = (4293918719, -32752)\r\n"
+            " BAND_SUFFIX_NULL = (4294967295, 4294967295)\r\n"
+            " BAND_BIN_CENTER = (1)\r\n BAND_BIN_UNIT = MICROMETER\r\nEND_OBJECT = QUBE\r\nEND\r\n");
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_EQ(k.special_vals[0], vax_null);
+    EXPECT_EQ(k.special_vals[3], std::ldexp(-double(0xFFFFFE), 103));
+    ASSERT_NE(k.core_vm_string, nullptr);
+    EXPECT_EQ(std::strtod(k.core_vm_string, nullptr), vax_valid_min);
+    EXPECT_LT(k.special_vals[0], vax_valid_min);
+    EXPECT_LT(vax_valid_min, -1e38);
+
+    PlaneArrays a;
+    ASSERT_EQ(a.prep(2, l.g), 1);
+    ASSERT_NE(a.vmin, nullptr);
+    ASSERT_NE(a.nulls, nullptr);
+    EXPECT_EQ(a.vmin[0], vax_valid_min);
+    EXPECT_EQ(a.vmin[1], -32752);
+    EXPECT_EQ(a.nulls[0], vax_null);
+    EXPECT_EQ(a.nulls[1], 4294967295.0);  // an integer plane's number stays a number
+}
+
+TEST_F(QubeKeywordsTest, ValuesHoldingStarsAreRead)
+{
+    // Units are written unquoted with "*"; the label tree keeps them as they
+    // stand.
+    Label l(qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (2,2,1)\r\n BAND_BIN_CENTER = (1)\r\n"
+                      " CORE_UNIT = WATT*CM**-2*SR**-1*UM**-1\r\n CORE_NAME = \"A*B\"\r\n"
+                      " BAND_SUFFIX_UNIT = (W*M**-2, DEGREE)\r\n",
+                      "NOTE = \"the unit is W*M**-2\"\r\n"));
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_STREQ(k.core_unit, "WATT*CM**-2*SR**-1*UM**-1");
+    EXPECT_STREQ(k.core_name, "\"A*B\"");
+    PlaneArrays a;
+    ASSERT_EQ(a.prep(2, l.g), 1);
+    ASSERT_NE(a.units, nullptr);
+    EXPECT_EQ(std::vector<std::string>(a.units, a.units + 2), (std::vector<std::string>{"W*M**-2", "DEGREE"}));
 }
 
 TEST_F(QubeKeywordsTest, BackPlaneDescriptors)

@@ -433,12 +433,31 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     std::string text = read(write_qube("axes", QubeSpec{}));
     text.replace(text.find(" AXES = 3"), 9, " AXES = 2");
     const std::string axes = write("axes.qub", text);
+    // Back-plane counts that the file cannot hold are refused before
+    // anything is made per plane (each plane of this qube takes 4 x 3 items
+    // of 4 bytes at least; the file holds 512 bytes after the qube's start).
+    auto planes = [&](const std::string& name, const std::string& count) {
+        std::string t = read(write_qube(name, QubeSpec{}));
+        t.replace(t.find("SUFFIX_ITEMS = (1,0,2)"), 22, "SUFFIX_ITEMS = (1,0," + count + ")");
+        t.erase(t.find("END\r\n", t.find("END_OBJECT")) + 5, count.size() - 1);  // the data stay in place
+        return write(name + ".qub", t);
+    };
+    const std::string claim = "Open Qube - SUFFIX_ITEMS claims ";
     const struct {
         std::string file;
-        std::vector<std::string> errors;
+        std::vector<std::string> errors;  // each the start of an error shown
     } rows[] = {
         {gone, {"Unable to extract image from QUBE", "Open Qube failed"}},
         {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed.", "Open Qube failed"}},
+        {planes("planes22", "22"),
+         {claim + "22 back-planes of 4 x 3 items; the 512 bytes of planes22.qub after the qube's start cannot "
+                  "hold them.",
+          "Open Qube failed"}},
+        {planes("planes7", "10000000"), {claim + "10000000 back-planes", "Open Qube failed"}},
+        {planes("planes31", "2147483647"), {claim + "2147483647 back-planes", "Open Qube failed"}},
+        {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
+        {kCorpus + "/../repros/backplane-count/n2147483647.qub",
+         {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
@@ -446,20 +465,44 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         EXPECT_EQ(open(r.file), NULL_WIN) << r.file;
         const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
         for (const std::string& e : r.errors)
-            EXPECT_NE(std::find(errors.begin(), errors.end(), e), errors.end()) << r.file << ": " << e;
+            EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                                   [&](const std::string& shown) { return shown.rfind(e, 0) == 0; }),
+                      errors.end())
+                << r.file << ": " << e;
         EXPECT_EQ(control_centre(), NULL_WIN) << r.file;
     }
+    // Planes the file holds open as before.
+    xvtq::clear_log();
+    EXPECT_NE(open(planes("planes2", "2")), NULL_WIN);
+    EXPECT_EQ(state()->last_backplane, 2);
 }
 
 TEST_F(QubeTest, CorpusQubesOpen)
 {
+    // The VAX_REAL null and valid minimum of the NIMS qube, written in its
+    // label as the integers 4294967295 and 4293918719: their bit patterns,
+    // -(2^24 - 1) x 2^103 and -0xFFFFEF x 2^103.
+    const double vax_null = std::ldexp(-double(0xFFFFFF), 103), vax_min = std::ldexp(-double(0xFFFFEF), 103);
     const struct {
         const char* file;
         const char* counts[3];
+        const char* core_unit;
+        double core_null;
+        double plane_vmin = 0;  // of the first back-plane; 0: none given
     } rows[] = {
-        {"/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", {"1 of 10", "1 of 5", "1 of 10"}},
-        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", {"1 of 1024", "1 of 200", "1 of 5"}},
-        {"/rms-pdsparser/test_files/v1877838443_1.qub", {"1 of 16", "1 of 4", "1 of 352"}},
+        {"/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", {"1 of 10", "1 of 5", "1 of 10"},
+         "WATT*CM**-2*SR**-1*UM**-1", -32768},
+        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", {"1 of 1024", "1 of 200", "1 of 5"},
+         "WATT*CM**-2*SR**-1*UM**-1", -32768},
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", {"1 of 16", "1 of 4", "1 of 352"}, "DIMENSIONLESS", -8192},
+        // The detached label of the same VIMS qube points at its
+        // SPECTRAL_QUBE with ^QUBE.
+        {"/rms-pdsparser/test_files/v1877838443_1.lbl", {"1 of 16", "1 of 4", "1 of 352"}, "DIMENSIONLESS", -8192},
+        {"/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", {"1 of 1", "1 of 46", "1 of 12"}, "DIMENSIONLESS",
+         vax_null, vax_min},
+        // A cropped NIMS cube whose band bins still list its 17 bands.
+        {"/isis3/isis/tests/data/pds2isis/gaspra_nims_hires_radiance_cropped.lbl", {"1 of 100", "1 of 3", "1 of 3"},
+         "\"uWATT*CM**-2*SR**-1*uM**-1\"", -1},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
@@ -469,6 +512,14 @@ TEST_F(QubeTest, CorpusQubesOpen)
         const WINDOW dlg = control_centre();
         EXPECT_EQ(counts(dlg), (std::vector<std::string>{r.counts[0], r.counts[1], r.counts[2]})) << r.file;
         EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << r.file;
+        EXPECT_STREQ(state()->core_unit, r.core_unit) << r.file;
+        EXPECT_NE(std::string(state()->side_data).find(std::string("Core unit:  ") + r.core_unit), std::string::npos)
+            << r.file;
+        EXPECT_EQ(state()->special_vals[0], r.core_null) << r.file;
+        if (r.plane_vmin != 0) {
+            ASSERT_NE(state()->plane_vmin, nullptr) << r.file;
+            EXPECT_EQ(state()->plane_vmin[0], r.plane_vmin) << r.file;
+        }
         // Two band steps: a THEMIS qube's INSTRUMENT_ID copy is put on the
         // qube node once, not at every move.
         EXPECT_TRUE(xvtq::press(dlg, 6));
