@@ -3,8 +3,11 @@
 // display image.
 //
 // The three bands of the display window are read through image handles in
-// strips and kept just long enough to find their joint range; the pixels
-// then go straight into the RGB image that the multi-band window takes over.
+// strips straight into the RGB image that the multi-band window takes over,
+// three bytes a pixel, so that a composite costs the size of its three 8-bit
+// bands and no more: 8-bit samples wait in their own pixel bytes until the
+// joint range is known, wider ones are read once for the range and once for
+// the pixels.
 // Nothing is written to disk but the decoded bands of a JPEG 2000 product,
 // which go into the run's private temporary directory and are deleted once
 // read: files with fixed names in the start directory would overwrite the
@@ -309,39 +312,16 @@ int msi_read_image(Genstate* genstate)
     };
     const bool label_range = msi_need_min_max(genstate) == 0;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    const int shift[3] = {16, 8, 0};
+    if (label_range) {
+        lo = double(i->mini);
+        hi = double(i->maxi);
+    }
+    // Band c (red, green, blue) fills byte c of each 3-byte pixel, so the
+    // bands need no memory beside the image.
+    const auto pixels_of = [&](int c, long r) { return xvt_image_get_scanline(img, short(r)) + c; };
     if (bits <= 16) {
-        // 8- and 16-bit samples: while the bands are read, the three raw
-        // sample codes of each pixel wait side by side in the tail of their
-        // own row's pixel memory (3 or 6 bytes a pixel of the row's 8), and
-        // the codes seen give the range.  One forward pass along each row
-        // then writes every pixel word once from a table per colour: word x
-        // covers bytes 8x..8x+7, below the codes of every pixel after x, so
-        // no code is overwritten before it is used.  No band sits in memory
-        // beside the image, and the image is never cleared first.
-        const size_t code_bytes = size_t(bytes) * 3;
-        const size_t codes_at = size_t(w) * (8 - code_bytes);
-        std::vector<unsigned char> seen(65536, 0);
-        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                   [&](int c, long r, const unsigned char* row) {
-                                       unsigned char* codes =
-                                           xvt_image_get_scanline(img, short(r)) + codes_at + size_t(bytes) * c;
-                                       if (bits == 8) {
-                                           for (long x = 0; x < w; ++x) {
-                                               codes[3 * x] = row[x];
-                                               seen[row[x]] = 1;
-                                           }
-                                       } else {
-                                           for (long x = 0; x < w; ++x) {
-                                               uint16_t u;
-                                               std::memcpy(&u, row + 2 * x, 2);
-                                               std::memcpy(codes + 6 * x, &u, 2);
-                                               seen[u] = 1;
-                                           }
-                                       }
-                                   });
-        if (!ok)
-            return fail();
+        // 8- and 16-bit samples map through a table per colour, built once
+        // the range is known.
         const unsigned codes = bits == 8 ? 256u : 65536u;
         const auto value_of = [&](unsigned u) {
             const uint16_t s16 = uint16_t(u);
@@ -349,76 +329,91 @@ int msi_read_image(Genstate* genstate)
             std::memcpy(b2, &s16, 2);
             return bits == 8 ? double(u) : sample_value(b2, 0, 2, kind);
         };
-        for (unsigned u = 0; u < codes && !label_range; ++u) {
-            if (seen[u]) {
-                lo = std::min(lo, value_of(u));
-                hi = std::max(hi, value_of(u));
+        std::vector<unsigned char> lut[3];
+        const auto make_tables = [&] {
+            for (int c = 0; c < 3; ++c) {
+                lut[c].resize(codes);
+                for (unsigned u = 0; u < codes; ++u)
+                    lut[c][u] = ql_composite_component(value_of(u), lo, hi, strength[c]);
             }
-        }
-        if (label_range) {
-            lo = double(i->mini);
-            hi = double(i->maxi);
-        }
-        std::vector<uint32_t> lut[3];
-        for (int c = 0; c < 3; ++c) {
-            lut[c].resize(codes);
-            for (unsigned u = 0; u < codes; ++u)
-                lut[c][u] = uint32_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
-        }
-        for (long r = 0; r < h; ++r) {
-            unsigned char* row = xvt_image_get_scanline(img, short(r));
-            const unsigned char* in = row + codes_at;
-            for (long x = 0; x < w; ++x, in += code_bytes) {
-                uint32_t word;
-                if (bits == 8) {
-                    word = lut[0][in[0]] | lut[1][in[1]] | lut[2][in[2]];
-                } else {
-                    uint16_t u[3];
-                    std::memcpy(u, in, 6);
-                    word = lut[0][u[0]] | lut[1][u[1]] | lut[2][u[2]];
+        };
+        const auto code_at = [&](const unsigned char* row, long x) {
+            if (bits == 8)
+                return unsigned(row[x]);
+            uint16_t u;
+            std::memcpy(&u, row + 2 * x, 2);
+            return unsigned(u);
+        };
+        const auto write_components = [&](int c, long r, const unsigned char* row) {
+            unsigned char* out = pixels_of(c, r);
+            const unsigned char* t = lut[c].data();
+            for (long x = 0; x < w; ++x)
+                out[3 * x] = t[code_at(row, x)];
+        };
+        if (!label_range) {
+            // The range is that of the codes seen.  8-bit codes fit in the
+            // pixels: they wait in their components' bytes and are mapped
+            // in place, so the bands are read once.  16-bit codes do not,
+            // so their bands are read a second time for the components.
+            std::vector<unsigned char> seen(codes, 0);
+            const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                                       [&](int c, long r, const unsigned char* row) {
+                                           unsigned char* out = pixels_of(c, r);
+                                           for (long x = 0; x < w; ++x) {
+                                               const unsigned u = code_at(row, x);
+                                               seen[u] = 1;
+                                               if (bits == 8)
+                                                   out[3 * x] = static_cast<unsigned char>(u);
+                                           }
+                                       });
+            if (!ok)
+                return fail();
+            for (unsigned u = 0; u < codes; ++u) {
+                if (seen[u]) {
+                    lo = std::min(lo, value_of(u));
+                    hi = std::max(hi, value_of(u));
                 }
-                const uint64_t out = word;
-                std::memcpy(row + 8 * x, &out, 8);
             }
+        }
+        make_tables();
+        if (bits == 8 && !label_range) {
+            for (long r = 0; r < h; ++r) {
+                unsigned char* p = xvt_image_get_scanline(img, short(r));
+                for (long x = 0; x < w; ++x, p += 3) {
+                    p[0] = lut[0][p[0]];
+                    p[1] = lut[1][p[1]];
+                    p[2] = lut[2][p[2]];
+                }
+            }
+        } else if (!read_bands(open_band, first_line, h, first_sample, w, bytes, write_components)) {
+            return fail();
         }
     } else {
-        // 32-bit samples: the three bands in memory, then the range, then
-        // the components.
-        const long n = h * w;
-        std::vector<unsigned char> raw[3];
-        for (auto& band : raw)
-            band.resize(size_t(n) * 4);
+        // 32-bit samples: unless the label gives the range, a first reading
+        // finds it and a second one writes the components.
+        if (!label_range) {
+            const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                                       [&](int, long, const unsigned char* row) {
+                                           for (long x = 0; x < w; ++x) {
+                                               const double v = sample_value(row, x, 4, kind);
+                                               if (in_range_scan(v, bits, kind, true) && v < lo)
+                                                   lo = v;
+                                               if (in_range_scan(v, bits, kind, false) && v > hi)
+                                                   hi = v;
+                                           }
+                                       });
+            if (!ok)
+                return fail();
+        }
         const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
                                    [&](int c, long r, const unsigned char* row) {
-                                       std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row, size_t(w) * 4);
+                                       unsigned char* out = pixels_of(c, r);
+                                       for (long x = 0; x < w; ++x)
+                                           out[3 * x] = ql_composite_component(sample_value(row, x, 4, kind), lo,
+                                                                               hi, strength[c]);
                                    });
         if (!ok)
             return fail();
-        if (label_range) {
-            lo = double(i->mini);
-            hi = double(i->maxi);
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                for (long k = 0; k < n; ++k) {
-                    const double v = sample_value(raw[c].data(), k, 4, kind);
-                    if (in_range_scan(v, bits, kind, true) && v < lo)
-                        lo = v;
-                    if (in_range_scan(v, bits, kind, false) && v > hi)
-                        hi = v;
-                }
-            }
-        }
-        for (long r = 0; r < h; ++r) {
-            uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
-            for (long x = 0; x < w; ++x) {
-                uint64_t word = 0;
-                for (int c = 0; c < 3; ++c)
-                    word |= uint64_t(ql_composite_component(sample_value(raw[c].data(), r * w + x, 4, kind), lo,
-                                                            hi, strength[c]))
-                            << shift[c];
-                out[x] = word;
-            }
-        }
     }
     l->oop = nullptr;
     if (!(lo <= hi))
