@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,17 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
 }
 
 // Reads rows first..first+h-1, samples fs..fs+w-1 of the three bands
-// (host order), strip by strip and band by band within each strip, and
-// hands each row to `sink` with its colour (0 red, 1 green, 2 blue) and its
-// 0-based number.  Reading the bands side by side keeps each row's pixels
-// in the cache while all three arrive.  False after a message.
+// (host order), strip by strip, and hands each row to `sink` with its
+// 0-based number and the row of each colour (0 red, 1 green, 2 blue).  The
+// three bands' strips are read side by side, so that each pixel is written
+// whole, once, while its three samples are in the cache.  False after a
+// message.
 template <typename Open, typename Sink>
 bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
+    struct Deleter {
+        void operator()(KY_Object* o) const { KyDeleteObject(o); }
+    };
     KY_OBJECT handle[3] = {};
     const auto close_all = [&] {
         for (KY_OBJECT& o : handle) {
@@ -89,24 +94,27 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
     const size_t row_bytes = size_t(w) * size_t(bytes);
     for (long r = 0; r < h; r += kStripLines) {
         const long n = std::min(kStripLines, h - r);
+        std::unique_ptr<KY_Object, Deleter> strip[3];
         for (int c = 0; c < 3; ++c) {
-            KY_OBJECT strip = KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1);
-            if (!strip) {
+            strip[c].reset(KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1));
+            if (!strip[c]) {
                 close_all();
                 xvt_dm_post_error("Multi-banded image could not be processed.");
                 return false;
             }
             const size_t want = row_bytes * size_t(n);
-            if (!strip->data_ptr || strip->size < 0 || size_t(strip->size) < want) {
-                const long got = strip->size < 0 ? 0 : strip->size;
-                KyDeleteObject(strip);
+            if (!strip[c]->data_ptr || strip[c]->size < 0 || size_t(strip[c]->size) < want) {
+                const long got = strip[c]->size < 0 ? 0 : strip[c]->size;
                 close_all();
                 xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
                 return false;
             }
-            for (long k = 0; k < n; ++k)
-                sink(c, r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
-            KyDeleteObject(strip);
+        }
+        for (long k = 0; k < n; ++k) {
+            const unsigned char* rows[3];
+            for (int c = 0; c < 3; ++c)
+                rows[c] = reinterpret_cast<const unsigned char*>(strip[c]->data_ptr) + size_t(k) * row_bytes;
+            sink(r + k, rows);
         }
     }
     close_all();
@@ -205,6 +213,37 @@ private:
     CV_STRING_LIST* files_ = nullptr;
     char* master_ = nullptr;
 };
+
+// A row of w RGB pixels from its red, green and blue components: the one
+// full pass over the composite's memory, so it runs at the speed of a
+// copy where the processor can shuffle bytes (the vectorised clones).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "ssse3", "default")))
+#endif
+void interleave_row(unsigned char* __restrict out, const unsigned char* __restrict red,
+                    const unsigned char* __restrict green, const unsigned char* __restrict blue, long w)
+{
+    for (long x = 0; x < w; ++x) {
+        out[3 * x] = red[x];
+        out[3 * x + 1] = green[x];
+        out[3 * x + 2] = blue[x];
+    }
+}
+
+// The components of a row of w pixels whose bytes hold 8-bit sample codes,
+// through each colour's table, into `out`.
+void map_row(unsigned char* __restrict out, const unsigned char* __restrict codes, const unsigned char* const table[3],
+             long w)
+{
+    const unsigned char* __restrict t0 = table[0];
+    const unsigned char* __restrict t1 = table[1];
+    const unsigned char* __restrict t2 = table[2];
+    for (long x = 0; x < w; ++x) {
+        out[3 * x] = t0[codes[3 * x]];
+        out[3 * x + 1] = t1[codes[3 * x + 1]];
+        out[3 * x + 2] = t2[codes[3 * x + 2]];
+    }
+}
 
 // A value that takes part in the range: finite, and for signed 32-bit
 // integers not one of the fill values at the bottom of the range.
@@ -316,9 +355,23 @@ int msi_read_image(Genstate* genstate)
         lo = double(i->mini);
         hi = double(i->maxi);
     }
-    // Band c (red, green, blue) fills byte c of each 3-byte pixel, so the
-    // bands need no memory beside the image.
-    const auto pixels_of = [&](int c, long r) { return xvt_image_get_scanline(img, short(r)) + c; };
+    // The bands go straight into the image's rows, pixel x being bytes
+    // 3x..3x+2 (red, green, blue); besides the image only a row of each
+    // colour's components is kept.
+    const auto row_of = [&](long r) { return xvt_image_get_scanline(img, short(r)); };
+    std::vector<unsigned char> parts(size_t(w) * 3);
+    unsigned char* const part[3] = {parts.data(), parts.data() + w, parts.data() + 2 * w};
+    // Writes the rows of every pixel from component(c, band row, x).
+    const auto write_pixels = [&](auto component) {
+        return read_bands(open_band, first_line, h, first_sample, w, bytes,
+                          [&](long r, const unsigned char* const in[3]) {
+                              for (int c = 0; c < 3; ++c)
+                                  for (long x = 0; x < w; ++x)
+                                      part[c][x] = component(c, in[c], x);
+                              interleave_row(row_of(r), part[0], part[1], part[2], w);
+                          });
+    };
+    bool ok = true;
     if (bits <= 16) {
         // 8- and 16-bit samples map through a table per colour, built once
         // the range is known.
@@ -329,92 +382,85 @@ int msi_read_image(Genstate* genstate)
             std::memcpy(b2, &s16, 2);
             return bits == 8 ? double(u) : sample_value(b2, 0, 2, kind);
         };
-        std::vector<unsigned char> lut[3];
-        const auto make_tables = [&] {
-            for (int c = 0; c < 3; ++c) {
-                lut[c].resize(codes);
-                for (unsigned u = 0; u < codes; ++u)
-                    lut[c][u] = ql_composite_component(value_of(u), lo, hi, strength[c]);
-            }
-        };
-        const auto code_at = [&](const unsigned char* row, long x) {
+        const auto code_of = [&](const unsigned char* in, long x) {
             if (bits == 8)
-                return unsigned(row[x]);
+                return unsigned(in[x]);
             uint16_t u;
-            std::memcpy(&u, row + 2 * x, 2);
+            std::memcpy(&u, in + 2 * x, 2);
             return unsigned(u);
         };
-        const auto write_components = [&](int c, long r, const unsigned char* row) {
-            unsigned char* out = pixels_of(c, r);
-            const unsigned char* t = lut[c].data();
-            for (long x = 0; x < w; ++x)
-                out[3 * x] = t[code_at(row, x)];
-        };
+        // 8-bit codes fit in the pixels: without the label's range they wait
+        // there while the range is found, so the bands are read once.
+        const bool codes_in_pixels = bits == 8 && !label_range;
         if (!label_range) {
-            // The range is that of the codes seen.  8-bit codes fit in the
-            // pixels: they wait in their components' bytes and are mapped
-            // in place, so the bands are read once.  16-bit codes do not,
-            // so their bands are read a second time for the components.
-            std::vector<unsigned char> seen(codes, 0);
-            const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                       [&](int c, long r, const unsigned char* row) {
-                                           unsigned char* out = pixels_of(c, r);
-                                           for (long x = 0; x < w; ++x) {
-                                               const unsigned u = code_at(row, x);
-                                               seen[u] = 1;
-                                               if (bits == 8)
-                                                   out[3 * x] = static_cast<unsigned char>(u);
-                                           }
-                                       });
-            if (!ok)
-                return fail();
-            for (unsigned u = 0; u < codes; ++u) {
-                if (seen[u]) {
-                    lo = std::min(lo, value_of(u));
-                    hi = std::max(hi, value_of(u));
-                }
-            }
+            const bool is_signed = kind != QL_SAMPLES_UNSIGNED;  // as sample_value reads them
+            int least = std::numeric_limits<int>::max(), most = std::numeric_limits<int>::min();
+            ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                            [&](long r, const unsigned char* const in[3]) {
+                                if (codes_in_pixels)
+                                    interleave_row(row_of(r), in[0], in[1], in[2], w);
+                                for (int c = 0; c < 3; ++c) {
+                                    if (bits == 8) {
+                                        // Byte-wide, so that the loop runs on vectors.
+                                        unsigned char row_least = 255, row_most = 0;
+                                        for (long x = 0; x < w; ++x) {
+                                            row_least = std::min(row_least, in[c][x]);
+                                            row_most = std::max(row_most, in[c][x]);
+                                        }
+                                        least = std::min(least, int(row_least));
+                                        most = std::max(most, int(row_most));
+                                    } else {
+                                        for (long x = 0; x < w; ++x) {
+                                            const unsigned u = code_of(in[c], x);
+                                            const int v = is_signed ? int(int16_t(u)) : int(u);
+                                            least = std::min(least, v);
+                                            most = std::max(most, v);
+                                        }
+                                    }
+                                }
+                            });
+            lo = least;
+            hi = most;
         }
-        make_tables();
-        if (bits == 8 && !label_range) {
+        std::vector<unsigned char> lut[3];
+        for (int c = 0; ok && c < 3; ++c) {
+            lut[c].resize(codes);
+            for (unsigned u = 0; u < codes; ++u)
+                lut[c][u] = ql_composite_component(value_of(u), lo, hi, strength[c]);
+        }
+        const unsigned char* const t[3] = {lut[0].data(), lut[1].data(), lut[2].data()};
+        if (ok && codes_in_pixels) {
             for (long r = 0; r < h; ++r) {
-                unsigned char* p = xvt_image_get_scanline(img, short(r));
-                for (long x = 0; x < w; ++x, p += 3) {
-                    p[0] = lut[0][p[0]];
-                    p[1] = lut[1][p[1]];
-                    p[2] = lut[2][p[2]];
-                }
+                map_row(parts.data(), row_of(r), t, w);
+                std::memcpy(row_of(r), parts.data(), size_t(w) * 3);
             }
-        } else if (!read_bands(open_band, first_line, h, first_sample, w, bytes, write_components)) {
-            return fail();
+        } else if (ok) {
+            ok = write_pixels([&](int c, const unsigned char* in, long x) { return t[c][code_of(in, x)]; });
         }
     } else {
         // 32-bit samples: unless the label gives the range, a first reading
         // finds it and a second one writes the components.
         if (!label_range) {
-            const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                       [&](int, long, const unsigned char* row) {
-                                           for (long x = 0; x < w; ++x) {
-                                               const double v = sample_value(row, x, 4, kind);
-                                               if (in_range_scan(v, bits, kind, true) && v < lo)
-                                                   lo = v;
-                                               if (in_range_scan(v, bits, kind, false) && v > hi)
-                                                   hi = v;
-                                           }
-                                       });
-            if (!ok)
-                return fail();
+            ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                            [&](long, const unsigned char* const in[3]) {
+                                for (int c = 0; c < 3; ++c) {
+                                    for (long x = 0; x < w; ++x) {
+                                        const double v = sample_value(in[c], x, 4, kind);
+                                        if (in_range_scan(v, bits, kind, true) && v < lo)
+                                            lo = v;
+                                        if (in_range_scan(v, bits, kind, false) && v > hi)
+                                            hi = v;
+                                    }
+                                }
+                            });
         }
-        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                   [&](int c, long r, const unsigned char* row) {
-                                       unsigned char* out = pixels_of(c, r);
-                                       for (long x = 0; x < w; ++x)
-                                           out[3 * x] = ql_composite_component(sample_value(row, x, 4, kind), lo,
-                                                                               hi, strength[c]);
-                                   });
-        if (!ok)
-            return fail();
+        if (ok)
+            ok = write_pixels([&](int c, const unsigned char* in, long x) {
+                return ql_composite_component(sample_value(in, x, 4, kind), lo, hi, strength[c]);
+            });
     }
+    if (!ok)
+        return fail();
     l->oop = nullptr;
     if (!(lo <= hi))
         lo = hi = 0.0;

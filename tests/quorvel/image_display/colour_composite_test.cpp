@@ -199,6 +199,34 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
     }
 }
 
+// Rows long enough for the pixels to be written many at a time, with a tail
+// that is not: every pixel keeps its own three components, in the image
+// and on the screen, with the range from the data and with the label's.
+TEST_F(ColourCompositeTest, WideRowsKeepEveryPixelInPlace)
+{
+    const long lines = 3, samples = 77, n = lines * samples;
+    std::vector<uint8_t> px(size_t(3 * n));
+    for (size_t k = 0; k < px.size(); ++k)
+        px[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
+    const std::vector<double> v(px.begin(), px.end());
+    const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
+        b3(v.begin() + 2 * n, v.end());
+    const struct {
+        const char* leaf;
+        std::string extra;
+        double lo, hi;
+    } cases[] = {{"wide.img", "", 20, 219}, {"widel.img", " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(px), c.extra),
+                                        2, 3, 1, "0.5", "1.0", "1.0");
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
+        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
+        xvt_vobj_destroy(w);
+    }
+}
+
 // Real multi-band products: the Kaguya MI-VIS 16-bit band-sequential image
 // and CRISM 32-bit real line-interleaved cubes, against the library's read
 // of each band.
