@@ -98,20 +98,28 @@ long long read_bands(OBJDESC* op)
 
 void set_field(WINDOW dlg, int id, const char* text) { xvt_vobj_set_title(xvt_win_get_ctl(dlg, id), text); }
 
+// Opens the product as the user would: its band selection dialog, or
+// NULL_WIN after a message.
+WINDOW open_band_selection(const std::string& product)
+{
+    cmdline_fname = product;
+    open_object(0);
+    xvtq::pump();
+    const WINDOW dlg = xvtq::find_window(132);
+    if (dlg == NULL_WIN)
+        std::fprintf(stderr, "no band selection dialog\n");
+    return dlg;
+}
+
 // The child: the viewer as the user runs it, from the open to the window on
 // show.  Exit status 0 when the window shows the composite's pixels.
 int show_composite(const char* program, const std::string& product)
 {
     viewer_bench::start_viewer(program);
     xvtq::auto_dismiss_messages(true);
-    cmdline_fname = product;
-    open_object(0);
-    xvtq::pump();
-    const WINDOW dlg = xvtq::find_window(132);
-    if (dlg == NULL_WIN) {
-        std::fprintf(stderr, "no band selection dialog\n");
+    const WINDOW dlg = open_band_selection(product);
+    if (dlg == NULL_WIN)
         return 1;
-    }
     set_field(dlg, 19, "1");
     set_field(dlg, 17, "2");
     set_field(dlg, 18, "3");
@@ -182,14 +190,9 @@ int main(int argc, char** argv)
     xvtq::auto_dismiss_messages(true);
     double base = 1e30, comp = 1e30;
     for (int run = 0; run < 5; ++run) {
-        cmdline_fname = product;
-        open_object(0);
-        xvtq::pump();
-        const WINDOW dlg = xvtq::find_window(132);
-        if (dlg == NULL_WIN) {
-            std::fprintf(stderr, "no band selection dialog\n");
+        const WINDOW dlg = open_band_selection(product);
+        if (dlg == NULL_WIN)
             return 1;
-        }
         Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(dlg));
         long long got = 0;
         base = std::min(base, viewer_bench::seconds_of([&] { got = read_bands(g->lstate->op); }));
