@@ -5,9 +5,9 @@
 // The three bands of the display window are read through image handles in
 // strips straight into the RGB image that the multi-band window takes over,
 // three bytes a pixel, so that a composite costs the size of its three 8-bit
-// bands and no more: 8-bit samples wait in their own pixel bytes until the
-// joint range is known, wider ones are read once for the range and once for
-// the pixels.
+// bands and no more.  Without the label's range, 8-bit samples wait in their
+// own pixel bytes until the joint range is known; wider ones are read once
+// for the range and once for the pixels.
 // Nothing is written to disk but the decoded bands of a JPEG 2000 product,
 // which go into the run's private temporary directory and are deleted once
 // read: files with fixed names in the start directory would overwrite the
