@@ -3,18 +3,22 @@
 // hardest case for both encoders.
 //
 //   jpeg       Save JPEG As (quality 75) of the display image, against a
-//              plain libjpeg compress loop of the same pixels at the same
-//              quality (what cjpeg does).  Target: within 1.5x.
-//   gif        Save GIF As of the display image, against reading the image:
-//              opening the product in image window 101 until its first
-//              paint.  Target: within 3x.
+//              plain libjpeg compress loop of the same pixels, read from the
+//              display image's rows, at the same quality (what cjpeg does).
+//              Target: within 1.5x.
+//   gif        Save GIF As of the display image, against a plain GIF LZW
+//              coder of the same pixels, read from the display image's rows:
+//              the GIF stream as compress(1) and giflib code it (codes of 9
+//              to 12 bits, the string table an open-addressed hash cleared
+//              when it is full, sub-blocks of 255 bytes), header and grey
+//              colour table included.  Target: within 1.5x.
 //
-// Both encoders write to /dev/null, so that the disk's write-back of some
+// Every encoder writes to /dev/null, so that the disk's write-back of some
 // hundred megabytes of noise does not decide the comparison.
 //   histogram  View Histogram: the window with the counts of every pixel.
 //              Target: under 100 ms.
 //
-// Timings are the best of a few runs.
+// Timings are the best of a few runs, each encoder taking its turn.
 //
 // Usage: image_export_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -22,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,8 +72,9 @@ bool write_product(const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
-// libjpeg's own loop, as cjpeg runs it on a greyscale image.
-void plain_jpeg(const std::vector<unsigned char>& px, const std::string& out)
+// libjpeg's own loop, as cjpeg runs it on a greyscale image, over the
+// display image's rows.
+void plain_jpeg(XVT_IMAGE img, const std::string& out)
 {
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f)
@@ -85,12 +92,143 @@ void plain_jpeg(const std::vector<unsigned char>& px, const std::string& out)
     jpeg_set_quality(&cinfo, 75, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(px.data()) + size_t(cinfo.next_scanline) * kSide;
+        JSAMPROW row = xvt_image_get_scanline(img, short(cinfo.next_scanline));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
+}
+
+// A plain GIF LZW coder, as compress(1) and giflib write the GIF stream: the
+// string (prefix code, byte) is looked up in an open-addressed hash table of
+// 8192 slots, emptied by a fill when code 4095 has been given out; codes
+// are packed least significant bit first into sub-blocks of 255 bytes.
+class PlainGif {
+public:
+    explicit PlainGif(FILE* f) : f_(f) {}
+
+    // The whole file: header, grey colour table, the image's code stream
+    // over the display image's rows, trailer.  False on a write error.
+    bool write(XVT_IMAGE img, long w, long h)
+    {
+        unsigned char head[13 + 768 + 10 + 1] = {'G', 'I', 'F', '8', '7', 'a'};
+        put16(head + 6, w);
+        put16(head + 8, h);
+        head[10] = 0xF7;
+        for (int i = 0; i < 256; ++i)
+            head[13 + 3 * i] = head[14 + 3 * i] = head[15 + 3 * i] = static_cast<unsigned char>(i);
+        unsigned char* d = head + 13 + 768;
+        d[0] = 0x2C;
+        put16(d + 5, w);
+        put16(d + 7, h);
+        d[10] = 8;  // minimum code size
+        if (std::fwrite(head, 1, sizeof head, f_) != sizeof head)
+            return false;
+        clear_table();
+        put_code(kClear);
+        long prefix = -1;
+        for (long y = 0; y < h; ++y) {
+            const unsigned char* row = xvt_image_get_scanline(img, short(y));
+            for (long x = 0; x < w; ++x) {
+                const unsigned c = row[x];
+                if (prefix < 0) {
+                    prefix = c;
+                    continue;
+                }
+                const uint32_t key = (uint32_t(prefix) << 8) | c;
+                uint32_t slot = ((key >> 12) ^ key) & (kSlots - 1);
+                while (keys_[slot] != kEmpty && keys_[slot] != key)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (keys_[slot] == key) {
+                    prefix = codes_[slot];
+                    continue;
+                }
+                put_code(unsigned(prefix));
+                if (next_ < 4096) {
+                    keys_[slot] = key;
+                    codes_[slot] = uint16_t(next_);
+                    if (next_++ == (1u << bits_) && bits_ < 12)
+                        ++bits_;
+                } else {
+                    put_code(kClear);
+                    clear_table();
+                }
+                prefix = c;
+            }
+        }
+        put_code(unsigned(prefix));
+        put_code(kEnd);
+        if (nbits_ > 0)
+            put_byte(static_cast<unsigned char>(acc_));
+        flush();
+        const unsigned char tail[2] = {0, 0x3B};
+        return ok_ && std::fwrite(tail, 1, 2, f_) == 2;
+    }
+
+private:
+    static constexpr unsigned kClear = 256, kEnd = 257;
+    static constexpr uint32_t kSlots = 8192, kEmpty = 0xFFFFFFFFu;
+
+    static void put16(unsigned char* p, long v)
+    {
+        p[0] = static_cast<unsigned char>(v & 0xFF);
+        p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    }
+    void clear_table()
+    {
+        std::fill(std::begin(keys_), std::end(keys_), kEmpty);
+        next_ = 258;
+        bits_ = 9;
+    }
+    // A code goes out at the width in force when it is written.
+    void put_code(unsigned code)
+    {
+        acc_ |= uint64_t(code) << nbits_;
+        nbits_ += bits_;
+        while (nbits_ >= 8) {
+            put_byte(static_cast<unsigned char>(acc_ & 0xFF));
+            acc_ >>= 8;
+            nbits_ -= 8;
+        }
+        if (code == kClear)
+            bits_ = 9;
+    }
+    void put_byte(unsigned char b)
+    {
+        block_[1 + count_++] = b;
+        if (count_ == 255)
+            flush();
+    }
+    void flush()
+    {
+        if (count_ == 0)
+            return;
+        block_[0] = static_cast<unsigned char>(count_);
+        ok_ = ok_ && std::fwrite(block_, 1, size_t(count_) + 1, f_) == size_t(count_) + 1;
+        count_ = 0;
+    }
+
+    FILE* f_;
+    uint32_t keys_[kSlots];
+    uint16_t codes_[kSlots];
+    unsigned next_ = 258;
+    int bits_ = 9;
+    uint64_t acc_ = 0;
+    int nbits_ = 0;
+    unsigned char block_[256];
+    int count_ = 0;
+    bool ok_ = true;
+};
+
+bool plain_gif(XVT_IMAGE img, const std::string& out)
+{
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f)
+        return false;
+    auto coder = std::make_unique<PlainGif>(f);
+    const bool ok = coder->write(img, kSide, kSide);
+    return std::fclose(f) == 0 && ok;
 }
 
 // Save As of window w into target, through the menu command; the target
@@ -116,28 +254,20 @@ int main(int argc, char** argv)
 
     viewer_bench::start_viewer("image_export_bench");
 
-    WINDOW w = NULL_WIN;
-    const double read_s = best_of(3, [&] {
-        if (w != NULL_WIN) {
-            xvt_vobj_destroy(w);
-            xvtq::pump();
-        }
-        w = open_window(product);
-    });
+    const WINDOW w = open_window(product);
     if (w == NULL_WIN) {
         std::fprintf(stderr, "the image window did not open\n");
         return 1;
     }
     Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
     XVT_IMAGE img = g->istate->curr_image;
-    std::vector<unsigned char> px(size_t(kSide * kSide));
-    for (short y = 0; y < kSide; ++y)
-        std::copy_n(xvt_image_get_scanline(img, y), kSide, px.data() + size_t(y) * kSide);
 
-    double plain_s = 1e30, jpeg_s = 1e30, gif_s = 1e30;
+    double plain_jpeg_s = 1e30, jpeg_s = 1e30, plain_gif_s = 1e30, gif_s = 1e30;
+    bool plain_ok = true;
     for (int run = 0; run < 3; ++run) {
-        plain_s = std::min(plain_s, seconds_of([&] { plain_jpeg(px, sink); }));
+        plain_jpeg_s = std::min(plain_jpeg_s, seconds_of([&] { plain_jpeg(img, sink); }));
         jpeg_s = std::min(jpeg_s, seconds_of([&] { save_as(w, pds2jpeg_2, sink); }));
+        plain_gif_s = std::min(plain_gif_s, seconds_of([&] { plain_ok = plain_gif(img, sink) && plain_ok; }));
         gif_s = std::min(gif_s, seconds_of([&] { save_as(w, menu2_save_gif_as, sink); }));
     }
     const double count_s = best_of(3, [&] {
@@ -153,17 +283,19 @@ int main(int argc, char** argv)
     xvt_app_destroy();
     std::remove(product.c_str());
 
-    const double jpeg_ratio = jpeg_s / plain_s;
-    const double gif_ratio = gif_s / read_s;
-    std::printf("plain libjpeg loop, 10000 x 10000 grey, quality 75:  %.3f s\n", plain_s);
+    const double jpeg_ratio = jpeg_s / plain_jpeg_s;
+    const double gif_ratio = gif_s / plain_gif_s;
+    std::printf("plain libjpeg loop, 10000 x 10000 grey, quality 75:  %.3f s\n", plain_jpeg_s);
     std::printf("Save JPEG As of the display image:                   %.3f s  = %.2f x baseline (target 1.5)\n",
                 jpeg_s, jpeg_ratio);
-    std::printf("reading the image (open in window 101, first paint): %.3f s\n", read_s);
-    std::printf("Save GIF As of the display image:                    %.3f s  = %.2f x baseline (target 3)\n",
+    std::printf("plain GIF LZW coder, 10000 x 10000 8-bit:            %.3f s\n", plain_gif_s);
+    std::printf("Save GIF As of the display image:                    %.3f s  = %.2f x baseline (target 1.5)\n",
                 gif_s, gif_ratio);
     std::printf("View Histogram of the display image:                 %.1f ms (target 100)\n", 1000.0 * hist_s);
     std::printf("  of which counting the pixels:                      %.1f ms\n", 1000.0 * count_s);
     if (errors)
         std::printf("an export failed\n");
-    return !errors && jpeg_ratio <= 1.5 && gif_ratio <= 3.0 && hist_s < 0.1 ? 0 : 1;
+    if (!plain_ok)
+        std::printf("the plain GIF coder could not write\n");
+    return !errors && plain_ok && jpeg_ratio <= 1.5 && gif_ratio <= 1.5 && hist_s < 0.1 ? 0 : 1;
 }

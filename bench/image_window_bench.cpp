@@ -5,8 +5,11 @@
 //           MINIMUM/MAXIMUM, so the samples are scanned for their range)
 //           opened in image window 101 until its first paint is done,
 //           against the plainest code that reads the same samples in the same
-//           run: fread of the image bytes, then a byte swap of every sample.
-//           Target: within 2x of the baseline.
+//           run: fread of the image bytes, then a byte swap of every sample,
+//           into memory of the kind the display image gets (a toolkit image
+//           of the samples' size: fresh pages, with the huge-page hint where
+//           the system has it), allocated afresh in every run as the
+//           window's is.  Target: within 2x of the baseline.
 //   scroll  a page of scrolling in the 800 x 800 view and the repaint it
 //           causes.  Target: under 5 ms.
 //   memory  the peak resident memory the open adds, per pixel.  Target:
@@ -77,21 +80,30 @@ bool write_product(const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
-// The baseline: fread of the image bytes, then a byte swap of every sample.
+// The baseline: fread of the image bytes, then a byte swap of every
+// sample, into a toolkit image of 10000 rows of 20000 bytes.
 uint64_t baseline(const std::string& path)
 {
-    std::vector<uint16_t> data(size_t(kSide * kSide));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
-    std::fseek(f, kLabelBytes, SEEK_SET);
-    const size_t got = std::fread(data.data(), 2, data.size(), f);
-    std::fclose(f);
+    XVT_IMAGE into = xvt_image_create(XVT_IMAGE_CL8, short(2 * kSide), short(kSide), nullptr);
+    FILE* f = into ? std::fopen(path.c_str(), "rb") : nullptr;
     uint64_t sum = 0;
-    for (size_t i = 0; i < got; ++i) {
-        data[i] = uint16_t((data[i] >> 8) | (data[i] << 8));
-        sum += data[i];
+    if (f && std::fseek(f, kLabelBytes, SEEK_SET) == 0) {
+        for (short y = 0; y < kSide; ++y) {
+            unsigned char* row = xvt_image_get_scanline(into, y);
+            if (std::fread(row, 2, size_t(kSide), f) != size_t(kSide))
+                break;
+            for (long x = 0; x < kSide; ++x) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                v = uint16_t((v >> 8) | (v << 8));
+                std::memcpy(row + 2 * x, &v, 2);
+                sum += v;
+            }
+        }
     }
+    if (f)
+        std::fclose(f);
+    xvt_image_destroy(into);
     return sum;
 }
 

@@ -1,9 +1,12 @@
 // Image access speed: whole-image reads of a generated MSB 16-bit image and
 // of an IEEE real image through KyReadImage against fread plus a byte swap
-// in the same run, and spectra of a band-sequential qube (time per call and
+// in the same run (target: within 2x, as for the image reads of
+// kyl_table_bench), and spectra of a band-sequential qube (time per call and
 // bytes read per band).
 //
 // Usage: kyl_image_bench [side] [scratch dir]   (side defaults to 4000)
+// Exit status 0 when every read equals its baseline and meets its target,
+// 1 otherwise.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +86,10 @@ double baseline(const std::string& path, long bytes, int item_bytes, std::vector
     return seconds_since(t0);
 }
 
-void compare_whole(const std::string& dir, const char* what, const char* sample_type, int bits, long side)
+constexpr double kTarget = 2.0;
+
+// False when a read differs from the baseline or misses the target.
+bool compare_whole(const std::string& dir, const char* what, const char* sample_type, int bits, long side)
 {
     const std::string data = dir + "/" + what + ".img", label = dir + "/" + what + ".lbl";
     const long bytes = side * side * bits / 8;
@@ -96,21 +102,27 @@ void compare_whole(const std::string& dir, const char* what, const char* sample_
     std::vector<unsigned char> expected;
     baseline(data, bytes, bits / 8, &expected);  // warms the page cache
     double best_base = 1e9, best_read = 1e9;
+    bool same = true;
     for (int run = 0; run < 5; ++run) {
         std::vector<unsigned char> b;
         best_base = std::min(best_base, baseline(data, bytes, bits / 8, &b));
         const auto t0 = Clock::now();
         KY_OBJECT image = KyReadImage(node, 1);
         best_read = std::min(best_read, seconds_since(t0));
-        if (!image || image->size != bytes || std::memcmp(image->data_ptr, expected.data(), static_cast<size_t>(bytes)) != 0)
+        if (!image || image->size != bytes ||
+            std::memcmp(image->data_ptr, expected.data(), static_cast<size_t>(bytes)) != 0) {
             std::printf("  MISMATCH in %s\n", what);
+            same = false;
+        }
         KyDeleteObject(image);
     }
-    std::printf("%-22s %ldx%ld  fread+swap %7.1f ms  KyReadImage %7.1f ms  ratio %.2f\n", what, side, side,
-                best_base * 1e3, best_read * 1e3, best_read / best_base);
+    const double ratio = best_read / best_base;
+    std::printf("%-22s %ldx%ld  fread+swap %7.1f ms  KyReadImage %7.1f ms  ratio %.2f (target %.0f)\n", what, side,
+                side, best_base * 1e3, best_read * 1e3, ratio, kTarget);
     OdlFreeTree(root);
     std::remove(data.c_str());
     std::remove(label.c_str());
+    return same && ratio <= kTarget;
 }
 
 void spectra(const std::string& dir)
@@ -155,8 +167,8 @@ int main(int argc, char** argv)
 {
     const long side = argc > 1 ? std::atol(argv[1]) : 4000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
-    compare_whole(dir, "msb_integer_16", "MSB_INTEGER", 16, side);
-    compare_whole(dir, "ieee_real_32", "IEEE_REAL", 32, side);
+    bool ok = compare_whole(dir, "msb_integer_16", "MSB_INTEGER", 16, side);
+    ok = compare_whole(dir, "ieee_real_32", "IEEE_REAL", 32, side) && ok;
     spectra(dir);
-    return 0;
+    return ok ? 0 : 1;
 }

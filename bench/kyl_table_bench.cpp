@@ -278,9 +278,9 @@ int main(int argc, char** argv) {
     ok = table_case(dir, kNarrowColumns, "FIXED_LENGTH", 1, &narrow_fixed) && ok;
     ok = table_case(dir, kNarrowColumns, "UNDEFINED", 1, &narrow_undefined) && ok;
     ok = image_case(dir, &array, &image) && ok;
-    std::printf("ratios: table 100-byte rows (fixed-length records) %.2f, (undefined records) %.2f; "
-                "table 54-byte rows (fixed-length records) %.2f, (undefined records) %.2f; "
-                "4000x4000 array %.2f, 4000x4000 image %.2f\n",
+    std::printf("ratios: table 100-byte rows (fixed-length records) %.2f, (undefined records) %.2f (target 3.0); "
+                "table 54-byte rows (fixed-length records) %.2f, (undefined records) %.2f (target 1.0); "
+                "4000x4000 array %.2f, 4000x4000 image %.2f (target 2)\n",
                 fixed, undefined, narrow_fixed, narrow_undefined, array, image);
     return ok ? 0 : 1;
 }

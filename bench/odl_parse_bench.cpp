@@ -220,7 +220,7 @@ int main()
     std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
     std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 10x)\n",
                 mb / parse_s, parse_s, parse_s / read_s);
-    std::printf("  first parse:   %8.1f MB/s  %7.3f s  %5.2fx the read (fresh heap)\n",
+    std::printf("  first parse:   %8.1f MB/s  %7.3f s  %5.2fx the read (fresh heap; no target)\n",
                 mb / first_parse_s, first_parse_s, first_parse_s / read_s);
     std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 5x)\n",
                 mb / print_s, print_s, print_s / read_s);
@@ -229,7 +229,7 @@ int main()
         std::printf("tree memory:     not measurable here (malloc replaced or not glibc)\n");
     } else {
         const double size = static_cast<double>(label.size());
-        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label\n",
+        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (no target)\n",
                     input.size(), short_bytes / 1e6, short_bytes / size);
         std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (target <= 8x)\n",
                     long_input.size(), long_bytes / 1e6, long_bytes / size);

@@ -117,7 +117,8 @@ int main(int argc, char** argv)
                 moves, checksum);
     std::printf("  pread baseline:    %8.3f ms per pixel\n", base_ms / moves);
     std::printf("  spectrum table:    %8.3f ms per pixel (worst %.3f ms, target < 50 ms)\n", spec_ms / moves, worst);
-    std::printf("  ratio:             %8.2f x the baseline\n", spec_ms / base_ms);
+    std::printf("  ratio:             %8.2f x the baseline (no target: the target is under 50 ms a move)\n",
+                spec_ms / base_ms);
     std::printf("  bytes read/band:   %8.1f (a plane is %ld bytes)\n", double(read_bytes) / moves / bands,
                 side * side * item);
     OdlFreeTree(root);

@@ -614,15 +614,16 @@ void xvt_dwin_update(WINDOW w);
 typedef enum e_image_format {
   XVT_IMAGE_NONE = 0,
   XVT_IMAGE_CL8 = 1,  /* 1 byte per pixel, index into a 256-entry CLUT */
-  XVT_IMAGE_RGB = 2   /* 8-byte word per pixel, 0xRRGGBB in the low bits */
+  XVT_IMAGE_RGB = 2   /* 3 bytes per pixel: red, green, blue */
 } XVT_IMAGE_FORMAT;
 
 /* NULL on failure (w or h below 1, out of memory).  Pixels start at 0. */
 XVT_IMAGE xvt_image_create(XVT_IMAGE_FORMAT format, short width, short height,
                            void* reserved);
 void xvt_image_destroy(XVT_IMAGE img);
-/* Writable row: width bytes (CL8) or width*8 bytes (RGB); NULL for a bad
- * row.  The pointer stays valid until the image is destroyed. */
+/* Writable row: width bytes (CL8) or width*3 bytes (RGB, pixel x at bytes
+ * 3x..3x+2, red first); NULL for a bad row.  Rows start on 4-byte
+ * boundaries.  The pointer stays valid until the image is destroyed. */
 unsigned char* xvt_image_get_scanline(XVT_IMAGE img, short row);
 void xvt_image_set_ncolors(XVT_IMAGE img, short n);
 short xvt_image_get_ncolors(XVT_IMAGE img);

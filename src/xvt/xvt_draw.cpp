@@ -24,7 +24,7 @@
 namespace {
 
 // The pixel memory of an image: zero from the start, but never cleared by a
-// pass of our own.  Large images (an RGB composite runs to 512 MB) take
+// pass of our own.  Large images (an RGB composite runs to 192 MB) take
 // fresh pages from the system, which arrive zeroed, so a caller that writes
 // every pixel writes each word once; on huge pages where the system offers
 // them, so first touching the image does not fault page by page.
@@ -76,7 +76,7 @@ class PixelBuffer {
 struct s_xvt_image {
   XVT_IMAGE_FORMAT format = XVT_IMAGE_NONE;
   int w = 0, h = 0;
-  size_t stride = 0;                 // bytes per row (CL8 rows padded to 4)
+  size_t stride = 0;                 // bytes per row, padded to 4
   PixelBuffer pixels;
   COLOR clut[256] = {};
   short ncolors = 0;
@@ -276,9 +276,8 @@ extern "C" void xvt_dwin_draw_image(WINDOW w, XVT_IMAGE img, RCT* dest, RCT* src
       if (img->format == XVT_IMAGE_CL8) {
         out[x] = lut[row[sx]];
       } else {
-        uint64_t word;
-        std::memcpy(&word, row + size_t(sx) * 8, 8);
-        out[x] = 0xFF000000u | uint32_t(word & 0xFFFFFFu);
+        const unsigned char* p = row + size_t(sx) * 3;
+        out[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
       }
     }
   }
@@ -321,7 +320,10 @@ extern "C" XVT_IMAGE xvt_image_create(XVT_IMAGE_FORMAT format, short width, shor
   img->format = format;
   img->w = width;
   img->h = height;
-  img->stride = format == XVT_IMAGE_CL8 ? (size_t(width) + 3) & ~size_t(3) : size_t(width) * 8;
+  // Three bytes a pixel, red first, hold a composite at the size of its
+  // three 8-bit bands; rows start on 4-byte boundaries as Qt's are.
+  const size_t row_bytes = format == XVT_IMAGE_CL8 ? size_t(width) : size_t(width) * 3;
+  img->stride = (row_bytes + 3) & ~size_t(3);
   if (!img->pixels.allocate(img->stride * size_t(height))) {
     delete img;
     report_no_memory("image pixels");
@@ -356,9 +358,8 @@ extern "C" COLOR xvt_image_get_pixel(XVT_IMAGE img, short x, short y) {
   if (!img || x < 0 || y < 0 || x >= img->w || y >= img->h) return COLOR(-1);
   const unsigned char* row = img->pixels.data() + size_t(y) * img->stride;
   if (img->format == XVT_IMAGE_CL8) return img->clut[row[x]] & 0xFFFFFFu;
-  uint64_t word;
-  std::memcpy(&word, row + size_t(x) * 8, 8);
-  return COLOR(word & 0xFFFFFFu);
+  const unsigned char* p = row + size_t(x) * 3;
+  return COLOR(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
 }
 
 extern "C" void xvt_image_get_dimensions(XVT_IMAGE img, short* width, short* height) {

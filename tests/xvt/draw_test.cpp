@@ -86,14 +86,15 @@ TEST_F(XvtDraw, Cl8ImageIsDrawnWithItsExactClutColoursMagnifiedNearestNeighbour)
   EXPECT_EQ(xvt_image_get_scanline(s.img, 0)[0], 0);
 }
 
-TEST_F(XvtDraw, ImageReachingPastTheClientIsClippedAndRgbWordsUseTheirLowBits) {
-  s.img = xvt_image_create(XVT_IMAGE_RGB, 100, 100, nullptr);
+TEST_F(XvtDraw, ImageReachingPastTheClientIsClippedAndRgbPixelsAreRedGreenBlueBytes) {
+  s.img = xvt_image_create(XVT_IMAGE_RGB, 101, 100, nullptr);  // rows of 303 bytes, padded
   ASSERT_NE(s.img, nullptr);
   for (short y = 0; y < 100; ++y) {
     unsigned char* row = xvt_image_get_scanline(s.img, y);
-    for (int x = 0; x < 100; ++x) {
-      uint64_t word = 0xABCD000000000000ull | (uint64_t(x) << 16) | (uint64_t(y) << 8) | 0x33;
-      std::memcpy(row + x * 8, &word, 8);
+    for (int x = 0; x < 101; ++x) {
+      row[3 * x] = static_cast<unsigned char>(x);
+      row[3 * x + 1] = static_cast<unsigned char>(y);
+      row[3 * x + 2] = 0x33;
     }
   }
   s.draw = [&](WINDOW w) {
@@ -104,6 +105,7 @@ TEST_F(XvtDraw, ImageReachingPastTheClientIsClippedAndRgbWordsUseTheirLowBits) {
   xvtq::Capture c = xvtq::grab(w);
   EXPECT_EQ(c.at(79, 59), (79u << 16) | (59u << 8) | 0x33u);
   EXPECT_EQ(xvt_image_get_pixel(s.img, 79, 59), (79u << 16) | (59u << 8) | 0x33u);
+  EXPECT_EQ(xvt_image_get_pixel(s.img, 100, 99), (100u << 16) | (99u << 8) | 0x33u);
 }
 
 TEST_F(XvtDraw, RectanglesAreExclusiveAndLinesLeaveTheirEndPoint) {
@@ -196,7 +198,7 @@ TEST(XvtImage, NewImagesStartAtZeroAtEverySize) {
   } sizes[] = {{XVT_IMAGE_CL8, 5, 3}, {XVT_IMAGE_RGB, 7, 4}, {XVT_IMAGE_CL8, 3000, 2000}, {XVT_IMAGE_RGB, 1200, 1000}};
   for (const auto& sz : sizes) {
     SCOPED_TRACE(sz.w);
-    const size_t row_bytes = sz.format == XVT_IMAGE_RGB ? size_t(sz.w) * 8 : size_t(sz.w);
+    const size_t row_bytes = sz.format == XVT_IMAGE_RGB ? size_t(sz.w) * 3 : size_t(sz.w);
     for (int round = 0; round < 2; ++round) {
       XVT_IMAGE img = xvt_image_create(sz.format, sz.w, sz.h, nullptr);
       ASSERT_NE(img, nullptr);

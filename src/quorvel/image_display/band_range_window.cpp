@@ -209,11 +209,11 @@ void create(WINDOW w)
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(img, &iw, &ih);
     for (short y = 0; y < ih; ++y) {
-        const uint64_t* row = reinterpret_cast<const uint64_t*>(xvt_image_get_scanline(img, y));
+        const unsigned char* row = xvt_image_get_scanline(img, y);
         for (short x = 0; x < iw; ++x) {
-            ++s.ch[0].freq[(row[x] >> 16) & 0xFF];
-            ++s.ch[1].freq[(row[x] >> 8) & 0xFF];
-            ++s.ch[2].freq[row[x] & 0xFF];
+            ++s.ch[0].freq[row[3 * x]];
+            ++s.ch[1].freq[row[3 * x + 1]];
+            ++s.ch[2].freq[row[3 * x + 2]];
         }
     }
     const uint64_t quarter = uint64_t(double(iw) * 0.25 * double(ih));
@@ -442,12 +442,10 @@ void apply(WINDOW w)
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(img, &iw, &ih);
     for (short y = 0; y < ih; ++y) {
-        uint64_t* row = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, y));
-        for (short x = 0; x < iw; ++x) {
-            const uint64_t p = row[x];
-            row[x] = uint64_t(table[0][(p >> 16) & 0xFF]) << 16 | uint64_t(table[1][(p >> 8) & 0xFF]) << 8 |
-                     table[2][p & 0xFF];
-        }
+        unsigned char* row = xvt_image_get_scanline(img, y);
+        for (short x = 0; x < iw; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = table[c][row[3 * x + c]];
     }
     if (xvt_vobj_is_valid(g->lstate->iwptr))
         xvt_dwin_invalidate_rect(g->lstate->iwptr, nullptr);

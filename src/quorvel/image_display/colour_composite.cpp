@@ -3,8 +3,11 @@
 // display image.
 //
 // The three bands of the display window are read through image handles in
-// strips and kept just long enough to find their joint range; the pixels
-// then go straight into the RGB image that the multi-band window takes over.
+// strips straight into the RGB image that the multi-band window takes over,
+// three bytes a pixel, so that a composite costs the size of its three 8-bit
+// bands and no more.  Without the label's range, 8-bit samples wait in their
+// own pixel bytes until the joint range is known; wider ones are read once
+// for the range and once for the pixels.
 // Nothing is written to disk but the decoded bands of a JPEG 2000 product,
 // which go into the run's private temporary directory and are deleted once
 // read: files with fixed names in the start directory would overwrite the
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,13 +64,17 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
 }
 
 // Reads rows first..first+h-1, samples fs..fs+w-1 of the three bands
-// (host order), strip by strip and band by band within each strip, and
-// hands each row to `sink` with its colour (0 red, 1 green, 2 blue) and its
-// 0-based number.  Reading the bands side by side keeps each row's pixels
-// in the cache while all three arrive.  False after a message.
+// (host order), strip by strip, and hands each row to `sink` with its
+// 0-based number and the row of each colour (0 red, 1 green, 2 blue).  The
+// three bands' strips are read side by side, so that each pixel is written
+// whole, once, while its three samples are in the cache.  False after a
+// message.
 template <typename Open, typename Sink>
 bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
+    struct Deleter {
+        void operator()(KY_Object* o) const { KyDeleteObject(o); }
+    };
     KY_OBJECT handle[3] = {};
     const auto close_all = [&] {
         for (KY_OBJECT& o : handle) {
@@ -86,24 +94,27 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
     const size_t row_bytes = size_t(w) * size_t(bytes);
     for (long r = 0; r < h; r += kStripLines) {
         const long n = std::min(kStripLines, h - r);
+        std::unique_ptr<KY_Object, Deleter> strip[3];
         for (int c = 0; c < 3; ++c) {
-            KY_OBJECT strip = KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1);
-            if (!strip) {
+            strip[c].reset(KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1));
+            if (!strip[c]) {
                 close_all();
                 xvt_dm_post_error("Multi-banded image could not be processed.");
                 return false;
             }
             const size_t want = row_bytes * size_t(n);
-            if (!strip->data_ptr || strip->size < 0 || size_t(strip->size) < want) {
-                const long got = strip->size < 0 ? 0 : strip->size;
-                KyDeleteObject(strip);
+            if (!strip[c]->data_ptr || strip[c]->size < 0 || size_t(strip[c]->size) < want) {
+                const long got = strip[c]->size < 0 ? 0 : strip[c]->size;
                 close_all();
                 xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
                 return false;
             }
-            for (long k = 0; k < n; ++k)
-                sink(c, r + k, reinterpret_cast<const unsigned char*>(strip->data_ptr) + size_t(k) * row_bytes);
-            KyDeleteObject(strip);
+        }
+        for (long k = 0; k < n; ++k) {
+            const unsigned char* rows[3];
+            for (int c = 0; c < 3; ++c)
+                rows[c] = reinterpret_cast<const unsigned char*>(strip[c]->data_ptr) + size_t(k) * row_bytes;
+            sink(r + k, rows);
         }
     }
     close_all();
@@ -202,6 +213,37 @@ private:
     CV_STRING_LIST* files_ = nullptr;
     char* master_ = nullptr;
 };
+
+// A row of w RGB pixels from its red, green and blue components: the one
+// full pass over the composite's memory, so it runs at the speed of a
+// copy where the processor can shuffle bytes (the vectorised clones).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "ssse3", "default")))
+#endif
+void interleave_row(unsigned char* __restrict out, const unsigned char* __restrict red,
+                    const unsigned char* __restrict green, const unsigned char* __restrict blue, long w)
+{
+    for (long x = 0; x < w; ++x) {
+        out[3 * x] = red[x];
+        out[3 * x + 1] = green[x];
+        out[3 * x + 2] = blue[x];
+    }
+}
+
+// The components of a row of w pixels whose bytes hold 8-bit sample codes,
+// through each colour's table, into `out`.
+void map_row(unsigned char* __restrict out, const unsigned char* __restrict codes, const unsigned char* const table[3],
+             long w)
+{
+    const unsigned char* __restrict t0 = table[0];
+    const unsigned char* __restrict t1 = table[1];
+    const unsigned char* __restrict t2 = table[2];
+    for (long x = 0; x < w; ++x) {
+        out[3 * x] = t0[codes[3 * x]];
+        out[3 * x + 1] = t1[codes[3 * x + 1]];
+        out[3 * x + 2] = t2[codes[3 * x + 2]];
+    }
+}
 
 // A value that takes part in the range: finite, and for signed 32-bit
 // integers not one of the fill values at the bottom of the range.
@@ -309,39 +351,30 @@ int msi_read_image(Genstate* genstate)
     };
     const bool label_range = msi_need_min_max(genstate) == 0;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    const int shift[3] = {16, 8, 0};
+    if (label_range) {
+        lo = double(i->mini);
+        hi = double(i->maxi);
+    }
+    // The bands go straight into the image's rows, pixel x being bytes
+    // 3x..3x+2 (red, green, blue); besides the image only a row of each
+    // colour's components is kept.
+    const auto row_of = [&](long r) { return xvt_image_get_scanline(img, short(r)); };
+    std::vector<unsigned char> parts(size_t(w) * 3);
+    unsigned char* const part[3] = {parts.data(), parts.data() + w, parts.data() + 2 * w};
+    // Writes the rows of every pixel from component(c, band row, x).
+    const auto write_pixels = [&](auto component) {
+        return read_bands(open_band, first_line, h, first_sample, w, bytes,
+                          [&](long r, const unsigned char* const in[3]) {
+                              for (int c = 0; c < 3; ++c)
+                                  for (long x = 0; x < w; ++x)
+                                      part[c][x] = component(c, in[c], x);
+                              interleave_row(row_of(r), part[0], part[1], part[2], w);
+                          });
+    };
+    bool ok = true;
     if (bits <= 16) {
-        // 8- and 16-bit samples: while the bands are read, the three raw
-        // sample codes of each pixel wait side by side in the tail of their
-        // own row's pixel memory (3 or 6 bytes a pixel of the row's 8), and
-        // the codes seen give the range.  One forward pass along each row
-        // then writes every pixel word once from a table per colour: word x
-        // covers bytes 8x..8x+7, below the codes of every pixel after x, so
-        // no code is overwritten before it is used.  No band sits in memory
-        // beside the image, and the image is never cleared first.
-        const size_t code_bytes = size_t(bytes) * 3;
-        const size_t codes_at = size_t(w) * (8 - code_bytes);
-        std::vector<unsigned char> seen(65536, 0);
-        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                   [&](int c, long r, const unsigned char* row) {
-                                       unsigned char* codes =
-                                           xvt_image_get_scanline(img, short(r)) + codes_at + size_t(bytes) * c;
-                                       if (bits == 8) {
-                                           for (long x = 0; x < w; ++x) {
-                                               codes[3 * x] = row[x];
-                                               seen[row[x]] = 1;
-                                           }
-                                       } else {
-                                           for (long x = 0; x < w; ++x) {
-                                               uint16_t u;
-                                               std::memcpy(&u, row + 2 * x, 2);
-                                               std::memcpy(codes + 6 * x, &u, 2);
-                                               seen[u] = 1;
-                                           }
-                                       }
-                                   });
-        if (!ok)
-            return fail();
+        // 8- and 16-bit samples map through a table per colour, built once
+        // the range is known.
         const unsigned codes = bits == 8 ? 256u : 65536u;
         const auto value_of = [&](unsigned u) {
             const uint16_t s16 = uint16_t(u);
@@ -349,77 +382,85 @@ int msi_read_image(Genstate* genstate)
             std::memcpy(b2, &s16, 2);
             return bits == 8 ? double(u) : sample_value(b2, 0, 2, kind);
         };
-        for (unsigned u = 0; u < codes && !label_range; ++u) {
-            if (seen[u]) {
-                lo = std::min(lo, value_of(u));
-                hi = std::max(hi, value_of(u));
-            }
+        const auto code_of = [&](const unsigned char* in, long x) {
+            if (bits == 8)
+                return unsigned(in[x]);
+            uint16_t u;
+            std::memcpy(&u, in + 2 * x, 2);
+            return unsigned(u);
+        };
+        // 8-bit codes fit in the pixels: without the label's range they wait
+        // there while the range is found, so the bands are read once.
+        const bool codes_in_pixels = bits == 8 && !label_range;
+        if (!label_range) {
+            const bool is_signed = kind != QL_SAMPLES_UNSIGNED;  // as sample_value reads them
+            int least = std::numeric_limits<int>::max(), most = std::numeric_limits<int>::min();
+            ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                            [&](long r, const unsigned char* const in[3]) {
+                                if (codes_in_pixels)
+                                    interleave_row(row_of(r), in[0], in[1], in[2], w);
+                                for (int c = 0; c < 3; ++c) {
+                                    if (bits == 8) {
+                                        // Byte-wide, so that the loop runs on vectors.
+                                        unsigned char row_least = 255, row_most = 0;
+                                        for (long x = 0; x < w; ++x) {
+                                            row_least = std::min(row_least, in[c][x]);
+                                            row_most = std::max(row_most, in[c][x]);
+                                        }
+                                        least = std::min(least, int(row_least));
+                                        most = std::max(most, int(row_most));
+                                    } else {
+                                        for (long x = 0; x < w; ++x) {
+                                            const unsigned u = code_of(in[c], x);
+                                            const int v = is_signed ? int(int16_t(u)) : int(u);
+                                            least = std::min(least, v);
+                                            most = std::max(most, v);
+                                        }
+                                    }
+                                }
+                            });
+            lo = least;
+            hi = most;
         }
-        if (label_range) {
-            lo = double(i->mini);
-            hi = double(i->maxi);
-        }
-        std::vector<uint32_t> lut[3];
-        for (int c = 0; c < 3; ++c) {
+        std::vector<unsigned char> lut[3];
+        for (int c = 0; ok && c < 3; ++c) {
             lut[c].resize(codes);
             for (unsigned u = 0; u < codes; ++u)
-                lut[c][u] = uint32_t(ql_composite_component(value_of(u), lo, hi, strength[c])) << shift[c];
+                lut[c][u] = ql_composite_component(value_of(u), lo, hi, strength[c]);
         }
-        for (long r = 0; r < h; ++r) {
-            unsigned char* row = xvt_image_get_scanline(img, short(r));
-            const unsigned char* in = row + codes_at;
-            for (long x = 0; x < w; ++x, in += code_bytes) {
-                uint32_t word;
-                if (bits == 8) {
-                    word = lut[0][in[0]] | lut[1][in[1]] | lut[2][in[2]];
-                } else {
-                    uint16_t u[3];
-                    std::memcpy(u, in, 6);
-                    word = lut[0][u[0]] | lut[1][u[1]] | lut[2][u[2]];
-                }
-                const uint64_t out = word;
-                std::memcpy(row + 8 * x, &out, 8);
+        const unsigned char* const t[3] = {lut[0].data(), lut[1].data(), lut[2].data()};
+        if (ok && codes_in_pixels) {
+            for (long r = 0; r < h; ++r) {
+                map_row(parts.data(), row_of(r), t, w);
+                std::memcpy(row_of(r), parts.data(), size_t(w) * 3);
             }
+        } else if (ok) {
+            ok = write_pixels([&](int c, const unsigned char* in, long x) { return t[c][code_of(in, x)]; });
         }
     } else {
-        // 32-bit samples: the three bands in memory, then the range, then
-        // the components.
-        const long n = h * w;
-        std::vector<unsigned char> raw[3];
-        for (auto& band : raw)
-            band.resize(size_t(n) * 4);
-        const bool ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
-                                   [&](int c, long r, const unsigned char* row) {
-                                       std::memcpy(raw[c].data() + size_t(r) * size_t(w) * 4, row, size_t(w) * 4);
-                                   });
-        if (!ok)
-            return fail();
-        if (label_range) {
-            lo = double(i->mini);
-            hi = double(i->maxi);
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                for (long k = 0; k < n; ++k) {
-                    const double v = sample_value(raw[c].data(), k, 4, kind);
-                    if (in_range_scan(v, bits, kind, true) && v < lo)
-                        lo = v;
-                    if (in_range_scan(v, bits, kind, false) && v > hi)
-                        hi = v;
-                }
-            }
+        // 32-bit samples: unless the label gives the range, a first reading
+        // finds it and a second one writes the components.
+        if (!label_range) {
+            ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                            [&](long, const unsigned char* const in[3]) {
+                                for (int c = 0; c < 3; ++c) {
+                                    for (long x = 0; x < w; ++x) {
+                                        const double v = sample_value(in[c], x, 4, kind);
+                                        if (in_range_scan(v, bits, kind, true) && v < lo)
+                                            lo = v;
+                                        if (in_range_scan(v, bits, kind, false) && v > hi)
+                                            hi = v;
+                                    }
+                                }
+                            });
         }
-        for (long r = 0; r < h; ++r) {
-            uint64_t* out = reinterpret_cast<uint64_t*>(xvt_image_get_scanline(img, short(r)));
-            for (long x = 0; x < w; ++x) {
-                uint64_t word = 0;
-                for (int c = 0; c < 3; ++c)
-                    word |= uint64_t(ql_composite_component(sample_value(raw[c].data(), r * w + x, 4, kind), lo,
-                                                            hi, strength[c]))
-                            << shift[c];
-                out[x] = word;
-            }
-        }
+        if (ok)
+            ok = write_pixels([&](int c, const unsigned char* in, long x) {
+                return ql_composite_component(sample_value(in, x, 4, kind), lo, hi, strength[c]);
+            });
     }
+    if (!ok)
+        return fail();
     l->oop = nullptr;
     if (!(lo <= hi))
         lo = hi = 0.0;

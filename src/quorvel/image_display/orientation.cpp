@@ -30,6 +30,12 @@ constexpr Turn kTurn270Invert{true, false, false};
 constexpr Turn kMirrorLeftRight{false, false, true};
 constexpr Turn kMirrorTopBottom{false, true, false};
 
+// A pixel of an RGB image: red, green and blue bytes.
+struct RgbPixel {
+    unsigned char c[3];
+};
+static_assert(sizeof(RgbPixel) == 3);
+
 template <typename Pixel>
 void move_pixels(const std::vector<unsigned char*>& src, short w, short h,
                  const std::vector<unsigned char*>& dst, short nw, short nh, Turn t)
@@ -81,7 +87,7 @@ XVT_IMAGE turn(XVT_IMAGE orig, Turn t)
         return nullptr;
     }
     if (format == XVT_IMAGE_RGB)
-        move_pixels<unsigned long long>(src, w, h, dst, nw, nh, t);
+        move_pixels<RgbPixel>(src, w, h, dst, nw, nh, t);
     else
         move_pixels<unsigned char>(src, w, h, dst, nw, nh, t);
     return made;

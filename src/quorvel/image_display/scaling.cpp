@@ -415,45 +415,66 @@ bool scan_source(RowSource& src, QlScan& scan, long bytes, short height, short w
 }
 
 // Low bytes of a row of 16-bit samples to `low`, high bytes to `high`, and
-// the samples (read as T) into the running minimum and maximum.
+// the samples (read as T) into the running minimum and maximum, kept in T
+// so that the loop runs on vectors.
 template <typename T>
 void split_row(const uint16_t* p, long width, unsigned char* low, unsigned char* high, int* lo, int* hi)
 {
-    int l = *lo, h = *hi;
+    T l = T(std::clamp<int>(*lo, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    T h = T(std::clamp<int>(*hi, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     for (long x = 0; x < width; ++x) {
         const uint16_t v = p[x];
-        const int sv = int(T(v));
-        l = std::min(l, sv);
-        h = std::max(h, sv);
+        l = std::min(l, T(v));
+        h = std::max(h, T(v));
         low[x] = static_cast<unsigned char>(v & 0xFF);
         high[x] = static_cast<unsigned char>(v >> 8);
     }
-    *lo = l;
-    *hi = h;
+    *lo = std::min(*lo, int(l));
+    *hi = std::max(*hi, int(h));
+}
+
+// Display values of a row from its samples' low and high bytes, through the
+// scaler's table, into `out`.
+void join_row(unsigned char* __restrict out, const unsigned char* __restrict low, const unsigned char* __restrict high,
+              const QlScaler& scaler, long width)
+{
+    for (long x = 0; x < width; ++x)
+        out[x] = scaler.lut((unsigned(high[x]) << 8) | low[x]);
 }
 
 // 16-bit samples read through a handle whose range must be scanned: one
 // reading only.  Each sample's low byte goes straight into the display image
 // and its high byte into a side buffer, while the scan runs; once the range
 // is known both bytes are joined again and mapped in place.  The peak is two
-// bytes per pixel, and the file is read once.
+// bytes per pixel, and the file is read once.  The side buffer is an image
+// of the display image's size, so that it gets the same fresh pages from the
+// toolkit, never cleared by a pass of ours.
 bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short height, short width)
 {
     QlScan scan(16, kind);
-    std::vector<unsigned char> high(size_t(height) * size_t(width));
+    XVT_IMAGE high = xvt_image_create(XVT_IMAGE_CL8, width, height, nullptr);
+    if (!high) {
+        ql_error_no_memory("Image Create - could not keep the samples' high bytes");
+        return false;
+    }
+    const auto release = [&](bool ok) {
+        xvt_image_destroy(high);
+        return ok;
+    };
+    std::vector<uint16_t> aligned;
     for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
         const long n = std::min(src.strip_rows(), long(height) - r0);
         const char* rows = src.rows(r0, n);
         if (!rows)
-            return false;
+            return release(false);
         // The scan runs in the same loop as the split.
         int lo = int(scan.lo), hi_v = int(scan.hi);
         const bool sgn = kind != QL_SAMPLES_UNSIGNED;
-        std::vector<uint16_t> aligned;
         for (long r = 0; r < n; ++r) {
             unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r0 + r));
-            if (!line)
-                return false;
+            unsigned char* hi = xvt_image_get_scanline(high, short(r0 + r));
+            if (!line || !hi)
+                return release(false);
             const char* at = rows + 2 * r * width;
             const uint16_t* p = reinterpret_cast<const uint16_t*>(at);
             if (reinterpret_cast<uintptr_t>(at) % alignof(uint16_t) != 0) {
@@ -461,7 +482,6 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
                 std::memcpy(aligned.data(), at, size_t(width) * 2);
                 p = aligned.data();
             }
-            unsigned char* hi = high.data() + size_t(r0 + r) * size_t(width);
             if (sgn)
                 split_row<int16_t>(p, width, line, hi, &lo, &hi_v);
             else
@@ -472,13 +492,15 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
     }
     const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
     auto scaler = std::make_unique<QlScaler>(16, kind, range);
+    // Each row is mapped into a buffer of its own and copied back, so that
+    // the mapping never waits on the row it writes.
+    std::vector<unsigned char> mapped(static_cast<size_t>(width));
     for (short r = 0; r < height; ++r) {
         unsigned char* line = xvt_image_get_scanline(i->curr_image, r);
-        const unsigned char* hi = high.data() + size_t(r) * size_t(width);
-        for (long x = 0; x < width; ++x)
-            line[x] = scaler->lut((unsigned(hi[x]) << 8) | line[x]);
+        join_row(mapped.data(), line, xvt_image_get_scanline(high, r), *scaler, width);
+        std::memcpy(line, mapped.data(), size_t(width));
     }
-    return true;
+    return release(true);
 }
 
 const char kNoSampleType[] =

@@ -179,12 +179,8 @@ void ql_brighten_composite(XVT_IMAGE img)
         const unsigned char* row = xvt_image_get_scanline(img, y);
         if (!row)
             continue;
-        for (short x = 0; x < w; ++x) {
-            unsigned long long word;
-            std::memcpy(&word, row + 8 * size_t(x), 8);
-            const unsigned r = (word >> 16) & 0xFF, gr = (word >> 8) & 0xFF, b = word & 0xFF;
-            brightest = std::max({brightest, r, gr, b});
-        }
+        for (size_t b = 0; b < 3 * size_t(w); ++b)
+            brightest = std::max(brightest, unsigned(row[b]));
     }
     const unsigned k = 255 / (brightest ? brightest : 1);
     if (k <= 1)
@@ -193,14 +189,9 @@ void ql_brighten_composite(XVT_IMAGE img)
         unsigned char* row = xvt_image_get_scanline(img, y);
         if (!row)
             continue;
-        for (short x = 0; x < w; ++x) {
-            unsigned long long word;
-            std::memcpy(&word, row + 8 * size_t(x), 8);
-            const unsigned long long r = ((word >> 16) & 0xFF) * k, gr = ((word >> 8) & 0xFF) * k,
-                                     b = (word & 0xFF) * k;
-            word = (r << 16) | (gr << 8) | b;
-            std::memcpy(row + 8 * size_t(x), &word, 8);
-        }
+        // No channel is above the brightest, so none passes 255.
+        for (size_t c = 0; c < 3 * size_t(w); ++c)
+            row[c] = static_cast<unsigned char>(row[c] * k);
     }
 }
 

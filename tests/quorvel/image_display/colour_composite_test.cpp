@@ -92,6 +92,8 @@ protected:
         return xvtq::find_window(kWindow);
     }
 
+    // The composite's pixels as 0xRRGGBB values, row by row, from the
+    // image's red, green and blue bytes.
     static std::vector<uint64_t> words(WINDOW w)
     {
         std::vector<uint64_t> out;
@@ -99,9 +101,24 @@ protected:
         short iw = 0, ih = 0;
         xvt_image_get_dimensions(img, &iw, &ih);
         for (short y = 0; y < ih; ++y) {
-            const uint64_t* row = reinterpret_cast<const uint64_t*>(xvt_image_get_scanline(img, y));
-            out.insert(out.end(), row, row + iw);
+            const unsigned char* row = xvt_image_get_scanline(img, y);
+            for (short x = 0; x < iw; ++x)
+                out.push_back(uint64_t(row[3 * x]) << 16 | uint64_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
         }
+        return out;
+    }
+
+    // What the window shows: the client area's pixels that the image
+    // covers from its top-left corner, row by row.
+    static std::vector<uint64_t> shown(WINDOW w)
+    {
+        short iw = 0, ih = 0;
+        xvt_image_get_dimensions(image_of(w), &iw, &ih);
+        const xvtq::Capture cap = xvtq::grab(w);
+        std::vector<uint64_t> out;
+        for (int y = 0; y < std::min<int>(ih, cap.height); ++y)
+            for (int x = 0; x < std::min<int>(iw, cap.width); ++x)
+                out.push_back(cap.at(x, y));
         return out;
     }
 
@@ -158,10 +175,12 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
         {"c8b.img", 8, "UNSIGNED_INTEGER", v8, "", 0, 255},
         {"c16s.img", 16, "LSB_INTEGER", v16s, "", -30000, 17418},
         {"c16u.img", 16, "LSB_UNSIGNED_INTEGER", v16u, "", 0, 65535},
+        {"c16l.img", 16, "LSB_UNSIGNED_INTEGER", v16u, " MINIMUM = 5\r\n MAXIMUM = 1000\r\n", 5, 1000},
         {"c32r.img", 32, "PC_REAL", v32r, "", -1.5, 2.5},
         // The bottom value of a signed 32-bit image is a fill value: never
         // the minimum.
         {"c32i.img", 32, "LSB_INTEGER", v32i, "", -100000, 100000},
+        {"c32l.img", 32, "LSB_INTEGER", v32i, " MAXIMUM = 50000\r\n", 0, 50000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.leaf);
@@ -188,7 +207,36 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
         const std::vector<double> b1(c.values.begin(), c.values.begin() + n),
             b2(c.values.begin() + n, c.values.begin() + 2 * n), b3(c.values.begin() + 2 * n, c.values.end());
         EXPECT_EQ(words(w), expected(b3, b1, b2, c.lo, c.hi, 1.0, 0.5, 0.0));
+        EXPECT_EQ(shown(w), expected(b3, b1, b2, c.lo, c.hi, 1.0, 0.5, 0.0));
         EXPECT_EQ(title_of(w), std::string("Quorvel - Image from Multi Band Image - ") + c.leaf);
+        xvt_vobj_destroy(w);
+    }
+}
+
+// Rows long enough for the pixels to be written many at a time, with a tail
+// that is not: every pixel keeps its own three components, in the image
+// and on the screen, with the range from the data and with the label's.
+TEST_F(ColourCompositeTest, WideRowsKeepEveryPixelInPlace)
+{
+    const long lines = 3, samples = 77, n = lines * samples;
+    std::vector<uint8_t> px(size_t(3 * n));
+    for (size_t k = 0; k < px.size(); ++k)
+        px[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
+    const std::vector<double> v(px.begin(), px.end());
+    const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
+        b3(v.begin() + 2 * n, v.end());
+    const struct {
+        const char* leaf;
+        std::string extra;
+        double lo, hi;
+    } cases[] = {{"wide.img", "", 20, 219}, {"widel.img", " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(px), c.extra),
+                                        2, 3, 1, "0.5", "1.0", "1.0");
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
+        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
         xvt_vobj_destroy(w);
     }
 }
@@ -576,6 +624,7 @@ TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
     ASSERT_NE(w, NULL_WIN);
     std::vector<double> rev(px.rbegin(), px.rend());
     EXPECT_EQ(words(w), expected(rev, rev, rev, 0, 255));
+    EXPECT_EQ(shown(w), expected(rev, rev, rev, 0, 255));
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(image_of(w), &iw, &ih);
     EXPECT_EQ(iw, 3);

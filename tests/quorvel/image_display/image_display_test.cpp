@@ -205,9 +205,12 @@ XVT_IMAGE numbered_image(short w, short h, XVT_IMAGE_FORMAT format = XVT_IMAGE_C
         unsigned char* row = xvt_image_get_scanline(img, y);
         for (short x = 0; x < w; ++x) {
             const unsigned long long v = (unsigned long long)(10 * y + x + 1);
-            if (format == XVT_IMAGE_RGB)
-                std::memcpy(row + 8 * x, &v, 8);
-            else
+            if (format == XVT_IMAGE_RGB) {
+                // Red, green and blue each hold the number, told apart.
+                row[3 * x] = static_cast<unsigned char>(v);
+                row[3 * x + 1] = static_cast<unsigned char>(v + 64);
+                row[3 * x + 2] = static_cast<unsigned char>(v + 128);
+            } else
                 row[x] = static_cast<unsigned char>(v);
         }
     }
@@ -218,9 +221,9 @@ unsigned long long pixel_value(XVT_IMAGE img, short row, short col)
 {
     const unsigned char* line = xvt_image_get_scanline(img, row);
     if (xvt_image_get_format(img) == XVT_IMAGE_RGB) {
-        unsigned long long v;
-        std::memcpy(&v, line + 8 * col, 8);
-        return v;
+        // The number when all three bytes of the pixel moved together.
+        const unsigned char* p = line + 3 * col;
+        return p[1] == uint8_t(p[0] + 64) && p[2] == uint8_t(p[0] + 128) ? p[0] : ~0ull;
     }
     return line[col];
 }

@@ -128,7 +128,8 @@ TEST_F(StretchCommandsTest, CompositeChannelsBrightenByTheBrightestValue)
         g->istate->curr_image = xvt_image_create(XVT_IMAGE_RGB, 2, 1, nullptr);
         unsigned char* row = xvt_image_get_scanline(g->istate->curr_image, 0);
         const unsigned long long words[2] = {c.word, c.brightest};
-        std::memcpy(row, words, sizeof words);
+        for (int k = 0; k < 6; ++k)
+            row[k] = static_cast<unsigned char>(words[k / 3] >> (16 - 8 * (k % 3)));
         const WINDOW w = product_window(g);
         // The channels are worked on in place, row by row: the command
         // needs no memory of its own, so a shortage cannot stop it.
@@ -136,9 +137,7 @@ TEST_F(StretchCommandsTest, CompositeChannelsBrightenByTheBrightestValue)
         send_command(w, 1028);
         xvtq::fail_nth(xvtq::Fault::MemZalloc, 0);
         EXPECT_TRUE(errors().empty());
-        unsigned long long out[2];
-        std::memcpy(out, xvt_image_get_scanline(g->istate->curr_image, 0), sizeof out);
-        EXPECT_EQ(out[0], c.expect);
+        EXPECT_EQ(xvt_image_get_pixel(g->istate->curr_image, 0, 0), c.expect);
         // Exports write 8-bit pixels, which a composite does not have.
         EXPECT_FALSE(ql_exports_allowed(g));
         send_command(w, 1024);
