@@ -125,17 +125,19 @@ long band_list(const char* text, long bands, double* out)
 }
 
 
-// Every back-plane holds at least one suffix item per core pixel.  A claim
-// of more back-planes than the qube's file has room for after the qube's
-// start is refused before anything is made per plane: the message, or empty
-// when the planes fit (or the file cannot be found, which the band read
-// reports).
-std::string backplanes_beyond_file(ODLTREE op, long planes, long samples, long lines, long suffix_bytes)
+// A claim of `count` bands or back-planes, each of samples x lines items
+// of at least `item_bytes` bytes, against the bytes of the qube's file after
+// the qube's start.  A count the file cannot hold is refused before anything
+// is made per band or per plane: the message, or empty when they fit (or
+// the file cannot be found, which the band read reports).  `keyword` and
+// `what` name the claim in the message; `show_bytes` adds the item size.
+std::string claim_beyond_file(ODLTREE op, const char* keyword, long count, const char* what, long samples,
+                              long lines, long item_bytes, bool show_bytes)
 {
     ODLTREE root = op;
     while (root && root->parent)
         root = root->parent;
-    if (planes < 1 || !root || !root->file_name)
+    if (count < 1 || !root || !root->file_name)
         return {};  // a label parsed from text has no file
     char *label_file = nullptr, *data_file = nullptr;
     int record_type = 0, format = 0;
@@ -150,18 +152,21 @@ std::string backplanes_beyond_file(ODLTREE op, long planes, long samples, long l
     if (!sized)
         return {};
     const long room = std::max(0L, long(st.st_size) - offset);
-    long plane = 0, all = 0;
-    const bool fits = !__builtin_mul_overflow(samples, lines, &plane) &&
-                      !__builtin_mul_overflow(plane, std::max(1L, suffix_bytes), &plane) &&
-                      !__builtin_mul_overflow(plane, planes, &all) && all <= room && planes <= INT_MAX;
+    long one = 0, all = 0;
+    const bool fits = !__builtin_mul_overflow(samples, lines, &one) &&
+                      !__builtin_mul_overflow(one, std::max(1L, item_bytes), &one) &&
+                      !__builtin_mul_overflow(one, count, &all) && all <= room && count <= INT_MAX;
     if (fits)
         return {};
     name = name.substr(name.find_last_of('/') + 1);
-    char text[512];
+    char bytes[64] = "";
+    if (show_bytes)
+        std::snprintf(bytes, sizeof bytes, " of %ld bytes", item_bytes);
+    char text[640];
     std::snprintf(text, sizeof text,
-                  "Open Qube - SUFFIX_ITEMS claims %ld back-planes of %ld x %ld items; the %ld bytes of %s after the "
-                  "qube's start cannot hold them.",
-                  planes, samples, lines, room, name.c_str());
+                  "Open Qube - %s claims %ld %s of %ld x %ld items%s; the %ld bytes of %s after the qube's start "
+                  "cannot hold them.",
+                  keyword, count, what, samples, lines, bytes, room, name.c_str());
     return text;
 }
 
@@ -442,6 +447,15 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     case QUBE_BIP: bands = dims[0], samples = dims[1], lines = dims[2]; break;
     default: samples = dims[0], lines = dims[1], bands = dims[2]; break;
     }
+    // Before anything is made per band: in every storage order the qube's
+    // bytes hold at least its core items, so a file with fewer bytes than
+    // those after the qube's start cannot hold its bands.  Suffix items are
+    // left out of this floor: a cropped qube may end inside back-planes it
+    // still claims, and those are checked on their own below.
+    const std::string core_beyond =
+        claim_beyond_file(op, "CORE_ITEMS", bands, "bands", samples, lines, item_bytes, true);
+    if (!core_beyond.empty())
+        return fail(core_beyond.c_str());
     if (bands > 10000000)
         return fail("CORE_ITEMS keyword value invalid");
 
@@ -561,7 +575,9 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         xvt_dm_post_warning("Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes.");
     }
     const long planes = storage_order == QUBE_BIL ? counts[1] : storage_order == QUBE_BIP ? counts[0] : counts[2];
-    const std::string beyond = backplanes_beyond_file(op, planes, samples, lines, suffix_bytes);
+    // Every back-plane holds at least one suffix item per core pixel.
+    const std::string beyond =
+        claim_beyond_file(op, "SUFFIX_ITEMS", planes, "back-planes", samples, lines, suffix_bytes, false);
     if (!beyond.empty())
         return fail(beyond.c_str());
     if (last_plane)

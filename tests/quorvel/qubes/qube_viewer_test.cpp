@@ -433,16 +433,24 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     std::string text = read(write_qube("axes", QubeSpec{}));
     text.replace(text.find(" AXES = 3"), 9, " AXES = 2");
     const std::string axes = write("axes.qub", text);
-    // Back-plane counts that the file cannot hold are refused before
-    // anything is made per plane (each plane of this qube takes 4 x 3 items
-    // of 4 bytes at least; the file holds 512 bytes after the qube's start).
-    auto planes = [&](const std::string& name, const std::string& count) {
+    // Counts that the file cannot hold are refused before anything is made
+    // per band or per plane (a band of this qube takes 4 x 3 items of 2
+    // bytes, a back-plane 4 x 3 items of 4 bytes at least; the file holds
+    // 512 bytes after the qube's start).
+    auto claiming = [&](const std::string& name, const std::string& from, const std::string& to) {
         std::string t = read(write_qube(name, QubeSpec{}));
-        t.replace(t.find("SUFFIX_ITEMS = (1,0,2)"), 22, "SUFFIX_ITEMS = (1,0," + count + ")");
-        t.erase(t.find("END\r\n", t.find("END_OBJECT")) + 5, count.size() - 1);  // the data stay in place
+        t.replace(t.find(from), from.size(), to);
+        t.erase(t.find("END\r\n", t.find("END_OBJECT")) + 5, to.size() - from.size());  // the data stay in place
         return write(name + ".qub", t);
     };
+    auto planes = [&](const std::string& name, const std::string& count) {
+        return claiming(name, "SUFFIX_ITEMS = (1,0,2)", "SUFFIX_ITEMS = (1,0," + count + ")");
+    };
+    auto core = [&](const std::string& name, const std::string& items) {
+        return claiming(name, "CORE_ITEMS = (4,3,5)", "CORE_ITEMS = (" + items + ")");
+    };
     const std::string claim = "Open Qube - SUFFIX_ITEMS claims ";
+    const std::string core_claim = "Open Qube - CORE_ITEMS claims ";
     const struct {
         std::string file;
         std::vector<std::string> errors;  // each the start of an error shown
@@ -458,6 +466,15 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
         {kCorpus + "/../repros/backplane-count/n2147483647.qub",
          {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
+        {core("bands7", "4,3,10000000"),
+         {core_claim + "10000000 bands of 4 x 3 items of 2 bytes; the 512 bytes of bands7.qub after the qube's "
+                       "start cannot hold them.",
+          "Open Qube failed"}},
+        {core("bands31", "4,3,2147483647"), {core_claim + "2147483647 bands of 4 x 3 items", "Open Qube failed"}},
+        {core("pixels", "2147483647,2147483647,5"),
+         {core_claim + "5 bands of 2147483647 x 2147483647 items", "Open Qube failed"}},
+        // Bands just beyond the file: 22 bands of 24 bytes are 528 bytes.
+        {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items", "Open Qube failed"}},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
@@ -498,6 +515,8 @@ TEST_F(QubeTest, CorpusQubesOpen)
         // The detached label of the same VIMS qube points at its
         // SPECTRAL_QUBE with ^QUBE.
         {"/rms-pdsparser/test_files/v1877838443_1.lbl", {"1 of 16", "1 of 4", "1 of 352"}, "DIMENSIONLESS", -8192},
+        // Its file ends inside the nine back-planes it claims (2610 bytes
+        // after the qube's start for 2208 core and 1656 back-plane bytes).
         {"/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", {"1 of 1", "1 of 46", "1 of 12"}, "DIMENSIONLESS",
          vax_null, vax_min},
         // A cropped NIMS cube whose band bins still list its 17 bands.
