@@ -23,6 +23,9 @@ long ts_line_count_1 = 0;
 
 namespace {
 
+// The rows of a summary are read this much at a time.
+constexpr size_t kCvSummaryBlockBytes = size_t(1) << 20;
+
 // Index of a name in a word list, -1 when absent.
 long index_in(char** list, long end, const char* name) { return name ? search_string_array_1(list, end, name) : -1; }
 
@@ -64,8 +67,10 @@ char* by_display_format(long d, unsigned char* bytes, long size)
 // The open data file of one table and the reading of one row's item.
 class ItemReader {
 public:
-    ItemReader(const cv_file_values& fv, TABLE_INFO* t, COLUMN_INFO* c, COLUMN_INFO* b, const cv_view& v)
-        : fv_(fv), t_(t), c_(c), b_(b), v_(v)
+    // `block_bytes`: how much of the file one read takes in.
+    ItemReader(const cv_file_values& fv, TABLE_INFO* t, COLUMN_INFO* c, COLUMN_INFO* b, const cv_view& v,
+               size_t block_bytes)
+        : fv_(fv), t_(t), c_(c), b_(b), v_(v), block_bytes_(block_bytes)
     {
     }
     ~ItemReader()
@@ -170,31 +175,47 @@ private:
 
     bool read_fixed(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
-        const long item = v_.item_count;
-        const long offset = cv_value_offset(fv_, t_, c_, row, item);
+        if (!item_bytes(row, msgs, last))
+            return false;
+        *text = format(scratch_.data(), c_->size);
+        return true;
+    }
+
+    // Row `row`'s item of a fixed table into scratch_: the column's size
+    // in bytes, zero-filled past what the file holds, then a zero byte.
+    // False (after the message) when the row lies past the end of the data.
+    bool item_bytes(long row, std::vector<cv_message>* msgs, bool* last)
+    {
+        const long size = c_->size;
+        const long offset = cv_value_offset(fv_, t_, c_, row, v_.item_count);
         long got = 0;
-        unsigned char* value = nullptr;
+        const unsigned char* at = nullptr;
         if (offset < 0) {
-            value = static_cast<unsigned char*>(cv_zalloc(size_t(c_->size) + 1, "Quorvel cv_read_column ran out of memory"));
             *last = true;
         } else {
-            value = cv_read_value(fp_, offset, c_->size, &got);
-            *last = std::feof(fp_) || std::ferror(fp_);
+            at = bytes_at(offset, size, &got);
+            *last = got < size;
         }
         if (*last)
             ended_ = true;
-        if (got == 0 && c_->size > 0) {
+        if (got == 0 && size > 0) {
             // A row past the end of the data: said once, and not shown or
             // counted as a value of zero bytes.
             msgs->push_back({CV_ERROR, cv_printf("0 bytes read. Current byte location in data file is %ld", offset)});
-            std::free(value);
             ended_ = true;
             return false;
         }
-        *text = format(value, c_->size);
-        std::free(value);
+        if (long(scratch_.size()) != size + 1)
+            scratch_.assign(size_t(size) + 1, 0);
+        if (got > 0)
+            std::memcpy(scratch_.data(), at, size_t(got));
+        std::memset(scratch_.data() + got, 0, size_t(size - got) + 1);
         return true;
     }
+
+    // The item bytes of the last item_bytes call.
+    unsigned char* item() { return scratch_.data(); }
+    bool fixed() const { return fp_ != nullptr; }
 
     bool read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
@@ -221,6 +242,27 @@ private:
         return true;
     }
 
+    // The bytes at `offset` from the block in memory, reading the block
+    // that starts there when they are not all in it; *got: how many of the
+    // `size` asked for the file holds (fewer only at its end).
+    const unsigned char* bytes_at(long offset, long size, long* got)
+    {
+        const long end = block_start_ + long(block_len_);
+        const bool inside = offset >= block_start_ && offset <= end;
+        if (!inside || (offset + size > end && !block_at_eof_)) {
+            const size_t want = std::max(size_t(size), block_bytes_);
+            if (block_.size() < want)
+                block_.resize(want);
+            block_start_ = offset;
+            block_len_ = 0;
+            if (std::fseek(fp_, offset, SEEK_SET) == 0)
+                block_len_ = std::fread(block_.data(), 1, want, fp_);
+            block_at_eof_ = block_len_ < want;
+        }
+        *got = std::clamp(block_start_ + long(block_len_) - offset, 0L, std::max(size, 0L));
+        return block_.data() + (offset - block_start_);
+    }
+
     std::string format(unsigned char* value, long size)
     {
         char* t = v_.show_bit_column ? cv_format_bit_value(b_, v_.bit_item_count, value, size,
@@ -240,6 +282,13 @@ private:
     KyStreamStruct* stream_ = nullptr;
     std::string record_;
     bool ended_ = false;
+    // Rows are read a block at a time; the item of a row is copied out.
+    size_t block_bytes_;
+    std::vector<unsigned char> block_;
+    long block_start_ = 0;
+    size_t block_len_ = 0;
+    bool block_at_eof_ = false;
+    std::vector<unsigned char> scratch_;
 };
 
 }  // namespace
@@ -356,35 +405,83 @@ unsigned char* ft_msb_binary_2(unsigned char* text, long size)
     return reinterpret_cast<unsigned char*>(cv_strdup(s.c_str()));
 }
 
-char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size, TABLE_INFO* t)
+namespace {
+
+// What formats a column's values: by data type in a binary table, by
+// display format otherwise.
+enum ColumnFormatter {
+    FMT_NONE,
+    FMT_CHAR,
+    FMT_MSB_UNSIGNED,
+    FMT_MSB_SIGNED,
+    FMT_LSB_SIGNED,
+    FMT_LSB_UNSIGNED,
+    FMT_MSB_IEEE,
+    FMT_LSB_IEEE,
+    FMT_MSB_IEEE_COMPLEX,
+    FMT_LSB_IEEE_COMPLEX,
+    FMT_VAX_REAL,
+    FMT_VAXG_REAL,
+    FMT_VAX_COMPLEX,
+    FMT_VAXG_COMPLEX,
+    FMT_MSB_BINARY,
+    FMT_LSB_BINARY,
+    FMT_BY_DISPLAY,  // the display format decides (d)
+};
+
+ColumnFormatter column_formatter_of(const COLUMN_INFO* c, const TABLE_INFO* t, long* d_out)
 {
     cv_setup();
     const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
     const long d = index_in(cv_display_list_1, cv_display_end_1, c->display_format);
-    const long ty = index_in(cv_type_list_1, cv_type_end_1, c->data_type);
+    *d_out = d;
+    if (!(f != 0 && d == 3))
+        return FMT_BY_DISPLAY;
+    switch (index_in(cv_type_list_1, cv_type_end_1, c->data_type)) {
+    case 0: case 1: case 2: case 4: case 6: case 38: return FMT_CHAR;
+    case 3: case 23: case 28: case 37: case 39: return FMT_MSB_UNSIGNED;
+    case 14: case 21: case 27: case 35: return FMT_MSB_SIGNED;
+    case 18: case 30: case 42: return FMT_LSB_SIGNED;
+    case 19: case 32: case 44: return FMT_LSB_UNSIGNED;
+    case 7: case 13: case 22: case 26: case 33: case 36: return FMT_MSB_IEEE;
+    case 17: case 31: return FMT_LSB_IEEE;
+    case 5: case 12: case 20: case 25: case 34: return FMT_MSB_IEEE_COMPLEX;
+    case 16: case 29: return FMT_LSB_IEEE_COMPLEX;
+    case 41: case 43: return FMT_VAX_REAL;
+    case 46: return FMT_VAXG_REAL;
+    case 40: return FMT_VAX_COMPLEX;
+    case 45: return FMT_VAXG_COMPLEX;
+    case 24: return FMT_MSB_BINARY;
+    case 15: return FMT_LSB_BINARY;
+    default: return FMT_NONE;  // IBM types and unlisted names
+    }
+}
+
+}  // namespace
+
+char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size, TABLE_INFO* t)
+{
+    long d = -1;
+    auto u = [](unsigned char* p) { return reinterpret_cast<char*>(p); };
     char* text = nullptr;
-    if (f != 0 && d == 3) {
-        auto u = [](unsigned char* p) { return reinterpret_cast<char*>(p); };
-        switch (ty) {
-        case 0: case 1: case 2: case 4: case 6: case 38: text = ft_char(buffer, size); break;
-        case 3: case 23: case 28: case 37: case 39: text = ft_msb_integer(buffer, size, 0); break;
-        case 14: case 21: case 27: case 35: text = ft_msb_integer(buffer, size, 1); break;
-        case 18: case 30: case 42: text = ft_lsb_integer(buffer, size, 1); break;
-        case 19: case 32: case 44: text = ft_lsb_integer(buffer, size, 0); break;
-        case 7: case 13: case 22: case 26: case 33: case 36: text = u(ft_msb_ieee_real(buffer, size)); break;
-        case 17: case 31: text = u(ft_lsb_ieee_real(buffer, size)); break;
-        case 5: case 12: case 20: case 25: case 34: text = u(ft_msb_ieee_complex(buffer, size)); break;
-        case 16: case 29: text = u(ft_lsb_ieee_complex(buffer, size)); break;
-        case 41: case 43: text = u(ft_vax_real(buffer, size, 0)); break;
-        case 46: text = u(ft_vax_real(buffer, size, 1)); break;
-        case 40: text = u(ft_vax_complex(buffer, size, 0)); break;
-        case 45: text = u(ft_vax_complex(buffer, size, 1)); break;
-        case 24: text = u(ft_msb_binary_2(buffer, size)); break;
-        case 15: text = u(ft_lsb_binary(buffer, size)); break;
-        default: break;  // IBM types and unlisted names
-        }
-    } else {
-        text = by_display_format(d, buffer, size);
+    switch (column_formatter_of(c, t, &d)) {
+    case FMT_CHAR: text = ft_char(buffer, size); break;
+    case FMT_MSB_UNSIGNED: text = ft_msb_integer(buffer, size, 0); break;
+    case FMT_MSB_SIGNED: text = ft_msb_integer(buffer, size, 1); break;
+    case FMT_LSB_SIGNED: text = ft_lsb_integer(buffer, size, 1); break;
+    case FMT_LSB_UNSIGNED: text = ft_lsb_integer(buffer, size, 0); break;
+    case FMT_MSB_IEEE: text = u(ft_msb_ieee_real(buffer, size)); break;
+    case FMT_LSB_IEEE: text = u(ft_lsb_ieee_real(buffer, size)); break;
+    case FMT_MSB_IEEE_COMPLEX: text = u(ft_msb_ieee_complex(buffer, size)); break;
+    case FMT_LSB_IEEE_COMPLEX: text = u(ft_lsb_ieee_complex(buffer, size)); break;
+    case FMT_VAX_REAL: text = u(ft_vax_real(buffer, size, 0)); break;
+    case FMT_VAXG_REAL: text = u(ft_vax_real(buffer, size, 1)); break;
+    case FMT_VAX_COMPLEX: text = u(ft_vax_complex(buffer, size, 0)); break;
+    case FMT_VAXG_COMPLEX: text = u(ft_vax_complex(buffer, size, 1)); break;
+    case FMT_MSB_BINARY: text = u(ft_msb_binary_2(buffer, size)); break;
+    case FMT_LSB_BINARY: text = u(ft_lsb_binary(buffer, size)); break;
+    case FMT_BY_DISPLAY: text = by_display_format(d, buffer, size); break;
+    case FMT_NONE: break;
     }
     if (!text)
         return asterisks(size, "Quorvel cv_format_column_value_1 ran out of memory");
@@ -449,7 +546,14 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                   const cv_view& view, cv_page* page)
 {
     *page = cv_page{};
-    ItemReader reader(fv, table, column, bit_column, view);
+    // One read takes in the whole page when its rows are near each other.
+    size_t block = 4096;
+    if (table && column) {
+        const __int128 want = (__int128(table->row_bytes) + table->prefix_bytes + table->suffix_bytes) *
+                                  std::max(view.display_rows, 1L) + std::max(column->size, 0L);
+        block = size_t(std::clamp(want, __int128(block), __int128(kCvSummaryBlockBytes)));
+    }
+    ItemReader reader(fv, table, column, bit_column, view, block);
     if (!reader.open(&page->messages)) {
         page->messages.push_back({CV_NOTE, view.show_bit_column ? "\n  The bit column cannot be displayed."
                                                                 : "\n  The column cannot be displayed."});
@@ -615,9 +719,15 @@ int cv_summary_kind_of(COLUMN_INFO* item, bool bit_mode, const char* interchange
         kind = CV_SUM_DATE;
     }
     const bool binary = interchange_format && std::strcmp(interchange_format, "BINARY") == 0;
-    if (binary && ((kind == CV_SUM_REAL && item->size >= 9) ||
-                   ((kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED) && item->size >= 5)))
+    const bool integer = kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED;
+    if (bit_mode) {
+        // A bit column's size is in bits: any field of up to 64 bits is
+        // taken out whole and fits the accumulator.
+        if (integer && item->size > 64)
+            kind = CV_SUM_NONE;
+    } else if (binary && ((kind == CV_SUM_REAL && item->size >= 9) || (integer && item->size >= 5))) {
         kind = CV_SUM_NONE;
+    }
     if ((kind == CV_SUM_CHARACTER || kind == CV_SUM_DATE) && item->size > 60)
         kind = CV_SUM_NONE;
     return kind;
@@ -667,7 +777,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     *out = cv_summary{};
     ts_occurrence_count_1 = 0;
     ts_line_count_1 = 0;
-    ItemReader reader(fv, table, column, bit_column, view);
+    ItemReader reader(fv, table, column, bit_column, view, kCvSummaryBlockBytes);
     if (!reader.open(&out->messages)) {
         out->messages.push_back(
             {CV_NOTE, view.show_bit_column ? "The bit column cannot be displayed." : "The column cannot be displayed."});
