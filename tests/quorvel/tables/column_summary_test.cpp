@@ -322,4 +322,41 @@ TEST(ColumnSummary, TheItemShownAndBitColumnsOfUpTo64Bits)
     EXPECT_EQ(s.messages[0].text, "     Unable to display a summary for this data type and/or column size.\n");
 }
 
+TEST(ColumnSummary, OverLongSpreadsheetFieldsAreToldOnce)
+{
+    // 2000 records whose second field is longer than its BYTES from record
+    // 3 on: one note names the first such record and the count, not one
+    // box per record.
+    std::string rows;
+    for (int i = 1; i <= 2000; ++i)
+        rows += std::to_string(i) + "," + (i < 3 ? "AB" : i % 2 ? "ABCDE" : "ABXYZ") + "\r\n";
+    TableProduct p(test_dir("sum_sheet"),
+                   "RECORD_TYPE = STREAM\n^SPREADSHEET = \"T.DAT\"\nOBJECT = SPREADSHEET\n ROWS = 2000\n ROW_BYTES = 12\n"
+                   " FIELD_DELIMITER = \"COMMA\"\n"
+                   " OBJECT = FIELD\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n BYTES = 5\n END_OBJECT = FIELD\n"
+                   " OBJECT = FIELD\n NAME = S\n DATA_TYPE = CHARACTER\n BYTES = 3\n END_OBJECT = FIELD\n"
+                   "END_OBJECT = SPREADSHEET\nEND\n",
+                   rows);
+    cv_view v;
+    v.current_column = 2;
+    v.column_offset = 1;
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &s);
+    EXPECT_EQ(s.rows_read, 2000);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].kind, CV_NOTE);
+    EXPECT_EQ(s.messages[0].text,
+              "WARNING: field 2, record 3 has a value greater than the max size of 3 (1998 records in all)");
+    // The fields are counted cut to their BYTES, as the page shows them.
+    ASSERT_EQ(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines[1], "     AB -- 2 occurrences");
+    EXPECT_EQ(s.lines[2], "     ABC -- 999 occurrences");
+    EXPECT_EQ(s.lines[3], "     ABX -- 999 occurrences");
+    // A page of the same column still says it for each of its rows.
+    v.row_offset = 10;
+    cv_page page;
+    cv_read_page(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &page);
+    EXPECT_EQ(page.messages.size(), 15u);
+}
+
 }  // namespace

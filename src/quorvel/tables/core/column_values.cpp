@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "ky_keywords.h"
 #include "stream_l.h"
@@ -162,25 +163,6 @@ public:
         return long(__int128(bytes) / row_len + 1);
     }
 
-private:
-    bool next_record()
-    {
-        char* buf = nullptr;
-        long n = 0;
-        if (KylReadStream(stream_, 0, &buf, -1, &n) != 0 || !buf)
-            return false;
-        record_.assign(buf, size_t(n));
-        return true;
-    }
-
-    bool read_fixed(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
-    {
-        if (!item_bytes(row, msgs, last))
-            return false;
-        *text = format(scratch_.data(), c_->size);
-        return true;
-    }
-
     // Row `row`'s item of a fixed table into scratch_: the column's size
     // in bytes, zero-filled past what the file holds, then a zero byte.
     // False (after the message) when the row lies past the end of the data.
@@ -213,9 +195,38 @@ private:
         return true;
     }
 
+    // Over-long SPREADSHEET fields are counted, to be told once
+    // (long_fields_message) rather than in a box for each record.
+    void gather_long_fields() { gather_long_fields_ = true; }
+    void long_fields_message(std::vector<cv_message>* msgs) const
+    {
+        if (long_fields_ > 0)
+            msgs->push_back({CV_NOTE, long_field_text(first_long_field_.first, first_long_field_.second, long_fields_)});
+    }
+
     // The item bytes of the last item_bytes call.
     unsigned char* item() { return scratch_.data(); }
     bool fixed() const { return fp_ != nullptr; }
+
+private:
+    bool next_record()
+    {
+        char* buf = nullptr;
+        long n = 0;
+        if (KylReadStream(stream_, 0, &buf, -1, &n) != 0 || !buf)
+            return false;
+        record_.assign(buf, size_t(n));
+        return true;
+    }
+
+    bool read_fixed(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
+    {
+        if (!item_bytes(row, msgs, last))
+            return false;
+        *text = format(scratch_.data(), c_->size);
+        return true;
+    }
+
 
     bool read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
@@ -233,8 +244,10 @@ private:
         }
         long size = long(std::strlen(value));
         if (size > c_->size) {
-            msgs->push_back({CV_NOTE, cv_printf("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
-                                                  field, row + 1, c_->size)});
+            if (!gather_long_fields_)
+                msgs->push_back({CV_NOTE, long_field_text(field, row + 1, 1)});
+            else if (long_fields_++ == 0)
+                first_long_field_ = {field, row + 1};
             size = c_->size;
         }
         *text = format(reinterpret_cast<unsigned char*>(value), size);
@@ -263,6 +276,15 @@ private:
         return block_.data() + (offset - block_start_);
     }
 
+    std::string long_field_text(long field, long record, long count) const
+    {
+        std::string text = cv_printf("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
+                                     field, record, c_->size);
+        if (count > 1)
+            text += cv_printf(" (%ld records in all)", count);
+        return text;
+    }
+
     std::string format(unsigned char* value, long size)
     {
         char* t = v_.show_bit_column ? cv_format_bit_value(b_, v_.bit_item_count, value, size,
@@ -289,6 +311,9 @@ private:
     size_t block_len_ = 0;
     bool block_at_eof_ = false;
     std::vector<unsigned char> scratch_;
+    bool gather_long_fields_ = false;
+    long long_fields_ = 0;
+    std::pair<long, long> first_long_field_;  // field and record of the first
 };
 
 }  // namespace
@@ -778,6 +803,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     ts_occurrence_count_1 = 0;
     ts_line_count_1 = 0;
     ItemReader reader(fv, table, column, bit_column, view, kCvSummaryBlockBytes);
+    reader.gather_long_fields();
     if (!reader.open(&out->messages)) {
         out->messages.push_back(
             {CV_NOTE, view.show_bit_column ? "The bit column cannot be displayed." : "The column cannot be displayed."});
@@ -877,6 +903,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             break;
     }
     out->values_counted = counted;
+    reader.long_fields_message(&out->messages);
 
     if (table_full)
         out->messages.push_back({CV_WARNING, " WARNING: Occurrence table exceeded maximum size. All values will not be "
