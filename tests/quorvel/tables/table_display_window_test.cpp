@@ -180,4 +180,30 @@ TEST_F(TableDisplayTest, LabelWithoutReadableTableGivesAnEmptyView)
     EXPECT_FALSE(xvtq::texts(xvtq::Modal::Note).empty());
 }
 
+TEST_F(TableDisplayTest, DataFileLineShowsTheFileNameTheLabelGives)
+{
+    // Stored in lower case, named in upper case by the label; the second
+    // table's name is longer than the line's 25 characters.
+    const std::string dir = scratch_dir();
+    const std::string long_name = "MRO_HIRISE_LINE_PREFIX_TABLE_0001.DAT";
+    TableProduct::write(dir + "/t.tab", "1\r\n2\r\n");
+    TableProduct::write(dir + "/" + long_name, "3\r\n4\r\n");
+    TableProduct::write(dir + "/T.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\n"
+                        "^SERIES = (\"../" + dir.substr(dir.rfind('/') + 1) + "/" + long_name + "\", 1 <BYTES>)\n"
+                        "OBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 2\n ROW_BYTES = 3\n"
+                        " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 1\n"
+                        " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\n"
+                        "OBJECT = SERIES\n INTERCHANGE_FORMAT = ASCII\n ROWS = 2\n ROW_BYTES = 3\n"
+                        " OBJECT = COLUMN\n NAME = S\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 1\n"
+                        " END_OBJECT = COLUMN\nEND_OBJECT = SERIES\nEND\n");
+    WINDOW w = open(dir + "/T.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(text(w).front(), "    1)\t1");
+    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :T.TAB");
+    xvtq::press(w, 3);
+    EXPECT_EQ(text(w).front(), "    1)\t3");
+    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :..." + long_name.substr(long_name.size() - 22));
+}
+
 }  // namespace
