@@ -4,6 +4,7 @@
 // an item's bytes against those its formatted text gives.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -357,6 +358,118 @@ TEST(ColumnSummary, OverLongSpreadsheetFieldsAreToldOnce)
     cv_page page;
     cv_read_page(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &page);
     EXPECT_EQ(page.messages.size(), 15u);
+}
+
+// The number a formatted text scans to, as the summary scans it: the whole
+// text (blanks aside) or nothing.
+bool scanned(const char* text, bool integer, bool is_signed, double* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = 0;
+    if (!integer)
+        v = std::strtod(text, &end);
+    else if (is_signed)
+        v = double(std::strtol(text, &end, 10));
+    else
+        v = double(std::strtoul(text, &end, 10));
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ')
+        ++end;
+    if (*end)
+        return false;
+    *value = v;
+    return true;
+}
+
+TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
+{
+    struct Type {
+        const char* name;
+        std::vector<long> sizes;
+        bool integer, is_signed;
+    } types[] = {
+        {"MSB INTEGER", {1, 2, 4}, true, true},         {"INTEGER", {2}, true, true},
+        {"MSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"UNSIGNED INTEGER", {4}, true, false},
+        {"LSB INTEGER", {1, 2, 4}, true, true},         {"VAX INTEGER", {4}, true, true},
+        {"LSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"PC UNSIGNED INTEGER", {2}, true, false},
+        {"IEEE REAL", {4, 8}, false, false},            {"MSB IEEE REAL", {4, 8}, false, false},
+        {"REAL", {8}, false, false},                    {"LSB IEEE REAL", {4, 8}, false, false},
+        {"PC REAL", {4, 8}, false, false},
+    };
+    char binary[] = "BINARY", text_format[] = "TEXT";
+    TABLE_INFO t{};
+    t.interchange_format = binary;
+    Lcg g{42};
+    long checked = 0;
+    for (const Type& type : types) {
+        for (long size : type.sizes) {
+            std::string name = type.name;
+            COLUMN_INFO c{};
+            c.data_type = name.data();
+            c.display_format = text_format;
+            c.size = size;
+            ASSERT_TRUE(cv_summary_reads_bytes(&c, &t)) << name << " " << size;
+            const bool lsb = name.rfind("LSB", 0) == 0 || name.rfind("PC", 0) == 0 || name.rfind("VAX", 0) == 0;
+            for (int i = 0; i < 20000; ++i) {
+                uint64_t bits = g.next64();
+                if (!type.integer && i % 2) {
+                    // Reals of every size around and below 2^19, where the
+                    // LSB text's ten decimals are worked out, ties among them.
+                    double v = i % 6 == 1 ? double(2 * (g.next() % 500000000) + 1) / 2048.0
+                                          : std::ldexp(double(g.next() % 1000000007), int(g.next() % 80) - 90);
+                    if (i % 10 == 3)
+                        v = std::ldexp(v, -1000);  // subnormal and tiny
+                    if (i % 4 == 3)
+                        v = -v;
+                    if (size == 4) {
+                        const float f = float(v);
+                        uint32_t fb;
+                        std::memcpy(&fb, &f, 4);
+                        bits = fb;
+                    } else {
+                        bits = bits_of(v);
+                    }
+                } else if (!type.integer && size == 8 && i % 50 == 25) {
+                    // About the smallest normal double.
+                    const uint64_t edges[] = {0x0010000000000000ull, 0x0010000000000001ull, 0x000FFFFFFFFFFFFFull,
+                                              0x001FFFFFFFFFFFFFull, 0x0000000000000001ull, 0x0020000000000000ull};
+                    bits = edges[g.next() % 6] | (g.next() % 2 ? 0x8000000000000000ull : 0);
+                } else if (!type.integer && i % 50 == 0) {
+                    bits = size == 4 ? (0x7F800000ull | (bits & 0x807FFFFFull)) : (bits | 0x7FF0000000000000ull);
+                }
+                std::string row(size_t(size) + 1, '\0');
+                if (lsb)
+                    put_le(&row, 0, bits, int(size));
+                else
+                    put_be(&row, 0, bits, int(size));
+                auto* bytes = reinterpret_cast<unsigned char*>(row.data());
+                char* text = cv_format_column_value_1(&c, bytes, size, &t);
+                double want = 0, got = 0;
+                const bool want_ok = scanned(text, type.integer, type.is_signed, &want);
+                const bool got_ok = cv_summary_item_number(&c, &t, bytes, &got);
+                ASSERT_EQ(got_ok, want_ok) << name << " " << size << " text " << text;
+                if (want_ok) {
+                    ASSERT_EQ(std::memcmp(&got, &want, 8), 0)
+                        << name << " " << size << " text " << text << " got " << got;
+                    ++checked;
+                }
+                std::free(text);
+            }
+        }
+    }
+    EXPECT_GT(checked, 300000);
+    // Characters, VAX reals and integers of other sizes keep their texts.
+    std::string vax = "VAX REAL", three = "MSB INTEGER";
+    COLUMN_INFO c{};
+    c.display_format = text_format;
+    c.data_type = vax.data();
+    c.size = 4;
+    EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
+    c.data_type = three.data();
+    c.size = 3;
+    EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
 }
 
 }  // namespace

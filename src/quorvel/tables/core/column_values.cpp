@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -128,6 +130,15 @@ public:
         fp_ = std::fopen(t_->fname, "rb");
         if (!fp_)
             return fail("  Unable to open the data file\n");
+        // Without UNSPANNED blocks the items of the rows a file can hold lie
+        // at equal steps from the first.
+        const bool unspanned = fv_.cv_blocking_type && std::strcmp(fv_.cv_blocking_type, "UNSPANNED") == 0;
+        const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
+        first_offset_ = cv_value_offset(fv_, t_, c_, 0, v_.item_count);
+        linear_rows_ = std::min(t_->row_count, rows_in_file());
+        linear_ = !unspanned && first_offset_ >= 0 && row_len <= __int128(LONG_MAX) &&
+                  __int128(first_offset_) + row_len * linear_rows_ <= __int128(LONG_MAX);
+        row_len_ = long(linear_ ? row_len : 0);
         const long bytes = file_size(t_->fname);
         if (bytes >= 0 && c_->size > bytes) {
             msgs->push_back({CV_NOTE, cv_printf("  The column's BYTES (%ld) exceed the %ld bytes of the data file\n",
@@ -204,9 +215,36 @@ public:
             msgs->push_back({CV_NOTE, long_field_text(first_long_field_.first, first_long_field_.second, long_fields_)});
     }
 
-    // The item bytes of the last item_bytes call.
-    unsigned char* item() { return scratch_.data(); }
     bool fixed() const { return fp_ != nullptr; }
+
+    // How many rows from `row` on, up to `end_row`, have their items whole
+    // in the block now held, one row's length apart; `row`'s item must be
+    // (whole_item gave it).  1 when the rows do not lie at equal steps.
+    long rows_in_block(long row, long end_row) const
+    {
+        if (!linear_ || row_len_ <= 0 || row >= linear_rows_)
+            return 1;
+        const long offset = first_offset_ + row * row_len_;
+        const long n = (block_start_ + long(block_len_) - offset - c_->size) / row_len_ + 1;
+        return std::clamp(n, 1L, std::min(end_row, linear_rows_) - row);
+    }
+    long row_len() const { return row_len_; }
+
+    // Row `row`'s item of a fixed table where the file holds all of it, in
+    // place in the block read; null otherwise (item_bytes then tells why).
+    const unsigned char* whole_item(long row)
+    {
+        const long size = c_->size;
+        const long offset = linear_ && row < linear_rows_ ? first_offset_ + row * row_len_
+                                                          : cv_value_offset(fv_, t_, c_, row, v_.item_count);
+        if (offset < 0)
+            return nullptr;
+        if (offset >= block_start_ && offset + size <= block_start_ + long(block_len_))
+            return block_.data() + (offset - block_start_);
+        long got = 0;
+        const unsigned char* at = bytes_at(offset, size, &got);
+        return got == size ? at : nullptr;
+    }
 
 private:
     bool next_record()
@@ -311,6 +349,10 @@ private:
     size_t block_len_ = 0;
     bool block_at_eof_ = false;
     std::vector<unsigned char> scratch_;
+    bool linear_ = false;  // row r's item at first_offset_ + r * row_len_
+    long first_offset_ = -1;
+    long row_len_ = 0;
+    long linear_rows_ = 0;
     bool gather_long_fields_ = false;
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
@@ -760,6 +802,191 @@ int cv_summary_kind_of(COLUMN_INFO* item, bool bit_mode, const char* interchange
 
 namespace {
 
+// How the summary takes the number of a column item from its bytes, the
+// number its formatted text would scan to: binary integers of 1, 2 and 4
+// bytes and IEEE reals of 4 and 8 bytes.  Other items are formatted and
+// scanned.
+struct ItemNumber {
+    enum { TEXT, INTEGER, IEEE } how = TEXT;
+    bool msb = true;
+    bool is_signed = false;
+    long size = 0;
+};
+
+ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t)
+{
+    ItemNumber n;
+    if (!c || !t)
+        return n;
+    long d = -1;
+    const ColumnFormatter f = column_formatter_of(c, t, &d);
+    n.size = c->size;
+    switch (f) {
+    case FMT_MSB_UNSIGNED: case FMT_MSB_SIGNED: case FMT_LSB_SIGNED: case FMT_LSB_UNSIGNED:
+        if (c->size == 1 || c->size == 2 || c->size == 4) {
+            n.how = ItemNumber::INTEGER;
+            n.msb = f == FMT_MSB_UNSIGNED || f == FMT_MSB_SIGNED;
+            n.is_signed = f == FMT_MSB_SIGNED || f == FMT_LSB_SIGNED;
+        }
+        break;
+    case FMT_MSB_IEEE: case FMT_LSB_IEEE:
+        if (c->size == 4 || c->size == 8) {
+            n.how = ItemNumber::IEEE;
+            n.msb = f == FMT_MSB_IEEE;
+        }
+        break;
+    default: break;
+    }
+    return n;
+}
+
+// What `v` printed by `format` scans back to, as the summary scans a text:
+// false when reading it back leaves the range of doubles (a subnormal).
+bool rescanned(const char* format, double v, double* value)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, v);
+    errno = 0;
+    const double back = std::strtod(text, nullptr);
+    if (errno == ERANGE)
+        return false;
+    *value = back;
+    return true;
+}
+
+// The value "%.10f" prints of v, read back: what the LSB formatter's text
+// ("%20.10lf") scans to.  Below 2^19, where v * 10^10 stays below 2^53,
+// the printed decimal is found exactly in integers (ties to even, as
+// printf rounds them) and divided once, which rounds as reading it back
+// does.
+bool fixed10(double v, double* value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    const int E = int((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    if (E == 0 && fraction == 0) {
+        *value = v;  // zero keeps its sign: "-0.0000000000" reads back as -0
+        return true;
+    }
+    if (E >= 1042)  // 2^19 and beyond, where v * 10^10 may outgrow 2^53
+        return rescanned("%.10f", v, value);
+    // |v| = M / 2^shift exactly, shift above 32 here.
+    const uint64_t M = E ? fraction | (uint64_t(1) << 52) : fraction;
+    const int shift = E ? 1075 - E : 1074;
+    const unsigned __int128 P = static_cast<unsigned __int128>(M) * 10000000000ull;  // below 2^87
+    uint64_t N = 0;
+    if (shift < 120) {
+        const unsigned __int128 q = P >> shift;
+        const unsigned __int128 rem = P - (q << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        N = uint64_t(q);
+        if (rem > half || (rem == half && (N & 1)))
+            ++N;
+    }
+    const double r = double(N) / 1e10;
+    *value = bits >> 63 ? -r : r;
+    return true;
+}
+
+// What the summary makes of one item.
+enum ItemValue {
+    ITEM_NUMBER,     // counted
+    ITEM_UNREAD,     // its text reads back out of range: not counted
+    ITEM_ASTERISKS,  // no text: not counted, and suspicious
+};
+
+inline ItemValue item_number(const ItemNumber& n, const unsigned char* p, double* value)
+{
+    if (n.how == ItemNumber::INTEGER) {
+        uint32_t u = 0;
+        for (long i = 0; i < n.size; ++i)
+            u = (u << 8) | p[n.msb ? i : n.size - 1 - i];
+        const int bits = int(8 * n.size);
+        if (n.is_signed && bits < 32 && (u >> (bits - 1)) & 1u)
+            u |= ~0u << bits;
+        *value = n.is_signed ? double(int32_t(u)) : double(u);
+        return ITEM_NUMBER;
+    }
+    double v = 0;
+    if (n.size == 4) {
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u = (u << 8) | p[n.msb ? i : 3 - i];
+        if (((u >> 23) & 0xFF) == 0xFF) {
+            // An exponent field of all ones is read as a number like any other.
+            v = std::ldexp(double((u & 0x7FFFFF) | 0x800000), 128 - 23);
+            if (u >> 31)
+                v = -v;
+        } else {
+            float f;
+            std::memcpy(&f, &u, 4);
+            v = f;
+        }
+    } else {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i)
+            u = (u << 8) | p[n.msb ? i : 7 - i];
+        if (((u >> 52) & 0x7FF) == 0x7FF)
+            return ITEM_ASTERISKS;  // beyond the exponents a double holds
+        std::memcpy(&v, &u, 8);
+    }
+    if (!n.msb)
+        return fixed10(v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+    // "%20.20g" reads back exactly, but near and below the smallest normal
+    // double the reading may leave the range.
+    if (v != 0 && std::fabs(v) < 2 * DBL_MIN)
+        return rescanned("%20.20g", v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+    *value = v;
+    return ITEM_NUMBER;
+}
+
+// Minimum, maximum and running average of the numbers of one summary; the
+// first number sets both ends.
+struct Sums {
+    double dmin = 0, dmax = 0;
+    long lmin = 0, lmax = 0;
+    unsigned long umin = 0, umax = 0;
+    bool first = true;
+    double average = 0;
+    double dcounted = 0;  // counted, exactly (below 2^53)
+    long counted = 0;
+    bool overflow = false, underflow = false;
+
+    void average_in(double v)
+    {
+        ++counted;
+        dcounted += 1;
+        const double before = average;
+        average += (v - average) / dcounted;
+        if (!std::isfinite(average))
+            overflow = true;
+        else if (v != before && average == before)
+            underflow = true;
+    }
+    void take_real(double v)
+    {
+        dmin = first ? v : std::min(dmin, v);
+        dmax = first ? v : std::max(dmax, v);
+        first = false;
+        average_in(v);
+    }
+    void take_signed(long v)
+    {
+        lmin = first ? v : std::min(lmin, v);
+        lmax = first ? v : std::max(lmax, v);
+        first = false;
+        average_in(double(v));
+    }
+    void take_unsigned(unsigned long v)
+    {
+        umin = first ? v : std::min(umin, v);
+        umax = first ? v : std::max(umax, v);
+        first = false;
+        average_in(double(v));
+    }
+};
+
 bool only_of(const std::string& text, const char* allowed)
 {
     return text.find_first_not_of(allowed) == std::string::npos;
@@ -796,6 +1023,18 @@ bool scan_number(const std::string& text, T* value)
 
 }  // namespace
 
+bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table)
+{
+    return item_number_of(column, table).how != ItemNumber::TEXT;
+}
+
+bool cv_summary_item_number(const COLUMN_INFO* column, const TABLE_INFO* table, const unsigned char* bytes,
+                            double* value)
+{
+    const ItemNumber n = item_number_of(column, table);
+    return n.how != ItemNumber::TEXT && item_number(n, bytes, value) == ITEM_NUMBER;
+}
+
 void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
                   const cv_view& view, cv_summary* out)
 {
@@ -816,23 +1055,10 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         return;
     }
     OCCURRENCE_ENTRY* tree = nullptr;
-    bool table_full = false, overflow = false, underflow = false, suspicious = false;
-    bool first = true;
-    double dmin = 0, dmax = 0, average = 0;
-    long lmin = 0, lmax = 0;
-    unsigned long umin = 0, umax = 0;
+    bool table_full = false, suspicious = false;
+    bool first_date = true;
     std::string tmin, tmax;
-    long counted = 0;
-
-    auto average_in = [&](double v) {
-        ++counted;
-        const double before = average;
-        average += (v - average) / double(counted);
-        if (!std::isfinite(average))
-            overflow = true;
-        else if (v != before && average == before)
-            underflow = true;
-    };
+    Sums sums;
     auto count_text = [&](const std::string& text) {
         if (ts_occurrence_count_1 >= 500) {
             table_full = true;
@@ -841,10 +1067,45 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         tree = ts_insert_occurrence_1(tree, text.c_str());
     };
 
-    // The item shown in the window, row after row; a text that does not
-    // scan is left out of minimum, maximum and average.
     const long rows = std::min(table->row_count, reader.rows_in_file());
-    for (long r = 0; r < rows; ++r) {
+    long r = 0;
+    // Binary integers and IEEE reals: the numbers straight from the bytes
+    // of the block read, for as long as the file holds whole items.
+    const ItemNumber number = view.show_bit_column ? ItemNumber{} : item_number_of(column, table);
+    auto from_bytes = [&](auto take) {
+        // The sums of the block stay in registers: the running average is
+        // a chain of divisions, and nothing else is to lengthen it.
+        Sums acc = sums;
+        bool odd = false;
+        while (r < rows) {
+            const unsigned char* p = reader.whole_item(r);
+            if (!p)
+                break;  // the text reading below says what is wrong
+            const long n = reader.rows_in_block(r, rows);
+            const long step = reader.row_len();
+            for (long k = 0; k < n; ++k, p += step) {
+                double v = 0;
+                const ItemValue got = item_number(number, p, &v);
+                if (got == ITEM_NUMBER)
+                    take(acc, v);
+                else if (got == ITEM_ASTERISKS)
+                    odd = true;
+            }
+            r += n;
+            out->rows_read += n;
+        }
+        sums = acc;
+        suspicious = suspicious || odd;
+    };
+    if (reader.fixed()) {
+        if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
+            from_bytes([](Sums& a, double v) { a.take_real(v); });
+        else if (kind == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
+            from_bytes([](Sums& a, double v) { a.take_signed(long(v)); });
+        else if (kind == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
+            from_bytes([](Sums& a, double v) { a.take_unsigned((unsigned long)v); });
+    }
+    for (; r < rows; ++r) {
         std::string text;
         bool last = false;
         if (!reader.read(r, &text, &out->messages, &last))
@@ -855,44 +1116,32 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             if (!only_of(text, " +-eE.0123456789"))
                 suspicious = true;
             double v = 0;
-            if (scan_number(text, &v)) {
-                dmin = first ? v : std::min(dmin, v);
-                dmax = first ? v : std::max(dmax, v);
-                first = false;
-                average_in(v);
-            }
+            if (scan_number(text, &v))
+                sums.take_real(v);
             break;
         }
         case CV_SUM_SIGNED: {
             if (!only_of(text, " -+0123456789"))
                 suspicious = true;
             long v = 0;
-            if (scan_number(text, &v)) {
-                lmin = first ? v : std::min(lmin, v);
-                lmax = first ? v : std::max(lmax, v);
-                first = false;
-                average_in(double(v));
-            }
+            if (scan_number(text, &v))
+                sums.take_signed(v);
             break;
         }
         case CV_SUM_UNSIGNED: {
             if (!only_of(text, " 0123456789"))
                 suspicious = true;
             unsigned long v = 0;
-            if (scan_number(text, &v)) {
-                umin = first ? v : std::min(umin, v);
-                umax = first ? v : std::max(umax, v);
-                first = false;
-                average_in(double(v));
-            }
+            if (scan_number(text, &v))
+                sums.take_unsigned(v);
             break;
         }
         case CV_SUM_CHARACTER: count_text(text); break;
         case CV_SUM_DATE:
             if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
-                tmin = first || text < tmin ? text : tmin;
-                tmax = first || text > tmax ? text : tmax;
-                first = false;
+                tmin = first_date || text < tmin ? text : tmin;
+                tmax = first_date || text > tmax ? text : tmax;
+                first_date = false;
             } else {
                 count_text(text);
             }
@@ -902,7 +1151,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         if (last)
             break;
     }
-    out->values_counted = counted;
+    out->values_counted = sums.counted;
+    const bool overflow = sums.overflow, underflow = sums.underflow;
     reader.long_fields_message(&out->messages);
 
     if (table_full)
@@ -921,19 +1171,19 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     auto& L = out->lines;
     switch (kind) {
     case CV_SUM_REAL:
-        L.push_back(cv_printf("     Minimum:             %e", dmin));
-        L.push_back(cv_printf("     Maximum:             %e", dmax));
-        L.push_back(cv_printf("     Approximate Average: %e", average));
+        L.push_back(cv_printf("     Minimum:             %e", sums.dmin));
+        L.push_back(cv_printf("     Maximum:             %e", sums.dmax));
+        L.push_back(cv_printf("     Approximate Average: %e", sums.average));
         break;
     case CV_SUM_SIGNED:
-        L.push_back(cv_printf("     Minimum:             %ld", lmin));
-        L.push_back(cv_printf("     Maximum:             %ld", lmax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %ld", sums.lmin));
+        L.push_back(cv_printf("     Maximum:             %ld", sums.lmax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
         break;
     case CV_SUM_UNSIGNED:
-        L.push_back(cv_printf("     Minimum:             %lu", umin));
-        L.push_back(cv_printf("     Maximum:             %lu", umax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %lu", sums.umin));
+        L.push_back(cv_printf("     Maximum:             %lu", sums.umax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
         break;
     case CV_SUM_DATE:
         L.push_back("     Minimum: " + tmin.substr(0, 255));
