@@ -472,4 +472,42 @@ TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
     EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
 }
 
+TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
+{
+    // A pointer beyond the file, far beyond it, and a last row cut short by
+    // the file's end: one message at most, and only the rows the file holds.
+    struct Case {
+        const char* pointer;
+        long rows_read;
+        const char* message;
+    } cases[] = {
+        {"(\"T.DAT\", 100 <BYTES>)", 0, "0 bytes read. Current byte location in data file is 99"},
+        {"(\"T.DAT\", 9223372036854775000 <BYTES>)", 0,
+         "0 bytes read. Current byte location in data file is 9223372036854774999"},
+        {"\"T.DAT\"", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        TableProduct p(test_dir("sum_end"),
+                       std::string("^TABLE = ") + c.pointer +
+                           "\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 5\n ROW_BYTES = 4\n"
+                           " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 4\n"
+                           " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                       std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0", 14));
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+        EXPECT_EQ(s.rows_read, c.rows_read);
+        std::string messages;
+        for (const cv_message& m : s.messages)
+            messages += m.text;
+        EXPECT_EQ(messages, c.message);
+        if (c.rows_read == 4) {
+            // The fourth row's two bytes, zero-filled, are read as 0.
+            ASSERT_EQ(s.lines.size(), 3u);
+            EXPECT_EQ(s.lines[0], "     Minimum:             0");
+            EXPECT_EQ(s.lines[1], "     Maximum:             3");
+        }
+    }
+}
+
 }  // namespace

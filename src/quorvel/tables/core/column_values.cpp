@@ -239,7 +239,7 @@ public:
                                                           : cv_value_offset(fv_, t_, c_, row, v_.item_count);
         if (offset < 0)
             return nullptr;
-        if (offset >= block_start_ && offset + size <= block_start_ + long(block_len_))
+        if (offset >= block_start_ && size <= block_start_ + long(block_len_) - offset)
             return block_.data() + (offset - block_start_);
         long got = 0;
         const unsigned char* at = bytes_at(offset, size, &got);
@@ -300,7 +300,7 @@ private:
     {
         const long end = block_start_ + long(block_len_);
         const bool inside = offset >= block_start_ && offset <= end;
-        if (!inside || (offset + size > end && !block_at_eof_)) {
+        if (!inside || (size > end - offset && !block_at_eof_)) {
             const size_t want = std::max(size_t(size), block_bytes_);
             if (block_.size() < want)
                 block_.resize(want);
