@@ -72,9 +72,15 @@ void write_table(const std::string& data, const std::string& label, long kRowByt
     f = std::fopen(label.c_str(), "wb");
     std::fprintf(f, "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = %ld\n ROW_BYTES = %ld\n",
                  kRows, kRowBytes);
+    // The MSB_INTEGER column holds a bit column of 23 bits, as a line
+    // counter in a line prefix does.
     for (const Column& c : kColumns)
-        std::fprintf(f, " OBJECT = COLUMN\n NAME = %s\n DATA_TYPE = %s\n START_BYTE = %ld\n BYTES = 4\n END_OBJECT = COLUMN\n",
-                     c.data_type, c.data_type, c.start);
+        std::fprintf(f, " OBJECT = COLUMN\n NAME = %s\n DATA_TYPE = %s\n START_BYTE = %ld\n BYTES = 4\n%s END_OBJECT = COLUMN\n",
+                     c.data_type, c.data_type, c.start,
+                     std::strcmp(c.data_type, "MSB_INTEGER") == 0
+                         ? "  OBJECT = BIT_COLUMN\n NAME = COUNTER\n BIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BIT = 10\n"
+                           "  BITS = 23\n  END_OBJECT = BIT_COLUMN\n"
+                         : "");
     std::fprintf(f, "END_OBJECT = TABLE\nEND\n");
     std::fclose(f);
 }
@@ -145,17 +151,23 @@ int main(int argc, char** argv)
                     kRows, row_bytes, read_s * 1e3, hand_s * 1e3, sink, hand_value);
         int i = 0;
         for (COLUMN_INFO* c = t->columns; c; c = c->next, ++i) {
+          for (int bits = 0; bits <= (c->bit_columns ? 1 : 0); ++bits) {
+            cv_view view;
+            view.show_bit_column = bits;
             cv_summary s;
-            const double sum_s = best_seconds(runs, [&] { cv_summarize(fv, t, c, nullptr, cv_view{}, &s); });
+            const double sum_s = best_seconds(
+                runs, [&] { cv_summarize(fv, t, c, bits ? c->bit_columns : nullptr, view, &s); });
             const double to_read = sum_s / read_s;
             const bool met = to_read <= 10.0 && s.rows_read == kRows;
             all_met = all_met && met;
+            const std::string what = bits ? std::string("its 23-bit COUNTER") : kColumns[i].data_type;
             std::printf("  summary of %-20s %7.2f ms  ratio to (a) reading the file %5.2fx (target <= 10x: %s)  "
                         "ratio to (b) hand-written min/max/mean %5.2fx (no target)\n",
-                        kColumns[i].data_type, sum_s * 1e3, to_read, met ? "met" : "NOT MET", sum_s / hand_s);
+                        what.c_str(), sum_s * 1e3, to_read, met ? "met" : "NOT MET", sum_s / hand_s);
             if (row_bytes == 16 && s.lines.size() == 3)
                 std::printf("      %s\n      %s\n      %s\n", s.lines[0].c_str(), s.lines[1].c_str(),
                             s.lines[2].c_str());
+          }
         }
         cv_free_table_list(t);
         cv_free_file_values(&fv);

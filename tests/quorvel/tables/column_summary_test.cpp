@@ -510,4 +510,40 @@ TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
     }
 }
 
+TEST(ColumnSummary, BitFieldsTakenWholeAreThoseTakenBitByBit)
+{
+    // Every start, width and item of fields in a 12-byte value, against
+    // the bits counted one at a time from the first byte's top bit.
+    Lcg g{5};
+    unsigned char value[12];
+    for (unsigned char& b : value)
+        b = static_cast<unsigned char>(g.next());
+    for (long start = 1; start <= 96; ++start) {
+        for (long bits = 1; bits <= 64; ++bits) {
+            for (long item = 1; item <= 2; ++item) {
+                COLUMN_INFO c{};
+                c.start = start;
+                c.size = bits;
+                const long first = start + bits * (item - 1);
+                const bool fits = first + bits - 1 <= 96;
+                for (LOGICAL sign : {0, 1}) {
+                    unsigned char out[8];
+                    ASSERT_EQ(cv_justify_bits(&c, item, value, 12, sign, out), fits) << start << " " << bits;
+                    if (!fits)
+                        continue;
+                    uint64_t want = 0;
+                    for (long p = first - 1; p < first - 1 + bits; ++p)
+                        want = (want << 1) | ((value[p / 8] >> (7 - p % 8)) & 1u);
+                    if (sign && bits < 64 && (want >> (bits - 1)) & 1u)
+                        want |= ~uint64_t(0) << bits;
+                    uint64_t got = 0;
+                    for (unsigned char b : out)
+                        got = (got << 8) | b;
+                    ASSERT_EQ(got, want) << start << " " << bits << " " << item << " " << sign;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

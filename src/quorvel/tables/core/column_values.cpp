@@ -566,12 +566,16 @@ bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char*
     const __int128 last = s + n - 1;  // bits counted from 1
     if (last > __int128(size) * 8)
         return false;
-    unsigned long long v = 0;
-    for (long i = 0; i < n; ++i) {
-        const long p = long(s) + i - 1;
-        const bool set = buffer[p / 8] & (0x80u >> (p % 8));
-        v = (v << 1) | (set ? 1u : 0u);
-    }
+    // The bytes the field spans (nine at most), then the bits after it in
+    // the last of them dropped.
+    const long first_byte = long((s - 1) / 8), last_byte = long((last - 1) / 8);
+    unsigned __int128 spanned = 0;
+    for (long i = first_byte; i <= last_byte; ++i)
+        spanned = (spanned << 8) | buffer[i];
+    spanned >>= int(__int128(8) * (last_byte + 1) - last);
+    unsigned long long v = static_cast<unsigned long long>(spanned);
+    if (n < 64)
+        v &= (1ull << n) - 1;
     if (signed_value && n < 64 && (v >> (n - 1)) & 1u)
         v |= ~0ull << n;
     for (int i = 7; i >= 0; --i) {
@@ -581,28 +585,58 @@ bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char*
     return true;
 }
 
-char* cv_format_bit_value(COLUMN_INFO* bit, long bit_item, unsigned char* buffer, long size,
-                          const char* column_data_type, TABLE_INFO* t)
+namespace {
+
+// Whether a bit column's field is taken with its sign: INTEGER and MSB
+// INTEGER bit columns.
+bool bit_field_signed(const COLUMN_INFO* bit)
+{
+    cv_setup();
+    const long b = index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type);
+    return b == 1 || b == 2;
+}
+
+// What formats a bit column's field: an 8-byte MSB integer (signed as the
+// field is) in a binary table, else its display format; FMT_NONE for a
+// type not listed.
+ColumnFormatter bit_formatter_of(const COLUMN_INFO* bit, const TABLE_INFO* t, long* d_out)
 {
     cv_setup();
     const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
     const long d = index_in(cv_display_list_1, cv_display_end_1, bit->display_format);
-    const long b = index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type);
-    // An LSB bit string is stored least significant byte first: turn the
-    // whole value round, whatever its size, before the bits are counted.
+    *d_out = d;
+    if (!(f != 0 && d == 3))
+        return FMT_BY_DISPLAY;
+    if (index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type) < 0)
+        return FMT_NONE;
+    return bit_field_signed(bit) ? FMT_MSB_SIGNED : FMT_MSB_UNSIGNED;
+}
+
+// An LSB bit string is stored least significant byte first: the whole
+// value is turned round, whatever its size, before the bits are counted.
+bool is_lsb_bit_string(const char* column_data_type)
+{
+    return column_data_type && std::strcmp(column_data_type, "LSB BIT STRING") == 0;
+}
+
+}  // namespace
+
+char* cv_format_bit_value(COLUMN_INFO* bit, long bit_item, unsigned char* buffer, long size,
+                          const char* column_data_type, TABLE_INFO* t)
+{
+    long d = -1;
+    const ColumnFormatter how = bit_formatter_of(bit, t, &d);
     std::string ordered(reinterpret_cast<char*>(buffer), buffer ? size_t(size) : 0);
-    if (column_data_type && std::strcmp(column_data_type, "LSB BIT STRING") == 0)
+    if (is_lsb_bit_string(column_data_type))
         ordered.assign(ordered.rbegin(), ordered.rend());
     unsigned char field[8];
     char* text = nullptr;
-    if (cv_justify_bits(bit, bit_item, reinterpret_cast<const unsigned char*>(ordered.data()), size, b == 1 || b == 2,
-                        field)) {
-        if (f != 0 && d == 3) {
-            if (b >= 0)
-                text = ft_msb_integer(field, 8, b == 1 || b == 2);
-        } else {
+    if (cv_justify_bits(bit, bit_item, reinterpret_cast<const unsigned char*>(ordered.data()), size,
+                        bit_field_signed(bit), field)) {
+        if (how == FMT_MSB_SIGNED || how == FMT_MSB_UNSIGNED)
+            text = ft_msb_integer(field, 8, how == FMT_MSB_SIGNED);
+        else if (how == FMT_BY_DISPLAY)
             text = by_display_format(d, field, 8);
-        }
     }
     if (!text)
         return asterisks(8, "Quorvel cv_format_bit_column_value_1 ran out of memory");
@@ -1072,6 +1106,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     // Binary integers and IEEE reals: the numbers straight from the bytes
     // of the block read, for as long as the file holds whole items.
     const ItemNumber number = view.show_bit_column ? ItemNumber{} : item_number_of(column, table);
+    // `take(sums, item bytes)` counts one item; false when its text would
+    // be asterisks.
     auto from_bytes = [&](auto take) {
         // The sums of the block stay in registers: the running average is
         // a chain of divisions, and nothing else is to lengthen it.
@@ -1083,27 +1119,72 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                 break;  // the text reading below says what is wrong
             const long n = reader.rows_in_block(r, rows);
             const long step = reader.row_len();
-            for (long k = 0; k < n; ++k, p += step) {
-                double v = 0;
-                const ItemValue got = item_number(number, p, &v);
-                if (got == ITEM_NUMBER)
-                    take(acc, v);
-                else if (got == ITEM_ASTERISKS)
-                    odd = true;
-            }
+            for (long k = 0; k < n; ++k, p += step)
+                odd = !take(acc, p) || odd;
             r += n;
             out->rows_read += n;
         }
         sums = acc;
         suspicious = suspicious || odd;
     };
-    if (reader.fixed()) {
+    auto number_of = [&](const unsigned char* p, auto take) {
+        double v = 0;
+        const ItemValue got = item_number(number, p, &v);
+        if (got == ITEM_NUMBER)
+            take(v);
+        return got != ITEM_ASTERISKS;
+    };
+    // Integer bit columns of a binary table: the field's 64 bits as the
+    // 8-byte integer its text shows.
+    long bit_display = -1;
+    const ColumnFormatter bit_how =
+        view.show_bit_column && bit_column ? bit_formatter_of(bit_column, table, &bit_display) : FMT_NONE;
+    const bool bit_signed = bit_column && bit_field_signed(bit_column);
+    std::vector<unsigned char> turned(size_t(std::max(column->size, 0L)));
+    const bool lsb_string = is_lsb_bit_string(column->data_type);
+    auto field_of = [&](const unsigned char* p, uint64_t* field) {
+        if (lsb_string) {
+            std::reverse_copy(p, p + column->size, turned.begin());
+            p = turned.data();
+        }
+        unsigned char bytes[8];
+        if (!cv_justify_bits(bit_column, view.bit_item_count, p, column->size, bit_signed, bytes))
+            return false;
+        *field = 0;
+        for (unsigned char byte : bytes)
+            *field = (*field << 8) | byte;
+        return true;
+    };
+    if (reader.fixed() && !view.show_bit_column) {
         if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
-            from_bytes([](Sums& a, double v) { a.take_real(v); });
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_real(v); });
+            });
         else if (kind == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
-            from_bytes([](Sums& a, double v) { a.take_signed(long(v)); });
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_signed(long(v)); });
+            });
         else if (kind == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
-            from_bytes([](Sums& a, double v) { a.take_unsigned((unsigned long)v); });
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_unsigned((unsigned long)v); });
+            });
+    } else if (reader.fixed()) {
+        if (kind == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                uint64_t field = 0;
+                if (!field_of(p, &field))
+                    return false;
+                a.take_signed(long(int64_t(field)));
+                return true;
+            });
+        else if (kind == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                uint64_t field = 0;
+                if (!field_of(p, &field))
+                    return false;
+                a.take_unsigned(field);
+                return true;
+            });
     }
     for (; r < rows; ++r) {
         std::string text;
