@@ -120,6 +120,46 @@ double hand_summary(const std::string& path, long start, long kRowBytes)
     return lo + hi + sum / kRows;
 }
 
+
+// An ASCII table of 24-byte rows: a real of 12 characters, a comma, an
+// integer of 9, CR LF.
+void write_ascii_table(const std::string& data, const std::string& label)
+{
+    FILE* f = std::fopen(data.c_str(), "wb");
+    std::vector<char> rows(size_t(kRows) * 24 + 1);
+    for (long r = 0; r < kRows; ++r)
+        std::snprintf(rows.data() + r * 24, 25, "%12.5f,%9ld\r\n", double((r % 1000) - 500) * 0.37 + r * 1e-3,
+                      (r * 7919) % 1000003 - 500000);
+    std::fwrite(rows.data(), 1, size_t(kRows) * 24, f);
+    std::fclose(f);
+    f = std::fopen(label.c_str(), "wb");
+    std::fprintf(f, "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = %ld\n ROW_BYTES = 24\n"
+                    " OBJECT = COLUMN\n NAME = X\n DATA_TYPE = ASCII_REAL\n START_BYTE = 1\n BYTES = 12\n END_OBJECT = COLUMN\n"
+                    " OBJECT = COLUMN\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 14\n BYTES = 9\n END_OBJECT = COLUMN\n"
+                    "END_OBJECT = TABLE\nEND\n",
+                 kRows);
+    std::fclose(f);
+}
+
+// Baseline (b) of the ASCII table: its real column scanned with strtod.
+double hand_ascii_summary(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<char> buf((size_t(1) << 20) - (size_t(1) << 20) % 24 + 1);
+    double lo = INFINITY, hi = -INFINITY, sum = 0;
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size() - 1, f)) > 0) {
+        for (size_t at = 0; at + 24 <= n; at += 24) {
+            const double v = std::strtod(buf.data() + at, nullptr);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+        }
+    }
+    std::fclose(f);
+    return lo + hi + sum / kRows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +208,35 @@ int main(int argc, char** argv)
                 std::printf("      %s\n      %s\n      %s\n", s.lines[0].c_str(), s.lines[1].c_str(),
                             s.lines[2].c_str());
           }
+        }
+        cv_free_table_list(t);
+        cv_free_file_values(&fv);
+        OdlFreeTree(root);
+    }
+    {
+        write_ascii_table(data, label);
+        OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
+        cv_file_values fv{};
+        cv_read_file_values(root, &fv);
+        TABLE_INFO* t = cv_build_table_list(root, label.c_str(), &fv);
+        if (!t || !t->columns) {
+            std::fprintf(stderr, "the bench table was not described\n");
+            return 1;
+        }
+        const int runs = 3;
+        size_t sink = 0;
+        const double read_s = best_seconds(runs, [&] { sink += read_file(data); });
+        double hand_value = 0;
+        const double hand_s = best_seconds(runs, [&] { hand_value += hand_ascii_summary(data); });
+        std::printf("ASCII table of %ld rows of 24 bytes; baselines: (a) fread of the file %.2f ms, (b) hand-written "
+                    "min/max/mean of the ASCII_REAL column (strtod) %.2f ms [%zu %g]\n",
+                    kRows, read_s * 1e3, hand_s * 1e3, sink, hand_value);
+        for (COLUMN_INFO* c = t->columns; c; c = c->next) {
+            cv_summary s;
+            const double sum_s = best_seconds(runs, [&] { cv_summarize(fv, t, c, nullptr, cv_view{}, &s); });
+            std::printf("  summary of %-20s %7.2f ms  ratio to (a) reading the file %5.2fx (no target)  ratio to (b) "
+                        "hand-written min/max/mean %5.2fx (no target)\n",
+                        c->data_type, sum_s * 1e3, sum_s / read_s, sum_s / hand_s);
         }
         cv_free_table_list(t);
         cv_free_file_values(&fv);

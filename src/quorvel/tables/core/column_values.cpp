@@ -67,6 +67,56 @@ char* by_display_format(long d, unsigned char* bytes, long size)
     }
 }
 
+// What formats a column's values: by data type in a binary table, by
+// display format otherwise.
+enum ColumnFormatter {
+    FMT_NONE,
+    FMT_CHAR,
+    FMT_MSB_UNSIGNED,
+    FMT_MSB_SIGNED,
+    FMT_LSB_SIGNED,
+    FMT_LSB_UNSIGNED,
+    FMT_MSB_IEEE,
+    FMT_LSB_IEEE,
+    FMT_MSB_IEEE_COMPLEX,
+    FMT_LSB_IEEE_COMPLEX,
+    FMT_VAX_REAL,
+    FMT_VAXG_REAL,
+    FMT_VAX_COMPLEX,
+    FMT_VAXG_COMPLEX,
+    FMT_MSB_BINARY,
+    FMT_LSB_BINARY,
+    FMT_BY_DISPLAY,  // the display format decides (d)
+};
+
+ColumnFormatter column_formatter_of(const COLUMN_INFO* c, const TABLE_INFO* t, long* d_out)
+{
+    cv_setup();
+    const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
+    const long d = index_in(cv_display_list_1, cv_display_end_1, c->display_format);
+    *d_out = d;
+    if (!(f != 0 && d == 3))
+        return FMT_BY_DISPLAY;
+    switch (index_in(cv_type_list_1, cv_type_end_1, c->data_type)) {
+    case 0: case 1: case 2: case 4: case 6: case 38: return FMT_CHAR;
+    case 3: case 23: case 28: case 37: case 39: return FMT_MSB_UNSIGNED;
+    case 14: case 21: case 27: case 35: return FMT_MSB_SIGNED;
+    case 18: case 30: case 42: return FMT_LSB_SIGNED;
+    case 19: case 32: case 44: return FMT_LSB_UNSIGNED;
+    case 7: case 13: case 22: case 26: case 33: case 36: return FMT_MSB_IEEE;
+    case 17: case 31: return FMT_LSB_IEEE;
+    case 5: case 12: case 20: case 25: case 34: return FMT_MSB_IEEE_COMPLEX;
+    case 16: case 29: return FMT_LSB_IEEE_COMPLEX;
+    case 41: case 43: return FMT_VAX_REAL;
+    case 46: return FMT_VAXG_REAL;
+    case 40: return FMT_VAX_COMPLEX;
+    case 45: return FMT_VAXG_COMPLEX;
+    case 24: return FMT_MSB_BINARY;
+    case 15: return FMT_LSB_BINARY;
+    default: return FMT_NONE;  // IBM types and unlisted names
+    }
+}
+
 // The open data file of one table and the reading of one row's item.
 class ItemReader {
 public:
@@ -261,7 +311,7 @@ private:
     {
         if (!item_bytes(row, msgs, last))
             return false;
-        *text = format(scratch_.data(), c_->size);
+        format_into(scratch_.data(), c_->size, text);
         return true;
     }
 
@@ -325,12 +375,38 @@ private:
 
     std::string format(unsigned char* value, long size)
     {
+        std::string s;
+        format_into(value, size, &s);
+        return s;
+    }
+
+    // The text of a value into *out.  Character texts (every value of an
+    // ASCII table) are made in place: each printable byte itself, any other
+    // a '.', blanks at the ends dropped, as ft_char and the trimming make
+    // them.
+    void format_into(unsigned char* value, long size, std::string* out)
+    {
+        if (char_text_ < 0) {
+            long d = -1;
+            const ColumnFormatter f = v_.show_bit_column ? FMT_NONE : column_formatter_of(c_, t_, &d);
+            char_text_ = f == FMT_CHAR || (f == FMT_BY_DISPLAY && d == 3);
+        }
+        if (char_text_) {
+            long from = 0, to = std::max(size, 0L);
+            while (from < to && value[from] == ' ')
+                ++from;
+            while (to > from && value[to - 1] == ' ')
+                --to;
+            out->resize(size_t(to - from));
+            for (long i = from; i < to; ++i)
+                (*out)[size_t(i - from)] = value[i] >= 0x20 && value[i] <= 0x7E ? char(value[i]) : '.';
+            return;
+        }
         char* t = v_.show_bit_column ? cv_format_bit_value(b_, v_.bit_item_count, value, size,
                                                            c_->data_type, t_)
                                      : cv_format_column_value_1(c_, value, size, t_);
-        std::string s = t ? t : "";
+        out->assign(t ? t : "");
         std::free(t);
-        return s;
     }
 
     const cv_file_values& fv_;
@@ -356,6 +432,7 @@ private:
     bool gather_long_fields_ = false;
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
+    int char_text_ = -1;  // values shown as their characters; -1 not yet known
 };
 
 }  // namespace
@@ -471,60 +548,6 @@ unsigned char* ft_msb_binary_2(unsigned char* text, long size)
     }
     return reinterpret_cast<unsigned char*>(cv_strdup(s.c_str()));
 }
-
-namespace {
-
-// What formats a column's values: by data type in a binary table, by
-// display format otherwise.
-enum ColumnFormatter {
-    FMT_NONE,
-    FMT_CHAR,
-    FMT_MSB_UNSIGNED,
-    FMT_MSB_SIGNED,
-    FMT_LSB_SIGNED,
-    FMT_LSB_UNSIGNED,
-    FMT_MSB_IEEE,
-    FMT_LSB_IEEE,
-    FMT_MSB_IEEE_COMPLEX,
-    FMT_LSB_IEEE_COMPLEX,
-    FMT_VAX_REAL,
-    FMT_VAXG_REAL,
-    FMT_VAX_COMPLEX,
-    FMT_VAXG_COMPLEX,
-    FMT_MSB_BINARY,
-    FMT_LSB_BINARY,
-    FMT_BY_DISPLAY,  // the display format decides (d)
-};
-
-ColumnFormatter column_formatter_of(const COLUMN_INFO* c, const TABLE_INFO* t, long* d_out)
-{
-    cv_setup();
-    const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
-    const long d = index_in(cv_display_list_1, cv_display_end_1, c->display_format);
-    *d_out = d;
-    if (!(f != 0 && d == 3))
-        return FMT_BY_DISPLAY;
-    switch (index_in(cv_type_list_1, cv_type_end_1, c->data_type)) {
-    case 0: case 1: case 2: case 4: case 6: case 38: return FMT_CHAR;
-    case 3: case 23: case 28: case 37: case 39: return FMT_MSB_UNSIGNED;
-    case 14: case 21: case 27: case 35: return FMT_MSB_SIGNED;
-    case 18: case 30: case 42: return FMT_LSB_SIGNED;
-    case 19: case 32: case 44: return FMT_LSB_UNSIGNED;
-    case 7: case 13: case 22: case 26: case 33: case 36: return FMT_MSB_IEEE;
-    case 17: case 31: return FMT_LSB_IEEE;
-    case 5: case 12: case 20: case 25: case 34: return FMT_MSB_IEEE_COMPLEX;
-    case 16: case 29: return FMT_LSB_IEEE_COMPLEX;
-    case 41: case 43: return FMT_VAX_REAL;
-    case 46: return FMT_VAXG_REAL;
-    case 40: return FMT_VAX_COMPLEX;
-    case 45: return FMT_VAXG_COMPLEX;
-    case 24: return FMT_MSB_BINARY;
-    case 15: return FMT_LSB_BINARY;
-    default: return FMT_NONE;  // IBM types and unlisted names
-    }
-}
-
-}  // namespace
 
 char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size, TABLE_INFO* t)
 {
@@ -1186,8 +1209,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                 return true;
             });
     }
+    std::string text;
     for (; r < rows; ++r) {
-        std::string text;
         bool last = false;
         if (!reader.read(r, &text, &out->messages, &last))
             break;
