@@ -7,10 +7,13 @@
 // Target: the summary within 10x of (a).  The ratio to (b) is printed
 // beside it for the record.
 //
-// Two shapes of table: rows of 16 bytes, where reading the file costs
-// least beside the summary's work per row, and rows of 128 bytes.  The
-// summary's floor is its running average, one division after another (it
-// is kept so that every summary reads as it did).
+// Two shapes of binary table: rows of 16 bytes, where reading the file
+// costs least beside the summary's work per row, and rows of 128 bytes.
+// The summary's floor is its running average, one division after another
+// (kept so that every summary reads as it did: about 7 ns a row here); LSB
+// reals add the rounding to the ten decimals their text shows.  An ASCII
+// table's summary is printed beside a hand-written strtod summary, without
+// a target.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

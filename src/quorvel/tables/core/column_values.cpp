@@ -938,8 +938,8 @@ bool fixed10(double v, double* value)
         const unsigned __int128 rem = P - (q << shift);
         const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
         N = uint64_t(q);
-        if (rem > half || (rem == half && (N & 1)))
-            ++N;
+        // Without a branch: rounding up is as likely as not.
+        N += uint64_t((rem > half) | ((rem == half) & (N & 1)));
     }
     const double r = double(N) / 1e10;
     *value = bits >> 63 ? -r : r;
