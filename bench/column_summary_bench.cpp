@@ -163,6 +163,34 @@ double hand_ascii_summary(const std::string& path)
     return lo + hi + sum / kRows;
 }
 
+// A table product described as the table display describes it, with its
+// two baselines measured.
+struct Described {
+    OBJDESC* root = nullptr;
+    cv_file_values fv{};
+    TABLE_INFO* t = nullptr;
+    double read_s = 0, hand_s = 0;
+
+    Described(const std::string& data, const std::string& label, int runs, const std::function<double()>& hand)
+    {
+        root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
+        cv_read_file_values(root, &fv);
+        t = cv_build_table_list(root, label.c_str(), &fv);
+        size_t sink = 0;
+        read_s = best_seconds(runs, [&] { sink += read_file(data); });
+        double value = 0;
+        hand_s = best_seconds(runs, [&] { value += hand(); });
+        if (sink == 0 || value == 0)
+            std::printf("(the baselines read nothing)\n");
+    }
+    ~Described()
+    {
+        cv_free_table_list(t);
+        cv_free_file_values(&fv);
+        OdlFreeTree(root);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,23 +203,17 @@ int main(int argc, char** argv)
     bool all_met = true;
     for (long row_bytes : {16L, 128L}) {
         write_table(data, label, row_bytes);
-        OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
-        cv_file_values fv{};
-        cv_read_file_values(root, &fv);
-        TABLE_INFO* t = cv_build_table_list(root, label.c_str(), &fv);
+        const int runs = 5;
+        Described d(data, label, runs, [&] { return hand_summary(data, kColumns[0].start, row_bytes); });
+        TABLE_INFO* t = d.t;
         if (!t || !t->columns) {
             std::fprintf(stderr, "the bench table was not described\n");
             return 1;
         }
-        const int runs = 5;
-        size_t sink = 0;
-        const double read_s = best_seconds(runs, [&] { sink += read_file(data); });
-        double hand_value = 0;
-        const double hand_s =
-            best_seconds(runs, [&] { hand_value += hand_summary(data, kColumns[0].start, row_bytes); });
+        const double read_s = d.read_s, hand_s = d.hand_s;
         std::printf("table of %ld rows of %ld bytes; baselines: (a) fread of the file %.2f ms, (b) hand-written "
-                    "min/max/mean of the MSB_IEEE_REAL column %.2f ms [%zu %g]\n",
-                    kRows, row_bytes, read_s * 1e3, hand_s * 1e3, sink, hand_value);
+                    "min/max/mean of the MSB_IEEE_REAL column %.2f ms\n",
+                    kRows, row_bytes, read_s * 1e3, hand_s * 1e3);
         int i = 0;
         for (COLUMN_INFO* c = t->columns; c; c = c->next, ++i) {
           for (int bits = 0; bits <= (c->bit_columns ? 1 : 0); ++bits) {
@@ -199,7 +221,7 @@ int main(int argc, char** argv)
             view.show_bit_column = bits;
             cv_summary s;
             const double sum_s = best_seconds(
-                runs, [&] { cv_summarize(fv, t, c, bits ? c->bit_columns : nullptr, view, &s); });
+                runs, [&] { cv_summarize(d.fv, t, c, bits ? c->bit_columns : nullptr, view, &s); });
             const double to_read = sum_s / read_s;
             const bool met = to_read <= 10.0 && s.rows_read == kRows;
             all_met = all_met && met;
@@ -212,38 +234,27 @@ int main(int argc, char** argv)
                             s.lines[2].c_str());
           }
         }
-        cv_free_table_list(t);
-        cv_free_file_values(&fv);
-        OdlFreeTree(root);
     }
     {
         write_ascii_table(data, label);
-        OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
-        cv_file_values fv{};
-        cv_read_file_values(root, &fv);
-        TABLE_INFO* t = cv_build_table_list(root, label.c_str(), &fv);
+        const int runs = 3;
+        Described d(data, label, runs, [&] { return hand_ascii_summary(data); });
+        TABLE_INFO* t = d.t;
         if (!t || !t->columns) {
             std::fprintf(stderr, "the bench table was not described\n");
             return 1;
         }
-        const int runs = 3;
-        size_t sink = 0;
-        const double read_s = best_seconds(runs, [&] { sink += read_file(data); });
-        double hand_value = 0;
-        const double hand_s = best_seconds(runs, [&] { hand_value += hand_ascii_summary(data); });
+        const double read_s = d.read_s, hand_s = d.hand_s;
         std::printf("ASCII table of %ld rows of 24 bytes; baselines: (a) fread of the file %.2f ms, (b) hand-written "
-                    "min/max/mean of the ASCII_REAL column (strtod) %.2f ms [%zu %g]\n",
-                    kRows, read_s * 1e3, hand_s * 1e3, sink, hand_value);
+                    "min/max/mean of the ASCII_REAL column (strtod) %.2f ms\n",
+                    kRows, read_s * 1e3, hand_s * 1e3);
         for (COLUMN_INFO* c = t->columns; c; c = c->next) {
             cv_summary s;
-            const double sum_s = best_seconds(runs, [&] { cv_summarize(fv, t, c, nullptr, cv_view{}, &s); });
+            const double sum_s = best_seconds(runs, [&] { cv_summarize(d.fv, t, c, nullptr, cv_view{}, &s); });
             std::printf("  summary of %-20s %7.2f ms  ratio to (a) reading the file %5.2fx (no target)  ratio to (b) "
                         "hand-written min/max/mean %5.2fx (no target)\n",
                         c->data_type, sum_s * 1e3, sum_s / read_s, sum_s / hand_s);
         }
-        cv_free_table_list(t);
-        cv_free_file_values(&fv);
-        OdlFreeTree(root);
     }
     std::remove(data.c_str());
     std::remove(label.c_str());
