@@ -26,8 +26,9 @@ long ts_line_count_1 = 0;
 
 namespace {
 
-// The rows of a summary are read this much at a time.
-constexpr size_t kCvSummaryBlockBytes = size_t(1) << 20;
+// The most one read of a data file takes in: a summary reads its rows this
+// much at a time, a page no more than its rows span.
+constexpr size_t kCvBlockBytes = size_t(1) << 20;
 
 // Index of a name in a word list, -1 when absent.
 long index_in(char** list, long end, const char* name) { return name ? search_string_array_1(list, end, name) : -1; }
@@ -675,7 +676,7 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     if (table && column) {
         const __int128 want = (__int128(table->row_bytes) + table->prefix_bytes + table->suffix_bytes) *
                                   std::max(view.display_rows, 1L) + std::max(column->size, 0L);
-        block = size_t(std::clamp(want, __int128(block), __int128(kCvSummaryBlockBytes)));
+        block = size_t(std::clamp(want, __int128(block), __int128(kCvBlockBytes)));
     }
     ItemReader reader(fv, table, column, bit_column, view, block);
     if (!reader.open(&page->messages)) {
@@ -1098,7 +1099,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     *out = cv_summary{};
     ts_occurrence_count_1 = 0;
     ts_line_count_1 = 0;
-    ItemReader reader(fv, table, column, bit_column, view, kCvSummaryBlockBytes);
+    ItemReader reader(fv, table, column, bit_column, view, kCvBlockBytes);
     reader.gather_long_fields();
     if (!reader.open(&out->messages)) {
         out->messages.push_back(
