@@ -579,10 +579,15 @@ char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size,
     return trimmed(text);
 }
 
-bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer, long size,
-                     LOGICAL signed_value, unsigned char out[8])
+namespace {
+
+// Bits start .. start+n-1 (item `bit_item`) of the value, right-justified
+// and sign-extended when asked; false when they do not lie inside the
+// value's `size` bytes or n is not 1..64.  Inlined into the summary's loop
+// over the rows.
+[[gnu::always_inline]] inline bool bit_field(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer,
+                                             long size, bool signed_value, uint64_t* field)
 {
-    std::memset(out, 0, 8);
     const long n = bit->size;
     if (!buffer || n < 1 || n > 64 || bit->start < 1 || bit_item < 1)
         return false;
@@ -597,16 +602,27 @@ bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char*
     for (long i = first_byte; i <= last_byte; ++i)
         spanned = (spanned << 8) | buffer[i];
     spanned >>= int(__int128(8) * (last_byte + 1) - last);
-    unsigned long long v = static_cast<unsigned long long>(spanned);
+    uint64_t v = static_cast<uint64_t>(spanned);
     if (n < 64)
-        v &= (1ull << n) - 1;
+        v &= (uint64_t(1) << n) - 1;
     if (signed_value && n < 64 && (v >> (n - 1)) & 1u)
-        v |= ~0ull << n;
+        v |= ~uint64_t(0) << n;
+    *field = v;
+    return true;
+}
+
+}  // namespace
+
+bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer, long size,
+                     LOGICAL signed_value, unsigned char out[8])
+{
+    uint64_t v = 0;
+    const bool ok = bit_field(bit, bit_item, buffer, size, signed_value, &v);
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<unsigned char>(v & 0xFF);
         v >>= 8;
     }
-    return true;
+    return ok;
 }
 
 namespace {
@@ -900,7 +916,7 @@ ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t)
 
 // What `v` printed by `format` scans back to, as the summary scans a text:
 // false when reading it back leaves the range of doubles (a subnormal).
-bool rescanned(const char* format, double v, double* value)
+[[gnu::noinline, gnu::cold]] bool rescanned(const char* format, double v, double* value)
 {
     char text[400];
     std::snprintf(text, sizeof text, format, v);
@@ -917,7 +933,7 @@ bool rescanned(const char* format, double v, double* value)
 // the printed decimal is found exactly in integers (ties to even, as
 // printf rounds them) and divided once, which rounds as reading it back
 // does.
-bool fixed10(double v, double* value)
+[[gnu::always_inline]] inline bool fixed10(double v, double* value)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -954,7 +970,9 @@ enum ItemValue {
     ITEM_ASTERISKS,  // no text: not counted, and suspicious
 };
 
-inline ItemValue item_number(const ItemNumber& n, const unsigned char* p, double* value)
+// Inlined into the summary's loop over the rows, so that its sums stay in
+// registers.
+[[gnu::always_inline]] inline ItemValue item_number(const ItemNumber& n, const unsigned char* p, double* value)
 {
     if (n.how == ItemNumber::INTEGER) {
         uint32_t u = 0;
@@ -1171,13 +1189,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             std::reverse_copy(p, p + column->size, turned.begin());
             p = turned.data();
         }
-        unsigned char bytes[8];
-        if (!cv_justify_bits(bit_column, view.bit_item_count, p, column->size, bit_signed, bytes))
-            return false;
-        *field = 0;
-        for (unsigned char byte : bytes)
-            *field = (*field << 8) | byte;
-        return true;
+        return bit_field(bit_column, view.bit_item_count, p, column->size, bit_signed, field);
     };
     if (reader.fixed() && !view.show_bit_column) {
         if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
