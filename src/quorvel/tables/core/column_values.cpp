@@ -581,34 +581,51 @@ char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size,
 
 namespace {
 
-// Bits start .. start+n-1 (item `bit_item`) of the value, right-justified
-// and sign-extended when asked; false when they do not lie inside the
-// value's `size` bytes or n is not 1..64.  Inlined into the summary's loop
-// over the rows.
-[[gnu::always_inline]] inline bool bit_field(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer,
-                                             long size, bool signed_value, uint64_t* field)
+// Where bits start .. start+n-1 (item `bit_item`) of a value of `size`
+// bytes lie: the bytes they span (nine at most) and the bits after them in
+// the last of those.  Not `ok` when they do not lie inside the value or n is
+// not 1..64.
+struct BitPlan {
+    bool ok = false;
+    long first_byte = 0, last_byte = 0;
+    int drop = 0;
+    int n = 0;
+    bool signed_value = false;
+};
+
+BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_value)
 {
+    BitPlan plan;
     const long n = bit->size;
-    if (!buffer || n < 1 || n > 64 || bit->start < 1 || bit_item < 1)
-        return false;
-    __int128 s = __int128(bit->start) + __int128(n) * (bit_item - 1);
+    if (n < 1 || n > 64 || bit->start < 1 || bit_item < 1)
+        return plan;
+    const __int128 s = __int128(bit->start) + __int128(n) * (bit_item - 1);
     const __int128 last = s + n - 1;  // bits counted from 1
     if (last > __int128(size) * 8)
-        return false;
-    // The bytes the field spans (nine at most), then the bits after it in
-    // the last of them dropped.
-    const long first_byte = long((s - 1) / 8), last_byte = long((last - 1) / 8);
+        return plan;
+    plan.ok = true;
+    plan.first_byte = long((s - 1) / 8);
+    plan.last_byte = long((last - 1) / 8);
+    plan.drop = int(__int128(8) * (plan.last_byte + 1) - last);
+    plan.n = int(n);
+    plan.signed_value = signed_value;
+    return plan;
+}
+
+// The field the plan places, right-justified and sign-extended when asked.
+// Inlined into the summary's loop over the rows.
+[[gnu::always_inline]] inline uint64_t bit_field(const BitPlan& plan, const unsigned char* buffer)
+{
     unsigned __int128 spanned = 0;
-    for (long i = first_byte; i <= last_byte; ++i)
+    for (long i = plan.first_byte; i <= plan.last_byte; ++i)
         spanned = (spanned << 8) | buffer[i];
-    spanned >>= int(__int128(8) * (last_byte + 1) - last);
-    uint64_t v = static_cast<uint64_t>(spanned);
-    if (n < 64)
-        v &= (uint64_t(1) << n) - 1;
-    if (signed_value && n < 64 && (v >> (n - 1)) & 1u)
-        v |= ~uint64_t(0) << n;
-    *field = v;
-    return true;
+    uint64_t v = static_cast<uint64_t>(spanned >> plan.drop);
+    if (plan.n < 64) {
+        v &= (uint64_t(1) << plan.n) - 1;
+        if (plan.signed_value && (v >> (plan.n - 1)) & 1u)
+            v |= ~uint64_t(0) << plan.n;
+    }
+    return v;
 }
 
 }  // namespace
@@ -616,8 +633,9 @@ namespace {
 bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer, long size,
                      LOGICAL signed_value, unsigned char out[8])
 {
-    uint64_t v = 0;
-    const bool ok = bit_field(bit, bit_item, buffer, size, signed_value, &v);
+    const BitPlan plan = bit_plan(bit, bit_item, size, signed_value);
+    const bool ok = plan.ok && buffer;
+    uint64_t v = ok ? bit_field(plan, buffer) : 0;
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<unsigned char>(v & 0xFF);
         v >>= 8;
@@ -1181,7 +1199,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     long bit_display = -1;
     const ColumnFormatter bit_how =
         view.show_bit_column && bit_column ? bit_formatter_of(bit_column, table, &bit_display) : FMT_NONE;
-    const bool bit_signed = bit_column && bit_field_signed(bit_column);
+    const BitPlan plan =
+        bit_column ? bit_plan(bit_column, view.bit_item_count, column->size, bit_field_signed(bit_column)) : BitPlan{};
     std::vector<unsigned char> turned(size_t(std::max(column->size, 0L)));
     const bool lsb_string = is_lsb_bit_string(column->data_type);
     auto field_of = [&](const unsigned char* p, uint64_t* field) {
@@ -1189,7 +1208,10 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             std::reverse_copy(p, p + column->size, turned.begin());
             p = turned.data();
         }
-        return bit_field(bit_column, view.bit_item_count, p, column->size, bit_signed, field);
+        if (!plan.ok)
+            return false;
+        *field = bit_field(plan, p);
+        return true;
     };
     if (reader.fixed() && !view.show_bit_column) {
         if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
