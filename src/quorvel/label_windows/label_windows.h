@@ -21,12 +21,14 @@
 #define QL_WIN_KEYWORDS 103
 #define QL_WIN_LABEL_TEXT 105
 #define QL_WIN_NEW_LABEL 136
+#define QL_WIN_BIT_COLUMN_TEXT 134
 #define QL_DLG_PLOT_OR_TABLE 145
 
 void ql_register_win_102(void);
 void ql_register_win_103(void);
 void ql_register_win_105(void);
 void ql_register_win_136(void);
+void ql_register_win_134(void);
 void ql_register_dlg_145(void);
 
 // Full Label, Parameters and Hierarchy alike: opens label window res_id on
@@ -101,6 +103,16 @@ std::string ql_unmark_line_ends(const char* bytes, size_t n);
 // the window shows (a label that ends at END followed by padding at most, or
 // a text file read whole).  Save writes only such files.
 bool ql_text_window_holds_whole_file(WINDOW xdWindow);
+
+// ---------------------------------------------------------------------------
+// Bit-column text window 134
+
+long WIN_134_eh(WINDOW xdWindow, EVENT* xdEvent);
+// Opens window 134 on a bundle built for it, whose bit-column request
+// (bcstate) and label (lp) it describes; sets vflag.  The window frees the
+// bundle when it is destroyed, and bit_col_display frees it at once when
+// the window cannot be made.  The window, or NULL_WIN after an error box.
+WINDOW bit_col_display(Genstate* genstate);
 
 // ---------------------------------------------------------------------------
 // Menu bar of windows 102, 103, 105 and 136

@@ -21,6 +21,7 @@ void ql_register_resources(void)
     ql_register_win_103();
     ql_register_win_105();
     ql_register_win_136();
+    ql_register_win_134();
     ql_register_dlg_145();
     ql_register_dlg_137();
     ql_register_dlg_138();

@@ -39,6 +39,20 @@ std::string text_line(const char* caption, const char* value, size_t cut)
     return line;
 }
 
+// A name longer than `cut` characters keeps its end, where a file name
+// differs from its neighbours, after "...".
+std::string name_line(const char* caption, const char* value, size_t cut)
+{
+    std::string v = value ? value : "";
+    if (v.size() > cut) {
+        size_t from = v.size() - (cut - 3);
+        while (from < v.size() && (static_cast<unsigned char>(v[from]) & 0xC0) == 0x80)
+            ++from;  // never half a UTF-8 character
+        v = "..." + v.substr(from);
+    }
+    return text_line(caption, v.c_str(), v.size());
+}
+
 std::string number_line(const char* caption, long value)
 {
     char line[96];
@@ -166,7 +180,7 @@ void display_table_keywords(WINDOW w, Genstate* g)
     set_text(w, 18, number_line("6) Suffix Bytes ", t->suffix_bytes), "Couldn't find static text window for Suffix Bytes");
     set_text(w, 19, text_line("7) Interchange Format ", t->interchange_format, 34),
              "Couldn't find static text window for Interchange Format");
-    set_text(w, 20, text_line("8) Data File ", t->fname, 25), "Couldn't find static text window for Data File");
+    set_text(w, 20, name_line("8) Data File ", t->data_file_name, 25), "Couldn't find static text window for Data File");
     set_text(w, 21, number_line("9) Data Byte Location ", t->data_location),
              "Couldn't find static text window for Data Byte Location");
     set_text(w, 37, number_line("10) Containers in Table ", t->container_count),

@@ -94,6 +94,13 @@ void toggle_show_items_flag(WINDOW xdWindow);
 // Shows the current column's page again and refills the column panel.
 void cv_redisplay(WINDOW xdWindow, Genstate* genstate);
 
+// The create step of the bit-column text window 134: takes the window's
+// text edit 1 into the bundle's tx, titles the window and fills the text
+// with the bundle's bit-column request and the bit columns of the object it
+// names in the label.  1 when the text is filled, 0 after a reported
+// failure.
+long bit_col_create(WINDOW xdWindow);
+
 // Column summary.
 void ts_summarize_column_1(Genstate* genstate, WINDOW xdWindow);
 int ts_map_type_1(COLUMN_INFO* column_info, Genstate* genstate);

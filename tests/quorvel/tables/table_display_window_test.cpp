@@ -180,4 +180,69 @@ TEST_F(TableDisplayTest, LabelWithoutReadableTableGivesAnEmptyView)
     EXPECT_FALSE(xvtq::texts(xvtq::Modal::Note).empty());
 }
 
+TEST_F(TableDisplayTest, DataFileLineShowsTheFileNameTheLabelGives)
+{
+    // Stored in lower case, named in upper case by the label; the second
+    // table's name is longer than the line's 25 characters.
+    const std::string dir = scratch_dir();
+    const std::string long_name = "MRO_HIRISE_LINE_PREFIX_TABLE_0001.DAT";
+    TableProduct::write(dir + "/t.tab", "1\r\n2\r\n");
+    TableProduct::write(dir + "/" + long_name, "3\r\n4\r\n");
+    TableProduct::write(dir + "/T.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\n"
+                        "^SERIES = (\"../" + dir.substr(dir.rfind('/') + 1) + "/" + long_name + "\", 1 <BYTES>)\n"
+                        "OBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 2\n ROW_BYTES = 3\n"
+                        " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 1\n"
+                        " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\n"
+                        "OBJECT = SERIES\n INTERCHANGE_FORMAT = ASCII\n ROWS = 2\n ROW_BYTES = 3\n"
+                        " OBJECT = COLUMN\n NAME = S\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 1\n"
+                        " END_OBJECT = COLUMN\nEND_OBJECT = SERIES\nEND\n");
+    WINDOW w = open(dir + "/T.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(text(w).front(), "    1)\t1");
+    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :T.TAB");
+    xvtq::press(w, 3);
+    EXPECT_EQ(text(w).front(), "    1)\t3");
+    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :..." + long_name.substr(long_name.size() - 22));
+}
+
+TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
+{
+    const std::string product = corpus("isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG");
+    if (!std::filesystem::exists(product))
+        GTEST_SKIP() << "corpus missing";
+    // The 23-bit Line Counter of the LINE_PREFIX_TABLE.  The label puts it
+    // at bits 25 to 47, one bit above where the data holds the lines 41 to
+    // 5040, so read as the label says (as its page shows it) it runs from 20
+    // to 2520.
+    Genstate* g = ql_bundle_create("test");
+    ASSERT_NE(g, nullptr);
+    g->lstate->lp = OdlParseLabelFile(product.c_str(), nullptr, 0, 1);
+    ASSERT_NE(g->lstate->lp, nullptr);
+    ASSERT_TRUE(ql_set_bundle_file(g->lstate, product));
+    g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+    start();
+    xvtq::auto_dismiss_messages(true);
+    WINDOW w = open_table_for_display(g);
+    ASSERT_NE(w, NULL_WIN);
+    for (int i = 0; i < 12 && xvtq::text(w, 13).find(":LINE_PREFIX_TABLE") == std::string::npos; ++i)
+        xvtq::press(w, 3);
+    ASSERT_NE(xvtq::text(w, 13).find(":LINE_PREFIX_TABLE"), std::string::npos);
+    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :...001446_1790_BG12_0.IMG");
+    xvtq::press(w, 35);
+    xvtq::edit(w, 34, "\"Line Counter\"");
+    xvtq::press(w, 33);
+    ASSERT_NE(xvtq::text(w, 22).find("Line Counter"), std::string::npos);
+    // (The tables passed on the way, whose columns are in absent structure
+    // files, have said so.)
+    const size_t notes = xvtq::texts(xvtq::Modal::Note).size();
+    xvtq::press(w, 30);
+    const std::vector<std::string> expected = {"     Minimum:             20", "     Maximum:             2520",
+                                               "     Approximate Average: 1270.000000"};
+    EXPECT_EQ(text(w), expected);
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Note).size(), notes);
+    xvtq::close(w);
+    xvtq::pump();
+}
+
 }  // namespace

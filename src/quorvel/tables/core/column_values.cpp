@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "ky_keywords.h"
 #include "stream_l.h"
@@ -22,6 +25,10 @@ long ts_occurrence_count_1 = 0;
 long ts_line_count_1 = 0;
 
 namespace {
+
+// The most one read of a data file takes in: a summary reads its rows this
+// much at a time, a page no more than its rows span.
+constexpr size_t kCvBlockBytes = size_t(1) << 20;
 
 // Index of a name in a word list, -1 when absent.
 long index_in(char** list, long end, const char* name) { return name ? search_string_array_1(list, end, name) : -1; }
@@ -61,11 +68,63 @@ char* by_display_format(long d, unsigned char* bytes, long size)
     }
 }
 
+// What formats a column's values: by data type in a binary table, by
+// display format otherwise.
+enum ColumnFormatter {
+    FMT_NONE,
+    FMT_CHAR,
+    FMT_MSB_UNSIGNED,
+    FMT_MSB_SIGNED,
+    FMT_LSB_SIGNED,
+    FMT_LSB_UNSIGNED,
+    FMT_MSB_IEEE,
+    FMT_LSB_IEEE,
+    FMT_MSB_IEEE_COMPLEX,
+    FMT_LSB_IEEE_COMPLEX,
+    FMT_VAX_REAL,
+    FMT_VAXG_REAL,
+    FMT_VAX_COMPLEX,
+    FMT_VAXG_COMPLEX,
+    FMT_MSB_BINARY,
+    FMT_LSB_BINARY,
+    FMT_BY_DISPLAY,  // the display format decides (d)
+};
+
+ColumnFormatter column_formatter_of(const COLUMN_INFO* c, const TABLE_INFO* t, long* d_out)
+{
+    cv_setup();
+    const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
+    const long d = index_in(cv_display_list_1, cv_display_end_1, c->display_format);
+    *d_out = d;
+    if (!(f != 0 && d == 3))
+        return FMT_BY_DISPLAY;
+    switch (index_in(cv_type_list_1, cv_type_end_1, c->data_type)) {
+    case 0: case 1: case 2: case 4: case 6: case 38: return FMT_CHAR;
+    case 3: case 23: case 28: case 37: case 39: return FMT_MSB_UNSIGNED;
+    case 14: case 21: case 27: case 35: return FMT_MSB_SIGNED;
+    case 18: case 30: case 42: return FMT_LSB_SIGNED;
+    case 19: case 32: case 44: return FMT_LSB_UNSIGNED;
+    case 7: case 13: case 22: case 26: case 33: case 36: return FMT_MSB_IEEE;
+    case 17: case 31: return FMT_LSB_IEEE;
+    case 5: case 12: case 20: case 25: case 34: return FMT_MSB_IEEE_COMPLEX;
+    case 16: case 29: return FMT_LSB_IEEE_COMPLEX;
+    case 41: case 43: return FMT_VAX_REAL;
+    case 46: return FMT_VAXG_REAL;
+    case 40: return FMT_VAX_COMPLEX;
+    case 45: return FMT_VAXG_COMPLEX;
+    case 24: return FMT_MSB_BINARY;
+    case 15: return FMT_LSB_BINARY;
+    default: return FMT_NONE;  // IBM types and unlisted names
+    }
+}
+
 // The open data file of one table and the reading of one row's item.
 class ItemReader {
 public:
-    ItemReader(const cv_file_values& fv, TABLE_INFO* t, COLUMN_INFO* c, COLUMN_INFO* b, const cv_view& v)
-        : fv_(fv), t_(t), c_(c), b_(b), v_(v)
+    // `block_bytes`: how much of the file one read takes in.
+    ItemReader(const cv_file_values& fv, TABLE_INFO* t, COLUMN_INFO* c, COLUMN_INFO* b, const cv_view& v,
+               size_t block_bytes)
+        : fv_(fv), t_(t), c_(c), b_(b), v_(v), block_bytes_(block_bytes)
     {
     }
     ~ItemReader()
@@ -122,6 +181,15 @@ public:
         fp_ = std::fopen(t_->fname, "rb");
         if (!fp_)
             return fail("  Unable to open the data file\n");
+        // Without UNSPANNED blocks the items of the rows a file can hold lie
+        // at equal steps from the first.
+        const bool unspanned = fv_.cv_blocking_type && std::strcmp(fv_.cv_blocking_type, "UNSPANNED") == 0;
+        const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
+        first_offset_ = cv_value_offset(fv_, t_, c_, 0, v_.item_count);
+        linear_rows_ = std::min(t_->row_count, rows_in_file());
+        linear_ = !unspanned && first_offset_ >= 0 && row_len <= __int128(LONG_MAX) &&
+                  __int128(first_offset_) + row_len * linear_rows_ <= __int128(LONG_MAX);
+        row_len_ = long(linear_ ? row_len : 0);
         const long bytes = file_size(t_->fname);
         if (bytes >= 0 && c_->size > bytes) {
             msgs->push_back({CV_NOTE, cv_printf("  The column's BYTES (%ld) exceed the %ld bytes of the data file\n",
@@ -157,6 +225,78 @@ public:
         return long(__int128(bytes) / row_len + 1);
     }
 
+    // Row `row`'s item of a fixed table into scratch_: the column's size
+    // in bytes, zero-filled past what the file holds, then a zero byte.
+    // False (after the message) when the row lies past the end of the data.
+    bool item_bytes(long row, std::vector<cv_message>* msgs, bool* last)
+    {
+        const long size = c_->size;
+        const long offset = cv_value_offset(fv_, t_, c_, row, v_.item_count);
+        long got = 0;
+        const unsigned char* at = nullptr;
+        if (offset < 0) {
+            *last = true;
+        } else {
+            at = bytes_at(offset, size, &got);
+            *last = got < size;
+        }
+        if (*last)
+            ended_ = true;
+        if (got == 0 && size > 0) {
+            // A row past the end of the data: said once, and not shown or
+            // counted as a value of zero bytes.
+            msgs->push_back({CV_ERROR, cv_printf("0 bytes read. Current byte location in data file is %ld", offset)});
+            ended_ = true;
+            return false;
+        }
+        if (long(scratch_.size()) != size + 1)
+            scratch_.assign(size_t(size) + 1, 0);
+        if (got > 0)
+            std::memcpy(scratch_.data(), at, size_t(got));
+        std::memset(scratch_.data() + got, 0, size_t(size - got) + 1);
+        return true;
+    }
+
+    // Over-long SPREADSHEET fields are counted, to be told once
+    // (long_fields_message) rather than in a box for each record.
+    void gather_long_fields() { gather_long_fields_ = true; }
+    void long_fields_message(std::vector<cv_message>* msgs) const
+    {
+        if (long_fields_ > 0)
+            msgs->push_back({CV_NOTE, long_field_text(first_long_field_.first, first_long_field_.second, long_fields_)});
+    }
+
+    bool fixed() const { return fp_ != nullptr; }
+
+    // How many rows from `row` on, up to `end_row`, have their items whole
+    // in the block now held, one row's length apart; `row`'s item must be
+    // (whole_item gave it).  1 when the rows do not lie at equal steps.
+    long rows_in_block(long row, long end_row) const
+    {
+        if (!linear_ || row_len_ <= 0 || row >= linear_rows_)
+            return 1;
+        const long offset = first_offset_ + row * row_len_;
+        const long n = (block_start_ + long(block_len_) - offset - c_->size) / row_len_ + 1;
+        return std::clamp(n, 1L, std::min(end_row, linear_rows_) - row);
+    }
+    long row_len() const { return row_len_; }
+
+    // Row `row`'s item of a fixed table where the file holds all of it, in
+    // place in the block read; null otherwise (item_bytes then tells why).
+    const unsigned char* whole_item(long row)
+    {
+        const long size = c_->size;
+        const long offset = linear_ && row < linear_rows_ ? first_offset_ + row * row_len_
+                                                          : cv_value_offset(fv_, t_, c_, row, v_.item_count);
+        if (offset < 0)
+            return nullptr;
+        if (offset >= block_start_ && size <= block_start_ + long(block_len_) - offset)
+            return block_.data() + (offset - block_start_);
+        long got = 0;
+        const unsigned char* at = bytes_at(offset, size, &got);
+        return got == size ? at : nullptr;
+    }
+
 private:
     bool next_record()
     {
@@ -170,31 +310,12 @@ private:
 
     bool read_fixed(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
-        const long item = v_.item_count;
-        const long offset = cv_value_offset(fv_, t_, c_, row, item);
-        long got = 0;
-        unsigned char* value = nullptr;
-        if (offset < 0) {
-            value = static_cast<unsigned char*>(cv_zalloc(size_t(c_->size) + 1, "Quorvel cv_read_column ran out of memory"));
-            *last = true;
-        } else {
-            value = cv_read_value(fp_, offset, c_->size, &got);
-            *last = std::feof(fp_) || std::ferror(fp_);
-        }
-        if (*last)
-            ended_ = true;
-        if (got == 0 && c_->size > 0) {
-            // A row past the end of the data: said once, and not shown or
-            // counted as a value of zero bytes.
-            msgs->push_back({CV_ERROR, cv_printf("0 bytes read. Current byte location in data file is %ld", offset)});
-            std::free(value);
-            ended_ = true;
+        if (!item_bytes(row, msgs, last))
             return false;
-        }
-        *text = format(value, c_->size);
-        std::free(value);
+        format_into(scratch_.data(), c_->size, text);
         return true;
     }
+
 
     bool read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
@@ -212,8 +333,10 @@ private:
         }
         long size = long(std::strlen(value));
         if (size > c_->size) {
-            msgs->push_back({CV_NOTE, cv_printf("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
-                                                  field, row + 1, c_->size)});
+            if (!gather_long_fields_)
+                msgs->push_back({CV_NOTE, long_field_text(field, row + 1, 1)});
+            else if (long_fields_++ == 0)
+                first_long_field_ = {field, row + 1};
             size = c_->size;
         }
         *text = format(reinterpret_cast<unsigned char*>(value), size);
@@ -221,14 +344,70 @@ private:
         return true;
     }
 
+    // The bytes at `offset` from the block in memory, reading the block
+    // that starts there when they are not all in it; *got: how many of the
+    // `size` asked for the file holds (fewer only at its end).
+    const unsigned char* bytes_at(long offset, long size, long* got)
+    {
+        const long end = block_start_ + long(block_len_);
+        const bool inside = offset >= block_start_ && offset <= end;
+        if (!inside || (size > end - offset && !block_at_eof_)) {
+            const size_t want = std::max(size_t(size), block_bytes_);
+            if (block_.size() < want)
+                block_.resize(want);
+            block_start_ = offset;
+            block_len_ = 0;
+            if (std::fseek(fp_, offset, SEEK_SET) == 0)
+                block_len_ = std::fread(block_.data(), 1, want, fp_);
+            block_at_eof_ = block_len_ < want;
+        }
+        *got = std::clamp(block_start_ + long(block_len_) - offset, 0L, std::max(size, 0L));
+        return block_.data() + (offset - block_start_);
+    }
+
+    std::string long_field_text(long field, long record, long count) const
+    {
+        std::string text = cv_printf("WARNING: field %ld, record %ld has a value greater than the max size of %ld",
+                                     field, record, c_->size);
+        if (count > 1)
+            text += cv_printf(" (%ld records in all)", count);
+        return text;
+    }
+
     std::string format(unsigned char* value, long size)
     {
+        std::string s;
+        format_into(value, size, &s);
+        return s;
+    }
+
+    // The text of a value into *out.  Character texts (every value of an
+    // ASCII table) are made in place: each printable byte itself, any other
+    // a '.', blanks at the ends dropped, as ft_char and the trimming make
+    // them.
+    void format_into(unsigned char* value, long size, std::string* out)
+    {
+        if (char_text_ < 0) {
+            long d = -1;
+            const ColumnFormatter f = v_.show_bit_column ? FMT_NONE : column_formatter_of(c_, t_, &d);
+            char_text_ = f == FMT_CHAR || (f == FMT_BY_DISPLAY && d == 3);
+        }
+        if (char_text_) {
+            long from = 0, to = std::max(size, 0L);
+            while (from < to && value[from] == ' ')
+                ++from;
+            while (to > from && value[to - 1] == ' ')
+                --to;
+            out->resize(size_t(to - from));
+            for (long i = from; i < to; ++i)
+                (*out)[size_t(i - from)] = value[i] >= 0x20 && value[i] <= 0x7E ? char(value[i]) : '.';
+            return;
+        }
         char* t = v_.show_bit_column ? cv_format_bit_value(b_, v_.bit_item_count, value, size,
                                                            c_->data_type, t_)
                                      : cv_format_column_value_1(c_, value, size, t_);
-        std::string s = t ? t : "";
+        out->assign(t ? t : "");
         std::free(t);
-        return s;
     }
 
     const cv_file_values& fv_;
@@ -240,6 +419,21 @@ private:
     KyStreamStruct* stream_ = nullptr;
     std::string record_;
     bool ended_ = false;
+    // Rows are read a block at a time; the item of a row is copied out.
+    size_t block_bytes_;
+    std::vector<unsigned char> block_;
+    long block_start_ = 0;
+    size_t block_len_ = 0;
+    bool block_at_eof_ = false;
+    std::vector<unsigned char> scratch_;
+    bool linear_ = false;  // row r's item at first_offset_ + r * row_len_
+    long first_offset_ = -1;
+    long row_len_ = 0;
+    long linear_rows_ = 0;
+    bool gather_long_fields_ = false;
+    long long_fields_ = 0;
+    std::pair<long, long> first_long_field_;  // field and record of the first
+    int char_text_ = -1;  // values shown as their characters; -1 not yet known
 };
 
 }  // namespace
@@ -358,87 +552,149 @@ unsigned char* ft_msb_binary_2(unsigned char* text, long size)
 
 char* cv_format_column_value_1(COLUMN_INFO* c, unsigned char* buffer, long size, TABLE_INFO* t)
 {
-    cv_setup();
-    const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
-    const long d = index_in(cv_display_list_1, cv_display_end_1, c->display_format);
-    const long ty = index_in(cv_type_list_1, cv_type_end_1, c->data_type);
+    long d = -1;
+    auto u = [](unsigned char* p) { return reinterpret_cast<char*>(p); };
     char* text = nullptr;
-    if (f != 0 && d == 3) {
-        auto u = [](unsigned char* p) { return reinterpret_cast<char*>(p); };
-        switch (ty) {
-        case 0: case 1: case 2: case 4: case 6: case 38: text = ft_char(buffer, size); break;
-        case 3: case 23: case 28: case 37: case 39: text = ft_msb_integer(buffer, size, 0); break;
-        case 14: case 21: case 27: case 35: text = ft_msb_integer(buffer, size, 1); break;
-        case 18: case 30: case 42: text = ft_lsb_integer(buffer, size, 1); break;
-        case 19: case 32: case 44: text = ft_lsb_integer(buffer, size, 0); break;
-        case 7: case 13: case 22: case 26: case 33: case 36: text = u(ft_msb_ieee_real(buffer, size)); break;
-        case 17: case 31: text = u(ft_lsb_ieee_real(buffer, size)); break;
-        case 5: case 12: case 20: case 25: case 34: text = u(ft_msb_ieee_complex(buffer, size)); break;
-        case 16: case 29: text = u(ft_lsb_ieee_complex(buffer, size)); break;
-        case 41: case 43: text = u(ft_vax_real(buffer, size, 0)); break;
-        case 46: text = u(ft_vax_real(buffer, size, 1)); break;
-        case 40: text = u(ft_vax_complex(buffer, size, 0)); break;
-        case 45: text = u(ft_vax_complex(buffer, size, 1)); break;
-        case 24: text = u(ft_msb_binary_2(buffer, size)); break;
-        case 15: text = u(ft_lsb_binary(buffer, size)); break;
-        default: break;  // IBM types and unlisted names
-        }
-    } else {
-        text = by_display_format(d, buffer, size);
+    switch (column_formatter_of(c, t, &d)) {
+    case FMT_CHAR: text = ft_char(buffer, size); break;
+    case FMT_MSB_UNSIGNED: text = ft_msb_integer(buffer, size, 0); break;
+    case FMT_MSB_SIGNED: text = ft_msb_integer(buffer, size, 1); break;
+    case FMT_LSB_SIGNED: text = ft_lsb_integer(buffer, size, 1); break;
+    case FMT_LSB_UNSIGNED: text = ft_lsb_integer(buffer, size, 0); break;
+    case FMT_MSB_IEEE: text = u(ft_msb_ieee_real(buffer, size)); break;
+    case FMT_LSB_IEEE: text = u(ft_lsb_ieee_real(buffer, size)); break;
+    case FMT_MSB_IEEE_COMPLEX: text = u(ft_msb_ieee_complex(buffer, size)); break;
+    case FMT_LSB_IEEE_COMPLEX: text = u(ft_lsb_ieee_complex(buffer, size)); break;
+    case FMT_VAX_REAL: text = u(ft_vax_real(buffer, size, 0)); break;
+    case FMT_VAXG_REAL: text = u(ft_vax_real(buffer, size, 1)); break;
+    case FMT_VAX_COMPLEX: text = u(ft_vax_complex(buffer, size, 0)); break;
+    case FMT_VAXG_COMPLEX: text = u(ft_vax_complex(buffer, size, 1)); break;
+    case FMT_MSB_BINARY: text = u(ft_msb_binary_2(buffer, size)); break;
+    case FMT_LSB_BINARY: text = u(ft_lsb_binary(buffer, size)); break;
+    case FMT_BY_DISPLAY: text = by_display_format(d, buffer, size); break;
+    case FMT_NONE: break;
     }
     if (!text)
         return asterisks(size, "Quorvel cv_format_column_value_1 ran out of memory");
     return trimmed(text);
 }
 
+namespace {
+
+// Where bits start .. start+n-1 (item `bit_item`) of a value of `size`
+// bytes lie: the bytes they span (nine at most) and the bits after them in
+// the last of those.  Not `ok` when they do not lie inside the value or n is
+// not 1..64.
+struct BitPlan {
+    bool ok = false;
+    long first_byte = 0, last_byte = 0;
+    int drop = 0;
+    int n = 0;
+    bool signed_value = false;
+};
+
+BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_value)
+{
+    BitPlan plan;
+    const long n = bit->size;
+    if (n < 1 || n > 64 || bit->start < 1 || bit_item < 1)
+        return plan;
+    const __int128 s = __int128(bit->start) + __int128(n) * (bit_item - 1);
+    const __int128 last = s + n - 1;  // bits counted from 1
+    if (last > __int128(size) * 8)
+        return plan;
+    plan.ok = true;
+    plan.first_byte = long((s - 1) / 8);
+    plan.last_byte = long((last - 1) / 8);
+    plan.drop = int(__int128(8) * (plan.last_byte + 1) - last);
+    plan.n = int(n);
+    plan.signed_value = signed_value;
+    return plan;
+}
+
+// The field the plan places, right-justified and sign-extended when asked.
+// Inlined into the summary's loop over the rows.
+[[gnu::always_inline]] inline uint64_t bit_field(const BitPlan& plan, const unsigned char* buffer)
+{
+    unsigned __int128 spanned = 0;
+    for (long i = plan.first_byte; i <= plan.last_byte; ++i)
+        spanned = (spanned << 8) | buffer[i];
+    uint64_t v = static_cast<uint64_t>(spanned >> plan.drop);
+    if (plan.n < 64) {
+        v &= (uint64_t(1) << plan.n) - 1;
+        if (plan.signed_value && (v >> (plan.n - 1)) & 1u)
+            v |= ~uint64_t(0) << plan.n;
+    }
+    return v;
+}
+
+}  // namespace
+
 bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char* buffer, long size,
                      LOGICAL signed_value, unsigned char out[8])
 {
-    std::memset(out, 0, 8);
-    const long n = bit->size;
-    if (!buffer || n < 1 || n > 64 || bit->start < 1 || bit_item < 1)
-        return false;
-    __int128 s = __int128(bit->start) + __int128(n) * (bit_item - 1);
-    const __int128 last = s + n - 1;  // bits counted from 1
-    if (last > __int128(size) * 8)
-        return false;
-    unsigned long long v = 0;
-    for (long i = 0; i < n; ++i) {
-        const long p = long(s) + i - 1;
-        const bool set = buffer[p / 8] & (0x80u >> (p % 8));
-        v = (v << 1) | (set ? 1u : 0u);
-    }
-    if (signed_value && n < 64 && (v >> (n - 1)) & 1u)
-        v |= ~0ull << n;
+    const BitPlan plan = bit_plan(bit, bit_item, size, signed_value);
+    const bool ok = plan.ok && buffer;
+    uint64_t v = ok ? bit_field(plan, buffer) : 0;
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<unsigned char>(v & 0xFF);
         v >>= 8;
     }
-    return true;
+    return ok;
 }
 
-char* cv_format_bit_value(COLUMN_INFO* bit, long bit_item, unsigned char* buffer, long size,
-                          const char* column_data_type, TABLE_INFO* t)
+namespace {
+
+// Whether a bit column's field is taken with its sign: INTEGER and MSB
+// INTEGER bit columns.
+bool bit_field_signed(const COLUMN_INFO* bit)
+{
+    cv_setup();
+    const long b = index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type);
+    return b == 1 || b == 2;
+}
+
+// What formats a bit column's field: an 8-byte MSB integer (signed as the
+// field is) in a binary table, else its display format; FMT_NONE for a
+// type not listed.
+ColumnFormatter bit_formatter_of(const COLUMN_INFO* bit, const TABLE_INFO* t, long* d_out)
 {
     cv_setup();
     const long f = index_in(cv_format_list_1, cv_format_end_1, t ? t->interchange_format : nullptr);
     const long d = index_in(cv_display_list_1, cv_display_end_1, bit->display_format);
-    const long b = index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type);
-    // An LSB bit string is stored least significant byte first: turn the
-    // whole value round, whatever its size, before the bits are counted.
+    *d_out = d;
+    if (!(f != 0 && d == 3))
+        return FMT_BY_DISPLAY;
+    if (index_in(cv_bit_type_list_1, cv_bit_type_end_1, bit->data_type) < 0)
+        return FMT_NONE;
+    return bit_field_signed(bit) ? FMT_MSB_SIGNED : FMT_MSB_UNSIGNED;
+}
+
+// An LSB bit string is stored least significant byte first: the whole
+// value is turned round, whatever its size, before the bits are counted.
+bool is_lsb_bit_string(const char* column_data_type)
+{
+    return column_data_type && std::strcmp(column_data_type, "LSB BIT STRING") == 0;
+}
+
+}  // namespace
+
+char* cv_format_bit_value(COLUMN_INFO* bit, long bit_item, unsigned char* buffer, long size,
+                          const char* column_data_type, TABLE_INFO* t)
+{
+    long d = -1;
+    const ColumnFormatter how = bit_formatter_of(bit, t, &d);
     std::string ordered(reinterpret_cast<char*>(buffer), buffer ? size_t(size) : 0);
-    if (column_data_type && std::strcmp(column_data_type, "LSB BIT STRING") == 0)
+    if (is_lsb_bit_string(column_data_type))
         ordered.assign(ordered.rbegin(), ordered.rend());
     unsigned char field[8];
     char* text = nullptr;
-    if (cv_justify_bits(bit, bit_item, reinterpret_cast<const unsigned char*>(ordered.data()), size, b == 1 || b == 2,
-                        field)) {
-        if (f != 0 && d == 3) {
-            if (b >= 0)
-                text = ft_msb_integer(field, 8, b == 1 || b == 2);
-        } else {
+    if (cv_justify_bits(bit, bit_item, reinterpret_cast<const unsigned char*>(ordered.data()), size,
+                        bit_field_signed(bit), field)) {
+        if (how == FMT_MSB_SIGNED || how == FMT_MSB_UNSIGNED)
+            text = ft_msb_integer(field, 8, how == FMT_MSB_SIGNED);
+        else if (how == FMT_BY_DISPLAY)
             text = by_display_format(d, field, 8);
-        }
     }
     if (!text)
         return asterisks(8, "Quorvel cv_format_bit_column_value_1 ran out of memory");
@@ -449,7 +705,14 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                   const cv_view& view, cv_page* page)
 {
     *page = cv_page{};
-    ItemReader reader(fv, table, column, bit_column, view);
+    // One read takes in the whole page when its rows are near each other.
+    size_t block = 4096;
+    if (table && column) {
+        const __int128 want = (__int128(table->row_bytes) + table->prefix_bytes + table->suffix_bytes) *
+                                  std::max(view.display_rows, 1L) + std::max(column->size, 0L);
+        block = size_t(std::clamp(want, __int128(block), __int128(kCvBlockBytes)));
+    }
+    ItemReader reader(fv, table, column, bit_column, view, block);
     if (!reader.open(&page->messages)) {
         page->messages.push_back({CV_NOTE, view.show_bit_column ? "\n  The bit column cannot be displayed."
                                                                 : "\n  The column cannot be displayed."});
@@ -615,15 +878,208 @@ int cv_summary_kind_of(COLUMN_INFO* item, bool bit_mode, const char* interchange
         kind = CV_SUM_DATE;
     }
     const bool binary = interchange_format && std::strcmp(interchange_format, "BINARY") == 0;
-    if (binary && ((kind == CV_SUM_REAL && item->size >= 9) ||
-                   ((kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED) && item->size >= 5)))
+    const bool integer = kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED;
+    if (bit_mode) {
+        // A bit column's size is in bits: any field of up to 64 bits is
+        // taken out whole and fits the accumulator.
+        if (integer && item->size > 64)
+            kind = CV_SUM_NONE;
+    } else if (binary && ((kind == CV_SUM_REAL && item->size >= 9) || (integer && item->size >= 5))) {
         kind = CV_SUM_NONE;
+    }
     if ((kind == CV_SUM_CHARACTER || kind == CV_SUM_DATE) && item->size > 60)
         kind = CV_SUM_NONE;
     return kind;
 }
 
 namespace {
+
+// How the summary takes the number of a column item from its bytes, the
+// number its formatted text would scan to: binary integers of 1, 2 and 4
+// bytes and IEEE reals of 4 and 8 bytes.  Other items are formatted and
+// scanned.
+struct ItemNumber {
+    enum { TEXT, INTEGER, IEEE } how = TEXT;
+    bool msb = true;
+    bool is_signed = false;
+    long size = 0;
+};
+
+ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t)
+{
+    ItemNumber n;
+    if (!c || !t)
+        return n;
+    long d = -1;
+    const ColumnFormatter f = column_formatter_of(c, t, &d);
+    n.size = c->size;
+    switch (f) {
+    case FMT_MSB_UNSIGNED: case FMT_MSB_SIGNED: case FMT_LSB_SIGNED: case FMT_LSB_UNSIGNED:
+        if (c->size == 1 || c->size == 2 || c->size == 4) {
+            n.how = ItemNumber::INTEGER;
+            n.msb = f == FMT_MSB_UNSIGNED || f == FMT_MSB_SIGNED;
+            n.is_signed = f == FMT_MSB_SIGNED || f == FMT_LSB_SIGNED;
+        }
+        break;
+    case FMT_MSB_IEEE: case FMT_LSB_IEEE:
+        if (c->size == 4 || c->size == 8) {
+            n.how = ItemNumber::IEEE;
+            n.msb = f == FMT_MSB_IEEE;
+        }
+        break;
+    default: break;
+    }
+    return n;
+}
+
+// What `v` printed by `format` scans back to, as the summary scans a text:
+// false when reading it back leaves the range of doubles (a subnormal).
+[[gnu::noinline, gnu::cold]] bool rescanned(const char* format, double v, double* value)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, v);
+    errno = 0;
+    const double back = std::strtod(text, nullptr);
+    if (errno == ERANGE)
+        return false;
+    *value = back;
+    return true;
+}
+
+// The value "%.10f" prints of v, read back: what the LSB formatter's text
+// ("%20.10lf") scans to.  Below 2^19, where v * 10^10 stays below 2^53,
+// the printed decimal is found exactly in integers (ties to even, as
+// printf rounds them) and divided once, which rounds as reading it back
+// does.
+[[gnu::always_inline]] inline bool fixed10(double v, double* value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    const int E = int((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    if (E == 0 && fraction == 0) {
+        *value = v;  // zero keeps its sign: "-0.0000000000" reads back as -0
+        return true;
+    }
+    if (E >= 1042)  // 2^19 and beyond, where v * 10^10 may outgrow 2^53
+        return rescanned("%.10f", v, value);
+    // |v| = M / 2^shift exactly, shift above 32 here.
+    const uint64_t M = E ? fraction | (uint64_t(1) << 52) : fraction;
+    const int shift = E ? 1075 - E : 1074;
+    const unsigned __int128 P = static_cast<unsigned __int128>(M) * 10000000000ull;  // below 2^87
+    uint64_t N = 0;
+    if (shift < 120) {
+        const unsigned __int128 q = P >> shift;
+        const unsigned __int128 rem = P - (q << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        N = uint64_t(q);
+        // Without a branch: rounding up is as likely as not.
+        N += uint64_t((rem > half) | ((rem == half) & (N & 1)));
+    }
+    const double r = double(N) / 1e10;
+    *value = bits >> 63 ? -r : r;
+    return true;
+}
+
+// What the summary makes of one item.
+enum ItemValue {
+    ITEM_NUMBER,     // counted
+    ITEM_UNREAD,     // its text reads back out of range: not counted
+    ITEM_ASTERISKS,  // no text: not counted, and suspicious
+};
+
+// Inlined into the summary's loop over the rows, so that its sums stay in
+// registers.
+[[gnu::always_inline]] inline ItemValue item_number(const ItemNumber& n, const unsigned char* p, double* value)
+{
+    if (n.how == ItemNumber::INTEGER) {
+        uint32_t u = 0;
+        for (long i = 0; i < n.size; ++i)
+            u = (u << 8) | p[n.msb ? i : n.size - 1 - i];
+        const int bits = int(8 * n.size);
+        if (n.is_signed && bits < 32 && (u >> (bits - 1)) & 1u)
+            u |= ~0u << bits;
+        *value = n.is_signed ? double(int32_t(u)) : double(u);
+        return ITEM_NUMBER;
+    }
+    double v = 0;
+    if (n.size == 4) {
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u = (u << 8) | p[n.msb ? i : 3 - i];
+        if (((u >> 23) & 0xFF) == 0xFF) {
+            // An exponent field of all ones is read as a number like any other.
+            v = std::ldexp(double((u & 0x7FFFFF) | 0x800000), 128 - 23);
+            if (u >> 31)
+                v = -v;
+        } else {
+            float f;
+            std::memcpy(&f, &u, 4);
+            v = f;
+        }
+    } else {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i)
+            u = (u << 8) | p[n.msb ? i : 7 - i];
+        if (((u >> 52) & 0x7FF) == 0x7FF)
+            return ITEM_ASTERISKS;  // beyond the exponents a double holds
+        std::memcpy(&v, &u, 8);
+    }
+    if (!n.msb)
+        return fixed10(v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+    // "%20.20g" reads back exactly, but near and below the smallest normal
+    // double the reading may leave the range.
+    if (v != 0 && std::fabs(v) < 2 * DBL_MIN)
+        return rescanned("%20.20g", v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+    *value = v;
+    return ITEM_NUMBER;
+}
+
+// Minimum, maximum and running average of the numbers of one summary; the
+// first number sets both ends.
+struct Sums {
+    double dmin = 0, dmax = 0;
+    long lmin = 0, lmax = 0;
+    unsigned long umin = 0, umax = 0;
+    bool first = true;
+    double average = 0;
+    double dcounted = 0;  // counted, exactly (below 2^53)
+    long counted = 0;
+    bool overflow = false, underflow = false;
+
+    void average_in(double v)
+    {
+        ++counted;
+        dcounted += 1;
+        const double before = average;
+        average += (v - average) / dcounted;
+        if (!std::isfinite(average))
+            overflow = true;
+        else if (v != before && average == before)
+            underflow = true;
+    }
+    void take_real(double v)
+    {
+        dmin = first ? v : std::min(dmin, v);
+        dmax = first ? v : std::max(dmax, v);
+        first = false;
+        average_in(v);
+    }
+    void take_signed(long v)
+    {
+        lmin = first ? v : std::min(lmin, v);
+        lmax = first ? v : std::max(lmax, v);
+        first = false;
+        average_in(double(v));
+    }
+    void take_unsigned(unsigned long v)
+    {
+        umin = first ? v : std::min(umin, v);
+        umax = first ? v : std::max(umax, v);
+        first = false;
+        average_in(double(v));
+    }
+};
 
 bool only_of(const std::string& text, const char* allowed)
 {
@@ -661,13 +1117,26 @@ bool scan_number(const std::string& text, T* value)
 
 }  // namespace
 
+bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table)
+{
+    return item_number_of(column, table).how != ItemNumber::TEXT;
+}
+
+bool cv_summary_item_number(const COLUMN_INFO* column, const TABLE_INFO* table, const unsigned char* bytes,
+                            double* value)
+{
+    const ItemNumber n = item_number_of(column, table);
+    return n.how != ItemNumber::TEXT && item_number(n, bytes, value) == ITEM_NUMBER;
+}
+
 void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
                   const cv_view& view, cv_summary* out)
 {
     *out = cv_summary{};
     ts_occurrence_count_1 = 0;
     ts_line_count_1 = 0;
-    ItemReader reader(fv, table, column, bit_column, view);
+    ItemReader reader(fv, table, column, bit_column, view, kCvBlockBytes);
+    reader.gather_long_fields();
     if (!reader.open(&out->messages)) {
         out->messages.push_back(
             {CV_NOTE, view.show_bit_column ? "The bit column cannot be displayed." : "The column cannot be displayed."});
@@ -680,23 +1149,10 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         return;
     }
     OCCURRENCE_ENTRY* tree = nullptr;
-    bool table_full = false, overflow = false, underflow = false, suspicious = false;
-    bool first = true;
-    double dmin = 0, dmax = 0, average = 0;
-    long lmin = 0, lmax = 0;
-    unsigned long umin = 0, umax = 0;
+    bool table_full = false, suspicious = false;
+    bool first_date = true;
     std::string tmin, tmax;
-    long counted = 0;
-
-    auto average_in = [&](double v) {
-        ++counted;
-        const double before = average;
-        average += (v - average) / double(counted);
-        if (!std::isfinite(average))
-            overflow = true;
-        else if (v != before && average == before)
-            underflow = true;
-    };
+    Sums sums;
     auto count_text = [&](const std::string& text) {
         if (ts_occurrence_count_1 >= 500) {
             table_full = true;
@@ -705,11 +1161,91 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         tree = ts_insert_occurrence_1(tree, text.c_str());
     };
 
-    // The item shown in the window, row after row; a text that does not
-    // scan is left out of minimum, maximum and average.
     const long rows = std::min(table->row_count, reader.rows_in_file());
-    for (long r = 0; r < rows; ++r) {
-        std::string text;
+    long r = 0;
+    // Binary integers and IEEE reals: the numbers straight from the bytes
+    // of the block read, for as long as the file holds whole items.
+    const ItemNumber number = view.show_bit_column ? ItemNumber{} : item_number_of(column, table);
+    // `take(sums, item bytes)` counts one item; false when its text would
+    // be asterisks.
+    auto from_bytes = [&](auto take) {
+        // The sums of the block stay in registers: the running average is
+        // a chain of divisions, and nothing else is to lengthen it.
+        Sums acc = sums;
+        bool odd = false;
+        while (r < rows) {
+            const unsigned char* p = reader.whole_item(r);
+            if (!p)
+                break;  // the text reading below says what is wrong
+            const long n = reader.rows_in_block(r, rows);
+            const long step = reader.row_len();
+            for (long k = 0; k < n; ++k, p += step)
+                odd = !take(acc, p) || odd;
+            r += n;
+            out->rows_read += n;
+        }
+        sums = acc;
+        suspicious = suspicious || odd;
+    };
+    auto number_of = [&](const unsigned char* p, auto take) {
+        double v = 0;
+        const ItemValue got = item_number(number, p, &v);
+        if (got == ITEM_NUMBER)
+            take(v);
+        return got != ITEM_ASTERISKS;
+    };
+    // Integer bit columns of a binary table: the field's 64 bits as the
+    // 8-byte integer its text shows.
+    long bit_display = -1;
+    const ColumnFormatter bit_how =
+        view.show_bit_column && bit_column ? bit_formatter_of(bit_column, table, &bit_display) : FMT_NONE;
+    const BitPlan plan =
+        bit_column ? bit_plan(bit_column, view.bit_item_count, column->size, bit_field_signed(bit_column)) : BitPlan{};
+    std::vector<unsigned char> turned(size_t(std::max(column->size, 0L)));
+    const bool lsb_string = is_lsb_bit_string(column->data_type);
+    auto field_of = [&](const unsigned char* p, uint64_t* field) {
+        if (lsb_string) {
+            std::reverse_copy(p, p + column->size, turned.begin());
+            p = turned.data();
+        }
+        if (!plan.ok)
+            return false;
+        *field = bit_field(plan, p);
+        return true;
+    };
+    if (reader.fixed() && !view.show_bit_column) {
+        if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_real(v); });
+            });
+        else if (kind == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_signed(long(v)); });
+            });
+        else if (kind == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) { a.take_unsigned((unsigned long)v); });
+            });
+    } else if (reader.fixed()) {
+        if (kind == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                uint64_t field = 0;
+                if (!field_of(p, &field))
+                    return false;
+                a.take_signed(long(int64_t(field)));
+                return true;
+            });
+        else if (kind == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                uint64_t field = 0;
+                if (!field_of(p, &field))
+                    return false;
+                a.take_unsigned(field);
+                return true;
+            });
+    }
+    std::string text;
+    for (; r < rows; ++r) {
         bool last = false;
         if (!reader.read(r, &text, &out->messages, &last))
             break;
@@ -719,44 +1255,32 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             if (!only_of(text, " +-eE.0123456789"))
                 suspicious = true;
             double v = 0;
-            if (scan_number(text, &v)) {
-                dmin = first ? v : std::min(dmin, v);
-                dmax = first ? v : std::max(dmax, v);
-                first = false;
-                average_in(v);
-            }
+            if (scan_number(text, &v))
+                sums.take_real(v);
             break;
         }
         case CV_SUM_SIGNED: {
             if (!only_of(text, " -+0123456789"))
                 suspicious = true;
             long v = 0;
-            if (scan_number(text, &v)) {
-                lmin = first ? v : std::min(lmin, v);
-                lmax = first ? v : std::max(lmax, v);
-                first = false;
-                average_in(double(v));
-            }
+            if (scan_number(text, &v))
+                sums.take_signed(v);
             break;
         }
         case CV_SUM_UNSIGNED: {
             if (!only_of(text, " 0123456789"))
                 suspicious = true;
             unsigned long v = 0;
-            if (scan_number(text, &v)) {
-                umin = first ? v : std::min(umin, v);
-                umax = first ? v : std::max(umax, v);
-                first = false;
-                average_in(double(v));
-            }
+            if (scan_number(text, &v))
+                sums.take_unsigned(v);
             break;
         }
         case CV_SUM_CHARACTER: count_text(text); break;
         case CV_SUM_DATE:
             if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
-                tmin = first || text < tmin ? text : tmin;
-                tmax = first || text > tmax ? text : tmax;
-                first = false;
+                tmin = first_date || text < tmin ? text : tmin;
+                tmax = first_date || text > tmax ? text : tmax;
+                first_date = false;
             } else {
                 count_text(text);
             }
@@ -766,7 +1290,9 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         if (last)
             break;
     }
-    out->values_counted = counted;
+    out->values_counted = sums.counted;
+    const bool overflow = sums.overflow, underflow = sums.underflow;
+    reader.long_fields_message(&out->messages);
 
     if (table_full)
         out->messages.push_back({CV_WARNING, " WARNING: Occurrence table exceeded maximum size. All values will not be "
@@ -784,19 +1310,19 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     auto& L = out->lines;
     switch (kind) {
     case CV_SUM_REAL:
-        L.push_back(cv_printf("     Minimum:             %e", dmin));
-        L.push_back(cv_printf("     Maximum:             %e", dmax));
-        L.push_back(cv_printf("     Approximate Average: %e", average));
+        L.push_back(cv_printf("     Minimum:             %e", sums.dmin));
+        L.push_back(cv_printf("     Maximum:             %e", sums.dmax));
+        L.push_back(cv_printf("     Approximate Average: %e", sums.average));
         break;
     case CV_SUM_SIGNED:
-        L.push_back(cv_printf("     Minimum:             %ld", lmin));
-        L.push_back(cv_printf("     Maximum:             %ld", lmax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %ld", sums.lmin));
+        L.push_back(cv_printf("     Maximum:             %ld", sums.lmax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
         break;
     case CV_SUM_UNSIGNED:
-        L.push_back(cv_printf("     Minimum:             %lu", umin));
-        L.push_back(cv_printf("     Maximum:             %lu", umax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", average));
+        L.push_back(cv_printf("     Minimum:             %lu", sums.umin));
+        L.push_back(cv_printf("     Maximum:             %lu", sums.umax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
         break;
     case CV_SUM_DATE:
         L.push_back("     Minimum: " + tmin.substr(0, 255));

@@ -127,6 +127,16 @@ struct cv_summary {
     long values_counted = 0;
 };
 
+// Whether the summary takes the numbers of `column`'s items straight from
+// their bytes (binary integers of 1, 2 and 4 bytes, IEEE reals of 4 and 8
+// bytes); the items of other columns are formatted and their texts scanned.
+bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table);
+// The number the summary takes from the bytes of one such item: the one
+// the item's formatted text scans to.  False where that text does not scan
+// (asterisks, or a number that reads back out of the range of doubles).
+bool cv_summary_item_number(const COLUMN_INFO* column, const TABLE_INFO* table, const unsigned char* bytes,
+                            double* value);
+
 // Summarises the item shown over every row of the table.
 void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
                   const cv_view& view, cv_summary* out);

@@ -484,6 +484,7 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
         t->name = cv_strdup("Unknown");
         t->cv_class = cv_strdup(node->class_name);
         t->fname = cv_strdup("Unknown");
+        t->data_file_name = cv_strdup("Unknown");
         t->interchange_format = cv_strdup("Unknown");
         t->row_count = -1;
         t->row_bytes = -1;
@@ -513,6 +514,9 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
             const std::string name = p.file_name[0] ? p.file_name : (file_id ? file_id : "");
             if (!name.empty()) {
                 replace(&t->fname, cv_strdup(find_data_file(name, file_id).c_str()));
+                char* dir = sys_get_path_1(name.c_str());
+                replace(&t->data_file_name, cv_strdup(name.c_str() + (dir ? std::strlen(dir) : 0)));
+                std::free(dir);
                 t->has_data_file = 1;
             }
         }
@@ -536,6 +540,7 @@ void cv_free_table_list(TABLE_INFO* any)
         std::free(t->name);
         std::free(t->cv_class);
         std::free(t->fname);
+        std::free(t->data_file_name);
         std::free(t->interchange_format);
         free_columns(t->columns);
         for (CONTAINER_INFO* c = t->container; c;) {

@@ -79,6 +79,9 @@ struct TABLE_INFO {
     // Column records the label asks for beyond those listed (a label that
     // claims more than kCvMaxColumnRecords); 0 normally.
     long columns_not_listed;
+    // The data file's name as the label gives it, without its directory
+    // (the product's own name for an attached table); "Unknown".
+    char* data_file_name;
 };
 
 // The pointer keyword of a table.

@@ -1,0 +1,549 @@
+// The column summary over generated binary (MSB and LSB) and ASCII tables:
+// every summarised type, multi-item columns and bit columns, the item shown,
+// SPREADSHEET fields longer than the label says, and the numbers taken from
+// an item's bytes against those its formatted text gives.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "table_fixture.h"
+#include "value_formatters.h"
+
+namespace {
+
+// A small deterministic generator, so the tables are the same in every run.
+struct Lcg {
+    uint64_t s;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(s >> 32);
+    }
+    uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
+};
+
+void put_be(std::string* row, size_t at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        (*row)[at + i] = char((v >> (8 * (n - 1 - i))) & 0xFF);
+}
+void put_le(std::string* row, size_t at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        (*row)[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+uint64_t bits_of(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+uint32_t bits_of(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// Reals that are mostly of an everyday size, now and then any bit pattern
+// at all (huge, tiny, subnormal, the exponents the formatters refuse).
+double real_of(Lcg& g, int row)
+{
+    if (row % 7 == 3) {
+        const uint64_t b = g.next64();
+        double d;
+        std::memcpy(&d, &b, 8);
+        return d;
+    }
+    return (double(int32_t(g.next())) / 65536.0) * (row % 2 ? 1 : -1) / double(1 + row % 13);
+}
+
+std::string joined(const cv_summary& s)
+{
+    std::string out;
+    for (const std::string& l : s.lines)
+        out += l + "|";
+    for (const cv_message& m : s.messages)
+        out += "#" + std::to_string(m.kind) + m.text;
+    return out;
+}
+
+constexpr int kRows = 700;
+
+const char* kMsbLabel =
+    "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 700\n ROW_BYTES = 60\n"
+    " OBJECT = COLUMN\n NAME = I1\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 1\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = I2\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 2\n BYTES = 2\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = I4\n DATA_TYPE = INTEGER\n START_BYTE = 4\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = U4\n DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BYTE = 8\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = U2\n DATA_TYPE = UNSIGNED_INTEGER\n START_BYTE = 12\n BYTES = 2\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = R4\n DATA_TYPE = IEEE_REAL\n START_BYTE = 14\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = R8\n DATA_TYPE = REAL\n START_BYTE = 18\n BYTES = 8\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = ITEMS\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 26\n BYTES = 2\n ITEMS = 3\n"
+    " END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = FLAGS\n DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BYTE = 32\n BYTES = 4\n"
+    "  OBJECT = BIT_COLUMN\n NAME = COUNTER\n BIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BIT = 2\n BITS = 23\n"
+    "  END_OBJECT = BIT_COLUMN\n"
+    "  OBJECT = BIT_COLUMN\n NAME = TRIO\n BIT_DATA_TYPE = INTEGER\n START_BIT = 25\n BITS = 2\n ITEMS = 3\n"
+    "  END_OBJECT = BIT_COLUMN\n"
+    "  OBJECT = BIT_COLUMN\n NAME = OK\n BIT_DATA_TYPE = BOOLEAN\n START_BIT = 1\n BITS = 1\n"
+    "  END_OBJECT = BIT_COLUMN\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = I3\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 36\n BYTES = 3\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = C\n DATA_TYPE = CHARACTER\n START_BYTE = 39\n BYTES = 3\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = V4\n DATA_TYPE = VAX_REAL\n START_BYTE = 42\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = W8\n DATA_TYPE = MSB_IEEE_REAL\n START_BYTE = 46\n BYTES = 8\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = AI\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 54\n BYTES = 5\n END_OBJECT = COLUMN\n"
+    "END_OBJECT = TABLE\nEND\n";
+
+std::string msb_data()
+{
+    Lcg g{7};
+    std::string d;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row(60, '\0');
+        put_be(&row, 0, g.next(), 1);
+        put_be(&row, 1, g.next(), 2);
+        put_be(&row, 3, r == 5 ? 0x80000000u : g.next(), 4);
+        put_be(&row, 7, r == 9 ? 0xFFFFFFFFu : g.next(), 4);
+        put_be(&row, 11, g.next(), 2);
+        float f = float(real_of(g, r));
+        uint32_t fb = bits_of(f);
+        if (r == 11)
+            fb = 0x7F800000u;  // exponent field all ones: a number, not infinity
+        if (r == 12)
+            fb = 0x00000001u;  // the smallest subnormal
+        if (r == 13)
+            fb = 0x80000000u;  // minus zero
+        put_be(&row, 13, fb, 4);
+        uint64_t db = bits_of(real_of(g, r));
+        if (r == 17)
+            db = 0x7FF0000000000000ull;  // refused: shown as asterisks
+        put_be(&row, 17, db, 8);
+        for (int k = 0; k < 3; ++k)
+            put_be(&row, 25 + 2 * k, uint64_t(int16_t((k + 1) * 1000 + r % 50 - (k == 2 ? 4000 : 0))), 2);
+        put_be(&row, 31, g.next(), 4);
+        put_be(&row, 35, g.next(), 3);
+        const char* words[] = {"ABC", "abd", "A C", "\x01zz", "   "};
+        row.replace(38, 3, words[r % 5]);
+        put_be(&row, 41, g.next(), 4);
+        put_be(&row, 45, bits_of(r % 3 ? double(r) * 0.25 : -1e300 / (r + 1)), 8);
+        char ai[8];
+        std::snprintf(ai, sizeof ai, "%5d", r % 9 == 4 ? 0 : r * 37 - 9000);
+        row.replace(53, 5, r % 9 == 4 ? " 1x2 " : ai);
+        d += row;
+    }
+    return d;
+}
+
+const char* kLsbLabel =
+    "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 700\n ROW_BYTES = 40\n"
+    " ROW_PREFIX_BYTES = 3\n ROW_SUFFIX_BYTES = 1\n"
+    " OBJECT = COLUMN\n NAME = I1\n DATA_TYPE = LSB_INTEGER\n START_BYTE = 1\n BYTES = 1\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = I2\n DATA_TYPE = PC_INTEGER\n START_BYTE = 2\n BYTES = 2\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = I4\n DATA_TYPE = VAX_INTEGER\n START_BYTE = 4\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = U4\n DATA_TYPE = LSB_UNSIGNED_INTEGER\n START_BYTE = 8\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = U2\n DATA_TYPE = PC_UNSIGNED_INTEGER\n START_BYTE = 12\n BYTES = 2\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = R4\n DATA_TYPE = PC_REAL\n START_BYTE = 14\n BYTES = 4\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = R8\n DATA_TYPE = LSB_IEEE_REAL\n START_BYTE = 18\n BYTES = 8\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = ITEMS\n DATA_TYPE = LSB_UNSIGNED_INTEGER\n START_BYTE = 26\n BYTES = 2\n ITEMS = 4\n"
+    " ITEM_OFFSET = 3\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = S\n DATA_TYPE = LSB_BIT_STRING\n START_BYTE = 38\n BYTES = 3\n"
+    "  OBJECT = BIT_COLUMN\n NAME = LOW\n BIT_DATA_TYPE = UNSIGNED_INTEGER\n START_BIT = 9\n BITS = 16\n"
+    "  END_OBJECT = BIT_COLUMN\n END_OBJECT = COLUMN\n"
+    "END_OBJECT = TABLE\nEND\n";
+
+std::string lsb_data()
+{
+    Lcg g{11};
+    std::string d;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row(44, '\0');
+        const size_t p = 3;  // after the prefix
+        put_le(&row, p + 0, g.next(), 1);
+        put_le(&row, p + 1, g.next(), 2);
+        put_le(&row, p + 3, g.next(), 4);
+        put_le(&row, p + 7, g.next(), 4);
+        put_le(&row, p + 11, g.next(), 2);
+        put_le(&row, p + 13, bits_of(float(real_of(g, r))), 4);
+        double v = real_of(g, r);
+        if (r == 21)
+            v = 0.00048828125;  // 2^-11: the eleventh decimal is a tie
+        if (r == 22)
+            v = -1e-12;  // rounds to minus zero at ten decimals
+        if (r == 23)
+            v = 123456789.123456789;
+        put_le(&row, p + 17, bits_of(v), 8);
+        for (int k = 0; k < 4; ++k)
+            put_le(&row, p + 25 + 3 * k, uint64_t(k * 10000 + r), 2);
+        put_le(&row, p + 37, g.next(), 3);
+        d += row;
+    }
+    return d;
+}
+
+const char* kAsciiLabel =
+    "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 700\n ROW_BYTES = 46\n"
+    " OBJECT = COLUMN\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 7\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = X\n DATA_TYPE = ASCII_REAL\n START_BYTE = 9\n BYTES = 12\n ITEMS = 2\n ITEM_OFFSET = 12\n"
+    " END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = T\n DATA_TYPE = TIME\n START_BYTE = 34\n BYTES = 8\n END_OBJECT = COLUMN\n"
+    " OBJECT = COLUMN\n NAME = U\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 43\n BYTES = 2\n END_OBJECT = COLUMN\n"
+    "END_OBJECT = TABLE\nEND\n";
+
+std::string ascii_data()
+{
+    Lcg g{3};
+    std::string d;
+    for (int r = 0; r < kRows; ++r) {
+        char row[64];
+        const double x = double(int32_t(g.next())) / 100000.0;
+        const int n = int(g.next() % 200001) - 100000;
+        char number[16];
+        std::snprintf(number, sizeof number, "%7d", n);
+        std::snprintf(row, sizeof row, "%7s,%12.4f%12.3e,%8s,%2s\r\n", r % 13 == 5 ? "1x2" : number, x, x * 1e-30,
+                      r % 11 == 0 ? "UNK" : (r % 2 ? "12:00:01" : "09:30:00"), r % 5 ? "7" : "-");
+        d += row;
+    }
+    return d;
+}
+
+// The summaries these tables gave before the summary read its rows in
+// blocks and took numbers from the bytes: the lines, then each message
+// (#kind text), for each item.
+struct Expected {
+    const char* table;   // "msb", "lsb" or "ascii"
+    int column;          // from 0
+    int bit_column;      // from 0; -1 in column mode
+    long item;           // item of the column (or bit column) shown
+    const char* summary;
+};
+
+const Expected kExpected[] = {
+#include "column_summary_expected.inc"
+};
+
+TEST(ColumnSummary, SameValuesAsTheFormattedTexts)
+{
+    TableProduct msb(test_dir("sum_msb"), kMsbLabel, msb_data());
+    TableProduct lsb(test_dir("sum_lsb"), kLsbLabel, lsb_data());
+    TableProduct ascii(test_dir("sum_ascii"), kAsciiLabel, ascii_data());
+    for (const Expected& e : kExpected) {
+        const TableProduct& p = std::string(e.table) == "msb" ? msb : std::string(e.table) == "lsb" ? lsb : ascii;
+        COLUMN_INFO* c = TableProduct::column(p.tables, e.column);
+        ASSERT_NE(c, nullptr);
+        COLUMN_INFO* b = c->bit_columns;
+        for (int k = 0; k < e.bit_column && b; ++k)
+            b = b->next;
+        cv_view v;
+        v.show_bit_column = e.bit_column >= 0;
+        (v.show_bit_column ? v.bit_item_count : v.item_count) = e.item;
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, c, b, v, &s);
+        SCOPED_TRACE(std::string(e.table) + " column " + std::to_string(e.column) + " bit " +
+                     std::to_string(e.bit_column) + " item " + std::to_string(e.item));
+        EXPECT_EQ(joined(s), e.summary);
+    }
+}
+
+TEST(ColumnSummary, TheItemShownAndBitColumnsOfUpTo64Bits)
+{
+    // Column A: three items of 2 bytes, item k of row r holding 100 k + r.
+    // Column F: bit column COUNTER of 23 bits (a line counter above 2^20)
+    // and bit column Q of 3 bits with three items, item k holding k + r
+    // (item 1 of row 2 holds 6, which sets the sign of the whole 64 bits).
+    std::string d;
+    int64_t whole[3];
+    for (int r = 0; r < 3; ++r) {
+        std::string row(14, '\0');
+        for (int k = 1; k <= 3; ++k)
+            put_be(&row, size_t(2 * (k - 1)), uint64_t(100 * k + r), 2);
+        const uint64_t q = (uint64_t(r == 1 ? 6 : 1 + r) << 6) | (uint64_t(2 + r) << 3) | uint64_t(3 + r);
+        const uint64_t bits = (q << 55) | (uint64_t(5000000 + r) << 32);
+        put_be(&row, 6, bits, 8);
+        whole[r] = int64_t(bits);
+        d += row;
+    }
+    TableProduct p(test_dir("sum_item"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 3\n ROW_BYTES = 14\n"
+                   " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 2\n ITEMS = 3\n"
+                   " END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = F\n DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BYTE = 7\n BYTES = 8\n"
+                   "  OBJECT = BIT_COLUMN\n NAME = Q\n BIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BIT = 1\n BITS = 3\n"
+                   "  ITEMS = 3\n END_OBJECT = BIT_COLUMN\n"
+                   "  OBJECT = BIT_COLUMN\n NAME = COUNTER\n BIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BIT = 10\n"
+                   "  BITS = 23\n END_OBJECT = BIT_COLUMN\n"
+                   "  OBJECT = BIT_COLUMN\n NAME = WHOLE\n BIT_DATA_TYPE = MSB_INTEGER\n START_BIT = 1\n BITS = 64\n"
+                   "  END_OBJECT = BIT_COLUMN\n"
+                   "  OBJECT = BIT_COLUMN\n NAME = TOO_WIDE\n BIT_DATA_TYPE = MSB_INTEGER\n START_BIT = 1\n BITS = 65\n"
+                   "  END_OBJECT = BIT_COLUMN\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   d);
+    COLUMN_INFO* a = TableProduct::column(p.tables, 0);
+    COLUMN_INFO* f = TableProduct::column(p.tables, 1);
+    ASSERT_TRUE(a && f && f->bit_columns);
+    COLUMN_INFO* q = f->bit_columns;
+    COLUMN_INFO* counter = q->next;
+    struct Case {
+        COLUMN_INFO* bit;  // null: column mode
+        long item;
+        std::string min;
+        std::string max;
+    } cases[] = {
+        {nullptr, 3, "300", "302"},
+        {nullptr, 2, "200", "202"},
+        {q, 3, "3", "5"},
+        {q, 1, "1", "6"},
+        {counter, 1, "5000000", "5000002"},
+        // All 64 bits, the sign bit set in row 2.
+        {counter->next, 1, std::to_string(whole[1]), std::to_string(whole[2])},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bit ? c.bit->name : a->name) + " item " + std::to_string(c.item));
+        cv_view v;
+        v.show_bit_column = c.bit != nullptr;
+        (c.bit ? v.bit_item_count : v.item_count) = c.item;
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, c.bit ? f : a, c.bit, v, &s);
+        ASSERT_EQ(s.lines.size(), 3u) << joined(s);
+        EXPECT_EQ(s.lines[0], "     Minimum:             " + c.min);
+        EXPECT_EQ(s.lines[1], "     Maximum:             " + c.max);
+    }
+    // Beyond 64 bits the field does not fit: no summary.
+    cv_view v;
+    v.show_bit_column = 1;
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, f, counter->next->next, v, &s);
+    EXPECT_TRUE(s.lines.empty());
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].text, "     Unable to display a summary for this data type and/or column size.\n");
+}
+
+TEST(ColumnSummary, OverLongSpreadsheetFieldsAreToldOnce)
+{
+    // 2000 records whose second field is longer than its BYTES from record
+    // 3 on: one note names the first such record and the count, not one
+    // box per record.
+    std::string rows;
+    for (int i = 1; i <= 2000; ++i)
+        rows += std::to_string(i) + "," + (i < 3 ? "AB" : i % 2 ? "ABCDE" : "ABXYZ") + "\r\n";
+    TableProduct p(test_dir("sum_sheet"),
+                   "RECORD_TYPE = STREAM\n^SPREADSHEET = \"T.DAT\"\nOBJECT = SPREADSHEET\n ROWS = 2000\n ROW_BYTES = 12\n"
+                   " FIELD_DELIMITER = \"COMMA\"\n"
+                   " OBJECT = FIELD\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n BYTES = 5\n END_OBJECT = FIELD\n"
+                   " OBJECT = FIELD\n NAME = S\n DATA_TYPE = CHARACTER\n BYTES = 3\n END_OBJECT = FIELD\n"
+                   "END_OBJECT = SPREADSHEET\nEND\n",
+                   rows);
+    cv_view v;
+    v.current_column = 2;
+    v.column_offset = 1;
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &s);
+    EXPECT_EQ(s.rows_read, 2000);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].kind, CV_NOTE);
+    EXPECT_EQ(s.messages[0].text,
+              "WARNING: field 2, record 3 has a value greater than the max size of 3 (1998 records in all)");
+    // The fields are counted cut to their BYTES, as the page shows them.
+    ASSERT_EQ(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines[1], "     AB -- 2 occurrences");
+    EXPECT_EQ(s.lines[2], "     ABC -- 999 occurrences");
+    EXPECT_EQ(s.lines[3], "     ABX -- 999 occurrences");
+    // A page of the same column still says it for each of its rows.
+    v.row_offset = 10;
+    cv_page page;
+    cv_read_page(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &page);
+    EXPECT_EQ(page.messages.size(), 15u);
+}
+
+// The number a formatted text scans to, as the summary scans it: the whole
+// text (blanks aside) or nothing.
+bool scanned(const char* text, bool integer, bool is_signed, double* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = 0;
+    if (!integer)
+        v = std::strtod(text, &end);
+    else if (is_signed)
+        v = double(std::strtol(text, &end, 10));
+    else
+        v = double(std::strtoul(text, &end, 10));
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ')
+        ++end;
+    if (*end)
+        return false;
+    *value = v;
+    return true;
+}
+
+TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
+{
+    struct Type {
+        const char* name;
+        std::vector<long> sizes;
+        bool integer, is_signed;
+    } types[] = {
+        {"MSB INTEGER", {1, 2, 4}, true, true},         {"INTEGER", {2}, true, true},
+        {"MSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"UNSIGNED INTEGER", {4}, true, false},
+        {"LSB INTEGER", {1, 2, 4}, true, true},         {"VAX INTEGER", {4}, true, true},
+        {"LSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"PC UNSIGNED INTEGER", {2}, true, false},
+        {"IEEE REAL", {4, 8}, false, false},            {"MSB IEEE REAL", {4, 8}, false, false},
+        {"REAL", {8}, false, false},                    {"LSB IEEE REAL", {4, 8}, false, false},
+        {"PC REAL", {4, 8}, false, false},
+    };
+    char binary[] = "BINARY", text_format[] = "TEXT";
+    TABLE_INFO t{};
+    t.interchange_format = binary;
+    Lcg g{42};
+    long checked = 0;
+    for (const Type& type : types) {
+        for (long size : type.sizes) {
+            std::string name = type.name;
+            COLUMN_INFO c{};
+            c.data_type = name.data();
+            c.display_format = text_format;
+            c.size = size;
+            ASSERT_TRUE(cv_summary_reads_bytes(&c, &t)) << name << " " << size;
+            const bool lsb = name.rfind("LSB", 0) == 0 || name.rfind("PC", 0) == 0 || name.rfind("VAX", 0) == 0;
+            for (int i = 0; i < 20000; ++i) {
+                uint64_t bits = g.next64();
+                if (!type.integer && i % 2) {
+                    // Reals of every size around and below 2^19, where the
+                    // LSB text's ten decimals are worked out, ties among them.
+                    double v = i % 6 == 1 ? double(2 * (g.next() % 500000000) + 1) / 2048.0
+                                          : std::ldexp(double(g.next() % 1000000007), int(g.next() % 80) - 90);
+                    if (i % 10 == 3)
+                        v = std::ldexp(v, -1000);  // subnormal and tiny
+                    if (i % 4 == 3)
+                        v = -v;
+                    if (size == 4) {
+                        const float f = float(v);
+                        uint32_t fb;
+                        std::memcpy(&fb, &f, 4);
+                        bits = fb;
+                    } else {
+                        bits = bits_of(v);
+                    }
+                } else if (!type.integer && size == 8 && i % 50 == 25) {
+                    // About the smallest normal double.
+                    const uint64_t edges[] = {0x0010000000000000ull, 0x0010000000000001ull, 0x000FFFFFFFFFFFFFull,
+                                              0x001FFFFFFFFFFFFFull, 0x0000000000000001ull, 0x0020000000000000ull};
+                    bits = edges[g.next() % 6] | (g.next() % 2 ? 0x8000000000000000ull : 0);
+                } else if (!type.integer && i % 50 == 0) {
+                    bits = size == 4 ? (0x7F800000ull | (bits & 0x807FFFFFull)) : (bits | 0x7FF0000000000000ull);
+                }
+                std::string row(size_t(size) + 1, '\0');
+                if (lsb)
+                    put_le(&row, 0, bits, int(size));
+                else
+                    put_be(&row, 0, bits, int(size));
+                auto* bytes = reinterpret_cast<unsigned char*>(row.data());
+                char* text = cv_format_column_value_1(&c, bytes, size, &t);
+                double want = 0, got = 0;
+                const bool want_ok = scanned(text, type.integer, type.is_signed, &want);
+                const bool got_ok = cv_summary_item_number(&c, &t, bytes, &got);
+                ASSERT_EQ(got_ok, want_ok) << name << " " << size << " text " << text;
+                if (want_ok) {
+                    ASSERT_EQ(std::memcmp(&got, &want, 8), 0)
+                        << name << " " << size << " text " << text << " got " << got;
+                    ++checked;
+                }
+                std::free(text);
+            }
+        }
+    }
+    EXPECT_GT(checked, 300000);
+    // Characters, VAX reals and integers of other sizes keep their texts.
+    std::string vax = "VAX REAL", three = "MSB INTEGER";
+    COLUMN_INFO c{};
+    c.display_format = text_format;
+    c.data_type = vax.data();
+    c.size = 4;
+    EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
+    c.data_type = three.data();
+    c.size = 3;
+    EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
+}
+
+TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
+{
+    // A pointer beyond the file, far beyond it, and a last row cut short by
+    // the file's end: one message at most, and only the rows the file holds.
+    struct Case {
+        const char* pointer;
+        long rows_read;
+        const char* message;
+    } cases[] = {
+        {"(\"T.DAT\", 100 <BYTES>)", 0, "0 bytes read. Current byte location in data file is 99"},
+        {"(\"T.DAT\", 9223372036854775000 <BYTES>)", 0,
+         "0 bytes read. Current byte location in data file is 9223372036854774999"},
+        {"\"T.DAT\"", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        TableProduct p(test_dir("sum_end"),
+                       std::string("^TABLE = ") + c.pointer +
+                           "\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 5\n ROW_BYTES = 4\n"
+                           " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 4\n"
+                           " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                       std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0", 14));
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+        EXPECT_EQ(s.rows_read, c.rows_read);
+        std::string messages;
+        for (const cv_message& m : s.messages)
+            messages += m.text;
+        EXPECT_EQ(messages, c.message);
+        if (c.rows_read == 4) {
+            // The fourth row's two bytes, zero-filled, are read as 0.
+            ASSERT_EQ(s.lines.size(), 3u);
+            EXPECT_EQ(s.lines[0], "     Minimum:             0");
+            EXPECT_EQ(s.lines[1], "     Maximum:             3");
+        }
+    }
+}
+
+TEST(ColumnSummary, BitFieldsTakenWholeAreThoseTakenBitByBit)
+{
+    // Every start, width and item of fields in a 12-byte value, against
+    // the bits counted one at a time from the first byte's top bit.
+    Lcg g{5};
+    unsigned char value[12];
+    for (unsigned char& b : value)
+        b = static_cast<unsigned char>(g.next());
+    for (long start = 1; start <= 96; ++start) {
+        for (long bits = 1; bits <= 64; ++bits) {
+            for (long item = 1; item <= 2; ++item) {
+                COLUMN_INFO c{};
+                c.start = start;
+                c.size = bits;
+                const long first = start + bits * (item - 1);
+                const bool fits = first + bits - 1 <= 96;
+                for (LOGICAL sign : {0, 1}) {
+                    unsigned char out[8];
+                    ASSERT_EQ(cv_justify_bits(&c, item, value, 12, sign, out), fits) << start << " " << bits;
+                    if (!fits)
+                        continue;
+                    uint64_t want = 0;
+                    for (long p = first - 1; p < first - 1 + bits; ++p)
+                        want = (want << 1) | ((value[p / 8] >> (7 - p % 8)) & 1u);
+                    if (sign && bits < 64 && (want >> (bits - 1)) & 1u)
+                        want |= ~uint64_t(0) << bits;
+                    uint64_t got = 0;
+                    for (unsigned char b : out)
+                        got = (got << 8) | b;
+                    ASSERT_EQ(got, want) << start << " " << bits << " " << item << " " << sign;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
