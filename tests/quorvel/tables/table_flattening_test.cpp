@@ -156,6 +156,40 @@ TEST(Flatten, BitColumnsOfLaterObjectsStay)
     EXPECT_NE(OdlFindObjDesc(first->right_sibling, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
 }
 
+// A bit column inside a bit column is removed once, with its outer one:
+// freeing the outer one frees it too.
+TEST(Flatten, NestedBitColumnsGoOnceWithEverythingUnderThem)
+{
+    const std::string nested =
+        "OBJECT = BIT_COLUMN\nNAME = B1\nSTART_BIT = 1\nBITS = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B2\nSTART_BIT = 1\nBITS = 2\n"
+        "OBJECT = BIT_COLUMN\nNAME = B3\nSTART_BIT = 1\nBITS = 1\nEND_OBJECT = BIT_COLUMN\n"
+        "END_OBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\n"
+        "OBJECT = BIT_COLUMN\nNAME = B4\nSTART_BIT = 5\nBITS = 4\nEND_OBJECT = BIT_COLUMN\n";
+    const std::string text = "OBJECT = INDEX_TABLE\nCOLUMNS = 2\n" +
+                             col("C", 1, 4, "MSB_UNSIGNED_INTEGER", nested.c_str()) +
+                             col("D", 5, 4, "MSB_UNSIGNED_INTEGER") + "END_OBJECT = INDEX_TABLE\nEND\n";
+    Label l(text);
+    ODLTREE table = table_select_find_table(l.root);
+    ASSERT_EQ(remove_bitcols(table), 1);
+    EXPECT_EQ(OdlFindObjDesc(table, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+    EXPECT_EQ(columns_of(l.root), "COLUMN:C@1+4 COLUMN:D@5+4 ");
+
+    // The same through the whole flattening, and a bare label of the same
+    // shape without keywords.
+    Label again(text);
+    long n = 0;
+    OBJDESC* flat = table_flatten(again.root, &n, false);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(columns_of(flat), "COLUMN:C@1+4 COLUMN:D@5+4 ");
+    OdlFreeTree(flat);
+    Label bare("OBJECT = INDEX_TABLE\nOBJECT = BIT_COLUMN\nOBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\n"
+               "END_OBJECT = BIT_COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    EXPECT_EQ(remove_bitcols(table_select_find_table(bare.root)), 1);
+    EXPECT_EQ(OdlFindObjDesc(bare.root, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+}
+
 TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
 {
     struct {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
+const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
+
+// A leak check of the sanitized build; 0 (none found) elsewhere.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+int leaks_now() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
 
 class TableWindowTest : public TableShellTest {
 protected:
@@ -107,6 +113,53 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     const std::string last = text ? text : "";
     EXPECT_EQ(last.substr(0, 8), "1000000\t");
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
+}
+
+// Labels whose sizes cannot be worked with are refused with a message, the
+// window's buffers going with it; a bit column inside a bit column is
+// removed once.
+TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
+{
+    if (!fs::exists(kRepros))
+        GTEST_SKIP() << "repros missing";
+    struct {
+        const char* label;
+        const char* error;  // the first error's start; null: the window opens
+    } cases[] = {
+        {"/table-size-overflow/items/L.LBL", "Can't process wide column"},
+        {"/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
+        {"/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
+        {"/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
+        {"/nested-bit-column/L.LBL", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (xvtq::app_running()) {
+            xvtq::clear_log();
+            cmdline_fname = kRepros + c.label;
+            xvtq::menu(task_, 1007);
+            xvtq::pump();
+        } else {
+            open(kRepros + c.label);
+        }
+        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+        std::vector<std::string> errors;
+        for (const auto& m : xvtq::log())
+            if (m.kind == xvtq::Modal::Error || m.kind == xvtq::Modal::Note)
+                errors.push_back(m.text);
+        if (!c.error) {
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            EXPECT_EQ(xvtq::table_headings(xvtcm_get_ctl_window(w, 1)).at(1), "C");
+            xvt_vobj_destroy(w);
+            continue;
+        }
+        EXPECT_EQ(w, NULL_WIN);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.rfind(c.error, 0) == 0; }))
+            << (errors.empty() ? "no message" : errors[0]);
+        EXPECT_EQ(leaks_now(), 0);
+    }
 }
 
 }  // namespace

@@ -176,6 +176,10 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         }
         if (!GetColumnInfo1(node, c, m))
             return 0;
+        if (c->nb < 0 || c->nb > kTableColumnBytesMax) {
+            say(m, cv_printf("%s - column %d: BYTES (%ld) cannot be shown", who, i + 1, c->nb));
+            return 0;
+        }
         // Later pages take LSB_BIT_STRING as a bit string, and ASCII_INTEGER
         // one character narrower.
         const int code = later_page ? GetDataType2(c, nullptr) : GetDataType1(c, nullptr);
@@ -374,6 +378,62 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
             line.resize(kRowTextMax);
     }
     return line;
+}
+
+std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out)
+{
+    *out = table_rows_layout{};
+    if (!t || !t->has_data_file || t->data_location < 1 || t->row_bytes <= 0)
+        return "Open Table - the table's data file or ROW_BYTES cannot be found";
+    if (t->prefix_bytes < 0 || t->suffix_bytes < 0)
+        return cv_printf("Open Table - the table's ROW_PREFIX_BYTES (%ld) or ROW_SUFFIX_BYTES (%ld) is negative",
+                         t->prefix_bytes, t->suffix_bytes);
+    long stride = 0, offset = 0;
+    if (__builtin_add_overflow(t->prefix_bytes, t->row_bytes, &stride) ||
+        __builtin_add_overflow(stride, t->suffix_bytes, &stride) ||
+        __builtin_add_overflow(t->data_location - 1, t->prefix_bytes, &offset))
+        return cv_printf("Open Table - the table's rows are too large to be read: ROW_BYTES %ld, ROW_PREFIX_BYTES "
+                         "%ld, ROW_SUFFIX_BYTES %ld",
+                         t->row_bytes, t->prefix_bytes, t->suffix_bytes);
+    out->offset = offset;
+    out->stride = stride;
+    out->row_bytes = t->row_bytes;
+    return "";
+}
+
+long table_rows_present(const table_rows_layout& l, long file_bytes)
+{
+    if (l.stride <= 0 || file_bytes <= l.offset)
+        return 0;
+    const long after = file_bytes - l.offset;
+    // The last row needs no suffix after it.
+    return after / l.stride + (after % l.stride >= l.row_bytes ? 1 : 0);
+}
+
+long table_row_at(const table_rows_layout& l, long row)
+{
+    long at = 0;
+    if (row < 0 || __builtin_mul_overflow(row, l.stride, &at) || __builtin_add_overflow(at, l.offset, &at))
+        return -1;
+    return at;
+}
+
+std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes)
+{
+    for (ODLTREE c : columns) {
+        long bytes = 0;
+        if (KyKwdValuetoLong("BYTES", c, &bytes) != 0)
+            continue;  // the column set-up names a missing BYTES
+        char* raw = nullptr;
+        KyKwdValuetoStr("NAME", c, &raw);
+        const std::string name = raw ? raw : "?";
+        if (bytes < 0 || bytes > kTableColumnBytesMax)
+            return cv_printf("Open Table - column %s: BYTES (%ld) cannot be shown", name.c_str(), bytes);
+        if (file_bytes >= 0 && bytes > file_bytes)
+            return cv_printf("Open Table - column %s: BYTES (%ld) exceed the %ld bytes of the data file", name.c_str(),
+                             bytes, file_bytes);
+    }
+    return "";
 }
 
 namespace {

@@ -70,6 +70,26 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
 // Frees the elements after `first` (the caller's).
 void free_col_list(col_info* first);
 
+// Where a table's rows lie in its data file, worked out from its
+// description without overflow.
+struct table_rows_layout {
+    long offset = 0;     // byte (from 0) of the first row's first column byte
+    long stride = 0;     // bytes from one row to the next (prefix, row, suffix)
+    long row_bytes = 0;  // ROW_BYTES: the bytes a row's text is made from
+};
+// "" with *out filled, else the message that refuses the table: sizes that
+// are missing, negative or too large to be added up.
+std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out);
+// Whole rows a data file of file_bytes holds (the last row needs no suffix).
+long table_rows_present(const table_rows_layout& layout, long file_bytes);
+// Byte offset of row `row` (from 0); -1 when it lies beyond what a long holds.
+long table_row_at(const table_rows_layout& layout, long row);
+// Most BYTES a displayed column may have: its width sums stay small numbers.
+constexpr long kTableColumnBytesMax = 1L << 28;
+// "" when every column's BYTES can be read from a data file of file_bytes
+// (file_bytes < 0: not known), else the message that refuses the table.
+std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes);
+
 // Most characters of one row's text; what does not fit is dropped.
 constexpr size_t kRowTextMax = 4999;
 
