@@ -456,6 +456,39 @@ TEST_F(TablePlotWindowTest, FortyThousandRowsDrawEveryPoint)
     EXPECT_EQ(lines.back(), "line 499 53 500 50");     // rows 39999 and 40000: Y 98, then 99 at the top right
 }
 
+// Rows one byte longer than the label's ROW_BYTES are plotted as the label
+// places them, after the warning the table display gives; the keywords mean
+// the same quoted or bare.
+TEST_F(TablePlotWindowTest, ShiftedRowsAreWarnedBeforeTheyArePlotted)
+{
+    for (const bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted ? "quoted" : "bare");
+        std::string label = ascii_label(3);
+        for (const char* from : {"RECORD_BYTES = 20", "ROW_BYTES = 20"})
+            label.replace(label.find(from), std::strlen(from), std::string(from).replace(std::strlen(from) - 2, 2, "19"));
+        if (quoted) {
+            label.replace(label.find("= FIXED_LENGTH"), 14, "= \"FIXED_LENGTH\"");
+            label.replace(label.find("= ASCII"), 7, "= \"ASCII\"");
+        }
+        const WINDOW d = set_up(label, ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"4.5", 20, "c"}}));
+        ASSERT_NE(d, NULL_WIN);
+        xvtq::auto_dismiss_messages(true);
+        xvtq::clear_log();
+        choose(d, 0, 1, "1", "3");
+        const auto w = warnings();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_NE(w[0].find("ends after 20 bytes"), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find("ROW_BYTES 19"), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find("they may be shifted"), std::string::npos) << w[0];
+        const WINDOW plot = xvtq::find_window(QL_WIN_PLOT);
+        ASSERT_NE(plot, NULL_WIN);
+        xvt_vobj_destroy(plot);
+        xvt_vobj_destroy(product_);
+        xvt_vobj_destroy(xvtq::find_window(QL_WIN_HIERARCHY));
+        xvtq::pump();
+    }
+}
+
 TEST_F(TablePlotWindowTest, RefusedChoicesKeepTheDialogOpen)
 {
     xvtq::auto_dismiss_messages(true);

@@ -499,13 +499,7 @@ ODLTREE* table_select_do_subnodes(ODLTREE lp, int* count, short kind)
 int table_select_fix_data_types(ODLTREE table, bool warn)
 {
     char* format = nullptr;
-    bool ascii = false;
-    if (KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && format) {
-        std::string f(format);
-        unquote_string(f.data());
-        name_shrink(f.data());
-        ascii = !std::strcmp(f.c_str(), "ASCII");
-    }
+    const bool ascii = KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && cv_value_is(format, "ASCII");
     for (ODLTREE n : [&] {
              std::vector<ODLTREE> v{table};
              for (ODLTREE c : children(table))
