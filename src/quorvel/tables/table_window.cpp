@@ -401,11 +401,6 @@ int table_fill_control(Genstate* p, bool later_page)
     if (!ok) {
         for (const cv_message& m : setup.messages)
             xvt_dm_post_error("%s", m.text.c_str());
-        const bool unknown_type = std::any_of(setup.messages.begin(), setup.messages.end(), [](const cv_message& m) {
-            return m.text.rfind("Encountered unrecognized data type", 0) == 0;
-        });
-        if (later_page && unknown_type)
-            xvt_vobj_destroy(w);
         return 0;
     }
     for (const cv_message& m : setup.messages)

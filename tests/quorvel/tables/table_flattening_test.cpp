@@ -281,16 +281,42 @@ TEST(ColumnSetup, QubeIndexTableAndRefusals)
     EXPECT_EQ(q.out.widths, (std::vector<int>{25}));
     EXPECT_EQ(q.out.nick_data, "");
 
-    ColumnsOf idx(col("VOLUME_ID", 1, 5) + col("X", 6, 1) + col("PATH_NAME", 7, 20) + col("Y", 27, 1) +
-              col("FILE_NAME", 28, 12));
-    EXPECT_EQ(idx.out.index.type, 2);
-    EXPECT_EQ(idx.out.index.pn, 2);
-    EXPECT_EQ(idx.out.index.fn, 4);
+    // The index columns are the headings named so exactly; PATH_NAME with
+    // FILE_NAME name the product, else FILE_SPECIFICATION_NAME does.
+    struct {
+        std::string columns;
+        int type, pn, fn, fsn;
+    } shapes[] = {
+        {col("VOLUME_ID", 1, 5) + col("X", 6, 1) + col("PATH_NAME", 7, 20) + col("Y", 27, 1) + col("FILE_NAME", 28, 12),
+         2, 2, 4, -1},
+        {col("FILE_SPECIFICATION_NAME", 1, 30) + col("FILE_NAME", 31, 12), 1, -1, 1, 0},
+        {col("FILE_NAME", 1, 12) + col("\"FILE_SPECIFICATION_NAME\"", 13, 30), 1, -1, 0, 1},
+        {col("PATH_NAME", 1, 20) + col("FILE_NAME", 21, 12) + col("COMMAND_FILE_NAME", 33, 12) +
+             col("PRODUCT_FILE_NAME", 45, 12) + col("FILE_SPECIFICATION_NAME", 57, 30),
+         2, 0, 1, 4},
+        {col("FILE_SPECIFICATION_NAME", 1, 30) + col("COMMAND_FILE_NAME", 31, 12), 1, -1, -1, 0},
+        {col("COMMAND_FILE_NAME", 1, 12) + col("SOURCE_PATH_NAME", 13, 12), 0, -1, -1, -1},
+    };
+    for (const auto& c : shapes) {
+        ColumnsOf idx(c.columns);
+        ASSERT_EQ(idx.rc, 1);
+        EXPECT_EQ(idx.out.index.type, c.type) << c.columns;
+        EXPECT_EQ(idx.out.index.pn, c.pn) << c.columns;
+        EXPECT_EQ(idx.out.index.fn, c.fn) << c.columns;
+        EXPECT_EQ(idx.out.index.fsn, c.fsn) << c.columns;
+    }
 
-    ColumnsOf bad(col("L", 1, 2, "LSB_BIT_STRING"));
-    EXPECT_EQ(bad.rc, 0);
-    ASSERT_FALSE(bad.out.messages.empty());
-    EXPECT_EQ(bad.out.messages.back().text, "Encountered unrecognized data type; will close table window");
+    // Types the row text cannot format are shown as their characters; the
+    // binary ones are named once.
+    ColumnsOf odd(col("D", 1, 10, "DATE") + col("L", 11, 2, "LSB_BIT_STRING") + col("V", 13, 4, "VAX_REAL") +
+                  col("U", 17, 2, "UNSIGNED_INTEGER"));
+    ASSERT_EQ(odd.rc, 1);
+    EXPECT_EQ(odd.out.widths, (std::vector<int>{11, 18, 5, 3}));
+    EXPECT_EQ(odd.first.as_text, 1);
+    EXPECT_EQ(odd.first.next->as_text, 0);  // LSB_BIT_STRING is a bit string
+    ASSERT_EQ(odd.out.messages.size(), 1u);
+    EXPECT_EQ(odd.out.messages[0].text, "The table window cannot format the data type of V (VAX_REAL), U "
+                                        "(UNSIGNED_INTEGER); the bytes are shown as characters.");
 
     ColumnsOf cut(col("AAAA", 1, 2) + col("BBBB", 3, 2) + col("CCCC", 5, 2), false, 7);
     EXPECT_EQ(cut.out.headings, "AAAA\tBB");

@@ -162,4 +162,114 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
     }
 }
 
+// A product of one text column for an index row to name.
+void write_product(const std::string& label_path, const std::string& data_name)
+{
+    fs::create_directories(fs::path(label_path).parent_path());
+    TableProduct::write(label_path,
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 1\n"
+                        "^TABLE = \"" + data_name + "\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\n"
+                        "COLUMNS = 1\nROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\n"
+                        "START_BYTE = 1\nBYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    TableProduct::write((fs::path(label_path).parent_path() / data_name).string(), "42\r\n");
+}
+
+std::string column(const char* name, const char* type, int start, int bytes)
+{
+    return std::string("OBJECT = COLUMN\nNAME = ") + name + "\nDATA_TYPE = " + type + "\nSTART_BYTE = " +
+           std::to_string(start) + "\nBYTES = " + std::to_string(bytes) + "\nEND_OBJECT = COLUMN\n";
+}
+
+std::string index_label(const std::string& quote, int row_bytes, int rows, const std::string& columns, int count)
+{
+    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + quote + "FIXED_LENGTH" + quote + "\nRECORD_BYTES = " +
+           std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(rows) +
+           "\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = " + quote + "ASCII" + quote +
+           "\nROWS = " + std::to_string(rows) + "\nCOLUMNS = " + std::to_string(count) + "\nROW_BYTES = " +
+           std::to_string(row_bytes) + "\n" + columns + "END_OBJECT = INDEX_TABLE\nEND\n";
+}
+
+// Volume indexes of the two shapes archives use: each opens, shows its rows
+// cell by cell (a TAB inside a field, a DATE column) and a double-click
+// opens the product the row names, not a file another column names.
+TEST_F(TableWindowTest, IndexesOfBothShapesOpenTheProductTheRowNames)
+{
+    dir_ = test_dir("shapes");
+    write_product(dir_ + "/data/spectra/107camilla.lbl", "107camilla.tab");
+    write_product(dir_ + "/data/spectra/108alba.lbl", "108alba.tab");
+    fs::create_directories(dir_ + "/cmd");
+    TableProduct::write(dir_ + "/cmd/run.cmd", "not a product\n");
+
+    // PATH_NAME + FILE_NAME, with a command file column and a MER-style
+    // note holding a TAB.
+    const std::string a = column("VOLUME_ID", "CHARACTER", 2, 8) + column("PATH_NAME", "CHARACTER", 13, 20) +
+                          column("FILE_NAME", "CHARACTER", 36, 16) +
+                          column("COMMAND_FILE_NAME", "CHARACTER", 55, 16) + column("NOTE", "CHARACTER", 73, 10);
+    std::string a_rows;
+    for (const char* leaf : {"107CAMILLA.LBL", "108ALBA.LBL"}) {
+        char row[128];
+        std::snprintf(row, sizeof row, "\"VOL_0001\",\"%-20s\",\"%-16s\",\"%-16s\",%-10s\r\n", "DATA/SPECTRA/", leaf,
+                      "CMD/RUN.CMD", "MER\tNAV");
+        a_rows += row;
+    }
+    ASSERT_EQ(a_rows.size(), 2u * 84);
+    // FILE_SPECIFICATION_NAME + FILE_NAME (the data file) and a DATE, its
+    // keywords quoted.
+    const std::string b = column("FILE_SPECIFICATION_NAME", "CHARACTER", 2, 30) +
+                          column("FILE_NAME", "CHARACTER", 35, 16) + column("START_DATE", "DATE", 53, 10);
+    std::string b_rows;
+    for (const auto& [spec, file] : {std::pair{"DATA/SPECTRA/107CAMILLA.LBL", "107CAMILLA.TAB"},
+                                     std::pair{"DATA/SPECTRA/108ALBA.LBL", "108ALBA.TAB"}}) {
+        char row[128];
+        std::snprintf(row, sizeof row, "\"%-30s\",\"%-16s\",2004-01-04\r\n", spec, file);
+        b_rows += row;
+    }
+    ASSERT_EQ(b_rows.size(), 2u * 64);
+
+    struct {
+        const char* dir;
+        std::string label, rows;
+        std::string first_line;
+    } shapes[] = {
+        {"index_a", index_label("", 84, 2, a, 5), a_rows,
+         "1\tVOL_0001\tDATA/SPECTRA/       \t107CAMILLA.LBL  \tCMD/RUN.CMD     \tMER NAV   \t"},
+        {"index_b", index_label("\"", 64, 2, b, 3), b_rows,
+         "1\tDATA/SPECTRA/107CAMILLA.LBL   \t107CAMILLA.TAB  \t2004-01-04\t"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.dir);
+        const std::string idx = dir_ + "/" + shape.dir;
+        fs::create_directories(idx);
+        TableProduct::write(idx + "/INDEX.LBL", shape.label);
+        TableProduct::write(idx + "/INDEX.TAB", shape.rows);
+        if (xvtq::app_running()) {
+            xvtq::clear_log();
+            cmdline_fname = idx + "/INDEX.LBL";
+            xvtq::menu(task_, 1007);
+            xvtq::pump();
+        } else {
+            open(idx + "/INDEX.LBL");
+        }
+        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        WINDOW table = xvtcm_get_ctl_window(w, 1);
+        ASSERT_EQ(xvtq::table_line_count(table), 2);
+        const char* first = table_get_line(table, 0);
+        EXPECT_EQ(std::string(first ? first : ""), shape.first_line);
+
+        xvtq::table_click(table, 1, xvtq::TableClick::DoubleClick);
+        xvtq::pump();
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << xvtq::texts(xvtq::Modal::Error)[0];
+        const WINDOW product = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+        ASSERT_NE(product, NULL_WIN);
+        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(product));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(fs::path(g->lstate->file_id).filename(), "108alba.lbl");
+        xvt_vobj_destroy(product);
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
 }  // namespace
