@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "column_values.h"
@@ -28,6 +30,11 @@ const std::string& scratch_dir()
     static const std::string dir = [] {
         std::string d = fuzz::scratch_path("tablepage", ".d");
         mkdir(d.c_str(), 0700);
+        // A replay leaves nothing behind.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzz::scratch_path("tablepage", ".d"), ec);
+        });
         return d;
     }();
     return dir;
