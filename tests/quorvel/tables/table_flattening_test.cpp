@@ -199,6 +199,9 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
         {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = 0\n"), "Can't process wide column"},
         {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = -4\n"), "Can't process wide column"},
         {col("M", 5, 0, "CHARACTER", "ITEMS = 3\n"), "Cannot find bytes or item bytes for column.  Cannot read column."},
+        // ITEMS x ITEM_BYTES beyond what a long holds.
+        {col("M", 1, 8, "CHARACTER", "ITEMS = 9223372036854775807\nITEM_BYTES = 2\n"), "Can't process wide column"},
+        {col("M", 1, 8, "CHARACTER", "ITEMS = 4611686018427387904\nITEM_OFFSET = 4\n"), "Can't process wide column"},
         {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 999999999\n" + col("A", 1, 1) +
              "END_OBJECT = CONTAINER\n",
          "Container handling:  a container"},
