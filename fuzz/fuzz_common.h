@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "kyl.h"
 
@@ -34,6 +39,23 @@ inline void check(bool ok)
 inline std::string scratch_path(const char* tag, const char* ext)
 {
     return std::string("/tmp/quorvel_") + tag + "_fuzz_" + std::to_string(getpid()) + ext;
+}
+
+// A scratch directory of this process, scratch_path(tag, ".d"), made on the
+// first call and removed with what it holds when the process ends, so a
+// seed replay leaves nothing behind.
+inline std::string scratch_dir(const char* tag)
+{
+    static std::vector<std::string> made;
+    const std::string d = scratch_path(tag, ".d");
+    mkdir(d.c_str(), 0700);
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ec;
+            for (const std::string& m : made) std::filesystem::remove_all(m, ec);
+        });
+    made.push_back(d);
+    return d;
 }
 
 // Writes the bytes to path, replacing what was there. Returns false if the

@@ -11,14 +11,11 @@
 // data bytes, written to L.LBL and D in a scratch directory (so a pointer
 // names "D"); without a NUL the data file is empty.  The directory goes
 // when the process ends.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,15 +35,7 @@ constexpr long kMaxPlotRows = 200;  // rows a plot reads
 
 const std::string& scratch_dir()
 {
-    static const std::string dir = [] {
-        std::string d = fuzz::scratch_path("tablewin", ".d");
-        mkdir(d.c_str(), 0700);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(fuzz::scratch_path("tablewin", ".d"), ec);
-        });
-        return d;
-    }();
+    static const std::string dir = fuzz::scratch_dir("tablewin");
     return dir;
 }
 
