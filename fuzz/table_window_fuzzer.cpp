@@ -33,13 +33,6 @@ constexpr size_t kMaxInput = 1 << 16;
 constexpr long kMaxRows = 12;       // rows whose text is built
 constexpr long kMaxPlotRows = 200;  // rows a plot reads
 
-const std::string& scratch_dir()
-{
-    static const std::string dir = fuzz::scratch_dir("tablewin");
-    return dir;
-}
-
-void quiet_messages(int, const char*, const char*) {}
 
 std::vector<ODLTREE> column_nodes(ODLTREE table)
 {
@@ -136,18 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput)
         return 0;
-    fuzz::quiet();
-    OdlSetMessageHook(quiet_messages);
-    odl_suppress_messages = 1;
-    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
-    const size_t label_len = nul ? size_t(nul - data) : size;
-    const std::string dir = scratch_dir();
-    const std::string data_path = dir + "/D";
-    const std::string label_path = dir + "/L.LBL";
-    if (!fuzz::write_file(data_path, nul ? nul + 1 : data, nul ? size - label_len - 1 : 0) ||
-        !fuzz::write_file(label_path, data, label_len))
-        return 0;
-    OBJDESC* root = OdlParseLabelFile(label_path.c_str(), nullptr, 0, 1);
+    std::string label_path;
+    OBJDESC* root = fuzz::table_input("tablewin", data, size, &label_path);
     if (!root)
         return 0;
     const short saved_time = timeparse, saved_hex = hexparse;
