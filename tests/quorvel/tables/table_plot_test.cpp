@@ -301,6 +301,26 @@ TEST_F(TablePlotCoreTest, EveryReadSetsTheProfileToText)
     EXPECT_EQ(Ky_profile.dst_format_for_binary_src, 1);
 }
 
+// A bit column inside a bit column goes once, with its outer one, before
+// the two columns are read.
+TEST_F(TablePlotCoreTest, NestedBitColumnsAreRemovedOnce)
+{
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 8\nFILE_RECORDS = 1\n^TABLE = \"T.TAB\"\n"
+        "OBJECT = TABLE\nINTERCHANGE_FORMAT = BINARY\nROWS = 1\nROW_BYTES = 8\nCOLUMNS = 2\n"
+        "OBJECT = COLUMN\nNAME = C\nDATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BYTE = 1\nBYTES = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B1\nBIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BIT = 1\nBITS = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B2\nBIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BIT = 1\nBITS = 2\n"
+        "END_OBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\nEND_OBJECT = COLUMN\n"
+        "OBJECT = COLUMN\nNAME = C2\nDATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BYTE = 5\nBYTES = 4\nEND_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    Pstate* p = state(label, std::string("\x12\x34\x56\x78\x00\x00\x00\x05", 8), "C", "C2", 1, 1);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_STREQ(p->x_min, "305419896.000000");
+    EXPECT_STREQ(p->y_min, "5.000000");
+    EXPECT_EQ(OdlFindObjDesc(p->lp, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+}
+
 TEST_F(TablePlotCoreTest, UnreadableColumnsAndRowsAreReported)
 {
     const std::string rows = ascii_rows({{"1", 1, "a"}, {"2", 2, "b"}});
