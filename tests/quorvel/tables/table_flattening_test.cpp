@@ -207,6 +207,12 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
          "Container handling:  a container"},
         {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nREPETITIONS = 2\n" + col("A", 1, 1) + "END_OBJECT = CONTAINER\n",
          "Container handling:  BYTES read failed"},
+        // Nested containers multiply: 400 x 300 columns, though each alone
+        // repeats fewer than a table can list.
+        {"OBJECT = CONTAINER\nNAME = O\nSTART_BYTE = 1\nBYTES = 300\nREPETITIONS = 400\n"
+         "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 300\n" +
+             col("A", 1, 1) + "END_OBJECT = CONTAINER\nEND_OBJECT = CONTAINER\n",
+         "Container handling:  a container"},
     };
     for (auto& c : cases) {
         Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");

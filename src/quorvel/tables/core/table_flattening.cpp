@@ -143,7 +143,39 @@ int remove_bitcols(ODLTREE op)
     return 1;
 }
 
+namespace {
+
+// What an expansion needs to know of the table's children: all of them, and
+// its own named COLUMN children.  Kept up to date across the expansions of
+// a pass, so a pass over many containers does not walk the table for each.
+struct table_counts {
+    long children = 0;
+    long own_columns = 0;
+};
+
+table_counts count_children(ODLTREE table)
+{
+    table_counts n;
+    for (ODLTREE c : children(table)) {
+        ++n.children;
+        n.own_columns += class_is(c, "COLUMN") && has_kwd(c, "NAME");
+    }
+    return n;
+}
+
+ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts);
+
+}  // namespace
+
 ODLTREE redo_container(ODLTREE container, ODLTREE table)
+{
+    table_counts counts = count_children(table);
+    return redo_container_counted(container, table, &counts);
+}
+
+namespace {
+
+ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts)
 {
     if (!container || !table)
         return nullptr;
@@ -177,16 +209,16 @@ ODLTREE redo_container(ODLTREE container, ODLTREE table)
             return nullptr;
         }
     }
-    if (reps < 0 || bytes < 0 ||
-        (reps > 0 && (long long)members.size() * reps > kCvMaxColumnRecords)) {
+    // Containers nested in containers multiply: the table as a whole holds
+    // no more columns than a table can list.
+    const __int128 after = __int128(counts->children) + __int128(members.size()) * std::max(reps, 0L);
+    if (reps < 0 || bytes < 0 || after > kCvMaxColumnRecords) {
         note(cv_printf("Container handling:  a container of %ld repetitions of %ld bytes cannot be shown", reps,
                        bytes)
                  .c_str());
         return nullptr;
     }
-    long own = 0;
-    for (ODLTREE c : named_children(table))
-        own += class_is(c, "COLUMN");
+    const long own = counts->own_columns;
     if (!get_long(table, "COLUMNS", &columns)) {
         note("Container handling:  COLUMNS read failed");
         return nullptr;
@@ -222,12 +254,16 @@ ODLTREE redo_container(ODLTREE container, ODLTREE table)
             }
         }
     OdlFreeTree(container);
+    counts->children += long(members.size()) * reps - 1;
+    counts->own_columns += real_columns * reps;
     if (KyLongtoKwdValue("COLUMNS", table, real_columns * reps + own) != 0) {
         note("Container handling:  COLUMNS reset failed");
         return nullptr;
     }
     return table;
 }
+
+}  // namespace
 
 ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
 {
@@ -249,8 +285,9 @@ ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
     for (ODLTREE c : children(ctable))
         if (class_ends_with(c, "CONTAINER"))
             containers.push_back(c);
+    table_counts counts = count_children(ctable);
     for (ODLTREE c : containers)
-        if (!redo_container(c, ctable)) {
+        if (!redo_container_counted(c, ctable, &counts)) {
             note("Container handling failure");
             OdlFreeTree(copy);
             return nullptr;
