@@ -5,9 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "kyl.h"
 
@@ -36,6 +42,23 @@ inline std::string scratch_path(const char* tag, const char* ext)
     return std::string("/tmp/quorvel_") + tag + "_fuzz_" + std::to_string(getpid()) + ext;
 }
 
+// A scratch directory of this process, scratch_path(tag, ".d"), made on the
+// first call and removed with what it holds when the process ends, so a
+// seed replay leaves nothing behind.
+inline std::string scratch_dir(const char* tag)
+{
+    static std::vector<std::string> made;
+    const std::string d = scratch_path(tag, ".d");
+    mkdir(d.c_str(), 0700);
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ec;
+            for (const std::string& m : made) std::filesystem::remove_all(m, ec);
+        });
+    made.push_back(d);
+    return d;
+}
+
 // Writes the bytes to path, replacing what was there. Returns false if the
 // file cannot be created; the caller then skips the input.
 inline bool write_file(const std::string& path, const uint8_t* data, size_t size)
@@ -45,6 +68,27 @@ inline bool write_file(const std::string& path, const uint8_t* data, size_t size
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     return true;
+}
+
+// The table targets' input: the label text, a NUL byte, then the data
+// bytes (none without a NUL).  Writes them to L.LBL and D in the scratch
+// directory `tag` (so a pointer names "D"), with the label library silent,
+// and parses the label.  Null when it cannot be written or parsed; the
+// caller frees the tree.  *label_path is the label's path.  One tag a
+// program: the directory is made on the first call.
+inline OBJDESC* table_input(const char* tag, const uint8_t* data, size_t size, std::string* label_path)
+{
+    static const std::string dir = scratch_dir(tag);
+    quiet();
+    OdlSetMessageHook([](int, const char*, const char*) {});
+    odl_suppress_messages = 1;
+    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t label_len = nul ? size_t(nul - data) : size;
+    *label_path = dir + "/L.LBL";
+    if (!write_file(dir + "/D", nul ? nul + 1 : data, nul ? size - label_len - 1 : 0) ||
+        !write_file(*label_path, data, label_len))
+        return nullptr;
+    return OdlParseLabelFile(label_path->c_str(), nullptr, 0, 1);
 }
 
 }  // namespace fuzz

@@ -7,10 +7,9 @@
 // Input layout: the label text, a NUL byte, then the data bytes.  The data
 // go to a file named D in a scratch directory and the label to L.LBL beside
 // it, so ^TABLE = "D" names the data; without a NUL the data file is empty.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,18 +21,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr int kMaxColumns = 64;  // columns paged per table
-
-const std::string& scratch_dir()
-{
-    static const std::string dir = [] {
-        std::string d = fuzz::scratch_path("tablepage", ".d");
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
-    return dir;
-}
-
-void quiet_messages(int, const char*, const char*) {}
 
 void page_through(const cv_file_values& fv, TABLE_INFO* t, COLUMN_INFO* c, COLUMN_INFO* bit, bool bits,
                   long item)
@@ -61,20 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput)
         return 0;
-    fuzz::quiet();
-    OdlSetMessageHook(quiet_messages);
-    odl_suppress_messages = 1;
-    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
-    const size_t label_len = nul ? size_t(nul - data) : size;
-    const std::string label(reinterpret_cast<const char*>(data), label_len);
-    const std::string dir = scratch_dir();
-    const std::string data_path = dir + "/D";
-    const std::string label_path = dir + "/L.LBL";
-    if (!fuzz::write_file(data_path, nul ? nul + 1 : data, nul ? size - label_len - 1 : 0))
-        return 0;
-    if (!fuzz::write_file(label_path, reinterpret_cast<const uint8_t*>(label.data()), label.size()))
-        return 0;
-    OBJDESC* root = OdlParseLabelFile(label_path.c_str(), nullptr, 0, 1);
+    std::string label_path;
+    OBJDESC* root = fuzz::table_input("tablepage", data, size, &label_path);
     if (!root)
         return 0;
     cv_file_values fv{};

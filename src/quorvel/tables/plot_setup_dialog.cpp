@@ -148,6 +148,7 @@ void plot_set_up(Genstate* genstate)
     plot_copy_text(p->column_name, sizeof p->column_name, genstate->bcstate->column_name);
     plot_copy_text(p->table_class_name, sizeof p->table_class_name, genstate->bcstate->table_class_name);
     plot_copy_text(p->file_id, sizeof p->file_id, genstate->lstate->file_id);
+    plot_copy_text(p->label_file, sizeof p->label_file, ql_bundle_path(genstate->lstate));
     p->axis_to_select = 'x';
 
     const WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_PLOT_SET_UP, -1, DLG_143_eh, reinterpret_cast<long>(p));

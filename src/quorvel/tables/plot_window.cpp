@@ -96,6 +96,9 @@ WINDOW open_plot_window(Pstate* p)
         xvt_dm_post_error("Open plot win - unable to find window definition");
         return NULL_WIN;
     }
+    // Rows that do not lie where the label puts them are plotted as the label
+    // says, after telling the user, as the table display does.
+    const std::string shifted = plot_size_warning(p);
     KY_OBJECT x = nullptr, y = nullptr;
     bool ready = read_the_data(p, &x, &y) != 0;
     if (ready) {
@@ -118,6 +121,8 @@ WINDOW open_plot_window(Pstate* p)
     KyDeleteObject(x);
     KyDeleteObject(y);
     WINDOW w = NULL_WIN;
+    if (ready && !shifted.empty())
+        xvt_dm_post_warning("%s", shifted.c_str());
     if (ready) {
         w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1L, WIN_144_eh,
                                reinterpret_cast<long>(p));

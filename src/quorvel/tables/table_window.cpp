@@ -42,9 +42,7 @@ struct table_window {
     OBJDESC* flat = nullptr;           // flattened copy of the label; the columns point into it
     std::vector<ODLTREE> nodes;        // every column of the flattened table, in display order
     std::string data_file, label_file;
-    long data_offset = 0;              // byte offset of the first row
-    long stride = 0;                   // bytes from one row to the next
-    long row_bytes = 0;
+    table_rows_layout layout;          // where the rows lie in the data file
     long present = 0;                  // whole rows the data file holds
     FILE* f = nullptr;
     std::string line;                  // the text handed to the control
@@ -97,13 +95,7 @@ bool open_rows(table_window* s)
     if (!s->f)
         return false;
     std::fseek(s->f, 0, SEEK_END);
-    const long size = std::ftell(s->f);
-    if (size > s->data_offset && s->stride > 0) {
-        s->present = (size - s->data_offset) / s->stride;
-        // The last row needs no suffix after it.
-        if ((size - s->data_offset) % s->stride >= s->row_bytes)
-            ++s->present;
-    }
+    s->present = table_rows_present(s->layout, std::ftell(s->f));
     return true;
 }
 
@@ -118,9 +110,10 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
     const long row = t->first_displ_row - 1 + lnum;
     if (lnum < 0 || row < 0 || row >= s->present || row >= t->last_displ_row)
         return empty;
-    s->row.assign(size_t(s->row_bytes), 0);
+    s->row.assign(size_t(s->layout.row_bytes), 0);
     size_t got = 0;
-    if (std::fseek(s->f, s->data_offset + row * s->stride, SEEK_SET) == 0)
+    const long at = table_row_at(s->layout, row);
+    if (at >= 0 && std::fseek(s->f, at, SEEK_SET) == 0)
         got = std::fread(s->row.data(), 1, s->row.size(), s->f);
     bool time_off = false;
     s->line = table_row_text(t->colinfolist, s->row.data(), long(got), row + 1, t->is_from_qube, &s->pending,
@@ -155,6 +148,15 @@ int win_table_load(Genstate* g, table_window* s)
     if (!s->flat)
         return 0;
     OBJDESC* ftable = table_select_find_table(s->flat);
+    for (ODLTREE c = ftable ? ftable->first_child : nullptr; c; c = c->right_sibling)
+        if (c->class_name && std::strlen(c->class_name) >= 6 &&
+            !std::strcmp(c->class_name + std::strlen(c->class_name) - 6, "COLUMN"))
+            s->nodes.push_back(c);
+    // Sizes no row can hold are refused before anything is asked.
+    if (const std::string problem = table_columns_problem(s->nodes, -1); !problem.empty()) {
+        xvt_dm_post_error("%s", problem.c_str());
+        return 0;
+    }
     long largest = 0;
     const long count = table_count_columns(ftable, &largest);
     if (count > kTableColumnsAsk) {
@@ -168,10 +170,6 @@ int win_table_load(Genstate* g, table_window* s)
                                    "press Continue.",
                                    largest)))
         return 0;
-    for (ODLTREE c = ftable ? ftable->first_child : nullptr; c; c = c->right_sibling)
-        if (c->class_name && std::strlen(c->class_name) >= 6 &&
-            !std::strcmp(c->class_name + std::strlen(c->class_name) - 6, "COLUMN"))
-            s->nodes.push_back(c);
     if (s->nodes.empty()) {
         xvt_dm_post_error("Couldn't find child nodes of table");
         return 0;
@@ -184,17 +182,17 @@ int win_table_load(Genstate* g, table_window* s)
     TABLE_INFO* t = list;
     while (t && t->table != table)
         t = t->next;
-    if (!t || !t->has_data_file || t->data_location < 1 || t->row_bytes <= 0) {
+    std::string problem = table_rows_layout_of(t, &s->layout);
+    if (problem.empty())
+        problem = table_columns_problem(s->nodes, cv_file_bytes(t->fname));
+    if (!problem.empty()) {
         cv_free_table_list(list);
         cv_free_file_values(&fv);
-        xvt_dm_post_error("Open Table - the table's data file or ROW_BYTES cannot be found");
+        xvt_dm_post_error("%s", problem.c_str());
         return 0;
     }
     s->data_file = t->fname;
     s->label_file = ql_bundle_path(g->lstate);
-    s->row_bytes = t->row_bytes;
-    s->stride = t->prefix_bytes + t->row_bytes + t->suffix_bytes;
-    s->data_offset = t->data_location - 1 + t->prefix_bytes;
     // ROWS as the opener found it, with what stands in for a missing one.
     const long rows = g->tstate->rows;
     // Rows that do not lie where the label puts them are shown as the label
@@ -218,7 +216,7 @@ int win_table_load(Genstate* g, table_window* s)
         xvt_dm_post_warning("%s", size_note.c_str());
     Tstate* ts = g->tstate;
     ts->rows = shown;
-    ts->row_bytes = s->row_bytes;
+    ts->row_bytes = s->layout.row_bytes;
     ts->actual_columns = long(s->nodes.size());
     ts->first_displ_row = std::max(1L, ts->first_displ_row);
     ts->last_displ_row = std::min(ts->last_displ_row, shown);
@@ -395,7 +393,7 @@ int table_fill_control(Genstate* p, bool later_page)
                                                                           : "Table Create - column list"));
     column_setup setup;
     const bool side = !t->is_from_qube;
-    const size_t headings_length = size_t(std::max(1L, s->row_bytes)) * 7 - 1;
+    const size_t headings_length = size_t(std::clamp(s->layout.row_bytes, 1L, kTableColumnBytesMax)) * 7 - 1;
     const int ok = column_odds_ends(shown, int(shown.size()), t->is_from_qube, side, headings_length, first, &setup,
                                     later_page);
     table_free_columns(t->colinfolist);
@@ -403,11 +401,6 @@ int table_fill_control(Genstate* p, bool later_page)
     if (!ok) {
         for (const cv_message& m : setup.messages)
             xvt_dm_post_error("%s", m.text.c_str());
-        const bool unknown_type = std::any_of(setup.messages.begin(), setup.messages.end(), [](const cv_message& m) {
-            return m.text.rfind("Encountered unrecognized data type", 0) == 0;
-        });
-        if (later_page && unknown_type)
-            xvt_vobj_destroy(w);
         return 0;
     }
     for (const cv_message& m : setup.messages)
@@ -792,6 +785,30 @@ WINDOW open_table_pager(Genstate* p)
     return dlg;
 }
 
+// Frees the summary and abbreviation texts of a table window that did not
+// open: the bundle goes back to an opener that knows nothing of them.  A
+// page state shares the bundle's summary text.
+void open_table_release_texts(Genstate* g, Genstate* page = nullptr)
+{
+    std::set<char*> texts;
+    for (Genstate* s : {g, page})
+        if (s && s->tstate) {
+            texts.insert(s->tstate->side_data);
+            texts.insert(s->tstate->nick_data);
+            s->tstate->side_data = s->tstate->nick_data = nullptr;
+        }
+    for (char* text : texts)
+        if (text)
+            xvt_mem_free(text);
+}
+
+// The window was made and destroyed again: its destroy freed the texts it
+// shared with the bundle.
+void open_table_forget_texts(Genstate* g)
+{
+    g->tstate->side_data = g->tstate->nick_data = nullptr;
+}
+
 }  // namespace
 
 WINDOW open_table(Genstate* genstate)
@@ -808,8 +825,10 @@ WINDOW open_table(Genstate* genstate)
         }
     }
     ODLTREE table = table_select_find_table(genstate->lstate->lp);
-    if (!open_table_size(genstate, table))
+    if (!open_table_size(genstate, table)) {
+        open_table_release_texts(genstate);
         return NULL_WIN;
+    }
     const long pages = table_page_count(t->rows, kTablePageRows);
     if (pages > kTablePageShownMax && table_messages_shown())
         xvt_dm_post_warning("This table contains %ld pages.  Will display only trailing digits of this number.",
@@ -824,10 +843,14 @@ WINDOW open_table(Genstate* genstate)
         WINDOW w = open_table_window(genstate);
         if (w != NULL_WIN && genstate->tstate->lost_win_flag) {
             xvt_vobj_destroy(w);
+            open_table_release_texts(genstate);
             return NULL_WIN;
         }
-        if (w != NULL_WIN)
-            xvt_vobj_get_outer_rect(w, &t->orct);
+        if (w == NULL_WIN) {
+            open_table_release_texts(genstate);
+            return NULL_WIN;
+        }
+        xvt_vobj_get_outer_rect(w, &t->orct);
         return w;
     }
 
@@ -836,18 +859,21 @@ WINDOW open_table(Genstate* genstate)
     Genstate* p = create_substate(genstate);
     if (!p) {
         xvt_dm_post_error("Couldn't create substate");
+        open_table_release_texts(genstate);
         return NULL_WIN;
     }
     p->tstate->first_displ_row = 1;
     p->tstate->last_displ_row = kTablePageRows;
     WINDOW dlg = open_table_pager(p);
     if (dlg == NULL_WIN) {
+        open_table_release_texts(genstate, p);
         free_substate(p);
         return NULL_WIN;
     }
     WINDOW w = open_table_window(p);
     if (w == NULL_WIN) {
         table_select_destroy_window(dlg);
+        open_table_release_texts(genstate, p);
         free_substate(p);
         return NULL_WIN;
     }
@@ -857,10 +883,12 @@ WINDOW open_table(Genstate* genstate)
         if (table_messages_shown())
             xvt_dm_post_error("Open Table - paging dialog lost");
         xvt_vobj_destroy(w);  // frees p; the opener's caller frees genstate
+        open_table_forget_texts(genstate);
         return NULL_WIN;
     }
     if (p->tstate->lost_win_flag) {
         xvt_vobj_destroy(w);
+        open_table_forget_texts(genstate);
         return NULL_WIN;
     }
     xvt_vobj_set_data(dlg, long(w));

@@ -306,28 +306,49 @@ TEST_F(BinaryTable, ColumnLongerThanItsRowAndPastTheEnd)
     EXPECT_EQ(values[0].substr(0, 7), ".......");
 }
 
+// A quoted keyword value means what the bare one does: the record type and
+// interchange format are recognised either way, so the row-size checks run
+// and text numbers are read as text.
 TEST(TableSizeWarnings, RowsLongerThanTheLabelSays)
 {
     std::string rows;
     for (int i = 0; i < 3; ++i)
         rows += "\"row" + std::to_string(i) + "\", 1.5\r\n";  // 13 bytes each
-    TableProduct p(test_dir("rows"),
-                   "RECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 12\nFILE_RECORDS = 3\n^TABLE = \"T.DAT\"\n"
-                   "OBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 3\n ROW_BYTES = 12\n"
-                   " OBJECT = COLUMN\n NAME = N\n DATA_TYPE = CHARACTER\n START_BYTE = 2\n BYTES = 4\n END_OBJECT = COLUMN\n"
-                   "END_OBJECT = TABLE\nEND\n",
-                   rows);
-    const auto warnings = cv_table_size_warnings(p.fv, p.tables);
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[0].find("39 bytes"), std::string::npos);
-    EXPECT_NE(warnings[0].find("36 bytes"), std::string::npos);
-    EXPECT_NE(warnings[1].find("after 13 bytes"), std::string::npos);
-    EXPECT_NE(warnings[1].find("ROW_BYTES 12"), std::string::npos);
-    // The values stay as the label places them.
-    auto values = p.page(p.tables, p.tables->columns, nullptr, cv_view{});
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[0], "row0");
-    EXPECT_EQ(values[1], "\"row");
+    for (const std::string& q : {"", "\"", "'"}) {
+        SCOPED_TRACE("quote " + q);
+        TableProduct p(test_dir("rows"),
+                       "RECORD_TYPE = " + q + "FIXED_LENGTH" + q +
+                           "\nRECORD_BYTES = 12\nFILE_RECORDS = 3\n^TABLE = \"T.DAT\"\n"
+                           "OBJECT = TABLE\n INTERCHANGE_FORMAT = " + q + "ASCII" + q + "\n ROWS = 3\n ROW_BYTES = 12\n"
+                           " OBJECT = COLUMN\n NAME = N\n DATA_TYPE = CHARACTER\n START_BYTE = 2\n BYTES = 4\n"
+                           " END_OBJECT = COLUMN\n"
+                           " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = INTEGER\n START_BYTE = 9\n BYTES = 1\n"
+                           " END_OBJECT = COLUMN\n"
+                           "END_OBJECT = TABLE\nEND\n",
+                       rows);
+        EXPECT_STREQ(p.fv.cv_record_type, "FIXED LENGTH");
+        EXPECT_STREQ(p.tables->interchange_format, "ASCII");
+        const auto warnings = cv_table_size_warnings(p.fv, p.tables);
+        ASSERT_EQ(warnings.size(), 3u);
+        EXPECT_NE(warnings[0].find("39 bytes"), std::string::npos);
+        EXPECT_NE(warnings[0].find("36 bytes"), std::string::npos);
+        EXPECT_NE(warnings[1].find("after 13 bytes"), std::string::npos);
+        EXPECT_NE(warnings[1].find("ROW_BYTES 12"), std::string::npos);
+        // The values stay as the label places them.
+        auto values = p.page(p.tables, p.tables->columns, nullptr, cv_view{});
+        ASSERT_EQ(values.size(), 3u);
+        EXPECT_EQ(values[0], "row0");
+        EXPECT_EQ(values[1], "\"row");
+        // An INTEGER of a text table is its characters, not a binary number.
+        values = p.page(p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{});
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values[0], "1");
+    }
+    EXPECT_TRUE(cv_value_is("\"FIXED_LENGTH\"", "FIXED_LENGTH"));
+    EXPECT_TRUE(cv_value_is(" 'ascii' ", "ASCII"));
+    EXPECT_TRUE(cv_value_is("FIXED LENGTH", "\"FIXED_LENGTH\""));
+    EXPECT_FALSE(cv_value_is("\"ASCII_BINARY\"", "ASCII"));
+    EXPECT_FALSE(cv_value_is(nullptr, "ASCII"));
 }
 
 TEST(Spreadsheet, FieldsItemsAndPagesByRecord)

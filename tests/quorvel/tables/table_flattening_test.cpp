@@ -156,6 +156,40 @@ TEST(Flatten, BitColumnsOfLaterObjectsStay)
     EXPECT_NE(OdlFindObjDesc(first->right_sibling, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
 }
 
+// A bit column inside a bit column is removed once, with its outer one:
+// freeing the outer one frees it too.
+TEST(Flatten, NestedBitColumnsGoOnceWithEverythingUnderThem)
+{
+    const std::string nested =
+        "OBJECT = BIT_COLUMN\nNAME = B1\nSTART_BIT = 1\nBITS = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B2\nSTART_BIT = 1\nBITS = 2\n"
+        "OBJECT = BIT_COLUMN\nNAME = B3\nSTART_BIT = 1\nBITS = 1\nEND_OBJECT = BIT_COLUMN\n"
+        "END_OBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\n"
+        "OBJECT = BIT_COLUMN\nNAME = B4\nSTART_BIT = 5\nBITS = 4\nEND_OBJECT = BIT_COLUMN\n";
+    const std::string text = "OBJECT = INDEX_TABLE\nCOLUMNS = 2\n" +
+                             col("C", 1, 4, "MSB_UNSIGNED_INTEGER", nested.c_str()) +
+                             col("D", 5, 4, "MSB_UNSIGNED_INTEGER") + "END_OBJECT = INDEX_TABLE\nEND\n";
+    Label l(text);
+    ODLTREE table = table_select_find_table(l.root);
+    ASSERT_EQ(remove_bitcols(table), 1);
+    EXPECT_EQ(OdlFindObjDesc(table, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+    EXPECT_EQ(columns_of(l.root), "COLUMN:C@1+4 COLUMN:D@5+4 ");
+
+    // The same through the whole flattening, and a bare label of the same
+    // shape without keywords.
+    Label again(text);
+    long n = 0;
+    OBJDESC* flat = table_flatten(again.root, &n, false);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(columns_of(flat), "COLUMN:C@1+4 COLUMN:D@5+4 ");
+    OdlFreeTree(flat);
+    Label bare("OBJECT = INDEX_TABLE\nOBJECT = BIT_COLUMN\nOBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\n"
+               "END_OBJECT = BIT_COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    EXPECT_EQ(remove_bitcols(table_select_find_table(bare.root)), 1);
+    EXPECT_EQ(OdlFindObjDesc(bare.root, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+}
+
 TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
 {
     struct {
@@ -165,11 +199,20 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
         {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = 0\n"), "Can't process wide column"},
         {col("M", 5, 4, "CHARACTER", "ITEMS = 3\nITEM_OFFSET = -4\n"), "Can't process wide column"},
         {col("M", 5, 0, "CHARACTER", "ITEMS = 3\n"), "Cannot find bytes or item bytes for column.  Cannot read column."},
+        // ITEMS x ITEM_BYTES beyond what a long holds.
+        {col("M", 1, 8, "CHARACTER", "ITEMS = 9223372036854775807\nITEM_BYTES = 2\n"), "Can't process wide column"},
+        {col("M", 1, 8, "CHARACTER", "ITEMS = 4611686018427387904\nITEM_OFFSET = 4\n"), "Can't process wide column"},
         {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 999999999\n" + col("A", 1, 1) +
              "END_OBJECT = CONTAINER\n",
          "Container handling:  a container"},
         {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nREPETITIONS = 2\n" + col("A", 1, 1) + "END_OBJECT = CONTAINER\n",
          "Container handling:  BYTES read failed"},
+        // Nested containers multiply: 400 x 300 columns, though each alone
+        // repeats fewer than a table can list.
+        {"OBJECT = CONTAINER\nNAME = O\nSTART_BYTE = 1\nBYTES = 300\nREPETITIONS = 400\n"
+         "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 300\n" +
+             col("A", 1, 1) + "END_OBJECT = CONTAINER\nEND_OBJECT = CONTAINER\n",
+         "Container handling:  a container"},
     };
     for (auto& c : cases) {
         Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");
@@ -247,16 +290,42 @@ TEST(ColumnSetup, QubeIndexTableAndRefusals)
     EXPECT_EQ(q.out.widths, (std::vector<int>{25}));
     EXPECT_EQ(q.out.nick_data, "");
 
-    ColumnsOf idx(col("VOLUME_ID", 1, 5) + col("X", 6, 1) + col("PATH_NAME", 7, 20) + col("Y", 27, 1) +
-              col("FILE_NAME", 28, 12));
-    EXPECT_EQ(idx.out.index.type, 2);
-    EXPECT_EQ(idx.out.index.pn, 2);
-    EXPECT_EQ(idx.out.index.fn, 4);
+    // The index columns are the headings named so exactly; PATH_NAME with
+    // FILE_NAME name the product, else FILE_SPECIFICATION_NAME does.
+    struct {
+        std::string columns;
+        int type, pn, fn, fsn;
+    } shapes[] = {
+        {col("VOLUME_ID", 1, 5) + col("X", 6, 1) + col("PATH_NAME", 7, 20) + col("Y", 27, 1) + col("FILE_NAME", 28, 12),
+         2, 2, 4, -1},
+        {col("FILE_SPECIFICATION_NAME", 1, 30) + col("FILE_NAME", 31, 12), 1, -1, 1, 0},
+        {col("FILE_NAME", 1, 12) + col("\"FILE_SPECIFICATION_NAME\"", 13, 30), 1, -1, 0, 1},
+        {col("PATH_NAME", 1, 20) + col("FILE_NAME", 21, 12) + col("COMMAND_FILE_NAME", 33, 12) +
+             col("PRODUCT_FILE_NAME", 45, 12) + col("FILE_SPECIFICATION_NAME", 57, 30),
+         2, 0, 1, 4},
+        {col("FILE_SPECIFICATION_NAME", 1, 30) + col("COMMAND_FILE_NAME", 31, 12), 1, -1, -1, 0},
+        {col("COMMAND_FILE_NAME", 1, 12) + col("SOURCE_PATH_NAME", 13, 12), 0, -1, -1, -1},
+    };
+    for (const auto& c : shapes) {
+        ColumnsOf idx(c.columns);
+        ASSERT_EQ(idx.rc, 1);
+        EXPECT_EQ(idx.out.index.type, c.type) << c.columns;
+        EXPECT_EQ(idx.out.index.pn, c.pn) << c.columns;
+        EXPECT_EQ(idx.out.index.fn, c.fn) << c.columns;
+        EXPECT_EQ(idx.out.index.fsn, c.fsn) << c.columns;
+    }
 
-    ColumnsOf bad(col("L", 1, 2, "LSB_BIT_STRING"));
-    EXPECT_EQ(bad.rc, 0);
-    ASSERT_FALSE(bad.out.messages.empty());
-    EXPECT_EQ(bad.out.messages.back().text, "Encountered unrecognized data type; will close table window");
+    // Types the row text cannot format are shown as their characters; the
+    // binary ones are named once.
+    ColumnsOf odd(col("D", 1, 10, "DATE") + col("L", 11, 2, "LSB_BIT_STRING") + col("V", 13, 4, "VAX_REAL") +
+                  col("U", 17, 2, "UNSIGNED_INTEGER"));
+    ASSERT_EQ(odd.rc, 1);
+    EXPECT_EQ(odd.out.widths, (std::vector<int>{11, 18, 5, 3}));
+    EXPECT_EQ(odd.first.as_text, 1);
+    EXPECT_EQ(odd.first.next->as_text, 0);  // LSB_BIT_STRING is a bit string
+    ASSERT_EQ(odd.out.messages.size(), 1u);
+    EXPECT_EQ(odd.out.messages[0].text, "The table window cannot format the data type of V (VAX_REAL), U "
+                                        "(UNSIGNED_INTEGER); the bytes are shown as characters.");
 
     ColumnsOf cut(col("AAAA", 1, 2) + col("BBBB", 3, 2) + col("CCCC", 5, 2), false, 7);
     EXPECT_EQ(cut.out.headings, "AAAA\tBB");

@@ -301,6 +301,26 @@ TEST_F(TablePlotCoreTest, EveryReadSetsTheProfileToText)
     EXPECT_EQ(Ky_profile.dst_format_for_binary_src, 1);
 }
 
+// A bit column inside a bit column goes once, with its outer one, before
+// the two columns are read.
+TEST_F(TablePlotCoreTest, NestedBitColumnsAreRemovedOnce)
+{
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 8\nFILE_RECORDS = 1\n^TABLE = \"T.TAB\"\n"
+        "OBJECT = TABLE\nINTERCHANGE_FORMAT = BINARY\nROWS = 1\nROW_BYTES = 8\nCOLUMNS = 2\n"
+        "OBJECT = COLUMN\nNAME = C\nDATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BYTE = 1\nBYTES = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B1\nBIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BIT = 1\nBITS = 4\n"
+        "OBJECT = BIT_COLUMN\nNAME = B2\nBIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BIT = 1\nBITS = 2\n"
+        "END_OBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\nEND_OBJECT = COLUMN\n"
+        "OBJECT = COLUMN\nNAME = C2\nDATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BYTE = 5\nBYTES = 4\nEND_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    Pstate* p = state(label, std::string("\x12\x34\x56\x78\x00\x00\x00\x05", 8), "C", "C2", 1, 1);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_STREQ(p->x_min, "305419896.000000");
+    EXPECT_STREQ(p->y_min, "5.000000");
+    EXPECT_EQ(OdlFindObjDesc(p->lp, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
+}
+
 TEST_F(TablePlotCoreTest, UnreadableColumnsAndRowsAreReported)
 {
     const std::string rows = ascii_rows({{"1", 1, "a"}, {"2", 2, "b"}});
@@ -454,6 +474,39 @@ TEST_F(TablePlotWindowTest, FortyThousandRowsDrawEveryPoint)
     ASSERT_EQ(lines.size(), size_t(kRows - 1));
     EXPECT_EQ(lines.front(), "line 100 250 100 248");  // rows 1 and 2: Y 0 then 1 of 99
     EXPECT_EQ(lines.back(), "line 499 53 500 50");     // rows 39999 and 40000: Y 98, then 99 at the top right
+}
+
+// Rows one byte longer than the label's ROW_BYTES are plotted as the label
+// places them, after the warning the table display gives; the keywords mean
+// the same quoted or bare.
+TEST_F(TablePlotWindowTest, ShiftedRowsAreWarnedBeforeTheyArePlotted)
+{
+    for (const bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted ? "quoted" : "bare");
+        std::string label = ascii_label(3);
+        for (const char* from : {"RECORD_BYTES = 20", "ROW_BYTES = 20"})
+            label.replace(label.find(from), std::strlen(from), std::string(from).replace(std::strlen(from) - 2, 2, "19"));
+        if (quoted) {
+            label.replace(label.find("= FIXED_LENGTH"), 14, "= \"FIXED_LENGTH\"");
+            label.replace(label.find("= ASCII"), 7, "= \"ASCII\"");
+        }
+        const WINDOW d = set_up(label, ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"4.5", 20, "c"}}));
+        ASSERT_NE(d, NULL_WIN);
+        xvtq::auto_dismiss_messages(true);
+        xvtq::clear_log();
+        choose(d, 0, 1, "1", "3");
+        const auto w = warnings();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_NE(w[0].find("ends after 20 bytes"), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find("ROW_BYTES 19"), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find("they may be shifted"), std::string::npos) << w[0];
+        const WINDOW plot = xvtq::find_window(QL_WIN_PLOT);
+        ASSERT_NE(plot, NULL_WIN);
+        xvt_vobj_destroy(plot);
+        xvt_vobj_destroy(product_);
+        xvt_vobj_destroy(xvtq::find_window(QL_WIN_HIERARCHY));
+        xvtq::pump();
+    }
 }
 
 TEST_F(TablePlotWindowTest, RefusedChoicesKeepTheDialogOpen)

@@ -146,6 +146,21 @@ TEST(RowText, MessagesAreCollectedOncePerLineAndTheLineIsBounded)
     EXPECT_EQ(bits.text().size(), 2 + 4800 + 1u);
 }
 
+// A field is one cell of the line: control characters that would end it
+// or the line become blanks, in every kind of field.
+TEST(RowText, TabsAndLineEndsInsideAFieldStayInItsCell)
+{
+    Row r;
+    r.add("CHARACTER", "MER\tNAVCAM\r\nX");
+    r.add("CHARACTER", "next");
+    r.add("ASCII_REAL", "\t1.5\r");
+    r.add("DATE", "2004-01-04\t");
+    r.cols[3].as_text = 1;
+    std::vector<cv_message> m;
+    EXPECT_EQ(r.text(3, &m), "3\tMER NAVCAM  X\tnext\t 1.5 \t2004-01-04 \t");
+    EXPECT_TRUE(m.empty()) << m[0].text;
+}
+
 TEST(RowText, ColumnOutsideTheRowIsAnErrorNotARead)
 {
     Row r;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
+const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
+
+// A leak check of the sanitized build; 0 (none found) elsewhere.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+int leaks_now() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
 
 class TableWindowTest : public TableShellTest {
 protected:
@@ -107,6 +113,163 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     const std::string last = text ? text : "";
     EXPECT_EQ(last.substr(0, 8), "1000000\t");
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
+}
+
+// Labels whose sizes cannot be worked with are refused with a message, the
+// window's buffers going with it; a bit column inside a bit column is
+// removed once.
+TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
+{
+    if (!fs::exists(kRepros))
+        GTEST_SKIP() << "repros missing";
+    struct {
+        const char* label;
+        const char* error;  // the first error's start; null: the window opens
+    } cases[] = {
+        {"/table-size-overflow/items/L.LBL", "Can't process wide column"},
+        {"/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
+        {"/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
+        {"/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
+        {"/nested-bit-column/L.LBL", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (xvtq::app_running()) {
+            xvtq::clear_log();
+            cmdline_fname = kRepros + c.label;
+            xvtq::menu(task_, 1007);
+            xvtq::pump();
+        } else {
+            open(kRepros + c.label);
+        }
+        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+        std::vector<std::string> errors;
+        for (const auto& m : xvtq::log())
+            if (m.kind == xvtq::Modal::Error || m.kind == xvtq::Modal::Note)
+                errors.push_back(m.text);
+        if (!c.error) {
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            EXPECT_EQ(xvtq::table_headings(xvtcm_get_ctl_window(w, 1)).at(1), "C");
+            xvt_vobj_destroy(w);
+            continue;
+        }
+        EXPECT_EQ(w, NULL_WIN);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.rfind(c.error, 0) == 0; }))
+            << (errors.empty() ? "no message" : errors[0]);
+        EXPECT_EQ(leaks_now(), 0);
+    }
+}
+
+// A product of one text column for an index row to name.
+void write_product(const std::string& label_path, const std::string& data_name)
+{
+    fs::create_directories(fs::path(label_path).parent_path());
+    TableProduct::write(label_path,
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 1\n"
+                        "^TABLE = \"" + data_name + "\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\n"
+                        "COLUMNS = 1\nROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\n"
+                        "START_BYTE = 1\nBYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    TableProduct::write((fs::path(label_path).parent_path() / data_name).string(), "42\r\n");
+}
+
+std::string column(const char* name, const char* type, int start, int bytes)
+{
+    return std::string("OBJECT = COLUMN\nNAME = ") + name + "\nDATA_TYPE = " + type + "\nSTART_BYTE = " +
+           std::to_string(start) + "\nBYTES = " + std::to_string(bytes) + "\nEND_OBJECT = COLUMN\n";
+}
+
+std::string index_label(const std::string& quote, int row_bytes, int rows, const std::string& columns, int count)
+{
+    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + quote + "FIXED_LENGTH" + quote + "\nRECORD_BYTES = " +
+           std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(rows) +
+           "\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = " + quote + "ASCII" + quote +
+           "\nROWS = " + std::to_string(rows) + "\nCOLUMNS = " + std::to_string(count) + "\nROW_BYTES = " +
+           std::to_string(row_bytes) + "\n" + columns + "END_OBJECT = INDEX_TABLE\nEND\n";
+}
+
+// Volume indexes of the two shapes archives use: each opens, shows its rows
+// cell by cell (a TAB inside a field, a DATE column) and a double-click
+// opens the product the row names, not a file another column names.
+TEST_F(TableWindowTest, IndexesOfBothShapesOpenTheProductTheRowNames)
+{
+    dir_ = test_dir("shapes");
+    write_product(dir_ + "/data/spectra/107camilla.lbl", "107camilla.tab");
+    write_product(dir_ + "/data/spectra/108alba.lbl", "108alba.tab");
+    fs::create_directories(dir_ + "/cmd");
+    TableProduct::write(dir_ + "/cmd/run.cmd", "not a product\n");
+
+    // PATH_NAME + FILE_NAME, with a command file column and a MER-style
+    // note holding a TAB.
+    const std::string a = column("VOLUME_ID", "CHARACTER", 2, 8) + column("PATH_NAME", "CHARACTER", 13, 20) +
+                          column("FILE_NAME", "CHARACTER", 36, 16) +
+                          column("COMMAND_FILE_NAME", "CHARACTER", 55, 16) + column("NOTE", "CHARACTER", 73, 10);
+    std::string a_rows;
+    for (const char* leaf : {"107CAMILLA.LBL", "108ALBA.LBL"}) {
+        char row[128];
+        std::snprintf(row, sizeof row, "\"VOL_0001\",\"%-20s\",\"%-16s\",\"%-16s\",%-10s\r\n", "DATA/SPECTRA/", leaf,
+                      "CMD/RUN.CMD", "MER\tNAV");
+        a_rows += row;
+    }
+    ASSERT_EQ(a_rows.size(), 2u * 84);
+    // FILE_SPECIFICATION_NAME + FILE_NAME (the data file) and a DATE, its
+    // keywords quoted.
+    const std::string b = column("FILE_SPECIFICATION_NAME", "CHARACTER", 2, 30) +
+                          column("FILE_NAME", "CHARACTER", 35, 16) + column("START_DATE", "DATE", 53, 10);
+    std::string b_rows;
+    for (const auto& [spec, file] : {std::pair{"DATA/SPECTRA/107CAMILLA.LBL", "107CAMILLA.TAB"},
+                                     std::pair{"DATA/SPECTRA/108ALBA.LBL", "108ALBA.TAB"}}) {
+        char row[128];
+        std::snprintf(row, sizeof row, "\"%-30s\",\"%-16s\",2004-01-04\r\n", spec, file);
+        b_rows += row;
+    }
+    ASSERT_EQ(b_rows.size(), 2u * 64);
+
+    struct {
+        const char* dir;
+        std::string label, rows;
+        std::string first_line;
+    } shapes[] = {
+        {"index_a", index_label("", 84, 2, a, 5), a_rows,
+         "1\tVOL_0001\tDATA/SPECTRA/       \t107CAMILLA.LBL  \tCMD/RUN.CMD     \tMER NAV   \t"},
+        {"index_b", index_label("\"", 64, 2, b, 3), b_rows,
+         "1\tDATA/SPECTRA/107CAMILLA.LBL   \t107CAMILLA.TAB  \t2004-01-04\t"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.dir);
+        const std::string idx = dir_ + "/" + shape.dir;
+        fs::create_directories(idx);
+        TableProduct::write(idx + "/INDEX.LBL", shape.label);
+        TableProduct::write(idx + "/INDEX.TAB", shape.rows);
+        if (xvtq::app_running()) {
+            xvtq::clear_log();
+            cmdline_fname = idx + "/INDEX.LBL";
+            xvtq::menu(task_, 1007);
+            xvtq::pump();
+        } else {
+            open(idx + "/INDEX.LBL");
+        }
+        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        WINDOW table = xvtcm_get_ctl_window(w, 1);
+        ASSERT_EQ(xvtq::table_line_count(table), 2);
+        const char* first = table_get_line(table, 0);
+        EXPECT_EQ(std::string(first ? first : ""), shape.first_line);
+
+        xvtq::table_click(table, 1, xvtq::TableClick::DoubleClick);
+        xvtq::pump();
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty()) << xvtq::texts(xvtq::Modal::Error)[0];
+        const WINDOW product = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+        ASSERT_NE(product, NULL_WIN);
+        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(product));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(fs::path(g->lstate->file_id).filename(), "108alba.lbl");
+        xvt_vobj_destroy(product);
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // file and formatted by the column's data type, and the column summary.
 #include "column_values.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,13 +47,7 @@ char* asterisks(long n, const char* oom)
 // Trims blanks off a formatter's text in place; null stays null.
 char* trimmed(char* text) { return text ? util_strip_lead_and_trail(text, ' ') : nullptr; }
 
-long file_size(const char* path)
-{
-    struct stat st;
-    if (!path || stat(path, &st) != 0)
-        return -1;
-    return long(st.st_size);
-}
+long file_size(const char* path) { return cv_file_bytes(path); }
 
 // Formats by display format: BINARY, HEX, OCTAL, TEXT.
 char* by_display_format(long d, unsigned char* bytes, long size)

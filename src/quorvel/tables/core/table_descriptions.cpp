@@ -231,9 +231,30 @@ char* cv_normalise(const char* value, bool drop_quotes)
             *p = ' ';
     if (drop_quotes)
         util_remove_char(s, '"');
+    util_strip_lead_and_trail(s, ' ');
+    // "FIXED_LENGTH" and 'ASCII' are the words themselves.
+    for (const char q : {'"', '\''}) {
+        const size_t n = std::strlen(s);
+        if (n >= 2 && s[0] == q && s[n - 1] == q) {
+            s[n - 1] = '\0';
+            std::memmove(s, s + 1, n - 1);
+        }
+    }
     util_compress_char_2(s, ' ');
     util_strip_lead_and_trail(s, ' ');
     return util_upper_case_2(s);
+}
+
+bool cv_value_is(const char* value, const char* word)
+{
+    if (!value || !word)
+        return false;
+    char* a = cv_normalise(value, false);
+    char* b = cv_normalise(word, false);
+    const bool same = std::strcmp(a, b) == 0;
+    std::free(a);
+    std::free(b);
+    return same;
 }
 
 void cv_read_file_values(OBJDESC* root, cv_file_values* out)

@@ -122,9 +122,16 @@ extern long cv_type_end_1, cv_bit_type_end_1, cv_display_end_1, cv_format_end_1,
 // (the shell's dispatch and FindTableObj use the same list).  NULL-ended.
 extern const char* const ql_table_classes[];
 
-// A new normalised copy of a keyword value: '_' to blank, runs of blanks to
-// one, ends trimmed, upper case; with drop_quotes also without '"'.
+// A new normalised copy of a keyword value: the quotes around it dropped
+// (a quoted and a bare value mean the same in a label), '_' to blank, runs
+// of blanks to one, ends trimmed, upper case; with drop_quotes also without
+// any '"' inside.
 char* cv_normalise(const char* value, bool drop_quotes);
+// Whether a keyword value is the word, compared alike whether either is
+// quoted or bare, in any case, with '_' and blanks alike
+// (cv_value_is("\"FIXED_LENGTH\"", "FIXED_LENGTH")).  Null is no word.
+// Every table view compares keyword values it reads through this.
+bool cv_value_is(const char* value, const char* word);
 
 // The file values of the label root (strings new).
 void cv_read_file_values(OBJDESC* root, cv_file_values* out);

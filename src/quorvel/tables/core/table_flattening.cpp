@@ -55,8 +55,9 @@ ODLTREE first_child_ending(ODLTREE node, const char* suffix)
     return nullptr;
 }
 
-// Fits a long once the arithmetic is done in a wider type.
-bool fits(long long v) { return v >= LONG_MIN && v <= LONG_MAX; }
+// Fits a long once the arithmetic is done in a wider type (128 bits: a
+// long long is no wider than a long here).
+bool fits(__int128 v) { return v >= LONG_MIN && v <= LONG_MAX; }
 
 void note(const char* text) { cv_post_note(text); }
 
@@ -121,13 +122,18 @@ int remove_bitcols(ODLTREE op)
         if (found.size() > 50000)
             break;
     }
-    // A bit column inside another bit column goes with its outer one.
+    // A bit column inside another bit column goes with its outer one: the
+    // inner ones are left out before anything is freed, since freeing the
+    // outer one frees them too.
+    std::vector<ODLTREE> outer;
     for (ODLTREE b : found) {
         bool inner = false;
         for (ODLTREE p = b->parent; p && p != op; p = p->parent)
             inner = inner || class_ends_with(p, "BIT_COLUMN");
-        if (inner)
-            continue;
+        if (!inner)
+            outer.push_back(b);
+    }
+    for (ODLTREE b : outer) {
         if (OdlCutObjDesc(b) != b) {
             note("Could not process bit column.");
             return 0;
@@ -137,7 +143,39 @@ int remove_bitcols(ODLTREE op)
     return 1;
 }
 
+namespace {
+
+// What an expansion needs to know of the table's children: all of them, and
+// its own named COLUMN children.  Kept up to date across the expansions of
+// a pass, so a pass over many containers does not walk the table for each.
+struct table_counts {
+    long children = 0;
+    long own_columns = 0;
+};
+
+table_counts count_children(ODLTREE table)
+{
+    table_counts n;
+    for (ODLTREE c : children(table)) {
+        ++n.children;
+        n.own_columns += class_is(c, "COLUMN") && has_kwd(c, "NAME");
+    }
+    return n;
+}
+
+ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts);
+
+}  // namespace
+
 ODLTREE redo_container(ODLTREE container, ODLTREE table)
+{
+    table_counts counts = count_children(table);
+    return redo_container_counted(container, table, &counts);
+}
+
+namespace {
+
+ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts)
 {
     if (!container || !table)
         return nullptr;
@@ -171,16 +209,16 @@ ODLTREE redo_container(ODLTREE container, ODLTREE table)
             return nullptr;
         }
     }
-    if (reps < 0 || bytes < 0 ||
-        (reps > 0 && (long long)members.size() * reps > kCvMaxColumnRecords)) {
+    // Containers nested in containers multiply: the table as a whole holds
+    // no more columns than a table can list.
+    const __int128 after = __int128(counts->children) + __int128(members.size()) * std::max(reps, 0L);
+    if (reps < 0 || bytes < 0 || after > kCvMaxColumnRecords) {
         note(cv_printf("Container handling:  a container of %ld repetitions of %ld bytes cannot be shown", reps,
                        bytes)
                  .c_str());
         return nullptr;
     }
-    long own = 0;
-    for (ODLTREE c : named_children(table))
-        own += class_is(c, "COLUMN");
+    const long own = counts->own_columns;
     if (!get_long(table, "COLUMNS", &columns)) {
         note("Container handling:  COLUMNS read failed");
         return nullptr;
@@ -197,7 +235,7 @@ ODLTREE redo_container(ODLTREE container, ODLTREE table)
         for (ODLTREE m : members) {
             long sb = 0;
             get_long(m, "START_BYTE", &sb);
-            const long long at = (long long)bytes * r + sb + start - 1;
+            const __int128 at = __int128(bytes) * r + sb + start - 1;
             if (!fits(at)) {
                 note("Container handling:  START_BYTE set failed");
                 OdlFreeTree(container);
@@ -216,12 +254,16 @@ ODLTREE redo_container(ODLTREE container, ODLTREE table)
             }
         }
     OdlFreeTree(container);
+    counts->children += long(members.size()) * reps - 1;
+    counts->own_columns += real_columns * reps;
     if (KyLongtoKwdValue("COLUMNS", table, real_columns * reps + own) != 0) {
         note("Container handling:  COLUMNS reset failed");
         return nullptr;
     }
     return table;
 }
+
+}  // namespace
 
 ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
 {
@@ -243,8 +285,9 @@ ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
     for (ODLTREE c : children(ctable))
         if (class_ends_with(c, "CONTAINER"))
             containers.push_back(c);
+    table_counts counts = count_children(ctable);
     for (ODLTREE c : containers)
-        if (!redo_container(c, ctable)) {
+        if (!redo_container_counted(c, ctable, &counts)) {
             note("Container handling failure");
             OdlFreeTree(copy);
             return nullptr;
@@ -308,7 +351,7 @@ ODLTREE redo_array(ODLTREE array, ODLTREE table)
         return nullptr;
     }
     // The product of the first AXES values of "n" or "(n, m, ...)".
-    long long count = 1;
+    __int128 count = 1;
     const char* p = items_text;
     for (long a = 0; a < axes; ++a) {
         while (*p && !(*p >= '0' && *p <= '9') && *p != '-')
@@ -324,7 +367,7 @@ ODLTREE redo_array(ODLTREE array, ODLTREE table)
         if (count > LONG_MAX)
             break;
     }
-    const long long size = count * (long long)offset;
+    const __int128 size = count * offset;
     if (offset < 0 || count > LONG_MAX || !fits(size)) {
         note("Array handling:  new column set-up failed");
         return nullptr;
@@ -403,30 +446,35 @@ int table_select_divide_columns(ODLTREE table, long width)
             bytes = 0;
         }
         const bool has_offset = get_long(col, "ITEM_OFFSET", &o);
-        long long size = 0, extent = 0;
+        // Worked in 128 bits: ITEMS x ITEM_BYTES of a label can be anything
+        // a long holds.
+        typedef __int128 wide;
+        wide size = 0, extent = 0;
         if (!get_long(col, "ITEM_BYTES", &item_bytes)) {
             if (bytes == 0) {
                 note("Cannot find bytes or item bytes for column.  Cannot read column.");
                 return 0;
             }
             size = bytes;
-            extent = (long long)n * (has_offset ? std::max(bytes, o) : bytes);
+            extent = wide(n) * (has_offset ? std::max(bytes, o) : bytes);
         } else {
-            size = std::max<long long>(item_bytes, bytes / n);
-            extent = (long long)n * size;
+            size = std::max<wide>(item_bytes, bytes / n);
+            extent = wide(n) * size;
             if (bytes > extent)
                 extent = bytes;
-            if (has_offset && (long long)n * o > extent)
-                extent = (long long)n * o;
+            if (has_offset && wide(n) * o > extent)
+                extent = wide(n) * o;
             if (bytes == 0 && has_offset)
-                extent = (long long)n * std::max<long long>(o, size);
+                extent = wide(n) * std::max<wide>(o, size);
         }
-        const long long step = has_offset ? o : size;
+        const wide step = has_offset ? o : size;
         // A step that does not move on would never finish; items beyond
-        // what a table can list are refused as well.
-        if (step <= 0 || size <= 0 || extent / step > kCvMaxColumnRecords || !fits(s + extent)) {
-            note(cv_printf("Can't process wide column: item step %lld of %lld items cannot be shown", step,
-                           (long long)n)
+        // what a table can list, or bytes beyond what a row can hold, are
+        // refused as well.
+        if (step <= 0 || size <= 0 || size > LONG_MAX || extent / step > kCvMaxColumnRecords ||
+            wide(s) + extent > LONG_MAX) {
+            note(cv_printf("Can't process wide column: item step %lld of %ld items cannot be shown",
+                           (long long)std::clamp<wide>(step, LLONG_MIN, LLONG_MAX), n)
                      .c_str());
             return 0;
         }
@@ -436,9 +484,9 @@ int table_select_divide_columns(ODLTREE table, long width)
             note("Can't process wide column");
             return 0;
         }
-        const long long last = s + extent - 1;
+        const wide last = s + extent - 1;
         ODLTREE prev = col;
-        for (long long at = s; at <= last; at += step) {
+        for (wide at = s; at <= last; at += step) {
             ODLTREE copy = KyCopyTree(col, 0);
             if (!copy || KyLongtoKwdValue("START_BYTE", copy, (long)at) || !OdlPasteObjDescAfter(copy, prev)) {
                 OdlFreeTree(copy);
@@ -488,13 +536,7 @@ ODLTREE* table_select_do_subnodes(ODLTREE lp, int* count, short kind)
 int table_select_fix_data_types(ODLTREE table, bool warn)
 {
     char* format = nullptr;
-    bool ascii = false;
-    if (KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && format) {
-        std::string f(format);
-        unquote_string(f.data());
-        name_shrink(f.data());
-        ascii = !std::strcmp(f.c_str(), "ASCII");
-    }
+    const bool ascii = KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && cv_value_is(format, "ASCII");
     for (ODLTREE n : [&] {
              std::vector<ODLTREE> v{table};
              for (ODLTREE c : children(table))

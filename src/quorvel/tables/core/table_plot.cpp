@@ -13,6 +13,7 @@
 
 #include "ky_keywords.h"
 #include "ky_table.h"
+#include "column_values.h"
 #include "table_flattening.h"
 #include "table_utils.h"
 
@@ -375,6 +376,24 @@ std::string plot_check_selections(Pstate* pstate, const char* first_row_text, co
     pstate->start_row_num = first;
     pstate->end_row_num = last;
     return "";
+}
+
+std::string plot_size_warning(const Pstate* p)
+{
+    if (!p || !p->lp || !p->op)
+        return "";
+    cv_file_values fv{};
+    cv_read_file_values(p->lp, &fv);
+    TABLE_INFO* list = cv_build_table_list(p->lp, p->label_file, &fv);
+    TABLE_INFO* t = list;
+    while (t && t->table != p->op)
+        t = t->next;
+    std::string text;
+    for (const std::string& w : cv_table_size_warnings(fv, t))
+        text += (text.empty() ? "" : "\n\n") + w;
+    cv_free_table_list(list);
+    cv_free_file_values(&fv);
+    return text;
 }
 
 int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)

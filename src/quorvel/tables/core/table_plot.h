@@ -45,6 +45,7 @@ typedef struct p_state {
     OBJDESC* op;                  // the table inside lp
     long columns;                 // the table's columns, raised when arrays become columns
     char file_id[256];            // the product's name as the user chose it (titles)
+    char label_file[4096];        // path of the label's file: its data files lie beside it
 } Pstate;
 
 // A new zero-filled plot state, null when memory is out.
@@ -71,6 +72,13 @@ double plot_leading_number(const char* text);
 // Checks the chosen columns and the typed first and last row.  Returns ""
 // when valid (and stores the rows), else the message to show.
 std::string plot_check_selections(Pstate* pstate, const char* first_row_text, const char* last_row_text);
+
+// What the table display says of rows that do not lie where the label puts
+// them (the data file's size against FILE_RECORDS x RECORD_BYTES, the first
+// row's end against ROW_BYTES), for the chosen table before its columns are
+// flattened: "" when nothing is wrong, else the warning to show before the
+// plot is drawn.
+std::string plot_size_warning(const Pstate* pstate);
 
 // Reads the table with both destination formats of Ky_profile set to ASCII
 // and delivers one-column tables of the X and Y columns over the row range.

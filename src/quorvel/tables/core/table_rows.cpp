@@ -24,7 +24,7 @@ void say(std::vector<cv_message>* m, const std::string& text, int kind = CV_ERRO
         m->push_back({kind, text});
 }
 
-int type_code(const col_info* c, bool first_page, std::vector<cv_message>* m)
+int type_code(const col_info* c, std::vector<cv_message>* m)
 {
     static const struct {
         const char* name;
@@ -50,7 +50,7 @@ int type_code(const col_info* c, bool first_page, std::vector<cv_message>* m)
         if (!std::strcmp(name, t.name))
             return t.code;
     if (!std::strcmp(name, "LSB_BIT_STRING"))
-        return first_page ? TT_LSB_BITS : TT_BITS;
+        return TT_BITS;
     say(m, cv_printf("Table Data - Unknown Type: %s", name));
     return -1;
 }
@@ -103,8 +103,17 @@ std::string hex_text(std::int64_t v)
 
 }  // namespace
 
-int GetDataType1(const col_info* c, std::vector<cv_message>* m) { return type_code(c, true, m); }
-int GetDataType2(const col_info* c, std::vector<cv_message>* m) { return type_code(c, false, m); }
+int GetDataType1(const col_info* c, std::vector<cv_message>* m) { return type_code(c, m); }
+int GetDataType2(const col_info* c, std::vector<cv_message>* m) { return type_code(c, m); }
+
+int index_table_type_of(const index_columns& c)
+{
+    if (c.pn >= 0 && c.fn >= 0)
+        return 2;
+    if (c.fsn >= 0)
+        return 1;
+    return c.fn >= 0 || c.pn >= 0 ? 2 : 0;
+}
 bool tt_is_numeric(int code) { return (code >= 2 && code <= 7) || code == 9 || code == 10; }
 bool tt_is_integer(int code) { return code == 3 || code == 4 || code == 6 || code == 9 || code == 10; }
 
@@ -145,6 +154,7 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
     std::vector<cv_message>* m = &out->messages;
     col_info* c = first;
     bool headings_full = false;
+    std::string unformatted;  // "NAME (TYPE)" of binary columns shown as characters
     for (int i = 0; i < diff; ++i) {
         if (i >= (int)columns.size()) {
             say(m, cv_printf("%s - COLUMN object not found (column %d)", who, i + 1));
@@ -164,21 +174,33 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         }
         std::string name(raw, std::min<size_t>(std::strlen(raw), 49));
         std::replace(name.begin(), name.end(), '"', ' ');
-        if (name.find("PATH_NAME") != std::string::npos) {
-            out->index.type = 2;
+        const size_t b = name.find_first_not_of(' ');
+        const std::string bare = b == std::string::npos ? "" : name.substr(b, name.find_last_not_of(' ') - b + 1);
+        if (bare == "PATH_NAME")
             out->index.pn = i;
-        } else if (name.find("FILE_NAME") != std::string::npos) {
-            out->index.type = 2;
+        else if (bare == "FILE_NAME")
             out->index.fn = i;
-        } else if (name.find("FILE_SPECIFICATION_NAME") != std::string::npos) {
-            out->index.type = 1;
+        else if (bare == "FILE_SPECIFICATION_NAME")
             out->index.fsn = i;
-        }
+        out->index.type = index_table_type_of(out->index);
         if (!GetColumnInfo1(node, c, m))
             return 0;
-        // Later pages take LSB_BIT_STRING as a bit string, and ASCII_INTEGER
-        // one character narrower.
-        const int code = later_page ? GetDataType2(c, nullptr) : GetDataType1(c, nullptr);
+        if (c->nb < 0 || c->nb > kTableColumnBytesMax) {
+            say(m, cv_printf("%s - column %d: BYTES (%ld) cannot be shown", who, i + 1, c->nb));
+            return 0;
+        }
+        // Later pages take ASCII_INTEGER one character narrower.
+        int code = later_page ? GetDataType2(c, nullptr) : GetDataType1(c, nullptr);
+        if (code < 0) {
+            // A type the row text cannot format (DATE, VAX, IBM, UNSIGNED_INTEGER
+            // of a binary table...) shows its characters, so an index table
+            // always opens; binary ones are named once below.
+            c->as_text = 1;
+            code = TT_TEXT;
+            const std::string type = c->data_type ? c->data_type : "";
+            if (type != "DATE" && type.rfind("ASCII", 0) != 0)
+                unformatted += (unformatted.empty() ? "" : ", ") + bare + " (" + type + ")";
+        }
         long w = 0;
         switch (code) {
         case TT_TEXT: case TT_TIME: case TT_ASCII_REAL: w = c->nb + 1; break;
@@ -186,9 +208,7 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         case TT_MSB_INT: case TT_LSB_INT: case TT_MSB_UINT: case TT_LSB_UINT: w = c->nb * 3 + 2; break;
         case TT_ASCII_INT: w = c->nb + (later_page ? 1 : 2); break;
         case TT_BITS: case TT_BOOLEAN: w = c->nb * 8 + 2; break;
-        default:
-            say(m, "Encountered unrecognized data type; will close table window");
-            return 0;
+        default: w = c->nb + 1; break;
         }
         w = std::clamp<long>(w, 1, 100000);
         c->width = (int)w;
@@ -224,6 +244,11 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         }
         out->headings += piece.substr(0, headings_length - std::min(headings_length, out->headings.size()));
     }
+    if (!unformatted.empty())
+        say(m,
+            "The table window cannot format the data type of " + unformatted +
+                "; the bytes are shown as characters.",
+            CV_WARNING);
     return 1;
 }
 
@@ -277,7 +302,7 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
     for (const col_info* c = cols; c; c = c->next) {
         std::string field;
         bool is_real = false, is_bits = false;
-        const int code = type_of(c, m);
+        const int code = c->as_text ? TT_TEXT : type_of(c, m);
         const long at = c->sb - 1;
         if (!row || at < 0 || c->nb < 0 || at > row_bytes || c->nb > row_bytes - at) {
             say(m, cv_printf("Table - data_req - column at byte %ld of %ld bytes lies outside the %ld-byte row",
@@ -362,9 +387,10 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
                 CV_WARNING);
             width_said = true;
         }
-        for (size_t k = field.size() >= 2 ? field.size() - 2 : 0; k < field.size(); ++k)
-            if (field[k] == '\r')
-                field[k] = ' ';
+        // The line is one field per tab: a TAB, CR or LF inside a field
+        // would move what follows under the next heading.
+        std::replace_if(field.begin(), field.end(), [](char ch) { return ch == '\t' || ch == '\r' || ch == '\n'; },
+                        ' ');
         if (line.size() + field.size() > kRowTextMax - 1 && !long_said) {
             say(m, "Data line too long.  May cause errors in data or program operation.", CV_WARNING);
             long_said = true;
@@ -374,6 +400,62 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
             line.resize(kRowTextMax);
     }
     return line;
+}
+
+std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out)
+{
+    *out = table_rows_layout{};
+    if (!t || !t->has_data_file || t->data_location < 1 || t->row_bytes <= 0)
+        return "Open Table - the table's data file or ROW_BYTES cannot be found";
+    if (t->prefix_bytes < 0 || t->suffix_bytes < 0)
+        return cv_printf("Open Table - the table's ROW_PREFIX_BYTES (%ld) or ROW_SUFFIX_BYTES (%ld) is negative",
+                         t->prefix_bytes, t->suffix_bytes);
+    long stride = 0, offset = 0;
+    if (__builtin_add_overflow(t->prefix_bytes, t->row_bytes, &stride) ||
+        __builtin_add_overflow(stride, t->suffix_bytes, &stride) ||
+        __builtin_add_overflow(t->data_location - 1, t->prefix_bytes, &offset))
+        return cv_printf("Open Table - the table's rows are too large to be read: ROW_BYTES %ld, ROW_PREFIX_BYTES "
+                         "%ld, ROW_SUFFIX_BYTES %ld",
+                         t->row_bytes, t->prefix_bytes, t->suffix_bytes);
+    out->offset = offset;
+    out->stride = stride;
+    out->row_bytes = t->row_bytes;
+    return "";
+}
+
+long table_rows_present(const table_rows_layout& l, long file_bytes)
+{
+    if (l.stride <= 0 || file_bytes <= l.offset)
+        return 0;
+    const long after = file_bytes - l.offset;
+    // The last row needs no suffix after it.
+    return after / l.stride + (after % l.stride >= l.row_bytes ? 1 : 0);
+}
+
+long table_row_at(const table_rows_layout& l, long row)
+{
+    long at = 0;
+    if (row < 0 || __builtin_mul_overflow(row, l.stride, &at) || __builtin_add_overflow(at, l.offset, &at))
+        return -1;
+    return at;
+}
+
+std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes)
+{
+    for (ODLTREE c : columns) {
+        long bytes = 0;
+        if (KyKwdValuetoLong("BYTES", c, &bytes) != 0)
+            continue;  // the column set-up names a missing BYTES
+        char* raw = nullptr;
+        KyKwdValuetoStr("NAME", c, &raw);
+        const std::string name = raw ? raw : "?";
+        if (bytes < 0 || bytes > kTableColumnBytesMax)
+            return cv_printf("Open Table - column %s: BYTES (%ld) cannot be shown", name.c_str(), bytes);
+        if (file_bytes >= 0 && bytes > file_bytes)
+            return cv_printf("Open Table - column %s: BYTES (%ld) exceed the %ld bytes of the data file", name.c_str(),
+                             bytes, file_bytes);
+    }
+    return "";
 }
 
 namespace {

@@ -20,6 +20,7 @@ struct COLinfo {
     long nb;           // BYTES
     short time_parse;  // 1: values shown as day and clock time
     int width;         // characters the row text checks fields against
+    short as_text;     // 1: a type the row text cannot format, shown as its characters
     struct COLinfo* next;
 };
 typedef COLinfo col_info;
@@ -35,8 +36,8 @@ enum {
     TT_BOOLEAN = 14
 };
 // The code of a column's DATA_TYPE; -1 (with a message) for an unknown
-// one.  GetDataType1 gives LSB_BIT_STRING 12 (refused on a first page),
-// GetDataType2 gives it 11.
+// one.  Both give LSB_BIT_STRING the bit-string code 11 (the row text puts
+// the last byte first, as the type asks).
 int GetDataType1(const col_info* c, std::vector<cv_message>* messages = nullptr);
 int GetDataType2(const col_info* c, std::vector<cv_message>* messages = nullptr);
 bool tt_is_numeric(int code);
@@ -46,11 +47,17 @@ bool tt_is_integer(int code);
 // message when a keyword is missing.
 int GetColumnInfo1(ODLTREE column, col_info* c, std::vector<cv_message>* messages);
 
-// Index-table columns noticed among the headings.
+// Index-table columns noticed among the headings: columns named PATH_NAME,
+// FILE_NAME and FILE_SPECIFICATION_NAME exactly (COMMAND_FILE_NAME and the
+// like name other files).
 struct index_columns {
     int type = 0;  // 2: PATH_NAME / FILE_NAME columns, 1: FILE_SPECIFICATION_NAME
     int pn = -1, fn = -1, fsn = -1;
 };
+// The product a row names: PATH_NAME with FILE_NAME when both are there,
+// else FILE_SPECIFICATION_NAME (a FILE_NAME beside it names a data file),
+// else FILE_NAME or PATH_NAME alone.
+int index_table_type_of(const index_columns& columns);
 
 // The column set-up of a page: `first` (allocated by the caller) becomes
 // the head of the list, one element per displayed column.
@@ -69,6 +76,26 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
                      size_t headings_length, col_info* first, column_setup* out, bool later_page = false);
 // Frees the elements after `first` (the caller's).
 void free_col_list(col_info* first);
+
+// Where a table's rows lie in its data file, worked out from its
+// description without overflow.
+struct table_rows_layout {
+    long offset = 0;     // byte (from 0) of the first row's first column byte
+    long stride = 0;     // bytes from one row to the next (prefix, row, suffix)
+    long row_bytes = 0;  // ROW_BYTES: the bytes a row's text is made from
+};
+// "" with *out filled, else the message that refuses the table: sizes that
+// are missing, negative or too large to be added up.
+std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out);
+// Whole rows a data file of file_bytes holds (the last row needs no suffix).
+long table_rows_present(const table_rows_layout& layout, long file_bytes);
+// Byte offset of row `row` (from 0); -1 when it lies beyond what a long holds.
+long table_row_at(const table_rows_layout& layout, long row);
+// Most BYTES a displayed column may have: its width sums stay small numbers.
+constexpr long kTableColumnBytesMax = 1L << 28;
+// "" when every column's BYTES can be read from a data file of file_bytes
+// (file_bytes < 0: not known), else the message that refuses the table.
+std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes);
 
 // Most characters of one row's text; what does not fit is dropped.
 constexpr size_t kRowTextMax = 4999;

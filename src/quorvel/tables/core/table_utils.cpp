@@ -2,6 +2,8 @@
 // display tool.
 #include "table_utils.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +18,14 @@ namespace {
 constexpr char kCheckMalloc[] = "Check_Malloc, from table processing - Quorvel is out of memory and must stop";
 
 }  // namespace
+
+long cv_file_bytes(const char* path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return -1;
+    return long(st.st_size);
+}
 
 std::string cv_printf(const char* fmt, ...)
 {

@@ -51,6 +51,9 @@ char* util_strip_lead_and_trail(char* string, char remove_char);
 char* util_locate_substring(char* string, const char* substring);
 char* util_remove_char(char* string, char remove_char);
 
+// Size in bytes of the file at path, -1 when it cannot be had.
+long cv_file_bytes(const char* path);
+
 // printf into a string of any length.
 std::string cv_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,174 @@
+// Fuzz target for the table window's computing half: a fuzzed label's table
+// is flattened (bit columns, containers, arrays, multi-item columns) with
+// the guards' counts taken, its rows are placed in the data file, its
+// columns are set up for a first and a later page, the text of its first
+// rows is built with every display option, a row's product path is worked
+// out as an index double-click does, and two of its columns are read,
+// converted and placed as a plot.  No crash, hang, leak or read outside a
+// value may follow, whatever the label claims.
+//
+// Input layout as table_page_fuzzer: the label text, a NUL byte, then the
+// data bytes, written to L.LBL and D in a scratch directory (so a pointer
+// names "D"); without a NUL the data file is empty.  The directory goes
+// when the process ends.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "column_values.h"
+#include "fuzz_common.h"
+#include "ky_keywords.h"
+#include "table_descriptions.h"
+#include "table_flattening.h"
+#include "table_plot.h"
+#include "table_rows.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 16;
+constexpr long kMaxRows = 12;       // rows whose text is built
+constexpr long kMaxPlotRows = 200;  // rows a plot reads
+
+
+std::vector<ODLTREE> column_nodes(ODLTREE table)
+{
+    std::vector<ODLTREE> out;
+    for (ODLTREE c = table ? table->first_child : nullptr; c; c = c->right_sibling) {
+        const size_t n = c->class_name ? std::strlen(c->class_name) : 0;
+        if (n >= 6 && !std::strcmp(c->class_name + n - 6, "COLUMN"))
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The rows' text as the control asks for them, on a first and a later page.
+void row_texts(const std::vector<ODLTREE>& nodes, const std::string& data_path, const std::string& label_path,
+               const table_rows_layout& layout, bool later_page)
+{
+    col_info first{};
+    column_setup setup;
+    const int ok = column_odds_ends(nodes, int(nodes.size()), false, true,
+                                    size_t(std::min(layout.row_bytes, 4096L)) * 7 - 1, &first, &setup, later_page);
+    if (ok) {
+        fuzz::check(setup.widths.size() == nodes.size());
+        FILE* f = std::fopen(data_path.c_str(), "rb");
+        if (!f) {
+            free_col_list(&first);
+            return;
+        }
+        std::fseek(f, 0, SEEK_END);
+        const long present = table_rows_present(layout, std::ftell(f));
+        std::vector<unsigned char> row(size_t(std::min(layout.row_bytes, long(kMaxInput))));
+        for (long r = 0; r < present && r < kMaxRows; ++r) {
+            const long at = table_row_at(layout, r);
+            size_t got = 0;
+            if (at >= 0 && std::fseek(f, at, SEEK_SET) == 0)
+                got = std::fread(row.data(), 1, row.size(), f);
+            std::vector<cv_message> m;
+            bool off = false;
+            const std::string line = table_row_text(&first, row.data(), long(got), r + 1, false, &m, &off,
+                                                    later_page ? GetDataType2 : GetDataType1);
+            fuzz::check(line.size() <= kRowTextMax);
+            fuzz::check(std::count(line.begin(), line.end(), '\t') <= long(nodes.size()) + 1);
+            if (setup.index.type && r == 0) {
+                std::vector<cv_message> im;
+                index_product_path(label_path, line, setup.index.type, setup.index.pn, setup.index.fn,
+                                   setup.index.fsn, &im);
+            }
+        }
+        std::fclose(f);
+    }
+    free_col_list(&first);
+}
+
+// The plot's road: the first two columns over the first rows.
+void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const std::string& label_path)
+{
+    if (nodes.size() < 2 || !table->class_name)
+        return;
+    Pstate* p = plot_state_new();
+    p->lp = KyCopyTree(root, 0);
+    plot_copy_text(p->table_class_name, sizeof p->table_class_name, table->class_name);
+    plot_copy_text(p->label_file, sizeof p->label_file, label_path.c_str());
+    p->op = p->lp ? OdlFindObjDesc(p->lp, p->table_class_name, const_cast<char*>("*"), nullptr, 0, ODL_SCOPE_SUBTREE)
+                  : nullptr;
+    for (int axis = 0; axis < 2; ++axis) {
+        char* name = nullptr;
+        KyKwdValuetoStr("NAME", nodes[size_t(axis)], &name);
+        plot_axis_name(axis ? p->y_axis : p->x_axis, kPlotNameText, name ? name : "");
+        (axis ? p->y_col_no : p->x_col_no) = axis + 1;
+    }
+    long rows = 1;
+    KyKwdValuetoLong("ROWS", table, &rows);
+    const std::string last = std::to_string(std::clamp(rows, 1L, kMaxPlotRows));
+    if (p->op && plot_check_selections(p, "1", last.c_str()).empty()) {
+        plot_size_warning(p);
+        KY_OBJECT x = nullptr, y = nullptr;
+        if (read_the_data(p, &x, &y)) {
+            const size_t count = size_t(p->end_row_num - p->start_row_num + 1);
+            p->x_data = static_cast<double*>(std::calloc(count, sizeof(double)));
+            p->y_data = static_cast<double*>(std::calloc(count, sizeof(double)));
+            if (scale_data(p, x, y, p->x_data, p->y_data) == 0)
+                for (const plot_point& pt : plot_points(p, 0, 0))
+                    fuzz::check(pt.h >= kPlotFrameLeft && pt.h <= kPlotFrameLeft + kPlotFrameWidth &&
+                                pt.v >= kPlotFrameTop && pt.v <= kPlotFrameTop + kPlotFrameHeight);
+        }
+        KyDeleteObject(x);
+        KyDeleteObject(y);
+    }
+    plot_state_free(p);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > kMaxInput)
+        return 0;
+    std::string label_path;
+    OBJDESC* root = fuzz::table_input("tablewin", data, size, &label_path);
+    if (!root)
+        return 0;
+    const short saved_time = timeparse, saved_hex = hexparse;
+    // The display options from the input, so every road of the row text is
+    // reached.
+    timeparse = short(size % 3 == 1);
+    hexparse = short(size % 3 == 2);
+
+    ODLTREE table = table_select_find_table(root);
+    table_largest_container(table);
+    long columns = 0;
+    OBJDESC* flat = table_flatten(root, &columns, false);
+    if (flat) {
+        ODLTREE ftable = table_select_find_table(flat);
+        long largest = 0;
+        table_count_columns(ftable, &largest);
+        const std::vector<ODLTREE> nodes = column_nodes(ftable);
+        cv_file_values fv{};
+        cv_read_file_values(root, &fv);
+        TABLE_INFO* list = cv_build_table_list(root, label_path.c_str(), &fv);
+        TABLE_INFO* t = list;
+        while (t && t->table != table)
+            t = t->next;
+        table_rows_layout layout;
+        if (!nodes.empty() && t && table_rows_layout_of(t, &layout).empty() &&
+            table_columns_problem(nodes, cv_file_bytes(t->fname)).empty()) {
+            cv_table_size_warnings(fv, t);
+            row_texts(nodes, t->fname, label_path, layout, false);
+            row_texts(nodes, t->fname, label_path, layout, true);
+        }
+        cv_free_table_list(list);
+        cv_free_file_values(&fv);
+        if (table)
+            plot(root, table, nodes, label_path);
+        OdlFreeTree(flat);
+    }
+    timeparse = saved_time;
+    hexparse = saved_hex;
+    OdlFreeTree(root);
+    return 0;
+}
