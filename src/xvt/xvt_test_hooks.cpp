@@ -112,6 +112,7 @@ void init(int* argc, char** argv) {
     }
     new QApplication(s_argc, s_argv);
   }
+  xvti::install_input_rules(qobject_cast<QApplication*>(QCoreApplication::instance()));
   QApplication::setQuitOnLastWindowClosed(false);
 }
 

@@ -272,6 +272,7 @@ struct TableGeometry {
   int viewport_width = 0, viewport_height = 0;   // without frame and bars
   int heading_height = 0, line_height = 0;       // pixels
   int hscroll_max = 0, vscroll_max = 0;
+  int hscroll_pos = 0, vscroll_pos = 0;          // where the bars stand
   std::vector<int> column_left;  // viewport x of each column's left edge
                                  // (unscrolled), one more for the right end
 };

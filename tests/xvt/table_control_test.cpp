@@ -458,6 +458,31 @@ TEST_F(TableControl, HeadingAndLinesScrollSidewaysTogether) {
   EXPECT_NE(after.px, before.px);
 }
 
+// The wheel follows the rule of every window: with Shift it scrolls
+// sideways, without it up and down.
+TEST_F(TableControl, ShiftWithTheWheelScrollsSideways) {
+  open(-1);
+  table_headings(world.ctl, "FIRST\tSECOND\t");
+  int widths[] = {40, 40};
+  table_widths(world.ctl, 2, widths, 0);
+  table_display(world.ctl, 1000, row_text, sel_state);
+  xvtq::pump();
+  const xvtq::TableGeometry g = xvtq::table_geometry(world.ctl);
+  ASSERT_GT(g.hscroll_max, 0);
+  const int h = g.left + g.viewport_width / 2, v = g.top + g.viewport_height / 2;
+  ASSERT_TRUE(xvtq::wheel(world.win, h, v, -120, 0, true));
+  xvtq::pump();
+  xvtq::TableGeometry after = xvtq::table_geometry(world.ctl);
+  EXPECT_GT(after.hscroll_pos, 0);
+  EXPECT_EQ(after.vscroll_pos, 0);
+  ASSERT_TRUE(xvtq::wheel(world.win, h, v, -120));
+  xvtq::pump();
+  const int sideways = after.hscroll_pos;
+  after = xvtq::table_geometry(world.ctl);
+  EXPECT_GT(after.vscroll_pos, 0);
+  EXPECT_EQ(after.hscroll_pos, sideways);
+}
+
 TEST_F(TableControl, LongFieldIsClippedAtItsColumnEdge) {
   open(-1);
   int widths[] = {2, 4};

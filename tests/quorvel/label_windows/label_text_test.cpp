@@ -210,7 +210,7 @@ TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
 {
     std::string text;
     for (int i = 0; i < 300; ++i)
-        text += "LINE " + std::to_string(i) + "\n";
+        text += "LINE " + std::to_string(i) + std::string(i == 7 ? 400 : 0, '.') + "\n";
     WINDOW w = text_window(bundle(write("long.txt", text)));
     xvtq::pump();
     const TXEDIT tx = xvt_win_get_tx(w, 1);
@@ -245,6 +245,19 @@ TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
     xvt_tx_get_origin(tx, &org, nullptr);
     EXPECT_EQ(org, before_wheel);
     EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+
+    // Shift with the wheel scrolls sideways, as in every window.
+    T_CPOS hoff = 0;
+    xvt_tx_get_origin(tx, &org, &hoff);
+    const T_LNUM before_shift = org;
+    ASSERT_EQ(hoff, 0);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, -120, 0, true));
+    xvt_tx_get_origin(tx, &org, &hoff);
+    EXPECT_EQ(org, before_shift);
+    EXPECT_GT(hoff, 0);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, 120, 0, true));
+    xvt_tx_get_origin(tx, &org, &hoff);
+    EXPECT_EQ(hoff, 0);
 
     // Nothing changes when the view reports no change.
     const auto before = xvtq::sbar(w, VSCROLL);
