@@ -3,10 +3,14 @@
 // file for the readers that take a path rather than bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "kyl.h"
@@ -29,11 +33,35 @@ inline void check(bool ok)
     if (!ok) __builtin_trap();
 }
 
-// The scratch file name of this process: /tmp/quorvel_<tag>_fuzz_<pid><ext>.
-// Parallel fuzzing jobs each get their own.
+// The scratch file name of this process: quorvel_<tag>_fuzz_<pid><ext> in
+// TMPDIR (else /tmp).  Parallel fuzzing jobs each get their own.
 inline std::string scratch_path(const char* tag, const char* ext)
 {
-    return std::string("/tmp/quorvel_") + tag + "_fuzz_" + std::to_string(getpid()) + ext;
+    const char* t = std::getenv("TMPDIR");
+    const std::string base = t && *t ? t : "/tmp";
+    return base + "/quorvel_" + tag + "_fuzz_" + std::to_string(getpid()) + ext;
+}
+
+// A scratch directory of this process (scratch_path with ".d"), made on the
+// first call for the tag and removed with its contents when the process
+// exits, so that neither a fuzzing run nor a seed replay leaves it behind.
+inline std::string scratch_dir(const char* tag)
+{
+    static std::vector<std::string>* made = nullptr;
+    const std::string d = scratch_path(tag, ".d");
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    if (!made) {
+        made = new std::vector<std::string>;
+        std::atexit([] {
+            std::error_code e;
+            for (const std::string& dir : *made)
+                std::filesystem::remove_all(dir, e);
+        });
+    }
+    if (std::find(made->begin(), made->end(), d) == made->end())
+        made->push_back(d);
+    return d;
 }
 
 // Writes the bytes to path, replacing what was there. Returns false if the

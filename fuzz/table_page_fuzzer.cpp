@@ -7,7 +7,6 @@
 // Input layout: the label text, a NUL byte, then the data bytes.  The data
 // go to a file named D in a scratch directory and the label to L.LBL beside
 // it, so ^TABLE = "D" names the data; without a NUL the data file is empty.
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +24,7 @@ constexpr int kMaxColumns = 64;  // columns paged per table
 
 const std::string& scratch_dir()
 {
-    static const std::string dir = [] {
-        std::string d = fuzz::scratch_path("tablepage", ".d");
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
+    static const std::string dir = fuzz::scratch_dir("tablepage");
     return dir;
 }
 
