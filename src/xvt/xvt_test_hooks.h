@@ -193,6 +193,10 @@ int list_selection(WINDOW win, int ctl_id);  // -1 when none
 
 // Paragraphs of a text edit as bytes.
 std::vector<std::string> tx_pars(TXEDIT tx);
+// The lines of a text edit as drawn, in UTF-8: a paragraph's line end is not
+// among the characters drawn, a CR or LF inside it is (as its control
+// picture, which fonts draw as a box).
+std::vector<std::string> tx_shown(TXEDIT tx);
 std::string tx_font_family(TXEDIT tx);
 long tx_font_size(TXEDIT tx);
 

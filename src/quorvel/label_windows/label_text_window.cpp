@@ -163,6 +163,21 @@ public:
             short_pos_ = end;
             return true;
         }
+        if (stream_->record_type == KY_STREAM)
+            return next_line(data, n);
+        return next_record(data, n);
+    }
+
+    // The reading ended at a clean end of file, not a failure.
+    bool clean_end() const { return is_short_ || (stream_ && !stream_->failed); }
+    // STREAM records end at line feeds: saving them as lines gives the file back.
+    bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
+    bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+
+private:
+    // One record as the layer returns it.
+    bool next_record(const char** data, size_t* n)
+    {
         char* buf = nullptr;
         long got = 0;
         const long before = stream_->current_position;
@@ -176,14 +191,46 @@ public:
         return true;
     }
 
-    // The reading ended at a clean end of file, not a failure.
-    bool clean_end() const { return is_short_ || (stream_ && !stream_->failed); }
-    // STREAM records end at line feeds: saving them as lines gives the file back.
-    bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
-    bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+    // One line of a STREAM file with its own line end.  The layer hands the
+    // CR or LF that follows a line's LF over with that line (so that LF CR
+    // ends read as one); where that byte begins the next line - the CR of a
+    // CR LF blank line, or a second LF - it is carried over to the next
+    // line here.
+    bool next_line(const char** data, size_t* n)
+    {
+        line_.clear();
+        if (carry_ == '\n') {
+            carry_ = 0;
+            line_ = "\n";  // a blank line of LF ends
+        } else {
+            if (carry_)
+                line_ += carry_;
+            carry_ = 0;
+            const char* rec = nullptr;
+            size_t len = 0;
+            if (!next_record(&rec, &len)) {
+                if (line_.empty())
+                    return false;
+            } else {
+                line_.append(rec, len);
+            }
+            const size_t k = line_.size();
+            if (k >= 2 && line_[k - 2] == '\n' && (line_[k - 1] == '\n' || line_[k - 1] == '\r')) {
+                const bool lf_cr_end = line_[k - 1] == '\r' && (k < 3 || line_[k - 3] != '\r');
+                if (!lf_cr_end) {
+                    carry_ = line_[k - 1];
+                    line_.pop_back();
+                }
+            }
+        }
+        *data = line_.data();
+        *n = line_.size();
+        return true;
+    }
 
-private:
     const char* path_;
+    std::string line_;
+    char carry_ = 0;
     KyStreamStruct* stream_ = nullptr;
     bool is_short_ = false;
     std::string short_text_;
@@ -296,6 +343,8 @@ bool fullbl_create(WINDOW w)
         return false;
     Lstate* l = valid_lstate(w);
     xvt_tx_set_scroll_callback(l->tx, scroll_callback);
+    // The View menu's mark says whether the markers are shown.
+    xvt_menu_set_item_checked(w, 1059, l->show_cr_lf == 1 ? TRUE : FALSE);
     xvt_menu_set_item_enabled(w, 1004, TRUE);
     xvt_menu_set_item_enabled(w, 1005, TRUE);
     return true;

@@ -65,6 +65,60 @@ TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
     EXPECT_TRUE(errors().empty());
 }
 
+// Every line of the file is one paragraph ending in its own line-end
+// markers, blank lines included, whatever the line ends; without the markers
+// the view shows plain lines (no character drawn for a line end), the View
+// menu's mark follows the markers, and saving writes the file's lines.
+TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> marked;
+        std::vector<std::string> shown;  // with the markers off
+        std::string saved;
+    } rows[] = {
+        {"crlf.lbl", "LINE ONE\r\n\r\nLINE THREE\r\n",
+         {"LINE ONE<CR><LF>", "<CR><LF>", "LINE THREE<CR><LF>"}, {"LINE ONE", "", "LINE THREE"},
+         "LINE ONE\n\nLINE THREE\n"},
+        {"blanks.lbl", "A = 1\r\n\r\n\r\nEND\r\n", {"A = 1<CR><LF>", "<CR><LF>", "<CR><LF>", "END<CR><LF>"},
+         {"A = 1", "", "", "END"}, "A = 1\n\n\nEND\n"},
+        {"lf.txt", "alpha\n\nbeta\n", {"alpha<LF>", "<LF>", "beta<LF>"}, {"alpha", "", "beta"}, "alpha\n\nbeta\n"},
+        {"lfcr.txt", "alpha\n\rbeta\n\r", {"alpha<LF><CR>", "beta<LF><CR>"}, {"alpha", "beta"}, "alpha\nbeta\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = write(r.name, r.bytes);
+        WINDOW w = text_window(bundle(file));
+        ASSERT_NE(w, NULL_WIN);
+        const TXEDIT tx = xvt_win_get_tx(w, 1);
+        EXPECT_EQ(pars(w), r.marked);
+        EXPECT_EQ(xvtq::tx_shown(tx), r.marked);
+        EXPECT_TRUE(xvtq::menu_checked(w, 1059));
+
+        ASSERT_TRUE(xvtq::menu(w, 1059));
+        EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(xvtq::tx_shown(tx), r.shown);
+        std::vector<std::string> raw;
+        for (const std::string& m : r.marked)
+            raw.push_back(ql_unmark_line_ends(m.data(), m.size()));
+        EXPECT_EQ(pars(w), raw);
+
+        ASSERT_TRUE(xvtq::menu(w, 1059));
+        EXPECT_TRUE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(pars(w), r.marked);
+
+        // Saved with the markers shown (Save takes them away first).
+        xvtq::answer_ask(1);
+        ASSERT_TRUE(xvtq::menu(w, 1004));
+        EXPECT_EQ(read(file), r.saved);
+        EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(xvtq::tx_shown(tx), r.shown);
+        xvt_vobj_destroy(w);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
 {
     WINDOW w = text_window(bundle(write("tiny", "ab\nc")));
