@@ -257,7 +257,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     if (src.is_gif()) {
         xvt_tx_resume(tx);
         xvt_dm_post_note("Label/Text - %s is a GIF image, not text", path);
-        return 1;
+        return 0;
     }
 
     bool whole = src.lines_are_records();
@@ -334,7 +334,7 @@ void set_edit_items(WINDOW w, BOOLEAN on)
         xvt_menu_set_item_enabled(w, tag, on);
 }
 
-// Returns false when the create step failed (the window stays, empty).
+// Returns false when the create step failed (the window then goes).
 bool fullbl_create(WINDOW w)
 {
     set_edit_items(w, TRUE);
@@ -505,8 +505,12 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     switch (xdEvent->type) {
     case E_CREATE:
-        if (!fullbl_create(xdWindow))
+        // A file that could not be shown leaves no empty window behind its
+        // message.
+        if (!fullbl_create(xdWindow)) {
+            xvt_vobj_destroy(xdWindow);
             return 0;
+        }
         break;
     case E_DESTROY:
         fullbl_destroy(xdWindow, xdEvent);
@@ -570,6 +574,8 @@ void open_text(Genstate* genstate)
     }
     if (xvt_vobj_is_valid(w))
         g_windows[w].owns_bundle = true;
+    else
+        ql_bundle_free(genstate);  // the window refused the file and is gone
 }
 
 int lines_in_view(WINDOW win) { return ql_text_lines_in_view(valid_text(win)); }

@@ -127,14 +127,12 @@ TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(LabelTextTest, MissingFileIsReportedAndTheWindowStaysEmpty)
+TEST_F(LabelTextTest, MissingFileIsReportedAndLeavesNoWindow)
 {
     xvtq::auto_dismiss_messages(true);
     const std::string missing = path("nothing.lbl");
-    WINDOW w = text_window(bundle(missing));
-    ASSERT_TRUE(xvt_vobj_is_valid(w));
+    EXPECT_EQ(text_window(bundle(missing)), NULL_WIN);
     EXPECT_EQ(errors(), std::vector<std::string>{"Label/Text - could not open file " + missing});
-    EXPECT_FALSE(xvtq::menu_enabled(w, 1004));
 }
 
 TEST_F(LabelTextTest, AttachedLabelShowsNoDataAfterEnd)
@@ -211,15 +209,26 @@ TEST_F(LabelTextTest, DetachedLabelWithTrailingPaddingIsTheWholeFile)
     EXPECT_TRUE(ql_text_window_holds_whole_file(w));
 }
 
-TEST_F(LabelTextTest, GifFileEndsTheReadingWithANote)
+// A GIF file is no text: opened as text, or shown with Full Label from its
+// image window, it is refused with a note and leaves no empty window.
+TEST_F(LabelTextTest, GifFileIsRefusedWithANoteAndNoWindow)
 {
     xvtq::auto_dismiss_messages(true);
     const std::string gif = write("pic.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
-    WINDOW w = text_window(bundle(gif));
-    ASSERT_TRUE(xvt_vobj_is_valid(w));
-    EXPECT_TRUE(pars(w).size() <= 1 && (pars(w).empty() || pars(w)[0].empty()));
+    EXPECT_EQ(text_window(bundle(gif)), NULL_WIN);
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
+
+    Genstate* g = bundle(gif);
+    const WINDOW product = product_window(g);
+    xvtq::clear_log();
+    send_command(product, 1051);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
+    EXPECT_EQ(g->lstate->flflag, NULL_WIN);
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
+    xvt_vobj_destroy(product);
 }
 
 TEST_F(LabelTextTest, CrLfToggleRemovesAndRestoresMarkers)
