@@ -326,6 +326,23 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     return 1;
 }
 
+// Whether the file can be shown as text, asked before a window is made for
+// it, so that a refused file never stands as an empty window behind its
+// message.  false after the message.
+bool text_can_be_shown(const char* path)
+{
+    RecordSource src(path);
+    if (!src.open()) {
+        xvt_dm_post_error("Label/Text - could not open file %s", path);
+        return false;
+    }
+    if (src.is_gif()) {
+        xvt_dm_post_note("Label/Text - %s is a GIF image, not text", path);
+        return false;
+    }
+    return true;
+}
+
 // ---- events -----------------------------------------------------------------
 
 void set_edit_items(WINDOW w, BOOLEAN on)
@@ -547,6 +564,10 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
 
 void menu2_full_label(WINDOW xdWindow)
 {
+    const Genstate* g = bundle_of(xdWindow);
+    if (g && g->lstate && g->lstate->vflag && !xvt_vobj_is_valid(g->lstate->flflag) &&
+        !text_can_be_shown(ql_bundle_path(g->lstate)))
+        return;
     ql_show_label_window(xdWindow, &Lstate::flflag, QL_WIN_LABEL_TEXT, RCT{20, 10, 490, 644}, WIN_FULLBL_eh,
                          "Label/Text");
 }
@@ -556,6 +577,10 @@ void open_text(Genstate* genstate)
     if (!genstate || !genstate->lstate)
         return;
     genstate->lstate->vflag = 1;
+    if (!text_can_be_shown(ql_bundle_path(genstate->lstate))) {
+        ql_bundle_free(genstate);
+        return;
+    }
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_LABEL_TEXT);
     if (!def) {
         xvt_dm_post_error("Open Label/Text - unable to find window definition");

@@ -222,8 +222,16 @@ TEST_F(LabelTextTest, GifFileIsRefusedWithANoteAndNoWindow)
     Genstate* g = bundle(gif);
     const WINDOW product = product_window(g);
     xvtq::clear_log();
+    // The note left unanswered shows what stands behind it: no label window.
+    xvtq::auto_dismiss_messages(false);
+    std::vector<bool> window_behind;
+    xvtq::set_failure_handler([&window_behind](const std::string&) {
+        window_behind.push_back(xvtq::find_window(QL_WIN_LABEL_TEXT) != NULL_WIN);
+    });
     send_command(product, 1051);
     xvtq::pump();
+    xvtq::set_failure_handler([](const std::string& what) { ADD_FAILURE() << what; });
+    EXPECT_EQ(window_behind, std::vector<bool>{false});
     EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
     EXPECT_EQ(g->lstate->flflag, NULL_WIN);
     ASSERT_EQ(notes().size(), 1u);
