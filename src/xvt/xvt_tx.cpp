@@ -124,27 +124,25 @@ void tx_set_text(Obj* o, const char* s) {
   }
 }
 
-// Byte paragraphs, for introspection.
-std::vector<std::string> tx_paragraphs(TXEDIT tx) {
+// Each paragraph of tx through `of`, for introspection.
+template <typename Of>
+static std::vector<std::string> each_paragraph(TXEDIT tx, Of of) {
   std::vector<std::string> out;
   Obj* o = tx_obj(tx);
   QPlainTextEdit* e = editor_of(o);
   if (!e) return out;
   unsigned n = num_pars(o, e);
   QTextBlock b = e->document()->firstBlock();
-  for (unsigned i = 0; i < n && b.isValid(); ++i, b = b.next()) out.push_back(block_bytes(b));
+  for (unsigned i = 0; i < n && b.isValid(); ++i, b = b.next()) out.push_back(of(b));
   return out;
 }
 
+// Byte paragraphs.
+std::vector<std::string> tx_paragraphs(TXEDIT tx) { return each_paragraph(tx, block_bytes); }
+
+// The lines as drawn, in UTF-8.
 std::vector<std::string> tx_shown_lines(TXEDIT tx) {
-  std::vector<std::string> out;
-  Obj* o = tx_obj(tx);
-  QPlainTextEdit* e = editor_of(o);
-  if (!e) return out;
-  unsigned n = num_pars(o, e);
-  QTextBlock b = e->document()->firstBlock();
-  for (unsigned i = 0; i < n && b.isValid(); ++i, b = b.next()) out.push_back(b.text().toStdString());
-  return out;
+  return each_paragraph(tx, [](const QTextBlock& b) { return b.text().toStdString(); });
 }
 
 const s_xvt_font* tx_font(TXEDIT tx) {
