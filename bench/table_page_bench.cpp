@@ -13,9 +13,10 @@
 int main()
 {
     const long rows = 1000000, row_bytes = 16;
-    const std::string dir = "/tmp/quorvel_table_page_bench";
-    std::string mk = "mkdir -p " + dir;
-    if (std::system(mk.c_str()) != 0)
+    // A directory of this run's own, removed at the end.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvel_table_page_bench_XXXXXX";
+    if (!mkdtemp(dir.data()))
         return 1;
     const std::string data = dir + "/T.DAT", label = dir + "/T.LBL";
     {
@@ -67,5 +68,6 @@ int main()
     OdlFreeTree(root);
     std::remove(data.c_str());
     std::remove(label.c_str());
+    std::remove(dir.c_str());
     return page_ms < 10.0 ? 0 : 1;
 }

@@ -3,17 +3,16 @@
 // file for the readers that take a path rather than bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#include <unistd.h>
 
 #include "kyl.h"
 
@@ -35,27 +34,34 @@ inline void check(bool ok)
     if (!ok) __builtin_trap();
 }
 
-// The scratch file name of this process: /tmp/quorvel_<tag>_fuzz_<pid><ext>.
-// Parallel fuzzing jobs each get their own.
+// The scratch file name of this process: quorvel_<tag>_fuzz_<pid><ext> in
+// TMPDIR (else /tmp).  Parallel fuzzing jobs each get their own.
 inline std::string scratch_path(const char* tag, const char* ext)
 {
-    return std::string("/tmp/quorvel_") + tag + "_fuzz_" + std::to_string(getpid()) + ext;
+    const char* t = std::getenv("TMPDIR");
+    const std::string base = t && *t ? t : "/tmp";
+    return base + "/quorvel_" + tag + "_fuzz_" + std::to_string(getpid()) + ext;
 }
 
-// A scratch directory of this process, scratch_path(tag, ".d"), made on the
-// first call and removed with what it holds when the process ends, so a
-// seed replay leaves nothing behind.
+// A scratch directory of this process (scratch_path with ".d"), made on the
+// first call for the tag and removed with its contents when the process
+// exits, so that neither a fuzzing run nor a seed replay leaves it behind.
 inline std::string scratch_dir(const char* tag)
 {
-    static std::vector<std::string> made;
+    static std::vector<std::string>* made = nullptr;
     const std::string d = scratch_path(tag, ".d");
-    mkdir(d.c_str(), 0700);
-    if (made.empty())
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    if (!made) {
+        made = new std::vector<std::string>;
         std::atexit([] {
-            std::error_code ec;
-            for (const std::string& m : made) std::filesystem::remove_all(m, ec);
+            std::error_code e;
+            for (const std::string& dir : *made)
+                std::filesystem::remove_all(dir, e);
         });
-    made.push_back(d);
+    }
+    if (std::find(made->begin(), made->end(), d) == made->end())
+        made->push_back(d);
     return d;
 }
 

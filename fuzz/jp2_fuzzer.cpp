@@ -31,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 5 || size > kMaxInput) return 0;
     fuzz::quiet();
     jp2_set_thread_count(0);
-    static const std::string dir = [] {
-        std::string d = fuzz::scratch_path("jp2", ".d");
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = fuzz::scratch_dir("jp2");
     const std::string in = dir + "/in.jp2";
     if (!fuzz::write_file(in, data + 5, size - 5)) return 0;
 

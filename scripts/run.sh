@@ -2,6 +2,17 @@
 # Installs what is missing, builds the viewer and starts it on the product
 # named as the argument, or on a sample product the build generates.
 set -euo pipefail
+
+# The product is named relative to where the user stands; the build runs at
+# the repository root, so the name is made absolute before moving there.
+args=()
+for a in "$@"; do
+  case "$a" in
+    /*) args+=("$a") ;;
+    *) args+=("$PWD/$a") ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
@@ -15,7 +26,6 @@ if [ ! -x "$viewer" ]; then
   exit 0
 fi
 
-args=("$@")
 if [ ${#args[@]} -eq 0 ] && [ -x "$build/src/quorvel/make_sample_product" ]; then
   sample="$build/sample/sample_16bit.img"
   mkdir -p "$(dirname "$sample")"

@@ -6,13 +6,20 @@
 #define KY_TEMP_DIR_H
 
 // The directory's path (no trailing "/"): made on the first call with
-// mode 0700 under TMPDIR (else /tmp) and removed with its contents when the
-// program exits.  Null, with ky_errno and error_string set, when it cannot
-// be made.  The text stays valid until exit.
+// mode 0700 under TMPDIR (else /tmp), named "quorvel-<pid>-XXXXXX", and
+// removed with its contents when the program exits or is ended by SIGINT,
+// SIGTERM or SIGHUP (unless the program handles or ignores that signal
+// itself).  Null, with ky_errno and error_string set, when it cannot be
+// made.  The text stays valid until exit.
 const char* KyPrivateTempDir(void);
 
 // The directory's path when an earlier call made it, else null; never makes
 // it.  For readers that only look for what a decoder has written.
 const char* KyPrivateTempDirIfMade(void);
+
+// Removes the private directories that runs no longer alive left under
+// TMPDIR (else /tmp): only directories (never links) of this user named as
+// above whose pid is gone.  Returns how many were removed.
+int KyRemoveStaleTempDirs(void);
 
 #endif

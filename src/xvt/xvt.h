@@ -598,6 +598,9 @@ void xvt_dwin_draw_line(WINDOW w, PNT to);
 void xvt_dwin_draw_rect(WINDOW w, RCT* r);
 /* (x, y) is the left end of the base line; len -1 = whole text. */
 void xvt_dwin_draw_text(WINDOW w, int x, int y, const char* s, int len);
+/* Width in pixels of the text (len -1 = whole text) in the window's drawing
+   font, or for a control in the font the control shows its text in. */
+int xvt_dwin_get_text_width(WINDOW w, const char* s, int len);
 void xvt_dwin_set_cpen(WINDOW w, CPEN* pen);
 void xvt_dwin_set_cbrush(WINDOW w, CBRUSH* brush);
 void xvt_dwin_set_font(WINDOW w, XVT_FNTID font);

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -1651,8 +1652,49 @@ extern "C" void xvt_timer_destroy(long id) {
 namespace xvti {
 void capture_default_dir();  // xvt_fsys.cpp
 
+namespace {
+
+// Shift with the wheel scrolls sideways in every window that can scroll
+// sideways: the wheel is handed on as a horizontal one, without the Shift,
+// to whatever widget is under it (the client area, a text view, the table
+// control), which scrolls its horizontal bar as it would for a sideways
+// wheel.  Qt's own scroll areas would otherwise take Shift as "a page at a
+// time" on the vertical bar, so windows would differ by what they hold.
+class ShiftWheelRule : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (e->type() != QEvent::Wheel || !target->isWidgetType()) return false;
+    auto* w = static_cast<QWheelEvent*>(e);
+    if (!(w->modifiers() & Qt::ShiftModifier) || w->angleDelta().x() != 0 || w->angleDelta().y() == 0)
+      return false;
+    QWheelEvent sideways(w->position(), w->globalPosition(), QPoint(w->pixelDelta().y(), 0),
+                         QPoint(w->angleDelta().y(), 0), w->buttons(), w->modifiers() & ~Qt::ShiftModifier,
+                         w->phase(), w->inverted(), w->source());
+    sideways.setAccepted(false);
+    QCoreApplication::sendEvent(target, &sideways);
+    // Not taken (no horizontal bar here): a real wheel goes on to the parent.
+    e->setAccepted(sideways.isAccepted());
+    return true;
+  }
+};
+
+}  // namespace
+
+void install_input_rules(QApplication* app) {
+  static QPointer<QApplication> done;
+  if (!app || done == app) return;
+  done = app;
+  app->installEventFilter(new ShiftWheelRule(app));
+}
+
 QApplication* ensure_app(int argc, char** argv) {
-  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
+  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    install_input_rules(a);
+    return a;
+  }
   static std::vector<char*> args;
   if (argv && argc > 0) {
     args.assign(argv, argv + argc);
@@ -1662,6 +1704,7 @@ QApplication* ensure_app(int argc, char** argv) {
   args.push_back(nullptr);
   g_argc = int(args.size() - 1);
   g_own_app = new QApplication(g_argc, args.data());
+  install_input_rules(g_own_app);
   return g_own_app;
 }
 

@@ -242,6 +242,16 @@ extern "C" void xvt_dwin_draw_text(WINDOW w, int x, int y, const char* s, int le
   });
 }
 
+extern "C" int xvt_dwin_get_text_width(WINDOW w, const char* s, int len) {
+  Obj* o = find(w);
+  if (!o || !s) return 0;
+  size_t n = std::strlen(s);
+  if (len >= 0 && size_t(len) < n) n = size_t(len);
+  const QString t = latin1(s, int(n));
+  if (o->kind == Kind::Control) return o->widget ? o->widget->fontMetrics().horizontalAdvance(t) : 0;
+  return QFontMetrics(qfont(o->draw_font)).horizontalAdvance(t);
+}
+
 extern "C" void xvt_dwin_draw_image(WINDOW w, XVT_IMAGE img, RCT* dest, RCT* src) {
   Obj* o = top(w);
   if (!o || !img || !dest || !src || img->pixels.empty()) return;

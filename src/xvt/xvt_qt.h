@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QApplication>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ void reset_clock();
 void send_quit(bool query);
 std::string title_of(Obj* o);
 QWidget* make_text_edit(WINDOW h, QWidget* parent, long flags);
+// The input rules every window follows (Shift with the wheel scrolls
+// sideways), installed once on the application.
+void install_input_rules(QApplication* app);
 void choose_font_and_send(WINDOW h);
 // The screen area windows are kept inside (global coordinates).  Tests may
 // set it; an empty rectangle goes back to the screen's own available area.

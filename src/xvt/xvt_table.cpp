@@ -944,6 +944,8 @@ TableGeometry table_geometry(WINDOW table) {
   g.hidden = c->isHidden();
   g.hscroll_max = c->horizontalScrollBar()->maximum();
   g.vscroll_max = c->verticalScrollBar()->maximum();
+  g.hscroll_pos = c->horizontalScrollBar()->value();
+  g.vscroll_pos = c->verticalScrollBar()->value();
   for (int i = 0; i <= int(std::max(c->widths().size(), c->headingTexts().size())); ++i)
     g.column_left.push_back(c->columnLeft(i));
   return g;

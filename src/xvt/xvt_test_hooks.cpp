@@ -90,6 +90,7 @@ void set_default_dir(const std::string& d);  // xvt_misc.cpp
 int deliver_error(int severity, XVT_ERRID id, const std::string& text);
 QImage backbuffer(WINDOW w);
 std::vector<std::string> tx_paragraphs(TXEDIT tx);
+std::vector<std::string> tx_shown_lines(TXEDIT tx);
 const s_xvt_font* tx_font(TXEDIT tx);
 
 }  // namespace xvti
@@ -112,6 +113,7 @@ void init(int* argc, char** argv) {
     }
     new QApplication(s_argc, s_argv);
   }
+  xvti::install_input_rules(qobject_cast<QApplication*>(QCoreApplication::instance()));
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
@@ -489,6 +491,7 @@ int list_selection(WINDOW win, int ctl_id) {
 }
 
 std::vector<std::string> tx_pars(TXEDIT tx) { return tx_paragraphs(tx); }
+std::vector<std::string> tx_shown(TXEDIT tx) { return tx_shown_lines(tx); }
 
 std::string tx_font_family(TXEDIT tx) {
   const s_xvt_font* f = tx_font(tx);

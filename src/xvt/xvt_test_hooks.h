@@ -197,6 +197,10 @@ int list_selection(WINDOW win, int ctl_id);  // -1 when none
 
 // Paragraphs of a text edit as bytes.
 std::vector<std::string> tx_pars(TXEDIT tx);
+// The lines of a text edit as drawn, in UTF-8: a paragraph's line end is not
+// among the characters drawn, a CR or LF inside it is (as its control
+// picture, which fonts draw as a box).
+std::vector<std::string> tx_shown(TXEDIT tx);
 std::string tx_font_family(TXEDIT tx);
 long tx_font_size(TXEDIT tx);
 
@@ -276,6 +280,7 @@ struct TableGeometry {
   int viewport_width = 0, viewport_height = 0;   // without frame and bars
   int heading_height = 0, line_height = 0;       // pixels
   int hscroll_max = 0, vscroll_max = 0;
+  int hscroll_pos = 0, vscroll_pos = 0;          // where the bars stand
   std::vector<int> column_left;  // viewport x of each column's left edge
                                  // (unscrolled), one more for the right end
 };

@@ -1,9 +1,11 @@
 // xvt_tx.cpp - text edits (TXEDIT) on QPlainTextEdit.
 //
 // One paragraph is one text block and one line (no wrapping).  Bytes cross
-// as Latin-1 both ways, so a saved text holds exactly the bytes shown; a
-// CR or LF inside a paragraph is shown as its control picture and given back
-// as the byte.  The editor's own scroll bars are off: the window's
+// as Latin-1 both ways, so a saved text holds exactly the bytes shown.  The
+// CR and LF bytes that end a paragraph are its line end: shown as the end of
+// the line, as a text view shows line ends, kept with the paragraph's block
+// and given back with its text.  A CR or LF inside a paragraph is shown as
+// its control picture and given back as the byte.  The editor's own scroll bars are off: the window's
 // bars are driven by the application through the scroll callback, which
 // gets 0xFFFF for every value that did not change.
 #include "xvt_internal.h"
@@ -74,11 +76,35 @@ QWidget* make_text_edit(WINDOW, QWidget* parent, long flags) {
   return e;
 }
 
-// A paragraph is one block, but the document breaks blocks at CR and LF; the
-// two are kept as their visible control-picture characters and given back as
-// the bytes (to_latin1).
-static QString par_text(const char* s) {
-  QString t = latin1(s ? s : "");
+// The line-end bytes that ended a paragraph's text, kept with its block.
+struct LineEnd : QTextBlockUserData {
+  explicit LineEnd(std::string e) : bytes(std::move(e)) {}
+  std::string bytes;
+};
+
+static std::string line_end_of(const QTextBlock& b) {
+  auto* e = b.isValid() ? static_cast<LineEnd*>(b.userData()) : nullptr;
+  return e ? e->bytes : std::string();
+}
+
+static void set_line_end(QTextBlock b, const std::string& end) {
+  if (b.isValid()) b.setUserData(end.empty() ? nullptr : new LineEnd(end));
+}
+
+// The bytes of a paragraph: its shown text and its line end.
+static std::string block_bytes(const QTextBlock& b) { return to_latin1(b.text()) + line_end_of(b); }
+
+// Splits a paragraph's bytes into what is shown and its line end.  A
+// paragraph is one block, but the document breaks blocks at CR and LF; those
+// inside the text are kept as their visible control-picture characters and
+// given back as the bytes (to_latin1).
+static QString par_text(const char* s, std::string* end) {
+  std::string bytes = s ? s : "";
+  size_t cut = bytes.size();
+  while (cut > 0 && (bytes[cut - 1] == '\n' || bytes[cut - 1] == '\r')) --cut;
+  *end = bytes.substr(cut);
+  bytes.resize(cut);
+  QString t = latin1(bytes.c_str(), int(bytes.size()));
   t.replace(QChar('\n'), QChar(0x240A));
   t.replace(QChar('\r'), QChar(0x240D));
   return t;
@@ -98,16 +124,25 @@ void tx_set_text(Obj* o, const char* s) {
   }
 }
 
-// Byte paragraphs, for introspection.
-std::vector<std::string> tx_paragraphs(TXEDIT tx) {
+// Each paragraph of tx through `of`, for introspection.
+template <typename Of>
+static std::vector<std::string> each_paragraph(TXEDIT tx, Of of) {
   std::vector<std::string> out;
   Obj* o = tx_obj(tx);
   QPlainTextEdit* e = editor_of(o);
   if (!e) return out;
   unsigned n = num_pars(o, e);
   QTextBlock b = e->document()->firstBlock();
-  for (unsigned i = 0; i < n && b.isValid(); ++i, b = b.next()) out.push_back(to_latin1(b.text()));
+  for (unsigned i = 0; i < n && b.isValid(); ++i, b = b.next()) out.push_back(of(b));
   return out;
+}
+
+// Byte paragraphs.
+std::vector<std::string> tx_paragraphs(TXEDIT tx) { return each_paragraph(tx, block_bytes); }
+
+// The lines as drawn, in UTF-8.
+std::vector<std::string> tx_shown_lines(TXEDIT tx) {
+  return each_paragraph(tx, [](const QTextBlock& b) { return b.text().toStdString(); });
 }
 
 const s_xvt_font* tx_font(TXEDIT tx) {
@@ -132,16 +167,27 @@ extern "C" BOOLEAN xvt_tx_add_par(TXEDIT tx, T_PNUM at, const char* text) {
   QTextDocument* d = e->document();
   d->setUndoRedoEnabled(false);
   QTextCursor c(d);
+  std::string end;
+  const QString shown = par_text(text, &end);
+  // Each block's line end is set again after the insertion, whichever
+  // block the document gave the old one to.
   if (n == 0) {
-    c.insertText(par_text(text));
+    c.insertText(shown);
+    set_line_end(d->firstBlock(), end);
   } else if (at == TX_APPEND || at >= n) {
+    const std::string last_end = line_end_of(d->lastBlock());
     c.movePosition(QTextCursor::End);
     c.insertBlock();
-    c.insertText(par_text(text));
+    c.insertText(shown);
+    set_line_end(d->lastBlock().previous(), last_end);
+    set_line_end(d->lastBlock(), end);
   } else {
+    const std::string old_end = line_end_of(d->findBlockByNumber(at));
     c.setPosition(d->findBlockByNumber(at).position());
-    c.insertText(par_text(text));
+    c.insertText(shown);
     c.insertBlock();
+    set_line_end(d->findBlockByNumber(at), end);
+    set_line_end(d->findBlockByNumber(at + 1), old_end);
   }
   d->setUndoRedoEnabled(true);
   o->tx_npars = 1;
@@ -163,7 +209,10 @@ extern "C" void xvt_tx_rem_par(TXEDIT tx, T_PNUM par) {
   } else {
     QTextBlock b = d->findBlockByNumber(par);
     QTextCursor c(d);
-    if (par + 1u < n) {
+    // The paragraph that takes the removed one's place keeps its line end.
+    const bool last = par + 1u >= n;
+    const std::string kept_end = line_end_of(last ? b.previous() : b.next());
+    if (!last) {
       c.setPosition(b.position());
       c.setPosition(b.next().position(), QTextCursor::KeepAnchor);
     } else {
@@ -172,6 +221,7 @@ extern "C" void xvt_tx_rem_par(TXEDIT tx, T_PNUM par) {
       c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
     }
     c.removeSelectedText();
+    set_line_end(d->findBlockByNumber(last ? par - 1 : par), kept_end);
   }
   d->setUndoRedoEnabled(true);
   notify(WINDOW(tx));
@@ -208,7 +258,7 @@ extern "C" char* xvt_tx_get_line(TXEDIT tx, T_PNUM par, int action, T_LNUM line,
   }
   if (!(action & A_GET) || line != 0 || par >= num_pars(o, e)) return nullptr;
   std::string& s = o->tx_locked[par];
-  s = to_latin1(e->document()->findBlockByNumber(par).text());
+  s = block_bytes(e->document()->findBlockByNumber(par));
   if (len) *len = T_CNUM(std::min<size_t>(s.size(), 0xFFFE));
   return s.data();
 }

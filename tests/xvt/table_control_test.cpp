@@ -134,6 +134,16 @@ class TableControl : public ::testing::Test {
     xvtq::pump();
   }
 
+  // n lines of two columns of 40 characters, wider than the control.
+  void open_wide(long n) {
+    open(-1);
+    table_headings(world.ctl, "FIRST\tSECOND\t");
+    int widths[] = {40, 40};
+    table_widths(world.ctl, 2, widths, 0);
+    table_display(world.ctl, n, row_text, sel_state);
+    xvtq::pump();
+  }
+
   std::pair<long, long> view() {
     long first = -1, count = -1;
     EXPECT_TRUE(xvtq::table_visible(world.ctl, &first, &count));
@@ -434,12 +444,7 @@ TEST_F(TableControl, HeadingsAndWidthsLayOutColumnsInAverageCharacters) {
 }
 
 TEST_F(TableControl, HeadingAndLinesScrollSidewaysTogether) {
-  open(-1);
-  table_headings(world.ctl, "FIRST\tSECOND\t");
-  int widths[] = {40, 40};
-  table_widths(world.ctl, 2, widths, 0);
-  table_display(world.ctl, 30, row_text, sel_state);
-  xvtq::pump();
+  open_wide(30);
   xvtq::TableGeometry g = xvtq::table_geometry(world.ctl);
   ASSERT_EQ(g.hscroll_max, g.column_left[2] - g.viewport_width);
   int step = (g.column_left[1] - g.column_left[0]) / 41;  // one average character
@@ -456,6 +461,26 @@ TEST_F(TableControl, HeadingAndLinesScrollSidewaysTogether) {
     }
   EXPECT_EQ(same, moved);
   EXPECT_NE(after.px, before.px);
+}
+
+// The wheel follows the rule of every window: with Shift it scrolls
+// sideways, without it up and down.
+TEST_F(TableControl, ShiftWithTheWheelScrollsSideways) {
+  open_wide(1000);
+  const xvtq::TableGeometry g = xvtq::table_geometry(world.ctl);
+  ASSERT_GT(g.hscroll_max, 0);
+  const int h = g.left + g.viewport_width / 2, v = g.top + g.viewport_height / 2;
+  ASSERT_TRUE(xvtq::wheel(world.win, h, v, -120, 0, true));
+  xvtq::pump();
+  xvtq::TableGeometry after = xvtq::table_geometry(world.ctl);
+  EXPECT_GT(after.hscroll_pos, 0);
+  EXPECT_EQ(after.vscroll_pos, 0);
+  ASSERT_TRUE(xvtq::wheel(world.win, h, v, -120));
+  xvtq::pump();
+  const int sideways = after.hscroll_pos;
+  after = xvtq::table_geometry(world.ctl);
+  EXPECT_GT(after.vscroll_pos, 0);
+  EXPECT_EQ(after.hscroll_pos, sideways);
 }
 
 TEST_F(TableControl, LongFieldIsClippedAtItsColumnEdge) {

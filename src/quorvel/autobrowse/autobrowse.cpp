@@ -680,6 +680,34 @@ void browse_now(WINDOW dialog)
     xvt_vobj_destroy(dialog);
 }
 
+namespace {
+
+// A path wider than its control loses its beginning, never its end: the
+// file name is what Display or Skip File decides on.
+std::string fit_from_the_left(WINDOW ctl, const std::string& text)
+{
+    RCT r{};
+    xvt_vobj_get_outer_rect(ctl, &r);
+    const int room = r.right - r.left;
+    const auto fits = [ctl, room](const std::string& t) {
+        return xvt_dwin_get_text_width(ctl, t.c_str(), -1) <= room;
+    };
+    if (room <= 0 || fits(text))
+        return text;
+    const std::string dots = "...";
+    size_t lo = 1, hi = text.size();  // the first kept character
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fits(dots + text.substr(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return dots + text.substr(lo);
+}
+
+}  // namespace
+
 void browse_set_file_name_in(WINDOW dialog, int id)
 {
     Bstate* b = state_of(dialog);
@@ -690,8 +718,8 @@ void browse_set_file_name_in(WINDOW dialog, int id)
     }
     // Shown cleaned; the path itself stays as the file system spells it.
     std::string shown = b->browse_file_name;
-    util_clean_up_string(shown.data());
-    xvt_vobj_set_title(c, shown.c_str());
+    shown.resize(std::strlen(util_clean_up_string(shown.data())));
+    xvt_vobj_set_title(c, fit_from_the_left(c, shown).c_str());
     browse_title_set(dialog);
 }
 

@@ -7,12 +7,15 @@
 // from the file, not the display colour: the colour changes with Invert,
 // stretches and palettes, the data number does not.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "ky_image.h"
 #include "image_display.h"
+#include "qube_keys.h"
 #include "qube_state.h"
 
 
@@ -51,6 +54,40 @@ bool display_pixel(WINDOW w, Genstate* g, PNT where, PNT* pixel)
     return true;
 }
 
+// A qube's band image holds its band rescaled for display, so the value
+// under the pointer comes from the qube itself: the stored core item at the
+// pixel of the shown band, with the band's multiplier and base, as the
+// spectrum shows it (a value outside the valid range stays the stored one).
+bool qube_band_dn(Genstate* g, long line, long sample, double* dn)
+{
+    if (!g->tstate || !g->tstate->is_from_qube || !xvt_vobj_is_valid(g->tstate->second_paging_dialog))
+        return false;
+    const Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(g->tstate->second_paging_dialog));
+    if (!q || !q->genstate || !q->genstate->lstate || q->band < 1 || q->core_item_bytes < 1 ||
+        q->core_item_bytes > 8)
+        return false;
+    const long at = qube_core_item_offset(q, sample, line, q->band);
+    if (at < 0)
+        return false;
+    unsigned char item[8];
+    std::ifstream in(q->data_file, std::ios::binary);
+    if (!in.seekg(at) || !in.read(reinterpret_cast<char*>(item), q->core_item_bytes))
+        return false;
+    QubeKeys k;
+    if (!qube_read_keys(q->genstate->lstate->lp, q->genstate->lstate->op, &k) || !k.core_item_type ||
+        q->band > k.bands)
+        return false;
+    double stored = 0;
+    if (!qube_item_value(item, q->core_item_bytes, k.core_item_type, &stored))
+        return false;
+    const bool below = qube_number_text(k.core_vm_string) && stored < std::strtod(k.core_vm_string, nullptr);
+    const bool above = qube_number_text(k.core_vmax_string) && stored > std::strtod(k.core_vmax_string, nullptr);
+    const double m = k.mults ? k.mults[q->band - 1] : 1.0;
+    const double b = k.bases ? k.bases[q->band - 1] : 0.0;
+    *dn = below || above ? stored : stored * m + b;
+    return true;
+}
+
 // Steps shared by mouse down and mouse move: find the pixel, read its colour
 // and write the read-out.  0 when nothing was written.
 long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* shown = nullptr)
@@ -70,7 +107,7 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
     const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, pixel);
     const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, pixel);
     double dn = 0;
-    if (!ql_sample_dn(g, line, sample, &dn))
+    if (!qube_band_dn(g, line, sample, &dn) && !ql_sample_dn(g, line, sample, &dn))
         dn = getDNValue(colour, int(i->sample_bits), i->sign);
     set_pixel_window(i, pixel, dn, colour);
     if (shown)
@@ -121,6 +158,13 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
         return false;
     }
     const char* p = value;
+    // The display copies 8-bit samples as unsigned bytes whatever their
+    // SAMPLE_TYPE says (as every reader of SUN_INTEGER bytes does), so the
+    // read-out takes them alike: a grey of 186 reads 186, not -70.
+    if (bytes == 1) {
+        *dn = load<uint8_t>(p);
+        return true;
+    }
     switch (ql_istate_sample_kind(i)) {
     case QL_SAMPLES_REAL:
         if (bytes != 4 && bytes != 8)
@@ -129,7 +173,6 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
         return true;
     case QL_SAMPLES_SIGNED:
         switch (bytes) {
-        case 1: *dn = load<int8_t>(p); break;
         case 2: *dn = load<int16_t>(p); break;
         case 4: *dn = load<int32_t>(p); break;
         default: *dn = double(load<int64_t>(p)); break;
@@ -137,7 +180,6 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
         return true;
     default:
         switch (bytes) {
-        case 1: *dn = load<uint8_t>(p); break;
         case 2: *dn = load<uint16_t>(p); break;
         case 4: *dn = load<uint32_t>(p); break;
         default: *dn = double(load<uint64_t>(p)); break;
@@ -152,7 +194,9 @@ void set_pixel_window(Istate* i, PNT mouse, double dn, COLOR pixel)
     const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, mouse);
     // Integer samples read whole: %.9g would turn a 32-bit count of
     // 4000000001 into 4e+09.  Doubles hold integers exactly up to 2^53.
-    const bool whole = ql_istate_sample_kind(i) != QL_SAMPLES_REAL && std::fabs(dn) < 9007199254740992.0;
+    // A qube's scaled value may have a fraction.
+    const bool whole = ql_istate_sample_kind(i) != QL_SAMPLES_REAL && std::fabs(dn) < 9007199254740992.0 &&
+                       dn == std::floor(dn);
     char text[200];
     std::snprintf(text, sizeof text, whole ? "sample: %ld  line: %ld  DN: %.0f  DIS: (%d, %d, %d)"
                                            : "sample: %ld  line: %ld  DN: %.9g  DIS: (%d, %d, %d)",

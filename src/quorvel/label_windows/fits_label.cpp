@@ -350,43 +350,56 @@ void build_pds_label(TXEDIT tx_edit_box, int bitpix, char* std_data_type, int na
 
 // ---- the window's FITS step -------------------------------------------------------------
 
+bool ql_choose_fits_file(Lstate* l)
+{
+    // The chosen file is kept as a full path; the working directory stays
+    // where it is.
+    std::string path;
+    if (!ql_choose_file_to_open("Select File", "bad file name, missing directory, or missing disk.", &path))
+        return false;
+    // Save As proposes the FITS file's name with ".lbl", and never writes
+    // the label over the FITS file itself.
+    if (!ql_set_bundle_file(l, path)) {
+        xvt_dm_post_error("New FITS Label - file name too long: %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ql_fits_file_can_be_labelled(const char* path, QlFitsHeader* h)
+{
+    std::string why;
+    if (!ql_read_fits_header(path, h, &why)) {
+        xvt_dm_post_error("New FITS Label - %s.", why.c_str());
+        return false;
+    }
+    // The label is meant to lie beside the FITS file, so it names the file
+    // alone, which a label cannot do when the name holds a double quote.
+    const std::string leaf = leaf_of(path);
+    if (leaf.find('"') != std::string::npos) {
+        xvt_dm_post_error("New FITS Label - the file name %s holds a double quote, which a "
+                          "label cannot name.",
+                          leaf.c_str());
+        return false;
+    }
+    return true;
+}
+
 int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box)
 {
     Genstate* g = bundle_of(xdWindow);
     if (!g || !g->lstate)
         return 0;
     Lstate* l = g->lstate;
-    std::string path;
-    if (g->fits_or_new_browse) {
-        path = ql_bundle_path(l);
-    } else {
-        // The chosen file is kept as a full path; the working directory
-        // stays where it is.
-        if (!ql_choose_file_to_open("Select File", "bad file name, missing directory, or missing disk.", &path))
-            return 0;
-        // Save As proposes the FITS file's name with ".lbl", and never
-        // writes the label over the FITS file itself.
-        if (!ql_set_bundle_file(l, path)) {
-            xvt_dm_post_error("New FITS Label - file name too long: %s", path.c_str());
-            return 0;
-        }
-    }
-
+    // The openers choose the file before the window is made; a bundle
+    // without one still asks here.
+    if (!g->fits_or_new_browse && !l->file_path[0] && !ql_choose_fits_file(l))
+        return 0;
+    const std::string path = ql_bundle_path(l);
     QlFitsHeader h;
-    std::string why;
-    if (!ql_read_fits_header(path.c_str(), &h, &why)) {
-        xvt_dm_post_error("New FITS Label - %s.", why.c_str());
+    if (!ql_fits_file_can_be_labelled(path.c_str(), &h))
         return 1;
-    }
-    // The label is meant to lie beside the FITS file, so it names the file
-    // alone.
     std::string leaf = leaf_of(path);
-    if (leaf.find('"') != std::string::npos) {
-        xvt_dm_post_error("New FITS Label - the file name %s holds a double quote, which a "
-                          "label cannot name.",
-                          leaf.c_str());
-        return 1;
-    }
     l->show_cr_lf = 0;
     const long header_bytes = h.header_blocks * QL_FITS_BLOCK;
     build_pds_label(tx_edit_box, h.bitpix, h.sample_type, h.naxis1, h.naxis2, leaf.data(),

@@ -163,6 +163,21 @@ public:
             short_pos_ = end;
             return true;
         }
+        if (stream_->record_type == KY_STREAM)
+            return next_line(data, n);
+        return next_record(data, n);
+    }
+
+    // The reading ended at a clean end of file, not a failure.
+    bool clean_end() const { return is_short_ || (stream_ && !stream_->failed); }
+    // STREAM records end at line feeds: saving them as lines gives the file back.
+    bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
+    bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+
+private:
+    // One record as the layer returns it.
+    bool next_record(const char** data, size_t* n)
+    {
         char* buf = nullptr;
         long got = 0;
         const long before = stream_->current_position;
@@ -176,14 +191,46 @@ public:
         return true;
     }
 
-    // The reading ended at a clean end of file, not a failure.
-    bool clean_end() const { return is_short_ || (stream_ && !stream_->failed); }
-    // STREAM records end at line feeds: saving them as lines gives the file back.
-    bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
-    bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+    // One line of a STREAM file with its own line end.  The layer hands the
+    // CR or LF that follows a line's LF over with that line (so that LF CR
+    // ends read as one); where that byte begins the next line - the CR of a
+    // CR LF blank line, or a second LF - it is carried over to the next
+    // line here.
+    bool next_line(const char** data, size_t* n)
+    {
+        line_.clear();
+        if (carry_ == '\n') {
+            carry_ = 0;
+            line_ = "\n";  // a blank line of LF ends
+        } else {
+            if (carry_)
+                line_ += carry_;
+            carry_ = 0;
+            const char* rec = nullptr;
+            size_t len = 0;
+            if (!next_record(&rec, &len)) {
+                if (line_.empty())
+                    return false;
+            } else {
+                line_.append(rec, len);
+            }
+            const size_t k = line_.size();
+            if (k >= 2 && line_[k - 2] == '\n' && (line_[k - 1] == '\n' || line_[k - 1] == '\r')) {
+                const bool lf_cr_end = line_[k - 1] == '\r' && (k < 3 || line_[k - 3] != '\r');
+                if (!lf_cr_end) {
+                    carry_ = line_[k - 1];
+                    line_.pop_back();
+                }
+            }
+        }
+        *data = line_.data();
+        *n = line_.size();
+        return true;
+    }
 
-private:
     const char* path_;
+    std::string line_;
+    char carry_ = 0;
     KyStreamStruct* stream_ = nullptr;
     bool is_short_ = false;
     std::string short_text_;
@@ -210,7 +257,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     if (src.is_gif()) {
         xvt_tx_resume(tx);
         xvt_dm_post_note("Label/Text - %s is a GIF image, not text", path);
-        return 1;
+        return 0;
     }
 
     bool whole = src.lines_are_records();
@@ -279,6 +326,23 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     return 1;
 }
 
+// Whether the file can be shown as text, asked before a window is made for
+// it, so that a refused file never stands as an empty window behind its
+// message.  false after the message.
+bool text_can_be_shown(const char* path)
+{
+    RecordSource src(path);
+    if (!src.open()) {
+        xvt_dm_post_error("Label/Text - could not open file %s", path);
+        return false;
+    }
+    if (src.is_gif()) {
+        xvt_dm_post_note("Label/Text - %s is a GIF image, not text", path);
+        return false;
+    }
+    return true;
+}
+
 // ---- events -----------------------------------------------------------------
 
 void set_edit_items(WINDOW w, BOOLEAN on)
@@ -287,7 +351,7 @@ void set_edit_items(WINDOW w, BOOLEAN on)
         xvt_menu_set_item_enabled(w, tag, on);
 }
 
-// Returns false when the create step failed (the window stays, empty).
+// Returns false when the create step failed (the window then goes).
 bool fullbl_create(WINDOW w)
 {
     set_edit_items(w, TRUE);
@@ -296,6 +360,8 @@ bool fullbl_create(WINDOW w)
         return false;
     Lstate* l = valid_lstate(w);
     xvt_tx_set_scroll_callback(l->tx, scroll_callback);
+    // The View menu's mark says whether the markers are shown.
+    xvt_menu_set_item_checked(w, 1059, l->show_cr_lf == 1 ? TRUE : FALSE);
     xvt_menu_set_item_enabled(w, 1004, TRUE);
     xvt_menu_set_item_enabled(w, 1005, TRUE);
     return true;
@@ -456,8 +522,12 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     switch (xdEvent->type) {
     case E_CREATE:
-        if (!fullbl_create(xdWindow))
+        // A file that could not be shown leaves no empty window behind its
+        // message.
+        if (!fullbl_create(xdWindow)) {
+            xvt_vobj_destroy(xdWindow);
             return 0;
+        }
         break;
     case E_DESTROY:
         fullbl_destroy(xdWindow, xdEvent);
@@ -494,6 +564,10 @@ long WIN_FULLBL_eh(WINDOW xdWindow, EVENT* xdEvent)
 
 void menu2_full_label(WINDOW xdWindow)
 {
+    const Genstate* g = bundle_of(xdWindow);
+    if (g && g->lstate && g->lstate->vflag && !xvt_vobj_is_valid(g->lstate->flflag) &&
+        !text_can_be_shown(ql_bundle_path(g->lstate)))
+        return;
     ql_show_label_window(xdWindow, &Lstate::flflag, QL_WIN_LABEL_TEXT, RCT{20, 10, 490, 644}, WIN_FULLBL_eh,
                          "Label/Text");
 }
@@ -503,6 +577,10 @@ void open_text(Genstate* genstate)
     if (!genstate || !genstate->lstate)
         return;
     genstate->lstate->vflag = 1;
+    if (!text_can_be_shown(ql_bundle_path(genstate->lstate))) {
+        ql_bundle_free(genstate);
+        return;
+    }
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_LABEL_TEXT);
     if (!def) {
         xvt_dm_post_error("Open Label/Text - unable to find window definition");
@@ -521,6 +599,8 @@ void open_text(Genstate* genstate)
     }
     if (xvt_vobj_is_valid(w))
         g_windows[w].owns_bundle = true;
+    else
+        ql_bundle_free(genstate);  // the window refused the file and is gone
 }
 
 int lines_in_view(WINDOW win) { return ql_text_lines_in_view(valid_text(win)); }

@@ -43,6 +43,9 @@ int new_fits_label_setup(WINDOW xdWindow, TXEDIT tx_edit_box);
 // tx_edit_box.  Returns 0 when no file was chosen, 1 when the file was
 // refused (reported, with the reason), 2 when the label has been written.
 int open_fits_file(WINDOW xdWindow, TXEDIT tx_edit_box);
+// The "Select File" dialog for a FITS label: the chosen file becomes the
+// bundle's file.  false when none was chosen (a failed dialog reported).
+bool ql_choose_fits_file(Lstate* l);
 
 // Card tests on one whole header block (QL_FITS_BLOCK bytes).  Cards 1 to 5
 // of the first block are SIMPLE, BITPIX, NAXIS, NAXIS1 and NAXIS2.
@@ -87,6 +90,9 @@ struct QlFitsHeader {
 // or 0, no END card in the first QL_FITS_MAX_HEADER_BLOCKS blocks, fewer data
 // bytes than the image needs).
 bool ql_read_fits_header(const char* path, QlFitsHeader* h, std::string* why);
+// Whether a label can be made for the FITS file: its header read into *h,
+// or false after the error saying why not.
+bool ql_fits_file_can_be_labelled(const char* path, QlFitsHeader* h);
 
 // The 12 label paragraphs for a FITS file named fits_file_name (a leaf name:
 // the label is saved beside the file), each padded with blanks to 79

@@ -165,6 +165,13 @@ void make_a_label(int label_type)
     g->fits_or_new_browse = 0;
     l->l_s_counter = 0;
     l->fits = label_type;
+    // The FITS file is chosen and checked first: a refused file opens no
+    // window, not even one that stands empty behind the dialog or message.
+    QlFitsHeader h;
+    if (label_type == 1 && (!ql_choose_fits_file(l) || !ql_fits_file_can_be_labelled(ql_bundle_path(l), &h))) {
+        ql_bundle_free(g);
+        return;
+    }
     create_new_label_window(g);
 }
 
@@ -180,6 +187,11 @@ WINDOW ql_open_new_label_window(int label_type, const char* file_id)
     l->fits = label_type;
     if (file_id && file_id[0] && !ql_set_bundle_file(l, file_id)) {
         xvt_dm_post_error("open new label - file name too long: %s", file_id);
+        ql_bundle_free(g);
+        return NULL_WIN;
+    }
+    QlFitsHeader h;
+    if (label_type == 1 && !ql_fits_file_can_be_labelled(ql_bundle_path(l), &h)) {
         ql_bundle_free(g);
         return NULL_WIN;
     }

@@ -503,6 +503,23 @@ char* owned_text_without_quotes(const char* value, const char* fallback)
 
 }  // namespace
 
+namespace {
+
+// MINIMUM and MAXIMUM are optional, and an image of real samples gives them
+// as reals: only an integer value is the image's range, anything else means
+// the samples are scanned.  Neither case is an error to show the user, so
+// the keyword is probed here instead of through the reporting reader.
+long optional_label_integer(OBJDESC* op, const char* name)
+{
+    KEYWORD* k = OdlFindKwd(op, name, nullptr, 1, ODL_SCOPE_THIS_OBJECT);
+    long v = -1;
+    if (!k || OdlGetKwdValueType(k) != ODL_INTEGER || KylParseLong(k->value, &v) != 0)
+        return -1;
+    return v;
+}
+
+}  // namespace
+
 short get_image_characteristics(Genstate* genstate)
 {
     if (!genstate || !genstate->lstate)
@@ -545,10 +562,8 @@ short get_image_characteristics(Genstate* genstate)
 
     genstate->lstate->lines_too_big = lines > 10000 ? 1 : 0;
     genstate->lstate->line_samples_too_big = samples > 10000 ? 1 : 0;
-    if (KyKwdValuetoLong("MINIMUM", op, &i->mini) != 0)
-        i->mini = -1;
-    if (KyKwdValuetoLong("MAXIMUM", op, &i->maxi) != 0)
-        i->maxi = -1;
+    i->mini = optional_label_integer(op, "MINIMUM");
+    i->maxi = optional_label_integer(op, "MAXIMUM");
     if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
         xvt_dm_post_error("Open Image - SAMPLE_BITS not equal to 8, 16, 32 or 64");
         return 0;

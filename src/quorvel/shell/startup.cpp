@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ky_temp_dir.h"
 #include "resources.h"
 #include "ql_utils.h"
 
@@ -148,6 +149,9 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config)
     browse_continue_win = NULL_WIN;
     ql_chosen_dir.clear();
     take_start_directory();
+    // Decoded products left by earlier runs that ended without their
+    // clean-up (a crash, a kill) go now.
+    KyRemoveStaleTempDirs();
     ql_register_resources();
 
     static const char kTitle[] = "Quorvel " QUORVEL_VERSION;

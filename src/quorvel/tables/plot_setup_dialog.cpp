@@ -100,7 +100,10 @@ bool fill_dialog(WINDOW dlg, Pstate* p)
             break;
         KEYWORD* name = OdlFindKwd(column, "NAME", "*", 1, ODL_SCOPE_THIS_OBJECT);
         const char* text = name ? OdlGetKwdValue(name) : nullptr;
-        if (!xvt_slist_add_at_elt(list, nullptr, text ? text : "", long(n))) {
+        // The name as the user knows it: the label's quotes are syntax.
+        char shown[1024];
+        plot_axis_name(shown, sizeof shown, text ? text : "");
+        if (!xvt_slist_add_at_elt(list, nullptr, shown, long(n))) {
             ql_error_no_memory("Table Plot - unable to add new add element");
             return false;
         }

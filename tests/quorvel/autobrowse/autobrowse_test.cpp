@@ -98,10 +98,17 @@ protected:
     {
         xvtq::on_modal_dialog(rid, [this, rid](WINDOW d) {
             const bool label = rid == QL_DLG_BROWSE_LABEL;
-            const std::string shown = xvtq::text(d, label ? 2 : 1);
-            offered_.push_back(shown);
+            // The path offered; the dialog shows it cut from the left when
+            // it is too wide for the dialog.
+            const std::string offered = bstate_1 ? bstate_1->browse_file_name : "";
+            offered_.push_back(offered);
+            shown_.push_back(xvtq::text(d, label ? 2 : 1));
+            const WINDOW ctl = xvt_win_get_ctl(d, label ? 2 : 1);
+            RCT r{};
+            xvt_vobj_get_outer_rect(ctl, &r);
+            shown_fits_.push_back(xvt_dwin_get_text_width(ctl, shown_.back().c_str(), -1) <= r.right - r.left);
             arm(rid);
-            EXPECT_TRUE(xvtq::press(d, decide_(shown, label)));
+            EXPECT_TRUE(xvtq::press(d, decide_(offered, label)));
         });
     }
 
@@ -115,6 +122,8 @@ protected:
 
     std::string root_;
     std::vector<std::string> offered_;
+    std::vector<std::string> shown_;  // the text of the offer dialog's file name
+    std::vector<bool> shown_fits_;    // that text fits its control
     Decide decide_;
     void (*saved_opener_)(void) = nullptr;
 };
@@ -472,10 +481,24 @@ TEST_F(AutobrowseTest, LongPathsAreOfferedWhole)
         deep += std::string(60, char('a' + i)) + "/";
     const std::string p = file(deep + "long_name_of_a_product.IMG", label_text());
     ASSERT_GT(p.size(), 400u);
-    drive_offers([](const std::string&, bool) { return int(L_DISPLAY); });
+    const std::string near = file("n.TXT");
+    drive_offers([](const std::string&, bool label) { return label ? int(L_SKIP) : int(N_SKIP); });
     browse();
-    EXPECT_EQ(offered_, std::vector<std::string>{p});
-    EXPECT_EQ(g_displayed, std::vector<std::string>{p});
+    ASSERT_EQ(offered_.size(), 2u);
+    ASSERT_EQ(shown_.size(), 2u);
+    const size_t far = offered_[0] == p ? 0 : 1;
+    EXPECT_EQ(offered_[far], p);
+    EXPECT_EQ(offered_[1 - far], near);
+    // A short path is shown whole; a long one cut from the left, so that
+    // the file's name stays in sight.
+    EXPECT_EQ(shown_[1 - far], near);
+    const std::string& shown = shown_[far];
+    EXPECT_EQ(shown.rfind("...", 0), 0u) << shown;
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(p.compare(p.size() - (shown.size() - 3), std::string::npos, shown.substr(3)), 0) << shown;
+    EXPECT_NE(shown.find("/long_name_of_a_product.IMG"), std::string::npos) << shown;
+    EXPECT_TRUE(shown_fits_[0]);
+    EXPECT_TRUE(shown_fits_[1]);
 }
 
 // ---- the timed slide show ---------------------------------------------------------------

@@ -234,6 +234,38 @@ TEST_F(ImageWindowTest, ReadOutShowsTheSamplesOwnValueWhateverTheColour)
     EXPECT_EQ(readout(c), "sample: 1  line: 1  DN: 4000000001  DIS: (255, 255, 255)");
 }
 
+// The read-out gives what the product holds: 8-bit samples as the display
+// takes them (unsigned bytes, whatever SAMPLE_TYPE says), and after Stretch
+// Image, which changes only the shown pixels, still the product's value.
+TEST_F(ImageWindowTest, ReadOutAgreesWithTheDisplayAndIgnoresStretches)
+{
+    for (const char* type : {"SUN_INTEGER", "MSB_INTEGER", "UNSIGNED_INTEGER"}) {
+        SCOPED_TRACE(type);
+        const WINDOW w = open_product("byte.img", product(1, 3, 8, type, "", bytes8({186, 10, 255})));
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 0, 0));
+        EXPECT_EQ(readout(w), "sample: 1  line: 1  DN: 186  DIS: (186, 186, 186)");
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+
+    std::vector<int> ramp;
+    for (int v = 0; v < 64; ++v)
+        ramp.push_back(1000 + 40 * v);
+    const WINDOW w = open_product("ramp.img", product(8, 8, 16, "MSB_INTEGER", "", msb16(ramp)));
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 5, 3));
+    const std::string before = readout(w);
+    EXPECT_NE(before.find("DN: " + std::to_string(1000 + 40 * (3 * 8 + 5)) + " "), std::string::npos) << before;
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_UP, 5, 3));
+    send_command(w, 1028);  // Stretch Image
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 5, 3));
+    const std::string after = readout(w);
+    EXPECT_EQ(after.substr(0, after.find("DIS:")), before.substr(0, before.find("DIS:")));
+    EXPECT_NE(after, before);  // the shown grey did change
+}
+
 TEST_F(ImageWindowTest, ScrollBarsFollowResizeAndScrolling)
 {
     // 1000 x 900: larger than 800 on both sides, so the window has bars.

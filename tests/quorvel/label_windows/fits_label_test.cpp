@@ -369,8 +369,16 @@ TEST_F(NewLabelTest, UnsupportedFitsFilesAreRefusedWithTheReasonAndNoWindow)
             bytes = fits_bytes(r.spec, std::string(size_t(r.data_bytes), '\1'), false);
         const std::string file = write("refused.fits", bytes);
         xvtq::clear_log();
-        xvtq::answer_error();
-        EXPECT_EQ(fits_window(file), NULL_WIN);
+        // The error box is left unanswered, so that what stands behind it
+        // can be seen: no New Label window, not even an empty one.
+        std::vector<bool> window_behind;
+        xvtq::set_failure_handler([&window_behind](const std::string&) {
+            window_behind.push_back(xvtq::find_window(QL_WIN_NEW_LABEL) != NULL_WIN);
+        });
+        const WINDOW w = fits_window(file);
+        xvtq::set_failure_handler([](const std::string& what) { ADD_FAILURE() << what; });
+        EXPECT_EQ(w, NULL_WIN);
+        EXPECT_EQ(window_behind, std::vector<bool>{false});
         const std::vector<std::string> e = errors();
         ASSERT_EQ(e.size(), 1u);
         EXPECT_EQ(e[0].rfind("New FITS Label - ", 0), 0u) << e[0];

@@ -65,6 +65,60 @@ TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
     EXPECT_TRUE(errors().empty());
 }
 
+// Every line of the file is one paragraph ending in its own line-end
+// markers, blank lines included, whatever the line ends; without the markers
+// the view shows plain lines (no character drawn for a line end), the View
+// menu's mark follows the markers, and saving writes the file's lines.
+TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> marked;
+        std::vector<std::string> shown;  // with the markers off
+        std::string saved;
+    } rows[] = {
+        {"crlf.lbl", "LINE ONE\r\n\r\nLINE THREE\r\n",
+         {"LINE ONE<CR><LF>", "<CR><LF>", "LINE THREE<CR><LF>"}, {"LINE ONE", "", "LINE THREE"},
+         "LINE ONE\n\nLINE THREE\n"},
+        {"blanks.lbl", "A = 1\r\n\r\n\r\nEND\r\n", {"A = 1<CR><LF>", "<CR><LF>", "<CR><LF>", "END<CR><LF>"},
+         {"A = 1", "", "", "END"}, "A = 1\n\n\nEND\n"},
+        {"lf.txt", "alpha\n\nbeta\n", {"alpha<LF>", "<LF>", "beta<LF>"}, {"alpha", "", "beta"}, "alpha\n\nbeta\n"},
+        {"lfcr.txt", "alpha\n\rbeta\n\r", {"alpha<LF><CR>", "beta<LF><CR>"}, {"alpha", "beta"}, "alpha\nbeta\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = write(r.name, r.bytes);
+        WINDOW w = text_window(bundle(file));
+        ASSERT_NE(w, NULL_WIN);
+        const TXEDIT tx = xvt_win_get_tx(w, 1);
+        EXPECT_EQ(pars(w), r.marked);
+        EXPECT_EQ(xvtq::tx_shown(tx), r.marked);
+        EXPECT_TRUE(xvtq::menu_checked(w, 1059));
+
+        ASSERT_TRUE(xvtq::menu(w, 1059));
+        EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(xvtq::tx_shown(tx), r.shown);
+        std::vector<std::string> raw;
+        for (const std::string& m : r.marked)
+            raw.push_back(ql_unmark_line_ends(m.data(), m.size()));
+        EXPECT_EQ(pars(w), raw);
+
+        ASSERT_TRUE(xvtq::menu(w, 1059));
+        EXPECT_TRUE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(pars(w), r.marked);
+
+        // Saved with the markers shown (Save takes them away first).
+        xvtq::answer_ask(1);
+        ASSERT_TRUE(xvtq::menu(w, 1004));
+        EXPECT_EQ(read(file), r.saved);
+        EXPECT_FALSE(xvtq::menu_checked(w, 1059));
+        EXPECT_EQ(xvtq::tx_shown(tx), r.shown);
+        xvt_vobj_destroy(w);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
 {
     WINDOW w = text_window(bundle(write("tiny", "ab\nc")));
@@ -73,14 +127,12 @@ TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(LabelTextTest, MissingFileIsReportedAndTheWindowStaysEmpty)
+TEST_F(LabelTextTest, MissingFileIsReportedAndLeavesNoWindow)
 {
     xvtq::auto_dismiss_messages(true);
     const std::string missing = path("nothing.lbl");
-    WINDOW w = text_window(bundle(missing));
-    ASSERT_TRUE(xvt_vobj_is_valid(w));
+    EXPECT_EQ(text_window(bundle(missing)), NULL_WIN);
     EXPECT_EQ(errors(), std::vector<std::string>{"Label/Text - could not open file " + missing});
-    EXPECT_FALSE(xvtq::menu_enabled(w, 1004));
 }
 
 TEST_F(LabelTextTest, AttachedLabelShowsNoDataAfterEnd)
@@ -157,15 +209,34 @@ TEST_F(LabelTextTest, DetachedLabelWithTrailingPaddingIsTheWholeFile)
     EXPECT_TRUE(ql_text_window_holds_whole_file(w));
 }
 
-TEST_F(LabelTextTest, GifFileEndsTheReadingWithANote)
+// A GIF file is no text: opened as text, or shown with Full Label from its
+// image window, it is refused with a note and leaves no empty window.
+TEST_F(LabelTextTest, GifFileIsRefusedWithANoteAndNoWindow)
 {
     xvtq::auto_dismiss_messages(true);
     const std::string gif = write("pic.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
-    WINDOW w = text_window(bundle(gif));
-    ASSERT_TRUE(xvt_vobj_is_valid(w));
-    EXPECT_TRUE(pars(w).size() <= 1 && (pars(w).empty() || pars(w)[0].empty()));
+    EXPECT_EQ(text_window(bundle(gif)), NULL_WIN);
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
+
+    Genstate* g = bundle(gif);
+    const WINDOW product = product_window(g);
+    xvtq::clear_log();
+    // The note left unanswered shows what stands behind it: no label window.
+    xvtq::auto_dismiss_messages(false);
+    std::vector<bool> window_behind;
+    xvtq::set_failure_handler([&window_behind](const std::string&) {
+        window_behind.push_back(xvtq::find_window(QL_WIN_LABEL_TEXT) != NULL_WIN);
+    });
+    send_command(product, 1051);
+    xvtq::pump();
+    xvtq::set_failure_handler([](const std::string& what) { ADD_FAILURE() << what; });
+    EXPECT_EQ(window_behind, std::vector<bool>{false});
+    EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
+    EXPECT_EQ(g->lstate->flflag, NULL_WIN);
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
+    xvt_vobj_destroy(product);
 }
 
 TEST_F(LabelTextTest, CrLfToggleRemovesAndRestoresMarkers)
@@ -210,7 +281,7 @@ TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
 {
     std::string text;
     for (int i = 0; i < 300; ++i)
-        text += "LINE " + std::to_string(i) + "\n";
+        text += "LINE " + std::to_string(i) + std::string(i == 7 ? 400 : 0, '.') + "\n";
     WINDOW w = text_window(bundle(write("long.txt", text)));
     xvtq::pump();
     const TXEDIT tx = xvt_win_get_tx(w, 1);
@@ -245,6 +316,19 @@ TEST_F(LabelTextTest, ScrollBarsFollowTheTextView)
     xvt_tx_get_origin(tx, &org, nullptr);
     EXPECT_EQ(org, before_wheel);
     EXPECT_EQ(xvtq::sbar(w, VSCROLL).pos, org);
+
+    // Shift with the wheel scrolls sideways, as in every window.
+    T_CPOS hoff = 0;
+    xvt_tx_get_origin(tx, &org, &hoff);
+    const T_LNUM before_shift = org;
+    ASSERT_EQ(hoff, 0);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, -120, 0, true));
+    xvt_tx_get_origin(tx, &org, &hoff);
+    EXPECT_EQ(org, before_shift);
+    EXPECT_GT(hoff, 0);
+    ASSERT_TRUE(xvtq::wheel(w, 40, 40, 120, 0, true));
+    xvt_tx_get_origin(tx, &org, &hoff);
+    EXPECT_EQ(hoff, 0);
 
     // Nothing changes when the view reports no change.
     const auto before = xvtq::sbar(w, VSCROLL);

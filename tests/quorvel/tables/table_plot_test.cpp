@@ -419,7 +419,8 @@ TEST_F(TablePlotWindowTest, TwoColumnsPlotAsAPolylineWithRangesAndNames)
 {
     const WINDOW d = set_up(ascii_label(3), ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"4.5", 20, "c"}}));
     ASSERT_NE(d, NULL_WIN);
-    EXPECT_EQ(xvtq::list_items(d, 1), (std::vector<std::string>{"\"X\"", "\"N\"", "\"C\""}));
+    // The names without the label's quotes.
+    EXPECT_EQ(xvtq::list_items(d, 1), (std::vector<std::string>{"X", "N", "C"}));
     EXPECT_EQ(xvtq::text(d, 6), "1");
     EXPECT_EQ(xvtq::text(d, 7), "3");
     {
@@ -429,9 +430,9 @@ TEST_F(TablePlotWindowTest, TwoColumnsPlotAsAPolylineWithRangesAndNames)
     }
     // Clicks alternate between the axes.
     xvtq::list_click(d, 1, 2);
-    EXPECT_EQ(xvtq::text(d, 4), "X-Axis is: \"C\"");
+    EXPECT_EQ(xvtq::text(d, 4), "X-Axis is: C");
     xvtq::list_click(d, 1, 1);
-    EXPECT_EQ(xvtq::text(d, 5), "Y-Axis is: \"N\"");
+    EXPECT_EQ(xvtq::text(d, 5), "Y-Axis is: N");
     choose(d, 0, 1, "1", "3");  // X again, then Y
 
     const WINDOW w = xvtq::find_window(QL_WIN_PLOT);
