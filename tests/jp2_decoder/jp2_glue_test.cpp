@@ -30,6 +30,18 @@ std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Deletes the band files of a multi-band decode and frees their list.
+void free_list(CV_STRING_LIST* list)
+{
+    while (list) {
+        CV_STRING_LIST* next = list->next;
+        std::remove(list->text);
+        KyFree(list->text);
+        KyFree(list);
+        list = next;
+    }
+}
+
 // A HiRISE-style detached label: COMPRESSED_FILE names the JP2 file, the
 // UNCOMPRESSED_FILE object holds the image the decode stands for.
 std::string label(const Spec& s, const std::string& compressed_kwds, const std::string& pointer = "X.IMG")
@@ -161,13 +173,7 @@ TEST_F(Jp2GlueTest, OutputNameFromTheLabelNamesOneFileOnly)
     ASSERT_NE(list->next, nullptr);
     EXPECT_EQ(std::string(list->next->text), dir + "/2_a.IMG_victim.IMG");
     EXPECT_EQ(slurp(list->next->text), jp2test::expected_raw(s, 1, 0, 0, 5, 6));
-    while (list) {
-        CV_STRING_LIST* next = list->next;
-        std::remove(list->text);
-        KyFree(list->text);
-        KyFree(list);
-        list = next;
-    }
+    free_list(list);
     KyFree(plain);
     std::remove(out);
     KyFree(out);
@@ -207,13 +213,7 @@ TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
         EXPECT_EQ(slurp(n->text), jp2test::expected_raw(s, k, 9, 4, 7, 8));
     }
     EXPECT_EQ(k, 3);
-    while (list) {
-        CV_STRING_LIST* next = list->next;
-        std::remove(list->text);
-        KyFree(list->text);
-        KyFree(list);
-        list = next;
-    }
+    free_list(list);
     KyFree(plain);
 
     // A window starting outside the image decodes nothing.
