@@ -455,6 +455,15 @@ bool visible(WINDOW win, int ctl_id) {
   return w && !w->isHidden();
 }
 
+bool needed_size(WINDOW win, int ctl_id, int* width, int* height) {
+  QWidget* w = ctl_widget(win, ctl_id);
+  if (!w) return false;
+  const QSize hint = w->sizeHint();
+  if (width) *width = hint.width();
+  if (height) *height = hint.height();
+  return true;
+}
+
 long text_color(WINDOW ctl) {
   Obj* c = find(ctl);
   return c ? c->fg : -1;

@@ -185,6 +185,10 @@ std::string text(WINDOW win, int ctl_id);
 bool checked(WINDOW win, int ctl_id);
 bool enabled(WINDOW win, int ctl_id);
 bool visible(WINDOW win, int ctl_id);
+// The size the control needs to show all of its text in its own font
+// (Qt's size hint of the widget); false when there is no such control.
+// Compare with the control's outer rectangle to see whether text is cut.
+bool needed_size(WINDOW win, int ctl_id, int* width, int* height);
 // Control colours as 0xRRGGBB (text, background); -1 when unset.
 long text_color(WINDOW ctl);
 long back_color(WINDOW ctl);

@@ -121,6 +121,68 @@ bool update_texts(WINDOW w, const RangeState& s)
     return true;
 }
 
+// Controls 11 and 12: the composite data's minimum and maximum, as the
+// builder found or took them.  Real bands show their real values, with the
+// 7 significant digits a single-precision value holds (64.33, not
+// 64.3300018); integer bands show whole numbers.
+void show_data_range(WINDOW w, Genstate* g)
+{
+    const Istate* i = g->istate;
+    const bool real = i->sample_bits == 32 && g->lstate->op &&
+                      ql_sample_kind_of(g->lstate->op, i->sign) == QL_SAMPLES_REAL;
+    const struct {
+        int id;
+        long whole;
+        float value;
+        const char* missing;
+    } fields[2] = {
+        {11, i->mini, i->fmin, "Select Band -- couldn't find label min static text window"},
+        {12, i->maxi, i->fmax, "Select Band -- couldn't find label max static text window"},
+    };
+    for (const auto& f : fields) {
+        const WINDOW t = xvt_win_get_ctl(w, f.id);
+        if (t == NULL_WIN) {
+            xvt_dm_post_error("%s", f.missing);
+            continue;
+        }
+        char text[40];
+        if (real)
+            std::snprintf(text, sizeof text, "%.7g", double(f.value));
+        else
+            std::snprintf(text, sizeof text, "%ld", f.whole);
+        xvt_vobj_set_title(t, text);
+    }
+}
+
+// The peak search of one channel: the fullest bin (never 255) of more
+// than 200 pixels; a bin of more than a quarter of the pixels counts only
+// when the user takes it.
+void find_peak(Channel& ch, const char* name, uint64_t quarter)
+{
+    for (int i = 0; i < 255; ++i) {
+        if (ch.freq[i] <= ch.maxfreq)
+            continue;
+        bool accept = true;
+        if (ch.freq[i] > quarter) {
+            const ASK_RESPONSE a = xvt_dm_post_ask(
+                "Yes", "No", nullptr,
+                "%s Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", name, i);
+            if (a == 0) {
+                accept = false;
+            } else if (a != 1) {
+                xvt_dm_post_error("High pixel count - invalid command");
+                accept = false;
+            }
+        }
+        if (accept) {
+            ch.maxfreq = ch.freq[i];
+            ch.maxpix = i;
+        }
+    }
+    if (ch.maxfreq > 200)
+        ch.scale = int64_t(ch.maxfreq / 200 + 1);
+}
+
 // The channel whose drawn panel holds (x, y), or -1.
 int panel_at(int x, int y)
 {
@@ -157,29 +219,20 @@ void create(WINDOW w)
     const uint64_t quarter = uint64_t(double(iw) * 0.25 * double(ih));
     for (int c = 0; c < 3; ++c) {
         Channel& ch = s.ch[c];
-        for (int i = 0; i < 255; ++i) {
-            if (ch.freq[i] <= ch.maxfreq)
-                continue;
-            bool accept = true;
-            if (ch.freq[i] > quarter) {
-                const ASK_RESPONSE a = xvt_dm_post_ask(
-                    "Yes", "No", nullptr,
-                    "%s Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?",
-                    kPanels[c].name, i);
-                if (a == 0) {
-                    accept = false;
-                } else if (a != 1) {
-                    xvt_dm_post_error("High pixel count - invalid command");
-                    accept = false;
-                }
-            }
-            if (accept) {
-                ch.maxfreq = ch.freq[i];
-                ch.maxpix = i;
-            }
+        // Two colours of the same counts (the same band at the same
+        // strength) pose the same questions: the first one's answers serve
+        // both, so each question is asked once.
+        const Channel* same = nullptr;
+        for (int p = 0; p < c && !same; ++p)
+            if (std::memcmp(s.ch[p].freq, ch.freq, sizeof ch.freq) == 0)
+                same = &s.ch[p];
+        if (same) {
+            ch.maxfreq = same->maxfreq;
+            ch.maxpix = same->maxpix;
+            ch.scale = same->scale;
+        } else {
+            find_peak(ch, kPanels[c].name, quarter);
         }
-        if (ch.maxfreq > 200)
-            ch.scale = int64_t(ch.maxfreq / 200 + 1);
         ch.l = 0;
         ch.r = 255;
         ch.m = ch.maxpix;
@@ -194,6 +247,7 @@ void create(WINDOW w)
         }
     }
     update_texts(w, s);
+    show_data_range(w, g);
     xvt_dwin_invalidate_rect(w, nullptr);
 }
 
@@ -419,9 +473,9 @@ void menu2_band_min_max(WINDOW xdWindow)
         xvt_dm_post_error("Band Min/Max - invalid state");
         return;
     }
-    // One window 133 per composite: a second request brings up a fresh one.
-    if (g->lstate->band_min_max_ptr != NULL_WIN && g->lstate->band_min_max_ptr != g->lstate->bndflag &&
-        xvt_vobj_is_valid(g->lstate->band_min_max_ptr))
+    // One window 133 per composite: a second request brings up a fresh one,
+    // counted afresh.
+    if (g->lstate->band_min_max_ptr != NULL_WIN && xvt_vobj_is_valid(g->lstate->band_min_max_ptr))
         xvt_vobj_destroy(g->lstate->band_min_max_ptr);
     xvt_win_create_res(QL_WIN_BAND_RANGE_RID, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_133_eh,
                        reinterpret_cast<long>(g));
@@ -440,21 +494,11 @@ long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent)
         break;
     }
     case E_FOCUS:
+        // A band selection applied meanwhile may have rebuilt the composite.
         if (xdEvent->v.active) {
             Genstate* g = bundle_of(xdWindow);
-            if (!g || !g->istate)
-                break;
-            const WINDOW lo = xvt_win_get_ctl(xdWindow, 11), hi = xvt_win_get_ctl(xdWindow, 12);
-            if (lo == NULL_WIN) {
-                xvt_dm_post_error("Select Band -- couldn't find label min static text window");
-            } else {
-                xvt_vobj_set_title(lo, std::to_string(g->istate->mini).c_str());
-            }
-            if (hi == NULL_WIN) {
-                xvt_dm_post_error("Select Band -- couldn't find label max static text window");
-            } else {
-                xvt_vobj_set_title(hi, std::to_string(g->istate->maxi).c_str());
-            }
+            if (g && g->lstate && g->istate)
+                show_data_range(xdWindow, g);
         }
         break;
     case E_UPDATE: draw(xdWindow); break;
@@ -462,10 +506,18 @@ long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent)
     case E_MOUSE_DOWN: mouse_down(xdWindow, xdEvent); break;
     case E_MOUSE_UP: mouse_up(xdWindow, xdEvent); break;
     case E_CONTROL:
-        if (xdEvent->v.ctl.id == 13)
+        if (xdEvent->v.ctl.id == 13) {
             apply(xdWindow);
-        else if (xdEvent->v.ctl.ci.type == WC_HSCROLL || xdEvent->v.ctl.ci.type == WC_VSCROLL)
+        } else if (xdEvent->v.ctl.id == 14) {
+            // Help: a help request to this window, which the help hook
+            // answers with the help file as it does the Help menu's.
+            EVENT help{};
+            help.type = E_HELP;
+            help.v.help.obj = xdWindow;
+            xvt_win_dispatch_event(xdWindow, &help);
+        } else if (xdEvent->v.ctl.ci.type == WC_HSCROLL || xdEvent->v.ctl.ci.type == WC_VSCROLL) {
             scroll(xdWindow, xdEvent->v.ctl.id, xdEvent->v.ctl.ci.v.scroll.what, xdEvent->v.ctl.ci.v.scroll.pos);
+        }
         break;
     default: break;
     }

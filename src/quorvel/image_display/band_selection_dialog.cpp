@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 
 #include "image_display.h"
@@ -127,41 +129,82 @@ bool get_float_vals(WINDOW dlg, int id, float* value)
     return true;
 }
 
-// The band number typed into an edit field, checked when the field loses
-// the focus: digits only, 1 to the band count.
-void color_edit(WINDOW dlg, const char* colour, int edit_id, int text_id)
+// The band number typed into an edit field: digits only, 1 to the band
+// count.  An empty field is no entry and changes nothing.  False after a
+// message (the band text is then unchanged).
+bool color_edit(WINDOW dlg, const char* colour, int edit_id, int text_id)
 {
     std::string typed, count;
     if (!get_text(dlg, edit_id, &typed, 10, missing_for("Select Band -- couldn't find %s edit window", colour).c_str()))
-        return;
+        return false;
+    if (typed.empty())
+        return true;
     if (!get_text(dlg, 16, &count, 10, "Select Band -- couldn't find static text window"))
-        return;
+        return false;
     const long bands = leading_int(count);
-    bool ok = !typed.empty() && typed.size() <= 3;
+    bool ok = typed.size() <= 3;
     for (char ch : typed)
         ok = ok && std::isdigit(static_cast<unsigned char>(ch));
     ok = ok && ql_band_in_range(leading_int(typed), bands);
     if (!ok) {
         xvt_dm_post_note("Entry must be an integer with a value of least 1 and less than %ld", bands + 1);
-        return;
+        return false;
     }
-    set_text(dlg, text_id, typed, missing_for("Select Band -- couldn't find %s text window", colour).c_str());
+    return set_text(dlg, text_id, typed, missing_for("Select Band -- couldn't find %s text window", colour).c_str());
 }
 
-void strength_edit(WINDOW dlg, const char* colour, int text_id, int edit_id)
+// The strength typed into an edit field: "1.0", ".d" or "0.d" (cut to
+// that); an empty field is no entry.  False after a message.
+bool strength_edit(WINDOW dlg, const char* colour, int text_id, int edit_id)
 {
     std::string typed;
     if (!get_text(dlg, edit_id, &typed, 10,
                   missing_for("Select Band -- couldn't find %s strength edit window", colour).c_str()))
-        return;
+        return false;
+    if (typed.empty())
+        return true;
     const bool ok = typed.rfind("1.0", 0) == 0 || typed.rfind(".", 0) == 0 || typed.rfind("0.", 0) == 0;
     if (!ok) {
         xvt_dm_post_note("value must be at least 0 but not greater than 1.0");
-        return;
+        return false;
     }
     typed.resize(std::min(typed.size(), size_t(typed[0] == '.' ? 2 : 3)));
-    set_text(dlg, text_id, typed,
-             missing_for("Select Band -- couldn't find %s strength text window", colour).c_str());
+    return set_text(dlg, text_id, typed,
+                    missing_for("Select Band -- couldn't find %s strength text window", colour).c_str());
+}
+
+const char* const kColour[3] = {"red", "green", "blue"};
+const int kBandText[3] = {19, 17, 18};
+
+// The edit fields (12-14 bands, 32-34 strengths) typed into and not yet
+// checked, per dialog.  A field is checked when it loses the focus after
+// typing; Apply checks whatever is still unchecked (a press that did not
+// take the focus from the field) before it reads the choice.  A field only
+// clicked into and out of holds no new entry and is not checked.
+std::map<WINDOW, std::set<int>>& unchecked_entries()
+{
+    static std::map<WINDOW, std::set<int>> m;
+    return m;
+}
+
+// Checks the entry of edit field `id` and takes it when valid.  False
+// after a message.
+bool check_entry(WINDOW dlg, int id)
+{
+    unchecked_entries()[dlg].erase(id);
+    if (id >= 12 && id <= 14)
+        return color_edit(dlg, kColour[id - 12], id, kBandText[id - 12]);
+    return strength_edit(dlg, kColour[id - 32], id - 9, id);
+}
+
+// Every entry still unchecked; false after the first refused one.
+bool check_unchecked_entries(WINDOW dlg)
+{
+    const std::set<int> ids = unchecked_entries()[dlg];
+    for (int id : ids)
+        if (!check_entry(dlg, id))
+            return false;
+    return true;
 }
 
 void step_band(WINDOW dlg, const char* colour, int text_id, int delta)
@@ -203,6 +246,8 @@ bool apply_selection(WINDOW dlg)
         return true;
     }
     Lstate* l = g->lstate;
+    if (!check_unchecked_entries(dlg))
+        return false;
     int* bands[3] = {&l->red_band, &l->green_band, &l->blue_band};
     float* strs[3] = {&l->red_str, &l->green_str, &l->blue_str};
     const int band_ids[3] = {19, 17, 18}, str_ids[3] = {23, 24, 25};
@@ -234,11 +279,8 @@ bool apply_selection(WINDOW dlg)
         // window comes, nobody else holds it.
         xvt_vobj_set_data(dlg, 0);
         l->bndflag = NULL_WIN;
-        if (open_msbi(g) == NULL_WIN) {
-            if (l->band_min_max_ptr == dlg)
-                l->band_min_max_ptr = NULL_WIN;
+        if (open_msbi(g) == NULL_WIN)
             ql_bundle_free(g);
-        }
         return true;
     }
     // Rebuild into the window this dialog came from.
@@ -278,7 +320,6 @@ void dlg132_create(WINDOW dlg)
         xvt_dm_post_error("Select Band -- couldn't find static text window");
         return;
     }
-    g->lstate->band_min_max_ptr = dlg;
     if (g->istate)
         g->istate->number_of_bands = bands;
     set_text(dlg, 16, std::to_string(bands), "Select Band -- couldn't find static text window");
@@ -329,13 +370,12 @@ long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent)
         break;
     case E_DESTROY: {
         xdRemoveHelpAssoc(xdWindow);
+        unchecked_entries().erase(xdWindow);
         Genstate* g = bundle_of(xdWindow);
         if (!g || !g->lstate)
             break;
         if (g->lstate->bndflag == xdWindow)
             g->lstate->bndflag = NULL_WIN;
-        if (g->lstate->band_min_max_ptr == xdWindow)
-            g->lstate->band_min_max_ptr = NULL_WIN;
         // The dialog of a first opening that goes without Apply holds a
         // bundle no window has taken.
         if (g->lstate->bnd_sel_flag != 1 && !xvt_vobj_is_valid(g->lstate->iwptr)) {
@@ -346,25 +386,23 @@ long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent)
     }
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
     case E_CONTROL: {
-        static const char* const kColour[3] = {"red", "green", "blue"};
         const int id = xdEvent->v.ctl.id;
         switch (id) {
-        case 5: case 7: case 9: step_band(xdWindow, kColour[(id - 5) / 2], (const int[]){19, 17, 18}[(id - 5) / 2], -1); break;
-        case 6: case 8: case 10: step_band(xdWindow, kColour[(id - 6) / 2], (const int[]){19, 17, 18}[(id - 6) / 2], +1); break;
+        case 5: case 7: case 9: step_band(xdWindow, kColour[(id - 5) / 2], kBandText[(id - 5) / 2], -1); break;
+        case 6: case 8: case 10: step_band(xdWindow, kColour[(id - 6) / 2], kBandText[(id - 6) / 2], +1); break;
         case 11:
             if (apply_selection(xdWindow))
                 xvt_vobj_destroy(xdWindow);
             break;
         case 12: case 13: case 14:
-            if (lost_focus(xdEvent))
-                color_edit(xdWindow, kColour[id - 12], id, (const int[]){19, 17, 18}[id - 12]);
+        case 32: case 33: case 34:
+            if (!xdEvent->v.ctl.ci.v.edit.focus_change)
+                unchecked_entries()[xdWindow].insert(id);  // typed into
+            else if (lost_focus(xdEvent) && unchecked_entries()[xdWindow].count(id))
+                check_entry(xdWindow, id);
             break;
         case 26: case 28: case 30: step_strength(xdWindow, 23 + (id - 26) / 2, false); break;
         case 27: case 29: case 31: step_strength(xdWindow, 23 + (id - 27) / 2, true); break;
-        case 32: case 33: case 34:
-            if (lost_focus(xdEvent))
-                strength_edit(xdWindow, kColour[id - 32], id - 9, id);
-            break;
         default: break;
         }
         break;

@@ -32,12 +32,13 @@ const XVT_RES_CTL kControls[] = {
     {WC_TEXT, 37, {172, 10, 194, 150}, "Line samples:", 0},
     {WC_EDIT, 3, {172, 160, 194, 240}, "", 0},
     {WC_EDIT, 4, {172, 250, 194, 330}, "", 0},
-    {WC_TEXT, 24, {204, 10, 240, 420}, "", 0},
-    {WC_PUSHBUTTON, 9, {250, 170, 276, 270}, "Open", CTL_FLAG_DEFAULT},
+    // The note names the span limit: room for its whole line.
+    {WC_TEXT, 24, {204, 10, 240, 550}, "", 0},
+    {WC_PUSHBUTTON, 9, {250, 230, 276, 330}, "Open", CTL_FLAG_DEFAULT},
 };
 
 const XVT_RES_WIN kDialog = {
-    QL_DLG_LINE_SAMPLE_SEL, WD_MODELESS, {200, 200, 490, 640}, "Select Lines and Line Samples", WSF_CLOSE, 0,
+    QL_DLG_LINE_SAMPLE_SEL, WD_MODELESS, {200, 200, 490, 760}, "Select Lines and Line Samples", WSF_CLOSE, 0,
     kControls, int(std::size(kControls)),
 };
 

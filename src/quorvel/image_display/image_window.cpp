@@ -453,9 +453,11 @@ long win_image_e_size(WINDOW xdWindow)
         xvt_dm_post_error("Image - Size - pixel display rectangle not found");
         return 0;
     }
+    // The read-out keeps its own height (the multi-band window's is taller)
+    // and sits on the client area's bottom edge.
     PNT corner;
     corner.h = client.left;
-    corner.v = short(client.bottom - kReadoutHeight);
+    corner.v = short(client.bottom - (r.bottom - r.top));
     if (!xvt_rect_set_pos(&r, corner)) {
         xvt_dm_post_error("Image - Size - could not set new position of pixel display");
         return 0;

@@ -221,6 +221,12 @@ static long multibanded_image_create(WINDOW xdWindow)
         xvt_dm_post_error("Image - unable to create pixel display");
         return give_up();
     }
+    // Black text on white, as in the image window, whatever the image
+    // under it.
+    XVT_COLOR_COMPONENT colours[] = {{XVT_COLOR_FOREGROUND, COLOR_BLACK},
+                                     {XVT_COLOR_BACKGROUND, COLOR_WHITE},
+                                     {XVT_COLOR_NULL, 0}};
+    xvt_ctl_set_colors(i->pixdisp, colours, XVT_COLOR_ACTION_SET);
     xvt_vobj_set_visible(i->pixdisp, FALSE);
 
     if (i->curr_image)
@@ -317,6 +323,11 @@ void menu2_band_selection(WINDOW xdWindow)
         return;
     }
     Lstate* l = g->lstate;
+    // One band selection dialog per composite: the open one comes forward.
+    if (l->bndflag != NULL_WIN && xvt_vobj_is_valid(l->bndflag)) {
+        xvt_scr_set_focus_vobj(l->bndflag);
+        return;
+    }
     const int bands[3] = {l->red_band, l->green_band, l->blue_band};
     const float str[3] = {l->red_str, l->green_str, l->blue_str};
     const WINDOW dlg =

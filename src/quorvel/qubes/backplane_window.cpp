@@ -95,7 +95,9 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
     for (const qs_backplane_row& r : rows) {
         for (const std::string* s : {&r.name, &r.value, &r.unit})
             d->strings.push_back(s->empty() ? " " : *s);
-        widths[0] = std::max(widths[0], int(r.name.size()));
+        // Widths count average characters; a name in capitals runs wider,
+        // and one more keeps its last character in the column.
+        widths[0] = std::max(widths[0], int(r.name.size()) + 1);
         widths[1] = std::max(widths[1], int(r.value.size()));
         widths[2] = std::max(widths[2], int(r.unit.size()));
     }

@@ -296,8 +296,11 @@ void dlg_qube_close(WINDOW xdWindow)
 
 long dlg_qube_control(WINDOW xdWindow)
 {
+    // A view the user closed still names where the cursor is: the next move
+    // opens a new view from there.  No view at all (a failed opening) ends
+    // the control centre.
     Qstate* q = state_of(xdWindow);
-    if (q && valid(q->existing_win))
+    if (q && q->existing_win != NULL_WIN)
         return 1;
     xvt_dm_post_warning("No QUBE window present.  Closing Qube Control Center.");
     xvt_vobj_destroy(xdWindow);
@@ -356,15 +359,8 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
 {
     if (!q || axis < 0 || axis > 2)
         return 0;
-    // The view being replaced is taken before the spectrogram goes: closing
-    // it closes the spectrum table under it, which is that view.
-    WINDOW replaced = q->existing_win;
-    const bool was_shown = valid(replaced);
-    close_spec_window(q);
-    if (q->existing_win != replaced)
-        replaced = q->existing_win;  // a floating spectrum gave the band image back
-    const bool closed_here = was_shown && !valid(replaced);
-
+    // A move past the qube's edge is refused before anything closes, so the
+    // view shown stays and the next move starts from it.
     const long size = axis == 0 ? q->last_sample : axis == 1 ? q->last_line : q->last_band;
     int* position = axis == 0 ? &q->sample : axis == 1 ? &q->line : &q->band;
     const long target = long(*position) + direction;
@@ -376,15 +372,24 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         xvt_dm_post_warning("Found end of qube; can't go forward");
         return 1;
     }
+    if (q->existing_win == NULL_WIN) {
+        xvt_dm_post_warning("Unable to find existing window");
+        return 0;
+    }
+    // The view being replaced is taken before the spectrogram goes: closing
+    // it closes the spectrum table under it, which is that view.  A spectrum
+    // view the user closed (its table, or the spectrogram that took the
+    // table) leaves nothing to replace: the move opens the new view.
+    WINDOW replaced = q->existing_win;
+    close_spec_window(q);
+    if (q->existing_win != replaced)
+        replaced = q->existing_win;  // a floating spectrum gave the band image back
+    const bool view_gone = !valid(replaced);
+
     *position = int(target);
     const short band_view = axis == 2 ? 1 : 0;
     if (band_view)
         q->first_image_open = 1;
-
-    if (!valid(replaced) && !closed_here) {
-        xvt_dm_post_warning("Unable to find existing window");
-        return 0;
-    }
     if (spectrum_to_image == -1) {
         Genstate* rg = valid(replaced) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)) : nullptr;
         long bits = 0;
@@ -434,7 +439,7 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         }
         set_enabled(parent_win, id, buttons[id - 1]);
     }
-    if (closed_here) {
+    if (view_gone) {
         q->old_win = NULL_WIN;
         return 1;
     }

@@ -130,6 +130,126 @@ struct Planes {
                          fmt = nullptr, bytes = nullptr; }
 };
 
+// The rescale of a signed 2-byte band: stored values inside the valid range
+// [vmin, vmax] go to their physical value v x m + b times the factor f that
+// lets the larger magnitude of the valid physical range fill 90 % of the
+// signed 16-bit range.  Values outside the range are left as they are.
+struct BandRescale {
+    long vmin = -32768, vmax = 32767;
+    double m = 1.0, b = 0.0, f = 1.0;
+    double top = 0.0, bottom = 0.0;  // the valid range's physical ends, top >= bottom
+
+    BandRescale(const char* vmin_text, const char* vmax_text, double multiplier, double base)
+        : m(multiplier), b(base)
+    {
+        long parsed = 0;
+        if (qube_whole_long(vmin_text, &parsed))
+            vmin = parsed;
+        if (qube_whole_long(vmax_text, &parsed))
+            vmax = parsed;
+        const double e1 = double(vmax) * m + b, e2 = double(vmin) * m + b;
+        top = std::max(e1, e2);
+        bottom = std::min(e1, e2);
+        // A range of only 0 (a zero multiplier and base) has nothing to
+        // spread: its values are shown as they are.
+        if (top >= -bottom && top != 0)
+            f = 32767.0 / top * 0.9;
+        else if (top < -bottom && bottom != 0)
+            f = -32768.0 / bottom * 0.9;
+    }
+    bool valid(long v) const { return v >= vmin && v <= vmax; }
+    long scaled(long v) const { return long(std::clamp(std::trunc((double(v) * m + b) * f), -32768.0, 32767.0)); }
+};
+
+// Visits each 2-byte item of a band image up to `end` (the object's end when
+// null): `visit(v, &out)` gets the stored value and returns true to have
+// `out` written in its place.  Items in the host's order are read directly,
+// others through their number format.  false after a message.
+template <typename Visit>
+bool each_band_item(KY_OBJECT obj, char* end, binrep_desc* src, Visit visit)
+{
+    char* p = static_cast<char*>(obj->data_ptr);
+    char* last = p + obj->size;
+    if (end && end < last)
+        last = end;
+    if (src->q_code && std::strcmp(src->q_code, host_int2()) == 0) {
+        for (; p + 2 <= last; p += 2) {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            long out = 0;
+            if (visit(long(v), &out)) {
+                const int16_t s = int16_t(out);
+                std::memcpy(p, &s, 2);
+            }
+        }
+        return true;
+    }
+    binrep_desc* wide = KylFindBinrepDescrip(host_int4());
+    if (!wide)
+        return false;
+    bool ok = true;
+    for (; p + 2 <= last; p += 2) {
+        int32_t v = 0;
+        if (BinrepConvert(src, wide, reinterpret_cast<PTR>(p), reinterpret_cast<PTR>(&v)) != 0) {
+            xvt_dm_post_error("Couldn't convert binary data");
+            ok = false;
+            break;
+        }
+        long out = 0;
+        if (!visit(long(v), &out))
+            continue;
+        int32_t s = int32_t(out);
+        if (BinrepConvert(wide, src, reinterpret_cast<PTR>(&s), reinterpret_cast<PTR>(p)) != 0) {
+            xvt_dm_post_error("Couldn't convert binary data");
+            ok = false;
+            break;
+        }
+    }
+    KylFreeBinrepDescrip(wide);
+    return ok;
+}
+
+// The display range of a rescaled band: the rescaled values of the band's
+// own valid items (inside the valid range and none of the core's special
+// values), or the whole rescaled valid range when the band has none.  So a
+// band fills the grey scale as an image does, whatever part of the valid
+// range its data take.  Read before the rescale, which leaves special
+// values inside the valid range indistinguishable from data.
+bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r, const double* specials, long* lo,
+                        long* hi)
+{
+    long smin = 0, smax = 0;
+    bool any = false;
+    const bool ok = each_band_item(obj, nullptr, src, [&](long v, long*) {
+        if (!r.valid(v))
+            return false;
+        for (int i = 0; i < 7; ++i)
+            if (double(v) == specials[i])
+                return false;
+        smin = any ? std::min(smin, v) : v;
+        smax = any ? std::max(smax, v) : v;
+        any = true;
+        return false;
+    });
+    if (!ok)
+        return false;
+    const long top = long(r.top * r.f), bottom = long(r.bottom * r.f);
+    if (any) {
+        const long a = r.scaled(smin), b = r.scaled(smax);
+        *lo = std::clamp(std::min(a, b), bottom, top);
+        *hi = std::clamp(std::max(a, b), bottom, top);
+    } else {
+        *lo = bottom;
+        *hi = top;
+    }
+    // -1 in MINIMUM or MAXIMUM reads as "not given" to the image window.
+    if (*lo == -1)
+        *lo = -2;
+    if (*hi == -1)
+        *hi = 0;
+    return true;
+}
+
 // The band view: the band read, rescaled when its core is signed 16-bit,
 // and shown in a new image window.
 WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WINDOW qube_dialog)
@@ -158,11 +278,15 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
     if (!ok)
         xvt_dm_post_error("Can't recognize image data type");
     const bool rescale = ok && !is_real && !is_unsigned && k.core_item_bytes == 2;
+    long shown_min = 0, shown_max = 0;
     if (rescale) {
+        const BandRescale r(k.core_vm_string, k.core_vmax_string, k.mults ? k.mults[band - 1] : 1.0,
+                            k.bases ? k.bases[band - 1] : 0.0);
+        ok = band_display_range(obj, src, r, k.special_vals, &shown_min, &shown_max);
         long abs_max = 0, abs_min = 0;
         char* end = static_cast<char*>(obj->data_ptr) + obj->size;
-        ok = scaler_signed(k.core_item_bytes, nullptr, obj, end, src, dst, k.mults, band, k.bases, k.core_vm_string,
-                           k.core_vmax_string, &abs_max, &abs_min) == 1;
+        ok = ok && scaler_signed(k.core_item_bytes, nullptr, obj, end, src, dst, k.mults, band, k.bases,
+                                 k.core_vm_string, k.core_vmax_string, &abs_max, &abs_min) == 1;
         if (!ok)
             xvt_dm_post_error("Data scaling failure");
     }
@@ -186,10 +310,15 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
         ql_bundle_free(v);
         return NULL_WIN;
     }
-    // The image window's 16-bit scaling then spans the whole signed range,
-    // so that bands keep their physical proportions.
-    if (rescale && (KyLongtoKwdValue("MINIMUM", op, -32768) != 0 || KyLongtoKwdValue("MAXIMUM", op, 32767) != 0)) {
+    // The image window's 16-bit scaling spans the band's own valid values;
+    // the samples keep their rescaled physical values for the read-out.
+    if (rescale && KyLongtoKwdValue("MINIMUM", op, shown_min) != 0) {
         xvt_dm_post_error("Couldn't set MINIMUM keyword");
+        ql_bundle_free(v);
+        return NULL_WIN;
+    }
+    if (rescale && KyLongtoKwdValue("MAXIMUM", op, shown_max) != 0) {
+        xvt_dm_post_error("Couldn't set MAXIMUM keyword");
         ql_bundle_free(v);
         return NULL_WIN;
     }
@@ -328,71 +457,18 @@ int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, 
     (void)dst_descrp;
     if (!image_object || !image_object->data_ptr || !src_descrp || core_item_bytes != 2 || band < 1)
         return 0;
-    long vmin = -32768, vmax = 32767;
-    long parsed = 0;
-    if (qube_whole_long(core_vm_string, &parsed))
-        vmin = parsed;
-    if (qube_whole_long(core_vmax_string, &parsed))
-        vmax = parsed;
-    const double m = bbm_array ? bbm_array[band - 1] : 1.0;
-    const double b = bbb_array ? bbb_array[band - 1] : 0.0;
-    const double e1 = double(vmax) * m + b, e2 = double(vmin) * m + b;
-    const double P = std::max(e1, e2), Q = std::min(e1, e2);
-    // The larger magnitude of the valid physical range fills 90 % of the
-    // signed 16-bit range.  A range of only 0 (a zero multiplier and base)
-    // has nothing to spread: its values are shown as they are.
-    double f = 1.0;
-    if (P >= -Q && P != 0)
-        f = 32767.0 / P * 0.9;
-    else if (P < -Q && Q != 0)
-        f = -32768.0 / Q * 0.9;
+    const BandRescale r(core_vm_string, core_vmax_string, bbm_array ? bbm_array[band - 1] : 1.0,
+                        bbb_array ? bbb_array[band - 1] : 0.0);
     if (pabs_max_scaled_core)
-        *pabs_max_scaled_core = long(P * f);
+        *pabs_max_scaled_core = long(r.top * r.f);
     if (pabs_min_scaled_core)
-        *pabs_min_scaled_core = long(Q * f);
-
-    auto scaled = [&](long v) -> long {
-        const double s = std::trunc((double(v) * m + b) * f);
-        return long(std::clamp(s, -32768.0, 32767.0));
-    };
-    char* p = static_cast<char*>(image_object->data_ptr);
-    char* end = final_ptr ? static_cast<char*>(final_ptr) : p + image_object->size;
-    if (end > p + image_object->size)
-        end = p + image_object->size;
-    if (src_descrp->q_code && std::strcmp(src_descrp->q_code, host_int2()) == 0) {
-        // Items in the host's own order: one pass without conversions.
-        for (; p + 2 <= end; p += 2) {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            if (v >= vmin && v <= vmax) {
-                const int16_t s = int16_t(scaled(v));
-                std::memcpy(p, &s, 2);
-            }
-        }
-        return 1;
-    }
-    binrep_desc* wide = KylFindBinrepDescrip(host_int4());
-    if (!wide)
-        return 0;
-    int ok = 1;
-    for (; p + 2 <= end; p += 2) {
-        int32_t v = 0;
-        if (BinrepConvert(src_descrp, wide, reinterpret_cast<PTR>(p), reinterpret_cast<PTR>(&v)) != 0) {
-            xvt_dm_post_error("Couldn't convert binary data");
-            ok = 0;
-            break;
-        }
-        if (v >= vmin && v <= vmax) {
-            int32_t s = int32_t(scaled(v));
-            if (BinrepConvert(wide, src_descrp, reinterpret_cast<PTR>(&s), reinterpret_cast<PTR>(p)) != 0) {
-                xvt_dm_post_error("Couldn't convert binary data");
-                ok = 0;
-                break;
-            }
-        }
-    }
-    KylFreeBinrepDescrip(wide);
-    return ok;
+        *pabs_min_scaled_core = long(r.bottom * r.f);
+    return each_band_item(image_object, static_cast<char*>(final_ptr), src_descrp, [&r](long v, long* out) {
+        if (!r.valid(v))
+            return false;
+        *out = r.scaled(v);
+        return true;
+    });
 }
 
 std::string qube_spectrum_slot(bool real, double stored, double multiplier, double base, double vmin, double vmax,

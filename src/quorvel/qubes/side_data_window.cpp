@@ -3,6 +3,7 @@
 // Side Data command of a qube view window.  A new window is made at every
 // use of the command; each keeps its own copy of the text and its own scroll
 // positions, and stays open when the qube's views and control centre go.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -63,6 +64,22 @@ void side_data_scroll(WINDOW w, bool vertical, SCROLL_CONTROL what, int pos)
     at = next;
     xvt_sbar_set_range(w, vertical ? VSCROLL : HSCROLL, 0, end);
     xvt_sbar_set_pos(w, vertical ? VSCROLL : HSCROLL, at);
+}
+
+// The text moved by other means than the window's bar (the mouse wheel over
+// the text): the bar and the remembered position follow the text's top line,
+// so that the arrows go on from where the text is.
+void side_data_text_scrolled(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset)
+{
+    (void)nlines;
+    (void)org_offset;
+    const WINDOW w = xvt_tx_get_win(tx);
+    SideDataScroll* s = w != NULL_WIN ? scroll_of(w) : nullptr;
+    if (!s || org_line == TX_NONE)
+        return;
+    const int end = std::max(0, int(xvt_tx_get_num_lines(tx)) - kPage);
+    s->vertical = std::min(int(org_line), end);
+    xvt_sbar_set_pos(w, VSCROLL, s->vertical);
 }
 
 }  // namespace
@@ -139,5 +156,6 @@ void menu2_show_side_data(WINDOW xdWindow)
     }
     xvt_sbar_set_range(w, VSCROLL, 0, std::max(0, int(xvt_tx_get_num_lines(tx)) - kPage));
     xvt_sbar_set_range(w, HSCROLL, 0, kHorizontalEnd);
+    xvt_tx_set_scroll_callback(tx, side_data_text_scrolled);
     q->side_data_win = w;
 }

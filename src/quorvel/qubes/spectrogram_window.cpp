@@ -255,7 +255,8 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
                 }
         }
     }
-    const std::string top = y_label(Y), bottom = y_label(-Y);
+    // The bottom of the plot is -Y: the same text as the top, negated.
+    const std::string top = y_label(Y), bottom = "-" + top;
     text_at(w, oh - 7 * int(top.size()) - 5, ov + 5, top.c_str());
     text_at(w, oh - 7 * int(bottom.size()) - 5, ov + 155, bottom.c_str());
     text_at(w, oh - 12, ov + 80, "0");

@@ -105,6 +105,20 @@ protected:
         return out;
     }
 
+    // A 20 x 20 product of three 8-bit bands read as they are: band 1 holds
+    // 250 samples at 50 (a quarter of the pixels is 100) and the rest spread
+    // thinly, bands 2 and 3 are spread.
+    std::string quarter_product(const std::string& leaf)
+    {
+        std::string heavy(250, char(50)), spread;
+        for (int k = 0; heavy.size() < 400; ++k)
+            heavy.push_back(char(100 + k % 150));
+        for (int k = 0; k < 400; ++k)
+            spread.push_back(char(k % 256));
+        return product(leaf, 20, 20, 8, "UNSIGNED_INTEGER", heavy + spread + spread,
+                       " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
+    }
+
     // Expected words from three bands of sample values.
     static std::vector<uint64_t> expected(const std::vector<double>& r, const std::vector<double>& g,
                                           const std::vector<double>& b, double lo, double hi, double kr = 1,
@@ -247,7 +261,7 @@ TEST_F(ColourCompositeTest, BandsOutsideOneToBandsAreRefused)
     EXPECT_EQ(notes().back(), "The band choices must be 1 to 3");
     const WINDOW dlg = xvtq::find_window(kDialog);
     ASSERT_NE(dlg, NULL_WIN);  // the dialog stays for another try
-    for (const char* typed : {"0", "", "4", "abc", "0001"}) {
+    for (const char* typed : {"0", "4", "abc", "0001"}) {
         SCOPED_TRACE(typed);
         xvtq::clear_log();
         set(dlg, 19, "2");
@@ -469,16 +483,8 @@ TEST_F(ColourCompositeTest, TwoRangeWindowsKeepTheirOwnCountsAndBars)
 // middle bar and the count scale follow).
 TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
 {
-    // 20 x 20 pixels: 250 red components at 50 (a quarter is 100), the
-    // rest spread thinly; green and blue spread.
-    std::string red(250, char(50)), spread;
-    for (int k = 0; red.size() < 400; ++k)
-        red.push_back(char(100 + k % 150));
-    for (int k = 0; k < 400; ++k)
-        spread.push_back(char(k % 256));
-    const std::string p = product("q.img", 20, 20, 8, "UNSIGNED_INTEGER", red + spread + spread,
-                                  " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
-    const WINDOW w = open_composite(p, 1, 2, 3);
+    // 250 of the 400 red components at 50; green and blue spread.
+    const WINDOW w = open_composite(quarter_product("q.img"), 1, 2, 3);
     ASSERT_NE(w, NULL_WIN);
     const struct {
         int answer;
@@ -575,6 +581,298 @@ TEST_F(ColourCompositeTest, DisplayDirectionsTurnTheComposite)
     EXPECT_EQ(iw, 3);
     EXPECT_EQ(ih, 2);
     xvt_vobj_destroy(w);
+}
+
+// The windows a composite window opens on its bundle, in the orders a user
+// opens them: each band selection dialog 132 and window 133 closes with
+// the composite window (one dialog per composite: a second Band Selection
+// brings the open one forward), and nothing left behind uses the freed
+// bundle (the sanitizers would stop the run).
+TEST_F(ColourCompositeTest, EveryBandDialogAndRangeWindowClosesWithTheComposite)
+{
+    enum Step { Range, Dialog, DialogApply };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } orders[] = {
+        {"133, 132", {Range, Dialog}},
+        {"132, 132", {Dialog, Dialog}},
+        {"133, 132, 133", {Range, Dialog, Range}},
+        {"133, 132 applied", {Range, DialogApply}},
+        {"132, 133, 132", {Dialog, Range, Dialog}},
+    };
+    const std::string p = product("o.img", 4, 4, 8, "UNSIGNED_INTEGER", std::string(48, '\x21'),
+                                  " MINIMUM = 0\r\n MAXIMUM = 255\r\n");
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.name);
+        const WINDOW w = open_composite(p, 1, 2, 3);
+        ASSERT_NE(w, NULL_WIN);
+        for (Step s : o.steps) {
+            xvtq::menu(w, s == Range ? 1056 : 1053);
+            xvtq::pump();
+            if (s == DialogApply) {
+                xvtq::press(xvtq::find_window(kDialog), 11);
+                xvtq::pump();
+            }
+            // Never two dialogs 132 or two windows 133 for one composite.
+            EXPECT_LE(xvtq::windows_of(kDialog).size(), 1u);
+            EXPECT_LE(xvtq::windows_of(kRange).size(), 1u);
+        }
+        xvtq::close(w);
+        xvtq::pump();
+        ASSERT_FALSE(xvt_vobj_is_valid(w));
+        const std::vector<WINDOW> dialogs = xvtq::windows_of(kDialog), ranges = xvtq::windows_of(kRange);
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_TRUE(ranges.empty());
+        // Whatever survived is pressed as a user would.
+        for (WINDOW d : dialogs)
+            for (int id : {6, 27, 11})
+                xvtq::press(d, id);
+        for (WINDOW r : ranges)
+            for (int id : {14, 13})
+                xvtq::press(r, id);
+        xvtq::pump();
+        for (WINDOW left : xvtq::windows_of(kDialog))
+            xvt_vobj_destroy(left);
+        for (WINDOW left : xvtq::windows_of(kRange))
+            xvt_vobj_destroy(left);
+    }
+}
+
+// A second Band Selection brings the composite's open dialog forward with
+// what the user has put into it so far.
+TEST_F(ColourCompositeTest, SecondBandSelectionKeepsTheOpenDialog)
+{
+    const WINDOW w = open_composite(product("k.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07')), 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::menu(w, 1053);
+    xvtq::pump();
+    const WINDOW dlg = xvtq::find_window(kDialog);
+    ASSERT_NE(dlg, NULL_WIN);
+    xvtq::press(dlg, 5);  // red one band back: 1 stays 1
+    xvtq::press(dlg, 8);  // green one forward: 3
+    xvtq::menu(w, 1053);
+    xvtq::pump();
+    EXPECT_EQ(xvtq::windows_of(kDialog), std::vector<WINDOW>{dlg});
+    EXPECT_EQ(text(dlg, 17), "3");
+    xvt_vobj_destroy(w);
+}
+
+// Window 133 shows the data's minimum and maximum as soon as it opens:
+// real bands with their real values, integer bands as whole numbers.
+TEST_F(ColourCompositeTest, RangeWindowShowsTheDataRangeWhenItOpens)
+{
+    const auto reals = [](const std::vector<float>& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+    };
+    std::vector<float> r32;
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 4; ++k)
+            r32.push_back(64.33f + 0.15f * float(k));  // 64.33 .. 64.78
+    std::vector<int16_t> i16 = {-30000, 5, 17418, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        const char* leaf;
+        int bits;
+        const char* type;
+        std::string data, extra;
+        const char *lo, *hi;
+    } cases[] = {
+        {"r.img", 32, "PC_REAL", reals(r32), "", "64.33", "64.78"},
+        {"i.img", 16, "LSB_INTEGER", bytes_of(i16), "", "-30000", "17418"},
+        {"b.img", 8, "UNSIGNED_INTEGER", std::string(12, '\x05') + "\x09", " MINIMUM = 2\r\n MAXIMUM = 250\r\n", "2",
+         "250"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const WINDOW w = open_composite(product(c.leaf, 2, 2, c.bits, c.type, c.data, c.extra), 1, 2, 3);
+        ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+        const WINDOW r = range_window_of(w);
+        ASSERT_TRUE(xvt_vobj_is_valid(r));
+        EXPECT_EQ(text(r, 11), c.lo);
+        EXPECT_EQ(text(r, 12), c.hi);
+        xvt_vobj_destroy(w);
+    }
+}
+
+// Window 133's Help button asks for help as the Help menu does: the help
+// file beside the program opens in the help viewer.
+TEST_F(ColourCompositeTest, RangeWindowHelpButtonShowsHelp)
+{
+    const std::string help_dir = path("help");
+    std::filesystem::create_directories(help_dir);
+    std::filesystem::copy_file(QUORVEL_HELP_FILE, help_dir + "/quorvel.html");
+    xvtq::set_default_dir(help_dir);
+    const WINDOW w = open_composite(product("h.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07')), 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    const WINDOW r = range_window_of(w);
+    ASSERT_TRUE(xvt_vobj_is_valid(r));
+    const int views = xvtq::help_views();
+    ASSERT_TRUE(xvtq::press(r, 14));
+    EXPECT_EQ(xvtq::help_views(), views + 1);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::FileOpen).empty());
+    EXPECT_TRUE(xvt_vobj_is_valid(r));
+    xvt_vobj_destroy(w);
+}
+
+// Two colours showing the same band at the same strength have the same
+// counts: a bin of more than a quarter of the pixels is asked about once,
+// and the answer serves both.
+TEST_F(ColourCompositeTest, RangeWindowAsksOnceForColoursOfTheSameCounts)
+{
+    const std::string p = quarter_product("same.img");
+    const struct {
+        int r, g, b;
+        int answer;
+        const char* median;  // every colour of band 1
+    } cases[] = {{1, 1, 2, 1, "Median: 50"}, {1, 1, 1, 0, "Median: 0"}, {2, 1, 1, 1, "Median: 50"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.r) + std::to_string(c.g) + std::to_string(c.b));
+        const WINDOW w = open_composite(p, c.r, c.g, c.b);
+        ASSERT_NE(w, NULL_WIN);
+        xvtq::clear_log();
+        xvtq::answer_ask(c.answer);
+        const WINDOW r = range_window_of(w);
+        ASSERT_TRUE(xvt_vobj_is_valid(r));
+        const auto asked = xvtq::texts(xvtq::Modal::Ask);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], std::string(c.r == 1 ? "Red" : "Green") +
+                                " Bin 50 contains more than 1/4 of the pixels.\nDo you want to ignore these values?");
+        xvtq::pump();
+        const int bands[3] = {c.r, c.g, c.b};
+        const char* at[3] = {"text 177 203 ", "text 602 203 ", "text 177 478 "};
+        for (int k = 0; k < 3; ++k) {
+            if (bands[k] == 1) {
+                EXPECT_TRUE(drew(r, at[k] + std::string(c.median))) << k;
+            }
+        }
+        xvt_vobj_destroy(w);
+    }
+}
+
+// An empty band or strength field is no entry: clicking into it and out
+// again says nothing.  Entries typed and not yet checked (Apply pressed
+// without the focus leaving the field) are checked when Apply is pressed.
+TEST_F(ColourCompositeTest, BandDialogChecksEntriesNotEmptyFields)
+{
+    const std::string p = product("e.img", 1, 2, 8, "UNSIGNED_INTEGER", std::string(6, '\x05'));
+    cmdline_fname = p;
+    open_object(0);
+    xvtq::pump();
+    const WINDOW dlg = xvtq::find_window(kDialog);
+    ASSERT_NE(dlg, NULL_WIN);
+    xvtq::clear_log();
+    for (int id : {12, 13, 14, 32, 33, 34}) {
+        EXPECT_TRUE(xvtq::edit(dlg, id, ""));  // in and out, nothing typed
+        xvtq::edit(dlg, id, id < 32 ? "2" : "0.2");
+        EXPECT_TRUE(xvtq::edit(dlg, id, ""));  // typed, then cleared
+    }
+    EXPECT_TRUE(notes().empty()) << notes().front();
+    // A band accepted on leaving its field, then stepped: Apply keeps the
+    // step.
+    xvtq::edit(dlg, 12, "2");
+    EXPECT_EQ(text(dlg, 19), "2");
+    xvtq::press(dlg, 6);
+    EXPECT_EQ(text(dlg, 19), "3");
+    // A refused entry still typed in its field at Apply: the note, and the
+    // dialog stays with nothing opened.
+    xvtq::edit(dlg, 13, "9", false);
+    xvtq::press(dlg, 11);
+    xvtq::pump();
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_EQ(notes()[0], "Entry must be an integer with a value of least 1 and less than 4");
+    EXPECT_TRUE(xvt_vobj_is_valid(dlg));
+    EXPECT_EQ(xvtq::find_window(kWindow), NULL_WIN);
+    // Valid entries still in their fields are taken at Apply.
+    xvtq::edit(dlg, 13, "2", false);
+    xvtq::edit(dlg, 34, "0.5", false);
+    xvtq::press(dlg, 11);
+    xvtq::pump();
+    const WINDOW w = xvtq::find_window(kWindow);
+    ASSERT_NE(w, NULL_WIN);
+    const Lstate* l = bundle_of(w)->lstate;
+    EXPECT_EQ(l->red_band, 3);
+    EXPECT_EQ(l->green_band, 2);
+    EXPECT_FLOAT_EQ(l->blue_str, 0.5f);
+    EXPECT_EQ(notes().size(), 1u);
+    xvt_vobj_destroy(w);
+}
+
+// After a resize the read-out sits on the client area's bottom edge, whole,
+// in the composite window as in the image window.
+TEST_F(ColourCompositeTest, ReadOutFollowsTheBottomEdgeAsInTheImageWindow)
+{
+    const WINDOW grey = open8("g.img", 600, 900, std::vector<unsigned char>(600 * 900, 9));
+    ASSERT_NE(grey, NULL_WIN);
+    const WINDOW w = open_composite(product("c.img", 600, 900, 8, "UNSIGNED_INTEGER", std::string(3 * 600 * 900, '\x09')),
+                                    1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    for (WINDOW win : {grey, w}) {
+        SCOPED_TRACE(win == w ? "window 130" : "window 101");
+        RCT before{};
+        xvt_vobj_get_outer_rect(bundle_of(win)->istate->pixdisp, &before);
+        ASSERT_TRUE(xvtq::resize(win, 520, 333));
+        xvtq::pump();
+        RCT client{}, ro{};
+        xvt_vobj_get_client_rect(win, &client);
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(bundle_of(win)->istate->pixdisp, &ro));
+        EXPECT_EQ(client.bottom, 333);
+        EXPECT_EQ(ro.bottom, client.bottom);
+        EXPECT_EQ(ro.bottom - ro.top, before.bottom - before.top);
+        EXPECT_EQ(ro.left, client.left);
+    }
+    xvt_vobj_destroy(w);
+    xvt_vobj_destroy(grey);
+}
+
+// The composite window's read-out says what the image window's does, with
+// the blue byte of the pixel's colour as DN and all three bytes as DIS,
+// in black on white.
+TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheBlueByteAsDn)
+{
+    const std::vector<uint8_t> px = {10, 20, 30, 40, 50, 60};  // 1 x 2 per band
+    const WINDOW w = open_composite(
+        product("d.img", 1, 2, 8, "UNSIGNED_INTEGER", bytes_of(px), " MINIMUM = 0\r\n MAXIMUM = 255\r\n"), 2, 1, 3);
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::mouse(w, E_MOUSE_DOWN, 1, 0);
+    const WINDOW ro = bundle_of(w)->istate->pixdisp;
+    EXPECT_EQ(title_of(ro), "sample: 2  line: 1  DN: 60  DIS: (40, 20, 60)");
+    EXPECT_EQ(xvtq::text_color(ro), 0x000000);
+    EXPECT_EQ(xvtq::back_color(ro), 0xFFFFFF);
+    xvtq::mouse(w, E_MOUSE_UP, 1, 0);
+    xvt_vobj_destroy(w);
+}
+
+// Dialog 148's note fits its control, with either span limit.
+TEST_F(ColourCompositeTest, BlockDialogNoteFitsItsControl)
+{
+    const WINDOW grey = open8("n.img", 2, 2, {1, 2, 3, 4});
+    ASSERT_NE(grey, NULL_WIN);
+    const WINDOW w = open_composite(product("n3.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07')), 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    const struct {
+        WINDOW win;
+        const char* note;
+    } cases[] = {{grey, "Note: Difference between start and stop values must be less than 10000"},
+                 {w, "Note: Difference between start and stop values must be less than 8000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        xvtq::send(c.win, ShellTest::command(1074));
+        xvtq::pump();
+        const WINDOW dlg = xvtq::find_window(QL_DLG_148_RID);
+        ASSERT_NE(dlg, NULL_WIN);
+        EXPECT_EQ(text(dlg, 24), c.note);
+        int need_w = 0, need_h = 0;
+        ASSERT_TRUE(xvtq::needed_size(dlg, 24, &need_w, &need_h));
+        RCT note{}, client{};
+        xvt_vobj_get_outer_rect(xvt_win_get_ctl(dlg, 24), &note);
+        xvt_vobj_get_client_rect(dlg, &client);
+        EXPECT_LE(need_w, note.right - note.left);
+        EXPECT_LE(need_h, note.bottom - note.top);
+        EXPECT_LE(note.right, client.right);
+        xvt_vobj_destroy(dlg);
+    }
+    xvt_vobj_destroy(w);
+    xvt_vobj_destroy(grey);
 }
 
 // Multi-band JPEG 2000 products, made here with OpenJPEG's encoder: the

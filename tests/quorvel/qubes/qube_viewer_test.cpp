@@ -51,15 +51,18 @@ TEST_F(QubeTest, OpensBandOneAtPhysicalValuesInEveryStorageOrder)
             q.order = order;
             q.detached = detached;
             q.sample_suffix = order == QUBE_BIP ? 0 : 1;
+            q.extra = " CORE_NULL = 111\r\n";  // the value of pixel (1, 1) in band 1
             const std::string name = "q" + std::to_string(order) + (detached ? "d" : "a");
             const WINDOW w = open(write_qube(name, q));
             ASSERT_NE(w, NULL_WIN);
             EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
-            // Signed 16-bit values of the default range fill 90 % of it.
+            // Signed 16-bit values of the default range fill 90 % of it; the
+            // display spans the band's values, its null left out: 112 and
+            // 134 rescaled.
             EXPECT_EQ(band_values(w), expected_band(q, 1, 0.9));
             Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
-            EXPECT_EQ(g->istate->mini, -32768);
-            EXPECT_EQ(g->istate->maxi, 32767);
+            EXPECT_EQ(g->istate->mini, 100);
+            EXPECT_EQ(g->istate->maxi, 120);
             xvtq::WinInfo info;
             ASSERT_TRUE(xvtq::info(w, &info));
             EXPECT_EQ(info.title, "Quorvel - Image from QUBE - " + name + (detached ? ".lbl" : ".qub"));
@@ -374,6 +377,27 @@ TEST_F(QubeTest, SideDataSummarisesTheLabel)
     EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, 1);
     EXPECT_TRUE(xvtq::scroll(side, VSCROLL, SC_LINE_UP));
     EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 15);
+    // The wheel over the text moves the bar with the text, and the arrows
+    // go on from there.
+    TXEDIT tx = xvt_win_get_tx(second, 1);
+    auto top_line = [tx] {
+        T_LNUM org = 0;
+        xvt_tx_get_origin(tx, &org, nullptr);
+        return int(org);
+    };
+    EXPECT_TRUE(xvtq::wheel(second, 100, 100, -240));
+    xvtq::pump();
+    const int wheeled = top_line();
+    EXPECT_GT(wheeled, 1);
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, wheeled);
+    EXPECT_TRUE(xvtq::scroll(second, VSCROLL, SC_LINE_DOWN));
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, wheeled + 1);
+    EXPECT_EQ(top_line(), wheeled + 1);
+    EXPECT_TRUE(xvtq::wheel(second, 100, 100, 120));
+    xvtq::pump();
+    EXPECT_LT(top_line(), wheeled + 1);
+    EXPECT_EQ(xvtq::sbar(second, VSCROLL).pos, top_line());
+    EXPECT_EQ(xvtq::sbar(side, VSCROLL).pos, 15);
     // The side data outlives the qube.
     xvtq::close(control_centre());
     xvtq::close(w);
@@ -498,4 +522,130 @@ TEST_F(QubeTest, MovesFromTheSpectrumViewTakeTheTableBeforeTheSpectrogramCloses)
     ASSERT_NE(image, NULL_WIN);
     EXPECT_EQ(s->existing_win, image);
     EXPECT_EQ(band_values(image), expected_band(q, 1, 0.9));
+}
+
+namespace {
+
+// Distinct colours of the band image as drawn in its window.
+size_t greys_shown(WINDOW w)
+{
+    const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    const int mag = g->tstate && g->tstate->magnification > 1 ? g->tstate->magnification : 1;
+    short width = 0, height = 0;
+    xvt_image_get_dimensions(g->istate->curr_image, &width, &height);
+    const xvtq::Capture cap = xvtq::grab(w);
+    std::vector<uint32_t> seen;
+    for (int y = 0; y < std::min(cap.height, height * mag); ++y)
+        for (int x = 0; x < std::min(cap.width, width * mag); ++x)
+            seen.push_back(cap.at(x, y));
+    std::sort(seen.begin(), seen.end());
+    return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+}  // namespace
+
+// A qube band spreads its own valid values over the grey scale: real VIMS
+// and THEMIS VIS bands take a sliver of their valid range, and their
+// nulls and saturation values stay out of the display range.  The samples
+// keep their rescaled physical values.
+TEST_F(QubeTest, CorpusBandsFillTheGreyScale)
+{
+    const struct {
+        const char* file;
+        int band;
+        size_t least;
+    } rows[] = {
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", 317, 20},
+        {"/rms-pdsparser/test_files/v1877838443_1.qub", 100, 5},  // nine stored values
+        {"/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", 1, 100},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " band " + std::to_string(r.band));
+        xvtq::clear_log();
+        xvtq::auto_dismiss_messages(true);
+        ASSERT_NE(open(kCorpus + r.file), NULL_WIN);
+        const WINDOW dlg = control_centre();
+        if (r.band != 1) {
+            ASSERT_TRUE(xvtq::edit(dlg, 12, std::to_string(r.band)));
+            ASSERT_TRUE(xvtq::press(dlg, 18));
+            xvtq::pump();
+        }
+        const WINDOW w = state()->existing_win;
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        EXPECT_GE(greys_shown(w), r.least);
+        EXPECT_TRUE(xvtq::menu(w, 1042));  // Stretch Display
+        xvtq::pump();
+        EXPECT_GT(greys_shown(w), 2u);
+        xvtq::close(dlg);
+        xvtq::close(w);
+        xvtq::pump();
+    }
+}
+
+// The back-plane names of a real VIMS qube show whole in window 129: the
+// name column is wider than the longest name as the table draws it.
+TEST_F(QubeTest, BackplaneNamesShowWhole)
+{
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_NE(open(kCorpus + "/rms-pdsparser/test_files/v1877838443_1.qub"), NULL_WIN);
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));  // the spectrum view, with window 129
+    xvtq::pump();
+    ASSERT_TRUE(xvt_vobj_is_valid(state()->backplane_win));
+    const WINDOW table = xvtcm_get_ctl_window(state()->backplane_win, 1);
+    ASSERT_EQ(xvtq::table_line_count(table), 4);
+    EXPECT_EQ(std::string(table_get_line(table, 0)).substr(0, 28), "IR_DETECTOR_TEMP_HIGH_RES_1\t");
+    const std::vector<int> widths = xvtq::table_widths(table);
+    ASSERT_EQ(widths.size(), 3u);
+    const xvtq::TableGeometry g = xvtq::table_geometry(table);
+    // A column is its width in average characters plus one as a gap; the
+    // name is cut where the gap begins.
+    const int average = (g.column_left[1] - g.column_left[0]) / (widths[0] + 1);
+    const int cut = g.column_left[0] + widths[0] * average;
+
+    // The names drawn in a column far wider than any of them: where their
+    // ink ends.
+    int wide[3] = {60, widths[1], widths[2]};
+    table_widths(table, 3, wide, 0);
+    xvtq::pump();
+    const xvtq::Capture cap = xvtq::table_grab(table);
+    for (int line = 0; line < 4; ++line) {
+        int right = -1;
+        for (int y = g.heading_height + line * g.line_height; y < g.heading_height + (line + 1) * g.line_height; ++y)
+            for (int x = 0; x < cap.width; ++x)
+                if (cap.at(x, y) != cap.at(cap.width - 1, y))
+                    right = std::max(right, x);
+        EXPECT_GT(right, 0) << table_get_line(table, line);
+        EXPECT_LT(right, cut) << table_get_line(table, line);
+    }
+}
+
+// Every window of a qube names the product, a long name cut at 60
+// characters as every title is.
+TEST_F(QubeTest, LongProductNamesAreCutInEveryQubeTitle)
+{
+    const std::string name(70, 'n');
+    const WINDOW image = open(write_qube(name, QubeSpec{}));
+    ASSERT_NE(image, NULL_WIN);
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_TRUE(xvtq::menu(image, 1052));
+    ASSERT_TRUE(xvtq::press(control_centre(), 2));
+    xvtq::pump();
+    const std::string shown(60, 'n');
+    const struct {
+        WINDOW w;
+        const char* prefix;
+    } rows[] = {
+        {control_centre(), "QUBE Control Center - "},
+        {state()->existing_win, "Quorvel - Spectrum from QUBE - "},
+        {state()->spectrogram_win, "Quorvel - Spectrogram - "},
+        {state()->sec_win, "Spectrum Data - "},
+        {state()->backplane_win, "Backplane Data - "},
+        {xvtq::find_window(QL_WIN_SIDE_DATA), "Side Data for QUBE - "},
+    };
+    for (const auto& r : rows) {
+        xvtq::WinInfo info;
+        ASSERT_TRUE(xvtq::info(r.w, &info)) << r.prefix;
+        EXPECT_EQ(info.title, r.prefix + shown);
+    }
 }

@@ -287,3 +287,105 @@ TEST_F(QubeTest, FloatingLongSpectrumClosesWithItsSpectrogram)
     EXPECT_TRUE(xvtq::windows_of(QL_DLG_PAGING).empty());
     EXPECT_TRUE(xvt_vobj_is_valid(image));
 }
+
+// A Go To past the qube's end, to 0, or with an empty field is refused from
+// the band, floating and spectrum views alike: the view stays as it was,
+// spectrogram and all, and the next step moves on from it.
+TEST_F(QubeTest, RefusedGoToLeavesEveryViewAsItWas)
+{
+    enum View { kBand, kFloating, kSpectrum };
+    for (View view : {kBand, kFloating, kSpectrum}) {
+        SCOPED_TRACE("view " + std::to_string(view));
+        QubeSpec q;
+        const WINDOW image = open(write_qube("refused" + std::to_string(view), q));
+        ASSERT_NE(image, NULL_WIN);
+        const WINDOW dlg = control_centre();
+        Qstate* s = state();
+        xvtq::auto_dismiss_messages(true);
+        if (view == kFloating)
+            ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
+        if (view == kSpectrum)
+            ASSERT_TRUE(xvtq::press(dlg, 2));
+        xvtq::pump();
+        const WINDOW shown = s->existing_win, spectrogram = s->spectrogram_win;
+        const short as_image = s->view_as_image;
+        const size_t tables = xvtq::windows_of(QL_WIN_TABLE).size();
+        ASSERT_EQ(tables, view == kBand ? 0u : 1u);
+        ASSERT_EQ(xvt_vobj_is_valid(spectrogram) != FALSE, view != kBand);
+
+        for (int field : {10, 11, 12}) {
+            for (const char* typed : {"999", "0", ""}) {
+                SCOPED_TRACE("field " + std::to_string(field) + " \"" + typed + "\"");
+                xvtq::clear_log();
+                ASSERT_TRUE(xvtq::edit(dlg, field, typed));
+                ASSERT_TRUE(xvtq::press(dlg, field + 6));
+                xvtq::pump();
+                EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning),
+                          std::vector<std::string>{typed[0] == '9' ? "Found end of qube; can't go forward"
+                                                                   : "Found beginning of qube; can't go back"});
+                EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+                EXPECT_EQ(s->existing_win, shown);
+                EXPECT_TRUE(xvt_vobj_is_valid(shown));
+                EXPECT_EQ(s->spectrogram_win, spectrogram);
+                EXPECT_EQ(xvt_vobj_is_valid(spectrogram) != FALSE, view != kBand);
+                EXPECT_EQ(s->view_as_image, as_image);
+                EXPECT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), tables);
+                EXPECT_EQ(counts(dlg), (std::vector<std::string>{"1 of 4", "1 of 3", "1 of 5"}));
+            }
+        }
+        // The next step: line forward shows the spectrum (from the band view
+        // without moving, else of the next line).
+        xvtq::clear_log();
+        ASSERT_TRUE(xvtq::press(dlg, 4));
+        xvtq::pump();
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        ASSERT_TRUE(xvt_vobj_is_valid(dlg));
+        const int line = view == kBand ? 1 : 2;
+        EXPECT_EQ(s->line, line);
+        EXPECT_EQ(spectrum_rows(), expected_rows(1, line, 5));
+        EXPECT_TRUE(xvt_vobj_is_valid(s->existing_win));
+        xvtq::close(dlg);
+        xvtq::pump();
+        for (WINDOW w : xvtq::windows())
+            if (w != xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN))
+                xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+// Closing the spectrogram by its close box in the spectrum view takes the
+// spectrum table with it; the control centre still moves from the pixel
+// the table showed.
+TEST_F(QubeTest, ControlCentreMovesOnAfterTheSpectrogramIsClosed)
+{
+    QubeSpec q;
+    ASSERT_NE(open(write_qube("closedplot", q)), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    ASSERT_TRUE(xvtq::press(dlg, 2));
+    xvtq::pump();
+    ASSERT_TRUE(xvtq::close(s->spectrogram_win));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+
+    ASSERT_TRUE(xvtq::press(dlg, 2));  // sample forward
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_TRUE(xvt_vobj_is_valid(dlg));
+    EXPECT_EQ(s->sample, 2);
+    EXPECT_EQ(spectrum_rows(), expected_rows(2, 1, 5));
+    EXPECT_TRUE(xvt_vobj_is_valid(s->spectrogram_win));
+
+    ASSERT_TRUE(xvtq::close(s->spectrogram_win));
+    xvtq::pump();
+    ASSERT_TRUE(xvtq::press(dlg, 6));  // band forward: the band view of band 1
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    ASSERT_TRUE(xvt_vobj_is_valid(dlg));
+    EXPECT_EQ(s->view_as_image, 1);
+    EXPECT_EQ(xvtq::windows_of(QL_WIN_IMAGE_RID).size(), 1u);
+    EXPECT_EQ(s->existing_win, xvtq::find_window(QL_WIN_IMAGE_RID));
+}

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "qube_spectrum.h"
 #include "shell_fixture.h"
@@ -127,7 +132,8 @@ protected:
 
     // The spectrum of (sample, line) in window 106, as the qube opening
     // hands it over.
-    WINDOW spectrum(OpenQube& o, int sample, int line, bool floating)
+    WINDOW spectrum(OpenQube& o, int sample, int line, bool floating, double valid_min = -1e37,
+                    double valid_max = 1e37)
     {
         Qstate* q = o.q;
         q->sample = sample;
@@ -148,8 +154,8 @@ protected:
         ts->second_paging_dialog = o.centre;
         ts->qube_oop = t;
         ts->bands_in_qube = int(q->last_band);
-        ts->core_valid_min = -1e37;
-        ts->core_valid_max = 1e37;
+        ts->core_valid_min = valid_min;
+        ts->core_valid_max = valid_max;
         ts->floating_table = floating ? 1 : 0;
         const size_t n = size_t(q->last_band);
         auto copy = [n](const std::vector<double>& v) {
@@ -329,4 +335,81 @@ TEST_F(SpectrumWindowsTest, ZeroCentresAndMultipliersAreGuarded)
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_FALSE(draws(plot, "nan"));
     EXPECT_FALSE(draws(plot, "inf"));
+}
+
+// The bars as drawn: one a band at its centre's place, rising from the zero
+// line or falling below it in proportion to the value, black inside the valid
+// range and dotted green outside it; the red spectrum line joins the valid
+// bands and those above the valid maximum.  The axis labels read Y and -Y.
+TEST_F(SpectrumWindowsTest, SpectrogramDrawsItsBarsAndLine)
+{
+    SpectrumQubeSpec spec;
+    spec.core = [](int, int, int b) { return 20.0 * b - 50; };  // -30, -10, 10, 30, 50
+    auto o = qube(spec, "BARS.QUB");
+    spectrum(*o, 1, 1, false, -20, 40);
+    const WINDOW plot = o->q->spectrogram_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(plot));
+    xvt_dwin_invalidate_rect(plot, nullptr);
+    xvtq::pump();
+    const xvtq::Capture cap = xvtq::grab(plot);
+    // The plot frame's top-left corner is at (67, 20) of the client area,
+    // its zero line 75 pixels lower; 50, the largest value, fills the upper
+    // half, and band centres 1.0 .. 3.0 spread over 253 pixels.
+    const int left = 67, top = 20, zero = 95;
+    constexpr uint32_t kBlack = 0x000000, kGreen = 0x00FF00, kRed = 0xFF0000;
+    const double values[5] = {-30, -10, 10, 30, 50};
+    int x[5], end[5];
+    for (int b = 0; b < 5; ++b) {
+        SCOPED_TRACE("band " + std::to_string(b + 1));
+        x[b] = left + int(253.44 * (1.0 + 0.5 * b) / 3.0);
+        const bool valid = b != 0 && b != 4;  // -30 is below the valid minimum, 50 above the maximum
+        const uint32_t colour = valid ? kBlack : kGreen;
+        int painted = 0, reach = zero;
+        for (int y = top + 1; y < top + 150; ++y) {
+            const uint32_t c = cap.at(x[b], y);
+            if (c == kBlack || c == kGreen) {
+                EXPECT_EQ(c, colour) << "y " << y;
+                ++painted;
+                if (std::abs(y - zero) > std::abs(reach - zero))
+                    reach = y;
+            }
+        }
+        end[b] = reach;
+        EXPECT_NEAR(zero - reach, 75.0 * values[b] / 50.0, 3.0);
+        const int length = std::abs(reach - zero) + 1;
+        if (valid)
+            EXPECT_GE(painted, length - 1);  // solid (the red line may cover its end)
+        else
+            EXPECT_LE(painted, length / 2 + 1);  // dotted
+    }
+    // The red line joins bands 2 to 5 and leaves band 1 out.
+    auto red_in_column = [&](int column) {
+        std::vector<int> ys;
+        for (int y = top; y <= top + 150; ++y)
+            if (cap.at(column, y) == kRed)
+                ys.push_back(y);
+        return ys;
+    };
+    for (int b = 1; b < 4; ++b) {
+        const int mid = (x[b] + x[b + 1]) / 2;
+        const double expected = end[b] + double(end[b + 1] - end[b]) * (mid - x[b]) / (x[b + 1] - x[b]);
+        const std::vector<int> ys = red_in_column(mid);
+        ASSERT_FALSE(ys.empty()) << "between bands " << b + 1 << " and " << b + 2;
+        EXPECT_NEAR(ys.front(), expected, 2.0);
+    }
+    EXPECT_TRUE(red_in_column((x[0] + x[1]) / 2).empty());
+
+    // The value axis reads 50.0 at the top and -50.0 at the bottom.
+    std::string top_label, bottom_label;
+    for (const std::string& op : xvtq::draw_log(plot)) {
+        int tx = 0, ty = 0, used = 0;
+        if (std::sscanf(op.c_str(), "text %d %d %n", &tx, &ty, &used) == 2 && tx < left - 12) {
+            if (ty == top + 5)
+                top_label = op.substr(size_t(used));
+            if (ty == top + 155)
+                bottom_label = op.substr(size_t(used));
+        }
+    }
+    EXPECT_EQ(top_label, "50.0");
+    EXPECT_EQ(bottom_label, "-50.0");
 }
