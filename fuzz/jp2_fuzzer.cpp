@@ -4,13 +4,15 @@
 // message, without a crash, hang, overrun or leak, and a refused input
 // leaves no output file behind.
 //
-// Input layout: byte 0 chooses the outputs, bytes 1 to 4 the region's top,
-// left, height and width (always given, so a file claiming a huge image is
-// decoded only as far as the region reaches), bytes 5 to 8 the label's LINES
-// and LINE_SAMPLES (16 bits each, most significant byte first), which the
-// code-stream's size must match as the glue has it checked; the rest is the
-// file.  The label stands for products of up to 4096 x 4096 samples, so a
-// decode that passes the check needs no more memory than such a product.
+// Input layout: byte 0 chooses the outputs (bits 0-2) and whether the
+// decode runs on the calling thread alone or on three (bit 3); bytes 1 to 4
+// the region's top, left, height and width (always given, so a file
+// claiming a huge image is decoded only as far as the region reaches);
+// bytes 5 to 8 the label's LINES and LINE_SAMPLES (16 bits each, most
+// significant byte first), which the code-stream's size must match as the
+// glue has it checked; the rest is the file.  The label stands for products
+// of up to 4096 x 4096 samples, so a decode that passes the check needs no
+// more memory than such a product.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Jp2LabelSize label{long(data[5]) << 8 | data[6], long(data[7]) << 8 | data[8]};
     if (label.lines > 4096 || label.line_samples > 4096) return 0;
     fuzz::quiet();
-    jp2_set_thread_count(0);
+    jp2_set_thread_count(data[0] & 8 ? 2 : 0);
     static const std::string dir = [] {
         std::string d = fuzz::scratch_path("jp2", ".d");
         std::filesystem::create_directories(d);
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Each name of the list placed in the scratch directory.
     std::string outputs = dir + "/";
-    for (const char* p = kOutputs[data[0] % (sizeof kOutputs / sizeof kOutputs[0])]; *p; ++p)
+    for (const char* p = kOutputs[(data[0] & 7) % (sizeof kOutputs / sizeof kOutputs[0])]; *p; ++p)
         outputs += *p == ',' ? "," : std::string(1, *p);
     for (size_t at; (at = outputs.find('')) != std::string::npos;) outputs.replace(at, 1, dir + "/");
     const std::string region = std::to_string(data[1]) + "," + std::to_string(data[2]) + "," +

@@ -972,7 +972,8 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
 
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
-    Codec codec = new_codec(src.jp2, 0);
+    // The decoder's own threads must be set before its header is read.
+    Codec codec = new_codec(src.jp2, threads);
     if (!codec) {
         report_error("Unable to create the JPEG 2000 decoder.");
         return 1;
@@ -1135,7 +1136,6 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
             return 1;
         }
     } else {
-        if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(codec.get(), threads);
         const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
         if (!whole && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(rx0), OPJ_INT32(ry0),
                                            OPJ_INT32(rx1), OPJ_INT32(ry1))) {
