@@ -697,7 +697,7 @@ class TileDecode {
 public:
     TileDecode(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
                int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1)
-        : src_(src), siz_(siz), outs_(outs), comps_(comps), rx0_(rx0), ry0_(ry0), rx1_(rx1), ry1_(ry1)
+        : src_(src), siz_(siz), outs_(outs), comps_(comps), ry0_(ry0), ry1_(ry1)
     {
         c0_ = (rx0 - siz.tx0) / siz.tdx;
         c1_ = (rx1 - 1 - siz.tx0) / siz.tdx;
@@ -871,7 +871,7 @@ private:
     const Siz& siz_;
     std::vector<RawOut>& outs_;
     const std::vector<OPJ_UINT32>& comps_;
-    const int64_t rx0_, ry0_, rx1_, ry1_;
+    const int64_t ry0_, ry1_;  // the region's rows on the reference grid
     int64_t c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
     int fd_ = -1;
     std::atomic<int64_t> next_{0};
