@@ -1,109 +1,236 @@
-// JPEG 2000 decoding speed: the decode driver against OpenJPEG's own
-// command-line decoder (opj_decompress, package libopenjp2-tools) on the same
-// generated file with the same worker threads, and a 1000-line block of a
-// 10240-line tiled file against the whole file (the block must not cost a
-// whole decode).  Printed as ratios against the baselines measured here.
+// JPEG 2000 decoding speed and memory: the decode driver against OpenJPEG's
+// own decode of the whole image into its image buffer (opj_decode, nothing
+// written: what GDAL's JPEG 2000 driver does underneath), on the same
+// generated tiled file with the same number of threads; and a 1000-line
+// block of a 10240-line tiled file against the whole file (the block must
+// not cost a whole decode).  Every decode runs in a fresh process of its
+// own, which reports its peak resident memory (VmHWM); memory is printed
+// as a ratio to the decoded image's bytes.  Printed as ratios
+// against the baselines measured here, each beside its target.
 //
-// Usage: jp2_decode_bench [side] [scratch dir]   (side defaults to 4096)
+// Usage: jp2_decode_bench [side [threads [scratch dir]]]
+//        (side defaults to 10000, threads to 7)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <openjpeg.h>
 
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Best of `runs` wall-clock times of fn, in seconds.
-template <class F>
-double best_of(int runs, F fn)
+// ---- the child: one decode, its wall-clock seconds on the standard output ----
+
+// OpenJPEG's whole-image decode into its own buffer, nothing written.
+bool opj_whole(const std::string& file, int threads)
 {
-    double best = 1e30;
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_set_error_handler(codec, [](const char*, void*) {}, nullptr);
+    opj_set_warning_handler(codec, [](const char*, void*) {}, nullptr);
+    opj_set_info_handler(codec, [](const char*, void*) {}, nullptr);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    bool ok = opj_setup_decoder(codec, &p);
+    if (ok && threads > 1) ok = opj_codec_set_threads(codec, threads);
+    opj_stream_t* st = opj_stream_create_default_file_stream(file.c_str(), OPJ_TRUE);
+    opj_image_t* img = nullptr;
+    ok = ok && st && opj_read_header(st, codec, &img) && opj_decode(codec, st, img) && opj_end_decompress(codec, st);
+    opj_image_destroy(img);
+    if (st) opj_stream_destroy(st);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+// The driver's decode on `threads` threads of execution, its statistics
+// sent away.
+bool driver(const std::string& file, const std::string& out, int threads, const char* region)
+{
+    jp2_set_thread_count(threads > 1 ? threads - 1 : 0);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    const int rc = jp2_decoder(file.c_str(), out.c_str(), region);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return rc == 0;
+}
+
+int child(int argc, char** argv)
+{
+    // --child opj|driver file threads [out [region]]
+    if (argc < 5) return 2;
+    const std::string what = argv[2], file = argv[3];
+    const int threads = std::atoi(argv[4]);
+    const auto t0 = Clock::now();
+    const bool ok = what == "opj" ? opj_whole(file, threads)
+                                  : driver(file, argc > 5 ? argv[5] : "", threads, argc > 6 ? argv[6] : nullptr);
+    if (!ok) return 1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // The peak of this process's own memory since it was started: the
+    // spawning process's peak would show in ru_maxrss.
+    long peak_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
+    std::printf("%.6f %ld\n", seconds, peak_kb);
+    return 0;
+}
+
+// ---- the parent ---------------------------------------------------------------
+
+struct Run {
+    double seconds = -1;
+    double peak_bytes = 0;
+};
+
+// One decode in a fresh process of this program.
+Run spawn_run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return {};
+    }
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    double seconds = -1;
+    long peak_kb = 0;
+    if (std::sscanf(text.c_str(), "%lf %ld", &seconds, &peak_kb) != 2) return {};
+    return {seconds, double(peak_kb) * 1024.0};
+}
+
+// Best time and highest peak of `runs` runs; seconds < 0 when one failed.
+Run best_of(int runs, const std::vector<std::string>& args)
+{
+    Run best{1e30, 0};
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        if (!fn()) return -1;
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        const Run r = spawn_run(args);
+        if (r.seconds < 0) return {};
+        best.seconds = std::min(best.seconds, r.seconds);
+        best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
     }
     return best;
 }
 
-// The driver's statistics go to the standard output; the bench's figures
-// are what matter, so the decode runs with that stream sent away.
-bool decode_quietly(const std::string& in, const std::string& out, const char* region)
+std::string slurp(const std::string& path)
 {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, 1);
-        close(null);
-    }
-    const int rc = jp2_decoder(in.c_str(), out.c_str(), region);
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, 1);
-        close(saved);
-    }
-    return rc == 0;
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int side = argc > 1 ? std::atoi(argv[1]) : 4096;
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child(argc, argv);
+    const int side = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 7;
     const std::filesystem::path dir =
-        argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "jp2_decode_bench";
+        argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path() / "jp2_decode_bench";
     std::filesystem::create_directories(dir);
-    const int threads = jp2_thread_count();
+    const std::string self = argv[0];
 
-    // Whole-file decode against opj_decompress.
+    // Whole tiled file: the driver against OpenJPEG's whole decode.
     const std::string file = (dir / "bench.jp2").string();
-    jp2test::Spec s{side, side, 1, 8, false, true, 1024, 1024};
+    const jp2test::Spec s{side, side, 1, 8, false, true, 1024, 1024};
     std::printf("encoding a %dx%d 8-bit JP2 file (1024x1024 tiles)...\n", side, side);
+    std::fflush(stdout);
     if (!jp2test::encode(file, s)) {
         std::fprintf(stderr, "encoding failed\n");
         return 1;
     }
-    const std::string ours_out = (dir / "ours.IMG").string();
-    const std::string theirs_out = (dir / "theirs.raw").string();
-    const std::string cmd = "opj_decompress -quiet -i '" + file + "' -o '" + theirs_out + "' -threads " +
-                            std::to_string(threads) + " > /dev/null 2>&1";
-    const double theirs = best_of(3, [&] { return std::system(cmd.c_str()) == 0; });
-    const double ours = best_of(3, [&] { return decode_quietly(file, ours_out, nullptr); });
-    if (theirs < 0)
-        std::printf("opj_decompress not available (apt-get install libopenjp2-tools): no baseline\n");
-    if (ours < 0) {
-        std::fprintf(stderr, "decode failed\n");
-        return 1;
+    const double image_bytes = double(side) * side;  // 8-bit samples, one byte each
+    const std::string ours_n = (dir / "ours_n.IMG").string(), ours_1 = (dir / "ours_1.IMG").string();
+    std::printf("baseline: OpenJPEG's opj_decode of the whole image into its buffer, nothing written, with the "
+                "same threads (what GDAL does underneath)\n");
+    bool failed = false;
+    for (int n : {threads, 1}) {
+        const Run base = best_of(3, {self, "--child", "opj", file, std::to_string(n)});
+        const Run ours = best_of(3, {self, "--child", "driver", file, std::to_string(n), n == 1 ? ours_1 : ours_n});
+        if (base.seconds < 0 || ours.seconds < 0) {
+            std::fprintf(stderr, "decode failed (%d threads)\n", n);
+            return 1;
+        }
+        // The targets hold for the threaded decode; one thread is shown
+        // for comparison (the decode itself is OpenJPEG's either way).
+        const bool target = n == threads && n > 1;
+        std::printf("whole %dx%d file, %d thread(s): driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (%s)\n", side,
+                    side, n, ours.seconds, base.seconds, ours.seconds / base.seconds,
+                    target ? "target <= 1.00" : "no target: for comparison");
+        std::printf("    peak memory: driver %.0f MB = %.2f x the decoded image (%s); OpenJPEG %.0f MB = %.2f x\n",
+                    ours.peak_bytes / 1e6, ours.peak_bytes / image_bytes, target ? "target <= 2.00" : "no target",
+                    base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
+        if (target) failed = ours.seconds / base.seconds > 1.0 || ours.peak_bytes / image_bytes > 2.0;
     }
-    std::printf("whole %dx%d file, %d worker threads: driver %.3f s, opj_decompress %.3f s, ratio %.2f "
-                "(target <= 1.10)\n",
-                side, side, threads, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    // The threads change nothing in the output, which holds the samples
+    // that went in.
+    const std::string a = slurp(ours_n), b = slurp(ours_1);
+    bool same = a == b && a.size() == size_t(side) * size_t(side);
+    for (size_t i = 0; same && i < a.size(); i += 997)
+        same = uint8_t(a[i]) == uint8_t(jp2test::sample(s, 0, int(i % size_t(side)), int(i / size_t(side))));
+    std::printf("output of %d threads identical to one thread's and to the encoded samples: %s\n", threads,
+                same ? "yes" : "NO");
+    std::filesystem::remove(ours_n);
+    std::filesystem::remove(ours_1);
+    std::filesystem::remove(file);
 
     // A 1000-line block of a 10240-line tiled file against the whole file.
     const std::string tall = (dir / "tall.jp2").string();
-    jp2test::Spec t{1024, 10240, 1, 8, false, true, 512, 512};
+    const jp2test::Spec t{1024, 10240, 1, 8, false, true, 512, 512};
     std::printf("encoding a 10240-line tiled file (512x512 tiles)...\n");
+    std::fflush(stdout);
     if (!jp2test::encode(tall, t)) {
         std::fprintf(stderr, "encoding failed\n");
         return 1;
     }
-    const double whole = best_of(3, [&] { return decode_quietly(tall, (dir / "whole.IMG").string(), nullptr); });
-    const double block =
-        best_of(3, [&] { return decode_quietly(tall, (dir / "block.IMG").string(), "5000,0,1000,1024"); });
-    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, ratio %.2f (a whole decode "
-                "would be 1.00; the block's tiles are 3 of 20 rows)\n",
-                block, whole, whole > 0 ? block / whole : 0.0);
+    const std::string n = std::to_string(threads);
+    const Run whole = best_of(3, {self, "--child", "driver", tall, n, (dir / "whole.IMG").string()});
+    const Run block = best_of(3, {self, "--child", "driver", tall, n, (dir / "block.IMG").string(), "5000,0,1000,1024"});
+    if (whole.seconds < 0 || block.seconds < 0) {
+        std::fprintf(stderr, "decode failed\n");
+        return 1;
+    }
+    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, ratio %.2f (a whole decode would be "
+                "1.00; the block's tiles are 3 of 20 rows)\n",
+                block.seconds, whole.seconds, block.seconds / whole.seconds);
     std::printf("block file bytes %ld (1000 x 1024 expected)\n",
                 long(std::filesystem::file_size(dir / "block.IMG")));
     std::filesystem::remove_all(dir);
-    return 0;
+    return failed || !same ? 1 : 0;
 }

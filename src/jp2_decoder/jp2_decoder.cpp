@@ -2,23 +2,32 @@
 // or raw code-stream, optionally one region of it, into plain image files
 // whose format follows each output name's suffix.
 //
-// The decode runs first, wholly in memory; the output files are created
-// only after it succeeded and every output name, channel count and region
-// was found usable, and the files of a call that fails are removed again,
-// so a bad input never leaves a file behind.
+// The code-stream's size is read and checked before the decoder sees it.
+// Raw outputs of a region of several tiles are decoded tile by tile on
+// several threads, each tile's samples going straight to their places in
+// the files at their own size; every other decode runs wholly in memory
+// first, and its files are created only after it succeeded and every
+// output name, channel count and region was found usable.  The files of a
+// call that fails are removed again, so a bad input never leaves a file
+// behind.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <openjpeg.h>
+#include <unistd.h>
 
 #include "jp2_decoder.h"
 
@@ -347,10 +356,30 @@ void write_tiff(OutFile& out, const opj_image_t* img, const Binding& b)
 
 // ---- the source -------------------------------------------------------------------
 
+// The code-stream's size parameters (its SIZ segment).
+struct Siz {
+    uint32_t x1 = 0, y1 = 0, x0 = 0, y0 = 0;      // image area on the reference grid
+    uint32_t tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;  // tile size and tile grid origin
+    struct Comp {
+        int prec = 0;
+        bool sgnd = false;
+        uint32_t dx = 1, dy = 1;
+    };
+    std::vector<Comp> comps;
+
+    uint64_t width() const { return uint64_t(x1) - x0; }
+    uint64_t height() const { return uint64_t(y1) - y0; }
+    // Tile columns and rows over the whole image.
+    uint64_t tiles_across() const { return (uint64_t(x1) - tx0 + tdx - 1) / tdx; }
+    uint64_t tiles_down() const { return (uint64_t(y1) - ty0 + tdy - 1) / tdy; }
+};
+
 struct Source {
     bool jp2 = false;            // JP2 family file (else a raw code-stream)
     bool jp2_compatible = true;  // brand or compatibility list names JP2
     bool colour_mapping = false;  // JP2 palette or channel boxes remap components
+    bool have_ihdr = false;      // the JP2 image header box, when there is one
+    uint32_t ihdr_height = 0, ihdr_width = 0;
     uint64_t cs_offset = 0;      // the code-stream within the file
     uint64_t cs_length = 0;
     std::vector<int> tile_parts;  // the tile index of each tile-part
@@ -400,13 +429,18 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
                 s->cs_offset = at + head;
                 s->cs_length = len - head;
             }
-        } else if (type == 0x6A703268) {  // "jp2h": look for palette and channel boxes
+        } else if (type == 0x6A703268) {  // "jp2h": the image header, palette and channel boxes
             for (uint64_t sub = at + head; sub + 8 <= at + len;) {
-                uint8_t b[8];
+                uint8_t b[16];
                 if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
                 const uint32_t t = be32(b + 4);
                 if (t == 0x70636C72 || t == 0x636D6170 || t == 0x63646566)  // "pclr", "cmap", "cdef"
                     s->colour_mapping = true;
+                if (t == 0x69686472 && !s->have_ihdr && be32(b) >= 16 && read_at(f, sub + 8, b + 8, 8)) {
+                    s->have_ihdr = true;  // "ihdr": HEIGHT, WIDTH, ...
+                    s->ihdr_height = be32(b + 8);
+                    s->ihdr_width = be32(b + 12);
+                }
                 sub += be32(b);
             }
         } else if (type == 0x6A706C68 || type == 0x6A706368) {  // "jplh", "jpch"
@@ -433,6 +467,65 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
         report_error("The JP2 file holds no contiguous code-stream box.");
         return false;
     }
+    return true;
+}
+
+// Reads the SIZ segment that follows the code-stream's SOC marker.  False
+// when the code-stream does not begin so, or the segment is cut short or
+// describes no image, tile or component.
+bool read_siz(FILE* f, const Source& s, Siz* siz)
+{
+    uint8_t m[42];
+    if (s.cs_length < sizeof m || !read_at(f, s.cs_offset, m, sizeof m)) return false;
+    if (be16(m) != 0xFF4F || be16(m + 2) != 0xFF51) return false;
+    siz->x1 = be32(m + 8);
+    siz->y1 = be32(m + 12);
+    siz->x0 = be32(m + 16);
+    siz->y0 = be32(m + 20);
+    siz->tdx = be32(m + 24);
+    siz->tdy = be32(m + 28);
+    siz->tx0 = be32(m + 32);
+    siz->ty0 = be32(m + 36);
+    const uint16_t n = be16(m + 40);
+    if (n == 0 || uint64_t(be16(m + 4)) < 38u + 3u * n || s.cs_length < sizeof m + 3u * n) return false;
+    std::vector<uint8_t> c(size_t(n) * 3);
+    if (!read_at(f, s.cs_offset + sizeof m, c.data(), c.size())) return false;
+    siz->comps.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        siz->comps[k].prec = (c[3 * k] & 0x7F) + 1;
+        siz->comps[k].sgnd = (c[3 * k] & 0x80) != 0;
+        siz->comps[k].dx = c[3 * k + 1];
+        siz->comps[k].dy = c[3 * k + 2];
+        if (siz->comps[k].dx == 0 || siz->comps[k].dy == 0) return false;
+    }
+    return siz->x1 > siz->x0 && siz->y1 > siz->y0 && siz->tdx > 0 && siz->tdy > 0 && siz->tx0 <= siz->x0 &&
+           siz->ty0 <= siz->y0 && uint64_t(siz->tx0) + siz->tdx > siz->x0 && uint64_t(siz->ty0) + siz->tdy > siz->y0;
+}
+
+// The code-stream's claims against the label and against themselves,
+// checked before the decoder sees them: a few hundred bytes can claim an
+// image or tiles of billions of samples, which the decoder would set up
+// before finding out that no data follow.  False after a report.
+bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* label)
+{
+    if (siz.tdx > siz.width() || siz.tdy > siz.height()) {
+        report_error("The JPEG 2000 code-stream's tiles of " + std::to_string(siz.tdy) + " lines and " +
+                     std::to_string(siz.tdx) + " samples are larger than its image of " +
+                     std::to_string(siz.height()) + " lines and " + std::to_string(siz.width()) + " samples.");
+        return false;
+    }
+    if (!label) return true;
+    const auto disagree = [&](const char* what, uint64_t lines, uint64_t samples) {
+        report_error(std::string(what) + " describes an image of " + std::to_string(lines) + " lines and " +
+                     std::to_string(samples) + " samples, but the label gives LINES = " +
+                     std::to_string(label->lines) + " and LINE_SAMPLES = " + std::to_string(label->line_samples) +
+                     ".");
+        return false;
+    };
+    if (s.have_ihdr && (uint64_t(label->lines) != s.ihdr_height || uint64_t(label->line_samples) != s.ihdr_width))
+        return disagree("The JP2 image header", s.ihdr_height, s.ihdr_width);
+    if (uint64_t(label->lines) != siz.height() || uint64_t(label->line_samples) != siz.width())
+        return disagree("The JPEG 2000 code-stream", siz.height(), siz.width());
     return true;
 }
 
@@ -472,6 +565,9 @@ struct StreamDeleter {
 struct ImageDeleter {
     void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
+using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
 
 // "top,left,height,width": four integers and nothing else.
 bool parse_region(const char* text, long v[4])
@@ -487,21 +583,304 @@ int default_threads()
     return n > 1 ? int(n) - 1 : 0;
 }
 
-std::vector<Binding> split_outputs(const char* output_file)
+std::vector<std::string> split_outputs(const char* output_file)
 {
-    std::vector<Binding> out;
+    std::vector<std::string> out;
     std::string all = output_file;
     size_t start = 0;
     while (start < all.size()) {
         size_t comma = all.find(',', start);
         if (comma == std::string::npos) comma = all.size();
-        Binding b;
-        b.fname = all.substr(start, comma - start);
-        out.push_back(b);
+        out.push_back(all.substr(start, comma - start));
         start = comma + 1;
     }
     return out;
 }
+
+Codec new_codec(bool jp2, int threads)
+{
+    Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec) return codec;
+    opj_set_error_handler(codec.get(), opj_error, nullptr);
+    opj_set_warning_handler(codec.get(), opj_warning, nullptr);
+    opj_set_info_handler(codec.get(), opj_quiet, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(codec.get(), &params)) return nullptr;
+    opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+    if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(codec.get(), threads);
+    return codec;
+}
+
+// The code-stream's bytes of the input, read with pread: each decoding
+// thread has its own stream over the same descriptor.
+struct Span {
+    int fd;
+    uint64_t offset, length, pos = 0;
+};
+
+OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user)
+{
+    Span* s = static_cast<Span*>(user);
+    if (s->pos >= s->length) return OPJ_SIZE_T(-1);
+    n = OPJ_SIZE_T(std::min<uint64_t>(n, s->length - s->pos));
+    const ssize_t got = pread(s->fd, buf, n, off_t(s->offset + s->pos));
+    if (got <= 0) return OPJ_SIZE_T(-1);
+    s->pos += uint64_t(got);
+    return OPJ_SIZE_T(got);
+}
+
+OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user)
+{
+    Span* s = static_cast<Span*>(user);
+    const int64_t to = std::clamp<int64_t>(int64_t(s->pos) + n, 0, int64_t(s->length));
+    const OPJ_OFF_T moved = OPJ_OFF_T(to - int64_t(s->pos));
+    s->pos = uint64_t(to);
+    return moved;
+}
+
+OPJ_BOOL span_seek(OPJ_OFF_T to, void* user)
+{
+    Span* s = static_cast<Span*>(user);
+    if (to < 0 || uint64_t(to) > s->length) return OPJ_FALSE;
+    s->pos = uint64_t(to);
+    return OPJ_TRUE;
+}
+
+Stream span_stream(Span* span)
+{
+    Stream st(opj_stream_create(1 << 20, OPJ_TRUE));
+    if (!st) return st;
+    opj_stream_set_user_data(st.get(), span, nullptr);
+    opj_stream_set_user_data_length(st.get(), span->length);
+    opj_stream_set_read_function(st.get(), span_read);
+    opj_stream_set_skip_function(st.get(), span_skip);
+    opj_stream_set_seek_function(st.get(), span_seek);
+    return st;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// One raw output ("img", "rawl") of the tile-wise decode: its component's
+// part of the region, in the component's own sample grid.
+struct RawOut {
+    std::string fname;
+    bool big_endian = true;
+    int channel = 0;
+    int64_t x0 = 0, y0 = 0, w = 0, h = 0;  // the region in the component's grid
+    int bytes = 1;                         // per sample
+    int fd = -1;
+};
+
+// Headerless samples of one component row: clipped to its range, ceil(bits
+// / 8) bytes each in the chosen order, signed values in two's complement.
+void pack_row(const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, int bytes, bool big_endian, uint8_t* d)
+{
+    const Range r = range_of(c);
+    if (bytes == 1) {
+        for (size_t x = 0; x < n; ++x) d[x] = uint8_t(std::clamp<int64_t>(src[x], r.lo, r.hi));
+        return;
+    }
+    for (size_t x = 0; x < n; ++x, d += bytes) {
+        const uint32_t u = uint32_t(int32_t(std::clamp<int64_t>(src[x], r.lo, r.hi)));
+        big_endian ? put_be(d, u, bytes) : put_le(d, u, bytes);
+    }
+}
+
+// The decode of a region of several tiles into raw outputs, tile by tile
+// on up to `threads` threads at once (the calling thread among them), each
+// with a decoder of its own.  A tile's samples go into the band of rows of
+// its tile row, which is written to every output with one write once all
+// of its tiles are in, so neither the image nor a whole component is ever
+// held at four bytes a sample.  False after a report.
+class TileDecode {
+public:
+    TileDecode(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
+               int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1)
+        : src_(src), siz_(siz), outs_(outs), comps_(comps), ry0_(ry0), ry1_(ry1)
+    {
+        c0_ = (rx0 - siz.tx0) / siz.tdx;
+        c1_ = (rx1 - 1 - siz.tx0) / siz.tdx;
+        r0_ = (ry0 - siz.ty0) / siz.tdy;
+        r1_ = (ry1 - 1 - siz.ty0) / siz.tdy;
+    }
+
+    int64_t tiles() const { return (c1_ - c0_ + 1) * (r1_ - r0_ + 1); }
+
+    bool run(const char* path, int threads)
+    {
+        fd_ = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            report_error(std::string("Unable to open input file \"") + path + "\": " + std::strerror(errno));
+            return false;
+        }
+        const int decoders = int(std::clamp<int64_t>(tiles(), 1, std::max(threads, 1)));
+        // Fewer tiles than threads: each decoder shares out its own tile.
+        const int inner = threads / decoders;
+        std::vector<std::thread> pool;
+        for (int k = 1; k < decoders; ++k) pool.emplace_back([this, inner] { work(inner); });
+        work(inner);
+        for (std::thread& t : pool) t.join();
+        close(fd_);
+        return !failed_;
+    }
+
+private:
+    // The rows of one tile row, per output, waiting for the rest of its tiles.
+    struct Band {
+        int64_t pending = 0;
+        std::vector<std::vector<uint8_t>> rows;  // per output
+        std::vector<int64_t> first, count;       // its rows, in each component's grid
+    };
+
+    // The rows of tile row r within the region, in output k's grid.
+    void band_rows(int64_t r, const RawOut& o, int64_t* first, int64_t* count) const
+    {
+        const Siz::Comp& c = siz_.comps[size_t(comps_[size_t(o.channel)])];
+        const int64_t ty0 = std::max<int64_t>(siz_.ty0 + r * int64_t(siz_.tdy), ry0_);
+        const int64_t ty1 = std::min<int64_t>(siz_.ty0 + (r + 1) * int64_t(siz_.tdy), ry1_);
+        const int64_t a = std::max(ceil_div(ty0, c.dy), o.y0), b = std::min(ceil_div(ty1, c.dy), o.y0 + o.h);
+        *first = a;
+        *count = std::max<int64_t>(b - a, 0);
+    }
+
+    void fail()
+    {
+        failed_ = true;
+        next_ = tiles();
+    }
+
+    void work(int inner)
+    {
+        Span span{fd_, src_.cs_offset, src_.cs_length};
+        Stream st = span_stream(&span);
+        Codec codec = new_codec(false, inner);
+        opj_image_t* raw = nullptr;
+        if (!st || !codec || !opj_read_header(st.get(), codec.get(), &raw)) {
+            opj_image_destroy(raw);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failed_) report_error("Unable to read the JPEG 2000 header for a decoding thread.");
+            fail();
+            return;
+        }
+        Image image(raw);
+        if (!comps_.empty() &&
+            !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps_.size()), comps_.data(), OPJ_FALSE)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fail();
+            return;
+        }
+        // The decoder narrows the image it is given to the components it
+        // decodes, and then refuses it for the next tile: each tile gets a
+        // fresh one of the header's shape.
+        std::vector<opj_image_cmptparm_t> shape(image->numcomps);
+        for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+            const opj_image_comp_t& c = image->comps[k];
+            shape[k] = opj_image_cmptparm_t{};
+            shape[k].dx = c.dx;
+            shape[k].dy = c.dy;
+            shape[k].w = c.w;
+            shape[k].h = c.h;
+            shape[k].x0 = c.x0;
+            shape[k].y0 = c.y0;
+            shape[k].prec = c.prec;
+            shape[k].sgnd = c.sgnd;
+        }
+        const int64_t across = c1_ - c0_ + 1;
+        for (int64_t i; (i = next_.fetch_add(1)) < tiles();) {
+            const int64_t r = r0_ + i / across, c = c0_ + i % across;
+            const OPJ_UINT32 index = OPJ_UINT32(r * int64_t(siz_.tiles_across()) + c);
+            Image tile(opj_image_tile_create(OPJ_UINT32(shape.size()), shape.data(), image->color_space));
+            if (tile) {
+                tile->x0 = image->x0;
+                tile->y0 = image->y0;
+                tile->x1 = image->x1;
+                tile->y1 = image->y1;
+            }
+            if (!tile || !opj_get_decoded_tile(codec.get(), st.get(), tile.get(), index) || !take(tile.get(), r)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failed_)
+                    report_error(std::string("Unable to decode tile ") + std::to_string(index) +
+                                 " of the JPEG 2000 code-stream.");
+                fail();
+                return;
+            }
+        }
+    }
+
+    // Copies the decoded tile into its band; the last tile of a band writes it.
+    bool take(const opj_image_t* img, int64_t r)
+    {
+        Band* band = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failed_) return true;
+            auto [it, fresh] = bands_.try_emplace(r);
+            band = &it->second;
+            if (fresh) {
+                band->pending = c1_ - c0_ + 1;
+                band->rows.resize(outs_.size());
+                band->first.resize(outs_.size());
+                band->count.resize(outs_.size());
+                for (size_t k = 0; k < outs_.size(); ++k) {
+                    band_rows(r, outs_[k], &band->first[k], &band->count[k]);
+                    band->rows[k].resize(size_t(band->count[k] * outs_[k].w * outs_[k].bytes));
+                }
+            }
+        }
+        for (size_t k = 0; k < outs_.size(); ++k) {
+            const RawOut& o = outs_[k];
+            if (size_t(o.channel) >= img->numcomps) return false;
+            const opj_image_comp_t& c = img->comps[o.channel];
+            if (!c.data) return false;
+            const int64_t x0 = std::max<int64_t>(c.x0, o.x0), x1 = std::min<int64_t>(int64_t(c.x0) + c.w, o.x0 + o.w);
+            const int64_t y0 = std::max<int64_t>(c.y0, band->first[k]);
+            const int64_t y1 = std::min<int64_t>(int64_t(c.y0) + c.h, band->first[k] + band->count[k]);
+            for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+                pack_row(c, c.data + size_t(y - c.y0) * c.w + size_t(x0 - c.x0), size_t(x1 - x0), o.bytes,
+                         o.big_endian,
+                         band->rows[k].data() + size_t(((y - band->first[k]) * o.w + (x0 - o.x0)) * o.bytes));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--band->pending > 0) return true;
+        }
+        for (size_t k = 0; k < outs_.size(); ++k) {
+            const std::vector<uint8_t>& b = band->rows[k];
+            const off_t at = off_t((band->first[k] - outs_[k].y0) * outs_[k].w * outs_[k].bytes);
+            size_t done = 0;
+            while (done < b.size()) {
+                const ssize_t n = pwrite(outs_[k].fd, b.data() + done, b.size() - done, at + off_t(done));
+                if (n <= 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!failed_)
+                        report_error("Unable to write output image file, \"" + outs_[k].fname +
+                                     "\": " + std::strerror(errno));
+                    fail();
+                    return true;
+                }
+                done += size_t(n);
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        bands_.erase(r);
+        return true;
+    }
+
+    const Source& src_;
+    const Siz& siz_;
+    std::vector<RawOut>& outs_;
+    const std::vector<OPJ_UINT32>& comps_;
+    const int64_t ry0_, ry1_;  // the region's rows on the reference grid
+    int64_t c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
+    int fd_ = -1;
+    std::atomic<int64_t> next_{0};
+    std::mutex mutex_;
+    std::map<int64_t, Band> bands_;
+    bool failed_ = false;
+};
+
+bool is_raw(Format f) { return f == Format::RawBig || f == Format::RawLittle; }
 
 }  // namespace
 
@@ -514,10 +893,22 @@ int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIVa
     return jp2_decode(jp2_file, output_file, ROIValues, nullptr);
 }
 
-int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info)
+int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info,
+               const Jp2LabelSize* label)
 {
     if (info) *info = Jp2DecodeInfo{};
     if (!output_file || !*output_file) {
+        report_error("Output file name is required!");
+        return 1;
+    }
+    return jp2_decode_files(jp2_file, split_outputs(output_file), ROIValues, info, label);
+}
+
+int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                     Jp2DecodeInfo* info, const Jp2LabelSize* label)
+{
+    if (info) *info = Jp2DecodeInfo{};
+    if (output_files.empty()) {
         report_error("Output file name is required!");
         return 1;
     }
@@ -528,19 +919,22 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
 
     // Every output name must have a writer, and all must store their rows
     // the same way up, before anything is decoded.
-    std::vector<Binding> bindings = split_outputs(output_file);
-    for (Binding& b : bindings) {
+    std::vector<Binding> bindings;
+    for (const std::string& name : output_files) {
+        Binding b;
+        b.fname = name;
         if (!format_for(b.fname, &b.format)) {
             report_error("The output file \"" + b.fname +
                          "\" has no known image file suffix (img, IMG, rawl, RAWL, pgm, PGM, ppm, PPM, "
                          "bmp, BMP, tif, TIF, tiff, TIFF).");
             return 1;
         }
-        if (bottom_first(b.format) != bottom_first(bindings.front().format)) {
+        if (!bindings.empty() && bottom_first(b.format) != bottom_first(bindings.front().format)) {
             report_error("Cannot mix output file types which have different vertical ordering conventions "
                          "(i.e., top-to-bottom and bottom-to-top).");
             return 1;
         }
+        bindings.push_back(b);
     }
 
     File f(std::fopen(jp2_file, "rb"));
@@ -567,25 +961,24 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
                      "with an SOC marker followed by a SIZ segment.");
         return 1;
     }
+    Siz siz;
+    if (!read_siz(f.get(), src, &siz)) {
+        report_error(std::string("The SIZ segment of \"") + jp2_file + "\" is damaged or describes no image.");
+        return 1;
+    }
+    if (!size_is_believable(src, siz, label)) return 1;
     scan_tile_parts(f.get(), &src);
     f.reset();
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(src.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    const int workers = jp2_thread_count();
+    const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
+    // The decoder's own threads must be set before its header is read.
+    Codec codec = new_codec(src.jp2, threads);
     if (!codec) {
         report_error("Unable to create the JPEG 2000 decoder.");
         return 1;
     }
-    opj_set_error_handler(codec.get(), opj_error, nullptr);
-    opj_set_warning_handler(codec.get(), opj_warning, nullptr);
-    opj_set_info_handler(codec.get(), opj_quiet, nullptr);
-    opj_dparameters_t params;
-    opj_set_default_decoder_parameters(&params);
-    if (!opj_setup_decoder(codec.get(), &params)) return 1;
-    opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
-    int threads = jp2_thread_count();
-    if (threads > 0 && (!opj_has_thread_support() || !opj_codec_set_threads(codec.get(), threads))) threads = 0;
-
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create_default_file_stream(jp2_file, OPJ_TRUE));
+    Stream stream(opj_stream_create_default_file_stream(jp2_file, OPJ_TRUE));
     if (!stream) {
         report_error(std::string("Unable to open input file \"") + jp2_file + "\".");
         return 1;
@@ -596,7 +989,7 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
         report_error(std::string("Unable to read the JPEG 2000 header of \"") + jp2_file + "\".");
         return 1;
     }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(raw_image);
+    Image image(raw_image);
     if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         report_error("The JPEG 2000 image has no samples.");
         return 1;
@@ -619,19 +1012,22 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
     const int file_components = int(image->numcomps);
     int used = 0;
     for (const Binding& b : bindings) used += channels_taken(b.format, std::max(file_components - used, 0));
+    std::vector<OPJ_UINT32> decoded;  // empty: all
     if (used < file_components && !src.colour_mapping) {
         bool mct = true;
         if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(codec.get())) {
             mct = ci->m_default_tile_info.mct != 0;
             opj_destroy_cstr_info(&ci);
         }
-        std::vector<OPJ_UINT32> first(static_cast<size_t>(used));
-        for (int k = 0; k < used; ++k) first[size_t(k)] = OPJ_UINT32(k);
-        if (!mct && !opj_set_decoded_components(codec.get(), OPJ_UINT32(used), first.data(), OPJ_FALSE)) {
-            report_error("Unable to restrict the decode to the components in use.");
-            return 1;
+        if (!mct) {
+            for (int k = 0; k < used; ++k) decoded.push_back(OPJ_UINT32(k));
+            if (!opj_set_decoded_components(codec.get(), OPJ_UINT32(used), decoded.data(), OPJ_FALSE)) {
+                report_error("Unable to restrict the decode to the components in use.");
+                return 1;
+            }
         }
     }
+    const int channels = decoded.empty() ? file_components : int(decoded.size());
 
     // The region, within the image.
     long top = 0, left = 0, height = full_h, width = full_w;
@@ -656,86 +1052,163 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
             width = std::min(v[3], full_w - left);
         }
     }
-    const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
-    if (!whole && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(ix0 + left), OPJ_INT32(iy0 + top),
-                                       OPJ_INT32(ix0 + left + width), OPJ_INT32(iy0 + top + height))) {
-        report_error("Unable to restrict the decode to the region.");
-        return 1;
-    }
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
-        report_error(std::string("Unable to decode \"") + jp2_file + "\".");
-        return 1;
-    }
 
     // Channels to files: each writer takes the next channels, as many as
-    // its format holds.
-    const int channels = int(image->numcomps);
-    for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
-        if (!image->comps[k].data) {
-            report_error("The decoder returned no samples for component " + std::to_string(k) + ".");
-            return 1;
-        }
-    }
+    // its format holds.  A palette or channel definitions make channels of
+    // their own, known once decoded; the components map straight otherwise.
     int next = 0;
     for (Binding& b : bindings) {
         b.first_channel = next;
         b.num_channels = channels_taken(b.format, channels - next);
-        if (next + b.num_channels > channels) {
+        next += b.num_channels;
+        if (src.colour_mapping) continue;
+        if (b.first_channel + b.num_channels > channels) {
             report_error("Output image files require more image components (or mapped colour channels) than "
                          "are available!");
             return 1;
         }
         for (int k = 1; k < b.num_channels; ++k) {
-            const opj_image_comp_t& a = image->comps[b.first_channel];
-            const opj_image_comp_t& c = image->comps[b.first_channel + k];
-            if (a.w != c.w || a.h != c.h) {
+            const Siz::Comp& a = siz.comps[size_t(b.first_channel)];
+            const Siz::Comp& c = siz.comps[size_t(b.first_channel + k)];
+            if (a.dx != c.dx || a.dy != c.dy) {
                 report_error("The channels of \"" + b.fname + "\" differ in size and cannot share one file.");
                 return 1;
             }
         }
-        next += b.num_channels;
+    }
+
+    const int64_t rx0 = ix0 + left, ry0 = iy0 + top, rx1 = rx0 + width, ry1 = ry0 + height;
+    std::vector<OPJ_UINT32> tile_comps = decoded;
+    TileDecode* tiled = nullptr;
+    std::vector<RawOut> raw_outs;
+    const bool all_raw =
+        std::all_of(bindings.begin(), bindings.end(), [](const Binding& b) { return is_raw(b.format); });
+    std::unique_ptr<TileDecode> tile_decode;
+    if (all_raw && !src.colour_mapping) {
+        for (const Binding& b : bindings) {
+            const Siz::Comp& c = siz.comps[size_t(b.first_channel)];
+            RawOut o;
+            o.fname = b.fname;
+            o.big_endian = b.format == Format::RawBig;
+            o.channel = b.first_channel;
+            o.x0 = ceil_div(rx0, c.dx);
+            o.y0 = ceil_div(ry0, c.dy);
+            o.w = ceil_div(rx1, c.dx) - o.x0;
+            o.h = ceil_div(ry1, c.dy) - o.y0;
+            o.bytes = (std::clamp(c.prec, 1, 32) + 7) / 8;
+            raw_outs.push_back(o);
+        }
+        if (decoded.empty())
+            for (int k = 0; k < file_components; ++k) tile_comps.push_back(OPJ_UINT32(k));
+        tile_decode = std::make_unique<TileDecode>(src, siz, raw_outs, tile_comps, rx0, ry0, rx1, ry1);
+        if (tile_decode->tiles() > 1) tiled = tile_decode.get();
     }
 
     std::vector<std::string> written;
-    for (const Binding& b : bindings) {
-        OutFile out(b.fname);
-        if (!out.is_open()) {
-            report_error("Unable to open output image file, \"" + b.fname + "\".");
-            for (const std::string& w : written) OutFile::discard(w);
+    const auto discard = [&] {
+        for (const std::string& w : written) OutFile::discard(w);
+    };
+    if (tiled) {
+        // Every tile's samples go straight to the files, at their places.
+        image.reset();
+        codec.reset();
+        stream.reset();
+        for (RawOut& o : raw_outs) {
+            o.fd = open(o.fname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (o.fd < 0) {
+                report_error("Unable to open output image file, \"" + o.fname + "\".");
+                for (RawOut& p : raw_outs)
+                    if (p.fd >= 0) close(p.fd);
+                discard();
+                return 1;
+            }
+            written.push_back(o.fname);
+        }
+        bool ok = tiled->run(jp2_file, threads);
+        for (RawOut& o : raw_outs) {
+            // A band that was never written leaves a hole: the file must
+            // still hold every row.
+            if (ok && ftruncate(o.fd, off_t(o.w * o.h * o.bytes)) != 0) ok = false;
+            if (close(o.fd) != 0) ok = false;
+        }
+        if (!ok) {
+            discard();
             return 1;
         }
-        switch (b.format) {
-        case Format::RawBig: write_raw(out, image->comps[b.first_channel], true); break;
-        case Format::RawLittle: write_raw(out, image->comps[b.first_channel], false); break;
-        case Format::Pgm:
-        case Format::Ppm: write_pnm(out, image.get(), b); break;
-        case Format::Bmp: write_bmp(out, image.get(), b); break;
-        case Format::Tiff: write_tiff(out, image.get(), b); break;
-        }
-        if (!out.finish()) {
-            report_error("Unable to write output image file, \"" + b.fname + "\": " + std::strerror(errno));
-            for (const std::string& w : written) OutFile::discard(w);
+    } else {
+        const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
+        if (!whole && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(rx0), OPJ_INT32(ry0),
+                                           OPJ_INT32(rx1), OPJ_INT32(ry1))) {
+            report_error("Unable to restrict the decode to the region.");
             return 1;
         }
-        written.push_back(b.fname);
+        if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+            report_error(std::string("Unable to decode \"") + jp2_file + "\".");
+            return 1;
+        }
+        for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+            if (!image->comps[k].data) {
+                report_error("The decoder returned no samples for component " + std::to_string(k) + ".");
+                return 1;
+            }
+        }
+        int taken = 0;
+        for (Binding& b : bindings) {
+            if (src.colour_mapping) {
+                b.first_channel = taken;
+                b.num_channels = channels_taken(b.format, int(image->numcomps) - taken);
+                taken += b.num_channels;
+            }
+            if (b.first_channel + b.num_channels > int(image->numcomps)) {
+                report_error("Output image files require more image components (or mapped colour channels) "
+                             "than are available!");
+                return 1;
+            }
+            for (int k = 1; k < b.num_channels; ++k) {
+                const opj_image_comp_t& a = image->comps[b.first_channel];
+                const opj_image_comp_t& c = image->comps[b.first_channel + k];
+                if (a.w != c.w || a.h != c.h) {
+                    report_error("The channels of \"" + b.fname + "\" differ in size and cannot share one file.");
+                    return 1;
+                }
+            }
+        }
+        for (const Binding& b : bindings) {
+            OutFile out(b.fname);
+            if (!out.is_open()) {
+                report_error("Unable to open output image file, \"" + b.fname + "\".");
+                discard();
+                return 1;
+            }
+            switch (b.format) {
+            case Format::RawBig: write_raw(out, image->comps[b.first_channel], true); break;
+            case Format::RawLittle: write_raw(out, image->comps[b.first_channel], false); break;
+            case Format::Pgm:
+            case Format::Ppm: write_pnm(out, image.get(), b); break;
+            case Format::Bmp: write_bmp(out, image.get(), b); break;
+            case Format::Tiff: write_tiff(out, image.get(), b); break;
+            }
+            if (!out.finish()) {
+                report_error("Unable to write output image file, \"" + b.fname + "\": " + std::strerror(errno));
+                discard();
+                return 1;
+            }
+            written.push_back(b.fname);
+        }
     }
 
     // Statistics.
     long tiles = 1, parts = long(src.tile_parts.size());
-    if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(codec.get())) {
-        if (ci->tdx > 0 && ci->tdy > 0 && ci->tw > 0) {
-            const long c0 = (ix0 + left - long(ci->tx0)) / long(ci->tdx);
-            const long c1 = (ix0 + left + width - 1 - long(ci->tx0)) / long(ci->tdx);
-            const long r0 = (iy0 + top - long(ci->ty0)) / long(ci->tdy);
-            const long r1 = (iy0 + top + height - 1 - long(ci->ty0)) / long(ci->tdy);
-            tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
-            parts = 0;
-            for (int t : src.tile_parts) {
-                const long c = t % long(ci->tw), r = t / long(ci->tw);
-                if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++parts;
-            }
+    {
+        const long c0 = (rx0 - long(siz.tx0)) / long(siz.tdx), c1 = (rx1 - 1 - long(siz.tx0)) / long(siz.tdx);
+        const long r0 = (ry0 - long(siz.ty0)) / long(siz.tdy), r1 = (ry1 - 1 - long(siz.ty0)) / long(siz.tdy);
+        const long across = long(siz.tiles_across());
+        tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
+        parts = 0;
+        for (int t : src.tile_parts) {
+            const long c = t % across, r = t / across;
+            if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++parts;
         }
-        opj_destroy_cstr_info(&ci);
     }
     std::ostringstream stats;
     stats << "\nConsumed " << parts << " tile-part(s) from a total of " << tiles << " tile(s).\n";
@@ -745,7 +1218,7 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
         stats << "Decompressed channels are based on JPX compositing layer 0.\n";
         stats << "Decompressed codestream 0 of JPX file.\n";
     }
-    if (threads > 0)
+    if (threads > 1)
         stats << "Processed using the multi-threaded environment, with\n    " << threads
               << " parallel threads of execution (see `-num_threads')\n";
     else

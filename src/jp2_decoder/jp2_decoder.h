@@ -4,10 +4,14 @@
 //
 // The decoded files go into the run's private temporary directory (see
 // ky_temp_dir.h), named after the base of the label's
-// UNCOMPRESSED_FILE_NAME; the object access library finds them there when
-// it reads the image through the label.  The caller deletes them.
+// UNCOMPRESSED_FILE_NAME; the caller reads each through a label of its own
+// that names it by its path (JP2DecodedImageLabel), so that no file of the
+// same name elsewhere is ever read in its place, and deletes them.
 #ifndef JP2_DECODER_H
 #define JP2_DECODER_H
+
+#include <string>
+#include <vector>
 
 #include "kyl.h"
 
@@ -21,6 +25,13 @@ struct Jp2DecodeInfo {
     int components = 0;
 };
 
+// The image size a label gives for the decoded image: LINES and
+// LINE_SAMPLES.
+struct Jp2LabelSize {
+    long lines = 0;
+    long line_samples = 0;
+};
+
 // Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one
 // compositing layer, or a raw code-stream) into the files named by
 // output_file (one path, or several joined by ","), the writer chosen by
@@ -31,14 +42,24 @@ struct Jp2DecodeInfo {
 // is refused, one running past its edge is clipped.  Statistics go to the
 // standard output, problems to the standard error stream.  0 when the decode
 // ran and every file was written, 1 otherwise (no output is then left).
+//
+// Before the decoder sees it, the code-stream's size (its SIZ segment, and
+// a JP2 file's image header box) is checked: tiles larger than the image
+// are refused, and so, when `label` is given, is an image of another size
+// than the label's.
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues);
 // The same, telling the caller what was decoded through *info (may be null).
-int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues,
-               Jp2DecodeInfo* info);
+int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info,
+               const Jp2LabelSize* label = nullptr);
+// The same with the output names given one by one: nothing in a name is
+// taken for a separator.
+int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                     Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
 
 // Worker threads the decoder starts beside the calling thread: one per
-// processor beyond the first.  Tests and benchmarks may set it (negative:
-// back to that default).
+// processor beyond the first, so that the decode runs on as many threads as
+// there are processors.  Tests and benchmarks may set it (0: the calling
+// thread alone; negative: back to that default).
 int jp2_thread_count(void);
 void jp2_set_thread_count(int threads);
 
@@ -60,6 +81,13 @@ CV_STRING_LIST* JP2MultiBandedBSQDecompress(OBJDESC* compressed_file, char** dec
                                             int bands, long start_line, long stop_line,
                                             long start_line_sample, long stop_line_sample,
                                             long* lines_out = nullptr, long* samples_out = nullptr);
+// A label tree of its own for one decoded file: a copy of `image` (the
+// label's IMAGE object, its keywords only) describing the file at path
+// decoded_file as headerless rows of `lines` x `line_samples` samples, one
+// band, in undefined records.  Returns the copy, whose parent is the new
+// tree's root (free it with OdlFreeTree); null when image or the path is.
+OBJDESC* JP2DecodedImageLabel(OBJDESC* image, const char* decoded_file, long lines, long line_samples);
+
 // 0 when FILE_NAME, UNCOMPRESSED_FILE_NAME and ENCODING_TYPE = "JP2" are all
 // there (new unquoted copies through the out values), else 1 after an error
 // box.

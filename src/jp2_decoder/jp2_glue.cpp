@@ -5,9 +5,11 @@
 //
 // Failures reach the user through the label library's message hook, which
 // the application shows as an error box.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jp2_decoder.h"
 #include "ky_keywords.h"
@@ -27,20 +29,26 @@ char* keyword_copy(OBJDESC* node, const char* name)
     return remove_char(OdlDupText(value), '"');
 }
 
-// The last component of a path: a label's output name never leads out of
-// the private directory.
-std::string base_name(const std::string& path)
+// The name the decoded file gets from the label's UNCOMPRESSED_FILE_NAME:
+// its last component, with any "," (which separates the decode driver's
+// output names) made "_".  A label's name never leads out of the private
+// directory nor names a second file.
+std::string output_base(const std::string& path)
 {
     size_t cut = path.find_last_of("/\\");
     std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
     if (base == "." || base == "..") base.clear();
+    std::replace(base.begin(), base.end(), ',', '_');
     return base;
 }
 
 // What every decode needs: the keywords, the compressed file's path (tested
-// to exist), the output directory and the base of the output name.
+// to exist), the output directory, the base of the output name and the
+// image size the label gives, which the code-stream must match.
 struct Request {
     std::string jp2_name, input, out_dir, out_base;
+    Jp2LabelSize size;
+    bool have_size = false;
 };
 
 bool prepare(OBJDESC* compressed_file, Request* r)
@@ -73,7 +81,7 @@ bool prepare(OBJDESC* compressed_file, Request* r)
     std::fclose(f);
     KyFree(dir);
 
-    r->out_base = base_name(u);
+    r->out_base = output_base(u);
     if (r->out_base.empty()) {
         post_error("The UNCOMPRESSED_FILE_NAME value \"" + u + "\" names no file");
         return false;
@@ -84,6 +92,9 @@ bool prepare(OBJDESC* compressed_file, Request* r)
         return false;
     }
     r->out_dir = tmp;
+    if (OBJDESC* image = OdlFindObjDesc(root, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE))
+        r->have_size = KyKwdValuetoLong("LINES", image, &r->size.lines) == 0 &&
+                       KyKwdValuetoLong("LINE_SAMPLES", image, &r->size.line_samples) == 0;
     return true;
 }
 
@@ -104,11 +115,11 @@ std::string region_of(long start_line, long stop_line, long start_sample, long s
 }
 
 // Runs the decode; false after the error box.
-bool decode(const Request& r, const std::string& outputs, const char* region, long* lines_out,
+bool decode(const Request& r, const std::vector<std::string>& outputs, const char* region, long* lines_out,
             long* samples_out)
 {
     Jp2DecodeInfo info;
-    if (jp2_decode(r.input.c_str(), outputs.c_str(), region, &info) != 0) {
+    if (jp2_decode_files(r.input.c_str(), outputs, region, &info, r.have_size ? &r.size : nullptr) != 0) {
         post_error("Problems encountered while decompressing the JP2 file: " + r.jp2_name);
         return false;
     }
@@ -122,7 +133,7 @@ char* decompress(OBJDESC* compressed_file, const char* region, long* lines_out, 
     Request r;
     if (!prepare(compressed_file, &r)) return nullptr;
     const std::string out = r.out_dir + "/" + r.out_base;
-    if (!decode(r, out, region, lines_out, samples_out)) return nullptr;
+    if (!decode(r, {out}, region, lines_out, samples_out)) return nullptr;
     return new_text(out);
 }
 
@@ -187,11 +198,8 @@ CV_STRING_LIST* JP2MultiBandedBSQDecompress(OBJDESC* compressed_file, char** dec
         post_error("Problems encountered while decompressing the JP2 file: " + r.jp2_name);
         return nullptr;
     }
-    std::string outputs;
-    for (int k = 1; k <= bands; ++k) {
-        if (k > 1) outputs += ",";
-        outputs += r.out_dir + "/" + std::to_string(k) + "_" + r.out_base;
-    }
+    std::vector<std::string> outputs;
+    for (int k = 1; k <= bands; ++k) outputs.push_back(r.out_dir + "/" + std::to_string(k) + "_" + r.out_base);
     const std::string region = region_of(start_line, stop_line, start_line_sample, stop_line_sample);
     if (!decode(r, outputs, region.c_str(), lines_out, samples_out)) return nullptr;
 
@@ -200,12 +208,35 @@ CV_STRING_LIST* JP2MultiBandedBSQDecompress(OBJDESC* compressed_file, char** dec
     for (int k = 1; k <= bands; ++k) {
         auto* node = reinterpret_cast<CV_STRING_LIST*>(KyMalloc(sizeof(CV_STRING_LIST)));
         if (!node) OdlOutOfMemory();
-        node->text = new_text(r.out_dir + "/" + std::to_string(k) + "_" + r.out_base);
+        node->text = new_text(outputs[size_t(k - 1)]);
         *tail = node;
         tail = &node->next;
     }
     *decompressed_file_name = new_text(r.out_dir + "/" + r.out_base);
     return head;
+}
+
+OBJDESC* JP2DecodedImageLabel(OBJDESC* image, const char* decoded_file, long lines, long line_samples)
+{
+    if (!image || !image->class_name || !decoded_file) return nullptr;
+    // The pointer names no file, so it is the "label's" own: the decoded
+    // file, from its first byte.
+    OBJDESC* root = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, decoded_file, 0, 0);
+    OdlPasteKwd(OdlNewKwd("PDS_VERSION_ID", "PDS3", nullptr, nullptr, decoded_file, 0), root);
+    OdlPasteKwd(OdlNewKwd("RECORD_TYPE", "UNDEFINED", nullptr, nullptr, decoded_file, 0), root);
+    const std::string pointer = std::string("^") + image->class_name;
+    OdlPasteKwd(OdlNewKwd(pointer.c_str(), "1 <BYTES>", nullptr, nullptr, decoded_file, 0), root);
+    OBJDESC* copy = OdlCopyObjDesc(image);
+    for (KEYWORD* k = image->first_keyword; k; k = k->right_sibling) OdlPasteKwd(OdlCopyKwd(k), copy);
+    OdlPasteObjDesc(copy, root);
+    // One band of the window's rows, nothing before or after a line.
+    KyLongtoKwdValue("LINES", copy, lines);
+    KyLongtoKwdValue("LINE_SAMPLES", copy, line_samples);
+    KyLongtoKwdValue("BANDS", copy, 1);
+    for (const char* gone : {"LINE_PREFIX_BYTES", "LINE_SUFFIX_BYTES", "BAND_STORAGE_TYPE"})
+        while (KyDeleteKwd(gone, copy) == 0) {
+        }
+    return copy;
 }
 
 char* get_path(const char* fname)

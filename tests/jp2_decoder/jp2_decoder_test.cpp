@@ -3,11 +3,13 @@
 // samples that went in; bad inputs are refused and leave no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jp2_decoder.h"
@@ -183,13 +185,23 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
     EXPECT_NE(out_.find("Processed using the single-threaded environment (see `-num_threads')\n"),
               std::string::npos);
 
+    // Threaded, the line counts the calling thread with its workers: by
+    // default as many as there are processors.
     jp2_set_thread_count(3);
     ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
     EXPECT_NE(out_.find("Consumed 16 tile-part(s) from a total of 16 tile(s)."), std::string::npos) << out_;
-    EXPECT_NE(out_.find("Processed using the multi-threaded environment, with\n    3 parallel threads of "
+    EXPECT_NE(out_.find("Processed using the multi-threaded environment, with\n    4 parallel threads of "
                         "execution (see `-num_threads')\n"),
               std::string::npos)
         << out_;
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors > 1) {
+        jp2_set_thread_count(-1);
+        ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
+        EXPECT_NE(out_.find("with\n    " + std::to_string(processors) + " parallel threads of execution"),
+                  std::string::npos)
+            << out_;
+    }
 }
 
 TEST_F(Jp2DecoderTest, WritersFollowTheSuffix)
@@ -268,6 +280,122 @@ TEST_F(Jp2DecoderTest, BadInputsAreRefusedAndLeaveNoFile)
         EXPECT_TRUE(outputs().empty());
     }
     EXPECT_EQ(jp2_decoder(good.c_str(), nullptr, nullptr), 1);
+}
+
+// Tiles decode on several threads at once, each straight into its place in
+// the files: every thread count, region and tile grid gives the samples
+// that went in, the same as the calling thread alone.
+TEST_F(Jp2DecoderTest, TiledDecodesOnAnyThreadCountGiveTheSameSamples)
+{
+    const struct {
+        const char* name;
+        Spec spec;
+        const char* region;
+        int top, left, height, width;
+    } cases[] = {
+        {"8-bit, 5 x 4 tiles of 16 x 8", {70, 30, 1, 8, false, true, 16, 8}, nullptr, 0, 0, 30, 70},
+        {"12-bit raw code-stream, region across tiles", {50, 41, 2, 12, false, false, 16, 16}, "5,7,30,33", 5, 7,
+         30, 33},
+        {"signed 16-bit, region past the edges", {33, 29, 1, 16, true, true, 8, 8}, "20,10,100,100", 20, 10, 9, 23},
+        {"one tile column", {4, 300, 1, 8, false, true, 4, 64}, "100,0,150,4", 100, 0, 150, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = make(std::string("in") + (c.spec.jp2 ? ".jp2" : ".j2k"), c.spec);
+        std::string list;
+        for (int b = 1; b <= c.spec.bands; ++b) list += (b > 1 ? "," : "") + path(std::to_string(b) + ".IMG");
+        std::vector<std::string> first;
+        for (int threads : {0, 1, 2, 7}) {
+            SCOPED_TRACE(threads);
+            jp2_set_thread_count(threads);
+            Jp2DecodeInfo info;
+            ASSERT_EQ(run(in, list, c.region, &info), 0) << err_;
+            EXPECT_EQ(info.lines, c.height);
+            EXPECT_EQ(info.line_samples, c.width);
+            std::vector<std::string> got;
+            for (int b = 0; b < c.spec.bands; ++b) {
+                got.push_back(slurp(path(std::to_string(b + 1) + ".IMG")));
+                EXPECT_EQ(got.back(), jp2test::expected_raw(c.spec, b, c.top, c.left, c.height, c.width))
+                    << "band " << b + 1;
+            }
+            if (first.empty()) first = got;
+            EXPECT_EQ(got, first);
+        }
+    }
+}
+
+// Patches a 32-bit big-endian value into a file's bytes.
+void put32(std::string& bytes, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = char(v >> (24 - 8 * k));
+}
+
+// The code-stream's size is checked before the decoder sees it: against the
+// label, whose LINES and LINE_SAMPLES it must match (a JP2 file's image
+// header too), and against itself, whose tiles must not be larger than the
+// image.  A few hundred bytes claiming a 33-million-sample-wide image with
+// 50-million-sample tiles are refused at once.
+TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
+{
+    const Spec s{12, 9, 1, 8, false, true};
+    const std::string good_jp2 = make("good.jp2", s);
+    const std::string jp2 = slurp(good_jp2);
+    const std::string cs = slurp(make("good.j2k", Spec{12, 9, 1, 8, false, false}));
+    const size_t siz = jp2.find(std::string("\xFF\x4F\xFF\x51", 4));
+    const size_t ihdr = jp2.find("ihdr");
+    ASSERT_NE(siz, std::string::npos);
+    ASSERT_NE(ihdr, std::string::npos);
+
+    std::string huge = cs;  // Xsiz, Ysiz, tile width and height
+    put32(huge, 8, 33554664);
+    put32(huge, 12, 16);
+    put32(huge, 24, 7072);
+    put32(huge, 28, 7072);
+    spit(path("huge.bin"), huge);
+    std::string big_tiles = cs;
+    put32(big_tiles, 24, 1 << 20);
+    spit(path("tiles.bin"), big_tiles);
+    std::string header = jp2;  // the JP2 image header alone says 9 x 13
+    put32(header, ihdr + 8, 13);
+    spit(path("ihdr.bin"), header);
+
+    const struct {
+        std::string in;
+        Jp2LabelSize label;
+        const char* says;  // null: decodes
+    } cases[] = {
+        {good_jp2, {9, 12}, nullptr},
+        {good_jp2, {12, 9}, "describes an image of 9 lines and 12 samples, but the label gives LINES = 12 and "
+                            "LINE_SAMPLES = 9."},
+        {path("good.j2k"), {9, 13}, "but the label gives LINES = 9 and LINE_SAMPLES = 13"},
+        {path("ihdr.bin"), {9, 12}, "The JP2 image header describes an image of 9 lines and 13 samples"},
+        {path("huge.bin"), {16, 33554664}, "tiles of 7072 lines and 7072 samples are larger than its image of 16 "
+                                           "lines and 33554664 samples"},
+        {path("tiles.bin"), {9, 12}, "are larger than its image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        Jp2DecodeInfo info;
+        const int rc = jp2_decode(c.in.c_str(), path("x.IMG").c_str(), nullptr, &info, &c.label);
+        out_ = ::testing::internal::GetCapturedStdout();
+        err_ = ::testing::internal::GetCapturedStderr();
+        if (!c.says) {
+            EXPECT_EQ(rc, 0) << err_;
+            EXPECT_EQ(slurp(path("x.IMG")), jp2test::expected_raw(s, 0, 0, 0, 9, 12));
+            fs::remove(path("x.IMG"));
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        std::string said = err_;  // as one line: messages wrap at 79 columns
+        std::replace(said.begin(), said.end(), '\n', ' ');
+        EXPECT_NE(said.find(c.says), std::string::npos) << err_;
+        EXPECT_TRUE(outputs().empty());
+    }
+    // The tiles are checked without a label too.
+    EXPECT_EQ(run(path("huge.bin"), path("x.IMG"), "0,0,4,4"), 1);
+    EXPECT_NE(err_.find("tiles of 7072 lines"), std::string::npos) << err_;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Tests of the JPEG 2000 glue: a label's COMPRESSED_FILE object turns into a
 // decode whose outputs land in the run's private directory (never in HOME),
-// where the object access library finds them again when it reads the image
-// through the label.
+// where the caller reads them by their paths through labels of their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +28,18 @@ std::string slurp(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Deletes the band files of a multi-band decode and frees their list.
+void free_list(CV_STRING_LIST* list)
+{
+    while (list) {
+        CV_STRING_LIST* next = list->next;
+        std::remove(list->text);
+        KyFree(list->text);
+        KyFree(list);
+        list = next;
+    }
 }
 
 // A HiRISE-style detached label: COMPRESSED_FILE names the JP2 file, the
@@ -103,11 +114,15 @@ TEST_F(Jp2GlueTest, DecodedImageGoesToThePrivateDirectoryAndReadsBackThroughTheL
     EXPECT_EQ(slurp(out), jp2test::expected_raw(s, 0, 0, 0, s.height, s.width));
     EXPECT_EQ(slurp((dir_ / "home" / "X.IMG").string()), "mine");
 
-    // The image window's rewrite: the decoded file is headerless.
-    KyStrtoKwdValue("RECORD_TYPE", image()->parent, "UNDEFINED");
-    KyDeleteKwd("RECORD_BYTES", image()->parent);
-    KY_OBJECT o = KyReadImage(image(), 1);
+    // Read by its path through a label of its own: a file of the same name
+    // beside the label is not taken for it, and the label stays as it was.
+    std::ofstream((dir_ / "X.IMG").string()) << std::string(size_t(s.width * s.height * 2), 'u');
+    OBJDESC* own = JP2DecodedImageLabel(image(), out, s.height, s.width);
+    ASSERT_NE(own, nullptr);
+    KY_OBJECT o = KyReadImage(own, 1);
+    OdlFreeTree(own->parent);
     ASSERT_NE(o, nullptr) << error_string;
+    EXPECT_EQ(OdlFindKwd(root_, "RECORD_TYPE", "FIXED_LENGTH", 1, ODL_SCOPE_SUBTREE)->parent, image()->parent);
     ASSERT_EQ(o->size, long(s.width * s.height * 2));
     const auto* px = reinterpret_cast<const uint16_t*>(o->data_ptr);
     EXPECT_EQ(px[3 * s.width + 7], jp2test::sample(s, 0, 7, 3));
@@ -132,6 +147,54 @@ TEST_F(Jp2GlueTest, OutputNameFromTheLabelIsReducedToItsBaseName)
     KyFree(out);
 }
 
+// A "," in the name does not split it into a second output: the decode of
+// a two-band file writes its first band into the private directory alone,
+// and nothing beside the viewer.
+TEST_F(Jp2GlueTest, OutputNameFromTheLabelNamesOneFileOnly)
+{
+    const Spec s{6, 5, 2, 8, false, true};
+    OBJDESC* cf = open(label(s, " FILE_NAME = \"X.JP2\"\r\n ENCODING_TYPE = \"JP2\"\r\n"
+                                " UNCOMPRESSED_FILE_NAME = \"a.IMG,victim.IMG\"\r\n"),
+                       &s);
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(dir_ / "cwd");
+    fs::current_path(dir_ / "cwd");
+    char* out = JP2Decompress(cf);
+    char* plain = nullptr;
+    CV_STRING_LIST* list = JP2MultiBandedBSQDecompress(cf, &plain, 2, 1, 5, 1, 6);
+    fs::current_path(cwd);
+    ASSERT_NE(out, nullptr) << (g_messages.empty() ? "" : g_messages.front());
+    ASSERT_NE(list, nullptr);
+    const std::string dir = KyPrivateTempDirIfMade();
+    EXPECT_EQ(std::string(out), dir + "/a.IMG_victim.IMG");
+    EXPECT_EQ(slurp(out), jp2test::expected_raw(s, 0, 0, 0, 5, 6));
+    EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
+    EXPECT_FALSE(fs::exists(dir_ / "victim.IMG"));
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(std::string(list->next->text), dir + "/2_a.IMG_victim.IMG");
+    EXPECT_EQ(slurp(list->next->text), jp2test::expected_raw(s, 1, 0, 0, 5, 6));
+    free_list(list);
+    KyFree(plain);
+    std::remove(out);
+    KyFree(out);
+}
+
+// The label's LINES and LINE_SAMPLES must be the code-stream's: a file that
+// claims another size is not decoded.
+TEST_F(Jp2GlueTest, CodeStreamOfAnotherSizeThanTheLabelsIsRefused)
+{
+    const Spec s{12, 9};
+    const Spec other{12, 10};
+    OBJDESC* cf = open(label(other, kKeywords));
+    ASSERT_TRUE(jp2test::encode((dir_ / "X.JP2").string(), s));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(JP2Decompress(cf), nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2"});
+    EXPECT_NE(err.find("LINES = 10"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_empty(KyPrivateTempDirIfMade()));
+}
+
 TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
 {
     const Spec s{20, 16, 3, 8, false, true, 8, 8};
@@ -150,13 +213,7 @@ TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
         EXPECT_EQ(slurp(n->text), jp2test::expected_raw(s, k, 9, 4, 7, 8));
     }
     EXPECT_EQ(k, 3);
-    while (list) {
-        CV_STRING_LIST* next = list->next;
-        std::remove(list->text);
-        KyFree(list->text);
-        KyFree(list);
-        list = next;
-    }
+    free_list(list);
     KyFree(plain);
 
     // A window starting outside the image decodes nothing.

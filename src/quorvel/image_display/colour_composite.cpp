@@ -122,10 +122,9 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
 }
 
 // The bands of a JPEG 2000 product, decoded into one file each in the
-// run's private directory.  The object access library finds the decoded
-// data under the label's own file name there, so each band in turn is moved
-// under that name while its image handle opens (the open handle keeps the
-// file) and moved back.  Every decoded file is deleted when this goes.
+// run's private directory.  Each band is read by its path through a label
+// of its own, never looked for by name, and the product's label is left as
+// it is.  Every decoded file is deleted when this goes.
 class Jp2Bands {
 public:
     Jp2Bands() = default;
@@ -133,6 +132,8 @@ public:
     Jp2Bands& operator=(const Jp2Bands&) = delete;
     ~Jp2Bands()
     {
+        for (OBJDESC* own : labels_)
+            OdlFreeTree(own->parent);
         while (files_) {
             CV_STRING_LIST* next = files_->next;
             std::remove(files_->text);
@@ -140,15 +141,12 @@ public:
             KyFree(files_);
             files_ = next;
         }
-        if (master_) {
-            std::remove(master_);
-            KyFree(master_);
-        }
+        KyFree(master_);
     }
 
     // Decodes bands 1..`last_band` over the 1-based window (clipped to the
-    // image; the decoded size in *lines and *samples) and points the label
-    // at the decoded data.  False after a message.
+    // image; the decoded size in *lines and *samples).  False after a
+    // message.
     bool decode(Lstate* l, int last_band, long first_line, long first_sample, long* lines, long* samples)
     {
         OBJDESC* cf = OdlFindObjDesc(l->lp, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
@@ -160,15 +158,8 @@ public:
             xvt_dm_post_error("Could not decode multibanded JPEG-2000 image");
             return false;
         }
-        *lines = got_lines;
-        *samples = got_samples;
-        // The decoded files hold the window alone, in undivided records.
-        if (op_->parent) {
-            KyStrtoKwdValue("RECORD_TYPE", op_->parent, "UNDEFINED");
-            KyDeleteKwd("RECORD_BYTES", op_->parent);
-        }
-        KyLongtoKwdValue("LINES", op_, got_lines);
-        KyLongtoKwdValue("LINE_SAMPLES", op_, got_samples);
+        *lines = lines_ = got_lines;
+        *samples = samples_ = got_samples;
         return true;
     }
 
@@ -183,35 +174,19 @@ public:
             xvt_dm_post_error("Open MSBI - band %d was not decoded from the JPEG 2000 file", band);
             return nullptr;
         }
-        if (std::rename(f->text, master_) != 0) {
-            xvt_dm_post_error("Open MSBI - could not move the decoded band %d to %s: %s", band, master_,
-                              std::strerror(errno));
+        OBJDESC* own = JP2DecodedImageLabel(op_, f->text, lines_, samples_);
+        if (!own)
             return nullptr;
-        }
-        // Each decoded file holds one band, whatever the label says of the
-        // uncompressed file's band layout.
-        long bands = 0;
-        const bool had_bands = KyKwdValuetoLong("BANDS", op_, &bands) == 0;
-        KyLongtoKwdValue("BANDS", op_, 1);
-        KY_OBJECT h = KyOpenImage(op_, 1);
-        if (had_bands)
-            KyLongtoKwdValue("BANDS", op_, bands);
-        else
-            KyDeleteKwd("BANDS", op_);
-        if (std::rename(master_, f->text) != 0) {
-            xvt_dm_post_error("Open MSBI - could not move the decoded band %d back to %s: %s", band, f->text,
-                              std::strerror(errno));
-            if (h)
-                KyCloseImage(h);
-            return nullptr;
-        }
-        return h;
+        labels_.push_back(own);
+        return KyOpenImage(own, 1);
     }
 
 private:
     OBJDESC* op_ = nullptr;
     CV_STRING_LIST* files_ = nullptr;
     char* master_ = nullptr;
+    long lines_ = 0, samples_ = 0;
+    std::vector<OBJDESC*> labels_;
 };
 
 // A row of w RGB pixels from its red, green and blue components: the one

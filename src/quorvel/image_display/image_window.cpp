@@ -168,9 +168,9 @@ std::string missing_data_file(const Lstate* l)
 
 // A JPEG 2000 product: the compressed file is decoded (the display window
 // of a large image, else the whole) into a headerless file of the run's
-// private directory, the label is told so, and the image is read from it
-// through the label.  The decoded file is removed once read.  0 after a
-// reported failure.
+// private directory, which is read by its path through a label of its own;
+// the product's label is left as it is.  The decoded file is removed once
+// read.  0 after a reported failure.
 long read_jp2_image(WINDOW w, Genstate* g)
 {
     Lstate* l = g->lstate;
@@ -193,13 +193,10 @@ long read_jp2_image(WINDOW w, Genstate* g)
         i->disp_stop_line = i->disp_start_line + lines - 1;
         i->disp_stop_samples = i->disp_start_samples + samples - 1;
     }
-    if (l->op->parent) {
-        KyStrtoKwdValue("RECORD_TYPE", l->op->parent, "UNDEFINED");
-        KyDeleteKwd("RECORD_BYTES", l->op->parent);
-    }
-    KyLongtoKwdValue("LINES", l->op, lines);
-    KyLongtoKwdValue("LINE_SAMPLES", l->op, samples);
-    l->oop = KyReadImage(l->op, 1);
+    OBJDESC* own = JP2DecodedImageLabel(l->op, decoded, lines, samples);
+    l->oop = own ? KyReadImage(own, 1) : nullptr;
+    if (own)
+        OdlFreeTree(own->parent);
     std::remove(decoded);
     KyFree(decoded);
     if (!l->oop) {

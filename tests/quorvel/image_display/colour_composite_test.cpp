@@ -946,6 +946,9 @@ protected:
     std::string jp2_product(const jp2test::Spec& s, const char* type, const char* storage, int bands)
     {
         EXPECT_TRUE(jp2test::encode(path("X.JP2"), s));
+        // A file of the uncompressed name beside the label, which must never
+        // be read in place of a decoded band.
+        write("X.IMG", std::string(size_t(s.width) * s.height * bands * ((s.prec + 7) / 8), '\x07'));
         return write("x.lbl", jp2_label(s, type,
                                         "  BANDS = " + std::to_string(bands) +
                                             "\r\n  BAND_STORAGE_TYPE = " + storage + "\r\n"));

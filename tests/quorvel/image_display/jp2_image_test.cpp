@@ -44,6 +44,9 @@ protected:
     WINDOW open(const jp2test::Spec& s, const char* sample_type)
     {
         EXPECT_TRUE(jp2test::encode(path("X.JP2"), s));
+        // A file of the uncompressed name beside the label, which must never
+        // be read in place of the decoded one.
+        write("X.IMG", std::string(size_t(s.width) * 200 * ((s.prec + 7) / 8), '\x07'));
         cmdline_fname = write("x.lbl", label(s, sample_type));
         ::testing::internal::CaptureStdout();  // the decoder's statistics
         open_object(0);
@@ -110,6 +113,32 @@ TEST_F(Jp2ImageTest, ImageAboveTenThousandLinesShowsItsFirstBlockFromARegion)
     EXPECT_EQ(iw, 4);
     EXPECT_EQ(ih, 5000);  // the first block of a large image
     EXPECT_EQ(display_pixels(w), expected(s, 5000));
+    EXPECT_FALSE(decoded_file_left());
+}
+
+// Next Lines decodes the next block into a file of its own and reads that
+// file, whatever lies beside the label under the uncompressed name.
+TEST_F(Jp2ImageTest, NextBlockShowsItsOwnDecodedLines)
+{
+    const jp2test::Spec s{4, 10050, 1, 8, false, true, 4, 1024};
+    xvtq::auto_dismiss_messages(true);
+    const WINDOW w1 = open(s, "MSB_UNSIGNED_INTEGER");
+    ASSERT_NE(w1, NULL_WIN);
+    ::testing::internal::CaptureStdout();
+    send_command(w1, 1072);
+    xvtq::pump();
+    ::testing::internal::GetCapturedStdout();
+    const std::vector<WINDOW> windows = xvtq::windows_of(QL_WIN_IMAGE_RID);
+    ASSERT_EQ(windows.size(), 2u);
+    const WINDOW w2 = windows[0] == w1 ? windows[1] : windows[0];
+    const Istate* i = bundle_of(w2)->istate;
+    EXPECT_EQ(i->disp_start_line, 5001);
+    EXPECT_EQ(i->disp_stop_line, 10000);
+    std::vector<int> want;
+    for (int y = 5000; y < 10000; ++y)
+        for (int x = 0; x < s.width; ++x) want.push_back(jp2test::sample(s, 0, x, y));
+    EXPECT_EQ(display_pixels(w2), want);
+    EXPECT_TRUE(errors().empty());
     EXPECT_FALSE(decoded_file_left());
 }
 
