@@ -249,9 +249,9 @@ int msi_need_min_max(Genstate* genstate)
     i->mini = 0;
     i->maxi = 0;
     long v = 0;
-    if (KyKwdValuetoLong("MINIMUM", op, &v) == 0)
+    if (ql_optional_label_integer(op, "MINIMUM", &v))
         i->mini = v;
-    if (KyKwdValuetoLong("MAXIMUM", op, &v) == 0)
+    if (ql_optional_label_integer(op, "MAXIMUM", &v))
         i->maxi = v;
     return i->maxi != 0 ? 0 : 1;
 }

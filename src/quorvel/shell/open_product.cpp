@@ -503,22 +503,15 @@ char* owned_text_without_quotes(const char* value, const char* fallback)
 
 }  // namespace
 
-namespace {
-
-// MINIMUM and MAXIMUM are optional, and an image of real samples gives them
-// as reals: only an integer value is the image's range, anything else means
-// the samples are scanned.  Neither case is an error to show the user, so
-// the keyword is probed here instead of through the reporting reader.
-long optional_label_integer(OBJDESC* op, const char* name)
+bool ql_optional_label_integer(OBJDESC* op, const char* name, long* value)
 {
     KEYWORD* k = OdlFindKwd(op, name, nullptr, 1, ODL_SCOPE_THIS_OBJECT);
-    long v = -1;
+    long v = 0;
     if (!k || OdlGetKwdValueType(k) != ODL_INTEGER || KylParseLong(k->value, &v) != 0)
-        return -1;
-    return v;
+        return false;
+    *value = v;
+    return true;
 }
-
-}  // namespace
 
 short get_image_characteristics(Genstate* genstate)
 {
@@ -562,8 +555,10 @@ short get_image_characteristics(Genstate* genstate)
 
     genstate->lstate->lines_too_big = lines > 10000 ? 1 : 0;
     genstate->lstate->line_samples_too_big = samples > 10000 ? 1 : 0;
-    i->mini = optional_label_integer(op, "MINIMUM");
-    i->maxi = optional_label_integer(op, "MAXIMUM");
+    if (!ql_optional_label_integer(op, "MINIMUM", &i->mini))
+        i->mini = -1;
+    if (!ql_optional_label_integer(op, "MAXIMUM", &i->maxi))
+        i->maxi = -1;
     if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
         xvt_dm_post_error("Open Image - SAMPLE_BITS not equal to 8, 16, 32 or 64");
         return 0;

@@ -294,6 +294,13 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config);
 // (and tests) calls it itself.
 void ql_show_library_reports(void);
 
+// An optional integer keyword of `op` itself (MINIMUM, MAXIMUM), read without
+// a report: an image of real samples gives such keywords as reals, and the
+// caller then takes the range from the samples, so neither its absence nor
+// another type is an error for the user.  True with *value set when the
+// keyword is there as an integer.
+bool ql_optional_label_integer(OBJDESC* op, const char* name, long* value);
+
 long task_eh(WINDOW xdWindow, EVENT* xdEvent);
 short is_quit_OK(void);  // always 1
 void main_set_menu(WINDOW xdWindow);

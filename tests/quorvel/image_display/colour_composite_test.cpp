@@ -177,6 +177,9 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
         {"c16u.img", 16, "LSB_UNSIGNED_INTEGER", v16u, "", 0, 65535},
         {"c16l.img", 16, "LSB_UNSIGNED_INTEGER", v16u, " MINIMUM = 5\r\n MAXIMUM = 1000\r\n", 5, 1000},
         {"c32r.img", 32, "PC_REAL", v32r, "", -1.5, 2.5},
+        // A real range in the label is no integer range: the samples give
+        // it, with no box for the user.
+        {"c32rl.img", 32, "PC_REAL", v32r, " MINIMUM = -1.25\r\n MAXIMUM = 2.75\r\n", -1.5, 2.5},
         // The bottom value of a signed 32-bit image is a fill value: never
         // the minimum.
         {"c32i.img", 32, "LSB_INTEGER", v32i, "", -100000, 100000},
