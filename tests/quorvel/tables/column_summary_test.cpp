@@ -489,32 +489,34 @@ TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
     EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
 }
 
-TEST(ColumnSummary, LsbFloatsKeepTheirTenDecimalsAtEveryExponent)
+TEST(ColumnSummary, LsbRealsKeepTheirTenDecimalsAtEveryExponent)
 {
-    // 4-byte LSB reals are rounded to their ten decimals in integers of
-    // their own: every exponent, the exponents where that ends (2^19 and
-    // where the quotient's shift is cut at 63), every kind of tie, and the
-    // floats either side of each tie.
+    // LSB reals are rounded to their ten decimals without their texts:
+    // floats in integers of their own, doubles in 128 bits below 2^19 and
+    // as they are from there on.  Every exponent, the exponents where the
+    // ways part, every kind of tie, and the reals either side of each tie.
     char binary[] = "BINARY", text_format[] = "TEXT", pc_real[] = "PC REAL";
     TABLE_INFO t{};
     t.interchange_format = binary;
     COLUMN_INFO c{};
     c.data_type = pc_real;
     c.display_format = text_format;
-    c.size = 4;
     long checked = 0;
-    auto check = [&](uint32_t u) {
-        return number_is_that_of_text(&c, &t, u, true, false, false, &checked) &&
-               number_is_that_of_text(&c, &t, u ^ 0x80000000u, true, false, false, &checked);
+    auto check = [&](uint64_t bits) {
+        const uint64_t sign = uint64_t(1) << (8 * c.size - 1);
+        return number_is_that_of_text(&c, &t, bits, true, false, false, &checked) &&
+               number_is_that_of_text(&c, &t, bits ^ sign, true, false, false, &checked);
     };
+    Lcg g{11};
+
+    c.size = 4;
     // A sweep through every exponent, a few hundred significands each.
     for (uint64_t u = 12345; u < (uint64_t(1) << 31); u += 32749)
-        ASSERT_TRUE(check(uint32_t(u)));
+        ASSERT_TRUE(check(u));
     // The edges of the exponents: subnormals, the smallest normals, where
     // the shift reaches 63 (exponent fields 87 to 92), 2^19 (146), where
     // the quotient may pass 2^53 (147 to 149), whole numbers (150 on) and
     // the all-ones field.
-    Lcg g{11};
     for (uint32_t e : {0u, 1u, 2u, 86u, 87u, 88u, 89u, 90u, 91u, 92u, 93u, 116u, 117u, 139u, 140u, 145u, 146u, 147u,
                        148u, 149u, 150u, 151u, 254u, 255u})
         for (uint32_t m : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu, g.next() & 0x7FFFFFu, g.next() & 0x7FFFFFu})
@@ -529,7 +531,29 @@ TEST(ColumnSummary, LsbFloatsKeepTheirTenDecimalsAtEveryExponent)
         for (float w : {v, std::nextafter(v, 0.0f), std::nextafter(v, 1e9f)})
             ASSERT_TRUE(check(bits_of(w))) << k << "/2048";
     }
-    EXPECT_GT(checked, 60000);
+
+    c.size = 8;
+    // Every exponent field, with significands of every kind; the most
+    // about 2^19, where a double is taken as it is from, and just above
+    // it the decimal is nearest to half a unit in the last place.
+    const uint64_t fraction = (uint64_t(1) << 52) - 1;
+    for (uint64_t e = 0; e < 2048; ++e) {
+        const int many = e == 1041 || e == 1042 ? 4000 : 6;
+        for (int i = 0; i < many; ++i)
+            ASSERT_TRUE(check((e << 52) | (g.next64() & fraction))) << "exponent field " << e;
+        for (uint64_t m : {uint64_t(0), uint64_t(1), fraction - 1, fraction})
+            ASSERT_TRUE(check((e << 52) | m)) << "exponent field " << e;
+    }
+    // A double holds the ties below 2^42: k / 2048 for odd k of every
+    // length, and its neighbours.
+    for (int i = 0; i < 6000; ++i) {
+        const int length = 1 + i % 53;
+        const uint64_t k = ((g.next64() & ((uint64_t(1) << length) - 1)) | (uint64_t(1) << (length - 1))) | 1u;
+        const double v = double(k) / 2048.0;
+        for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)})
+            ASSERT_TRUE(check(bits_of(w))) << k << "/2048";
+    }
+    EXPECT_GT(checked, 150000);
 }
 
 TEST(ColumnSummary, TablesPastTheEndOfTheirFile)

@@ -943,35 +943,32 @@ ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t)
 // ("%20.10lf") scans to.  Below 2^19, where v * 10^10 stays below 2^53,
 // the printed decimal is found exactly in integers (ties to even, as
 // printf rounds them) and divided once, which rounds as reading it back
-// does.
-[[gnu::always_inline]] inline bool fixed10(double v, double* value)
+// does.  From 2^19 on it is v: the decimal lies within 0.5e-10 of v, less
+// than half of v's unit in the last place (2^-33 and up), and where v is
+// a power of two (the foot of its binade, with a finer unit below) it is
+// a whole number, printed exactly.
+[[gnu::always_inline]] inline double fixed10(double v)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
     const int E = int((bits >> 52) & 0x7FF);
+    if (E >= 1042)
+        return v;
+    // |v| = M / 2^shift exactly, shift above 32 here; from 88 on the
+    // product is below the half, and the quotient 0 (zero keeps its sign:
+    // "-0.0000000000" reads back as -0).
     const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
-    if (E == 0 && fraction == 0) {
-        *value = v;  // zero keeps its sign: "-0.0000000000" reads back as -0
-        return true;
-    }
-    if (E >= 1042)  // 2^19 and beyond, where v * 10^10 may outgrow 2^53
-        return rescanned("%.10f", v, value);
-    // |v| = M / 2^shift exactly, shift above 32 here.
     const uint64_t M = E ? fraction | (uint64_t(1) << 52) : fraction;
-    const int shift = E ? 1075 - E : 1074;
+    const int shift = std::min(E ? 1075 - E : 1074, 127);
     const unsigned __int128 P = static_cast<unsigned __int128>(M) * 10000000000ull;  // below 2^87
-    uint64_t N = 0;
-    if (shift < 120) {
-        const unsigned __int128 q = P >> shift;
-        const unsigned __int128 rem = P - (q << shift);
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-        N = uint64_t(q);
-        // Without a branch: rounding up is as likely as not.
-        N += uint64_t((rem > half) | ((rem == half) & (N & 1)));
-    }
-    const double r = double(N) / 1e10;
-    *value = bits >> 63 ? -r : r;
-    return true;
+    const unsigned __int128 q = P >> shift;
+    const unsigned __int128 rem = P - (q << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    uint64_t N = uint64_t(q);
+    // Without a branch: rounding up is as likely as not.
+    N += uint64_t((rem > half) | ((rem == half) & (N & 1)));
+    const double r = double(int64_t(N)) / 1e10;  // N below 2^53
+    return bits >> 63 ? -r : r;
 }
 
 // fixed10 of a single-precision real (its bits `u`), in 64-bit integers:
@@ -1049,7 +1046,8 @@ template <bool Msb, int Size>
         std::memcpy(&v, &u, 8);
     }
     if constexpr (!Msb) {
-        return fixed10(v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+        *value = fixed10(v);
+        return ITEM_NUMBER;
     } else {
         // "%20.20g" reads back exactly, but near and below the smallest
         // normal double the reading may leave the range.
