@@ -383,6 +383,39 @@ bool scanned(const char* text, bool integer, bool is_signed, double* value)
     return true;
 }
 
+// The number the summary takes from an item of `c` holding `bits` (in the
+// byte order `lsb` says) against the number its formatted text scans to:
+// both or neither, and then the same bit for bit.  *checked counts the
+// numbers compared.
+testing::AssertionResult number_is_that_of_text(COLUMN_INFO* c, TABLE_INFO* t, uint64_t bits, bool lsb,
+                                                bool integer, bool is_signed, long* checked)
+{
+    const long size = c->size;
+    std::string row(size_t(size) + 1, '\0');
+    if (lsb)
+        put_le(&row, 0, bits, int(size));
+    else
+        put_be(&row, 0, bits, int(size));
+    auto* bytes = reinterpret_cast<unsigned char*>(row.data());
+    char* text = cv_format_column_value_1(c, bytes, size, t);
+    const std::string shown = text ? text : "(none)";
+    std::free(text);
+    double want = 0, got = 0;
+    const bool want_ok = scanned(shown.c_str(), integer, is_signed, &want);
+    const bool got_ok = cv_summary_item_number(c, t, bytes, &got);
+    if (got_ok != want_ok || (want_ok && std::memcmp(&got, &want, 8) != 0)) {
+        char hex[32], number[40] = "none";
+        std::snprintf(hex, sizeof hex, "%0*llx", int(2 * size),
+                      static_cast<unsigned long long>(size < 8 ? bits & ((uint64_t(1) << (8 * size)) - 1) : bits));
+        if (got_ok)
+            std::snprintf(number, sizeof number, "%.17g", got);
+        return testing::AssertionFailure() << c->data_type << " " << size << " bits " << hex << " text " << shown
+                                           << " got " << number;
+    }
+    *checked += want_ok;
+    return testing::AssertionSuccess();
+}
+
 TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
 {
     struct Type {
@@ -439,23 +472,7 @@ TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
                 } else if (!type.integer && i % 50 == 0) {
                     bits = size == 4 ? (0x7F800000ull | (bits & 0x807FFFFFull)) : (bits | 0x7FF0000000000000ull);
                 }
-                std::string row(size_t(size) + 1, '\0');
-                if (lsb)
-                    put_le(&row, 0, bits, int(size));
-                else
-                    put_be(&row, 0, bits, int(size));
-                auto* bytes = reinterpret_cast<unsigned char*>(row.data());
-                char* text = cv_format_column_value_1(&c, bytes, size, &t);
-                double want = 0, got = 0;
-                const bool want_ok = scanned(text, type.integer, type.is_signed, &want);
-                const bool got_ok = cv_summary_item_number(&c, &t, bytes, &got);
-                ASSERT_EQ(got_ok, want_ok) << name << " " << size << " text " << text;
-                if (want_ok) {
-                    ASSERT_EQ(std::memcmp(&got, &want, 8), 0)
-                        << name << " " << size << " text " << text << " got " << got;
-                    ++checked;
-                }
-                std::free(text);
+                ASSERT_TRUE(number_is_that_of_text(&c, &t, bits, lsb, type.integer, type.is_signed, &checked));
             }
         }
     }
@@ -470,6 +487,73 @@ TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
     c.data_type = three.data();
     c.size = 3;
     EXPECT_FALSE(cv_summary_reads_bytes(&c, &t));
+}
+
+TEST(ColumnSummary, LsbRealsKeepTheirTenDecimalsAtEveryExponent)
+{
+    // LSB reals are rounded to their ten decimals without their texts:
+    // floats in integers of their own, doubles in 128 bits below 2^19 and
+    // as they are from there on.  Every exponent, the exponents where the
+    // ways part, every kind of tie, and the reals either side of each tie.
+    char binary[] = "BINARY", text_format[] = "TEXT", pc_real[] = "PC REAL";
+    TABLE_INFO t{};
+    t.interchange_format = binary;
+    COLUMN_INFO c{};
+    c.data_type = pc_real;
+    c.display_format = text_format;
+    long checked = 0;
+    auto check = [&](uint64_t bits) {
+        const uint64_t sign = uint64_t(1) << (8 * c.size - 1);
+        return number_is_that_of_text(&c, &t, bits, true, false, false, &checked) &&
+               number_is_that_of_text(&c, &t, bits ^ sign, true, false, false, &checked);
+    };
+    Lcg g{11};
+
+    c.size = 4;
+    // A sweep through every exponent, a few hundred significands each.
+    for (uint64_t u = 12345; u < (uint64_t(1) << 31); u += 32749)
+        ASSERT_TRUE(check(u));
+    // The edges of the exponents: subnormals, the smallest normals, where
+    // the shift reaches 63 (exponent fields 87 to 92), 2^19 (146), where
+    // the quotient may pass 2^53 (147 to 149), whole numbers (150 on) and
+    // the all-ones field.
+    for (uint32_t e : {0u, 1u, 2u, 86u, 87u, 88u, 89u, 90u, 91u, 92u, 93u, 116u, 117u, 139u, 140u, 145u, 146u, 147u,
+                       148u, 149u, 150u, 151u, 254u, 255u})
+        for (uint32_t m : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu, g.next() & 0x7FFFFFu, g.next() & 0x7FFFFFu})
+            ASSERT_TRUE(check((e << 23) | m)) << "exponent field " << e;
+    // Ties lie at the odd multiples of 2^-11, which a float holds below
+    // 2^13: k / 2048 for odd k of every length, and its neighbours.
+    for (int i = 0; i < 6000; ++i) {
+        const int length = 1 + i % 24;
+        const uint32_t k = ((g.next() & ((1u << length) - 1)) | (1u << (length - 1))) | 1u;
+        const float v = float(k) / 2048.0f;
+        ASSERT_EQ(double(v) * 2048.0, double(k));
+        for (float w : {v, std::nextafter(v, 0.0f), std::nextafter(v, 1e9f)})
+            ASSERT_TRUE(check(bits_of(w))) << k << "/2048";
+    }
+
+    c.size = 8;
+    // Every exponent field, with significands of every kind; the most
+    // about 2^19, where a double is taken as it is from, and just above
+    // it the decimal is nearest to half a unit in the last place.
+    const uint64_t fraction = (uint64_t(1) << 52) - 1;
+    for (uint64_t e = 0; e < 2048; ++e) {
+        const int many = e == 1041 || e == 1042 ? 4000 : 6;
+        for (int i = 0; i < many; ++i)
+            ASSERT_TRUE(check((e << 52) | (g.next64() & fraction))) << "exponent field " << e;
+        for (uint64_t m : {uint64_t(0), uint64_t(1), fraction - 1, fraction})
+            ASSERT_TRUE(check((e << 52) | m)) << "exponent field " << e;
+    }
+    // A double holds the ties below 2^42: k / 2048 for odd k of every
+    // length, and its neighbours.
+    for (int i = 0; i < 6000; ++i) {
+        const int length = 1 + i % 53;
+        const uint64_t k = ((g.next64() & ((uint64_t(1) << length) - 1)) | (uint64_t(1) << (length - 1))) | 1u;
+        const double v = double(k) / 2048.0;
+        for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)})
+            ASSERT_TRUE(check(bits_of(w))) << k << "/2048";
+    }
+    EXPECT_GT(checked, 150000);
 }
 
 TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
