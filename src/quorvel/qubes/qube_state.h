@@ -110,6 +110,7 @@ typedef struct q_state {
                                 // spectrum view replaced; 0 until then
     short themis;               // 1 for a THEMIS qube (no back-planes, no floating spectrum)
     short themis_id_added;      // 1 once the INSTRUMENT_ID copy is on the qube node
+    short planes_cut_told;      // 1 once the user has been told the file ends inside the back-planes
 } Qstate;
 
 // ---------------------------------------------------------------------------
