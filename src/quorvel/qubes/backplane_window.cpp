@@ -96,9 +96,11 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
         for (const std::string* s : {&r.name, &r.value, &r.unit})
             d->strings.push_back(s->empty() ? " " : *s);
         // Widths count average characters; a name in capitals runs wider,
-        // and one more keeps its last character in the column.
+        // and one more keeps its last character in the column.  A value's
+        // digits and the marker of a plane past the end of the file run
+        // wider than the average too.
         widths[0] = std::max(widths[0], int(r.name.size()) + 1);
-        widths[1] = std::max(widths[1], int(r.value.size()));
+        widths[1] = std::max(widths[1], int(r.value.size()) + 1);
         widths[2] = std::max(widths[2], int(r.unit.size()));
     }
     if (!error.empty())

@@ -729,29 +729,7 @@ TEST_F(QubeTest, BackplaneNamesShowWhole)
     const WINDOW table = xvtcm_get_ctl_window(state()->backplane_win, 1);
     ASSERT_EQ(xvtq::table_line_count(table), 4);
     EXPECT_EQ(std::string(table_get_line(table, 0)).substr(0, 28), "IR_DETECTOR_TEMP_HIGH_RES_1\t");
-    const std::vector<int> widths = xvtq::table_widths(table);
-    ASSERT_EQ(widths.size(), 3u);
-    const xvtq::TableGeometry g = xvtq::table_geometry(table);
-    // A column is its width in average characters plus one as a gap; the
-    // name is cut where the gap begins.
-    const int average = (g.column_left[1] - g.column_left[0]) / (widths[0] + 1);
-    const int cut = g.column_left[0] + widths[0] * average;
-
-    // The names drawn in a column far wider than any of them: where their
-    // ink ends.
-    int wide[3] = {60, widths[1], widths[2]};
-    table_widths(table, 3, wide, 0);
-    xvtq::pump();
-    const xvtq::Capture cap = xvtq::table_grab(table);
-    for (int line = 0; line < 4; ++line) {
-        int right = -1;
-        for (int y = g.heading_height + line * g.line_height; y < g.heading_height + (line + 1) * g.line_height; ++y)
-            for (int x = 0; x < cap.width; ++x)
-                if (cap.at(x, y) != cap.at(cap.width - 1, y))
-                    right = std::max(right, x);
-        EXPECT_GT(right, 0) << table_get_line(table, line);
-        EXPECT_LT(right, cut) << table_get_line(table, line);
-    }
+    expect_column_whole(table, 0, 4);
 }
 
 // Every window of a qube names the product, a long name cut at 60

@@ -456,6 +456,8 @@ TEST_F(QubeTest, BackplanesPastTheEndOfTheFileShowInOneWindow)
         EXPECT_EQ(p.windows, 1u);
         EXPECT_EQ(p.rows, expected(sample, line));
     }
+    // The marker shows whole in the value column, as the values do.
+    expect_column_whole(xvtcm_get_ctl_window(s->backplane_win, 1), 1, 2);
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
     EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning),
               std::vector<std::string>{
