@@ -96,13 +96,23 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
         for (const std::string* s : {&r.name, &r.value, &r.unit})
             d->strings.push_back(s->empty() ? " " : *s);
         // Widths count average characters; a name in capitals runs wider,
-        // and one more keeps its last character in the column.
+        // and one more keeps its last character in the column.  A value's
+        // digits and the marker of a plane past the end of the file run
+        // wider than the average too.
         widths[0] = std::max(widths[0], int(r.name.size()) + 1);
-        widths[1] = std::max(widths[1], int(r.value.size()));
+        widths[1] = std::max(widths[1], int(r.value.size()) + 1);
         widths[2] = std::max(widths[2], int(r.unit.size()));
     }
     if (!error.empty())
         xvt_dm_post_warning("%s", error.c_str());
+    // A product cropped inside its back-planes is told once per opening, not
+    // at every pixel: each move would otherwise repeat the same news.
+    const bool cut = std::any_of(rows.begin(), rows.end(), [](const qs_backplane_row& r) { return r.past_end; });
+    if (cut && !qstate->planes_cut_told) {
+        qstate->planes_cut_told = 1;
+        xvt_dm_post_warning("The file ends inside the qube's backplanes: planes past its end show \"%s\"",
+                            qs_past_end_text);
+    }
     spectrum_table_control(ctl, 9);
     table_headings(ctl, "Backplane\tValue\tUnit");
     table_widths(ctl, 3, widths, 0);
@@ -148,7 +158,10 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
     }
     if (q->genstate && q->genstate->lstate)
         xvt_vobj_set_title(w, ql_title("Backplane Data - ", q->genstate->lstate->file_id).c_str());
+    // A window whose planes cannot be shown goes at once: left open
+    // unrecorded, no later move would close it.
     if (!fill_backplane_window(q, g, w)) {
+        xvt_vobj_destroy(w);
         xvt_dm_post_error("Can't process backplane data");
         return 0;
     }

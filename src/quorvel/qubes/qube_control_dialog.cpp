@@ -412,33 +412,11 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         xvt_dm_post_error("Couldn't open qube for paging");
         return 0;
     }
-    char text[64];
-    const struct {
-        int id;
-        long at, of;
-        bool on;
-    } counts[] = {{13, q->sample, q->last_sample, axis != 2},
-                  {14, q->line, q->last_line, axis != 2},
-                  {15, q->band, q->last_band, axis == 2}};
-    for (const auto& c : counts) {
-        WINDOW t = xvt_win_get_ctl(parent_win, c.id);
-        if (t == NULL_WIN) {
-            xvt_dm_post_error("Couldn't get static text window");
-            return 0;
-        }
-        std::snprintf(text, sizeof text, "%ld of %ld", c.at, c.of);
-        xvt_vobj_set_title(t, text);
-        xvt_vobj_set_enabled(t, c.on ? TRUE : FALSE);
-    }
-    const bool buttons[6] = {q->sample > 1, q->sample < q->last_sample, q->line > 1,
-                             q->line < q->last_line, q->band > 1,   q->band < q->last_band};
-    for (int id = 1; id <= 6; ++id) {
-        if (xvt_win_get_ctl(parent_win, id) == NULL_WIN) {
-            xvt_dm_post_error("Couldn't get control window");
-            return 0;
-        }
-        set_enabled(parent_win, id, buttons[id - 1]);
-    }
+    if (!qube_show_cursor(parent_win, q))
+        return 0;
+    // The counts of the axes the new view moves along are live.
+    for (int id : {kSampleText, kLineText, kBandText})
+        set_enabled(parent_win, id, (id == kBandText) == (band_view != 0));
     if (view_gone) {
         q->old_win = NULL_WIN;
         return 1;
@@ -452,6 +430,39 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         destroy_if_valid(rg->tstate->paging_dialog);
     }
     q->old_win = replaced;
+    return 1;
+}
+
+int qube_show_cursor(WINDOW dlg, const Qstate* q)
+{
+    if (!q)
+        return 0;
+    char text[64];
+    const struct {
+        int id;
+        long at, of;
+    } counts[] = {{kSampleText, q->sample, q->last_sample},
+                  {kLineText, q->line, q->last_line},
+                  {kBandText, q->band, q->last_band}};
+    for (const auto& c : counts) {
+        WINDOW t = xvt_win_get_ctl(dlg, c.id);
+        if (t == NULL_WIN) {
+            xvt_dm_post_error("Couldn't get static text window");
+            return 0;
+        }
+        std::snprintf(text, sizeof text, "%ld of %ld", c.at, c.of);
+        xvt_vobj_set_title(t, text);
+    }
+    // A step button is live while there is room to step that way.
+    const bool buttons[6] = {q->sample > 1, q->sample < q->last_sample, q->line > 1,
+                             q->line < q->last_line, q->band > 1,   q->band < q->last_band};
+    for (int id = kSampleBack; id <= kBandFwd; ++id) {
+        if (xvt_win_get_ctl(dlg, id) == NULL_WIN) {
+            xvt_dm_post_error("Couldn't get control window");
+            return 0;
+        }
+        set_enabled(dlg, id, buttons[id - kSampleBack]);
+    }
     return 1;
 }
 

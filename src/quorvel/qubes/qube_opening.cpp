@@ -658,19 +658,10 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
         return;
     q->sample = pixel.h + 1;
     q->line = pixel.v + 1;
-    char text[64];
-    if (WINDOW c = xvt_win_get_ctl(dlg, 13)) {
-        std::snprintf(text, sizeof text, "%d of %ld", q->sample, q->last_sample);
-        xvt_vobj_set_title(c, text);
-    } else {
-        xvt_dm_post_error("Error -- SAMPLE value on Qube Control Center will be wrong");
-    }
-    if (WINDOW c = xvt_win_get_ctl(dlg, 14)) {
-        std::snprintf(text, sizeof text, "%d of %ld", q->line, q->last_line);
-        xvt_vobj_set_title(c, text);
-    } else {
-        xvt_dm_post_error("Error -- LINE value on Qube Control Center will be wrong");
-    }
+    // The counts and step buttons follow the click as they follow a step:
+    // a button left as the last position set it would refuse a step the
+    // new position allows.
+    qube_show_cursor(dlg, q);
     Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
     Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
     if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))

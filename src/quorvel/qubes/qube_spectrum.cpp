@@ -371,6 +371,8 @@ std::string qs_backplane_value(const unsigned char* item, long bytes, const qs_p
     return qs_trim(value);
 }
 
+const char* const qs_past_end_text = "past end of file";
+
 bool qs_read_backplanes(const std::string& path, const std::vector<long long>& offsets, long bytes,
                         const std::vector<qs_plane>& planes, std::vector<qs_backplane_row>* rows, std::string* error)
 {
@@ -393,14 +395,22 @@ bool qs_read_backplanes(const std::string& path, const std::vector<long long>& o
             *error = k == 0 ? "Couldn't find data in QUBE" : "Couldn't find backplane data";
             return false;
         }
-        if (std::fread(item.data(), 1, item.size(), f.get()) != item.size()) {
-            *error = "Unable to read backplane data";
-            return false;
-        }
         qs_backplane_row row;
         const qs_plane& p = planes[k];
         row.name = cut(p.name ? p.name : " ");
         row.unit = cut(p.unit ? p.unit : " ");
+        if (std::fread(item.data(), 1, item.size(), f.get()) != item.size()) {
+            if (std::ferror(f.get())) {
+                *error = "Unable to read backplane data";
+                return false;
+            }
+            // A cropped product: the planes the file holds are shown, the
+            // others say why they have no value.
+            row.value = qs_past_end_text;
+            row.past_end = true;
+            rows->push_back(row);
+            continue;
+        }
         std::string why;
         row.value = cut(qs_backplane_value(item.data(), bytes, p, &why));
         if (!why.empty() && error->empty())

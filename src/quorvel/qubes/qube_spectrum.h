@@ -90,11 +90,17 @@ std::string qs_backplane_value(const unsigned char* item, long bytes, const qs_p
 
 struct qs_backplane_row {
     std::string name, value, unit;
+    bool past_end = false;  // the file ends before this plane's item
 };
+// The value text of a plane whose item lies past the end of the file.
+extern const char* const qs_past_end_text;
 // Reads one item of `bytes` bytes for each plane from the file at `path`,
 // plane k's at offsets[k] (negative: not in the file), one positioned read
-// each.  False with *error set (the rows read so far stay); a plane whose
-// value cannot be converted sets *error and shows an empty value.
+// each.  A plane whose item the file ends before (a cropped product) keeps
+// its row, marked past_end with the value qs_past_end_text, and is no
+// error.  False with *error set on a real failure (the rows read so far
+// stay); a plane whose value cannot be converted sets *error and shows an
+// empty value.
 bool qs_read_backplanes(const std::string& path, const std::vector<long long>& offsets, long bytes,
                         const std::vector<qs_plane>& planes, std::vector<qs_backplane_row>* rows,
                         std::string* error);

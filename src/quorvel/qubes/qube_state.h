@@ -110,6 +110,7 @@ typedef struct q_state {
                                 // spectrum view replaced; 0 until then
     short themis;               // 1 for a THEMIS qube (no back-planes, no floating spectrum)
     short themis_id_added;      // 1 once the INSTRUMENT_ID copy is on the qube node
+    short planes_cut_told;      // 1 once the user has been told the file ends inside the back-planes
 } Qstate;
 
 // ---------------------------------------------------------------------------
@@ -264,6 +265,11 @@ int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos);
 // current position); spectrum_to_image -1 leaving the band view, 1 leaving
 // the spectrum view, else 0.  1, or 0 after a message.
 int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win, short spectrum_to_image);
+// Shows the cursor on the control centre `dlg`: the three "n of N" counts,
+// and each step button live while there is room to step its way.  Every
+// move of the cursor (step, Go To, scroll, band-image click) ends here.
+// 1, or 0 after a message.
+int qube_show_cursor(WINDOW dlg, const Qstate* qube_state);
 // Closes the spectrogram and the spectrum table under it.
 void close_spec_window(Qstate* qube_state);
 // The qube state of a view window's bundle (through its t_state's

@@ -107,6 +107,7 @@ protected:
             RCT r{};
             xvt_vobj_get_outer_rect(ctl, &r);
             shown_fits_.push_back(xvt_dwin_get_text_width(ctl, shown_.back().c_str(), -1) <= r.right - r.left);
+            offered_fits_.push_back(xvt_dwin_get_text_width(ctl, offered.c_str(), -1) <= r.right - r.left);
             arm(rid);
             EXPECT_TRUE(xvtq::press(d, decide_(offered, label)));
         });
@@ -124,6 +125,7 @@ protected:
     std::vector<std::string> offered_;
     std::vector<std::string> shown_;  // the text of the offer dialog's file name
     std::vector<bool> shown_fits_;    // that text fits its control
+    std::vector<bool> offered_fits_;  // the whole path would fit it
     Decide decide_;
     void (*saved_opener_)(void) = nullptr;
 };
@@ -489,14 +491,24 @@ TEST_F(AutobrowseTest, LongPathsAreOfferedWhole)
     const size_t far = offered_[0] == p ? 0 : 1;
     EXPECT_EQ(offered_[far], p);
     EXPECT_EQ(offered_[1 - far], near);
-    // A short path is shown whole; a long one cut from the left, so that
-    // the file's name stays in sight.
-    EXPECT_EQ(shown_[1 - far], near);
-    const std::string& shown = shown_[far];
-    EXPECT_EQ(shown.rfind("...", 0), 0u) << shown;
-    ASSERT_GT(shown.size(), 3u);
-    EXPECT_EQ(p.compare(p.size() - (shown.size() - 3), std::string::npos, shown.substr(3)), 0) << shown;
-    EXPECT_NE(shown.find("/long_name_of_a_product.IMG"), std::string::npos) << shown;
+    // A path that fits is shown whole; a longer one cut from the left, so
+    // that the file's name stays in sight.  Whether the near one fits
+    // depends on where the scratch directory lies.
+    EXPECT_FALSE(offered_fits_[far]);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& shown = shown_[i];
+        const std::string& whole = offered_[i];
+        if (offered_fits_[i]) {
+            EXPECT_EQ(shown, whole);
+            continue;
+        }
+        EXPECT_EQ(shown.rfind("...", 0), 0u) << shown;
+        ASSERT_GT(shown.size(), 3u);
+        ASSERT_LE(shown.size() - 3, whole.size()) << shown;
+        EXPECT_EQ(whole.compare(whole.size() - (shown.size() - 3), std::string::npos, shown.substr(3)), 0) << shown;
+    }
+    EXPECT_NE(shown_[far].find("/long_name_of_a_product.IMG"), std::string::npos) << shown_[far];
+    EXPECT_NE(shown_[1 - far].find("/n.TXT"), std::string::npos) << shown_[1 - far];
     EXPECT_TRUE(shown_fits_[0]);
     EXPECT_TRUE(shown_fits_[1]);
 }

@@ -4,6 +4,7 @@
 #ifndef QUORVEL_TESTS_QUBE_FIXTURE_H
 #define QUORVEL_TESTS_QUBE_FIXTURE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
 #include "qube_state.h"
+#include "tables.h"
 
 // Stored core value of (sample, line, band); back-plane k value of
 // (sample, line).
@@ -154,6 +156,36 @@ protected:
         for (long i = 0; i < g->lstate->oop->size / 2; ++i)
             out.push_back(p[i]);
         return out;
+    }
+
+    // Checks that the first `lines` lines of a table show column `col`
+    // whole.  A column is its width in average characters plus one as a
+    // gap, and its text is cut where the gap begins; drawn in a column far
+    // wider than any of them, the texts' ink must end before that point.
+    // The columns after `col` then lie past the table's viewport.
+    static void expect_column_whole(WINDOW table, size_t col, int lines)
+    {
+        std::vector<int> widths = xvtq::table_widths(table);
+        ASSERT_GT(widths.size(), col);
+        const xvtq::TableGeometry g = xvtq::table_geometry(table);
+        ASSERT_GT(g.column_left.size(), col + 1);
+        const int left = g.column_left[col];
+        const int average = (g.column_left[col + 1] - left) / (widths[col] + 1);
+        const int cut = left + widths[col] * average;
+        widths[col] = 60;
+        table_widths(table, int(widths.size()), widths.data(), 0);
+        xvtq::pump();
+        const xvtq::Capture cap = xvtq::table_grab(table);
+        for (int line = 0; line < lines; ++line) {
+            int right = -1;
+            for (int y = g.heading_height + line * g.line_height; y < g.heading_height + (line + 1) * g.line_height;
+                 ++y)
+                for (int x = left; x < cap.width; ++x)
+                    if (cap.at(x, y) != cap.at(cap.width - 1, y))
+                        right = std::max(right, x);
+            EXPECT_GT(right, left) << table_get_line(table, line);
+            EXPECT_LT(right, cut) << table_get_line(table, line);
+        }
     }
 
     // "band of bands", "line of lines", "sample of samples".

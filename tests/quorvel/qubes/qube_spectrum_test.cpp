@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "ky_keywords.h"
 #include "qube_keys.h"
@@ -315,6 +316,32 @@ TEST(Backplanes, ValuesReadFromGeneratedQubes)
     }
 }
 
+// A product cropped inside its back-planes: the planes the file holds keep
+// their values, a plane whose item the file ends before (wholly or partway)
+// is marked, and neither is an error.
+TEST(Backplanes, PlanesPastTheEndOfTheFileAreMarked)
+{
+    SpectrumQubeSpec spec;
+    SpectrumQube qube(tmp_path("cut"), spec);
+    const long long size = static_cast<long long>(std::filesystem::file_size(qube.path()));
+    std::vector<qs_plane> planes(3);
+    for (qs_plane& p : planes)
+        p.type = "IEEE_REAL";
+    planes[2].name = "LAST";
+    std::vector<qs_backplane_row> rows;
+    std::string error;
+    ASSERT_TRUE(qs_read_backplanes(qube.path(), {0, size - 2, 1LL << 40}, 4, planes, &rows, &error)) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].past_end);
+    EXPECT_NE(rows[0].value, qs_past_end_text);
+    for (size_t k : {1u, 2u}) {
+        EXPECT_TRUE(rows[k].past_end) << k;
+        EXPECT_EQ(rows[k].value, qs_past_end_text) << k;
+    }
+    EXPECT_EQ(rows[2].name, "LAST");
+}
+
 TEST(Backplanes, ErrorsAreReported)
 {
     std::vector<qs_plane> planes(1);
@@ -323,13 +350,15 @@ TEST(Backplanes, ErrorsAreReported)
     std::string error;
     EXPECT_FALSE(qs_read_backplanes("/nonexistent/q.qub", {0}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Couldn't open QUBE to view backplanes");
-    // A file too short for the plane's place.
-    SpectrumQubeSpec spec;
-    SpectrumQube qube(tmp_path("short"), spec);
+    // A file that cannot be read at all.
+    const std::string dir = tmp_path("planes_dir");
+    std::filesystem::create_directories(dir);
     error.clear();
-    EXPECT_FALSE(qs_read_backplanes(qube.path(), {1LL << 40}, 4, planes, &rows, &error));
+    EXPECT_FALSE(qs_read_backplanes(dir, {0}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Unable to read backplane data");
+    std::filesystem::remove(dir);
     // A place outside the qube.
+    SpectrumQube qube(tmp_path("outside"), SpectrumQubeSpec{});
     error.clear();
     EXPECT_FALSE(qs_read_backplanes(qube.path(), {-1}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Couldn't find data in QUBE");

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "qube_fixture.h"
 #include "qube_keys.h"
+#include "tables.h"
 
 namespace {
 
@@ -424,6 +426,68 @@ TEST_F(QubeTest, ClickOnTheBandImageMovesTheCursor)
     EXPECT_EQ(s->view_as_image, 0);
 }
 
+// A click on the band image moves the cursor as a step does, so the step
+// buttons follow it: a button the qube's edge disabled comes back once the
+// click leaves room to step that way, and the step it makes is taken.  The
+// corpus rows are the products of a user trial.
+TEST_F(QubeTest, StepButtonsFollowAClickOnTheBandImage)
+{
+    QubeSpec q;  // 4 samples, 3 lines, 5 bands
+    const std::string generated = write_qube("edges", q);
+    const struct {
+        std::string file;
+        int go_field, go_button;  // the Go To that puts the cursor on an edge
+        const char* go_to;
+        int sample, line;  // the pixel clicked
+        int step;          // the button the edge disabled
+        int count;         // the count it moves (13 sample, 14 line)
+        const char* after;
+    } rows[] = {
+        {generated, 11, 17, "3", 2, 1, 4, 14, "2 of 3"},
+        {generated, 10, 16, "4", 1, 2, 2, 13, "2 of 4"},
+        {kCorpus + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", 11, 17, "46", 1, 10, 4, 14, "11 of 46"},
+        // A THEMIS click moves the cursor only: the first sample press
+        // shows the spectrum where the click left it.
+        {kCorpus + "/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", 10, 16, "1", 4, 1, 1, 13,
+         "4 of 10"},
+        {kCorpus + "/rms-pdsparser/test_files/v1877838443_1.qub", 10, 16, "1", 8, 2, 3, 14, "1 of 4"},
+    };
+    xvtq::auto_dismiss_messages(true);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        if (!std::filesystem::exists(r.file))
+            continue;  // a corpus product not present here
+        ASSERT_NE(open(r.file), NULL_WIN);
+        const WINDOW dlg = control_centre();
+        ASSERT_TRUE(xvtq::edit(dlg, r.go_field, r.go_to));
+        ASSERT_TRUE(xvtq::press(dlg, r.go_button));
+        ASSERT_TRUE(xvtq::press(dlg, 6));  // back to the band view
+        xvtq::pump();
+        EXPECT_FALSE(xvtq::enabled(dlg, r.step));  // the edge the Go To reached
+        const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+        ASSERT_NE(image, NULL_WIN);
+        const int m = std::max<int>(1, reinterpret_cast<Genstate*>(xvt_vobj_get_data(image))->tstate->magnification);
+        ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, (r.sample - 1) * m, (r.line - 1) * m));
+        xvtq::pump();
+        const Qstate* s = state();
+        ASSERT_EQ(s->sample, r.sample);
+        ASSERT_EQ(s->line, r.line);
+        const bool room[6] = {s->sample > 1, s->sample < s->last_sample, s->line > 1,
+                              s->line < s->last_line, s->band > 1,   s->band < s->last_band};
+        for (int id = 1; id <= 6; ++id)
+            EXPECT_EQ(xvtq::enabled(dlg, id), room[id - 1]) << "button " << id;
+        EXPECT_TRUE(xvtq::press(dlg, r.step));
+        xvtq::pump();
+        EXPECT_EQ(xvtq::text(dlg, r.count), r.after);
+        xvtq::close(dlg);
+        xvtq::pump();
+        for (long kind : {long(QL_WIN_TABLE), long(QL_WIN_IMAGE_RID)})
+            for (WINDOW w : xvtq::windows_of(kind))
+                xvtq::close(w);
+        xvtq::pump();
+    }
+}
+
 TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
 {
     QubeSpec detached;
@@ -665,29 +729,7 @@ TEST_F(QubeTest, BackplaneNamesShowWhole)
     const WINDOW table = xvtcm_get_ctl_window(state()->backplane_win, 1);
     ASSERT_EQ(xvtq::table_line_count(table), 4);
     EXPECT_EQ(std::string(table_get_line(table, 0)).substr(0, 28), "IR_DETECTOR_TEMP_HIGH_RES_1\t");
-    const std::vector<int> widths = xvtq::table_widths(table);
-    ASSERT_EQ(widths.size(), 3u);
-    const xvtq::TableGeometry g = xvtq::table_geometry(table);
-    // A column is its width in average characters plus one as a gap; the
-    // name is cut where the gap begins.
-    const int average = (g.column_left[1] - g.column_left[0]) / (widths[0] + 1);
-    const int cut = g.column_left[0] + widths[0] * average;
-
-    // The names drawn in a column far wider than any of them: where their
-    // ink ends.
-    int wide[3] = {60, widths[1], widths[2]};
-    table_widths(table, 3, wide, 0);
-    xvtq::pump();
-    const xvtq::Capture cap = xvtq::table_grab(table);
-    for (int line = 0; line < 4; ++line) {
-        int right = -1;
-        for (int y = g.heading_height + line * g.line_height; y < g.heading_height + (line + 1) * g.line_height; ++y)
-            for (int x = 0; x < cap.width; ++x)
-                if (cap.at(x, y) != cap.at(cap.width - 1, y))
-                    right = std::max(right, x);
-        EXPECT_GT(right, 0) << table_get_line(table, line);
-        EXPECT_LT(right, cut) << table_get_line(table, line);
-    }
+    expect_column_whole(table, 0, 4);
 }
 
 // Every window of a qube names the product, a long name cut at 60

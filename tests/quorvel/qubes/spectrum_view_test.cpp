@@ -4,8 +4,10 @@
 // spectrogram, spectrum data and back-plane windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,4 +390,110 @@ TEST_F(QubeTest, ControlCentreMovesOnAfterTheSpectrogramIsClosed)
     EXPECT_EQ(s->view_as_image, 1);
     EXPECT_EQ(xvtq::windows_of(QL_WIN_IMAGE_RID).size(), 1u);
     EXPECT_EQ(s->existing_win, xvtq::find_window(QL_WIN_IMAGE_RID));
+}
+
+namespace {
+
+// The back-plane windows open, and the rows of the one recorded.
+struct PlaneRows {
+    size_t windows = 0;
+    std::vector<std::string> rows;
+};
+
+PlaneRows plane_rows(const Qstate* s)
+{
+    PlaneRows p;
+    p.windows = xvtq::windows_of(QL_WIN_BACKPLANE_DATA).size();
+    const WINDOW ctl = xvt_vobj_is_valid(s->backplane_win) ? xvtcm_get_ctl_window(s->backplane_win, 1) : NULL_WIN;
+    for (long i = 0; ctl != NULL_WIN && i < xvtq::table_line_count(ctl); ++i)
+        p.rows.push_back(table_get_line(ctl, i) ? table_get_line(ctl, i) : "");
+    return p;
+}
+
+}  // namespace
+
+// A product whose file ends partway through its back-planes: every move
+// shows the planes the file holds beside the planes past its end, in one
+// back-plane window that each new pixel's replaces, and the user is told
+// once that the product is cut short.
+TEST_F(QubeTest, BackplanesPastTheEndOfTheFileShowInOneWindow)
+{
+    QubeSpec q;  // BSQ: 180 core bytes, then two planes of 60 bytes
+    const std::string path = write_qube("cut", q);
+    // The file ends after line 1 of the second plane.
+    std::filesystem::resize_file(path, 2048 + 180 + 60 + 20);
+    ASSERT_NE(open(path), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    xvtq::auto_dismiss_messages(true);
+    xvtq::clear_log();
+    auto expected = [](int sample, int line) {
+        const std::string second = line == 1 ? std::to_string(plane_value(2, sample, line)) : "past end of file";
+        return std::vector<std::string>{"LATITUDE\t" + std::to_string(plane_value(1, sample, line)) + "\tDEGREE\t",
+                                        "LONGITUDE\t" + second + "\tDEGREE\t"};
+    };
+    // The first press shows pixel (1, 1); the others move.
+    for (int button : {2, 2, 4, 4, 1, 3}) {
+        ASSERT_TRUE(xvtq::press(dlg, button));
+        xvtq::pump();
+        SCOPED_TRACE(std::to_string(s->sample) + "," + std::to_string(s->line));
+        const PlaneRows p = plane_rows(s);
+        EXPECT_EQ(p.windows, 1u);
+        EXPECT_EQ(p.rows, expected(s->sample, s->line));
+    }
+    EXPECT_EQ(s->sample, 1);
+    EXPECT_EQ(s->line, 2);
+    // Clicks on the band image float the spectrum with the same windows.
+    ASSERT_TRUE(xvtq::press(dlg, 6));
+    xvtq::pump();
+    const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(image, NULL_WIN);
+    const int m = std::max<int>(1, reinterpret_cast<Genstate*>(xvt_vobj_get_data(image))->tstate->magnification);
+    for (const auto& [sample, line] : {std::pair{3, 1}, std::pair{4, 3}}) {
+        ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, (sample - 1) * m, (line - 1) * m));
+        xvtq::pump();
+        const PlaneRows p = plane_rows(s);
+        EXPECT_EQ(p.windows, 1u);
+        EXPECT_EQ(p.rows, expected(sample, line));
+    }
+    // The marker shows whole in the value column, as the values do.
+    expect_column_whole(xvtcm_get_ctl_window(s->backplane_win, 1), 1, 2);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning),
+              std::vector<std::string>{
+                  "The file ends inside the qube's backplanes: planes past its end show \"past end of file\""});
+}
+
+// The NIMS corpus qube is such a product: its file ends inside the third
+// of its nine back-planes.
+TEST_F(QubeTest, CroppedNimsQubeStepsWithOneBackplaneWindow)
+{
+    const std::string file = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_NE(open(file), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    Qstate* s = state();
+    xvtq::auto_dismiss_messages(true);
+    xvtq::clear_log();
+    ASSERT_TRUE(xvtq::press(dlg, 2));  // the spectrum of pixel (1, 1)
+    for (int move = 0; move <= 5; ++move) {
+        if (move > 0)
+            ASSERT_TRUE(xvtq::press(dlg, 4));  // line forward
+        xvtq::pump();
+        SCOPED_TRACE(s->line);
+        const PlaneRows p = plane_rows(s);
+        EXPECT_EQ(p.windows, 1u);
+        ASSERT_EQ(p.rows.size(), 9u);
+        for (size_t k = 0; k < 9; ++k) {
+            const bool past = p.rows[k].find("\tpast end of file\t") != std::string::npos;
+            if (k < 2)
+                EXPECT_FALSE(past) << p.rows[k];
+            else if (k > 2)
+                EXPECT_TRUE(past) << p.rows[k];
+        }
+    }
+    EXPECT_EQ(s->line, 6);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Warning).size(), 1u);
 }
