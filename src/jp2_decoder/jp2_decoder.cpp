@@ -1538,6 +1538,15 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
 template <typename Decode>
 int guarded(Decode&& decode) noexcept
 {
+#if defined(__GLIBC__)
+    // The decoder's large buffers (a tile's samples, a band of rows) come
+    // and go by the dozen on every thread.  glibc raises its mmap threshold
+    // after the first such buffer is freed and serves the later ones from
+    // its heaps, which then keep them: a fixed threshold gives each back to
+    // the system as it is freed, and the process holds what is in use.
+    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    (void)fixed_threshold;
+#endif
     {
         std::lock_guard<std::mutex> lock(g_message_mutex);
         g_first_error[0] = '\0';
