@@ -175,12 +175,13 @@ std::string missing_data_file(const Lstate* l)
 // A JPEG 2000 product: the compressed file is decoded (the display window
 // of a large image, else the whole) into a headerless file of the run's
 // private directory, which is opened by its path through a label of its
-// own; the product's label is left as it is.  Like a plain image, the
-// samples stay in the file and the window reads them through the handle,
-// never holding a second copy of the image beside the display image.  The
-// file's name is removed at once: the open handle keeps it readable for
-// the window's life, the next decode under the same name makes a file of
-// its own, and nothing is left behind.  0 after a reported failure.
+// own; the product's label is left as it is.  Like a plain image, a whole
+// image's samples stay in the file and the window reads them through an
+// image handle, never holding a second copy of the image beside the display
+// image.  The file's name is removed at once: an open handle keeps it
+// readable for the window's life, the next decode under the same name makes
+// a file of its own, and nothing is left behind.  0 after a reported
+// failure.
 long read_jp2_image(WINDOW w, Genstate* g)
 {
     Lstate* l = g->lstate;
@@ -204,7 +205,10 @@ long read_jp2_image(WINDOW w, Genstate* g)
         i->disp_stop_samples = i->disp_start_samples + samples - 1;
     }
     OBJDESC* own = JP2DecodedImageLabel(l->op, decoded, lines, samples);
-    l->oop = own ? open_proven_handle(own, lines, samples) : nullptr;
+    // A block's file holds the block alone, whose lines and samples the
+    // window's readers do not number from 1: it is read whole (a block is
+    // at most 5000 x 5000 samples).
+    l->oop = !own ? nullptr : too_big ? KyReadImage(own, 1) : open_proven_handle(own, lines, samples);
     if (own)
         OdlFreeTree(own->parent);
     std::remove(decoded);

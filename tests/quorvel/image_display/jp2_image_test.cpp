@@ -202,31 +202,30 @@ TEST_F(Jp2ImageTest, RefusedCompressedFilesShowTheDecodersReason)
     EXPECT_EQ(display_pixels(w), expected(s, s.height));
 }
 
-// The window reads its samples from the decoded file through an image
-// handle, as it does a plain image's, so they are never held in memory
-// beside the display image; the file's name is gone at once, and the next
-// block, decoded under the same name, leaves the first window's samples as
-// they were.
+// The window reads a whole image's samples from the decoded file through
+// an image handle, as it does a plain image's, so they are never held in
+// memory beside the display image; the file's name is gone at once, and a
+// second window of the product, decoded under the same name, leaves the
+// first window's samples as they were.
 TEST_F(Jp2ImageTest, TheWindowReadsItsSamplesFromTheDecodedFileNotFromMemory)
 {
-    const jp2test::Spec s{6, 10050, 1, 8, false, true, 6, 1024};
-    xvtq::auto_dismiss_messages(true);
+    const jp2test::Spec s{40, 300, 1, 8, false, true, 16, 64};
     const WINDOW w1 = open(s, "MSB_UNSIGNED_INTEGER");
     ASSERT_NE(w1, NULL_WIN);
     const KY_OBJECT oop = bundle_of(w1)->lstate->oop;
     ASSERT_NE(oop, nullptr);
-    EXPECT_EQ(oop->data_ptr == nullptr || oop->size < 6 * 5000, true) << oop->size;
+    EXPECT_TRUE(oop->data_ptr == nullptr || oop->size < 40 * 300) << oop->size;
     EXPECT_FALSE(decoded_file_left());
-    ::testing::internal::CaptureStdout();
-    send_command(w1, 1072);
-    xvtq::pump();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(xvtq::windows_of(QL_WIN_IMAGE_RID).size(), 2u);
-    for (const auto& [line, sample] : {std::pair<long, long>{1, 1}, {2500, 4}, {5000, 6}}) {
-        double dn = -1;
-        ASSERT_TRUE(ql_sample_dn(bundle_of(w1), line, sample, &dn));
-        EXPECT_EQ(dn, jp2test::sample(s, 0, int(sample - 1), int(line - 1))) << line << ", " << sample;
-    }
+    open(s, "MSB_UNSIGNED_INTEGER");
+    const std::vector<WINDOW> windows = xvtq::windows_of(QL_WIN_IMAGE_RID);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(windows[0], windows[1]);
+    for (const WINDOW w : windows)
+        for (const auto& [line, sample] : {std::pair<long, long>{1, 1}, {150, 17}, {300, 40}}) {
+            double dn = -1;
+            ASSERT_TRUE(ql_sample_dn(bundle_of(w), line, sample, &dn));
+            EXPECT_EQ(dn, jp2test::sample(s, 0, int(sample - 1), int(line - 1))) << line << ", " << sample;
+        }
     EXPECT_TRUE(errors().empty());
 }
 
