@@ -25,29 +25,18 @@
 #include <vector>
 
 #include <openjpeg.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_runs.h"
 #include "jp2_fixture.h"
 #include "jp2_product_util.h"
 #include "viewer_bench.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr int kSide = 10000;
 constexpr int kThreads = 8;
-
-long peak_kb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 // ---- the children: one run each, "seconds peak_kb" on the standard output ----
 
@@ -66,7 +55,7 @@ int child_viewer(const std::string& label)
     dup2(saved, 1);
     if (w == NULL_WIN)
         return 1;
-    std::printf("%.6f %ld\n", s, peak_kb());
+    std::printf("%.6f %ld\n", s, child_runs::peak_kb());
     return 0;
 }
 
@@ -86,66 +75,15 @@ int child_openjpeg(const std::string& file)
     opj_destroy_codec(codec);
     if (!ok)
         return 1;
-    std::printf("%.6f %ld\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), peak_kb());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.6f %ld\n", s, child_runs::peak_kb());
     return 0;
 }
 
 // ---- the parent -------------------------------------------------------------
 
-struct Run {
-    double seconds = -1, peak = 0;  // peak in bytes
-};
-
-Run spawn_run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return {};
-    }
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    Run r;
-    long kb = 0;
-    if (std::sscanf(text.c_str(), "%lf %ld", &r.seconds, &kb) != 2)
-        return {};
-    r.peak = double(kb) * 1024.0;
-    return r;
-}
-
-// Best time and highest peak of `runs` runs.
-Run best_of(int runs, const std::vector<std::string>& args)
-{
-    Run best{1e30, 0};
-    for (int i = 0; i < runs; ++i) {
-        const Run r = spawn_run(args);
-        if (r.seconds < 0)
-            return {};
-        best.seconds = std::min(best.seconds, r.seconds);
-        best.peak = std::max(best.peak, r.peak);
-    }
-    return best;
-}
+using child_runs::best_of;
+using child_runs::Run;
 
 }  // namespace
 
@@ -181,14 +119,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "an open or decode failed (%s)\n", tiled ? "tiled" : "untiled");
             return 1;
         }
-        const double time_ratio = ours.seconds / base.seconds, peak_ratio = ours.peak / image_bytes;
+        const double time_ratio = ours.seconds / base.seconds, peak_ratio = ours.peak_bytes / image_bytes;
         std::printf("%s: viewer open to first paint %.3f s, OpenJPEG's decode %.3f s, time ratio %.2f (%s)\n",
                     tiled ? "tiled" : "untiled", ours.seconds, base.seconds, time_ratio,
                     tiled ? "target <= 1.25" : "no target: for comparison");
         std::printf("    viewer peak %.0f MB = %.2f x the decoded image (%s); OpenJPEG's decode alone %.0f MB = "
                     "%.2f x\n",
-                    ours.peak / 1e6, peak_ratio, tiled ? "target <= 2.00" : "no target: for comparison",
-                    base.peak / 1e6, base.peak / image_bytes);
+                    ours.peak_bytes / 1e6, peak_ratio, tiled ? "target <= 2.00" : "no target: for comparison",
+                    base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
         if (tiled)
             failed = time_ratio > 1.25 || peak_ratio > 2.0;
     }
