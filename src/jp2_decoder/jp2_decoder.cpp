@@ -1547,9 +1547,10 @@ int guarded(Decode&& decode) noexcept
     static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
     (void)fixed_threshold;
 #endif
-    {
+    try {
         std::lock_guard<std::mutex> lock(g_message_mutex);
         g_first_error[0] = '\0';
+    } catch (...) {
     }
     int rc = 1;
     try {
