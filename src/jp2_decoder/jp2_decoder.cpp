@@ -849,13 +849,14 @@ Codec new_codec(bool jp2, int threads)
 }
 
 // The code-stream's bytes of the input, read with pread: each decoding
-// thread has its own stream over the same descriptor.
+// thread has its own stream over the same descriptor.  OpenJPEG calls
+// these from its C frames: they cannot throw.
 struct Span {
     int fd;
     uint64_t offset, length, pos = 0;
 };
 
-OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user)
+OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     if (s->pos >= s->length) return OPJ_SIZE_T(-1);
@@ -866,7 +867,7 @@ OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user)
     return OPJ_SIZE_T(got);
 }
 
-OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user)
+OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     const int64_t to = std::clamp<int64_t>(int64_t(s->pos) + n, 0, int64_t(s->length));
@@ -875,7 +876,7 @@ OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user)
     return moved;
 }
 
-OPJ_BOOL span_seek(OPJ_OFF_T to, void* user)
+OPJ_BOOL span_seek(OPJ_OFF_T to, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     if (to < 0 || uint64_t(to) > s->length) return OPJ_FALSE;
