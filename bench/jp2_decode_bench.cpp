@@ -21,16 +21,14 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openjpeg.h>
 
+#include "child_runs.h"
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
 
-extern char** environ;
 
 namespace {
 
@@ -88,65 +86,15 @@ int child(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     // The peak of this process's own memory since it was started: the
     // spawning process's peak would show in ru_maxrss.
-    long peak_kb = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
+    const long peak_kb = child_runs::peak_kb();
     std::printf("%.6f %ld\n", seconds, peak_kb);
     return 0;
 }
 
 // ---- the parent ---------------------------------------------------------------
 
-struct Run {
-    double seconds = -1;
-    double peak_bytes = 0;
-};
-
-// One decode in a fresh process of this program.
-Run spawn_run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return {};
-    }
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    double seconds = -1;
-    long peak_kb = 0;
-    if (std::sscanf(text.c_str(), "%lf %ld", &seconds, &peak_kb) != 2) return {};
-    return {seconds, double(peak_kb) * 1024.0};
-}
-
-// Best time and highest peak of `runs` runs; seconds < 0 when one failed.
-Run best_of(int runs, const std::vector<std::string>& args)
-{
-    Run best{1e30, 0};
-    for (int i = 0; i < runs; ++i) {
-        const Run r = spawn_run(args);
-        if (r.seconds < 0) return {};
-        best.seconds = std::min(best.seconds, r.seconds);
-        best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
-    }
-    return best;
-}
+using child_runs::best_of;
+using child_runs::Run;
 
 std::string slurp(const std::string& path)
 {

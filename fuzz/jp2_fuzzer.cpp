@@ -8,11 +8,12 @@
 // decode runs on the calling thread alone or on three (bit 3); bytes 1 to 4
 // the region's top, left, height and width (always given, so a file
 // claiming a huge image is decoded only as far as the region reaches);
-// bytes 5 to 8 the label's LINES and LINE_SAMPLES (16 bits each, most
+// bytes 5 to 12 the label's LINES and LINE_SAMPLES (32 bits each, most
 // significant byte first), which the code-stream's size must match as the
-// glue has it checked; the rest is the file.  The label stands for products
-// of up to 4096 x 4096 samples, so a decode that passes the check needs no
-// more memory than such a product.
+// glue has it checked; the rest is the file.  The label carries any size
+// the format allows, so the code-stream may claim any image and tiles: the
+// decoder's memory budget, set here to 512 MB, is what keeps a decode
+// within the fuzzer's memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
+constexpr size_t kHeader = 13;  // outputs and threads, region, label
 
 const char* const kOutputs[] = {
     "a.IMG", "a.img,b.IMG,c.IMG", "a.rawl", "a.pgm", "a.ppm", "a.bmp", "a.tif", "a.IMG,b.pgm",
@@ -34,14 +36,15 @@ const char* const kOutputs[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 9 || size > kMaxInput) return 0;
-    const Jp2LabelSize label{long(data[5]) << 8 | data[6], long(data[7]) << 8 | data[8]};
-    if (label.lines > 4096 || label.line_samples > 4096) return 0;
+    if (size < kHeader || size > kMaxInput) return 0;
+    const auto be32 = [](const uint8_t* p) { return long(p[0]) << 24 | long(p[1]) << 16 | long(p[2]) << 8 | p[3]; };
+    const Jp2LabelSize label{be32(data + 5), be32(data + 9)};
     fuzz::quiet();
+    jp2_set_memory_budget(uint64_t(512) << 20);
     jp2_set_thread_count(data[0] & 8 ? 2 : 0);
     static const std::string dir = fuzz::scratch_dir("jp2");
     const std::string in = dir + "/in.jp2";
-    if (!fuzz::write_file(in, data + 9, size - 9)) return 0;
+    if (!fuzz::write_file(in, data + kHeader, size - kHeader)) return 0;
 
     // Each name of the list placed in the scratch directory.
     std::string outputs = dir + "/";

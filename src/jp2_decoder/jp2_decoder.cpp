@@ -26,6 +26,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <openjpeg.h>
 #include <unistd.h>
 
@@ -37,35 +40,77 @@ int g_threads = -1;  // negative: one per processor beyond the first
 
 // ---- messages ----------------------------------------------------------------
 
+// Messages reach the standard streams wrapped at 79 columns, and the first
+// error of a decode is kept for the caller's message box.  The functions
+// here are called from OpenJPEG's callbacks, whose C frames no exception may
+// cross, and when memory has run out: they neither allocate nor throw.
+std::mutex g_message_mutex;
+char g_first_error[512];  // the first line of the decode's first error; "" when none
+
 // Writes text to f, wrapping lines longer than 79 columns at blanks.
-void pretty(FILE* f, const std::string& text)
+void pretty(FILE* f, const char* text) noexcept
 {
     constexpr size_t kWidth = 79;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        while (line.size() > kWidth) {
-            size_t cut = line.rfind(' ', kWidth);
-            if (cut == std::string::npos || cut == 0) cut = kWidth;
-            std::fprintf(f, "%s\n", line.substr(0, cut).c_str());
-            line.erase(0, cut);
-            line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size()
-                                                                           : line.find_first_not_of(' '));
+    for (const char* line = text; *line;) {
+        const char* nl = std::strchr(line, '\n');
+        const char* end = nl ? nl : line + std::strlen(line);
+        while (size_t(end - line) > kWidth) {
+            const char* cut = line + kWidth;
+            while (cut > line && *cut != ' ') --cut;
+            if (cut == line) cut = line + kWidth;
+            std::fwrite(line, 1, size_t(cut - line), f);
+            std::fputc('\n', f);
+            line = cut;
+            while (line < end && *line == ' ') ++line;
         }
-        std::fputs(line.c_str(), f);
-        if (nl == std::string::npos) break;
+        std::fwrite(line, 1, size_t(end - line), f);
+        if (!nl) break;
         std::fputc('\n', f);
-        start = nl + 1;
+        line = nl + 1;
     }
     std::fflush(f);
 }
 
-void report_error(const std::string& text) { pretty(stderr, "JPEG 2000 error:\n" + text + "\n"); }
+void keep_first_error(const char* text) noexcept
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_message_mutex);
+        if (g_first_error[0]) return;
+        size_t n = std::strcspn(text, "\n");
+        n = std::min(n, sizeof g_first_error - 1);
+        std::memcpy(g_first_error, text, n);
+        g_first_error[n] = '\0';
+    } catch (...) {
+        // A lock that cannot be taken loses the text for the box only.
+    }
+}
 
-void opj_error(const char* msg, void*) { pretty(stderr, std::string("JPEG 2000 error: ") + msg); }
-void opj_warning(const char* msg, void*) { pretty(stdout, std::string("JPEG 2000 warning: ") + msg); }
-void opj_quiet(const char*, void*) {}
+void note_error(const char* heading, const char* text) noexcept
+{
+    keep_first_error(text);
+    try {
+        std::lock_guard<std::mutex> lock(g_message_mutex);
+        pretty(stderr, heading);
+        pretty(stderr, text);
+        const size_t n = std::strlen(text);
+        if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stderr);
+    } catch (...) {
+    }
+}
+
+void report_error(const std::string& text) { note_error("JPEG 2000 error:\n", text.c_str()); }
+
+void opj_error(const char* msg, void*) noexcept { note_error("JPEG 2000 error: ", msg ? msg : ""); }
+void opj_warning(const char* msg, void*) noexcept
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_message_mutex);
+        pretty(stdout, "JPEG 2000 warning: ");
+        pretty(stdout, msg ? msg : "");
+    } catch (...) {
+    }
+}
+void opj_quiet(const char*, void*) noexcept {}
 
 // ---- output files ---------------------------------------------------------------
 
@@ -383,6 +428,14 @@ struct Source {
     uint64_t cs_offset = 0;      // the code-stream within the file
     uint64_t cs_length = 0;
     std::vector<int> tile_parts;  // the tile index of each tile-part
+    uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
+    // The coding style at its most costly over the main header and every
+    // tile-part header (COD and COC segments): the most decomposition
+    // levels, the smallest code-blocks and the smallest precincts, as
+    // log2 sizes.
+    int levels = 5;
+    int cblk_w = 6, cblk_h = 6;
+    int prec_w = 15, prec_h = 15;
 };
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -502,18 +555,14 @@ bool read_siz(FILE* f, const Source& s, Siz* siz)
            siz->ty0 <= siz->y0 && uint64_t(siz->tx0) + siz->tdx > siz->x0 && uint64_t(siz->ty0) + siz->tdy > siz->y0;
 }
 
-// The code-stream's claims against the label and against themselves,
-// checked before the decoder sees them: a few hundred bytes can claim an
-// image or tiles of billions of samples, which the decoder would set up
-// before finding out that no data follow.  False after a report.
+// The code-stream's size against the label and, for a JP2 file, against its
+// image header: both must be the label's LINES and LINE_SAMPLES.  Tiles may
+// be larger than the image (the image clips them, as encoders commonly
+// write a last row and column of tiles, or one tile of an image with an
+// offset); what a tile really costs is weighed in decode_cost.  False after
+// a report.
 bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* label)
 {
-    if (siz.tdx > siz.width() || siz.tdy > siz.height()) {
-        report_error("The JPEG 2000 code-stream's tiles of " + std::to_string(siz.tdy) + " lines and " +
-                     std::to_string(siz.tdx) + " samples are larger than its image of " +
-                     std::to_string(siz.height()) + " lines and " + std::to_string(siz.width()) + " samples.");
-        return false;
-    }
     if (!label) return true;
     const auto disagree = [&](const char* what, uint64_t lines, uint64_t samples) {
         report_error(std::string(what) + " describes an image of " + std::to_string(lines) + " lines and " +
@@ -529,29 +578,216 @@ bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* lab
     return true;
 }
 
-// Notes the tile index of every tile-part of the code-stream (for the
-// statistics); stops quietly where the code-stream is damaged, which the
-// decoder itself reports.
-void scan_tile_parts(FILE* f, Source* s)
+// Takes the coding style of a COD (is_coc false) or COC segment's body into
+// s, keeping the most costly values.  Csiz decides the width of COC's
+// component index.
+void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t components, Source* s)
+{
+    size_t at = is_coc ? (components < 257 ? 1 : 2) : 0;
+    if (n < at + 1) return;
+    const bool precincts = b[at] & 1;  // Scod / Scoc: precinct sizes follow
+    at += is_coc ? 1 : 5;              // COD: Scod, progression, layers, MCT
+    if (n < at + 5) return;
+    const int levels = b[at];
+    s->levels = std::max(s->levels, std::min(levels, 32));
+    s->cblk_w = std::min(s->cblk_w, (b[at + 1] & 0x0F) + 2);
+    s->cblk_h = std::min(s->cblk_h, (b[at + 2] & 0x0F) + 2);
+    if (precincts)
+        for (size_t r = 0; r <= size_t(levels) && at + 5 + r < n; ++r) {
+            s->prec_w = std::min(s->prec_w, b[at + 5 + r] & 0x0F);
+            s->prec_h = std::min(s->prec_h, b[at + 5 + r] >> 4);
+        }
+}
+
+// Walks the code-stream's markers: the coding styles of the main header
+// and of every tile-part header, and the tile index and bytes of every
+// tile-part (for the statistics and the memory a decode needs).  Stops
+// quietly where the code-stream is damaged, which the decoder itself
+// reports.
+void scan_codestream(FILE* f, size_t components, Source* s)
 {
     const uint64_t end = s->cs_offset + s->cs_length;
     uint64_t at = s->cs_offset + 2;  // after SOC
+    uint64_t tile_part_end = 0;      // inside a tile-part header: where the tile-part ends
+    std::map<int, uint64_t> tile_bytes;
+    std::vector<uint8_t> body;
     for (int guard = 0; guard < 1 << 20 && at + 4 <= end; ++guard) {
         uint8_t m[12];
-        if (!read_at(f, at, m, 4)) return;
+        if (!read_at(f, at, m, 4)) break;
         const uint16_t marker = be16(m);
-        if (marker == 0xFFD9 || marker < 0xFF00) return;  // EOC or not a marker
-        if (marker == 0xFF90) {                           // SOT
-            if (at + 12 > end || !read_at(f, at, m, 12)) return;
-            s->tile_parts.push_back(be16(m + 4));
-            const uint32_t psot = be32(m + 6);
-            if (psot == 0) return;  // the last tile-part runs to the end
-            if (psot < 12) return;
-            at += psot;
-        } else {
-            at += 2 + be16(m + 2);
+        if (marker == 0xFFD9 || marker < 0xFF00) break;  // EOC or not a marker
+        if (marker == 0xFF93) {                          // SOD: the tile-part's data
+            if (tile_part_end == 0) break;
+            at = tile_part_end;
+            tile_part_end = 0;
+            continue;
         }
+        if (marker == 0xFF90) {  // SOT
+            if (at + 12 > end || !read_at(f, at, m, 12)) break;
+            const int tile = be16(m + 4);
+            s->tile_parts.push_back(tile);
+            const uint32_t psot = be32(m + 6);
+            if (psot != 0 && psot < 12) break;
+            const uint64_t part_end = psot == 0 ? end : std::min(end, at + psot);  // 0: runs to the end
+            tile_bytes[tile] += part_end - at;
+            tile_part_end = part_end;
+            at += 12;
+            continue;
+        }
+        const uint16_t len = be16(m + 2);
+        if (len < 2) break;
+        if (marker == 0xFF52 || marker == 0xFF53) {  // COD, COC
+            body.resize(len - 2u);
+            if (!read_at(f, at + 4, body.data(), body.size())) break;
+            take_coding_style(body.data(), body.size(), marker == 0xFF53, components, s);
+        }
+        at += 2u + len;
     }
+    for (const auto& [tile, bytes] : tile_bytes) s->largest_tile_bytes = std::max(s->largest_tile_bytes, bytes);
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// ---- memory --------------------------------------------------------------------
+
+// OpenJPEG sets up the whole of a tile (every precinct and code-block of
+// every resolution, whatever region of it is decoded) before it reads the
+// tile's data, so a code-stream of a few hundred bytes can claim tiles
+// whose set-up alone takes gigabytes.  Each decode is therefore weighed
+// before it starts, from the sizes the code-stream gives, against two
+// bounds:
+//
+// - a tile's set-up may take at most kSetUpBudget (a square single-tile
+//   product of about 2 G samples needs some 350 MB; a tile of 16 lines of
+//   33 million samples needs more, with its code-blocks cut to 8 lines);
+// - everything the decode holds at once (set-ups, decoded samples, the
+//   compressed data and the bands of rows waiting for their file) at most
+//   the decode budget: a quarter of the machine's memory, between 512 MB
+//   and 4 GB, unless the program set another (jp2_set_memory_budget).
+//
+// The figures per code-block, precinct and sample are OpenJPEG 2.5's,
+// measured and rounded up; the estimate is a little above what the decoder
+// takes.  Tiled raw decodes run as many tiles at once as fit the budget.
+constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
+constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
+constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
+constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
+constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its components
+constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
+constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+uint64_t g_budget = 0;  // 0: from the machine's memory
+
+uint64_t machine_budget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    const uint64_t physical = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+    return std::clamp<uint64_t>(physical / 4, 512 * kMiB, 4096 * kMiB);
+}
+
+// Grid cells of size 2^e that the range [a, b) touches.
+uint64_t cells(uint64_t a, uint64_t b, int e) { return b > a ? ((b - 1) >> e) - (a >> e) + 1 : 0; }
+
+uint64_t ceil_shift(uint64_t v, int e) { return e >= 64 ? (v ? 1 : 0) : (v + (uint64_t(1) << e) - 1) >> e; }
+
+// A rectangle of the reference grid.
+struct Rect {
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// What OpenJPEG's set-up of the tile `t` (clipped to the image) takes for
+// one component sampled every dx, dy.
+uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
+{
+    const Rect c{(t.x0 + dx - 1) / dx, (t.y0 + dy - 1) / dy, (t.x1 + dx - 1) / dx, (t.y1 + dy - 1) / dy};
+    uint64_t bytes = 0;
+    for (int r = 0; r <= s.levels; ++r) {
+        const int scale = s.levels - r;
+        const Rect res{ceil_shift(c.x0, scale), ceil_shift(c.y0, scale), ceil_shift(c.x1, scale),
+                       ceil_shift(c.y1, scale)};
+        if (res.x1 <= res.x0 || res.y1 <= res.y0) continue;
+        const uint64_t precincts = cells(res.x0, res.x1, s.prec_w) * cells(res.y0, res.y1, s.prec_h);
+        // Code-blocks stay within their precinct, whose sub-bands are half
+        // its size above the lowest resolution.
+        const int down = r > 0 ? 1 : 0;
+        const int cw = std::max(0, std::min(s.cblk_w, s.prec_w - down));
+        const int ch = std::max(0, std::min(s.cblk_h, s.prec_h - down));
+        const Rect band = r > 0 ? Rect{res.x0 >> 1, res.y0 >> 1, ceil_shift(res.x1, 1), ceil_shift(res.y1, 1)} : res;
+        const uint64_t bands = r > 0 ? 3 : 1;
+        const uint64_t blocks = cells(band.x0, band.x1, cw) * cells(band.y0, band.y1, ch);
+        bytes += bands * (precincts * kPrecinctBytes + blocks * kCodeBlockBytes);
+    }
+    return bytes;
+}
+
+// Samples of the components `comps` within rectangle r of the reference grid.
+uint64_t samples_in(const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Rect& r)
+{
+    uint64_t n = 0;
+    for (OPJ_UINT32 k : comps) {
+        const Siz::Comp& c = siz.comps[k];
+        n += (ceil_div(int64_t(r.x1), c.dx) - ceil_div(int64_t(r.x0), c.dx)) *
+             uint64_t(ceil_div(int64_t(r.y1), c.dy) - ceil_div(int64_t(r.y0), c.dy));
+    }
+    return n;
+}
+
+// The tile (column tc, row tr) clipped to the image.
+Rect tile_rect(const Siz& siz, uint64_t tc, uint64_t tr)
+{
+    const uint64_t x0 = uint64_t(siz.tx0) + tc * siz.tdx, y0 = uint64_t(siz.ty0) + tr * siz.tdy;
+    return {std::max<uint64_t>(x0, siz.x0), std::max<uint64_t>(y0, siz.y0), std::min<uint64_t>(x0 + siz.tdx, siz.x1),
+            std::min<uint64_t>(y0 + siz.tdy, siz.y1)};
+}
+
+// What a decode of the region will hold, and how many tiles it may decode
+// at once.
+struct Cost {
+    uint64_t header = 0;     // one decoder's coding parameters of every tile
+    uint64_t set_up = 0;     // the costliest tile's set-up (the components decoded)
+    uint64_t tile_work = 0;  // a whole tile's samples being decoded
+};
+
+Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>& comps, uint64_t c0, uint64_t r0,
+                 uint64_t c1, uint64_t r1)
+{
+    Cost cost;
+    const uint64_t tiles = siz.tiles_across() * siz.tiles_down();
+    cost.header = tiles * (kTileBytes + siz.comps.size() * kTileComponentBytes);
+    // Tiles differ only where the image clips them: the region's first
+    // tile and its neighbours stand for all.
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
+    for (OPJ_UINT32 k : comps) ++per_sampling[{siz.comps[k].dx, siz.comps[k].dy}];
+    for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
+        for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
+            const Rect t = tile_rect(siz, tc, tr);
+            uint64_t set_up = 0;
+            for (const auto& [d, n] : per_sampling) set_up += n * tile_set_up(s, t, d.first, d.second);
+            cost.set_up = std::max(cost.set_up, set_up);
+            cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
+        }
+    return cost;
+}
+
+// "12 MB", or "0.6 MB" below 10 MB.
+std::string megabytes(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= 10 * kMiB)
+        std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>((bytes + kMiB / 2) / kMiB));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(kMiB));
+    return text;
+}
+
+// False after a report when `need` passes the budget.
+bool within_budget(uint64_t need, uint64_t budget, const char* what)
+{
+    if (need <= budget) return true;
+    report_error("Decoding this JPEG 2000 code-stream would need about " + megabytes(need) + " of memory" +
+                 (*what ? " " : "") + what + ", more than the " + megabytes(budget) + " a decode may use.");
+    return false;
 }
 
 // ---- the decode -------------------------------------------------------------------
@@ -613,13 +849,14 @@ Codec new_codec(bool jp2, int threads)
 }
 
 // The code-stream's bytes of the input, read with pread: each decoding
-// thread has its own stream over the same descriptor.
+// thread has its own stream over the same descriptor.  OpenJPEG calls
+// these from its C frames: they cannot throw.
 struct Span {
     int fd;
     uint64_t offset, length, pos = 0;
 };
 
-OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user)
+OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     if (s->pos >= s->length) return OPJ_SIZE_T(-1);
@@ -630,7 +867,7 @@ OPJ_SIZE_T span_read(void* buf, OPJ_SIZE_T n, void* user)
     return OPJ_SIZE_T(got);
 }
 
-OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user)
+OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     const int64_t to = std::clamp<int64_t>(int64_t(s->pos) + n, 0, int64_t(s->length));
@@ -639,7 +876,7 @@ OPJ_OFF_T span_skip(OPJ_OFF_T n, void* user)
     return moved;
 }
 
-OPJ_BOOL span_seek(OPJ_OFF_T to, void* user)
+OPJ_BOOL span_seek(OPJ_OFF_T to, void* user) noexcept
 {
     Span* s = static_cast<Span*>(user);
     if (to < 0 || uint64_t(to) > s->length) return OPJ_FALSE;
@@ -658,8 +895,6 @@ Stream span_stream(Span* span)
     opj_stream_set_seek_function(st.get(), span_seek);
     return st;
 }
-
-int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 // One raw output ("img", "rawl") of the tile-wise decode: its component's
 // part of the region, in the component's own sample grid.
@@ -707,19 +942,27 @@ public:
 
     int64_t tiles() const { return (c1_ - c0_ + 1) * (r1_ - r0_ + 1); }
 
-    bool run(const char* path, int threads)
+    // Decodes the tiles with up to `decoders` decoders at once.
+    bool run(const char* path, int threads, int decoders)
     {
         fd_ = open(path, O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             report_error(std::string("Unable to open input file \"") + path + "\": " + std::strerror(errno));
             return false;
         }
-        const int decoders = int(std::clamp<int64_t>(tiles(), 1, std::max(threads, 1)));
+        decoders = int(std::clamp<int64_t>(tiles(), 1, std::clamp(decoders, 1, std::max(threads, 1))));
         // Fewer tiles than threads: each decoder shares out its own tile.
-        const int inner = threads / decoders;
+        const int inner = std::max(threads / decoders, 1);
         std::vector<std::thread> pool;
-        for (int k = 1; k < decoders; ++k) pool.emplace_back([this, inner] { work(inner); });
-        work(inner);
+        pool.reserve(size_t(decoders));
+        for (int k = 1; k < decoders; ++k) {
+            try {
+                pool.emplace_back([this, inner] { guarded_work(inner); });
+            } catch (...) {
+                break;  // no thread to be had: the ones there do the work
+            }
+        }
+        guarded_work(inner);
         for (std::thread& t : pool) t.join();
         close(fd_);
         return !failed_;
@@ -748,6 +991,22 @@ private:
     {
         failed_ = true;
         next_ = tiles();
+    }
+
+    // A worker's decode; nothing it throws may leave its thread.
+    void guarded_work(int inner) noexcept
+    {
+        try {
+            work(inner);
+        } catch (const std::bad_alloc&) {
+            note_error("JPEG 2000 error:\n", "Not enough memory to decode a tile of the JPEG 2000 code-stream.");
+            failed_ = true;
+            next_ = tiles();
+        } catch (const std::exception& e) {
+            note_error("JPEG 2000 error:\n", e.what());
+            failed_ = true;
+            next_ = tiles();
+        }
     }
 
     void work(int inner)
@@ -815,18 +1074,22 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (failed_) return true;
-            auto [it, fresh] = bands_.try_emplace(r);
-            band = &it->second;
-            if (fresh) {
-                band->pending = c1_ - c0_ + 1;
-                band->rows.resize(outs_.size());
-                band->first.resize(outs_.size());
-                band->count.resize(outs_.size());
+            auto it = bands_.find(r);
+            if (it == bands_.end()) {
+                // Made whole before it is shared: memory that runs out
+                // leaves no half-made band for another tile to fill.
+                Band fresh;
+                fresh.pending = c1_ - c0_ + 1;
+                fresh.rows.resize(outs_.size());
+                fresh.first.resize(outs_.size());
+                fresh.count.resize(outs_.size());
                 for (size_t k = 0; k < outs_.size(); ++k) {
-                    band_rows(r, outs_[k], &band->first[k], &band->count[k]);
-                    band->rows[k].resize(size_t(band->count[k] * outs_[k].w * outs_[k].bytes));
+                    band_rows(r, outs_[k], &fresh.first[k], &fresh.count[k]);
+                    fresh.rows[k].resize(size_t(fresh.count[k] * outs_[k].w * outs_[k].bytes));
                 }
+                it = bands_.emplace(r, std::move(fresh)).first;
             }
+            band = &it->second;
         }
         for (size_t k = 0; k < outs_.size(); ++k) {
             const RawOut& o = outs_[k];
@@ -877,7 +1140,7 @@ private:
     std::atomic<int64_t> next_{0};
     std::mutex mutex_;
     std::map<int64_t, Band> bands_;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
 };
 
 bool is_raw(Format f) { return f == Format::RawBig || f == Format::RawLittle; }
@@ -888,24 +1151,11 @@ int jp2_thread_count(void) { return g_threads < 0 ? default_threads() : g_thread
 
 void jp2_set_thread_count(int threads) { g_threads = threads; }
 
-int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
-{
-    return jp2_decode(jp2_file, output_file, ROIValues, nullptr);
-}
+namespace {
 
-int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info,
-               const Jp2LabelSize* label)
-{
-    if (info) *info = Jp2DecodeInfo{};
-    if (!output_file || !*output_file) {
-        report_error("Output file name is required!");
-        return 1;
-    }
-    return jp2_decode_files(jp2_file, split_outputs(output_file), ROIValues, info, label);
-}
-
-int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
-                     Jp2DecodeInfo* info, const Jp2LabelSize* label)
+// The decode itself; the public entries run it guarded.
+int decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                 Jp2DecodeInfo* info, const Jp2LabelSize* label)
 {
     if (info) *info = Jp2DecodeInfo{};
     if (output_files.empty()) {
@@ -967,8 +1217,16 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
         return 1;
     }
     if (!size_is_believable(src, siz, label)) return 1;
-    scan_tile_parts(f.get(), &src);
+    scan_codestream(f.get(), siz.comps.size(), &src);
     f.reset();
+    // Reading the header sets up every tile's coding parameters.
+    const uint64_t budget = jp2_memory_budget();
+    const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
+    if (!within_budget(all_tiles * (kTileBytes + siz.comps.size() * kTileComponentBytes), budget,
+                       ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
+                        std::to_string(siz.comps.size()) + " components")
+                           .c_str()))
+        return 1;
 
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
@@ -1104,37 +1362,83 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
         if (tile_decode->tiles() > 1) tiled = tile_decode.get();
     }
 
-    std::vector<std::string> written;
-    const auto discard = [&] {
-        for (const std::string& w : written) OutFile::discard(w);
-    };
+    // What the decode will hold: the costliest tile's set-up must fit its
+    // own bound, and everything at once the budget.
+    const uint64_t c0 = uint64_t(rx0 - siz.tx0) / siz.tdx, c1 = uint64_t(rx1 - 1 - siz.tx0) / siz.tdx;
+    const uint64_t r0 = uint64_t(ry0 - siz.ty0) / siz.tdy, r1 = uint64_t(ry1 - 1 - siz.ty0) / siz.tdy;
+    std::vector<OPJ_UINT32> cost_comps = decoded;
+    if (cost_comps.empty())
+        for (int k = 0; k < file_components; ++k) cost_comps.push_back(OPJ_UINT32(k));
+    const Cost cost = decode_cost(src, siz, cost_comps, c0, r0, c1, r1);
+    if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return 1;
+    int decoders = 1;
+    if (tiled) {
+        // Each decoder holds the header, one tile's set-up, data and
+        // samples (twice: the decoder's and the tile image's); the rows of
+        // a row of tiles wait for its last tile.
+        const uint64_t across = c1 - c0 + 1;
+        uint64_t band = 0;
+        for (const RawOut& o : raw_outs)
+            band += uint64_t(std::min(ceil_div(siz.tdy, siz.comps[size_t(o.channel)].dy), o.h) * o.w * o.bytes);
+        const auto need = [&](uint64_t k) {
+            return k * (cost.header + cost.set_up + 2 * cost.tile_work + src.largest_tile_bytes) +
+                   ((k + across - 1) / across + 1) * band;
+        };
+        while (decoders < threads && need(uint64_t(decoders) + 1) <= budget) ++decoders;
+        if (!within_budget(need(1), budget, "for one tile at a time")) return 1;
+    } else {
+        const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
+        const Rect region{uint64_t(rx0), uint64_t(ry0), uint64_t(rx1), uint64_t(ry1)};
+        const uint64_t samples = samples_in(siz, cost_comps, region);
+        const uint64_t work = whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
+                                    : samples * kWindowSampleBytes;
+        if (!within_budget(cost.header + cost.set_up + src.cs_length + work, budget, "")) return 1;
+    }
+
+    // Outputs written so far, removed again unless the decode succeeds.
+    struct Written {
+        std::vector<std::string> names;
+        bool keep = false;
+        ~Written()
+        {
+            if (!keep)
+                for (const std::string& w : names) OutFile::discard(w);
+        }
+    } written;
+    written.names.reserve(bindings.size());
     if (tiled) {
         // Every tile's samples go straight to the files, at their places.
         image.reset();
         codec.reset();
         stream.reset();
+        // The descriptors close however the decode ends.
+        struct Descriptors {
+            std::vector<RawOut>& outs;
+            ~Descriptors()
+            {
+                for (RawOut& o : outs)
+                    if (o.fd >= 0) close(o.fd);
+            }
+        } descriptors{raw_outs};
         for (RawOut& o : raw_outs) {
+            // Noted before it exists: nothing may fail between the two.
+            written.names.push_back(o.fname);
             o.fd = open(o.fname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (o.fd < 0) {
+                written.names.pop_back();
                 report_error("Unable to open output image file, \"" + o.fname + "\".");
-                for (RawOut& p : raw_outs)
-                    if (p.fd >= 0) close(p.fd);
-                discard();
                 return 1;
             }
-            written.push_back(o.fname);
         }
-        bool ok = tiled->run(jp2_file, threads);
+        bool ok = tiled->run(jp2_file, threads, decoders);
         for (RawOut& o : raw_outs) {
             // A band that was never written leaves a hole: the file must
             // still hold every row.
             if (ok && ftruncate(o.fd, off_t(o.w * o.h * o.bytes)) != 0) ok = false;
             if (close(o.fd) != 0) ok = false;
+            o.fd = -1;
         }
-        if (!ok) {
-            discard();
-            return 1;
-        }
+        if (!ok) return 1;
     } else {
         const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
         if (!whole && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(rx0), OPJ_INT32(ry0),
@@ -1174,10 +1478,11 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
             }
         }
         for (const Binding& b : bindings) {
+            written.names.push_back(b.fname);
             OutFile out(b.fname);
             if (!out.is_open()) {
+                written.names.pop_back();
                 report_error("Unable to open output image file, \"" + b.fname + "\".");
-                discard();
                 return 1;
             }
             switch (b.format) {
@@ -1190,25 +1495,17 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
             }
             if (!out.finish()) {
                 report_error("Unable to write output image file, \"" + b.fname + "\": " + std::strerror(errno));
-                discard();
                 return 1;
             }
-            written.push_back(b.fname);
         }
     }
 
     // Statistics.
-    long tiles = 1, parts = long(src.tile_parts.size());
-    {
-        const long c0 = (rx0 - long(siz.tx0)) / long(siz.tdx), c1 = (rx1 - 1 - long(siz.tx0)) / long(siz.tdx);
-        const long r0 = (ry0 - long(siz.ty0)) / long(siz.tdy), r1 = (ry1 - 1 - long(siz.ty0)) / long(siz.tdy);
-        const long across = long(siz.tiles_across());
-        tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
-        parts = 0;
-        for (int t : src.tile_parts) {
-            const long c = t % across, r = t / across;
-            if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++parts;
-        }
+    const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1), across = siz.tiles_across();
+    long parts = 0;
+    for (int t : src.tile_parts) {
+        const uint64_t c = uint64_t(t) % across, r = uint64_t(t) / across;
+        if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++parts;
     }
     std::ostringstream stats;
     stats << "\nConsumed " << parts << " tile-part(s) from a total of " << tiles << " tile(s).\n";
@@ -1223,12 +1520,81 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
               << " parallel threads of execution (see `-num_threads')\n";
     else
         stats << "Processed using the single-threaded environment (see `-num_threads')\n";
-    pretty(stdout, stats.str());
+    pretty(stdout, stats.str().c_str());
 
     if (info) {
         info->lines = height;
         info->line_samples = width;
         info->components = file_components;
     }
+    written.keep = true;
     return 0;
+}
+
+// Runs one decode: its first error starts empty, nothing it throws leaves
+// the call (memory that runs out in our own code refuses the decode as it
+// does in OpenJPEG's), and the memory the decoder freed goes back to the
+// system, rather than staying with the process beside the image that the
+// caller reads next.
+template <typename Decode>
+int guarded(Decode&& decode) noexcept
+{
+#if defined(__GLIBC__)
+    // The decoder's large buffers (a tile's samples, a band of rows) come
+    // and go by the dozen on every thread.  glibc raises its mmap threshold
+    // after the first such buffer is freed and serves the later ones from
+    // its heaps, which then keep them: a fixed threshold gives each back to
+    // the system as it is freed, and the process holds what is in use.
+    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    (void)fixed_threshold;
+#endif
+    try {
+        std::lock_guard<std::mutex> lock(g_message_mutex);
+        g_first_error[0] = '\0';
+    } catch (...) {
+    }
+    int rc = 1;
+    try {
+        rc = decode();
+    } catch (const std::bad_alloc&) {
+        note_error("JPEG 2000 error:\n", "Not enough memory to decode the JPEG 2000 file.");
+    } catch (const std::exception& e) {
+        note_error("JPEG 2000 error:\n", e.what());
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return rc;
+}
+
+}  // namespace
+
+int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                     Jp2DecodeInfo* info, const Jp2LabelSize* label)
+{
+    return guarded([&] { return decode_files(jp2_file, output_files, ROIValues, info, label); });
+}
+
+const char* jp2_first_error(void) { return g_first_error; }
+
+void jp2_set_memory_budget(uint64_t bytes) { g_budget = bytes; }
+
+uint64_t jp2_memory_budget(void) { return g_budget ? g_budget : machine_budget(); }
+
+int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
+{
+    return jp2_decode(jp2_file, output_file, ROIValues, nullptr);
+}
+
+int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info,
+               const Jp2LabelSize* label)
+{
+    return guarded([&] {
+        if (info) *info = Jp2DecodeInfo{};
+        if (!output_file || !*output_file) {
+            report_error("Output file name is required!");
+            return 1;
+        }
+        return decode_files(jp2_file, split_outputs(output_file), ROIValues, info, label);
+    });
 }

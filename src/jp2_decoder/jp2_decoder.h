@@ -10,6 +10,7 @@
 #ifndef JP2_DECODER_H
 #define JP2_DECODER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,11 @@ struct Jp2LabelSize {
 // ran and every file was written, 1 otherwise (no output is then left).
 //
 // Before the decoder sees it, the code-stream's size (its SIZ segment, and
-// a JP2 file's image header box) is checked: tiles larger than the image
-// are refused, and so, when `label` is given, is an image of another size
-// than the label's.
+// a JP2 file's image header box) is checked against the label's when
+// `label` is given, and the memory the decode will take is weighed: one
+// that would take more than the budget (jp2_memory_budget) is refused.
+// Whatever fails, with OpenJPEG or with memory running out, the call
+// returns 1 with the reason in jp2_first_error(); nothing is thrown.
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues);
 // The same, telling the caller what was decoded through *info (may be null).
 int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIValues, Jp2DecodeInfo* info,
@@ -55,6 +58,18 @@ int jp2_decode(const char* jp2_file, const char* output_file, const char* ROIVal
 // taken for a separator.
 int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
                      Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
+
+// The first line of the first error the last decode reported (what the
+// user is to be told), or "" when it reported none.  Valid until the next
+// decode.
+const char* jp2_first_error(void);
+
+// The most memory one decode may take at once, in bytes: by default a
+// quarter of the machine's memory, between 512 MB and 4 GB.  A program may
+// set another (0: back to the default); however large, one tile's set-up in
+// the decoder may take 384 MB at most.
+uint64_t jp2_memory_budget(void);
+void jp2_set_memory_budget(uint64_t bytes);
 
 // Worker threads the decoder starts beside the calling thread: one per
 // processor beyond the first, so that the decode runs on as many threads as

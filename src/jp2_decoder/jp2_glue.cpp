@@ -120,7 +120,11 @@ bool decode(const Request& r, const std::vector<std::string>& outputs, const cha
 {
     Jp2DecodeInfo info;
     if (jp2_decode_files(r.input.c_str(), outputs, region, &info, r.have_size ? &r.size : nullptr) != 0) {
-        post_error("Problems encountered while decompressing the JP2 file: " + r.jp2_name);
+        // The driver's reason, which its messages on the standard streams
+        // alone would keep from the user.
+        const std::string reason = jp2_first_error();
+        post_error("Problems encountered while decompressing the JP2 file: " + r.jp2_name +
+                   (reason.empty() ? "" : "\n" + reason));
         return false;
     }
     if (lines_out) *lines_out = info.lines;

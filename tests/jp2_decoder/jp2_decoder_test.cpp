@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -330,11 +333,11 @@ void put32(std::string& bytes, size_t at, uint32_t v)
     for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = char(v >> (24 - 8 * k));
 }
 
-// The code-stream's size is checked before the decoder sees it: against the
+// The code-stream's size is checked before the decoder sees it against the
 // label, whose LINES and LINE_SAMPLES it must match (a JP2 file's image
-// header too), and against itself, whose tiles must not be larger than the
-// image.  A few hundred bytes claiming a 33-million-sample-wide image with
-// 50-million-sample tiles are refused at once.
+// header too).  Tiles larger than the image are the image's size; a few
+// hundred bytes claiming a 33-million-sample-wide image are refused for
+// the memory its tiles would take to set up.
 TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
 {
     const Spec s{12, 9, 1, 8, false, true};
@@ -369,10 +372,10 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
                             "LINE_SAMPLES = 9."},
         {path("good.j2k"), {9, 13}, "but the label gives LINES = 9 and LINE_SAMPLES = 13"},
         {path("ihdr.bin"), {9, 12}, "The JP2 image header describes an image of 9 lines and 13 samples"},
-        {path("huge.bin"), {16, 33554664}, "tiles of 7072 lines and 7072 samples are larger than its image of 16 "
-                                           "lines and 33554664 samples"},
-        {path("tiles.bin"), {9, 12}, "are larger than its image"},
+        {path("huge.bin"), {16, 33554664}, "MB of memory for one tile at a time, more than the 1024 MB a decode may use."},
+        {path("tiles.bin"), {9, 12}, nullptr},
     };
+    jp2_set_memory_budget(uint64_t(1) << 30);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         ::testing::internal::CaptureStdout();
@@ -393,9 +396,182 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
         EXPECT_NE(said.find(c.says), std::string::npos) << err_;
         EXPECT_TRUE(outputs().empty());
     }
-    // The tiles are checked without a label too.
-    EXPECT_EQ(run(path("huge.bin"), path("x.IMG"), "0,0,4,4"), 1);
-    EXPECT_NE(err_.find("tiles of 7072 lines"), std::string::npos) << err_;
+    jp2_set_memory_budget(0);
+}
+
+// Tiles larger than the image are clipped to it, as common encoders write
+// them: a 1000 x 3000 image in tiles of 1024 x 1024, and an untiled image
+// offset to (5, 7), whose one tile of 905 x 1307 holds 900 x 1300 samples.
+// Both decode, whole and by region, to the samples that went in.
+TEST_F(Jp2DecoderTest, TilesLargerThanTheImageAndImageOffsetsDecodeToTheirSource)
+{
+    Spec offset{900, 1300, 1, 8, false, false};
+    offset.x0 = 5;
+    offset.y0 = 7;
+    const struct {
+        const char* name;
+        Spec spec;
+    } cases[] = {
+        {"1000 x 3000 in tiles of 1024 x 1024", {1000, 3000, 1, 8, false, false, 1024, 1024}},
+        {"900 x 1300 at offset 5, 7, untiled", offset},
+        {"16-bit JP2 at offset 3, 2 in tiles of 64 x 64", [] {
+             Spec t{70, 50, 1, 16, false, true, 64, 64};
+             t.x0 = 3;
+             t.y0 = 2;
+             return t;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = make(std::string("in") + (c.spec.jp2 ? ".jp2" : ".j2k"), c.spec);
+        const Jp2LabelSize label{c.spec.height, c.spec.width};
+        for (int threads : {0, 3}) {
+            jp2_set_thread_count(threads);
+            Jp2DecodeInfo info;
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            int rc = jp2_decode(in.c_str(), path("x.IMG").c_str(), nullptr, &info, &label);
+            ::testing::internal::GetCapturedStdout();
+            err_ = ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(rc, 0) << err_;
+            EXPECT_EQ(info.lines, c.spec.height);
+            EXPECT_EQ(info.line_samples, c.spec.width);
+            EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(c.spec, 0, 0, 0, c.spec.height, c.spec.width));
+            // A block from inside the image, counted from its first sample.
+            ASSERT_EQ(run(in, path("x.IMG"), "20,30,25,35", &info), 0) << err_;
+            EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(c.spec, 0, 20, 30, 25, 35));
+        }
+    }
+}
+
+// Code-streams of 451 bytes whose label agrees with them on a huge image
+// (16 x 400,000,000, 400,000,000 x 16, 16 x 33,554,664 in one tile) would
+// take gigabytes for the decoder's set-up of their tile: they are refused
+// before the decoder sees them, whole or by block, with the reason kept
+// for the user; nothing is written.
+TEST_F(Jp2DecoderTest, HugeClaimsAreRefusedForTheMemoryTheirSetUpWouldTake)
+{
+    const std::string cs = slurp(make("small.j2k", Spec{12, 9, 1, 8, false, false}));
+    const struct {
+        uint32_t lines, samples;
+    } claims[] = {{16, 400000000}, {400000000, 16}, {16, 33554664}};
+    for (const auto& c : claims) {
+        SCOPED_TRACE(std::to_string(c.lines) + " x " + std::to_string(c.samples));
+        std::string huge = cs;  // Xsiz, Ysiz, one tile of the image's size
+        put32(huge, 8, c.samples);
+        put32(huge, 12, c.lines);
+        put32(huge, 24, c.samples);
+        put32(huge, 28, c.lines);
+        spit(path("huge.bin"), huge);
+        const Jp2LabelSize label{long(c.lines), long(c.samples)};
+        for (const char* region : {"0,0,16,5000", static_cast<const char*>(nullptr)}) {
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            const int rc = jp2_decode(path("huge.bin").c_str(), path("x.IMG").c_str(), region, nullptr, &label);
+            ::testing::internal::GetCapturedStdout();
+            err_ = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(rc, 1);
+            const std::string first = jp2_first_error();
+            EXPECT_EQ(first.rfind("Decoding this JPEG 2000 code-stream would need about ", 0), 0u) << first;
+            EXPECT_NE(first.find(" MB of memory to set up one of its tiles, more than the 384 MB a decode may use."),
+                      std::string::npos)
+                << first;
+            EXPECT_TRUE(outputs().empty());
+        }
+    }
+    // The reason of a decode that worked is gone.
+    ASSERT_EQ(run(path("small.j2k"), path("x.IMG"), nullptr), 0) << err_;
+    EXPECT_STREQ(jp2_first_error(), "");
+}
+
+// The budget bounds everything a decode holds at once: the coding
+// parameters the header sets for every tile, and the tiles decoded side by
+// side, of which fewer run at once in a smaller budget with the same result.
+TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
+{
+    struct Restore {
+        ~Restore() { jp2_set_memory_budget(0); }
+    } restore;
+    const Spec s{300, 200, 1, 8, false, true, 32, 32};
+    const std::string in = make("in.jp2", s);
+    jp2_set_thread_count(7);
+    for (uint64_t budget : {uint64_t(0), uint64_t(3) << 20}) {
+        SCOPED_TRACE(budget);
+        jp2_set_memory_budget(budget);
+        ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
+        EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(s, 0, 0, 0, 200, 300));
+        fs::remove(path("x.IMG"));
+    }
+    // One-sample tiles over 255 x 255 samples: 65,025 tiles' coding
+    // parameters before a sample is decoded.
+    std::string many = slurp(make("small.j2k", Spec{12, 9, 1, 8, false, false}));
+    put32(many, 8, 255);
+    put32(many, 12, 255);
+    put32(many, 24, 1);
+    put32(many, 28, 1);
+    spit(path("many.bin"), many);
+    jp2_set_memory_budget(64 << 20);
+    EXPECT_EQ(run(path("many.bin"), path("x.IMG"), nullptr), 1);
+    EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 components"),
+              std::string::npos)
+        << jp2_first_error();
+    EXPECT_TRUE(outputs().empty());
+}
+
+}  // namespace
+
+// The program's C++ allocations: counted, and failing once the count set
+// runs out (negative: never).
+std::atomic<long> g_allocations_left{-1};
+
+void* operator new(std::size_t n)
+{
+    if (g_allocations_left >= 0 && g_allocations_left.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Memory that runs out anywhere in the driver's own code, on the calling
+// thread or a decoding thread, refuses the decode with a message and leaves
+// no file; it never ends the program.
+TEST_F(Jp2DecoderTest, ADecodeThatCannotGetItsMemoryIsRefusedWithAMessage)
+{
+    const Spec s{40, 30, 1, 8, false, true, 16, 16};
+    const std::string in = make("in.jp2", s);
+    const std::string out = path("x.IMG");
+    jp2_set_thread_count(3);
+    const auto decode_with = [&](long allocations) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g_allocations_left = allocations;
+        const int rc = jp2_decoder(in.c_str(), out.c_str(), nullptr);
+        const long left = g_allocations_left.exchange(-1);
+        ::testing::internal::GetCapturedStdout();
+        err_ = ::testing::internal::GetCapturedStderr();
+        return std::make_pair(rc, left);
+    };
+    const long enough = 1L << 30;
+    const auto [ok, left] = decode_with(enough);
+    ASSERT_EQ(ok, 0) << err_;
+    const long needed = enough - left;
+    fs::remove(out);
+    for (long n = 0; n < needed; n += std::max(1L, needed / 150)) {
+        SCOPED_TRACE(n);
+        const int rc = decode_with(n).first;
+        if (rc == 0) {
+            EXPECT_TRUE(slurp(out) == jp2test::expected_raw(s, 0, 0, 0, 30, 40));
+            fs::remove(out);
+            continue;
+        }
+        EXPECT_NE(std::string(jp2_first_error()).find("Not enough memory to decode"), std::string::npos)
+            << jp2_first_error();
+        EXPECT_NE(err_.find("Not enough memory"), std::string::npos) << err_;
+        EXPECT_TRUE(outputs().empty());
+    }
 }
 
 }  // namespace

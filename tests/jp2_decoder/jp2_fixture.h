@@ -17,6 +17,7 @@ struct Spec {
     bool is_signed = false;
     bool jp2 = true;              // JP2 file, else a raw code-stream
     int tile_w = 0, tile_h = 0;   // 0: one tile
+    int x0 = 0, y0 = 0;           // the image's offset on the reference grid (tiles start at 0)
 };
 
 // Sample of band b at (x, y): a pattern that differs per band and spans the
@@ -40,13 +41,16 @@ inline bool encode(const std::string& path, const Spec& s)
         c.h = OPJ_UINT32(s.height);
         c.prec = OPJ_UINT32(s.prec);
         c.sgnd = s.is_signed ? 1 : 0;
+        c.x0 = OPJ_UINT32(s.x0);
+        c.y0 = OPJ_UINT32(s.y0);
     }
     opj_image_t* img = opj_image_create(OPJ_UINT32(s.bands), cp.data(),
                                         s.bands == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
     if (!img) return false;
-    img->x0 = img->y0 = 0;
-    img->x1 = OPJ_UINT32(s.width);
-    img->y1 = OPJ_UINT32(s.height);
+    img->x0 = OPJ_UINT32(s.x0);
+    img->y0 = OPJ_UINT32(s.y0);
+    img->x1 = OPJ_UINT32(s.x0 + s.width);
+    img->y1 = OPJ_UINT32(s.y0 + s.height);
     for (int b = 0; b < s.bands; ++b)
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) img->comps[b].data[size_t(y) * s.width + x] = sample(s, b, x, y);
@@ -57,7 +61,8 @@ inline bool encode(const std::string& path, const Spec& s)
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
     p.tcp_mct = 0;
-    int tw = s.width, th = s.height;
+    // Untiled, the one tile runs from the grid's origin to the image's end.
+    int tw = s.x0 + s.width, th = s.y0 + s.height;
     if (s.tile_w > 0) {
         p.tile_size_on = OPJ_TRUE;
         p.cp_tdx = s.tile_w;

@@ -190,7 +190,10 @@ TEST_F(Jp2GlueTest, CodeStreamOfAnotherSizeThanTheLabelsIsRefused)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(JP2Decompress(cf), nullptr);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_messages, std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2"});
+    // The driver's reason reaches the user with the glue's report.
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2\n"
+                                                   "The JP2 image header describes an image of 9 lines and 12 "
+                                                   "samples, but the label gives LINES = 10 and LINE_SAMPLES = 12."});
     EXPECT_NE(err.find("LINES = 10"), std::string::npos) << err;
     EXPECT_TRUE(fs::is_empty(KyPrivateTempDirIfMade()));
 }
@@ -218,7 +221,8 @@ TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
 
     // A window starting outside the image decodes nothing.
     EXPECT_EQ(JP2PartialDecompress(cf, 17, 20, 1, 4), nullptr);
-    EXPECT_EQ(g_messages.back(), "Problems encountered while decompressing the JP2 file: X.JP2");
+    EXPECT_EQ(g_messages.back(), "Problems encountered while decompressing the JP2 file: X.JP2\nThe region starting "
+                                 "at line 16, sample 0 (from 0) lies outside the image of 16 lines and 20 samples.");
 }
 
 TEST_F(Jp2GlueTest, KeywordAndFileProblemsAreReportedWithTheirOwnTexts)
@@ -263,7 +267,10 @@ TEST_F(Jp2GlueTest, KeywordAndFileProblemsAreReportedWithTheirOwnTexts)
     g_messages.clear();
     EXPECT_EQ(JP2Decompress(OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE)),
               nullptr);
-    EXPECT_EQ(g_messages, std::vector<std::string>{"Problems encountered while decompressing the JP2 file: X.JP2"});
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "Problems encountered while decompressing the JP2 file: X.JP2\n\"" + dir +
+                                 "X.JP2\" is neither a JP2 file nor a JPEG 2000 code-stream: its code-stream does not "
+                                 "begin with an SOC marker followed by a SIZ segment.");
 }
 
 TEST(Jp2GluePaths, HelpersSplitAndJoinPaths)

@@ -105,14 +105,10 @@ std::string compressed_file_encoding(OBJDESC* lp)
     return s;
 }
 
-// Plain images (no ENCODING_TYPE on the IMAGE) open through a handle that
-// proves it can read the image's last line, so the file holds every line;
-// anything else, a file cut short included, is read whole.
-KY_OBJECT open_plain_image(OBJDESC* op, long lines, long width)
+// An image handle that has read the image's last line, so its file holds
+// every line (and the handle holds the file open); null otherwise.
+KY_OBJECT open_proven_handle(OBJDESC* op, long lines, long width)
 {
-    char* enc = nullptr;
-    if (KyKwdValuetoStr("ENCODING_TYPE", op, &enc) == 0)
-        return nullptr;
     KY_OBJECT h = KyOpenImage(op, 1);
     if (!h)
         return nullptr;
@@ -124,6 +120,16 @@ KY_OBJECT open_plain_image(OBJDESC* op, long lines, long width)
     }
     KyDeleteObject(probe);
     return h;
+}
+
+// Plain images (no ENCODING_TYPE on the IMAGE) open through a proven
+// handle; anything else, a file cut short included, is read whole.
+KY_OBJECT open_plain_image(OBJDESC* op, long lines, long width)
+{
+    char* enc = nullptr;
+    if (KyKwdValuetoStr("ENCODING_TYPE", op, &enc) == 0)
+        return nullptr;
+    return open_proven_handle(op, lines, width);
 }
 
 // The library's warning that an object's data end before the object does
@@ -168,9 +174,14 @@ std::string missing_data_file(const Lstate* l)
 
 // A JPEG 2000 product: the compressed file is decoded (the display window
 // of a large image, else the whole) into a headerless file of the run's
-// private directory, which is read by its path through a label of its own;
-// the product's label is left as it is.  The decoded file is removed once
-// read.  0 after a reported failure.
+// private directory, which is opened by its path through a label of its
+// own; the product's label is left as it is.  Like a plain image, a whole
+// image's samples stay in the file and the window reads them through an
+// image handle, never holding a second copy of the image beside the display
+// image.  The file's name is removed at once: an open handle keeps it
+// readable for the window's life, the next decode under the same name makes
+// a file of its own, and nothing is left behind.  0 after a reported
+// failure.
 long read_jp2_image(WINDOW w, Genstate* g)
 {
     Lstate* l = g->lstate;
@@ -194,7 +205,10 @@ long read_jp2_image(WINDOW w, Genstate* g)
         i->disp_stop_samples = i->disp_start_samples + samples - 1;
     }
     OBJDESC* own = JP2DecodedImageLabel(l->op, decoded, lines, samples);
-    l->oop = own ? KyReadImage(own, 1) : nullptr;
+    // A block's file holds the block alone, whose lines and samples the
+    // window's readers do not number from 1: it is read whole (a block is
+    // at most 5000 x 5000 samples).
+    l->oop = !own ? nullptr : too_big ? KyReadImage(own, 1) : open_proven_handle(own, lines, samples);
     if (own)
         OdlFreeTree(own->parent);
     std::remove(decoded);

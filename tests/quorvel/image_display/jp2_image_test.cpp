@@ -4,6 +4,7 @@
 // nothing is written into HOME.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -142,29 +143,90 @@ TEST_F(Jp2ImageTest, NextBlockShowsItsOwnDecodedLines)
     EXPECT_FALSE(decoded_file_left());
 }
 
-TEST_F(Jp2ImageTest, DamagedCompressedFilesAreRefusedWithTheDecodersMessages)
+// Each refusal shows the window's own box, then the glue's report with the
+// driver's reason on its second line (what the driver otherwise tells the
+// standard error stream alone); the viewer goes on and opens the next
+// product.
+TEST_F(Jp2ImageTest, RefusedCompressedFilesShowTheDecodersReason)
 {
-    const jp2test::Spec s{16, 16, 1, 8, false, true};
+    const jp2test::Spec s{16, 16, 1, 8, false, false};
     ASSERT_TRUE(jp2test::encode(path("X.JP2"), s));
     const std::string whole = read(path("X.JP2"));
-    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), std::string("GIF89a not JPEG 2000")}) {
+    // The code-stream's SIZ claims 16 lines of 400,000,000 samples in one
+    // tile, and the label agrees.
+    std::string huge = whole;
+    for (const auto& [at, v] : {std::pair<size_t, uint32_t>{8, 400000000}, {12, 16}, {24, 400000000}, {28, 16}})
+        for (int k = 0; k < 4; ++k) huge[at + size_t(k)] = char(v >> (24 - 8 * k));
+    const struct {
+        std::string bytes;
+        jp2test::Spec label;
+        const char* reason;
+    } cases[] = {
+        {std::string("GIF89a not JPEG 2000"), s, "is neither a JP2 file nor a JPEG 2000 code-stream"},
+        {whole, {16, 15, 1, 8, false, false}, "The JPEG 2000 code-stream describes an image of 16 lines and 16 "
+                                              "samples, but the label gives LINES = 15 and LINE_SAMPLES = 16."},
+        {whole.substr(0, whole.size() / 2), s, ""},
+        {huge, {400000000, 16, 1, 8, false, false}, "MB of memory to set up one of its tiles, more than the 384 MB"},
+    };
+    xvtq::auto_dismiss_messages(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
         xvtq::clear_log();
-        xvtq::answer_error();
-        xvtq::answer_error();
-        write("X.JP2", bytes);
-        cmdline_fname = write("x.lbl", label(s, "MSB_UNSIGNED_INTEGER"));
+        write("X.JP2", c.bytes);
+        cmdline_fname = write("x.lbl", label(c.label, "MSB_UNSIGNED_INTEGER"));
+        ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         open_object(0);
         xvtq::pump();
+        ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-        // The window's own box first, then the glue's report (one of the
-        // libraries' reports, shown once the action is over).
-        EXPECT_EQ(errors(), (std::vector<std::string>{"Could not decode JPEG-2000 image",
-                                                      "Problems encountered while decompressing the JP2 file: X.JP2"}));
-        EXPECT_NE(err.find("JPEG 2000 error"), std::string::npos) << err;
+        const std::vector<std::string> boxes = errors();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], "Could not decode JPEG-2000 image");
+        const std::string head = "Problems encountered while decompressing the JP2 file: X.JP2\n";
+        ASSERT_EQ(boxes[1].substr(0, head.size()), head);
+        const std::string reason = boxes[1].substr(head.size());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // The first of the errors on the standard stream, unwrapped.
+        std::string said = err;
+        std::replace(said.begin(), said.end(), '\n', ' ');
+        EXPECT_NE(said.find(reason.substr(0, 40)), std::string::npos) << err;
         EXPECT_FALSE(decoded_file_left());
     }
+    xvtq::clear_log();
+    const WINDOW w = open(s, "MSB_UNSIGNED_INTEGER");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(display_pixels(w), expected(s, s.height));
+}
+
+// The window reads a whole image's samples from the decoded file through
+// an image handle, as it does a plain image's, so they are never held in
+// memory beside the display image; the file's name is gone at once, and a
+// second window of the product, decoded under the same name, leaves the
+// first window's samples as they were.
+TEST_F(Jp2ImageTest, TheWindowReadsItsSamplesFromTheDecodedFileNotFromMemory)
+{
+    const jp2test::Spec s{40, 300, 1, 8, false, true, 16, 64};
+    const WINDOW w1 = open(s, "MSB_UNSIGNED_INTEGER");
+    ASSERT_NE(w1, NULL_WIN);
+    const KY_OBJECT oop = bundle_of(w1)->lstate->oop;
+    ASSERT_NE(oop, nullptr);
+    EXPECT_TRUE(oop->data_ptr == nullptr || oop->size < 40 * 300) << oop->size;
+    EXPECT_FALSE(decoded_file_left());
+    open(s, "MSB_UNSIGNED_INTEGER");
+    const std::vector<WINDOW> windows = xvtq::windows_of(QL_WIN_IMAGE_RID);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(windows[0], windows[1]);
+    for (const WINDOW w : windows)
+        for (const auto& [line, sample] : {std::pair<long, long>{1, 1}, {150, 17}, {300, 40}}) {
+            double dn = -1;
+            ASSERT_TRUE(ql_sample_dn(bundle_of(w), line, sample, &dn));
+            EXPECT_EQ(dn, jp2test::sample(s, 0, int(sample - 1), int(line - 1))) << line << ", " << sample;
+        }
+    EXPECT_TRUE(errors().empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ inline std::string jp2_label(const jp2test::Spec& s, const char* sample_type, co
            " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n"
            "END_OBJECT = COMPRESSED_FILE\r\nOBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n"
            " RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = " +
-           std::to_string(s.width * bits / 8) + "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " +
+           std::to_string(long(s.width) * bits / 8) + "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " +
            std::to_string(s.height) + "\r\n  LINE_SAMPLES = " + std::to_string(s.width) +
            "\r\n  SAMPLE_BITS = " + std::to_string(bits) + "\r\n  SAMPLE_TYPE = " + sample_type + "\r\n" +
            image_extra + " END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";

@@ -1,0 +1,92 @@
+// child_runs.h - benches that measure each run in a fresh process of their
+// own: the child prints "seconds peak_kb" (its time and its peak resident
+// memory, VmHWM) on the standard output, and the parent runs it and reads
+// the two figures back.
+#ifndef QUORVEL_BENCH_CHILD_RUNS_H
+#define QUORVEL_BENCH_CHILD_RUNS_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace child_runs {
+
+struct Run {
+    double seconds = -1;  // negative: the run failed
+    double peak_bytes = 0;
+};
+
+// The child's side: this process's peak resident memory since it started,
+// in kB.
+inline long peak_kb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// One run of this program with `args` (argv[0] first) in a fresh process.
+inline Run spawn_run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return {};
+    }
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    double seconds = -1;
+    long kb = 0;
+    if (std::sscanf(text.c_str(), "%lf %ld", &seconds, &kb) != 2)
+        return {};
+    return {seconds, double(kb) * 1024.0};
+}
+
+// Best time and highest peak of `runs` runs; seconds < 0 when one failed.
+inline Run best_of(int runs, const std::vector<std::string>& args)
+{
+    Run best{1e30, 0};
+    for (int i = 0; i < runs; ++i) {
+        const Run r = spawn_run(args);
+        if (r.seconds < 0)
+            return {};
+        best.seconds = std::min(best.seconds, r.seconds);
+        best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
+    }
+    return best;
+}
+
+}  // namespace child_runs
+
+#endif
