@@ -581,9 +581,6 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     }
     // Files are reached through the product's path; the working directory
     // stays where the user left it.
-    Qstate* q = already_opened && xvt_vobj_is_valid(qube_dialog)
-                    ? reinterpret_cast<Qstate*>(xvt_vobj_get_data(qube_dialog))
-                    : nullptr;
     WINDOW w = NULL_WIN;
     if (view_as_image) {
         w = band_view(genstate, k, band, sample_bits, qube_dialog);
@@ -591,8 +588,6 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             return NULL_WIN;
         if (!already_opened && !first_open(genstate, k, planes, w, sample, line, band))
             return NULL_WIN;
-        if (q)
-            q->curr_image_win = w;
     } else {
         Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
         if (!v)
@@ -603,10 +598,16 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             qube_free_view_bundle(v);
             return NULL_WIN;
         }
+    }
+    // Taken only now: opening the view can close the control centre.
+    Qstate* q = already_opened ? qube_state_of_dialog(qube_dialog) : nullptr;
+    if (view_as_image) {
         if (q)
-            q->floating_table = is_floating;
-        else
-            xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
+            q->curr_image_win = w;
+    } else if (q) {
+        q->floating_table = is_floating;
+    } else {
+        xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
     }
     set_view_menus(w, view_as_image != 0);
     return w;
@@ -641,7 +642,9 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
         return 0;
     }
     open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
-    qube_state->view_as_image = 0;
+    // The opening may have closed the control centre and freed the state.
+    if (Qstate* q = qube_state_of_dialog(parent_win))
+        q->view_as_image = 0;
     return 1;
 }
 
@@ -651,17 +654,20 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
     if (!g || !g->tstate || !g->tstate->is_from_qube || pixel.h < 0 || pixel.v < 0)
         return;
     const WINDOW dlg = g->tstate->second_paging_dialog;
-    if (dlg == NULL_WIN || !xvt_vobj_is_valid(dlg))
-        return;
-    Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg));
+    Qstate* q = qube_state_of_dialog(dlg);
     if (!q)
         return;
     q->sample = pixel.h + 1;
     q->line = pixel.v + 1;
     // The counts and step buttons follow the click as they follow a step:
     // a button left as the last position set it would refuse a step the
-    // new position allows.
+    // new position allows.  A button that goes off takes the focus with
+    // it, perhaps into a Go To field, whose event closes a control centre
+    // left without a view: the state is taken again.
     qube_show_cursor(dlg, q);
+    q = qube_state_of_dialog(dlg);
+    if (!q)
+        return;
     Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
     Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
     if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))

@@ -272,6 +272,13 @@ int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win,
 int qube_show_cursor(WINDOW dlg, const Qstate* qube_state);
 // Closes the spectrogram and the spectrum table under it.
 void close_spec_window(Qstate* qube_state);
+// The qube state of control centre `dlg`, or null once the dialog is gone.
+// The control centre closes itself on a control event when it has no view
+// (a failed move), and such an event can come from inside a handler (a
+// button turned off moves the focus into a Go To field; a message box takes
+// the focus away): a handler takes the state again through this after every
+// call that can do that, never keeping it across one.
+Qstate* qube_state_of_dialog(WINDOW dlg);
 // The qube state of a view window's bundle (through its t_state's
 // second_paging_dialog), or null.
 Qstate* qube_state_of_view(WINDOW view);
