@@ -214,12 +214,34 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
         EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: input line or sample is out-of-range");
     }
 
-    // Sizes that do not fit 64 bits are refused before anything is read.
-    Label huge(write_qube(dir, QubeLayout{{"SAMPLE", "LINE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
-    KyStrtoKwdValue("CORE_ITEMS", huge.find("QUBE"), "(4611686018427387904,4,2)");
-    EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
-    EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
-    EXPECT_NE(std::string(error_string).find("beyond 64 bits"), std::string::npos) << error_string;
+    // Sizes that do not fit 64 bits are refused before anything is read:
+    // core items, an item size, and suffix counts along each of the first
+    // two axes in every storage order.
+    const struct {
+        const char* keyword;
+        const char* value;
+        int order;  // of kOrders
+    } huge_rows[] = {
+        {"CORE_ITEMS", "(4611686018427387904,4,2)", 0},
+        {"CORE_ITEM_BYTES", "-9223372036854775808", 0},
+        {"CORE_ITEM_BYTES", "1152921504606846977", 1},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 0},
+        {"SUFFIX_ITEMS", "(0,9223372036854775807,0)", 0},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 1},
+        {"SUFFIX_ITEMS", "(0,2305843009213693952,0)", 1},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 2},
+        {"SUFFIX_ITEMS", "(0,9223372036854775807,0)", 2},
+    };
+    for (const auto& r : huge_rows) {
+        SCOPED_TRACE(std::string(r.keyword) + " = " + r.value + " in " + kOrders[r.order].axes[0]);
+        Label huge(write_qube(dir, kOrders[r.order]));
+        KyStrtoKwdValue(r.keyword, huge.find("QUBE"), r.value);
+        EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
+        EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
+        EXPECT_EQ(KyReadSpectrumFromQube(huge.find("QUBE"), 1, 1, 1), nullptr);
+        EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
+    }
 
     const QubeLayout themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
     Label no_suffix(write_qube(dir, themis, 0, "INSTRUMENT_ID = THEMIS\n"));
