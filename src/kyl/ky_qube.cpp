@@ -227,6 +227,7 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     }
     PTR data = new_data_buffer(kBand, image, size, dst_format);
     KyStreamStruct* stream = open_qube(kBand, q);
+    KylUnbufferFarReads(stream, g);
     if (!stream || !starts_inside(kBand, stream, g.first)) {
         KylCloseStream(stream);
         KylFreeSDT(image);

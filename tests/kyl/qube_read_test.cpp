@@ -297,3 +297,26 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
     // the planes between hold 1 MiB.
     EXPECT_LE(read, 32 * 4096L) << "bytes read for one spectrum";
 }
+
+// A band whose lines lie far apart (interleaved by line, many bands) reads
+// its own lines and none of the other bands' bytes around them, whatever the
+// stream's buffer would have carried with each line.
+TEST(QubeRead, BandOfFarLinesReadsOnlyItsLines)
+{
+    std::ifstream io("/proc/self/io");
+    if (!io) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    // Lines of 100 items (200 bytes) of one band, 80 KB apart.
+    const QubeLayout q{{"SAMPLE", "BAND", "LINE"}, {100, 400, 10}, {0, 0, 0}};
+    Label label(write_qube(scratch_dir("far_lines"), q));
+    ODLTREE node = label.find("QUBE");
+    const long before = proc_io("rchar:");
+    Object band(KyReadImageFromQube(node, 123));
+    const long read = proc_io("rchar:") - before;
+    ASSERT_TRUE(band);
+    for (long l = 1; l <= 10; ++l)
+        for (long s : {1L, 100L})
+            ASSERT_EQ(reinterpret_cast<const int16_t*>(band->data_ptr)[(l - 1) * 100 + s - 1], core_value(s, l, 123));
+    // The band's 2,000 bytes, the label's record and the reading of
+    // /proc/self/io itself; a buffered line alone would bring 4 KiB.
+    EXPECT_LE(read, 10 * 200L + 8192) << "bytes read for one band";
+}
