@@ -27,6 +27,10 @@ enum {
     kBandBar = 19
 };
 
+// Why the control centre closes once the move under way is done
+// (Qstate::close_when_done).
+enum { kCloseNoView = 1, kCloseAsked = 2 };
+
 const XVT_RES_CTL kControls[] = {
     {WC_TEXT, kRedText, {12, 10, 30, 70}, "Sample", 0},
     {WC_PUSHBUTTON, kSampleBack, {8, 76, 32, 106}, "<", 0},
@@ -255,10 +259,29 @@ long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
         xdRemoveHelpAssoc(xdWindow);
         dlg_qube_destroy(xdWindow);
         break;
-    case E_CLOSE: dlg_qube_close(xdWindow); break;
-    case E_CONTROL:
+    case E_CLOSE:
+        if (Qstate* q = state_of(xdWindow); q && q->moving)
+            q->close_when_done = kCloseAsked;
+        else
+            dlg_qube_close(xdWindow);
+        break;
+    case E_CONTROL: {
+        // A move shows its failures in message boxes, whose loops go on
+        // delivering this dialog's events: the focus leaving a Go To field,
+        // a held scroll arrow repeating.  Such an event starts no move of
+        // its own while one is under way, and the control centre closes
+        // only once that move is done: neither its state nor the control
+        // whose press started the move may go from under them.
+        Qstate* q = state_of(xdWindow);
+        if (q && q->moving) {
+            if (q->existing_win == NULL_WIN && !q->close_when_done)
+                q->close_when_done = kCloseNoView;
+            break;
+        }
         if (dlg_qube_control(xdWindow) != 1)
             break;
+        q = state_of(xdWindow);
+        q->moving = 1;
         switch (xdEvent->v.ctl.id) {
         case kSampleBack: dlg_qube_sample_back(xdWindow); break;
         case kSampleFwd: dlg_qube_sample_fwd(xdWindow); break;
@@ -274,7 +297,18 @@ long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
             break;
         default: break;
         }
+        if ((q = state_of(xdWindow)) != nullptr) {
+            const short close = q->close_when_done;
+            q->close_when_done = 0;
+            if (close == kCloseAsked)
+                dlg_qube_close(xdWindow);
+            else if (close == kCloseNoView && q->existing_win == NULL_WIN)
+                dlg_qube_control(xdWindow);  // closes it, telling why
+            else
+                q->moving = 0;
+        }
         break;
+    }
     default: break;
     }
     return 0;
@@ -313,6 +347,10 @@ long dlg_qube_control(WINDOW xdWindow)
     Qstate* q = state_of(xdWindow);
     if (q && q->existing_win != NULL_WIN)
         return 1;
+    // The warning's box delivers this dialog's events too (the focus
+    // leaving a Go To field): they find the close under way.
+    if (q)
+        q->moving = 1;
     xvt_dm_post_warning("No QUBE window present.  Closing Qube Control Center.");
     xvt_vobj_destroy(xdWindow);
     return 0;

@@ -111,6 +111,9 @@ typedef struct q_state {
     short themis;               // 1 for a THEMIS qube (no back-planes, no floating spectrum)
     short themis_id_added;      // 1 once the INSTRUMENT_ID copy is on the qube node
     short planes_cut_told;      // 1 once the user has been told the file ends inside the back-planes
+    short moving;               // 1 while a control of the control centre is handled
+    short close_when_done;      // nonzero when the control centre is to close once that handling
+                                // ends: 1 for want of a view, 2 at the user's asking
 } Qstate;
 
 // ---------------------------------------------------------------------------

@@ -529,11 +529,12 @@ protected:
 
     // The focus stands in the Go To band field: a message box takes it away
     // and gives it back when answered, as a real box does (a box shown
-    // while the focus is away changes nothing).
-    static void focus_in_go_to_band(WINDOW dlg)
+    // while the focus is away changes nothing).  *closed_under_a_box is
+    // set when the control centre goes while a box is up.
+    static void focus_in_go_to_band(WINDOW dlg, bool* closed_under_a_box = nullptr)
     {
         auto in_field = std::make_shared<bool>(true);
-        xvtq::during_messages([dlg, in_field](const std::string&) {
+        xvtq::during_messages([dlg, in_field, closed_under_a_box](const std::string&) {
             if (!*in_field)
                 return;
             for (BOOLEAN active : {FALSE, TRUE}) {
@@ -549,16 +550,19 @@ protected:
                 e.v.ctl.ci.v.edit.focus_change = TRUE;
                 e.v.ctl.ci.v.edit.active = active;
                 xvtq::send(dlg, e);
+                if (closed_under_a_box && !xvt_vobj_is_valid(dlg))
+                    *closed_under_a_box = true;
             }
         });
     }
 
+    // Closed, and told once.
     static void expect_closed_for_want_of_a_view()
     {
         EXPECT_EQ(control_centre(), NULL_WIN);
         const std::vector<std::string> warnings = xvtq::texts(xvtq::Modal::Warning);
-        EXPECT_NE(std::find(warnings.begin(), warnings.end(), "No QUBE window present.  Closing Qube Control Center."),
-                  warnings.end());
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "No QUBE window present.  Closing Qube Control Center."),
+                  1);
     }
 };
 
@@ -595,15 +599,48 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
         ASSERT_NE(image, NULL_WIN);
         const WINDOW dlg = control_centre();
         xvtq::clear_log();
-        focus_in_go_to_band(dlg);
+        bool closed_under_a_box = false;
+        focus_in_go_to_band(dlg, &closed_under_a_box);
         EXPECT_TRUE(r.move(dlg));
         xvtq::pump();
         xvtq::during_messages(nullptr);
+        // It closes once the move is done, not under the control whose
+        // press started the move.
+        EXPECT_FALSE(closed_under_a_box);
         expect_closed_for_want_of_a_view();
         EXPECT_TRUE(xvt_vobj_is_valid(image));
         xvtq::close(image);
         xvtq::pump();
     }
+}
+
+// A held scroll arrow repeats while a failed move's message is up: the
+// repeat starts no second move inside the first, and the control centre
+// stays, without a view, until its next control.
+TEST_F(FailedStepTest, ARepeatUnderAMessageStartsNoMove)
+{
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_NE(open(write_failing("repeat", QubeSpec{})), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    xvtq::clear_log();
+    auto repeated = std::make_shared<bool>(false);
+    xvtq::during_messages([dlg, repeated](const std::string&) {
+        if (*repeated || !xvt_vobj_is_valid(dlg))
+            return;
+        *repeated = true;
+        xvtq::scroll(dlg, HVSCROLL, SC_LINE_DOWN, 0, 19);
+    });
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_DOWN, 0, 19));
+    xvtq::pump();
+    xvtq::during_messages(nullptr);
+    EXPECT_TRUE(*repeated);
+    const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unable to extract image from QUBE"), 1);
+    ASSERT_EQ(control_centre(), dlg);
+    EXPECT_EQ(state()->band, 2);
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_UP, 0, 19));
+    xvtq::pump();
+    expect_closed_for_want_of_a_view();
 }
 
 // A click on a pixel opens its spectrum floating over the band, with the
