@@ -3,29 +3,39 @@
 // each, written one at a time), headless through the toolkit layer's test
 // mode.
 //
-//   baseline   one sequential pass with fread over the bytes that hold a
-//              band: for a band-sequential qube the band's own 2 MB; for the
-//              interleaved orders the bytes from the band's first item to
-//              its last, which is the whole core (a band lies spread
-//              through it, so the pass is the floor of any read of it).
+//   floor      the reads a band cannot be had without, measured in the same
+//              run.  Band-sequential: one sequential pass with fread over
+//              the band's own 2 MB.  Interleaved by line: one read of each
+//              of the band's 1024 rows of 2 KB where it lies (the rows are
+//              512 KB apart).  Interleaved by pixel: one pass over the
+//              bytes from the band's first item to its last, the whole core
+//              (every pixel holds an item of the band, so every page of the
+//              core is read).
 //   open       the qube opened as the user opens it, until band 1 is shown
 //              with its Qube Control Center.
+//   read       the band's read alone, as the viewer makes it
+//              (KyReadImageFromQube).
 //   change     the Qube Control Center's band-forward button: the next
 //              band read, rescaled to physical values, shown in a new image
 //              window, and the replaced window destroyed.
 //
-// Targets: band-sequential, a change under 100 ms; interleaved by line or
-// by pixel, opening and a change each within 2 x the baseline and under
-// 300 ms.  Each ratio against the baseline is printed beside its target.
-// Timings are the best of a few runs.
+// Targets: band-sequential, a change under 100 ms; interleaved by line, a
+// change within 2 x the floor and an opening under 300 ms; interleaved by
+// pixel, opening and a change each within 2 x the floor and under 300 ms.
+// Each ratio against the floor is printed beside its target.  Timings are
+// the best of a few runs.
 //
 // Usage: qube_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "kyl.h"
 #include "qube_state.h"
 #include "viewer_bench.h"
 
@@ -116,6 +126,26 @@ long pass(const std::string& path, long offset, long bytes)
     return done;
 }
 
+// One read of each row of `band` where it lies in a qube interleaved by
+// line; the bytes read.
+long rows(const std::string& path, long band)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    std::vector<unsigned char> row(size_t(kSide * kItem));
+    long done = 0;
+    for (long line = 0; line < kSide; ++line) {
+        const long at = kHeader + (line * kBands + band - 1) * kSide * kItem;
+        const ssize_t got = ::pread(fd, row.data(), row.size(), at);
+        if (got != ssize_t(row.size()))
+            break;
+        done += long(got);
+    }
+    ::close(fd);
+    return done;
+}
+
 // The bytes a band is spread over: from its first item to its last.
 void band_span(const Order& o, long band, long* offset, long* bytes)
 {
@@ -154,7 +184,7 @@ int main(int argc, char** argv)
             std::remove(product.c_str());
             return 1;
         }
-        double base = 1e30, open = 1e30, change = 1e30;
+        double base = 1e30, open = 1e30, change = 1e30, read = 1e30;
         for (int k = 0; k < kOpens; ++k) {
             WINDOW w = NULL_WIN;
             open = std::min(open, viewer_bench::seconds_of([&] { w = viewer_bench::open_window(product); }));
@@ -171,7 +201,12 @@ int main(int argc, char** argv)
         for (long band = 2; band <= kChanges + 1; ++band) {
             long offset = 0, bytes = 0, got = 0;
             band_span(o, band, &offset, &bytes);
-            base = std::min(base, viewer_bench::seconds_of([&] { got = pass(product, offset, bytes); }));
+            if (o.order == QUBE_BIL) {
+                bytes = kSide * kSide * kItem;
+                base = std::min(base, viewer_bench::seconds_of([&] { got = rows(product, band); }));
+            } else {
+                base = std::min(base, viewer_bench::seconds_of([&] { got = pass(product, offset, bytes); }));
+            }
             if (got != bytes) {
                 std::fprintf(stderr, "fread read %ld of %ld bytes\n", got, bytes);
                 std::remove(product.c_str());
@@ -187,16 +222,29 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        // Bands the changes did not show, so that no page of them is warm.
+        ODLTREE qube = q->genstate->lstate->op;
+        for (long band = kChanges + 2; band <= 2 * kChanges + 1; ++band)
+            read = std::min(read, viewer_bench::seconds_of([&] { KyDeleteObject(KyReadImageFromQube(qube, int(band))); }));
         close_all();
         std::remove(product.c_str());
         long offset = 0, bytes = 0;
         band_span(o, 1, &offset, &bytes);
-        std::printf("qube %ldx%ldx%ld 16-bit, %s: pass over the band's %ld MB %.4f s\n", kSide, kSide, kBands, o.name,
-                    bytes >> 20, base);
+        if (o.order == QUBE_BIL)
+            std::printf("qube %ldx%ldx%ld 16-bit, %s: one read of each of the band's %ld rows %.4f s\n", kSide, kSide,
+                        kBands, o.name, kSide, base);
+        else
+            std::printf("qube %ldx%ldx%ld 16-bit, %s: pass over the band's %ld MB %.4f s\n", kSide, kSide, kBands,
+                        o.name, bytes >> 20, base);
+        std::printf("  read    %.4f s  ratio %6.2f\n", read, read / base);
         if (o.order == QUBE_BSQ) {
             std::printf("  open    %.4f s  ratio %6.1f\n", open, open / base);
             std::printf("  change  %.4f s  ratio %6.1f  (target: change under 0.100 s)\n", change, change / base);
             met = met && change < 0.100;
+        } else if (o.order == QUBE_BIL) {
+            std::printf("  open    %.4f s  ratio %6.2f  (target: under 0.300 s)\n", open, open / base);
+            std::printf("  change  %.4f s  ratio %6.2f  (target: ratio at most 2.00)\n", change, change / base);
+            met = met && open < 0.300 && change <= 2 * base;
         } else {
             std::printf("  open    %.4f s  ratio %6.2f  (target: ratio at most 2.00 and under 0.300 s)\n", open,
                         open / base);

@@ -3,8 +3,10 @@
 #include "ky_image_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "ky_keywords.h"
@@ -118,6 +120,51 @@ ODLTREE KylNewImageSDT(const char* name, long lines, long samples, const char* s
     return node;
 }
 
+namespace {
+
+// Whether the reads of a whole band of g lie far apart: samples a stride
+// apart beyond kReadThroughStride, or lines with more than that between
+// them.
+bool far_reads(const KylBandGeometry& g)
+{
+    long line_bytes = 0, gap = 0;
+    return g.item_stride != g.item_bytes
+               ? g.item_stride > kReadThroughStride
+               : g.lines > 1 && mul(g.samples, g.item_bytes, &line_bytes) &&
+                     !__builtin_sub_overflow(g.line_stride, line_bytes, &gap) && gap > kReadThroughStride;
+}
+
+// A stream whose byte offsets are file offsets, read without error so far:
+// its bytes can be read in place with one positioned read each.
+bool byte_addressed(const KyStreamStruct* s)
+{
+    return s && s->fp && s->failed == 0 && (s->flags & KY_IS_SEEKABLE) && !(s->flags & KY_MISSING_LAST_RECORD_BYTE) &&
+           (s->record_type == KY_UNDEFINED_RECORD_TYPE || s->record_type == KY_FIXED_LENGTH);
+}
+
+// `bytes` at file offset `at` with one positioned read, the stream's own
+// position left alone; 0 when all arrived, 1 at the end of the file, -1 on
+// an error, as KylReadStream answers.
+int read_in_place(KyStreamStruct* s, long at, long bytes, char* buf, long* got)
+{
+    *got = 0;
+    while (*got < bytes) {
+        const ssize_t n = ::pread(fileno(s->fp), buf + *got, static_cast<size_t>(bytes - *got), off_t(at + *got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return 1;
+        *got += long(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void KylUnbufferFarReads(KyStreamStruct* stream, const KylBandGeometry& g)
+{
+    if (stream && stream->fp && far_reads(g)) std::setvbuf(stream->fp, nullptr, _IONBF, 0);
+}
+
 long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0, long l1, long s0, long s1,
                        ODLTREE* current, std::vector<char>& scratch, bool* complete)
 {
@@ -135,6 +182,21 @@ long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0
         run = g.item_stride > kReadThroughStride ? 1 : std::min(ns, std::max(1L, (kRunBytes - ib) / g.item_stride + 1));
     const long read_bytes = contiguous ? batch * want_line : strided ? (run - 1) * g.item_stride + ib : want_line;
     if (static_cast<long>(scratch.size()) < read_bytes) scratch.resize(static_cast<size_t>(read_bytes));
+    // Lines far apart are read in place, one system call each rather than a
+    // seek and a read; the stream is put where the last read ended when the
+    // window is done.
+    const bool in_place = !contiguous && !strided && far_reads(g) && byte_addressed(stream);
+    long end_of_last = -1;
+    struct Resync {
+        KyStreamStruct* stream;
+        const long& at;
+        ~Resync()
+        {
+            if (at < 0) return;
+            stream->current_position = -1;  // unknown: the seek below is made
+            KylSeek(stream, at);
+        }
+    } resync{stream, end_of_last};
 
     long arrived = 0;
     for (long l = l0; l <= l1;) {
@@ -146,7 +208,10 @@ long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0
             const long bytes = contiguous ? n_lines * want_line : (n - 1) * g.item_stride + ib;
             char* buf = scratch.data();
             long got = 0;
-            const int result = KylReadStream(stream, bytes, &buf, line_start + (s - 1) * g.item_stride, &got);
+            const long at = line_start + (s - 1) * g.item_stride;
+            const int result = in_place ? read_in_place(stream, at, bytes, buf, &got)
+                                        : KylReadStream(stream, bytes, &buf, at, &got);
+            if (in_place) end_of_last = at + got;
             if (got < 0) got = 0;
             if (got > bytes) got = bytes;
             long items = 0;

@@ -60,6 +60,13 @@ long KylStreamFileSize(KyStreamStruct* stream);
 ODLTREE KylNewImageSDT(const char* name, long lines, long samples, const char* sample_type, long sample_bits,
                        int src_format);
 
+// Makes `stream` unbuffered, before its first read, when the reads of a
+// whole band of g lie far apart (the lines of a band interleaved by line,
+// the samples of one interleaved by pixel): each then transfers the band's
+// own bytes alone, not a stream buffer's worth of the other bands around
+// them (a buffer is a file system block, which may be a megabyte).
+void KylUnbufferFarReads(KyStreamStruct* stream, const KylBandGeometry& g);
+
 // Reads lines l0..l1 and samples s0..s1 of the band described by g from
 // `stream` (byte-addressed: FIXED_LENGTH or UNDEFINED records) and feeds the
 // samples, line after line and contiguous, to the compressed tree at

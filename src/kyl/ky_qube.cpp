@@ -36,6 +36,14 @@ enum Order { kBSQ, kBIL, kBIP };
 bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
 bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }
 
+// The refusal of a qube whose sizes do not fit 64 bits.  false.
+bool sizes_beyond(const char* name, const long core[3], long item_bytes)
+{
+    KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: CORE_ITEMS (%ld,%ld,%ld) of %ld bytes give sizes beyond 64 bits.",
+                   name, core[0], core[1], core[2], item_bytes);
+    return false;
+}
+
 std::string axis_word(const char* text)
 {
     std::string s;
@@ -105,7 +113,9 @@ bool load(const char* name, ODLTREE node, Qube* q)
                                   "%s: CORE_ITEMS (%ld,%ld,%ld) and SUFFIX_ITEMS (%ld,%ld,%ld) do not describe a qube.",
                                   name, q->core[0], q->core[1], q->core[2], q->suffix[0], q->suffix[1], q->suffix[2]),
                    false;
-    q->item_type = KylImageSampleType(name, q->item_type.c_str(), q->c * 8);
+    long bits = 0;
+    if (!mul(q->c, 8, &bits)) return sizes_beyond(name, q->core, q->c);
+    q->item_type = KylImageSampleType(name, q->item_type.c_str(), bits);
     if (q->item_type.empty()) return false;
     if (q->record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files.", name), false;
@@ -124,27 +134,30 @@ bool load(const char* name, ODLTREE node, Qube* q)
 // bits).
 bool band_geometry(const char* name, const Qube& q, long b, KylBandGeometry* g, long* band_stride)
 {
-    const long c = q.c, N = q.samples, L = q.lines, B = q.bands, X1 = q.X1, X2 = q.X2;
+    const long c = q.c, N = q.samples, L = q.lines, B = q.bands;
     long R = 0, P = 0, V = 0, t = 0, u = 0, offset = 0;
-    bool ok = true;
+    // Suffix items are 4 bytes each: S1 and S2 are the bytes of those
+    // along axes 1 and 2.
+    long S1 = 0, S2 = 0;
+    bool ok = mul(4, q.X1, &S1) && mul(4, q.X2, &S2);
     g->lines = L;
     g->samples = N;
     g->item_bytes = c;
     g->item_stride = c;
     switch (q.order) {
     case kBSQ:  // R = c N + 4 X1; P = R L + 4 X2 (N + X1)
-        ok = mul(c, N, &R) && add(R, 4 * X1, &R) && mul(R, L, &P) && add(N, X1, &t) && mul(4 * X2, t, &t) &&
+        ok = ok && mul(c, N, &R) && add(R, S1, &R) && mul(R, L, &P) && add(N, q.X1, &t) && mul(S2, t, &t) &&
              add(P, t, &P) && mul(P, b - 1, &offset);
         g->line_stride = R;
         *band_stride = P;
         break;
     case kBIL:  // whole line = R B + 4 X2 (N + X1)
-        ok = mul(c, N, &R) && add(R, 4 * X1, &R) && mul(R, B, &u) && add(N, X1, &t) && mul(4 * X2, t, &t) &&
+        ok = ok && mul(c, N, &R) && add(R, S1, &R) && mul(R, B, &u) && add(N, q.X1, &t) && mul(S2, t, &t) &&
              add(u, t, &g->line_stride) && mul(R, b - 1, &offset);
         *band_stride = R;
         break;
     case kBIP:  // V = c B + 4 X1; whole line = N V + 4 X2 (B + X1)
-        ok = mul(c, B, &V) && add(V, 4 * X1, &V) && mul(N, V, &u) && add(B, X1, &t) && mul(4 * X2, t, &t) &&
+        ok = ok && mul(c, B, &V) && add(V, S1, &V) && mul(N, V, &u) && add(B, q.X1, &t) && mul(S2, t, &t) &&
              add(u, t, &g->line_stride) && mul(c, b - 1, &offset);
         g->item_stride = V;
         *band_stride = c;
@@ -153,10 +166,7 @@ bool band_geometry(const char* name, const Qube& q, long b, KylBandGeometry* g, 
     long last = 0;
     ok = ok && add(q.start, offset, &g->first) && mul(L, g->line_stride, &t) && add(g->first, t, &last) &&
          mul(B, *band_stride, &t) && add(last, t, &last);
-    if (!ok)
-        KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: CORE_ITEMS (%ld,%ld,%ld) of %ld bytes give sizes beyond 64 bits.",
-                       name, q.core[0], q.core[1], q.core[2], c);
-    return ok;
+    return ok || sizes_beyond(name, q.core, c);
 }
 
 KyStreamStruct* open_qube(const char* name, const Qube& q)
@@ -217,6 +227,7 @@ KY_OBJECT KyReadImageFromQube(ODLTREE input_node, int band)
     }
     PTR data = new_data_buffer(kBand, image, size, dst_format);
     KyStreamStruct* stream = open_qube(kBand, q);
+    KylUnbufferFarReads(stream, g);
     if (!stream || !starts_inside(kBand, stream, g.first)) {
         KylCloseStream(stream);
         KylFreeSDT(image);

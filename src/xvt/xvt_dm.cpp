@@ -26,6 +26,7 @@ namespace xvti {
 bool scripted_answer(xvtq::Modal kind, std::string* out);
 bool auto_dismiss();
 void log_modal(const xvtq::ModalRecord& r);
+void run_during_message(const std::string& text);
 
 static QString app_title() {
   QString n = QCoreApplication::applicationName();
@@ -52,6 +53,7 @@ static void message(xvtq::Modal kind, const std::string& text) {
     bool got = scripted_answer(kind, &ans) || auto_dismiss();
     log_modal({kind, text, {}, "", "", "ok", got});
     if (!got) test_fail(std::string("unscripted ") + kind_name(kind) + ": " + text);
+    run_during_message(text);
     return;
   }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -32,6 +32,7 @@ std::map<xvtq::Modal, std::deque<std::string>> g_answers;
 bool g_auto_dismiss = false;
 std::vector<xvtq::ModalRecord> g_log;
 std::map<long, std::deque<std::function<void(WINDOW)>>> g_dialog_hooks;
+std::function<void(const std::string&)> g_during_messages;
 std::map<WINDOW, std::vector<EVENT_TYPE>> g_events;
 std::map<FaultKind, int> g_faults;
 int g_busy = 0;
@@ -75,6 +76,12 @@ bool scripted_answer(xvtq::Modal kind, std::string* out) {
 }
 
 bool auto_dismiss() { return g_auto_dismiss; }
+
+void run_during_message(const std::string& text) {
+  if (!g_during_messages) return;
+  auto fn = g_during_messages;  // fn may replace the hook
+  fn(text);
+}
 
 void log_modal(const xvtq::ModalRecord& r) { g_log.push_back(r); }
 
@@ -125,6 +132,7 @@ void reset() {
   g_auto_dismiss = false;
   g_log.clear();
   g_dialog_hooks.clear();
+  g_during_messages = nullptr;
   g_events.clear();
   g_faults.clear();
   g_busy = 0;
@@ -160,6 +168,7 @@ void answer_font(const std::string& family, long size) {
 }
 void answer_font_cancel() { g_answers[Modal::Font].push_back("cancel"); }
 void auto_dismiss_messages(bool on) { g_auto_dismiss = on; }
+void during_messages(std::function<void(const std::string&)> fn) { g_during_messages = std::move(fn); }
 const std::vector<ModalRecord>& log() { return g_log; }
 void clear_log() { g_log.clear(); }
 

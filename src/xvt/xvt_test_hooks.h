@@ -81,6 +81,11 @@ void answer_font(const std::string& family, long size);
 void answer_font_cancel();
 // Notes, warnings and errors answered without a script.
 void auto_dismiss_messages(bool on);
+// fn runs inside every note, warning and error box from now on (null: none),
+// with the box's text, for the events a real box's modal loop delivers while
+// it is up: the focus leaving a field of the active window and coming back,
+// timers.  Cleared by reset().
+void during_messages(std::function<void(const std::string& text)> fn);
 // Every modal posted since reset() or clear_log().
 const std::vector<ModalRecord>& log();
 void clear_log();

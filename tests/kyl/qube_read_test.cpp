@@ -214,12 +214,34 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
         EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: input line or sample is out-of-range");
     }
 
-    // Sizes that do not fit 64 bits are refused before anything is read.
-    Label huge(write_qube(dir, QubeLayout{{"SAMPLE", "LINE", "BAND"}, {3, 3, 2}, {0, 0, 0}}));
-    KyStrtoKwdValue("CORE_ITEMS", huge.find("QUBE"), "(4611686018427387904,4,2)");
-    EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
-    EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
-    EXPECT_NE(std::string(error_string).find("beyond 64 bits"), std::string::npos) << error_string;
+    // Sizes that do not fit 64 bits are refused before anything is read:
+    // core items, an item size, and suffix counts along each of the first
+    // two axes in every storage order.
+    const struct {
+        const char* keyword;
+        const char* value;
+        int order;  // of kOrders
+    } huge_rows[] = {
+        {"CORE_ITEMS", "(4611686018427387904,4,2)", 0},
+        {"CORE_ITEM_BYTES", "-9223372036854775808", 0},
+        {"CORE_ITEM_BYTES", "1152921504606846977", 1},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 0},
+        {"SUFFIX_ITEMS", "(0,9223372036854775807,0)", 0},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 1},
+        {"SUFFIX_ITEMS", "(0,2305843009213693952,0)", 1},
+        {"SUFFIX_ITEMS", "(9223372036854775807,0,0)", 2},
+        {"SUFFIX_ITEMS", "(0,9223372036854775807,0)", 2},
+    };
+    for (const auto& r : huge_rows) {
+        SCOPED_TRACE(std::string(r.keyword) + " = " + r.value + " in " + kOrders[r.order].axes[0]);
+        Label huge(write_qube(dir, kOrders[r.order]));
+        KyStrtoKwdValue(r.keyword, huge.find("QUBE"), r.value);
+        EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
+        EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
+        EXPECT_EQ(KyReadSpectrumFromQube(huge.find("QUBE"), 1, 1, 1), nullptr);
+        EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
+    }
 
     const QubeLayout themis{{"SAMPLE", "LINE", "BAND"}, {5, 3, 2}, {0, 0, 0}};
     Label no_suffix(write_qube(dir, themis, 0, "INSTRUMENT_ID = THEMIS\n"));
@@ -274,4 +296,27 @@ TEST(QubeRead, SpectrumReadsOnlyItsItems)
     // At most 4 KiB per band plane (reading /proc/self/io itself included);
     // the planes between hold 1 MiB.
     EXPECT_LE(read, 32 * 4096L) << "bytes read for one spectrum";
+}
+
+// A band whose lines lie far apart (interleaved by line, many bands) reads
+// its own lines and none of the other bands' bytes around them, whatever the
+// stream's buffer would have carried with each line.
+TEST(QubeRead, BandOfFarLinesReadsOnlyItsLines)
+{
+    std::ifstream io("/proc/self/io");
+    if (!io) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    // Lines of 100 items (200 bytes) of one band, 80 KB apart.
+    const QubeLayout q{{"SAMPLE", "BAND", "LINE"}, {100, 400, 10}, {0, 0, 0}};
+    Label label(write_qube(scratch_dir("far_lines"), q));
+    ODLTREE node = label.find("QUBE");
+    const long before = proc_io("rchar:");
+    Object band(KyReadImageFromQube(node, 123));
+    const long read = proc_io("rchar:") - before;
+    ASSERT_TRUE(band);
+    for (long l = 1; l <= 10; ++l)
+        for (long s : {1L, 100L})
+            ASSERT_EQ(reinterpret_cast<const int16_t*>(band->data_ptr)[(l - 1) * 100 + s - 1], core_value(s, l, 123));
+    // The band's 2,000 bytes, the label's record and the reading of
+    // /proc/self/io itself; a buffered line alone would bring 4 KiB.
+    EXPECT_LE(read, 10 * 200L + 8192) << "bytes read for one band";
 }

@@ -253,6 +253,17 @@ long read_image(WINDOW w, Genstate* g)
     return 1;
 }
 
+// The count of lines or samples from first to last, inclusive; 0 when it
+// does not fit a long, which the caller refuses as it refuses any count
+// below 1.
+long display_span(long first, long last)
+{
+    long span = 0;
+    if (__builtin_sub_overflow(last, first, &span) || __builtin_add_overflow(span, 1L, &span))
+        return 0;
+    return span;
+}
+
 }  // namespace
 
 std::string ql_compressed_file_encoding(OBJDESC* lp) { return compressed_file_encoding(lp); }
@@ -308,6 +319,13 @@ long win_image_e_create(WINDOW xdWindow)
     xvt_ctl_set_colors(i->pixdisp, colours, XVT_COLOR_ACTION_SET);
     xvt_vobj_set_visible(i->pixdisp, FALSE);
 
+    // The display window is worked out from the label's counts: counts no
+    // image has are refused before that arithmetic.
+    if (i->lines < 1 || i->line_samples < 1) {
+        xvt_dm_post_error("Image Create - the image has %ld lines of %ld samples, which cannot be shown", i->lines,
+                          i->line_samples);
+        return 0;
+    }
     const bool too_big = l->lines_too_big || l->line_samples_too_big;
     if (!l->user_selected_lines_ls && !l->auto_select_next_lines && !l->auto_select_next_ls &&
         !l->auto_select_prev_lines && !l->auto_select_prev_ls) {
@@ -320,8 +338,8 @@ long win_image_e_create(WINDOW xdWindow)
             i->disp_stop_samples = std::min(i->line_samples, 10000L);
         }
     }
-    long height = too_big ? i->disp_stop_line - i->disp_start_line + 1 : i->lines;
-    long width = too_big ? i->disp_stop_samples - i->disp_start_samples + 1 : i->line_samples;
+    long height = too_big ? display_span(i->disp_start_line, i->disp_stop_line) : i->lines;
+    long width = too_big ? display_span(i->disp_start_samples, i->disp_stop_samples) : i->line_samples;
     if (height < 1 || width < 1 || height > 32767 || width > 32767) {
         xvt_dm_post_error("Image Create - the image has %ld lines of %ld samples, which cannot be shown",
                           height, width);
@@ -338,8 +356,8 @@ long win_image_e_create(WINDOW xdWindow)
             return 0;
         if (too_big) {
             // The read may have clipped a window that ran past the edge.
-            height = i->disp_stop_line - i->disp_start_line + 1;
-            width = i->disp_stop_samples - i->disp_start_samples + 1;
+            height = display_span(i->disp_start_line, i->disp_stop_line);
+            width = display_span(i->disp_start_samples, i->disp_stop_samples);
         }
     }
     if (i->curr_image)

@@ -89,6 +89,14 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
     std::vector<qs_backplane_row> rows;
     std::string error;
     const bool ok = qs_read_backplanes(qstate->data_file, offsets, qstate->suffix_bytes, planes, &rows, &error);
+    // A product cropped inside its back-planes is told once per opening, not
+    // at every pixel: each move would otherwise repeat the same news.  The
+    // state is done with before any message: the control centre that owns
+    // it can close while one is up.
+    const bool cut = std::any_of(rows.begin(), rows.end(), [](const qs_backplane_row& r) { return r.past_end; });
+    const bool tell_cut = cut && !qstate->planes_cut_told;
+    if (cut)
+        qstate->planes_cut_told = 1;
     d->backplanes = (long long)rows.size();
     d->strings.clear();
     int widths[3] = {10, 6, 5};
@@ -105,11 +113,7 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
     }
     if (!error.empty())
         xvt_dm_post_warning("%s", error.c_str());
-    // A product cropped inside its back-planes is told once per opening, not
-    // at every pixel: each move would otherwise repeat the same news.
-    const bool cut = std::any_of(rows.begin(), rows.end(), [](const qs_backplane_row& r) { return r.past_end; });
-    if (cut && !qstate->planes_cut_told) {
-        qstate->planes_cut_told = 1;
+    if (tell_cut) {
         xvt_dm_post_warning("The file ends inside the qube's backplanes: planes past its end show \"%s\"",
                             qs_past_end_text);
     }
@@ -163,6 +167,13 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
     if (!fill_backplane_window(q, g, w)) {
         xvt_vobj_destroy(w);
         xvt_dm_post_error("Can't process backplane data");
+        return 0;
+    }
+    // Filling may show messages, and the control centre can close while one
+    // is up: its own destroy then closes no window it never heard of.
+    q = spectrum_qstate_of(g);
+    if (!q) {
+        xvt_vobj_destroy(w);
         return 0;
     }
     q->backplane_win = w;

@@ -27,6 +27,10 @@ enum {
     kBandBar = 19
 };
 
+// Why the control centre closes once the move under way is done
+// (Qstate::close_when_done).
+enum { kCloseNoView = 1, kCloseAsked = 2 };
+
 const XVT_RES_CTL kControls[] = {
     {WC_TEXT, kRedText, {12, 10, 30, 70}, "Sample", 0},
     {WC_PUSHBUTTON, kSampleBack, {8, 76, 32, 106}, "<", 0},
@@ -78,9 +82,14 @@ void set_band_bar(WINDOW dlg, Qstate* q, int pos)
         xvt_sbar_set_pos(bar, HVSCROLL, pos);
 }
 
-// The window the last move replaced goes once the move is complete.
-void drop_old_window(Qstate* q)
+// The window the last move replaced goes once the move is complete.  The
+// move may have closed the control centre (see qube_state_of_dialog): its
+// state is taken afresh, and nothing is left to do when it is gone.
+void drop_old_window(WINDOW dlg)
 {
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return;
     const WINDOW old = q->old_win;
     q->old_win = NULL_WIN;
     destroy_if_valid(old);
@@ -128,7 +137,7 @@ void sample_or_line_step(WINDOW dlg, short axis, int step)
     }
     if (!ok)
         xvt_dm_post_error("Qube paging failure");
-    drop_old_window(q);
+    drop_old_window(dlg);
 }
 
 // A band button: the first press in the spectrum view shows the band image
@@ -148,8 +157,11 @@ void band_step(WINDOW dlg, int step)
     }
     if (!ok)
         xvt_dm_post_error("Qube paging failure");
+    q = state_of(dlg);
+    if (!q)
+        return;
     set_band_bar(dlg, q, q->band);
-    drop_old_window(q);
+    drop_old_window(dlg);
 }
 
 // The number typed into a Go To field; text that is not a number reads 0.
@@ -188,12 +200,15 @@ int go_to(WINDOW dlg, short axis, int field)
     const int ok = qube_pager(q, axis, n - *position, dlg, 0);
     if (!ok)
         xvt_dm_post_error("Error:  Couldn't turn page in QUBE");
-    else if (q->existing_win == shown_before && q->old_win == NULL_WIN)
+    q = state_of(dlg);
+    if (!q)
+        return 1;
+    if (ok && q->existing_win == shown_before && q->old_win == NULL_WIN)
         q->view_as_image = view_before;  // refused at the qube's edge: the view shown stays
     // The scroll bar follows only a band move that was made.
     if (axis == 2 && q->band == n)
         set_band_bar(dlg, q, n);
-    drop_old_window(q);
+    drop_old_window(dlg);
     return 1;
 }
 
@@ -221,7 +236,7 @@ void band_scroll(WINDOW dlg, SCROLL_CONTROL what, int thumb)
     if (moved)
         set_band_bar(dlg, q, pos);
     RedoImageFromQube(dlg, q, pos);
-    drop_old_window(q);
+    drop_old_window(dlg);
 }
 
 void set_enabled(WINDOW dlg, int id, bool on)
@@ -244,10 +259,29 @@ long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
         xdRemoveHelpAssoc(xdWindow);
         dlg_qube_destroy(xdWindow);
         break;
-    case E_CLOSE: dlg_qube_close(xdWindow); break;
-    case E_CONTROL:
+    case E_CLOSE:
+        if (Qstate* q = state_of(xdWindow); q && q->moving)
+            q->close_when_done = kCloseAsked;
+        else
+            dlg_qube_close(xdWindow);
+        break;
+    case E_CONTROL: {
+        // A move shows its failures in message boxes, whose loops go on
+        // delivering this dialog's events: the focus leaving a Go To field,
+        // a held scroll arrow repeating.  Such an event starts no move of
+        // its own while one is under way, and the control centre closes
+        // only once that move is done: neither its state nor the control
+        // whose press started the move may go from under them.
+        Qstate* q = state_of(xdWindow);
+        if (q && q->moving) {
+            if (q->existing_win == NULL_WIN && !q->close_when_done)
+                q->close_when_done = kCloseNoView;
+            break;
+        }
         if (dlg_qube_control(xdWindow) != 1)
             break;
+        q = state_of(xdWindow);
+        q->moving = 1;
         switch (xdEvent->v.ctl.id) {
         case kSampleBack: dlg_qube_sample_back(xdWindow); break;
         case kSampleFwd: dlg_qube_sample_fwd(xdWindow); break;
@@ -263,7 +297,18 @@ long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
             break;
         default: break;
         }
+        if ((q = state_of(xdWindow)) != nullptr) {
+            const short close = q->close_when_done;
+            q->close_when_done = 0;
+            if (close == kCloseAsked)
+                dlg_qube_close(xdWindow);
+            else if (close == kCloseNoView && q->existing_win == NULL_WIN)
+                dlg_qube_control(xdWindow);  // closes it, telling why
+            else
+                q->moving = 0;
+        }
         break;
+    }
     default: break;
     }
     return 0;
@@ -302,6 +347,10 @@ long dlg_qube_control(WINDOW xdWindow)
     Qstate* q = state_of(xdWindow);
     if (q && q->existing_win != NULL_WIN)
         return 1;
+    // The warning's box delivers this dialog's events too (the focus
+    // leaving a Go To field): they find the close under way.
+    if (q)
+        q->moving = 1;
     xvt_dm_post_warning("No QUBE window present.  Closing Qube Control Center.");
     xvt_vobj_destroy(xdWindow);
     return 0;
@@ -407,6 +456,8 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
     }
     const WINDOW opened =
         open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
+    if (state_of(parent_win) != q)
+        return 0;  // the control centre went while the view opened
     q->existing_win = valid(opened) ? opened : NULL_WIN;
     if (q->existing_win == NULL_WIN) {
         xvt_dm_post_error("Couldn't open qube for paging");
@@ -457,6 +508,10 @@ int qube_show_cursor(WINDOW dlg, const Qstate* q)
     const bool buttons[6] = {q->sample > 1, q->sample < q->last_sample, q->line > 1,
                              q->line < q->last_line, q->band > 1,   q->band < q->last_band};
     for (int id = kSampleBack; id <= kBandFwd; ++id) {
+        // A button turned off can move the focus to a Go To field, whose
+        // event may close the control centre: then there is nothing to set.
+        if (!valid(dlg))
+            return 0;
         if (xvt_win_get_ctl(dlg, id) == NULL_WIN) {
             xvt_dm_post_error("Couldn't get control window");
             return 0;
@@ -478,6 +533,8 @@ void menu2_qube_control(WINDOW xdWindow)
     q->is_visible = q->is_visible ? 0 : 1;
     xvt_vobj_set_visible(dlg, q->is_visible ? TRUE : FALSE);
 }
+
+Qstate* qube_state_of_dialog(WINDOW dlg) { return valid(dlg) ? state_of(dlg) : nullptr; }
 
 Qstate* qube_state_of_view(WINDOW view)
 {

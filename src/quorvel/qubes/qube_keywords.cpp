@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -606,8 +607,21 @@ namespace {
 struct Layout {
     long c, sb, N, L, B, x1, x2;
     long row, core_plane, whole_line, pixel;
+    long suffix_row;  // (N + x1) suffix items (BSQ, BIL)
+    long back_plane;  // (L + x2) such rows (BSQ)
+    bool fits;        // false: a size the order needs does not fit a long
 };
 
+// a x b + c x d, false when it does not fit a long.
+bool mul_add(long a, long b, long c, long d, long* out)
+{
+    long p = 0, q = 0;
+    return !__builtin_mul_overflow(a, b, &p) && !__builtin_mul_overflow(c, d, &q) &&
+           !__builtin_add_overflow(p, q, out);
+}
+
+// The sizes are the label's numbers multiplied: each is checked, and a
+// layout that does not fit addresses nothing.
 Layout layout_of(const Qstate* q)
 {
     Layout y{};
@@ -617,12 +631,35 @@ Layout layout_of(const Qstate* q)
     case QUBE_BIP: y.x1 = q->last_backplane, y.x2 = q->last_bottomplane; break;
     default: y.x1 = q->last_bottomplane, y.x2 = q->last_sideplane; break;
     }
-    y.row = y.N * y.c + y.x1 * y.sb;
-    y.core_plane = y.row * y.L + y.x2 * (y.N + y.x1) * y.sb;
-    y.pixel = y.B * y.c + y.x1 * y.sb;
-    y.whole_line = q->storage_order == QUBE_BIP ? y.N * y.pixel + y.x2 * (y.B + y.x1) * y.sb
-                                                : y.row * y.B + y.x2 * (y.N + y.x1) * y.sb;
+    long n_x1 = 0, b_x1 = 0, l_x2 = 0, suffix_pixel = 0;
+    switch (q->storage_order) {
+    case QUBE_BIP:
+        y.fits = !__builtin_add_overflow(y.B, y.x1, &b_x1) && !__builtin_mul_overflow(b_x1, y.sb, &suffix_pixel) &&
+                 mul_add(y.B, y.c, y.x1, y.sb, &y.pixel) && mul_add(y.N, y.pixel, y.x2, suffix_pixel, &y.whole_line);
+        break;
+    default:
+        y.fits = !__builtin_add_overflow(y.N, y.x1, &n_x1) && !__builtin_mul_overflow(n_x1, y.sb, &y.suffix_row) &&
+                 mul_add(y.N, y.c, y.x1, y.sb, &y.row) &&
+                 (q->storage_order == QUBE_BIL
+                      ? mul_add(y.row, y.B, y.x2, y.suffix_row, &y.whole_line)
+                      : mul_add(y.row, y.L, y.x2, y.suffix_row, &y.core_plane) &&
+                            !__builtin_add_overflow(y.L, y.x2, &l_x2) &&
+                            !__builtin_mul_overflow(l_x2, y.suffix_row, &y.back_plane));
+        break;
+    }
     return y;
+}
+
+// q0 + the sum of a_i x b_i, or -1 when it does not fit a long.
+long offset_of(long q0, std::initializer_list<std::pair<long, long>> terms)
+{
+    long sum = q0;
+    for (const auto& [a, b] : terms) {
+        long t = 0;
+        if (__builtin_mul_overflow(a, b, &t) || __builtin_add_overflow(sum, t, &sum))
+            return -1;
+    }
+    return sum;
 }
 
 bool inside(const Qstate* q, long sample, long line)
@@ -637,13 +674,14 @@ long qube_core_item_offset(const Qstate* q, long sample, long line, long band)
     if (!inside(q, sample, line) || band < 1 || band > q->last_band)
         return -1;
     const Layout y = layout_of(q);
-    long off = 0;
+    if (!y.fits)
+        return -1;
     switch (q->storage_order) {
-    case QUBE_BSQ: off = (band - 1) * y.core_plane + (line - 1) * y.row + (sample - 1) * y.c; break;
-    case QUBE_BIL: off = (line - 1) * y.whole_line + (band - 1) * y.row + (sample - 1) * y.c; break;
-    default: off = (line - 1) * y.whole_line + (sample - 1) * y.pixel + (band - 1) * y.c; break;
+    case QUBE_BSQ: return offset_of(q->qube_offset, {{band - 1, y.core_plane}, {line - 1, y.row}, {sample - 1, y.c}});
+    case QUBE_BIL:
+        return offset_of(q->qube_offset, {{line - 1, y.whole_line}, {band - 1, y.row}, {sample - 1, y.c}});
+    default: return offset_of(q->qube_offset, {{line - 1, y.whole_line}, {sample - 1, y.pixel}, {band - 1, y.c}});
     }
-    return q->qube_offset + off;
 }
 
 long qube_backplane_item_offset(const Qstate* q, long sample, long line, long plane)
@@ -651,18 +689,23 @@ long qube_backplane_item_offset(const Qstate* q, long sample, long line, long pl
     if (!inside(q, sample, line) || plane < 1 || plane > q->last_backplane)
         return -1;
     const Layout y = layout_of(q);
-    long off = 0;
+    if (!y.fits)
+        return -1;
     switch (q->storage_order) {
     case QUBE_BSQ:
-        off = y.B * y.core_plane + (plane - 1) * (y.N + y.x1) * (y.L + y.x2) * y.sb +
-              ((line - 1) * (y.N + y.x1) + (sample - 1)) * y.sb;
-        break;
+        return offset_of(q->qube_offset, {{y.B, y.core_plane},
+                                          {plane - 1, y.back_plane},
+                                          {line - 1, y.suffix_row},
+                                          {sample - 1, y.sb}});
     case QUBE_BIL:
-        off = (line - 1) * y.whole_line + y.B * y.row + ((plane - 1) * (y.N + y.x1) + (sample - 1)) * y.sb;
-        break;
-    default: off = (line - 1) * y.whole_line + (sample - 1) * y.pixel + y.B * y.c + (plane - 1) * y.sb; break;
+        return offset_of(q->qube_offset, {{line - 1, y.whole_line},
+                                          {y.B, y.row},
+                                          {plane - 1, y.suffix_row},
+                                          {sample - 1, y.sb}});
+    default:
+        return offset_of(q->qube_offset,
+                         {{line - 1, y.whole_line}, {sample - 1, y.pixel}, {y.B, y.c}, {plane - 1, y.sb}});
     }
-    return q->qube_offset + off;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "open_internal.h"
 #include "qube_keys.h"
@@ -161,10 +162,28 @@ struct BandRescale {
     long scaled(long v) const { return long(std::clamp(std::trunc((double(v) * m + b) * f), -32768.0, 32767.0)); }
 };
 
-// Visits each 2-byte item of a band image up to `end` (the object's end when
-// null): `visit(v, &out)` gets the stored value and returns true to have
-// `out` written in its place.  Items in the host's order are read directly,
-// others through their number format.  false after a message.
+// A 16-bit item has 65536 values: a band in the host's order is rescaled
+// through a table of what each becomes, one lookup an item, rather than by
+// the arithmetic on each of a million items.
+constexpr long kValues16 = 65536;
+
+bool host_order_int2(const binrep_desc* src) { return src->q_code && std::strcmp(src->q_code, host_int2()) == 0; }
+
+// The band's items in the host's order: begin and item count.
+int16_t* host_items(KY_OBJECT obj, char* end, long* count)
+{
+    char* p = static_cast<char*>(obj->data_ptr);
+    char* last = p + obj->size;
+    if (end && end < last)
+        last = end;
+    *count = last > p ? long(last - p) / 2 : 0;
+    return reinterpret_cast<int16_t*>(p);
+}
+
+// Visits each 2-byte item of a band image not in the host's order (those
+// go through the tables above) up to `end` (the object's end when null),
+// through its number format: `visit(v, &out)` gets the stored value and
+// returns true to have `out` written in its place.  false after a message.
 template <typename Visit>
 bool each_band_item(KY_OBJECT obj, char* end, binrep_desc* src, Visit visit)
 {
@@ -172,18 +191,6 @@ bool each_band_item(KY_OBJECT obj, char* end, binrep_desc* src, Visit visit)
     char* last = p + obj->size;
     if (end && end < last)
         last = end;
-    if (src->q_code && std::strcmp(src->q_code, host_int2()) == 0) {
-        for (; p + 2 <= last; p += 2) {
-            int16_t v;
-            std::memcpy(&v, p, 2);
-            long out = 0;
-            if (visit(long(v), &out)) {
-                const int16_t s = int16_t(out);
-                std::memcpy(p, &s, 2);
-            }
-        }
-        return true;
-    }
     binrep_desc* wide = KylFindBinrepDescrip(host_int4());
     if (!wide)
         return false;
@@ -220,17 +227,39 @@ bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r, c
 {
     long smin = 0, smax = 0;
     bool any = false;
-    const bool ok = each_band_item(obj, nullptr, src, [&](long v, long*) {
+    auto counts = [&](long v) {
         if (!r.valid(v))
             return false;
         for (int i = 0; i < 7; ++i)
             if (double(v) == specials[i])
                 return false;
-        smin = any ? std::min(smin, v) : v;
-        smax = any ? std::max(smax, v) : v;
-        any = true;
-        return false;
-    });
+        return true;
+    };
+    bool ok = true;
+    if (host_order_int2(src)) {
+        // Which values the band holds, then the least and greatest of those
+        // that count.
+        long n = 0;
+        const int16_t* item = host_items(obj, nullptr, &n);
+        std::vector<unsigned char> held(size_t(kValues16), 0);
+        for (long k = 0; k < n; ++k)
+            held[size_t(item[k] + 32768)] = 1;
+        for (long v = -32768; v <= 32767; ++v)
+            if (held[size_t(v + 32768)] && counts(v)) {
+                smax = v;
+                smin = any ? smin : v;
+                any = true;
+            }
+    } else {
+        ok = each_band_item(obj, nullptr, src, [&](long v, long*) {
+            if (!counts(v))
+                return false;
+            smin = any ? std::min(smin, v) : v;
+            smax = any ? std::max(smax, v) : v;
+            any = true;
+            return false;
+        });
+    }
     if (!ok)
         return false;
     const long top = long(r.top * r.f), bottom = long(r.bottom * r.f);
@@ -463,6 +492,16 @@ int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, 
         *pabs_max_scaled_core = long(r.top * r.f);
     if (pabs_min_scaled_core)
         *pabs_min_scaled_core = long(r.bottom * r.f);
+    if (host_order_int2(src_descrp)) {
+        std::vector<int16_t> to(kValues16);
+        for (long v = -32768; v <= 32767; ++v)
+            to[size_t(v + 32768)] = int16_t(r.valid(v) ? r.scaled(v) : v);
+        long n = 0;
+        int16_t* item = host_items(image_object, static_cast<char*>(final_ptr), &n);
+        for (long k = 0; k < n; ++k)
+            item[k] = to[size_t(item[k] + 32768)];
+        return 1;
+    }
     return each_band_item(image_object, static_cast<char*>(final_ptr), src_descrp, [&r](long v, long* out) {
         if (!r.valid(v))
             return false;
@@ -581,9 +620,6 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     }
     // Files are reached through the product's path; the working directory
     // stays where the user left it.
-    Qstate* q = already_opened && xvt_vobj_is_valid(qube_dialog)
-                    ? reinterpret_cast<Qstate*>(xvt_vobj_get_data(qube_dialog))
-                    : nullptr;
     WINDOW w = NULL_WIN;
     if (view_as_image) {
         w = band_view(genstate, k, band, sample_bits, qube_dialog);
@@ -591,8 +627,6 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             return NULL_WIN;
         if (!already_opened && !first_open(genstate, k, planes, w, sample, line, band))
             return NULL_WIN;
-        if (q)
-            q->curr_image_win = w;
     } else {
         Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
         if (!v)
@@ -603,10 +637,16 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             qube_free_view_bundle(v);
             return NULL_WIN;
         }
+    }
+    // Taken only now: opening the view can close the control centre.
+    Qstate* q = already_opened ? qube_state_of_dialog(qube_dialog) : nullptr;
+    if (view_as_image) {
         if (q)
-            q->floating_table = is_floating;
-        else
-            xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
+            q->curr_image_win = w;
+    } else if (q) {
+        q->floating_table = is_floating;
+    } else {
+        xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
     }
     set_view_menus(w, view_as_image != 0);
     return w;
@@ -641,7 +681,9 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
         return 0;
     }
     open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
-    qube_state->view_as_image = 0;
+    // The opening may have closed the control centre and freed the state.
+    if (Qstate* q = qube_state_of_dialog(parent_win))
+        q->view_as_image = 0;
     return 1;
 }
 
@@ -651,17 +693,20 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
     if (!g || !g->tstate || !g->tstate->is_from_qube || pixel.h < 0 || pixel.v < 0)
         return;
     const WINDOW dlg = g->tstate->second_paging_dialog;
-    if (dlg == NULL_WIN || !xvt_vobj_is_valid(dlg))
-        return;
-    Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg));
+    Qstate* q = qube_state_of_dialog(dlg);
     if (!q)
         return;
     q->sample = pixel.h + 1;
     q->line = pixel.v + 1;
     // The counts and step buttons follow the click as they follow a step:
     // a button left as the last position set it would refuse a step the
-    // new position allows.
+    // new position allows.  A button that goes off takes the focus with
+    // it, perhaps into a Go To field, whose event closes a control centre
+    // left without a view: the state is taken again.
     qube_show_cursor(dlg, q);
+    q = qube_state_of_dialog(dlg);
+    if (!q)
+        return;
     Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
     Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
     if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))

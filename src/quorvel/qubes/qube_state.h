@@ -111,6 +111,9 @@ typedef struct q_state {
     short themis;               // 1 for a THEMIS qube (no back-planes, no floating spectrum)
     short themis_id_added;      // 1 once the INSTRUMENT_ID copy is on the qube node
     short planes_cut_told;      // 1 once the user has been told the file ends inside the back-planes
+    short moving;               // 1 while a control of the control centre is handled
+    short close_when_done;      // nonzero when the control centre is to close once that handling
+                                // ends: 1 for want of a view, 2 at the user's asking
 } Qstate;
 
 // ---------------------------------------------------------------------------
@@ -272,6 +275,13 @@ int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win,
 int qube_show_cursor(WINDOW dlg, const Qstate* qube_state);
 // Closes the spectrogram and the spectrum table under it.
 void close_spec_window(Qstate* qube_state);
+// The qube state of control centre `dlg`, or null once the dialog is gone.
+// The control centre closes itself on a control event when it has no view
+// (a failed move), and such an event can come from inside a handler (a
+// button turned off moves the focus into a Go To field; a message box takes
+// the focus away): a handler takes the state again through this after every
+// call that can do that, never keeping it across one.
+Qstate* qube_state_of_dialog(WINDOW dlg);
 // The qube state of a view window's bundle (through its t_state's
 // second_paging_dialog), or null.
 Qstate* qube_state_of_view(WINDOW view);

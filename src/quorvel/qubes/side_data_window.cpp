@@ -118,17 +118,20 @@ void menu2_show_side_data(WINDOW xdWindow)
     if (!g || !g->tstate || !g->tstate->is_from_qube)
         return;
     const WINDOW dlg = g->tstate->second_paging_dialog;
-    Qstate* q = dlg != NULL_WIN && xvt_vobj_is_valid(dlg) ? reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg))
-                                                          : nullptr;
+    const Qstate* q = qube_state_of_dialog(dlg);
     if (!q) {
         xvt_dm_post_warning("Can't show QUBE side data - no valid QUBE Control Center present.");
         return;
     }
+    // The text is taken now: the control centre that owns it can close
+    // while a message is up.
+    const std::string side_data = q->side_data ? q->side_data : "";
     const WINDOW w = xvt_win_create_res(QL_WIN_SIDE_DATA, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
                                         WIN_SIDE_DATA_eh, 0);
     if (w == NULL_WIN) {
         xvt_dm_post_error("Can't open side data window");
-        q->side_data_win = NULL_WIN;
+        if (Qstate* now = qube_state_of_dialog(dlg))
+            now->side_data_win = NULL_WIN;
         return;
     }
     TXEDIT tx = xvt_win_get_tx(w, 1);
@@ -140,7 +143,7 @@ void menu2_show_side_data(WINDOW xdWindow)
     xvt_vobj_set_title(w, ql_title("Side Data for QUBE - ", g->lstate ? g->lstate->file_id : nullptr).c_str());
     // One paragraph per CR-ended line, at most 160 characters of it; text
     // after the last CR is not a line.
-    const char* text = q->side_data ? q->side_data : "";
+    const char* text = side_data.c_str();
     const size_t length = std::min(std::strlen(text), size_t(QL_SIDE_DATA_MAX));
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -157,5 +160,6 @@ void menu2_show_side_data(WINDOW xdWindow)
     xvt_sbar_set_range(w, VSCROLL, 0, std::max(0, int(xvt_tx_get_num_lines(tx)) - kPage));
     xvt_sbar_set_range(w, HSCROLL, 0, kHorizontalEnd);
     xvt_tx_set_scroll_callback(tx, side_data_text_scrolled);
-    q->side_data_win = w;
+    if (Qstate* now = qube_state_of_dialog(dlg))
+        now->side_data_win = w;
 }

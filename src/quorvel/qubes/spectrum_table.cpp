@@ -192,7 +192,6 @@ int spectrum_table_create(WINDOW w)
     xvt_menu_set_item_enabled(w, 32450, TRUE);
     xvt_vobj_set_title(w, ql_title("Quorvel - Spectrum from QUBE - ", g->lstate->file_id).c_str());
     t->keep_side_data = 0;
-    Qstate* q = spectrum_qstate_of(g);
     KY_OBJECT spectrum = t->qube_oop;
     if (!spectrum || !spectrum->odltree) {
         xvt_dm_post_error("Unable to load subtable, 6");
@@ -223,8 +222,12 @@ int spectrum_table_create(WINDOW w)
     // Last, so that a create step that stops leaves nothing the opener
     // does not free.  The spectrogram gets every band, whatever page the
     // table shows: the values come from the whole spectrum in memory.
-    extract_spectrum(t, q);
+    // The qube state is taken after each step that may show a message:
+    // the control centre can close while one is up (see
+    // qube_state_of_dialog).
+    extract_spectrum(t, spectrum_qstate_of(g));
     // The qube state remembers whether the user hid the paging dialog.
+    Qstate* q = spectrum_qstate_of(g);
     if (q && is_valid(t->paging_dialog)) {
         t->dialog_is_visible = q->table_pgr_visible;
         xvt_vobj_set_visible(t->paging_dialog, q->table_pgr_visible ? TRUE : FALSE);
@@ -247,7 +250,7 @@ int spectrum_table_create(WINDOW w)
         xvt_scr_set_focus_vobj(t->specflag);
         return 1;
     }
-    if (q)
+    if (spectrum_qstate_of(g))
         open_spectrogram(w);
     return 1;
 }

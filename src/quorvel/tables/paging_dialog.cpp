@@ -349,8 +349,11 @@ WINDOW open_page_table(Genstate* p)
     p->lstate->org = PNT{0, 0};
     if (!table_set_page_texts(p, t->paging_dialog, "Open Page Table - couldn't find static text"))
         return NULL_WIN;
+    // Taken first: a window that closes while the rebuild shows a message
+    // frees p with it (the caller then finds the window gone).
+    const WINDOW ctl = t->curr_table;
     rebuild_table(p);
-    return t->curr_table;
+    return ctl;
 }
 
 void rebuild_table(Genstate* p)

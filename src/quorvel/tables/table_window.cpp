@@ -405,6 +405,10 @@ int table_fill_control(Genstate* p, bool later_page)
     }
     for (const cv_message& m : setup.messages)
         xvt_dm_post_warning("%s", m.text.c_str());
+    // A timed slide show's window closes itself on its timer, which can
+    // fire while a message is up: its page states went with it.
+    if (state_of(w) != s)
+        return 0;
     if (side && t->nick_data) {
         t->nick_data[0] = '\0';
         safecat(t->nick_data, "ABBREVIATED NAMES IN DISPLAY:\r \r", kTableSideDataMax);

@@ -487,6 +487,36 @@ TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
     EXPECT_NE(errors[1].find("beyond the end of"), std::string::npos) << errors[1];
 }
 
+// Counts no image has are refused with the window's message before the
+// display window is worked out from them; a side above 10000 goes through
+// the block arithmetic.
+TEST_F(ImageWindowTest, CountsNoImageHasAreRefusedByName)
+{
+    const struct {
+        const char* lines;
+        const char* samples;
+    } rows[] = {
+        {"-9223372036854775808", "20000"},
+        {"20000", "-9223372036854775808"},
+        {"0", "20000"},
+        {"-1", "5"},
+        {"9223372036854775807", "-3"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.lines) + " x " + r.samples);
+        std::string text = product(1, 1, 8, "UNSIGNED_INTEGER", "", std::string(16, '\0'));
+        text.replace(text.find("LINES = 1\r"), 9, std::string("LINES = ") + r.lines);
+        text.replace(text.find("LINE_SAMPLES = 1\r"), 16, std::string("LINE_SAMPLES = ") + r.samples);
+        xvtq::clear_log();
+        xvtq::auto_dismiss_messages(true);
+        EXPECT_EQ(open_product("counts.img", text), NULL_WIN);
+        const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0], std::string("Image Create - the image has ") + r.lines + " lines of " + r.samples +
+                                 " samples, which cannot be shown");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Corpus products: the display image matches the library's own read scaled
 // by the rule the viewer documents.

@@ -444,4 +444,31 @@ TEST_F(QubeKeywordsTest, LayoutOffsetsAreSixtyFourBit)
     EXPECT_EQ(qube_backplane_item_offset(&q, 10000, 10000, 1), 512L + 432L * 200000000L + 99999999L * 4);
     EXPECT_EQ(qube_core_item_offset(&q, 1, 1, 433), -1);
     EXPECT_EQ(qube_backplane_item_offset(&q, 0, 1, 1), -1);
+
+    // Sizes beyond 64 bits address nothing: SUFFIX_BYTES and the suffix
+    // counts are the label's own numbers (the band reader counts 4 bytes a
+    // suffix item, so such a qube still opens).
+    const struct {
+        int order;
+        long suffix_bytes, bottom, side, back;
+        bool core_beyond = true;  // else only the last back-plane lies beyond
+    } huge[] = {
+        {QUBE_BSQ, 1L << 62, 1, 0, 0},
+        {QUBE_BSQ, 4, 0, 1L << 62, 0},
+        {QUBE_BSQ, 4, 0, 0, 1L << 61, false},
+        {QUBE_BIL, 1L << 62, 1, 0, 0},
+        {QUBE_BIL, 4, 0, 0, 1L << 62},
+        {QUBE_BIP, 1L << 62, 0, 0, 1},
+        {QUBE_BIP, 4, 1L << 62, 0, 1},
+    };
+    for (const auto& h : huge) {
+        Qstate big{};
+        big.last_sample = 4, big.last_line = 3, big.last_band = 2, big.core_item_bytes = 2;
+        big.storage_order = h.order, big.suffix_bytes = h.suffix_bytes;
+        big.last_bottomplane = h.bottom, big.last_sideplane = h.side, big.last_backplane = h.back;
+        SCOPED_TRACE(std::to_string(h.order) + " " + std::to_string(h.suffix_bytes));
+        EXPECT_EQ(qube_core_item_offset(&big, 4, 3, 2) == -1, h.core_beyond);
+        if (h.back > 0)
+            EXPECT_EQ(qube_backplane_item_offset(&big, 4, 3, h.back), -1);
+    }
 }

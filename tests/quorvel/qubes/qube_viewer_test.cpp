@@ -10,11 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qube_fixture.h"
 #include "qube_keys.h"
+#include "spectrum_windows.h"
 #include "tables.h"
 
 namespace {
@@ -486,6 +489,176 @@ TEST_F(QubeTest, StepButtonsFollowAClickOnTheBandImage)
                 xvtq::close(w);
         xvtq::pump();
     }
+}
+
+// A band step that fails leaves the control centre without a view, and the
+// next control event closes it and frees the qube state.  Such an event can
+// come while a handler is still at work: a button turned off moves the
+// focus into a Go To field, and a message box takes the focus from the
+// field and gives it back.  Every handler survives it.
+class FailedStepTest : public QubeTest {
+protected:
+    // A qube whose band 2 (and back-planes, when it has them) lie far
+    // beyond its file's end, put there by line-axis suffix rows; band 1
+    // lies whole inside the file.
+    std::string write_failing(const std::string& name, QubeSpec q)
+    {
+        q.bands = 2, q.sample_suffix = 0;
+        q.band_bin = " BAND_BIN_CENTER = (0.5, 0.6)\r\n BAND_BIN_UNIT = MICROMETER\r\n";
+        std::string text = read(write_qube(name, q));
+        const std::string planes = std::to_string(q.planes);
+        const std::string from = "SUFFIX_ITEMS = (0,0," + planes + ")", to = "SUFFIX_ITEMS = (0,9999999," + planes + ")";
+        text.replace(text.find(from), from.size(), to);
+        text.erase(text.find("END\r\n", text.find("END_OBJECT")) + 5, to.size() - from.size());
+        return write(name + ".qub", text);
+    }
+
+    // Opens the product and steps to band 2, which fails; the band image.
+    WINDOW open_and_fail(const std::string& file)
+    {
+        xvtq::auto_dismiss_messages(true);
+        const WINDOW image = open(file);
+        EXPECT_NE(image, NULL_WIN);
+        EXPECT_TRUE(xvtq::press(control_centre(), 6));
+        xvtq::pump();
+        EXPECT_EQ(state()->existing_win, NULL_WIN);
+        EXPECT_TRUE(xvt_vobj_is_valid(image));
+        xvtq::clear_log();
+        return image;
+    }
+
+    // The focus stands in the Go To band field: a message box takes it away
+    // and gives it back when answered, as a real box does (a box shown
+    // while the focus is away changes nothing).  *closed_under_a_box is
+    // set when the control centre goes while a box is up.
+    static void focus_in_go_to_band(WINDOW dlg, bool* closed_under_a_box = nullptr)
+    {
+        auto in_field = std::make_shared<bool>(true);
+        xvtq::during_messages([dlg, in_field, closed_under_a_box](const std::string&) {
+            if (!*in_field)
+                return;
+            for (BOOLEAN active : {FALSE, TRUE}) {
+                *in_field = active;
+                WINDOW field = xvt_win_get_ctl(dlg, 12);
+                if (field == NULL_WIN)
+                    return;
+                EVENT e{};
+                e.type = E_CONTROL;
+                e.v.ctl.id = 12;
+                e.v.ctl.ci.type = WC_EDIT;
+                e.v.ctl.ci.win = field;
+                e.v.ctl.ci.v.edit.focus_change = TRUE;
+                e.v.ctl.ci.v.edit.active = active;
+                xvtq::send(dlg, e);
+                if (closed_under_a_box && !xvt_vobj_is_valid(dlg))
+                    *closed_under_a_box = true;
+            }
+        });
+    }
+
+    // Closed, and told once.
+    static void expect_closed_for_want_of_a_view()
+    {
+        EXPECT_EQ(control_centre(), NULL_WIN);
+        const std::vector<std::string> warnings = xvtq::texts(xvtq::Modal::Warning);
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "No QUBE window present.  Closing Qube Control Center."),
+                  1);
+    }
+};
+
+// The click disables the one-sample qube's sample buttons and the focus
+// moves into the Go To sample field.
+TEST_F(FailedStepTest, AClickThatClosesTheControlCentreStopsThere)
+{
+    QubeSpec q;
+    q.samples = 1, q.planes = 0;
+    const WINDOW image = open_and_fail(write_failing("one_sample", q));
+    EXPECT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
+    xvtq::pump();
+    expect_closed_for_want_of_a_view();
+    EXPECT_TRUE(xvt_vobj_is_valid(image));
+}
+
+// Each move of the control centre that fails shows its message with the
+// control centre left without a view.
+TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
+{
+    const std::string file = write_failing("moves", QubeSpec{});
+    const struct {
+        const char* what;
+        std::function<bool(WINDOW)> move;
+    } rows[] = {
+        {"band forward", [](WINDOW dlg) { return xvtq::press(dlg, 6); }},
+        {"band scroll bar", [](WINDOW dlg) { return xvtq::scroll(dlg, HVSCROLL, SC_LINE_DOWN, 0, 19); }},
+        {"Go To band", [](WINDOW dlg) { return xvtq::edit(dlg, 12, "2") && xvtq::press(dlg, 18); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        xvtq::auto_dismiss_messages(true);
+        const WINDOW image = open(file);
+        ASSERT_NE(image, NULL_WIN);
+        const WINDOW dlg = control_centre();
+        xvtq::clear_log();
+        bool closed_under_a_box = false;
+        focus_in_go_to_band(dlg, &closed_under_a_box);
+        EXPECT_TRUE(r.move(dlg));
+        xvtq::pump();
+        xvtq::during_messages(nullptr);
+        // It closes once the move is done, not under the control whose
+        // press started the move.
+        EXPECT_FALSE(closed_under_a_box);
+        expect_closed_for_want_of_a_view();
+        EXPECT_TRUE(xvt_vobj_is_valid(image));
+        xvtq::close(image);
+        xvtq::pump();
+    }
+}
+
+// A held scroll arrow repeats while a failed move's message is up: the
+// repeat starts no second move inside the first, and the control centre
+// stays, without a view, until its next control.
+TEST_F(FailedStepTest, ARepeatUnderAMessageStartsNoMove)
+{
+    xvtq::auto_dismiss_messages(true);
+    ASSERT_NE(open(write_failing("repeat", QubeSpec{})), NULL_WIN);
+    const WINDOW dlg = control_centre();
+    xvtq::clear_log();
+    auto repeated = std::make_shared<bool>(false);
+    xvtq::during_messages([dlg, repeated](const std::string&) {
+        if (*repeated || !xvt_vobj_is_valid(dlg))
+            return;
+        *repeated = true;
+        xvtq::scroll(dlg, HVSCROLL, SC_LINE_DOWN, 0, 19);
+    });
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_DOWN, 0, 19));
+    xvtq::pump();
+    xvtq::during_messages(nullptr);
+    EXPECT_TRUE(*repeated);
+    const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unable to extract image from QUBE"), 1);
+    ASSERT_EQ(control_centre(), dlg);
+    EXPECT_EQ(state()->band, 2);
+    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_UP, 0, 19));
+    xvtq::pump();
+    expect_closed_for_want_of_a_view();
+}
+
+// A click on a pixel opens its spectrum floating over the band, with the
+// spectrogram and its two windows; the back-planes past the file's end are
+// told in a message, under which the control centre closes.
+TEST_F(FailedStepTest, AClickWhoseSpectrumOutlivesTheControlCentre)
+{
+    const WINDOW image = open_and_fail(write_failing("spectrum", QubeSpec{}));
+    const int m = std::max<int>(1, reinterpret_cast<Genstate*>(xvt_vobj_get_data(image))->tstate->magnification);
+    focus_in_go_to_band(control_centre());
+    EXPECT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 1 * m, 1 * m));
+    xvtq::pump();
+    xvtq::during_messages(nullptr);
+    expect_closed_for_want_of_a_view();
+    EXPECT_TRUE(xvt_vobj_is_valid(image));
+    // Nothing of the qube is left that no later move could close.
+    for (long kind : {long(QL_WIN_SPECTRUM), long(QL_WIN_SECONDARY_DATA), long(QL_WIN_BACKPLANE_DATA)})
+        EXPECT_TRUE(xvtq::windows_of(kind).empty()) << kind;
 }
 
 TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)

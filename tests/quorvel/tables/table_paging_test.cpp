@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell_fixture.h"
@@ -405,6 +407,34 @@ TEST_F(TablePagingTest, TimedSlideShowShowsTheWholeTableAndClosesItsWindow)
     xvtq::advance_ms(11999);
     EXPECT_TRUE(xvt_vobj_is_valid(win_));
     xvtq::advance_ms(1);
+    EXPECT_FALSE(xvt_vobj_is_valid(win_));
+}
+
+// The events of a message box's modal loop run while it is up: a timed
+// slide show's window can close itself under a message of a column page
+// turn, and the turn stops there.
+TEST_F(TablePagingTest, ATimedWindowThatClosesUnderATurnsMessageEndsTheTurn)
+{
+    std::ifstream in(write_table(dir_, 5, 61), std::ios::binary);
+    std::string label{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A binary type in column 40 of this ASCII table: the page that shows
+    // it names it in a warning.
+    const size_t col = label.find("NAME = COL_40");
+    label.replace(label.find("CHARACTER", col), 9, "VAX_INTEGER");
+    TableProduct::write(dir_ + "/L.LBL", label);
+    task_ = start();
+    xvtq::auto_dismiss_messages(true);
+    timed_browse = 1;
+    browse_interval = 6000;
+    open_table_window(dir_ + "/L.LBL");
+    timed_browse = 0;
+    ASSERT_NE(dlg_, NULL_WIN);
+    xvtq::clear_log();
+    xvtq::during_messages([](const std::string&) { xvtq::advance_ms(12000); });
+    EXPECT_TRUE(xvtq::press(dlg_, 6));  // next columns
+    xvtq::pump();
+    xvtq::during_messages(nullptr);
+    EXPECT_FALSE(warnings().empty());
     EXPECT_FALSE(xvt_vobj_is_valid(win_));
 }
 
