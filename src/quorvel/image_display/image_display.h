@@ -296,6 +296,11 @@ bool ql_exports_allowed(Genstate* g);
 // The ENCODING_TYPE of the label's first COMPRESSED_FILE object without
 // its quotes; empty when there is none.
 std::string ql_compressed_file_encoding(OBJDESC* lp);
+// When an image read failed because the data file the label names is not
+// there (a detached label copied without its data), a line naming that
+// file, and the library's own report of it is withdrawn, so that the
+// caller's box is the only one; empty otherwise.
+std::string ql_missing_data_file_line(const Lstate* l);
 // One colour component of a sample v: lo..hi onto 0..255 times the
 // strength, values outside clamped; 0 for an empty range or NaN.
 unsigned char ql_composite_component(double v, double lo, double hi, float strength);

@@ -293,6 +293,9 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config);
 // returns and before the next event; code that reports outside any event
 // (and tests) calls it itself.
 void ql_show_library_reports(void);
+// Drops the reports still waiting for that box whose text holds `text`: the
+// caller says the same in a box of its own, in the user's terms.
+void ql_withdraw_library_reports(const char* text);
 
 // An optional integer keyword of `op` itself (MINIMUM, MAXIMUM), read without
 // a report: an image of real samples gives such keywords as reals, and the

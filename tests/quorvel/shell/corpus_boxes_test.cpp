@@ -56,8 +56,9 @@ TEST_F(CorpusBoxesTest, ProductsThatDisplayShowNoBoxAndFaultyOnesSayWhy)
         {d + "pds2isis/BIPtestData_cropped.LBL", Shown::Image, nullptr},
         {d + "pds2isis/ab102401_cropped.img", Shown::Image, nullptr},
         {d + "pds2isis/ff17_cropped.lbl", Shown::Image, nullptr},
-        // The first of its two image pointers names a file the product lacks.
-        {d + "pds2isis/ldem_4_cropped.img", Shown::Nothing, "couldn't find LDEM_4.IMG"},
+        // The first of its two image pointers names a file the product
+        // lacks: one box says so, in the user's terms.
+        {d + "pds2isis/ldem_4_cropped.img", Shown::Nothing, "The data file LDEM_4.IMG was not found beside"},
         {"planetaryimage/tests/data/pds3_1band.IMG", Shown::Image, nullptr},
         {"planetaryimage/tests/data/pds3_1band_float.IMG", Shown::Image, nullptr},  // real MINIMUM, MAXIMUM
         {"planetaryimage/tests/data/pds3_3bands.IMG", Shown::BandSelection, nullptr},
@@ -75,10 +76,8 @@ TEST_F(CorpusBoxesTest, ProductsThatDisplayShowNoBoxAndFaultyOnesSayWhy)
         if (!row.box) {
             EXPECT_TRUE(shown.empty()) << shown.front();
         } else {
-            bool said = false;
-            for (const std::string& b : shown)
-                said = said || b.find(row.box) != std::string::npos;
-            EXPECT_TRUE(said) << (shown.empty() ? "no box" : shown.front());
+            ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown.back());
+            EXPECT_NE(shown.front().find(row.box), std::string::npos) << shown.front();
         }
         for (WINDOW w : xvtq::windows())
             if (w != task_)
@@ -105,6 +104,27 @@ TEST_F(CorpusBoxesTest, RealRangeStaysQuietWhileAMissingDataFileIsReported)
     for (const std::string& b : shown)
         named = named || b.find("gone.img") != std::string::npos;
     EXPECT_TRUE(named) << shown.front();
+}
+
+// A data file that is not there is told once, in the user's terms, for a
+// whole image and for a block of a large one alike.
+TEST_F(CorpusBoxesTest, AMissingDataFileIsOneBox)
+{
+    xvtq::auto_dismiss_messages(true);
+    for (const char* lines : {"2", "20001"}) {
+        SCOPED_TRACE(lines);
+        xvtq::clear_log();
+        const std::string label = write("gone.lbl", std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n"
+                                                                "^IMAGE = \"gone.img\"\nOBJECT = IMAGE\n LINES = ") +
+                                                        lines +
+                                                        "\n LINE_SAMPLES = 2\n SAMPLE_BITS = 8\n"
+                                                        " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\nEND_OBJECT = IMAGE\nEND\n");
+        EXPECT_EQ(open_from_menu(label), NULL_WIN);
+        const std::vector<std::string> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown.back());
+        EXPECT_NE(shown.front().find("The data file gone.img was not found beside " + label), std::string::npos)
+            << shown.front();
+    }
 }
 
 }  // namespace
