@@ -252,8 +252,9 @@ TEST_F(AutobrowseTest, VariableLengthProductsAreOfferedForDisplay)
     browse();
     EXPECT_TRUE(offered["v.IMG"]);
     EXPECT_EQ(offered.count("C3438954.IMQ"), corpus ? 1u : 0u);
-    if (corpus)
+    if (corpus) {
         EXPECT_TRUE(offered["C3438954.IMQ"]);
+    }
     EXPECT_TRUE(g_displayed.empty());
 }
 
