@@ -176,6 +176,16 @@ double getDNValue(COLOR pixel, int sample_bits, int sign);
 // value read from the file.  False when the position lies outside the
 // samples read or the value cannot be read (*dn is then untouched).
 bool ql_sample_dn(Genstate* genstate, long line, long sample, double* dn);
+// The data numbers of a colour composite at 1-based image line and line
+// sample: the stored values of the bands shown in red, green and blue (the
+// bundle's band choice), read through image handles kept in the bundle's
+// i_state, not from the display colour.  False outside the part on display,
+// for a JPEG 2000 product (whose decoded bands are not kept) or when a
+// value cannot be read.
+bool ql_composite_dn(Genstate* genstate, long line, long sample, double dn[3]);
+// How a composite's samples are read: 8-bit ones as unsigned bytes, wider
+// ones as the IMAGE's SAMPLE_TYPE says, as the composite builder reads them.
+ql_sample_kind ql_composite_sample_kind(Genstate* genstate);
 
 // Writes the read-out for display pixel `mouse` (v row, h column) with the
 // data number dn: "sample: %d  line: %d  DN: <dn>  DIS: (%d, %d, %d)".  DN
