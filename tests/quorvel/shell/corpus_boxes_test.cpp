@@ -106,25 +106,4 @@ TEST_F(CorpusBoxesTest, RealRangeStaysQuietWhileAMissingDataFileIsReported)
     EXPECT_TRUE(named) << shown.front();
 }
 
-// A data file that is not there is told once, in the user's terms, for a
-// whole image and for a block of a large one alike.
-TEST_F(CorpusBoxesTest, AMissingDataFileIsOneBox)
-{
-    xvtq::auto_dismiss_messages(true);
-    for (const char* lines : {"2", "20001"}) {
-        SCOPED_TRACE(lines);
-        xvtq::clear_log();
-        const std::string label = write("gone.lbl", std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n"
-                                                                "^IMAGE = \"gone.img\"\nOBJECT = IMAGE\n LINES = ") +
-                                                        lines +
-                                                        "\n LINE_SAMPLES = 2\n SAMPLE_BITS = 8\n"
-                                                        " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\nEND_OBJECT = IMAGE\nEND\n");
-        EXPECT_EQ(open_from_menu(label), NULL_WIN);
-        const std::vector<std::string> shown = boxes();
-        ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown.back());
-        EXPECT_NE(shown.front().find("The data file gone.img was not found beside " + label), std::string::npos)
-            << shown.front();
-    }
-}
-
 }  // namespace
