@@ -919,6 +919,36 @@ TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheStoredValuesOfItsBands)
     EXPECT_EQ(title_of(ro), "sample: 1  line: 1  DN: (3886, 3886, 5065)  " + dis(3886, 3886, 5065));
     xvtq::mouse(w, E_MOUSE_UP, 0, 0);
     xvt_vobj_destroy(w);
+
+    // Three real values are shown whole: the read-out widens for them.
+    const auto real = [](int band, int k) { return -1.23456791e-30f * float(band * (k + 1)); };
+    const auto g9 = [](float v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.9g", double(v));
+        return std::string(t);
+    };
+    std::string reals;
+    for (int band = 1; band <= 3; ++band)
+        for (int k = 0; k < 600; ++k) {
+            const float v = real(band, k);
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            for (int b = 3; b >= 0; --b)
+                reals.push_back(char(u >> (8 * b)));
+        }
+    const WINDOW rw = open_composite(product("r.img", 1, 600, 32, "IEEE_REAL", reals), 1, 2, 3);
+    ASSERT_NE(rw, NULL_WIN);
+    const WINDOW rro = bundle_of(rw)->istate->pixdisp;
+    xvtq::mouse(rw, E_MOUSE_DOWN, 598, 0);
+    const std::string shown = title_of(rro);
+    const std::string want =
+        "sample: 599  line: 1  DN: (" + g9(real(1, 598)) + ", " + g9(real(2, 598)) + ", " + g9(real(3, 598)) + ")";
+    EXPECT_EQ(shown.rfind(want, 0), 0u) << shown;
+    RCT r{};
+    ASSERT_TRUE(xvt_vobj_get_outer_rect(rro, &r));
+    EXPECT_LE(xvt_dwin_get_text_width(rro, shown.c_str(), -1), r.right - r.left);
+    xvtq::mouse(rw, E_MOUSE_UP, 598, 0);
+    xvt_vobj_destroy(rw);
 }
 
 // The real 9-band map: bands 9, 5 and 1 read out as the file stores them
