@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
