@@ -147,7 +147,6 @@ bool report_short_data()
     return true;
 }
 
-
 // A JPEG 2000 product: the compressed file is decoded (the display window
 // of a large image, else the whole) into a headerless file of the run's
 // private directory, which is read by its path through a label of its own;
