@@ -28,6 +28,9 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     def->rct.left = short(outer.left + place.left);
     def->rct.bottom = short(outer.top + place.bottom);
     def->rct.right = short(outer.left + place.right);
+    // The new window's own frame and menu bar start there, so the product
+    // window's menu bar above stays in reach.
+    xvt_win_def_place_outer(def, def->rct.left, def->rct.top);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, eh,
                                         reinterpret_cast<long>(g));
     xvt_res_free_win_def(def);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "label_windows.h"
 #include "shell_fixture.h"
 #include "table_fixture.h"
 #include "tables.h"
@@ -246,3 +249,63 @@ TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
 }
 
 }  // namespace
+
+// A calibration product's shape: an ASCII table inside OBJECT = FILE, its
+// rows one byte longer than ROW_BYTES says.  The table keeps its own
+// INTERCHANGE_FORMAT when the FILE object folds into the root, so its
+// INTEGER and REAL columns read as the text they are and both size
+// warnings stand.
+TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
+{
+    std::string rows;
+    for (int r = 1; r <= 12; ++r) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%2d,%10.4f,%10.4f,%10.4f,\"%-16s\" \r\n", r, r * 0.5, r * 0.25,
+                      -r * 1.5, "CALIBRATION");
+        ASSERT_EQ(std::strlen(buf), 57u);
+        rows += buf;
+    }
+    const std::string dir = scratch_dir();
+    TableProduct::write(dir + "/CAL.TAB", rows);
+    std::string columns;
+    const struct {
+        const char* name;
+        const char* type;
+        int start, bytes;
+    } cols[] = {{"STEP", "INTEGER", 1, 2},
+                {"GAIN", "REAL", 4, 10},
+                {"BIAS", "REAL", 15, 10},
+                {"DRIFT", "REAL", 26, 10},
+                {"NOTE", "CHARACTER", 38, 16}};
+    for (const auto& c : cols)
+        columns += std::string("  OBJECT = COLUMN\n   NAME = ") + c.name + "\n   DATA_TYPE = " + c.type +
+                   "\n   START_BYTE = " + std::to_string(c.start) + "\n   BYTES = " + std::to_string(c.bytes) +
+                   "\n  END_OBJECT = COLUMN\n";
+    TableProduct::write(dir + "/CAL.LBL",
+                        "PDS_VERSION_ID = PDS3\nPRODUCT_ID = CAL\nOBJECT = FILE\n ^TABLE = \"CAL.TAB\"\n"
+                        " RECORD_TYPE = FIXED_LENGTH\n RECORD_BYTES = 56\n FILE_RECORDS = 12\n"
+                        " OBJECT = TABLE\n  INTERCHANGE_FORMAT = ASCII\n  ROWS = 12\n  COLUMNS = 5\n"
+                        "  ROW_BYTES = 56\n" +
+                            columns + " END_OBJECT = TABLE\nEND_OBJECT = FILE\nEND\n");
+    WINDOW w = open(dir + "/CAL.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvtq::text(w, 19), "7) Interchange Format    :ASCII");
+    std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    for (char& c : warning)
+        c = c == '\n' ? ' ' : c;
+    EXPECT_NE(warning.find("FILE_RECORDS x RECORD_BYTES (12 x 56)"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("ends after 57 bytes"), std::string::npos) << warning;
+    // The first row is where the label puts it (later rows shift by the
+    // byte the label does not count).
+    EXPECT_EQ(text(w).front(), "    1)\t1");
+    xvtq::press(w, 1);
+    ASSERT_NE(xvtq::text(w, 22).find("GAIN"), std::string::npos);
+    EXPECT_EQ(text(w).front(), "    1)\t0.5000");
+
+    // Object Keywords lists the table's own keyword.
+    ASSERT_TRUE(xvtq::menu(w, 1048));
+    const WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
+    ASSERT_NE(kw, NULL_WIN);
+    const auto items = xvtq::list_items(kw, 1);
+    EXPECT_NE(std::find(items.begin(), items.end(), "   INTERCHANGE_FORMAT = ASCII"), items.end());
+}
