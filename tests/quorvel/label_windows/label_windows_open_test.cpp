@@ -1,6 +1,7 @@
 // Corpus products opened as a user opens them, then their Full Label,
 // Parameters and Hierarchy windows, and the hierarchy's double-click opening
 // the image again.
+#include <algorithm>
 #include <cctype>
 
 #include "label_windows_fixture.h"
@@ -119,8 +120,9 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
 }
 
 // The label windows opened from a product window stand at fixed offsets
-// from its outer corner, their own frames and menu bars included, so the
-// product window's menu titles stay in reach above them.
+// from its outer corner, their own frames and menu bars included, and never
+// above its client area, so the product window's menu titles stay in reach
+// above them whatever the frame's decorations.
 TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
 {
     if (!WIN_IMAGE_eh || !open_object)
@@ -138,6 +140,9 @@ TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
     ASSERT_NE(image, NULL_WIN);
     xvtq::WinInfo product;
     ASSERT_TRUE(xvtq::info(image, &product));
+    PNT client_top{0, 0};
+    xvt_vobj_translate_points(image, task_, &client_top, 1);
+    ASSERT_GT(client_top.v, product.outer.top);  // the menu bar lies between
     const struct {
         MENU_TAG command;
         long rid;
@@ -150,7 +155,10 @@ TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
         ASSERT_NE(w, NULL_WIN);
         xvtq::WinInfo info;
         ASSERT_TRUE(xvtq::info(w, &info));
-        EXPECT_EQ(info.outer.top, product.outer.top + r.down);
+        // Never above the product's client area, whatever the frame's
+        // decorations: the product's menu bar lies between the two.
+        EXPECT_EQ(info.outer.top, std::max(product.outer.top + r.down, int(client_top.v)));
+        EXPECT_GE(info.outer.top, client_top.v);
         EXPECT_EQ(info.outer.left, product.outer.left + 10);
         xvt_vobj_destroy(w);
     }
