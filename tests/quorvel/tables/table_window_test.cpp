@@ -116,42 +116,70 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
 }
 
 // Labels whose sizes cannot be worked with are refused with a message, the
-// window's buffers going with it; a bit column inside a bit column is
-// removed once.
+// window's buffers (its column list too) going with it; a bit column inside
+// a bit column is removed once; a START_BYTE no row holds is told, not
+// worked with; an empty index opens with no rows, as every index does.
 TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
 {
     if (!fs::exists(kRepros))
         GTEST_SKIP() << "repros missing";
+    dir_ = test_dir("empty_index");
+    fs::create_directories(dir_);
+    TableProduct::write(dir_ + "/INDEX.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 10\nFILE_RECORDS = 0\n"
+                        "^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 0\n"
+                        "COLUMNS = 1\nROW_BYTES = 10\nOBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\n"
+                        "START_BYTE = 1\nBYTES = 10\nEND_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    TableProduct::write(dir_ + "/INDEX.TAB", "");
     struct {
-        const char* label;
-        const char* error;  // the first error's start; null: the window opens
+        std::string label;
+        const char* error;    // the first error's start; null: the window opens
+        const char* heading;  // of the first column, when it opens
+        int lines;            // the control's lines, when it opens
     } cases[] = {
-        {"/table-size-overflow/items/L.LBL", "Can't process wide column"},
-        {"/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
-        {"/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
-        {"/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
-        {"/nested-bit-column/L.LBL", nullptr},
+        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column"},
+        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
+        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
+        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
+        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed"},
+        {kRepros + "/nested-bit-column/L.LBL", nullptr, "C", -1},
+        {kRepros + "/row-text-start-byte-overflow/L.LBL", nullptr, "FILE_NAME", 2},
+        {dir_ + "/INDEX.LBL", nullptr, "FILE_NAME", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (xvtq::app_running()) {
             xvtq::clear_log();
-            cmdline_fname = kRepros + c.label;
+            cmdline_fname = c.label;
             xvtq::menu(task_, 1007);
             xvtq::pump();
         } else {
-            open(kRepros + c.label);
+            open(c.label);
         }
+        xvtq::advance_ms(1);  // the row text's messages come in one box after the page
         const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
-        std::vector<std::string> errors;
+        std::vector<std::string> errors, warnings;
         for (const auto& m : xvtq::log())
             if (m.kind == xvtq::Modal::Error || m.kind == xvtq::Modal::Note)
                 errors.push_back(m.text);
+            else if (m.kind == xvtq::Modal::Warning)
+                warnings.push_back(m.text);
         if (!c.error) {
             ASSERT_NE(w, NULL_WIN);
             EXPECT_TRUE(errors.empty()) << errors[0];
-            EXPECT_EQ(xvtq::table_headings(xvtcm_get_ctl_window(w, 1)).at(1), "C");
+            const WINDOW table = xvtcm_get_ctl_window(w, 1);
+            EXPECT_EQ(xvtq::table_headings(table).at(1), c.heading);
+            if (c.lines >= 0)
+                EXPECT_EQ(xvtq::table_line_count(table), c.lines);
+            if (c.lines > 0) {
+                // The rows are drawn: a column no row holds is said to lie
+                // outside it, once for all of them.
+                EXPECT_EQ(xvtq::table_cached_line(table, 0, nullptr), "1\t\t");
+                ASSERT_EQ(warnings.size(), 1u);
+                EXPECT_NE(warnings[0].find("lies outside the 10-byte row"), std::string::npos) << warnings[0];
+            }
             xvt_vobj_destroy(w);
+            xvtq::pump();
             continue;
         }
         EXPECT_EQ(w, NULL_WIN);
