@@ -300,10 +300,8 @@ TEST_F(BinaryTable, ColumnLongerThanItsRowAndPastTheEnd)
     auto values = p.page(t, TableProduct::column(t, 4), nullptr, v, &page);
     ASSERT_TRUE(page.shown);
     ASSERT_FALSE(values.empty());
-    // 31 bytes remain in the file: the rest of the 100 shows as zero bytes.
-    EXPECT_EQ(values[0].size(), 100u);
-    EXPECT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].substr(0, 7), ".......");
+    // 31 of its 100 bytes remain in the file: no value is made of them.
+    EXPECT_EQ(values, std::vector<std::string>{cv_past_end_text});
 }
 
 // A quoted keyword value means what the bare one does: the record type and
@@ -349,6 +347,47 @@ TEST(TableSizeWarnings, RowsLongerThanTheLabelSays)
     EXPECT_TRUE(cv_value_is("FIXED LENGTH", "\"FIXED_LENGTH\""));
     EXPECT_FALSE(cv_value_is("\"ASCII_BINARY\"", "ASCII"));
     EXPECT_FALSE(cv_value_is(nullptr, "ASCII"));
+}
+
+// FIELD_DELIMITER reads alike quoted or bare, in any case; a word that
+// names no delimiter is refused on the page, with its message.
+TEST(Spreadsheet, DelimiterQuotedOrBareInAnyCase)
+{
+    const struct {
+        const char* value;
+        const char* record;
+        const char* second;  // the second field; null: refused
+    } cases[] = {
+        {"\"COMMA\"", "1,b,c", "b"},          {"'COMMA'", "1,b,c", "b"},
+        {"COMMA", "1,b,c", "b"},              {"\"comma\"", "1,b,c", "b"},
+        {"'semicolon'", "1;b;c", "b"},        {"Vertical_Bar", "1|b|c", "b"},
+        {"\"TAB\"", "1\tb\tc", "b"},          {"'COLON'", "1:b:c", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TableProduct p(test_dir("delim"),
+                       std::string("RECORD_TYPE = STREAM\n^SPREADSHEET = \"T.DAT\"\nOBJECT = SPREADSHEET\n ROWS = 2\n"
+                                   " ROW_BYTES = 8\n FIELD_DELIMITER = ") +
+                           c.value +
+                           "\n OBJECT = FIELD\n NAME = A\n DATA_TYPE = ASCII_INTEGER\n BYTES = 2\n END_OBJECT = FIELD\n"
+                           " OBJECT = FIELD\n NAME = B\n DATA_TYPE = CHARACTER\n BYTES = 2\n END_OBJECT = FIELD\n"
+                           "END_OBJECT = SPREADSHEET\nEND\n",
+                       std::string(c.record) + "\r\n" + c.record + "\r\n");
+        TABLE_INFO* t = p.tables;
+        cv_view v;
+        v.current_column = 2;
+        v.column_offset = 1;
+        cv_page page;
+        const auto values = p.page(t, t->columns->next, nullptr, v, &page);
+        if (c.second) {
+            EXPECT_EQ(values, (std::vector<std::string>{c.second, c.second}));
+            EXPECT_TRUE(page.messages.empty());
+        } else {
+            EXPECT_TRUE(values.empty());
+            ASSERT_FALSE(page.messages.empty());
+            EXPECT_EQ(page.messages[0].text, "Unknown FIELD_DELIMITER value in the label");
+        }
+    }
 }
 
 TEST(Spreadsheet, FieldsItemsAndPagesByRecord)

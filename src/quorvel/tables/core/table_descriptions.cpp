@@ -188,6 +188,15 @@ COLUMN_INFO* new_column(const char* default_class)
     return c;
 }
 
+// The no-data constants of a column or bit column node.
+void read_constants(OBJDESC* node, COLUMN_INFO* c)
+{
+    if (const char* v = kwd_text(node, "MISSING_CONSTANT"))
+        c->missing_constant = cv_strdup(v);
+    if (const char* v = kwd_text(node, "INVALID_CONSTANT"))
+        c->invalid_constant = cv_strdup(v);
+}
+
 void free_columns(COLUMN_INFO* c)
 {
     c = cv_first_column(c);
@@ -198,6 +207,8 @@ void free_columns(COLUMN_INFO* c)
         std::free(c->col_class);
         std::free(c->data_type);
         std::free(c->display_format);
+        std::free(c->missing_constant);
+        std::free(c->invalid_constant);
         std::free(c);
         c = next;
     }
@@ -370,6 +381,7 @@ COLUMN_INFO* cv_get_bit_column_info_1(OBJDESC* op, COLUMN_INFO* column)
         kwd_long(child, "ITEMS", &b->items);
         b->item_offset = b->size;
         kwd_long(child, "ITEM_OFFSET", &b->item_offset);
+        read_constants(child, b);
         append_column(&first, &last, b);
         ++column->bit_column_count;
     }
@@ -397,6 +409,7 @@ COLUMN_INFO* column_record(OBJDESC* child, long pass_start, CONTAINER_INFO* cont
     kwd_long(child, "ITEMS", &c->items);
     c->item_offset = c->size;
     kwd_long(child, "ITEM_OFFSET", &c->item_offset);
+    read_constants(child, c);
     if (container) {
         c->is_in_container = 1;
         c->col_num = col_num;

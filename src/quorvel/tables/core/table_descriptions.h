@@ -49,6 +49,10 @@ typedef struct column_info {
     struct column_info* bit_columns;  // current bit column of the list
     struct column_info* next;
     struct column_info* prev;
+    // MISSING_CONSTANT and INVALID_CONSTANT as the label writes them (the
+    // values that stand for no data); null when not given.
+    char* missing_constant;
+    char* invalid_constant;
 } COLUMN_INFO;
 
 // One table-like object; the records form a doubly linked list in label
