@@ -142,6 +142,18 @@ TEST(Flatten, ColumnCountAndTypesFollowTheExpansion)
     KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
     EXPECT_STREQ(type, "ASCII_INTEGER");
     OdlFreeTree(flat);
+
+    // Quoted or bare, in any case: the same types.
+    Label lower("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 4\nCOLUMNS = 2\n" + col("I", 1, 2, "'msb_integer'") +
+                col("U", 3, 2, "unsigned_ascii_integer") + "END_OBJECT = TABLE\nEND\n");
+    flat = table_flatten(lower.root, &n, true);
+    ASSERT_NE(flat, nullptr);
+    table = table_select_find_table(flat);
+    KyKwdValuetoStr("DATA_TYPE", table->first_child, &type);
+    EXPECT_STREQ(type, "MSB_INTEGER");
+    KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
+    EXPECT_STREQ(type, "ASCII_INTEGER");
+    OdlFreeTree(flat);
 }
 
 TEST(Flatten, BitColumnsOfLaterObjectsStay)

@@ -3,6 +3,7 @@
 #include "table_flattening.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -550,6 +551,9 @@ int table_select_fix_data_types(ODLTREE table, bool warn)
         unquote_string(s.data());
         name_shrink(s.data());
         s.resize(std::strlen(s.c_str()));
+        // msb_integer and 'MSB_INTEGER' name the type MSB_INTEGER does.
+        for (char& ch : s)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
         // In a table of text rows the generic names can only mean text
         // numbers: read as binary they would show the digits' bytes.
         if (ascii && (s == "INTEGER" || s == "UNSIGNED_INTEGER"))
