@@ -676,16 +676,19 @@ TEST(ColumnSummary, MissingConstantOfAnAsciiTableIsLeftOut)
     std::vector<std::string> expected = {
         "     Minimum:             5.225000e+00", "     Maximum:             5.350000e+00",
         cv_printf("     Approximate Average: %e", double(sum) / 1000.0 / 253.0),
-        "     Left Out:            77 values equal to MISSING_CONSTANT (1.E32)"};
+        "     Left Out:            77 values", "       77 equal to MISSING_CONSTANT (1.E32)"};
     EXPECT_EQ(s.lines, expected);
     EXPECT_EQ(s.values_counted, 253);
     EXPECT_EQ(s.values_left_out, 77);
     EXPECT_EQ(s.rows_read, 330);
+    // Values that come back near the running average lose nothing in it.
+    EXPECT_TRUE(s.messages.empty()) << joined(s);
 
     cv_summarize(p.fv, p.tables, p.tables->columns->next, nullptr, cv_view{}, &s);
     expected = {"     Minimum:             7", "     Maximum:             329",
                 cv_printf("     Approximate Average: %.6f", double(isum) / double(icount)),
-                "     Left Out:            77 values equal to MISSING_CONSTANT (-9999), 1 to INVALID_CONSTANT (99999)"};
+                "     Left Out:            78 values", "       77 equal to MISSING_CONSTANT (-9999)",
+                "       1 equal to INVALID_CONSTANT (99999)"};
     EXPECT_EQ(s.lines, expected);
 }
 
@@ -739,19 +742,20 @@ TEST(ColumnSummary, NoDataConstantsOfBinaryColumnsAndBitColumns)
         {0, false,
          {cv_printf("     Minimum:             %ld", lo), cv_printf("     Maximum:             %ld", hi),
           cv_printf("     Approximate Average: %.6f", mean),
-          "     Left Out:            4 values equal to MISSING_CONSTANT (16#8000#), 1 to INVALID_CONSTANT (32767)"}},
+          "     Left Out:            5 values", "       4 equal to MISSING_CONSTANT (16#8000#)",
+          "       1 equal to INVALID_CONSTANT (32767)"}},
         {1, false,
          {"     Minimum:             1.500000e+00", "     Maximum:             1.950000e+01",
           cv_printf("     Approximate Average: %e", (sum + 0.5 * (n + 1) + 7) / double(n + 1)),
-          "     Left Out:            4 values equal to MISSING_CONSTANT (-1.E32)"}},
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (-1.E32)"}},
         {2, false,
          {"     Minimum:             1.500000e+00", "     Maximum:             1.000000e+30",
           cv_printf("     Approximate Average: %e", (sum + 0.5 * n + 1e30) / double(n + 1)),
-          "     Left Out:            4 values equal to MISSING_CONSTANT (1.0E+32)"}},
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (1.0E+32)"}},
         {3, true,
          {"     Minimum:             0", "     Maximum:             1",
           cv_printf("     Approximate Average: %.6f", 4.0 / 16.0),
-          "     Left Out:            4 values equal to MISSING_CONSTANT (16#F#)"}},
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (16#F#)"}},
         {4, false,
          {"     Minimum:             0.000000e+00", "     Maximum:             1.900000e+01",
           "     Approximate Average: 9.500000e+00"}},

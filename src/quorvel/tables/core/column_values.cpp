@@ -1156,7 +1156,11 @@ struct Sums {
         average += (v - average) / dcounted;
         if (!std::isfinite(average))
             overflow = true;
-        else if (v != before && average == before)
+        // Underflow: the average did not move although the value's pull on
+        // it, (v - average) / k, is above the average's precision.  A value
+        // within rounding of the average leaves it where it is, rightly:
+        // nothing is lost then (1000 to 1049 over and over average 1024.5).
+        else if (average == before && std::fabs(v - before) > std::fabs(before) * dcounted * 0x1p-52)
             underflow = true;
     }
     void take_real(double v)
@@ -1284,21 +1288,18 @@ public:
         return VALUE;
     }
 
-    // "77 values equal to MISSING_CONSTANT (1.E32)", with the INVALID_CONSTANT
-    // count after it; empty when the item gives neither.
-    std::string left_out_text(long missing, long invalid) const
+    // The lines that say how many values were left out: their number, then
+    // one line for each constant the item gives ("77 equal to
+    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width.
+    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const
     {
-        std::string text;
+        const long total = missing + invalid;
+        lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
         const long counts[2] = {missing, invalid};
         const char* const names[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
-        for (int k = 0; k < 2; ++k) {
-            if (!marks_[k].set)
-                continue;
-            text += text.empty() ? cv_printf("%ld value%s equal to ", counts[k], counts[k] == 1 ? "" : "s")
-                                 : cv_printf(", %ld to ", counts[k]);
-            text += std::string(names[k]) + " (" + marks_[k].text + ")";
-        }
-        return text;
+        for (int k = 0; k < 2; ++k)
+            if (marks_[k].set)
+                lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names[k], marks_[k].text.c_str()));
     }
 
 private:
@@ -1718,6 +1719,6 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     }
     const bool numeric = kind == CV_SUM_REAL || kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED;
     if (numeric && marks.any())
-        L.push_back("     Left Out:            " + marks.left_out_text(sums.missing, sums.invalid));
+        marks.left_out_lines(sums.missing, sums.invalid, &L);
     ts_cleanup_occurrence_1(tree);
 }
