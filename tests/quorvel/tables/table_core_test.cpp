@@ -147,6 +147,39 @@ TEST(TableDescriptions, ContainersColumnsAndBitColumns)
     EXPECT_EQ(t->container_count, 4);  // DETECTOR and one IN per repetition
 }
 
+// Repetitions are bounded by the records they make: a container repeated
+// 2^62 times over an object that makes none is gone through once, and
+// containers nested sixteen deep of three repetitions stop at the cap of
+// container records, with the note's count.
+TEST(TableDescriptions, RepeatedContainersStayWithinTheirBounds)
+{
+    std::string nested = "OBJECT = ELEMENT\nNAME = E\nEND_OBJECT = ELEMENT\n";
+    for (int level = 0; level < 16; ++level)
+        nested = "OBJECT = CONTAINER\nNAME = N\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 3\n" + nested +
+                 "END_OBJECT = CONTAINER\n";
+    TableProduct p(test_dir("reps"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n ROWS = 1\n ROW_BYTES = 4\n"
+                   " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = CHARACTER\n START_BYTE = 1\n BYTES = 1\n END_OBJECT = COLUMN\n"
+                   " OBJECT = CONTAINER\n NAME = C\n START_BYTE = 2\n BYTES = 1\n REPETITIONS = 4611686018427387904\n"
+                   "  OBJECT = ELEMENT\n NAME = E\n END_OBJECT = ELEMENT\n END_OBJECT = CONTAINER\n"
+                   "END_OBJECT = TABLE\n"
+                   "OBJECT = SERIES\n ROWS = 1\n ROW_BYTES = 4\n" + nested + "END_OBJECT = SERIES\nEND\n",
+                   "abcd");
+    TABLE_INFO* t = p.table(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->column_count, 1);
+    EXPECT_EQ(t->container_count, 1);
+    EXPECT_EQ(t->columns_not_listed, 0);
+    TABLE_INFO* s = p.table(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->container_count, kCvMaxColumnRecords);
+    EXPECT_GT(s->columns_not_listed, 0);
+    long listed = 0;
+    for (CONTAINER_INFO* c = s->container; c; c = c->next_container)
+        EXPECT_EQ(c->container_id, ++listed);
+    EXPECT_EQ(listed, kCvMaxColumnRecords);
+}
+
 TEST(TableUtils, PathsStringsAndSearch)
 {
     cv_setup();

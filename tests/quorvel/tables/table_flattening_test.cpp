@@ -225,6 +225,17 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
          "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 300\n" +
              col("A", 1, 1) + "END_OBJECT = CONTAINER\nEND_OBJECT = CONTAINER\n",
          "Container handling:  a container"},
+        // Deep nesting is weighed whole, before anything is copied: two
+        // repetitions of eleven levels of three are 354294 columns, refused
+        // at the outer container.
+        {"OBJECT = CONTAINER\nNAME = O\nSTART_BYTE = 1\nBYTES = 100\nREPETITIONS = 2\n" + [] {
+             std::string inner = col("A", 1, 1);
+             for (int level = 0; level < 11; ++level)
+                 inner = "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 3\n" + col("B", 1, 1) +
+                         inner + "END_OBJECT = CONTAINER\n";
+             return inner;
+         }() + "END_OBJECT = CONTAINER\n",
+         "Container handling:  a container of 2 repetitions of 100 bytes"},
     };
     for (auto& c : cases) {
         Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");

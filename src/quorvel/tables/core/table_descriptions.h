@@ -86,6 +86,7 @@ struct TABLE_INFO {
     // The data file's name as the label gives it, without its directory
     // (the product's own name for an attached table); "Unknown".
     char* data_file_name;
+    CONTAINER_INFO* last_container;  // last of the container list, where records are added
 };
 
 // The pointer keyword of a table.
@@ -108,8 +109,9 @@ struct cv_file_values {
     long cv_file_records;
 };
 
-// Most column records one table lists: a label whose containers repeat
-// beyond this is cut there (with a note), so it cannot exhaust memory.
+// Most column records, and most container records, one table lists: a
+// label whose containers repeat beyond this is cut there (with a note), so
+// it cannot exhaust memory.
 constexpr long kCvMaxColumnRecords = 100000;
 
 // The sorted word lists and the index of each one's last name.
