@@ -259,11 +259,7 @@ TEST_F(TableDisplayTest, ShortDataFilesSayWhatTheyHoldAndShowNoAbsentBytes)
     xvtq::close(w);
     xvtq::pump();
 
-    xvtq::clear_log();
-    cmdline_fname = dir + "/L_rows.LBL";
-    xvtq::menu(task_, 1007);
-    xvtq::pump();
-    w = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+    w = open_next(dir + "/L_rows.LBL", QL_WIN_TABLE_DISPLAY);
     ASSERT_NE(w, NULL_WIN);
     EXPECT_EQ(boxes(), 0u);
     EXPECT_EQ(panel(w), "The data file holds 36 bytes, but the label's 2147483647 rows of 12 bytes from byte 1 need "
@@ -278,11 +274,7 @@ TEST_F(TableDisplayTest, ShortDataFilesSayWhatTheyHoldAndShowNoAbsentBytes)
     xvtq::close(w);
     xvtq::pump();
 
-    xvtq::clear_log();
-    cmdline_fname = dir + "/L_empty.LBL";
-    xvtq::menu(task_, 1007);
-    xvtq::pump();
-    w = xvtq::find_window(QL_WIN_TABLE_DISPLAY);
+    w = open_next(dir + "/L_empty.LBL", QL_WIN_TABLE_DISPLAY);
     ASSERT_NE(w, NULL_WIN);
     EXPECT_EQ(boxes(), 0u);
     EXPECT_EQ(panel(w), "");

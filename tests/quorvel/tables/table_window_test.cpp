@@ -115,6 +115,33 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
 }
 
+// A product of one text column for an index row to name.
+void write_product(const std::string& label_path, const std::string& data_name)
+{
+    fs::create_directories(fs::path(label_path).parent_path());
+    TableProduct::write(label_path,
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 1\n"
+                        "^TABLE = \"" + data_name + "\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\n"
+                        "COLUMNS = 1\nROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\n"
+                        "START_BYTE = 1\nBYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    TableProduct::write((fs::path(label_path).parent_path() / data_name).string(), "42\r\n");
+}
+
+std::string column(const char* name, const char* type, int start, int bytes)
+{
+    return std::string("OBJECT = COLUMN\nNAME = ") + name + "\nDATA_TYPE = " + type + "\nSTART_BYTE = " +
+           std::to_string(start) + "\nBYTES = " + std::to_string(bytes) + "\nEND_OBJECT = COLUMN\n";
+}
+
+std::string index_label(const std::string& quote, int row_bytes, int rows, const std::string& columns, int count)
+{
+    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + quote + "FIXED_LENGTH" + quote + "\nRECORD_BYTES = " +
+           std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(rows) +
+           "\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = " + quote + "ASCII" + quote +
+           "\nROWS = " + std::to_string(rows) + "\nCOLUMNS = " + std::to_string(count) + "\nROW_BYTES = " +
+           std::to_string(row_bytes) + "\n" + columns + "END_OBJECT = INDEX_TABLE\nEND\n";
+}
+
 // Labels whose sizes cannot be worked with are refused with a message, the
 // window's buffers (its column list too) going with it; a bit column inside
 // a bit column is removed once; a START_BYTE no row holds is told, not
@@ -125,11 +152,7 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
         GTEST_SKIP() << "repros missing";
     dir_ = test_dir("empty_index");
     fs::create_directories(dir_);
-    TableProduct::write(dir_ + "/INDEX.LBL",
-                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 10\nFILE_RECORDS = 0\n"
-                        "^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 0\n"
-                        "COLUMNS = 1\nROW_BYTES = 10\nOBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\n"
-                        "START_BYTE = 1\nBYTES = 10\nEND_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    TableProduct::write(dir_ + "/INDEX.LBL", index_label("", 10, 0, column("FILE_NAME", "CHARACTER", 1, 10), 1));
     TableProduct::write(dir_ + "/INDEX.TAB", "");
     struct {
         std::string label;
@@ -148,14 +171,7 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (xvtq::app_running()) {
-            xvtq::clear_log();
-            cmdline_fname = c.label;
-            xvtq::menu(task_, 1007);
-            xvtq::pump();
-        } else {
-            open(c.label);
-        }
+        open_next(c.label, QL_WIN_TABLE);
         xvtq::advance_ms(1);  // the row text's messages come in one box after the page
         const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
         std::vector<std::string> errors, warnings;
@@ -188,33 +204,6 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
             << (errors.empty() ? "no message" : errors[0]);
         EXPECT_EQ(leaks_now(), 0);
     }
-}
-
-// A product of one text column for an index row to name.
-void write_product(const std::string& label_path, const std::string& data_name)
-{
-    fs::create_directories(fs::path(label_path).parent_path());
-    TableProduct::write(label_path,
-                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 1\n"
-                        "^TABLE = \"" + data_name + "\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\n"
-                        "COLUMNS = 1\nROW_BYTES = 4\nOBJECT = COLUMN\nNAME = V\nDATA_TYPE = ASCII_INTEGER\n"
-                        "START_BYTE = 1\nBYTES = 2\nEND_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
-    TableProduct::write((fs::path(label_path).parent_path() / data_name).string(), "42\r\n");
-}
-
-std::string column(const char* name, const char* type, int start, int bytes)
-{
-    return std::string("OBJECT = COLUMN\nNAME = ") + name + "\nDATA_TYPE = " + type + "\nSTART_BYTE = " +
-           std::to_string(start) + "\nBYTES = " + std::to_string(bytes) + "\nEND_OBJECT = COLUMN\n";
-}
-
-std::string index_label(const std::string& quote, int row_bytes, int rows, const std::string& columns, int count)
-{
-    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + quote + "FIXED_LENGTH" + quote + "\nRECORD_BYTES = " +
-           std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(rows) +
-           "\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = " + quote + "ASCII" + quote +
-           "\nROWS = " + std::to_string(rows) + "\nCOLUMNS = " + std::to_string(count) + "\nROW_BYTES = " +
-           std::to_string(row_bytes) + "\n" + columns + "END_OBJECT = INDEX_TABLE\nEND\n";
 }
 
 // Volume indexes of the two shapes archives use: each opens, shows its rows
