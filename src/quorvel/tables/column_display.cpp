@@ -77,7 +77,7 @@ void cv_show_size_warnings(WINDOW w, Genstate* g)
     // characters, broken at blanks.
     constexpr size_t kWidth = 52;
     std::string text, line;
-    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info)) {
+    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info, true)) {
         size_t at = 0;
         while (at < s.size()) {
             const size_t end = s.find(' ', at);
