@@ -89,8 +89,14 @@ void cv_show_size_warnings(WINDOW w, Genstate* g)
             line += (line.empty() ? "" : " ") + word;
             at = end == std::string::npos ? s.size() : end + 1;
         }
+        // Each warning starts a line of its own, so one does not read on
+        // into the next.
+        if (!text.empty() || !line.empty())
+            text += line + "\n";
+        line.clear();
     }
-    text += line;
+    if (!text.empty())
+        text.pop_back();
     xvt_vobj_set_title(c, text.c_str());
 }
 

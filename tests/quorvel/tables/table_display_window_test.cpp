@@ -365,6 +365,16 @@ TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
     ASSERT_NE(w, NULL_WIN);
     EXPECT_EQ(xvtq::text(w, 19), "7) Interchange Format    :ASCII");
     std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    // Each warning starts a line of its own, and all of them show.
+    EXPECT_EQ(warning.rfind("The data file holds", 0), 0u) << warning;
+    EXPECT_NE(warning.find("\nThe first row of the data file"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("\nValues are shown as the label"), std::string::npos) << warning;
+    int need_w = 0, need_h = 0;
+    ASSERT_TRUE(xvtq::needed_size(w, QL_TD_SIZE_WARNING, &need_w, &need_h));
+    RCT panel{};
+    xvt_vobj_get_outer_rect(xvt_win_get_ctl(w, QL_TD_SIZE_WARNING), &panel);
+    EXPECT_LE(need_w, panel.right - panel.left);
+    EXPECT_LE(need_h, panel.bottom - panel.top);
     for (char& c : warning)
         c = c == '\n' ? ' ' : c;
     EXPECT_NE(warning.find("FILE_RECORDS x RECORD_BYTES (12 x 56)"), std::string::npos) << warning;
