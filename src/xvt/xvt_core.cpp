@@ -1397,6 +1397,7 @@ extern "C" WINDOW xvt_ctl_create(WIN_TYPE type, RCT* r, const char* title, WINDO
   Obj* p = find(parent);
   if (!p || p->kind != Kind::TopLevel) return NULL_WIN;
   if (type == WO_TE || type == WC_CUSTOM) return NULL_WIN;
+  if (fault(FaultKind::CtlCreate)) return NULL_WIN;
   return make_control(parent, type, ctl_id, *r, title, ctl_flags, app_data);
 }
 

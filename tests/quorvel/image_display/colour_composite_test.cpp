@@ -366,6 +366,27 @@ TEST_F(ColourCompositeTest, CompositeWritesNoFiles)
     xvt_vobj_destroy(w);
 }
 
+// A composite whose window cannot be made is dropped with the bundle: the
+// boxes say so, nothing is kept for a window that never came, and the next
+// composite opens.
+TEST_F(ColourCompositeTest, CompositeOfAWindowThatCannotBeMadeIsDropped)
+{
+    const std::string p = product("d.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07'));
+    xvtq::clear_log();
+    xvtq::fail_nth(xvtq::Fault::CtlCreate, 1);  // the window's read-out
+    EXPECT_EQ(open_composite(p, 1, 2, 3), NULL_WIN);
+    xvtq::fail_nth(xvtq::Fault::CtlCreate, 0);
+    EXPECT_EQ(xvtq::find_window(kDialog), NULL_WIN);
+    EXPECT_EQ(leaks_now(), 0);
+    bool said = false;
+    for (const auto& m : xvtq::log())
+        said = said || m.text.find("unable to create window") != std::string::npos;
+    EXPECT_TRUE(said);
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    xvt_vobj_destroy(w);
+}
+
 // A timer that is not the slide show's (the error trap's, say) leaves the
 // window up; the band commands are on, the exports off; closing the window
 // closes its band dialog and window 133.

@@ -20,10 +20,6 @@ namespace {
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
 const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
 
-// A leak check of the sanitized build; 0 (none found) elsewhere.
-extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
-int leaks_now() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
-
 class TableWindowTest : public TableShellTest {
 protected:
     void TearDown() override
