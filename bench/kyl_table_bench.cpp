@@ -3,9 +3,15 @@
 // the same run: fread of the whole file, then a byte swap of every value.
 //
 //   table  KyReadTable of 1,000,000 rows of 100 bytes (MSB integers of 2 and
-//          4 bytes, IEEE reals of 4 and 8 bytes) into host binary; target
-//          within 3x of the baseline. The same with narrow rows of 54 bytes,
-//          where the cost per record shows: target within 1.0x.
+//          4 bytes, IEEE reals of 4 and 8 bytes) into host binary, in
+//          fixed-length and undefined records; target within 3x of the
+//          baseline. The same with narrow rows of 54 bytes, where the cost
+//          per record shows: target within 1.0x, in every record format:
+//          fixed-length and undefined records, fixed-length records that
+//          lost their last byte (an LF, given back by the reader), text
+//          lines (STREAM, each row ending in an LF) and variable-length
+//          records (a row each, after its length field). The baseline reads
+//          the same file and swaps the same rows.
 //   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
 //          line per record, and KyReadImage of the same samples labelled as
 //          an IMAGE; target within 2x.
@@ -15,8 +21,8 @@
 // engine's output is compared with the baseline's byte for byte.
 //
 // Usage: kyl_table_bench [scratch directory]   (default: $TMPDIR or /tmp)
-// Exit status 0 when both results equal their baselines, 1 otherwise; the
-// ratios are printed either way.
+// Exit status 0 when every result equals its baseline and meets its target,
+// 1 otherwise; the ratios are printed either way.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
