@@ -18,7 +18,7 @@
 //              a user's first Apply pays, the first use of the process's
 //              memory included, against the baseline's first read in a
 //              freshly started viewer, which meets the same state of the
-//              system (medians of three fresh processes each).  Target:
+//              system (medians of five fresh processes each).  Target:
 //              within 2x as well: a first Apply must pay for nothing that
 //              later ones find ready.
 //
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
 
     // First runs, each in a freshly started viewer.
     double first_read = 0, first = 0;
-    if (!viewer_bench::first_runs(kFirstFlag, "read", "composite", product, 3, &first_read, &first)) {
+    if (!viewer_bench::first_runs(kFirstFlag, "read", "composite", product, 5, &first_read, &first)) {
         std::fprintf(stderr, "a first run failed\n");
         return finish(1);
     }
@@ -319,7 +319,7 @@ int main(int argc, char** argv)
     std::printf("composite 8000x8000x3 8-bit, range 16-239 from the label, best of 5: composite %.3f s, ratio %.2f "
                 "(target <= %.1f)%s\n",
                 ranged_comp, ranged_ratio, kSpeedTarget, verdict(ranged_ratio, kSpeedTarget));
-    std::printf("composite 8000x8000x3 8-bit, first run of a fresh viewer (median of 3): read bands %.3f s, "
+    std::printf("composite 8000x8000x3 8-bit, first run of a fresh viewer (median of 5): read bands %.3f s, "
                 "composite %.3f s, ratio %.2f (target <= %.1f)%s\n",
                 first_read, first, first_ratio, kSpeedTarget, verdict(first_ratio, kSpeedTarget));
     std::printf("  first composite %.2fx the best read above (no target: the best read found memory ready)\n",

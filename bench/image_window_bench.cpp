@@ -17,7 +17,7 @@
 //   first   the first open of a freshly started viewer: what a user pays,
 //           the first use of the process's memory included, against the
 //           baseline's first run in a freshly started viewer, which meets
-//           the same state of the system (medians of three fresh processes
+//           the same state of the system (medians of five fresh processes
 //           each).  Target: within 2x, as for the best: a first open must
 //           pay for nothing that later ones find ready.
 //
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     }
 
     double first_read = 0, first_open = 0;
-    if (!viewer_bench::first_runs(kFirstFlag, "read", "open", path, 3, &first_read, &first_open)) {
+    if (!viewer_bench::first_runs(kFirstFlag, "read", "open", path, 5, &first_read, &first_open)) {
         std::fprintf(stderr, "a first run failed\n");
         std::remove(path.c_str());
         return 1;
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
                 (unsigned long long)sum);
     std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s%s\n",
                 open_s, ratio, missed(ratio <= 2.0), painted ? "" : "  NOT PAINTED");
-    std::printf("first open of a fresh viewer (median of 3):          %.3f s  = %.2f x the baseline's first run, "
+    std::printf("first open of a fresh viewer (median of 5):          %.3f s  = %.2f x the baseline's first run, "
                 "%.3f s (target 2)%s\n",
                 first_open, first_ratio, first_read, missed(first_ratio <= 2.0));
     std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)%s\n",
