@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -216,30 +217,42 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
     }
 }
 
-// Rows long enough for the pixels to be written many at a time, with a tail
-// that is not: every pixel keeps its own three components, in the image
-// and on the screen, with the range from the data and with the label's.
+// Rows long enough for the pixels to be written and mapped many at a time,
+// with a tail that is not: every pixel keeps its own three components, in
+// the image and on the screen, with the range from the data and with the
+// label's.  Bands that span 0 to 255 at full strength keep their codes as
+// they are; at any other strength they are mapped.
 TEST_F(ColourCompositeTest, WideRowsKeepEveryPixelInPlace)
 {
-    const long lines = 3, samples = 77, n = lines * samples;
-    std::vector<uint8_t> px(size_t(3 * n));
-    for (size_t k = 0; k < px.size(); ++k)
-        px[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
-    const std::vector<double> v(px.begin(), px.end());
-    const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
-        b3(v.begin() + 2 * n, v.end());
+    const long lines = 3, samples = 150, n = lines * samples;
+    std::vector<uint8_t> narrow(size_t(3 * n)), full(size_t(3 * n));
+    for (size_t k = 0; k < narrow.size(); ++k) {
+        narrow[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
+        full[k] = uint8_t(k % 256 ^ (k / 256));     // 0..255 in every band
+    }
     const struct {
         const char* leaf;
+        const std::vector<uint8_t>* px;
         std::string extra;
         double lo, hi;
-    } cases[] = {{"wide.img", "", 20, 219}, {"widel.img", " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250}};
+        const char* strength[3];
+    } cases[] = {
+        {"wide.img", &narrow, "", 20, 219, {"0.5", "1.0", "1.0"}},
+        {"widel.img", &narrow, " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250, {"0.5", "1.0", "1.0"}},
+        {"widefull.img", &full, "", 0, 255, {"1.0", "1.0", "1.0"}},
+        {"widehalf.img", &full, "", 0, 255, {"1.0", "1.0", "0.5"}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf);
-        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(px), c.extra),
-                                        2, 3, 1, "0.5", "1.0", "1.0");
+        const std::vector<double> v(c.px->begin(), c.px->end());
+        const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
+            b3(v.begin() + 2 * n, v.end());
+        const double k[3] = {std::atof(c.strength[0]), std::atof(c.strength[1]), std::atof(c.strength[2])};
+        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(*c.px), c.extra),
+                                        2, 3, 1, c.strength[0], c.strength[1], c.strength[2]);
         ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
-        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
-        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
+        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, k[0], k[1], k[2]));
+        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, k[0], k[1], k[2]));
         xvt_vobj_destroy(w);
     }
 }
