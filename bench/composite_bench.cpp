@@ -2,16 +2,25 @@
 // image, headless through the toolkit layer's test mode.
 //
 //   baseline   reading the three bands through image handles, in strips of
-//              128 lines as the composite reads them, into memory of the
-//              kind the composite's image gets: a toolkit image of the
-//              bands' size (fresh pages, with the huge-page hint where the
-//              system has it), allocated afresh in every run as the
-//              composite's is.
+//              128 lines as the composite reads them (into one buffer
+//              reused from strip to strip), into memory of the kind the
+//              composite's image gets: a toolkit image of the bands' size
+//              (fresh pages, with the huge-page hint where the system has
+//              it), allocated afresh in every run as the composite's is.
 //   composite  building the composite of bands 1, 2 and 3 (read, range,
 //              pixels) as the band selection dialog's Apply does before
-//              the multi-band window opens.
-//   Target: the composite within 2x of the baseline.  Timings are the best
-//   of a few runs, baseline and composite taking turns.
+//              the multi-band window opens, the range found from the
+//              samples (8 to 247); and the same bands labelled with a range
+//              of 16 to 239.
+//   Target: the composite within 2x of the baseline, best of a few runs,
+//   baseline and composite taking turns.
+//   first      the first composite a freshly started viewer builds: what
+//              a user's first Apply pays, the first use of the process's
+//              memory included, against the baseline's first read in a
+//              freshly started viewer, which meets the same state of the
+//              system (medians of five fresh processes each).  Target:
+//              within 2x as well: a first Apply must pay for nothing that
+//              later ones find ready.
 //
 //   memory     the peak resident memory (ru_maxrss) of a child process that
 //              starts the viewer, opens the product, applies bands 1, 2 and
@@ -21,13 +30,14 @@
 //   Target: at most 1.5x.
 //
 // Usage: composite_bench [scratch directory]   (default: $TMPDIR or /tmp)
-// Exit status 0 when both targets are met, 1 otherwise.
+// Exit status 0 when every target is met, 1 otherwise.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,6 +55,23 @@ constexpr double kSpeedTarget = 2.0;
 constexpr double kMemoryTarget = 1.5;
 constexpr const char* kChildFlag = "--show-composite";
 
+// A detached label for the product's bands that gives their range as 16 to
+// 239, so that every code goes through its colour's table.
+bool write_ranged_label(const std::string& path, const std::string& product)
+{
+    const std::string name = product.substr(product.rfind('/') + 1);
+    const std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = (\"" + name +
+                              "\", 2049 <BYTES>)\r\nOBJECT = IMAGE\r\n LINES = 8000\r\n LINE_SAMPLES = 8000\r\n"
+                              " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n BANDS = 3\r\n"
+                              " BAND_STORAGE_TYPE = BAND_SEQUENTIAL\r\n MINIMUM = 16\r\n MAXIMUM = 239\r\n"
+                              "END_OBJECT = IMAGE\r\nEND\r\n";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(label.data(), 1, label.size(), f) == label.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 bool write_product(const std::string& path)
 {
     std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
@@ -60,7 +87,7 @@ bool write_product(const std::string& path)
     std::vector<unsigned char> row(static_cast<size_t>(kSide));
     for (long y = 0; y < 3 * kSide && ok; ++y) {
         for (auto& p : row)
-            p = static_cast<unsigned char>(rng());
+            p = static_cast<unsigned char>(8 + rng() % 240);
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
     return std::fclose(f) == 0 && ok;
@@ -74,21 +101,18 @@ long long read_bands(OBJDESC* op)
     XVT_IMAGE into = xvt_image_create(XVT_IMAGE_CL8, short(kSide), short(3 * kSide), nullptr);
     if (!into)
         return 0;
+    std::vector<char> strip(size_t(kStripLines * kSide));
     long long got = 0;
     for (int band = 1; band <= 3; ++band) {
         KY_OBJECT h = KyOpenImage(op, band);
         for (long line = 1; h && line <= kSide; line += kStripLines) {
             const long n = std::min(kStripLines, kSide - line + 1);
-            KY_OBJECT o = KyReadPartialImage(h, line, line + n - 1, 1, kSide);
-            if (!o || o->size != n * kSide) {
-                KyDeleteObject(o);
+            if (KyReadPartialImageInto(h, line, line + n - 1, 1, kSide, strip.data(), long(strip.size())) != n * kSide)
                 break;
-            }
-            const char* p = o->data_ptr;
+            const char* p = strip.data();
             for (long k = 0; k < n; ++k, p += kSide)
                 std::memcpy(xvt_image_get_scanline(into, short((band - 1) * kSide + line - 1 + k)), p, size_t(kSide));
-            got += o->size;
-            KyDeleteObject(o);
+            got += n * kSide;
         }
         KyCloseImage(h);
     }
@@ -149,6 +173,62 @@ int show_composite(const char* program, const std::string& product)
     return 0;
 }
 
+constexpr const char* kFirstFlag = "--first";
+
+// The composite of bands 1, 2 and 3 of the bundle's product as open_msbi
+// builds it before the window exists; seconds, or -1 after a message.
+double build_composite(Genstate* g)
+{
+    Istate* i = g->istate;
+    i->lines = i->line_samples = kSide;
+    i->sample_bits = 8;
+    i->number_of_bands = 3;
+    g->lstate->red_band = 1;
+    g->lstate->green_band = 2;
+    g->lstate->blue_band = 3;
+    g->lstate->red_str = g->lstate->green_str = g->lstate->blue_str = 1.0f;
+    int built = 0;
+    const double s = viewer_bench::seconds_of([&] { built = msi_read_image(g); });
+    XVT_IMAGE img = ql_take_composite(g);
+    xvt_image_destroy(img);
+    if (!built || !img) {
+        std::fprintf(stderr, "no composite\n");
+        return -1;
+    }
+    return s;
+}
+
+// The bands of the bundle's product read as the baseline reads them;
+// seconds, or -1 after a message.
+double time_read(Genstate* g)
+{
+    long long got = 0;
+    const double s = viewer_bench::seconds_of([&] { got = read_bands(g->lstate->op); });
+    if (got != 3LL * kSide * kSide) {
+        std::fprintf(stderr, "the bands read %lld bytes\n", got);
+        return -1;
+    }
+    return s;
+}
+
+// The child of a first run: a freshly started viewer opens the product and
+// builds the composite ("composite") or reads the bands ("read") once; the
+// seconds go to the standard output.
+int first_run(const char* program, const std::string& what, const std::string& product)
+{
+    viewer_bench::start_viewer(program);
+    xvtq::auto_dismiss_messages(true);
+    const WINDOW dlg = open_band_selection(product);
+    if (dlg == NULL_WIN)
+        return 1;
+    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(dlg));
+    const double s = what == "read" ? time_read(g) : build_composite(g);
+    if (s < 0)
+        return 1;
+    std::printf("%.6f\n", s);
+    return 0;
+}
+
 // Peak resident bytes of the child that shows the composite, or -1.
 double peak_of_child(const std::string& product)
 {
@@ -173,6 +253,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return show_composite(argv[0], argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], kFirstFlag) == 0)
+        return first_run(argv[0], argv[2], argv[3]);
 
     const std::string product = viewer_bench::scratch_dir(argc, argv) + "/composite_bench.img";
     if (!write_product(product)) {
@@ -186,46 +268,66 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const std::string ranged = viewer_bench::scratch_dir(argc, argv) + "/composite_bench_ranged.lbl";
+    if (!write_ranged_label(ranged, product)) {
+        std::fprintf(stderr, "cannot write %s\n", ranged.c_str());
+        std::remove(product.c_str());
+        return 1;
+    }
+    const auto finish = [&](int status) {
+        std::remove(product.c_str());
+        std::remove(ranged.c_str());
+        return status;
+    };
+
+    // First runs, each in a freshly started viewer.
+    double first_read = 0, first = 0;
+    if (!viewer_bench::first_runs(kFirstFlag, "read", "composite", product, 5, &first_read, &first)) {
+        std::fprintf(stderr, "a first run failed\n");
+        return finish(1);
+    }
+
     viewer_bench::start_viewer(argv[0]);
     xvtq::auto_dismiss_messages(true);
-    double base = 1e30, comp = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        const WINDOW dlg = open_band_selection(product);
+    // One run of `time` on a band selection dialog of `path`; seconds, or -1.
+    const auto on_dialog = [&](const std::string& path, double (*time)(Genstate*)) {
+        const WINDOW dlg = open_band_selection(path);
         if (dlg == NULL_WIN)
-            return 1;
-        Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(dlg));
-        long long got = 0;
-        base = std::min(base, viewer_bench::seconds_of([&] { got = read_bands(g->lstate->op); }));
-        if (got != 3LL * kSide * kSide) {
-            std::fprintf(stderr, "the bands read %lld bytes\n", got);
-            return 1;
-        }
-        // The build alone, as open_msbi runs it before the window exists.
-        Istate* i = g->istate;
-        i->lines = i->line_samples = kSide;
-        i->sample_bits = 8;
-        i->number_of_bands = 3;
-        g->lstate->red_band = 1;
-        g->lstate->green_band = 2;
-        g->lstate->blue_band = 3;
-        g->lstate->red_str = g->lstate->green_str = g->lstate->blue_str = 1.0f;
-        int built = 0;
-        comp = std::min(comp, viewer_bench::seconds_of([&] { built = msi_read_image(g); }));
-        XVT_IMAGE img = ql_take_composite(g);
-        if (!built || !img) {
-            std::fprintf(stderr, "no composite\n");
-            return 1;
-        }
-        xvt_image_destroy(img);
+            return -1.0;
+        const double s = time(reinterpret_cast<Genstate*>(xvt_vobj_get_data(dlg)));
         xvtq::close(dlg);
         xvtq::pump();
+        return s;
+    };
+    double base = 1e30, comp = 1e30, ranged_comp = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        const double b = on_dialog(product, time_read);
+        const double c = on_dialog(product, build_composite);
+        const double r = on_dialog(ranged, build_composite);
+        if (b < 0 || c < 0 || r < 0)
+            return finish(1);
+        base = std::min(base, b);
+        comp = std::min(comp, c);
+        ranged_comp = std::min(ranged_comp, r);
     }
-    std::remove(product.c_str());
-    const double ratio = comp / base;
+    const double ratio = comp / base, ranged_ratio = ranged_comp / base, first_ratio = first / first_read;
     const double memory = peak / kBandBytes;
-    std::printf("composite 8000x8000x3 8-bit: read bands %.3f s, composite %.3f s, ratio %.2f (target <= %.1f)\n",
-                base, comp, ratio, kSpeedTarget);
-    std::printf("composite 8000x8000x3 8-bit on show: peak memory %.1f MB, bands %.1f MB, ratio %.2f (target <= %.1f)\n",
-                peak / 1e6, kBandBytes / 1e6, memory, kMemoryTarget);
-    return ratio <= kSpeedTarget && memory <= kMemoryTarget ? 0 : 1;
+    const auto verdict = [](double r, double target) { return r <= target ? "" : " MISSED"; };
+    std::printf("composite 8000x8000x3 8-bit, best of 5: read bands %.3f s, composite %.3f s, ratio %.2f "
+                "(target <= %.1f)%s\n",
+                base, comp, ratio, kSpeedTarget, verdict(ratio, kSpeedTarget));
+    std::printf("composite 8000x8000x3 8-bit, range 16-239 from the label, best of 5: composite %.3f s, ratio %.2f "
+                "(target <= %.1f)%s\n",
+                ranged_comp, ranged_ratio, kSpeedTarget, verdict(ranged_ratio, kSpeedTarget));
+    std::printf("composite 8000x8000x3 8-bit, first run of a fresh viewer (median of 5): read bands %.3f s, "
+                "composite %.3f s, ratio %.2f (target <= %.1f)%s\n",
+                first_read, first, first_ratio, kSpeedTarget, verdict(first_ratio, kSpeedTarget));
+    std::printf("  first composite %.2fx the best read above (no target: the best read found memory ready)\n",
+                first / base);
+    std::printf("composite 8000x8000x3 8-bit on show: peak memory %.1f MB, bands %.1f MB, ratio %.2f (target <= %.1f)%s\n",
+                peak / 1e6, kBandBytes / 1e6, memory, kMemoryTarget, verdict(memory, kMemoryTarget));
+    return finish(ratio <= kSpeedTarget && ranged_ratio <= kSpeedTarget && first_ratio <= kSpeedTarget &&
+                          memory <= kMemoryTarget
+                      ? 0
+                      : 1);
 }

@@ -14,9 +14,16 @@
 //           causes.  Target: under 5 ms.
 //   memory  the peak resident memory the open adds, per pixel.  Target:
 //           under 2.5 bytes per pixel.
+//   first   the first open of a freshly started viewer: what a user pays,
+//           the first use of the process's memory included, against the
+//           baseline's first run in a freshly started viewer, which meets
+//           the same state of the system (medians of five fresh processes
+//           each).  Target: within 2x, as for the best: a first open must
+//           pay for nothing that later ones find ready.
 //
-// Timings are the best of a few runs, so that the page cache and the first
-// touch of buffers do not decide the result.
+// Timings of open and baseline are the best of a few runs, so that the page
+// cache and the first touch of buffers do not decide the result; the first
+// runs are given beside them.
 //
 // Usage: image_window_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -107,14 +114,39 @@ uint64_t baseline(const std::string& path)
     return sum;
 }
 
+constexpr const char* kFirstFlag = "--first";
+
+// The child of a first run: a freshly started viewer opens the product
+// ("open") or the baseline reads it ("read") once; the seconds go to the
+// standard output.
+int first_run(const char* program, const std::string& what, const std::string& path)
+{
+    viewer_bench::start_viewer(program);
+    WINDOW w = NULL_WIN;
+    const double s = what == "read" ? seconds_of([&] { baseline(path); }) : seconds_of([&] { w = open_window(path); });
+    if (what != "read" && w == NULL_WIN)
+        return 1;
+    std::printf("%.6f\n", s);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], kFirstFlag) == 0)
+        return first_run(argv[0], argv[2], argv[3]);
     const std::string dir = viewer_bench::scratch_dir(argc, argv);
     const std::string path = dir + "/quorvel_image_window_bench.img";
     if (!write_product(path)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+
+    double first_read = 0, first_open = 0;
+    if (!viewer_bench::first_runs(kFirstFlag, "read", "open", path, 5, &first_read, &first_open)) {
+        std::fprintf(stderr, "a first run failed\n");
+        std::remove(path.c_str());
         return 1;
     }
 
@@ -167,15 +199,19 @@ int main(int argc, char** argv)
     xvt_app_destroy();
     std::remove(path.c_str());
 
-    const double ratio = open_s / base;
+    const double ratio = open_s / base, first_ratio = first_open / first_read;
     const double scroll_ms = 1000.0 * scroll_total / kScrolls;
+    const auto missed = [](bool met) { return met ? "" : " MISSED"; };
     std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", base,
                 (unsigned long long)sum);
-    std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s\n",
-                open_s, ratio, painted ? "" : "  NOT PAINTED");
-    std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)\n",
-                client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst);
-    std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)\n",
-                per_pixel);
-    return painted && ratio <= 2.0 && scroll_ms < 5.0 && per_pixel < 2.5 ? 0 : 1;
+    std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s%s\n",
+                open_s, ratio, missed(ratio <= 2.0), painted ? "" : "  NOT PAINTED");
+    std::printf("first open of a fresh viewer (median of 5):          %.3f s  = %.2f x the baseline's first run, "
+                "%.3f s (target 2)%s\n",
+                first_open, first_ratio, first_read, missed(first_ratio <= 2.0));
+    std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)%s\n",
+                client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst, missed(scroll_ms < 5.0));
+    std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)%s\n",
+                per_pixel, missed(per_pixel < 2.5));
+    return painted && ratio <= 2.0 && first_ratio <= 2.0 && scroll_ms < 5.0 && per_pixel < 2.5 ? 0 : 1;
 }

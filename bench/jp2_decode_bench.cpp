@@ -10,6 +10,8 @@
 //
 // Usage: jp2_decode_bench [side [threads [scratch dir]]]
 //        (side defaults to 10000, threads to 7)
+// Exit status 0 when every target is met and every output is right, 1
+// otherwise.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -174,11 +176,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
-    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, ratio %.2f (a whole decode would be "
-                "1.00; the block's tiles are 3 of 20 rows)\n",
-                block.seconds, whole.seconds, block.seconds / whole.seconds);
-    std::printf("block file bytes %ld (1000 x 1024 expected)\n",
-                long(std::filesystem::file_size(dir / "block.IMG")));
+    // A block must not cost a whole decode (1.00): its tiles are 3 of 20 rows.
+    const double block_ratio = block.seconds / whole.seconds;
+    const bool block_met = block_ratio < 1.0;
+    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, ratio %.2f (target < 1.00, a whole "
+                "decode; the block's tiles are 3 of 20 rows)%s\n",
+                block.seconds, whole.seconds, block_ratio, block_met ? "" : " MISSED");
+    const long block_bytes = long(std::filesystem::file_size(dir / "block.IMG"));
+    std::printf("block file bytes %ld (1000 x 1024 expected)%s\n", block_bytes,
+                block_bytes == 1000L * 1024 ? "" : " WRONG");
     std::filesystem::remove_all(dir);
-    return failed || !same ? 1 : 0;
+    return failed || !same || !block_met || block_bytes != 1000L * 1024 ? 1 : 0;
 }

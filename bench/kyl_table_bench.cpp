@@ -3,9 +3,15 @@
 // the same run: fread of the whole file, then a byte swap of every value.
 //
 //   table  KyReadTable of 1,000,000 rows of 100 bytes (MSB integers of 2 and
-//          4 bytes, IEEE reals of 4 and 8 bytes) into host binary; target
-//          within 3x of the baseline. The same with narrow rows of 54 bytes,
-//          where the cost per record shows: target within 1.0x.
+//          4 bytes, IEEE reals of 4 and 8 bytes) into host binary, in
+//          fixed-length and undefined records; target within 3x of the
+//          baseline. The same with narrow rows of 54 bytes, where the cost
+//          per record shows: target within 1.0x, in every record format:
+//          fixed-length and undefined records, fixed-length records that
+//          lost their last byte (an LF, given back by the reader), text
+//          lines (STREAM, each row ending in an LF) and variable-length
+//          records (a row each, after its length field). The baseline reads
+//          the same file and swaps the same rows.
 //   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
 //          line per record, and KyReadImage of the same samples labelled as
 //          an IMAGE; target within 2x.
@@ -15,8 +21,8 @@
 // engine's output is compared with the baseline's byte for byte.
 //
 // Usage: kyl_table_bench [scratch directory]   (default: $TMPDIR or /tmp)
-// Exit status 0 when both results equal their baselines, 1 otherwise; the
-// ratios are printed either way.
+// Exit status 0 when every result equals its baseline and meets its target,
+// 1 otherwise; the ratios are printed either way.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -134,27 +140,61 @@ ODLTREE parse(const std::string& path) {
     return root;
 }
 
-bool table_case(const std::string& dir, const std::vector<Col>& columns, const char* record_type, double target,
+// How the rows of a table lie in its data file.
+struct Layout {
+    const char* record_type;  // RECORD_TYPE
+    const char* name;         // as printed
+    long lead;                // bytes before each row (a variable-length record's length field)
+    long tail;                // bytes after each row on disk (a text line's LF)
+    bool lost_lf;             // fixed-length records of row + 1 bytes stored without their last byte (an LF)
+};
+
+const Layout kFixed = {"FIXED_LENGTH", "FIXED_LENGTH", 0, 0, false};
+const Layout kUndefined = {"UNDEFINED", "UNDEFINED", 0, 0, false};
+const Layout kLostLf = {"FIXED_LENGTH", "FIXED, LF lost", 0, 0, true};
+const Layout kStream = {"STREAM", "STREAM", 0, 1, false};
+const Layout kVariable = {"VARIABLE_LENGTH", "VARIABLE_LENGTH", 2, 0, false};
+
+// The bytes of row r, byte k: never an LF, so that a row is one text line.
+unsigned char row_byte(long r, long k) {
+    const auto b = static_cast<unsigned char>(r * 31 + k * 7);
+    return b == '\n' ? 0x0B : b;
+}
+
+bool table_case(const std::string& dir, const std::vector<Col>& columns, const Layout& layout, double target,
                 double* ratio) {
     const long row_bytes = row_bytes_of(columns);
+    const long stride = layout.lead + row_bytes + layout.tail;  // bytes of a row on disk
+    // Read with its LF back, each record of a file that lost them holds a
+    // row and that LF, which the label describes as the row's suffix.
+    const long suffix = layout.tail + (layout.lost_lf ? 1 : 0);
+    const long record_bytes = layout.lead > 0 ? row_bytes : row_bytes + suffix;
     const std::string data_path = dir + "/bench_table.dat";
-    const std::string label_path = dir + "/bench_table_" + record_type + ".lbl";
+    const std::string label_path = dir + "/bench_table.lbl";
     {
-        std::vector<unsigned char> row(row_bytes);
+        std::vector<unsigned char> row(static_cast<size_t>(stride));
+        if (layout.lead > 0) {
+            row[0] = static_cast<unsigned char>(row_bytes & 0xFF);
+            row[1] = static_cast<unsigned char>(row_bytes >> 8);
+        }
+        if (layout.tail > 0) row[static_cast<size_t>(stride - 1)] = '\n';
         FILE* f = std::fopen(data_path.c_str(), "wb");
         if (!f) return false;
         for (long r = 0; r < kRows; ++r) {
-            for (long k = 0; k < row_bytes; ++k) row[static_cast<size_t>(k)] = static_cast<unsigned char>(r * 31 + k * 7);
+            for (long k = 0; k < row_bytes; ++k) row[static_cast<size_t>(layout.lead + k)] = row_byte(r, k);
             std::fwrite(row.data(), 1, row.size(), f);
         }
         std::fclose(f);
     }
-    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + std::string(record_type) + "\n";
-    if (std::strcmp(record_type, "FIXED_LENGTH") == 0)
-        label += "RECORD_BYTES = " + std::to_string(row_bytes) + "\nFILE_RECORDS = " + std::to_string(kRows) + "\n";
+    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = " + std::string(layout.record_type) + "\n";
+    if (std::strcmp(layout.record_type, "FIXED_LENGTH") == 0)
+        label += "RECORD_BYTES = " + std::to_string(record_bytes) + "\nFILE_RECORDS = " + std::to_string(kRows) + "\n";
+    else if (layout.lead > 0)
+        label += "RECORD_BYTES = " + std::to_string(record_bytes) + "\n";
     label += "^TABLE = \"bench_table.dat\"\nOBJECT = TABLE\n  INTERCHANGE_FORMAT = BINARY\n  ROWS = " +
              std::to_string(kRows) + "\n  ROW_BYTES = " + std::to_string(row_bytes) + "\n  COLUMNS = " +
              std::to_string(columns.size()) + "\n";
+    if (suffix > 0) label += "  ROW_SUFFIX_BYTES = " + std::to_string(suffix) + "\n";
     int start = 1;
     for (const Col& c : columns) {
         label += "  OBJECT = COLUMN\n    NAME = " + std::string(c.name) + "\n    DATA_TYPE = " + c.type +
@@ -169,9 +209,9 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const c
     std::vector<unsigned char> expected;
     const double base = best_seconds([&] {
         std::vector<unsigned char> raw = slurp(data_path);
-        expected.assign(raw.size(), 0);
+        expected.assign(static_cast<size_t>(kRows * row_bytes), 0);
         for (long r = 0; r < kRows; ++r) {
-            const unsigned char* from = raw.data() + r * row_bytes;
+            const unsigned char* from = raw.data() + r * stride + layout.lead;
             unsigned char* to = expected.data() + r * row_bytes;
             int at = 0;
             for (const Col& c : columns) {
@@ -188,13 +228,14 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const c
     const bool same = object && object->size == static_cast<long>(expected.size()) &&
                       std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
     *ratio = engine / base;
-    std::printf("table %-13s 1,000,000 x %3ld bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f) %s\n",
-                record_type, row_bytes, base, engine, *ratio, target, same ? "identical" : "DIFFERENT");
+    std::printf("table %-16s 1,000,000 x %3ld bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f)%s %s\n",
+                layout.name, row_bytes, base, engine, *ratio, target, *ratio <= target ? "" : " MISSED",
+                same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
     OdlFreeTree(root);
     std::remove(data_path.c_str());
     std::remove(label_path.c_str());
-    return same;
+    return same && *ratio <= target;
 }
 
 bool image_case(const std::string& dir, double* ratio, double* image_ratio) {
@@ -243,8 +284,8 @@ bool image_case(const std::string& dir, double* ratio, double* image_ratio) {
     bool same = object && object->size == static_cast<long>(expected.size()) &&
                 std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
     *ratio = engine / base;
-    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadArray %.3f s, ratio %.2f (target 2) %s\n", base,
-                engine, *ratio, same ? "identical" : "DIFFERENT");
+    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadArray %.3f s, ratio %.2f (target 2)%s %s\n", base,
+                engine, *ratio, *ratio <= 2 ? "" : " MISSED", same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
     object = nullptr;
 
@@ -256,9 +297,9 @@ bool image_case(const std::string& dir, double* ratio, double* image_ratio) {
     const bool image_same = object && object->size == static_cast<long>(expected.size()) &&
                             std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
     *image_ratio = image / base;
-    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadImage %.3f s, ratio %.2f (target 2) %s\n", base,
-                image, *image_ratio, image_same ? "identical" : "DIFFERENT");
-    same = same && image_same;
+    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadImage %.3f s, ratio %.2f (target 2)%s %s\n", base,
+                image, *image_ratio, *image_ratio <= 2 ? "" : " MISSED", image_same ? "identical" : "DIFFERENT");
+    same = same && image_same && *ratio <= 2 && *image_ratio <= 2;
     KyDeleteObject(object);
     OdlFreeTree(root);
     std::remove(data_path.c_str());
@@ -272,15 +313,28 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = argc > 1 ? argv[1] : tmp && *tmp ? tmp : "/tmp";
     Ky_profile.dst_format_for_binary_src = KY_BINARY_INTERCHANGE_FORMAT;
-    double fixed = 0, undefined = 0, narrow_fixed = 0, narrow_undefined = 0, array = 0, image = 0;
-    bool ok = table_case(dir, kWideColumns, "FIXED_LENGTH", 3, &fixed);
-    ok = table_case(dir, kWideColumns, "UNDEFINED", 3, &undefined) && ok;
-    ok = table_case(dir, kNarrowColumns, "FIXED_LENGTH", 1, &narrow_fixed) && ok;
-    ok = table_case(dir, kNarrowColumns, "UNDEFINED", 1, &narrow_undefined) && ok;
+    struct Case {
+        const std::vector<Col>* columns;
+        const Layout* layout;
+        double target;
+    } cases[] = {
+        {&kWideColumns, &kFixed, 3.0},      {&kWideColumns, &kUndefined, 3.0},  {&kNarrowColumns, &kFixed, 1.0},
+        {&kNarrowColumns, &kUndefined, 1.0}, {&kNarrowColumns, &kLostLf, 1.0},  {&kNarrowColumns, &kStream, 1.0},
+        {&kNarrowColumns, &kVariable, 1.0},
+    };
+    bool ok = true;
+    std::string summary;
+    for (const Case& c : cases) {
+        double ratio = 0;
+        ok = table_case(dir, *c.columns, *c.layout, c.target, &ratio) && ok;
+        char part[128];
+        std::snprintf(part, sizeof part, "%s%ld-byte rows %s %.2f (target %.1f)", summary.empty() ? "" : "; ",
+                      row_bytes_of(*c.columns), c.layout->name, ratio, c.target);
+        summary += part;
+    }
+    double array = 0, image = 0;
     ok = image_case(dir, &array, &image) && ok;
-    std::printf("ratios: table 100-byte rows (fixed-length records) %.2f, (undefined records) %.2f (target 3.0); "
-                "table 54-byte rows (fixed-length records) %.2f, (undefined records) %.2f (target 1.0); "
-                "4000x4000 array %.2f, 4000x4000 image %.2f (target 2)\n",
-                fixed, undefined, narrow_fixed, narrow_undefined, array, image);
+    std::printf("ratios: table %s; 4000x4000 array %.2f, 4000x4000 image %.2f (target 2)\n", summary.c_str(), array,
+                image);
     return ok ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 // that copied the name into each node would grow with the path.  Target: at
 // most 8x the label from the 100-character path.  Sanitizer builds replace
 // malloc and report no figures.
+//
+// Exit status 0 when every target is met, 1 otherwise.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +148,8 @@ std::size_t tree_bytes(const std::string& path)
     return after > before ? after - before : 0;
 }
 
+constexpr double kParseTarget = 10, kPrintTarget = 5, kMemoryTarget = 8;
+
 template <typename Fn> double best_seconds(int runs, Fn fn)
 {
     double best = 1e300;
@@ -216,26 +220,31 @@ int main()
     rmdir(long_input.substr(0, long_input.rfind('/')).c_str());
     rmdir(long_dir.c_str());
 
+    const double parse_ratio = parse_s / read_s, print_ratio = print_s / read_s;
+    const bool parse_met = parse_ratio <= kParseTarget, print_met = print_ratio <= kPrintTarget;
     std::printf("label: %.1f MB, %zu lines, %ld objects (with the root)\n", mb, lines, objects);
     std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
-    std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 10x)\n",
-                mb / parse_s, parse_s, parse_s / read_s);
+    std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= %.0fx)%s\n",
+                mb / parse_s, parse_s, parse_ratio, kParseTarget, parse_met ? "" : " MISSED");
     std::printf("  first parse:   %8.1f MB/s  %7.3f s  %5.2fx the read (fresh heap; no target)\n",
                 mb / first_parse_s, first_parse_s, first_parse_s / read_s);
-    std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= 5x)\n",
-                mb / print_s, print_s, print_s / read_s);
+    std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= %.0fx)%s\n",
+                mb / print_s, print_s, print_ratio, kPrintTarget, print_met ? "" : " MISSED");
 
+    bool memory_met = true;
     if (short_bytes == 0 || long_bytes == 0) {
         std::printf("tree memory:     not measurable here (malloc replaced or not glibc)\n");
     } else {
         const double size = static_cast<double>(label.size());
+        memory_met = long_bytes / size <= kMemoryTarget;
         std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (no target)\n",
                     input.size(), short_bytes / 1e6, short_bytes / size);
-        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (target <= 8x)\n",
-                    long_input.size(), long_bytes / 1e6, long_bytes / size);
+        std::printf("tree memory, %3zu-character path: %7.1f MB  %5.2fx the label (target <= %.0fx)%s\n",
+                    long_input.size(), long_bytes / 1e6, long_bytes / size, kMemoryTarget,
+                    memory_met ? "" : " MISSED");
     }
 
     std::remove(input.c_str());
     std::remove(output.c_str());
-    return 0;
+    return parse_met && print_met && memory_met ? 0 : 1;
 }

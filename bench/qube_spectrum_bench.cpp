@@ -5,6 +5,8 @@
 // read must seek to each band's item, not read the planes around it.
 //
 // Usage: qube_spectrum_bench [scratch dir] [side]   (side defaults to 512)
+// Exit status 0 when every move is under 50 ms and the reads keep to the
+// items (at most a 4 KiB block a band, a plane being 512 KB), 1 otherwise.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +24,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Every cursor move under this; a read of at most one 4 KiB block for each
+// band's item.
+constexpr double kMoveTargetMs = 50, kBandReadTarget = 4096;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -116,13 +122,17 @@ int main(int argc, char** argv)
     std::printf("qube spectrum, %ldx%ldx%ld BSQ MSB 16-bit, %d cursor moves (checksum %ld)\n", side, side, bands,
                 moves, checksum);
     std::printf("  pread baseline:    %8.3f ms per pixel\n", base_ms / moves);
-    std::printf("  spectrum table:    %8.3f ms per pixel (worst %.3f ms, target < 50 ms)\n", spec_ms / moves, worst);
+    const bool moves_met = worst < kMoveTargetMs;
+    const double per_band = double(read_bytes) / moves / bands;
+    const bool reads_met = per_band <= kBandReadTarget;
+    std::printf("  spectrum table:    %8.3f ms per pixel (worst %.3f ms, target < %.0f ms)%s\n", spec_ms / moves, worst,
+                kMoveTargetMs, moves_met ? "" : " MISSED");
     std::printf("  ratio:             %8.2f x the baseline (no target: the target is under 50 ms a move)\n",
                 spec_ms / base_ms);
-    std::printf("  bytes read/band:   %8.1f (a plane is %ld bytes)\n", double(read_bytes) / moves / bands,
-                side * side * item);
+    std::printf("  bytes read/band:   %8.1f (a plane is %ld bytes; target <= %.0f)%s\n", per_band, side * side * item,
+                kBandReadTarget, reads_met ? "" : " MISSED");
     OdlFreeTree(root);
     std::remove(data.c_str());
     std::remove(label.c_str());
-    return 0;
+    return moves_met && reads_met ? 0 : 1;
 }

@@ -4,11 +4,16 @@
 #ifndef QUORVEL_BENCH_VIEWER_BENCH_H
 #define QUORVEL_BENCH_VIEWER_BENCH_H
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image_display.h"
 #include "menu_ops.h"
@@ -58,6 +63,60 @@ inline WINDOW open_window(const std::string& path)
     open_object(0);
     xvtq::pump();
     return xvtq::find_window(QL_WIN_IMAGE_RID);
+}
+
+// The seconds that this program, started afresh as `program flag what
+// product`, prints on its standard output; -1 when it fails.  For the first
+// runs of a freshly started viewer, which meet the system as a user's first
+// open does.
+inline double seconds_in_child(const char* flag, const char* what, const std::string& product)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const char* args[] = {"viewer_bench", flag, what, product.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char**>(args));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        return -1;
+    return std::atof(text.c_str());
+}
+
+// Medians of `runs` first runs of each of two kinds in fresh processes,
+// the kinds taking turns; false when one failed.
+inline bool first_runs(const char* flag, const char* kind_a, const char* kind_b, const std::string& product, int runs,
+                       double* median_a, double* median_b)
+{
+    std::vector<double> a, b;
+    for (int k = 0; k < runs; ++k) {
+        a.push_back(seconds_in_child(flag, kind_a, product));
+        b.push_back(seconds_in_child(flag, kind_b, product));
+        if (a.back() < 0 || b.back() < 0)
+            return false;
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    *median_a = a[a.size() / 2];
+    *median_b = b[b.size() / 2];
+    return true;
 }
 
 }  // namespace viewer_bench

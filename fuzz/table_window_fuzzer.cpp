@@ -155,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (t && t->table != table)
             t = t->next;
         table_rows_layout layout;
-        if (!nodes.empty() && t && table_rows_layout_of(t, &layout).empty() &&
-            table_columns_problem(nodes, cv_file_bytes(t->fname)).empty()) {
+        if (!nodes.empty() && t && table_placement_problem(t, nodes, &layout).empty()) {
             cv_table_size_warnings(fv, t);
             row_texts(nodes, t->fname, label_path, layout, false);
             row_texts(nodes, t->fname, label_path, layout, true);

@@ -87,6 +87,13 @@ int KyReadImagePixels(KY_OBJECT image_handle_object, long start_line, long start
 KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
                              long stop_sample);
 
+// The same window converted into the caller's buffer dst of dst_bytes
+// bytes, so that a reader of many windows reuses one buffer. Returns the
+// bytes written (the window's converted size), or -1 after a report (502
+// also when the window does not fit in dst).
+long KyReadPartialImageInto(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
+                            long stop_sample, PTR dst, long dst_bytes);
+
 // Releases the handle object and everything it owns. Always 0, also for
 // NULL.
 int KyCloseImage(KY_OBJECT image_handle_object);

@@ -358,8 +358,20 @@ int KyReadImagePixels(KY_OBJECT image_handle_object, long start_line, long start
     return static_cast<int>(available);
 }
 
-KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
-                             long stop_sample)
+namespace {
+
+// What a window converts to: its size in bytes and, for uncompressed
+// images, the tree that converts it (whose rewritten label gives the
+// window's sample type).
+struct WindowPlan {
+    ODLTREE tree = nullptr;
+    long size = 0;
+};
+
+// The handle of a window read, or NULL after a report (502 for a window
+// outside the image or reversed).
+ky_image_handle* window_handle(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
+                               long stop_sample)
 {
     ky_image_handle* h = handle_of(image_handle_object, kWindow,
                                    "input image_handle_object must have image_handle attached to appl1, as\n"
@@ -372,94 +384,134 @@ KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, lon
                               "%s: invalid inputs.start_line = %ld, stop_line = %ld\nstart_sample = %ld, stop_sample = %ld",
                               kWindow, start_line, stop_line, start_sample, stop_sample),
                nullptr;
-    const long nl = stop_line - start_line + 1, ns = stop_sample - start_sample + 1;
-    Reader& r = *reader_of(h);
+    return h;
+}
 
-    ODLTREE label = KyCopyTree(image_handle_object->odltree, KY_COPY_NO_SDT);
-    while (ODLTREE child = label->first_child) OdlFreeTree(OdlCutObjDesc(child));
-    PTR data = nullptr;
-    long size = 0;
+// The size of a window of nl lines of ns samples, and its tree for
+// uncompressed images (only the window's samples are read and converted).
+// A window of a label that claims far more than the file holds is refused
+// before anything is allocated for it. False after a report.
+bool plan_window(ky_image_handle* h, Reader& r, long nl, long ns, WindowPlan* plan)
+{
     if (h->compression_type == KY_UNCOMPRESSED) {
-        // Only the window's samples are read and converted.
-        ODLTREE window = KylNewImageSDT(kWindow, nl, ns, r.sample_type.c_str(), r.sample_bits, r.src_format);
-        if (!window) {
-            OdlFreeTree(label);
-            return nullptr;
-        }
-        const SDT_node* top = KylSDTOf(window);
-        size = top->dst.size * top->total_repetitions;
-        // The window's samples in the file, from the band's first: a window
-        // of a label that claims far more than the file holds is refused
-        // before its buffer is allocated.
+        plan->tree = KylNewImageSDT(kWindow, nl, ns, r.sample_type.c_str(), r.sample_bits, r.src_format);
+        if (!plan->tree) return false;
+        const SDT_node* top = KylSDTOf(plan->tree);
+        plan->size = top->dst.size * top->total_repetitions;
+        // The window's samples in the file, from the band's first.
         long claimed = 0;
         if (__builtin_mul_overflow(nl, ns, &claimed) || __builtin_mul_overflow(claimed, r.g.item_bytes, &claimed))
             claimed = LONG_MAX;
         if (!KylClaimFitsFile(kWindow, r.data_file.c_str(), r.g.first, claimed)) {
-            KylFreeSDT(window);
-            OdlFreeTree(label);
-            return nullptr;
+            KylFreeSDT(plan->tree);
+            plan->tree = nullptr;
+            return false;
         }
-        data = KyMalloc(size);
-        if (!data) {
-            KylFreeSDT(window);
-            OdlFreeTree(label);
-            return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for output image.", kWindow,
-                                  size),
-                   nullptr;
-        }
-        if (r.dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(size));
+        return true;
+    }
+    if (__builtin_mul_overflow(nl, ns, &plan->size) || __builtin_mul_overflow(plan->size, long(h->sample_bytes), &plan->size))
+        return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for output image.", kWindow,
+                              LONG_MAX),
+               false;
+    return true;
+}
+
+// Converts the window into data (plan.size bytes). False after a report;
+// the handle stays usable.
+bool fill_window(KY_OBJECT image_handle_object, ky_image_handle* h, Reader& r, const WindowPlan& plan,
+                 long start_line, long stop_line, long start_sample, long stop_sample, PTR data)
+{
+    if (h->compression_type == KY_UNCOMPRESSED) {
+        if (r.dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(plan.size));
         bool complete = fresh_stream(image_handle_object, r);
         if (complete) {
-            ODLTREE pass = KylCompressSDT(window);
+            ODLTREE pass = KylCompressSDT(plan.tree);
             ODLTREE current = KylInitializeSDT(pass, data);
             KylFeedBandWindow(image_handle_object->stream_id, r.g, start_line, stop_line, start_sample, stop_sample,
                               &current, r.scratch, &complete);
             KylFreeSDT(pass);
         }
         if (!complete) {
-            KylFreeSDT(window);
-            OdlFreeTree(label);
-            KyFree(data);
             KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kPixels);
-            return KylReportError(KY_ERR_FILE, "%s: KyReadImagePixels returned error", kWindow), nullptr;
+            return KylReportError(KY_ERR_FILE, "%s: KyReadImagePixels returned error", kWindow), false;
         }
-        KylSDTtoODLTree(window, r.dst_format);
+        return true;
+    }
+    const long sb = h->sample_bytes;
+    PTR out = data;
+    for (long l = start_line; l <= stop_line; ++l) {
+        for (long s = start_sample; s <= stop_sample;) {
+            const long n = KyReadImagePixels(image_handle_object, l, s);
+            if (n <= 0)
+                return KylReportError(ky_errno < KY_WARNING && ky_errno > 0 ? ky_errno : KY_ERR_FILE,
+                                      "%s: KyReadImagePixels returned error", kWindow),
+                       false;
+            const long take = n < stop_sample - s + 1 ? n : stop_sample - s + 1;
+            std::memcpy(out, image_handle_object->data_ptr, static_cast<size_t>(take * sb));
+            out += take * sb;
+            s += take;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+KY_OBJECT KyReadPartialImage(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
+                             long stop_sample)
+{
+    ky_image_handle* h = window_handle(image_handle_object, start_line, stop_line, start_sample, stop_sample);
+    if (!h) return nullptr;
+    const long nl = stop_line - start_line + 1, ns = stop_sample - start_sample + 1;
+    Reader& r = *reader_of(h);
+
+    ODLTREE label = KyCopyTree(image_handle_object->odltree, KY_COPY_NO_SDT);
+    while (ODLTREE child = label->first_child) OdlFreeTree(OdlCutObjDesc(child));
+    WindowPlan plan;
+    if (!plan_window(h, r, nl, ns, &plan)) {
+        OdlFreeTree(label);
+        return nullptr;
+    }
+    PTR data = KyMalloc(plan.size);
+    if (!data || !fill_window(image_handle_object, h, r, plan, start_line, stop_line, start_sample, stop_sample, data)) {
+        if (!data)
+            KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for output image.", kWindow,
+                           plan.size);
+        KylFreeSDT(plan.tree);
+        OdlFreeTree(label);
+        KyFree(data);
+        return nullptr;
+    }
+    if (plan.tree) {
+        KylSDTtoODLTree(plan.tree, r.dst_format);
         char* value = nullptr;
-        if (KyKwdValuetoStr("SAMPLE_TYPE", window, &value) == 0) KyStrtoKwdValue("SAMPLE_TYPE", label, value);
-        if (KyKwdValuetoStr("SAMPLE_BITS", window, &value) == 0) KyStrtoKwdValue("SAMPLE_BITS", label, value);
-        KylFreeSDT(window);
-    } else {
-        const long sb = h->sample_bytes;
-        if (__builtin_mul_overflow(nl, ns, &size) || __builtin_mul_overflow(size, sb, &size) ||
-            !(data = KyMalloc(size))) {
-            OdlFreeTree(label);
-            return KylReportError(KY_ERR_NO_MEMORY, "%s: KyMalloc failed to allocate %ld bytes for output image.", kWindow,
-                                  size),
-                   nullptr;
-        }
-        PTR out = data;
-        for (long l = start_line; l <= stop_line; ++l) {
-            for (long s = start_sample; s <= stop_sample;) {
-                const long n = KyReadImagePixels(image_handle_object, l, s);
-                if (n <= 0) {
-                    OdlFreeTree(label);
-                    KyFree(data);
-                    return KylReportError(ky_errno < KY_WARNING && ky_errno > 0 ? ky_errno : KY_ERR_FILE,
-                                          "%s: KyReadImagePixels returned error", kWindow),
-                           nullptr;
-                }
-                const long take = n < stop_sample - s + 1 ? n : stop_sample - s + 1;
-                std::memcpy(out, image_handle_object->data_ptr, static_cast<size_t>(take * sb));
-                out += take * sb;
-                s += take;
-            }
-        }
+        if (KyKwdValuetoStr("SAMPLE_TYPE", plan.tree, &value) == 0) KyStrtoKwdValue("SAMPLE_TYPE", label, value);
+        if (KyKwdValuetoStr("SAMPLE_BITS", plan.tree, &value) == 0) KyStrtoKwdValue("SAMPLE_BITS", label, value);
+        KylFreeSDT(plan.tree);
     }
     KyLongtoKwdValue("LINES", label, nl);
     KyLongtoKwdValue("LINE_SAMPLES", label, ns);
     KyLongtoKwdValue("FIRST_LINE", label, start_line);
     KyLongtoKwdValue("FIRST_SAMPLE", label, start_sample);
-    return KylNewMemoryObject(label, data, size);
+    return KylNewMemoryObject(label, data, plan.size);
+}
+
+long KyReadPartialImageInto(KY_OBJECT image_handle_object, long start_line, long stop_line, long start_sample,
+                            long stop_sample, PTR dst, long dst_bytes)
+{
+    ky_image_handle* h = window_handle(image_handle_object, start_line, stop_line, start_sample, stop_sample);
+    if (!h) return -1;
+    Reader& r = *reader_of(h);
+    WindowPlan plan;
+    if (!plan_window(h, r, stop_line - start_line + 1, stop_sample - start_sample + 1, &plan)) return -1;
+    bool ok = dst && plan.size <= dst_bytes;
+    if (!ok)
+        KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: the window's %ld bytes do not fit in a buffer of %ld bytes.",
+                       kWindow, plan.size, dst ? dst_bytes : 0L);
+    else
+        ok = fill_window(image_handle_object, h, r, plan, start_line, stop_line, start_sample, stop_sample, dst);
+    KylFreeSDT(plan.tree);
+    return ok ? plan.size : -1;
 }
 
 int KyCloseImage(KY_OBJECT image_handle_object)

@@ -149,9 +149,9 @@ int find_data_file(ODLTREE root, const char* label_filename, char** data_filenam
     const char* name = *data_filename;
     if (std::strcmp(name, label_filename) == 0) return 0;
     if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
-        // A relative path with a directory part is tried as given and then
-        // below the label's directory, as bare names are; an absolute path
-        // is taken as it stands.
+        // A relative path with a directory part is looked for below the
+        // label's directory and then as given, as bare names are; an
+        // absolute path is taken as it stands.
         if (name[0] != '/')
             take_found(data_filename, OdlGetFileSpec(name, label_filename, nullptr));
         return 0;

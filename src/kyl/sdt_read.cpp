@@ -43,10 +43,14 @@ long skip_spare(ODLTREE node, KyStreamStruct* s) {
 // True when the tree below `node` holds a SPARE that skip_spare could pass
 // with a seek. Such rows are far too wide for the record count to matter,
 // and reading them a record at a time keeps the seeks where they were.
+// Only data nodes are SPAREs: a repetition node converts nothing either,
+// and a table whose rows fold into one block is one such node of the
+// table's whole size.
 bool has_long_spare(ODLTREE node) {
     for (; node; node = node->right_sibling) {
         const SDT_node* n = KylSDTOf(node);
-        if (n && n->conversion_type == KY_NOT_APPLICABLE && n->total_repetitions == 1 && n->src.size >= kSeekThreshold)
+        if (n && n->conversion_type == KY_NOT_APPLICABLE && n->total_repetitions == 1 && n->src.size >= kSeekThreshold &&
+            !LeftmostSDTChild(node))
             return true;
         if (has_long_spare(node->first_child)) return true;
     }
@@ -60,13 +64,15 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
     const char* name = reader_name ? reader_name : "KylProcessStream";
     long consumed = 0;
     // Narrow rows would otherwise cost one stdio call and one pass through
-    // the tree each: contiguous records come many at a time.
+    // the tree each: records come many at a time, in every record format.
     ODLTREE top = *current_node;
     while (top && top->parent) top = top->parent;
-    const bool runs = stream &&
-                      (stream->record_type == KY_FIXED_LENGTH || stream->record_type == KY_UNDEFINED_RECORD_TYPE) &&
-                      !has_long_spare(top);
-    const long record = stream && stream->record_type == KY_FIXED_LENGTH ? stream->record_bytes : 0;
+    const bool runs = stream && !has_long_spare(top);
+    // A run holds one record more than it is asked for, as a read of
+    // records may bring a whole one past the object's end; a byte stream
+    // brings just the bytes asked for.
+    const long record =
+        stream && stream->record_type != KY_UNDEFINED_RECORD_TYPE ? KylLongestRecord(stream) : 0;
     std::vector<char> run(runs ? static_cast<size_t>(kRunBytes + record) : 0);
     for (;;) {
         if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
@@ -79,7 +85,7 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
         }
         if (!stream) break;
         if (runs) {
-            // Up to the object's end (a fixed-length read rounds down to whole
+            // Up to the object's end (a read of records rounds down to whole
             // records, so one record more covers it), at most the buffer.
             const long room = std::max(1L, std::min(kRunBytes + record, object_bytes - consumed + record));
             chunk = run.data();

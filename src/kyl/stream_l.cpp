@@ -25,6 +25,10 @@ constexpr long KY_MAX_FIXED_RECORD_BYTES = 256L * 1024 * 1024;
 // Room past buf_siz that every stream buffer carries.
 constexpr long kBufferSpare = 20;
 
+// The stdio buffer of streams read record after record (see
+// give_sequential_buffer).
+constexpr size_t kSequentialBufferBytes = 64 * 1024;
+
 const char* record_type_name(int record_type)
 {
     switch (record_type) {
@@ -55,9 +59,26 @@ char* copy_text(const std::string& text)
 void free_descriptor(KyStreamStruct* s)
 {
     if (s->fp != nullptr) std::fclose(s->fp);
+    std::free(s->io_buf);  // only once the file that used it is closed
     KyFree(s->filename);
     KyFree(s->buf);
     KyFree(reinterpret_cast<char*>(s));
+}
+
+// Text lines and variable-length records are read front to back, a few
+// bytes per stdio call: a large stdio buffer saves most of the system calls
+// of its default block. Fixed-length and undefined files keep the default,
+// as windows of images and qube spectra seek between small reads and each
+// refill would fetch a whole buffer around them. Without the memory the
+// stream keeps the default.
+void give_sequential_buffer(KyStreamStruct* s, int record_type)
+{
+    if (record_type != KY_UNKNOWN_RECORD_TYPE && record_type != KY_STREAM && record_type != KY_VARIABLE_LENGTH) return;
+    s->io_buf = static_cast<char*>(std::malloc(kSequentialBufferBytes));
+    if (s->io_buf != nullptr && std::setvbuf(s->fp, s->io_buf, _IOFBF, kSequentialBufferBytes) != 0) {
+        std::free(s->io_buf);
+        s->io_buf = nullptr;
+    }
 }
 
 // Offset of the file-name part: after the last backslash, or, when there is
@@ -159,7 +180,7 @@ int read_variable_record(KyStreamStruct* s, char* dst, long room, long* length, 
     }
     // The pad byte of an odd record; a last record whose pad is missing is
     // still whole.
-    if (n % 2 == 1) (void)std::getc(s->fp);
+    if (n % 2 == 1) (void)getc_unlocked(s->fp);
     *length = n;
     return 0;
 }
@@ -209,7 +230,7 @@ int read_stream_line(KyStreamStruct* s, char* dst, long* bytes_read)
     long len = 0;
     int c = 0;
     // Count every byte, NULs included, so that positions match the file.
-    while (len < limit && (c = std::getc(s->fp)) != EOF) {
+    while (len < limit && (c = getc_unlocked(s->fp)) != EOF) {
         dst[len++] = static_cast<char>(c);
         if (c == '\n') break;
     }
@@ -222,7 +243,7 @@ int read_stream_line(KyStreamStruct* s, char* dst, long* bytes_read)
     }
     s->current_position += len;
     if (len < s->buf_siz - 2) {
-        c = std::getc(s->fp);
+        c = getc_unlocked(s->fp);
         if (c == '\n' || c == '\r') {
             dst[len++] = static_cast<char>(c);
             s->current_position += 1;
@@ -265,6 +286,80 @@ long write_zeros(FILE* fp, long count)
         if (put < chunk) break;
     }
     return done;
+}
+
+// FIXED_LENGTH records for KylReadRecords: as many whole records as fit in
+// `room` bytes of dst (at least the rest of the current one) with one
+// stdio call. Records stored without their last byte are read back to
+// back and then spread out, each getting its LF back, as a whole-record
+// read returns them. A record cut short ends the reading as its own read
+// would: the whole records before it are delivered with 0 and the failure
+// is returned by the next call, or at once with the partial bytes when no
+// record arrived whole.
+int read_fixed_records(KyStreamStruct* s, char* dst, long room, long* bytes_read)
+{
+    const long gap = (s->flags & KY_MISSING_LAST_RECORD_BYTE) ? 1 : 0;  // the LF a record gets back
+    const long rb = s->record_bytes;                                   // bytes delivered per record
+    const long on_disk = rb - gap;                                     // file bytes per record
+    const long first = on_disk - s->current_position % on_disk;       // file bytes of the current record's rest
+    const long more = room > first + gap ? (room - first - gap) / rb : 0;
+    const long count = first + more * on_disk;
+    const long got = static_cast<long>(std::fread(dst, 1, static_cast<size_t>(count), s->fp));
+    const long whole = got < first ? 0 : 1 + (got - first) / on_disk;  // records that arrived whole
+    const long whole_bytes = whole == 0 ? 0 : first + (whole - 1) * on_disk;
+    if (gap) {
+        // From the last record back, so that no record is overwritten
+        // before it has moved.
+        for (long j = whole - 1; j >= 0; --j) {
+            const long from = j == 0 ? 0 : first + (j - 1) * on_disk;
+            const long to = j == 0 ? 0 : first + 1 + (j - 1) * rb;
+            const long length = j == 0 ? first : on_disk;
+            std::memmove(dst + to, dst + from, static_cast<size_t>(length));
+            dst[to + length] = '\n';
+        }
+    }
+    s->current_position += whole_bytes;
+    *bytes_read = whole_bytes + whole * gap;
+    if (got == count) return 0;
+    const long partial = got - whole_bytes;
+    const bool at_end = std::feof(s->fp) != 0;
+    if (!at_end) {
+        KylReportError(KY_ERR_FILE,
+                       "%s: FREAD returned error\nfile_bytes_to_read = %ld, bytes_read = %ld\n"
+                       "stream_id->current_position = %ld\n",
+                       "KylReadStream", whole == 0 ? first : on_disk, partial, s->current_position);
+        fail(s, -1);
+    } else if (partial > 0) {
+        fail(s, 1);
+    }
+    if (whole > 0) return 0;
+    if (!at_end) return -1;
+    *bytes_read = partial;
+    return 1;
+}
+
+// STREAM and VARIABLE_LENGTH records for KylReadRecords: read one after
+// another into dst while the room left holds the longest record the stream
+// can deliver (at least one record). The read that stops the run (end of
+// file or a failure, which sticks) is not repeated: its result comes with
+// the next call, as it would have come with the next record's own read.
+int read_each_record(KyStreamStruct* s, char* dst, long room, long* bytes_read)
+{
+    const long longest = KylLongestRecord(s);
+    long used = 0;
+    do {
+        char* at = dst + used;
+        long n = 0;
+        const int result = KylReadStream(s, 0, &at, -1, &n);
+        if (result != 0) {
+            if (used > 0) break;
+            *bytes_read = n;
+            return result;
+        }
+        used += n;
+    } while (room - used >= longest);
+    *bytes_read = used;
+    return 0;
 }
 
 }  // namespace
@@ -332,6 +427,7 @@ KyStreamStruct* KylOpenStream(const char* filename, int record_type, long record
 
     std::string opened;
     s->fp = open_with_retries(filename, reading, opened);
+    if (s->fp != nullptr && reading) give_sequential_buffer(s, record_type);
     if (s->fp == nullptr) {
         KylReportError(KY_ERR_FILE, "%s: couldn't open %s ", me, filename);
         free_descriptor(s);
@@ -473,46 +569,33 @@ int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
     }
 }
 
+long KylLongestRecord(const KyStreamStruct* stream_id)
+{
+    if (stream_id == nullptr) return 0;
+    switch (stream_id->record_type) {
+    case KY_FIXED_LENGTH: return stream_id->record_bytes;
+    case KY_STREAM: return stream_id->buf_siz + 1;
+    case KY_VARIABLE_LENGTH: return std::min(stream_id->record_bytes, KY_MAX_VARIABLE_RECORD_BYTES);
+    case KY_UNDEFINED_RECORD_TYPE: return stream_id->buf_siz;
+    default: return 0;
+    }
+}
+
 int KylReadRecords(KyStreamStruct* stream_id, char* dst, long room, long* bytes_read)
 {
     KyStreamStruct* s = stream_id;
-    const bool whole_records =
-        s != nullptr && s->record_type == KY_FIXED_LENGTH && !(s->flags & KY_MISSING_LAST_RECORD_BYTE);
-    if (!whole_records || dst == nullptr || bytes_read == nullptr) {
-        const long count = s != nullptr && s->record_type == KY_UNDEFINED_RECORD_TYPE ? room : 0;
-        return KylReadStream(stream_id, count, &dst, -1, bytes_read);
+    if (s == nullptr || dst == nullptr || bytes_read == nullptr)
+        return KylReadStream(stream_id, 0, &dst, -1, bytes_read);  // reports the missing argument
+    switch (s->record_type) {
+    case KY_FIXED_LENGTH:
+        *bytes_read = 0;
+        if (s->failed != 0) return s->failed;
+        return read_fixed_records(s, dst, room, bytes_read);
+    case KY_UNDEFINED_RECORD_TYPE: return KylReadStream(s, room, &dst, -1, bytes_read);
+    case KY_STREAM:
+    case KY_VARIABLE_LENGTH: return read_each_record(s, dst, room, bytes_read);
+    default: return KylReadStream(s, 0, &dst, -1, bytes_read);
     }
-    *bytes_read = 0;
-    if (s->failed != 0) return s->failed;
-    const long rb = s->record_bytes;
-    const long first = rb - s->current_position % rb;
-    const long count = room > first ? first + (room - first) / rb * rb : first;
-    const long got = static_cast<long>(std::fread(dst, 1, static_cast<size_t>(count), s->fp));
-    if (got == count) {
-        s->current_position += count;
-        *bytes_read = count;
-        return 0;
-    }
-    // The records that arrived whole count as read; the one the read stopped
-    // in fails as a read of that record alone would.
-    const long whole = got < first ? 0 : first + (got - first) / rb * rb;
-    const long partial = got - whole;
-    s->current_position += whole;
-    *bytes_read = whole;
-    const bool at_end = std::feof(s->fp) != 0;
-    if (!at_end) {
-        KylReportError(KY_ERR_FILE,
-                       "%s: FREAD returned error\nfile_bytes_to_read = %ld, bytes_read = %ld\n"
-                       "stream_id->current_position = %ld\n",
-                       "KylReadStream", whole == 0 ? first : rb, partial, s->current_position);
-        fail(s, -1);
-    } else if (partial > 0) {
-        fail(s, 1);
-    }
-    if (whole > 0) return 0;
-    if (!at_end) return -1;
-    *bytes_read = partial;
-    return 1;
 }
 
 int KylSeek(KyStreamStruct* stream_id, long file_offset)

@@ -62,6 +62,7 @@ typedef struct KyStreamStruct {
     int flags;              // ky_stream_flags_enum bits
     int failed;             // 0, or the result (1 or -1) of the first failed read or seek
     long failed_position;   // current_position when that failure happened
+    char* io_buf;           // owned stdio buffer of text and variable-length reads, or NULL
 } KyStreamStruct;
 
 // Opens `filename` for reading ("r...", binary) or writing ("w...", created or
@@ -87,17 +88,25 @@ int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
                   long file_offset, long* bytes_read);
 
 // Reads on from the current position as many whole records as fit in `room`
-// bytes of dst (at least one; the first is the rest of the current record),
-// with one stdio call: what the same records read one by one through
-// KylReadStream would deliver, in one piece. A record cut short by the end
-// of the file fails the stream (sticky) at that record's start, as its own
-// read would; the whole records before it are delivered with 0 and the
-// failure is returned by the next call, or at once with the partial bytes
-// when no record arrived whole. FIXED_LENGTH streams whose records are all
-// on disk are read this way, UNDEFINED ones read `room` bytes; any other
-// stream reads one record as KylReadStream does (dst must hold what that
-// delivers). Returns 0, 1 at end of file, -1 on error.
+// bytes of dst (at least one; the first is the rest of the current record):
+// what the same records read one by one through KylReadStream would
+// deliver, back to back. FIXED_LENGTH records come with one stdio call
+// (records stored without their last byte get their LF back); UNDEFINED
+// streams read `room` bytes; STREAM lines and VARIABLE_LENGTH records are
+// read one after another while the room left holds the longest record
+// (KylLongestRecord). A record cut short or a failed read ends the run at
+// that record, as its own read would: the whole records before it are
+// delivered with 0 and the result is returned by the next call (a failure
+// sticks), or at once, with any partial bytes of a fixed-length record,
+// when no record arrived whole. dst must hold KylLongestRecord bytes at
+// least. Returns 0, 1 at end of file, -1 on error.
 int KylReadRecords(KyStreamStruct* stream_id, char* dst, long room, long* bytes_read);
+
+// The most bytes one whole-record read (bytes_to_read <= 0) can deliver into
+// a caller's buffer: FIXED record_bytes, STREAM buf_siz + 1 (the line's NUL
+// included), VARIABLE the longest record accepted, UNDEFINED buf_siz; 0 for a
+// GIF stream or NULL.
+long KylLongestRecord(const KyStreamStruct* stream_id);
 
 // Writes one record (or run of bytes) in the stream's format: FIXED pads the
 // write with zeros to a record boundary; VARIABLE adds the length field and the

@@ -35,7 +35,10 @@
 
 namespace {
 
-constexpr std::size_t kFlushAt = 1 << 20;
+// The text goes out in pieces of this size: a buffer that stays in the
+// cache, and small enough for malloc to take from the heap rather than map
+// afresh for every print.
+constexpr std::size_t kFlushAt = 1 << 15;
 
 // The text being assembled: a plain growing byte buffer.  Label lines are
 // built from many short pieces, and each piece is one capacity test and
@@ -70,6 +73,15 @@ public:
         append(1, c);
         return *this;
     }
+    // Room for `n` bytes more, written through the pointer returned and
+    // then counted with commit(): a line is one capacity test however many
+    // pieces it has.
+    char* reserve(std::size_t n)
+    {
+        if (n > capacity_ - size_) grow(n);
+        return data_ + size_;
+    }
+    void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
@@ -103,6 +115,11 @@ public:
     void line_end()
     {
         buffer_.append("\r\n", 2);
+        line_done();
+    }
+    // After a whole line went into text() with its CR LF.
+    void line_done()
+    {
         if (buffer_.size() >= kFlushAt) flush();
     }
     void flush()
@@ -115,6 +132,18 @@ private:
     FILE* stream_;
     Buffer buffer_;
 };
+
+// Pieces of a line written through a pointer into reserved room.
+char* put(char* at, const char* text, std::size_t n)
+{
+    std::memcpy(at, text, n);
+    return at + n;
+}
+char* put_blanks(char* at, std::size_t n)
+{
+    std::memset(at, ' ', n);
+    return at + n;
+}
 
 bool has_printable(const char* text)
 {
@@ -153,32 +182,6 @@ bool key_listed(const std::vector<std::string>& keys, const char* file_name)
     for (const std::string& k : keys)
         if (k == key) return true;
     return false;
-}
-
-// A keyword to write, with the length of its name.
-struct Written {
-    KEYWORD* keyword;
-    std::size_t name_length;
-};
-
-// The keywords of an object that are written, into `kept` (reused from
-// object to object): with include options, a keyword that came from the
-// file of an include pointer before it is left out.  `keys` receives the
-// include keys of all of the object's pointers, for leaving out its
-// included children too.
-void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* keys,
-                      std::vector<Written>* kept)
-{
-    kept->clear();
-    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
-    for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling) {
-        bool skip = includes && key_listed(*keys, k->file_name);
-        if (includes && is_include_pointer(k, options)) {
-            std::string key = odl::include_file_key(k);
-            if (!key.empty()) keys->push_back(key);
-        }
-        if (!skip) kept->push_back(Written{k, k->name != nullptr ? std::strlen(k->name) : 15});
-    }
 }
 
 // The characters that decide where a long value may break.
@@ -322,10 +325,10 @@ void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t
 // A keyword named END (any letter case) is written "END= value": with a
 // blank before its '=' the line would read back as the label's END
 // statement and end the label there.
-bool writes_compact_equals(const char* name)
+bool writes_compact_equals(const char* name, std::size_t name_length)
 {
-    return name != nullptr && std::strlen(name) == 3 &&
-           odl::statement_kind(name) == odl::StatementKind::End;
+    return name != nullptr && name_length == 3 &&
+           odl::statement_kind(std::string_view(name, 3)) == odl::StatementKind::End;
 }
 
 bool sfdu_name(const char* name)
@@ -335,12 +338,13 @@ bool sfdu_name(const char* name)
 
 // Why the keyword, as the printer writes it, would read back as something
 // else, or swallow the lines after it; null when it reads back as itself.
-// `first_line`: nothing is written before it, where a name alone that
-// begins like an SFDU makes a statement of its own.
-const char* unwritable(const KEYWORD* k, bool first_line)
+// `name_length` is the length of its name as written, `text` its value as
+// stored.  `first_line`: nothing is written before it, where a name alone
+// that begins like an SFDU makes a statement of its own.
+const char* unwritable(const KEYWORD* k, std::size_t name_length, std::string_view text, bool first_line)
 {
     const char* name = k->name != nullptr ? k->name : "unknown_keyword";
-    std::string_view value = odl::text_view(k->value);
+    std::string_view value = text;
     // What the reader keeps of the value: its line's trailing control
     // bytes and blanks go.
     while (!value.empty() && (value.back() == ' ' || odl::is_control_or_high(value.back())))
@@ -351,11 +355,11 @@ const char* unwritable(const KEYWORD* k, bool first_line)
     if (value.empty()) {
         return "it has no value, so the line after it would be read as its value";
     }
-    if (std::strchr(name, '=') != nullptr) return "its name holds an '='";
-    switch (odl::statement_kind(name)) {
+    if (std::memchr(name, '=', name_length) != nullptr) return "its name holds an '='";
+    switch (odl::statement_kind(std::string_view(name, name_length))) {
     case odl::StatementKind::Keyword: break;
     case odl::StatementKind::End:
-        if (writes_compact_equals(name)) break;
+        if (writes_compact_equals(name, name_length)) break;
         return "its name reads as the END statement";
     default: return "its name reads as an OBJECT, GROUP or END_OBJECT statement";
     }
@@ -374,36 +378,84 @@ const char* unwritable(const KEYWORD* k, bool first_line)
     return nullptr;
 }
 
-// Checks every keyword that a print of `object` with `root_level` covers
-// before anything is written.  A keyword that would not read back refuses
-// the whole print: a label that reads back as another one (a lost tail, a
-// keyword swallowing the next) is worse than none.  Returns false after
-// reporting the first such keyword.
-bool all_keywords_writable(OBJDESC* object, unsigned long root_level)
+std::size_t name_length_of(const KEYWORD* k)
 {
-    for (OBJDESC* top = object; top != nullptr;
-         top = root_level < top->level ? top->right_sibling : nullptr) {
-        for (OBJDESC* node = top; node != nullptr; node = OdlTraverseTree(node, top->level)) {
-            for (KEYWORD* k = node->first_keyword; k != nullptr; k = k->right_sibling) {
-                const bool first_line = node == object && node->parent == nullptr &&
-                                        k == node->first_keyword &&
-                                        empty_text(node->pre_comment) &&
-                                        empty_text(k->pre_comment);
-                const char* reason = unwritable(k, first_line);
-                if (reason == nullptr) continue;
-                odl_errno = ODL_ERR_KEYWORD;
-                OdlPostMessage(ODL_MESSAGE_ERROR,
-                               odl::format("OdlPrintLabel: the keyword %s on line %lu cannot be "
-                                           "written so that it reads back: %s.  Nothing was "
-                                           "written.",
-                                           k->name != nullptr ? k->name : "(without name)",
-                                           k->line_number, reason)
-                                   .c_str());
-                return false;
-            }
+    return k->name != nullptr ? std::strlen(k->name) : 15;  // "unknown_keyword"
+}
+
+// Whether `k` of `node` is the first line of the label that a print of
+// `printed` writes.
+bool first_line_of(const OBJDESC* printed, const OBJDESC* node, const KEYWORD* k)
+{
+    return node == printed && node->parent == nullptr && k == node->first_keyword &&
+           empty_text(node->pre_comment) && empty_text(k->pre_comment);
+}
+
+// Refuses a print for a keyword that would not read back: a label that
+// reads back as another one (a lost tail, a keyword swallowing the next)
+// is worse than none.  The caller writes nothing; false.
+bool refuse(const KEYWORD* k, const char* reason)
+{
+    odl_errno = ODL_ERR_KEYWORD;
+    OdlPostMessage(ODL_MESSAGE_ERROR,
+                   odl::format("OdlPrintLabel: the keyword %s on line %lu cannot be "
+                               "written so that it reads back: %s.  Nothing was "
+                               "written.",
+                               k->name != nullptr ? k->name : "(without name)",
+                               k->line_number, reason)
+                       .c_str());
+    return false;
+}
+
+// Every keyword of the objects of `top`'s subtree reads back, or the
+// print of `printed` is refused.
+bool subtree_writable(const OBJDESC* printed, OBJDESC* top)
+{
+    for (OBJDESC* node = top; node != nullptr; node = OdlTraverseTree(node, top->level)) {
+        for (KEYWORD* k = node->first_keyword; k != nullptr; k = k->right_sibling) {
+            const char* reason = unwritable(k, name_length_of(k), odl::text_view(k->value),
+                                            first_line_of(printed, node, k));
+            if (reason != nullptr) return refuse(k, reason);
         }
     }
     return true;
+}
+
+// Checks every keyword that a print of `object` with `root_level` covers
+// before anything is written: a keyword that would not read back refuses
+// the whole print.  Returns false after reporting the first such keyword.
+bool all_keywords_writable(OBJDESC* object, unsigned long root_level)
+{
+    for (OBJDESC* top = object; top != nullptr; top = root_level < top->level ? top->right_sibling : nullptr)
+        if (!subtree_writable(object, top)) return false;
+    return true;
+}
+
+// A keyword to write, with the lengths of its name and value.
+struct Written {
+    KEYWORD* keyword;
+    std::size_t name_length;
+    std::size_t value_length;
+};
+
+// The keywords of an object that are written, into `kept` (reused from
+// object to object): with include options, a keyword that came from the
+// file of an include pointer before it is left out.  `keys` receives the
+// include keys of all of the object's pointers, for leaving out its
+// included children too.
+void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* keys,
+                      std::vector<Written>* kept)
+{
+    kept->clear();
+    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
+    for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling) {
+        bool skip = includes && key_listed(*keys, k->file_name);
+        if (includes && is_include_pointer(k, options)) {
+            std::string key = odl::include_file_key(k);
+            if (!key.empty()) keys->push_back(key);
+        }
+        if (!skip) kept->push_back(Written{k, name_length_of(k), odl::text_view(k->value).size()});
+    }
 }
 
 void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords)
@@ -423,35 +475,39 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
         write_comment(out, k->pre_comment);
-        Buffer& line = out.text();
-        line.append(name_column, ' ');
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
-        line.append(name, w.name_length);
-        std::size_t length = name_column + w.name_length;  // of the line so far
         bool has_value = !empty_text(k->value);
         bool sfdu_only = !has_value && sfdu_name(name);
+        std::size_t length = name_column + w.name_length;  // of the line so far
         if (has_value && !sfdu_only) {
-            std::size_t used;
-            if (writes_compact_equals(name)) {
-                line += "= ";
-                used = length + 2;
+            const bool compact = writes_compact_equals(name, w.name_length);
+            const std::size_t blanks = !compact && length < equals_column - 1 ? equals_column - 1 - length : 0;
+            const std::size_t used = length + blanks + (compact ? 2 : 3);
+            const std::size_t value_length = w.value_length;
+            const bool fits = used + value_length < 79;
+            // The whole line, or all of it up to the value that wraps.
+            char* at = out.text().reserve(used + (fits ? value_length + 2 : 0));
+            at = put_blanks(at, name_column);
+            at = put(at, name, w.name_length);
+            at = put_blanks(at, blanks);
+            at = compact ? put(at, "= ", 2) : put(at, " = ", 3);
+            if (fits) {
+                at = put(at, k->value, value_length);
+                at = put(at, "\r\n", 2);
+                out.text().commit(at);
+                out.line_done();
             } else {
-                if (length < equals_column - 1) {
-                    line.append(equals_column - 1 - length, ' ');
-                    length = equals_column - 1;
-                }
-                line += " = ";
-                used = length + 3;
-            }
-            std::size_t value_length = std::strlen(k->value);
-            if (used + value_length < 79) {
-                line.append(k->value, value_length);
-                out.line_end();
-            } else {
+                out.text().commit(at);
                 write_wrapped(out, k->value, used, name_column);
             }
-        } else if (empty_text(k->line_comment)) {
-            out.line_end();
+        } else {
+            char* at = out.text().reserve(length + 2);
+            at = put_blanks(at, name_column);
+            at = put(at, name, w.name_length);
+            const bool ends_here = empty_text(k->line_comment);
+            if (ends_here) at = put(at, "\r\n", 2);
+            out.text().commit(at);
+            if (ends_here) out.line_done();
         }
         if (!empty_text(k->line_comment)) {
             out.text() += ' ';
@@ -463,20 +519,28 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
 
 void write_object_line(Writer& out, OBJDESC* object, bool end)
 {
-    Buffer& line = out.text();
-    if (object->level > 1) line.append(2 * (object->level - 1), ' ');
-    if (end) line += object->is_a_group ? "END_GROUP" : "END_OBJECT";
-    else line += object->is_a_group ? "GROUP" : "OBJECT";
-    if (object->class_name != nullptr) {
-        line += " = ";
-        line += object->class_name;
-    }
+    const std::size_t indent = object->level > 1 ? 2 * (object->level - 1) : 0;
+    const std::string_view word = end ? (object->is_a_group ? std::string_view("END_GROUP")
+                                                            : std::string_view("END_OBJECT"))
+                                      : (object->is_a_group ? std::string_view("GROUP")
+                                                            : std::string_view("OBJECT"));
+    const std::string_view class_name = odl::text_view(object->class_name);
     const char* comment = end ? object->end_comment : object->line_comment;
-    if (!empty_text(comment)) {
-        line += ' ';
-        line += comment;
+    const std::string_view after = empty_text(comment) ? std::string_view() : std::string_view(comment);
+    char* at = out.text().reserve(indent + word.size() + 3 + class_name.size() + 1 + after.size() + 2);
+    at = put_blanks(at, indent);
+    at = put(at, word.data(), word.size());
+    if (object->class_name != nullptr) {
+        at = put(at, " = ", 3);
+        at = put(at, class_name.data(), class_name.size());
     }
-    out.line_end();
+    if (!after.empty()) {
+        *at++ = ' ';
+        at = put(at, after.data(), after.size());
+    }
+    at = put(at, "\r\n", 2);
+    out.text().commit(at);
+    out.line_done();
 }
 
 // A parent whose children are being written, with the include keys its

@@ -204,9 +204,13 @@ char* OdlGetFileSpec(const char* filename, const char* label_spec, const char* e
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return nullptr;
     }
-    if (char* found = OdlCheckFileSpec(nullptr, filename)) return found;
-
-    if (label_spec != nullptr) {
+    // A pointer names a file beside its label (or, for a structure or
+    // catalog file, in the volume's LABEL or CATALOG directory above it):
+    // those places come first, so that a file of the same name in the
+    // working directory never stands in for the product's own.  The name as
+    // written (an absolute path, or one relative to the working directory)
+    // is the last resort.
+    if (label_spec != nullptr && filename[0] != '/') {
         std::string spec(label_spec);
         std::size_t dir_len =
             static_cast<std::size_t>(OdlExtractFilename(spec.data()) - spec.data());
@@ -234,6 +238,7 @@ char* OdlGetFileSpec(const char* filename, const char* label_spec, const char* e
             }
         }
     }
+    if (char* found = OdlCheckFileSpec(nullptr, filename)) return found;
     odl_errno = ODL_ERR_FILE;
     return nullptr;
 }

@@ -362,7 +362,9 @@ int OdlNestingLevel(char* text, long* brace_nesting, long* paren_nesting);
 char* OdlGetFileName(KEYWORD* keyword, unsigned long* start_location,
                      unsigned short* start_location_type);
 /* New text: a path under which `filename` opens, searched as PDS volumes
- * lay files out; null with odl_errno 200. */
+ * lay files out: beside the label, then (with expand_type) in the LABEL or
+ * CATALOG directories above it, and last as written (from the working
+ * directory); null with odl_errno 200. */
 char* OdlGetFileSpec(const char* filename, const char* label_spec,
                      const char* expand_type);
 /* New text: the first of vol_dir/filename, its lower-case name, and both

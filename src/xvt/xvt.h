@@ -330,6 +330,12 @@ typedef struct s_win_def {
 /* NULL when the id is not registered. */
 WIN_DEF* xvt_res_get_win_def(long rid);
 void xvt_res_free_win_def(WIN_DEF* def);
+/* An addition of our own.  Moves def's rectangle, keeping its size, so that
+ * the window made from it has the outer top-left corner (left, top) in the
+ * task window's client coordinates, as xvt_vobj_get_outer_rect gives it:
+ * the frame with its menu bar starts there and the client area below the
+ * bar.  For placing a window relative to another window's outer rectangle. */
+void xvt_win_def_place_outer(WIN_DEF* def, short left, short top);
 
 /* ------------------------------------------------------------------ */
 /* Application                                                          */

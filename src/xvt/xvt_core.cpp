@@ -541,6 +541,32 @@ extern "C" void xvt_res_clear(void) {
   g_res_menu.clear();
 }
 
+// The height of the menu bar a window made with menu bar resource `id` gets,
+// known before the window is: a bar of the resource's top-level titles,
+// measured as layout_children measures a window's own.
+static int menubar_height_of(long id) {
+  auto it = g_res_menu.find(id);
+  if (it == g_res_menu.end()) return 0;
+  QMenuBar bar;
+  bar.setNativeMenuBar(false);
+  for (const MenuNode& m : it->second) {
+    if (m.submenu) bar.addMenu(latin1(m.text.c_str()));
+    else bar.addAction(latin1(m.text.c_str()));
+  }
+  return bar.sizeHint().height();
+}
+
+extern "C" void xvt_win_def_place_outer(WIN_DEF* def, short left, short top) {
+  if (!def) return;
+  // create_top puts the frame's top a menu bar's height above rct.top.
+  const int w = def->rct.right - def->rct.left, h = def->rct.bottom - def->rct.top;
+  const int y = int(top) + (def->menu_bar_id ? menubar_height_of(def->menu_bar_id) : 0);
+  def->rct.left = left;
+  def->rct.top = short(std::clamp(y, -32768, 32767));
+  def->rct.right = short(std::clamp(int(left) + w, -32768, 32767));
+  def->rct.bottom = short(std::clamp(y + h, -32768, 32767));
+}
+
 extern "C" WIN_DEF* xvt_res_get_win_def(long rid) {
   auto it = g_res_win.find(rid);
   if (it == g_res_win.end()) return nullptr;
@@ -1495,6 +1521,7 @@ extern "C" WINDOW xvt_ctl_create(WIN_TYPE type, RCT* r, const char* title, WINDO
   Obj* p = find(parent);
   if (!p || p->kind != Kind::TopLevel) return NULL_WIN;
   if (type == WO_TE || type == WC_CUSTOM) return NULL_WIN;
+  if (fault(FaultKind::CtlCreate)) return NULL_WIN;
   return make_control(parent, type, ctl_id, *r, title, ctl_flags, app_data);
 }
 

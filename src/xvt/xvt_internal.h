@@ -163,7 +163,7 @@ bool test_mode();
 // Report a misuse under test (modal without answer, dialog left open).
 void test_fail(const std::string& what);
 // Fault injection: true when this call of that kind must fail.
-enum class FaultKind { MemZalloc, ImageCreate, PaletteCreate, SlistCreate, ListAdd, TxAddPar };
+enum class FaultKind { MemZalloc, ImageCreate, PaletteCreate, SlistCreate, ListAdd, TxAddPar, CtlCreate };
 bool fault(FaultKind k);
 // The layer's own out-of-memory report to the installed error handler.
 void report_no_memory(const char* what);

@@ -624,6 +624,7 @@ void fail_nth(Fault kind, int n) {
     case Fault::SlistCreate: k = FaultKind::SlistCreate; break;
     case Fault::ListAdd: k = FaultKind::ListAdd; break;
     case Fault::TxAddPar: k = FaultKind::TxAddPar; break;
+    case Fault::CtlCreate: k = FaultKind::CtlCreate; break;
   }
   if (n <= 0) g_faults.erase(k);
   else g_faults[k] = n;

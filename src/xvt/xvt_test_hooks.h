@@ -263,7 +263,7 @@ std::vector<std::string> draw_log(WINDOW win);
 
 // ---- faults -----------------------------------------------------------------
 
-enum class Fault { MemZalloc, ImageCreate, PaletteCreate, SlistCreate, ListAdd, TxAddPar };
+enum class Fault { MemZalloc, ImageCreate, PaletteCreate, SlistCreate, ListAdd, TxAddPar, CtlCreate };
 // The n-th call (from 1) from now of that kind fails; 0 cancels.
 void fail_nth(Fault kind, int n);
 // Calls the installed error handler (attribute 706) with this message.

@@ -208,14 +208,19 @@ TEST(ImageCorpus, VoyagerHfdImageMatchesItsHistogram)
     for (long i = 0; i < image->size; ++i) ++got[uint8_t(image->data_ptr[i])];
     EXPECT_EQ(got, expected);
 
-    // Windows through a handle decode the same lines.
+    // Windows through a handle decode the same lines, into a new object or
+    // into the caller's buffer.
     Handle h(KyOpenImage(image_node, 1));
     ASSERT_NE(h.h, nullptr);
+    std::vector<char> buffer(5 * 600);
     for (long l0 : {600L, 10L}) {
         Object w(KyReadPartialImage(h.h, l0, l0 + 4, 101, 700));
         ASSERT_TRUE(w);
-        for (long l = 0; l < 5; ++l)
+        ASSERT_EQ(KyReadPartialImageInto(h.h, l0, l0 + 4, 101, 700, buffer.data(), long(buffer.size())), 5 * 600);
+        for (long l = 0; l < 5; ++l) {
             ASSERT_EQ(0, std::memcmp(w->data_ptr + l * 600, image->data_ptr + (l0 - 1 + l) * 800 + 100, 600));
+            ASSERT_EQ(0, std::memcmp(buffer.data() + l * 600, w->data_ptr + l * 600, 600));
+        }
     }
 }
 

@@ -233,6 +233,11 @@ TEST(ImageRead, BandsOfEveryStorageOrder)
                 long i = 0;
                 for (long l = l0; l <= l1; ++l)
                     for (long s = s0; s <= s1; ++s) ASSERT_EQ(q[i++], v(b, l, s));
+                // The same window into the caller's buffer, nothing past it.
+                std::vector<char> buffer(size_t(w->size) + 2, char(0x5A));
+                ASSERT_EQ(KyReadPartialImageInto(h.h, l0, l1, s0, s1, buffer.data(), long(buffer.size())), w->size);
+                EXPECT_EQ(0, std::memcmp(buffer.data(), w->data_ptr, size_t(w->size)));
+                EXPECT_EQ(buffer[size_t(w->size)], char(0x5A));
             }
         }
         // The spectrum at a pixel holds the pixel of every band.
@@ -320,6 +325,21 @@ TEST(ImageWindow, RangesRunsAndRefusals)
     Object again(KyReadPartialImage(h.h, 10, 10, 100, 100));
     ASSERT_TRUE(again);
     EXPECT_EQ(uint8_t(again->data_ptr[0]), uint8_t(10 * 13 + 100));
+
+    // Into the caller's buffer: the same refusals, and a buffer too small
+    // for the window is refused before anything is read into it.
+    std::vector<char> buffer(20, char(0x5A));
+    EXPECT_EQ(KyReadPartialImageInto(h.h, 5, 4, 1, 10, buffer.data(), 20), -1);
+    EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(KyReadPartialImageInto(h.h, 2, 3, 1, 11, buffer.data(), 20), -1);
+    EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
+    EXPECT_STREQ(error_string, "KyReadPartialImage: the window's 22 bytes do not fit in a buffer of 20 bytes.");
+    EXPECT_EQ(buffer, std::vector<char>(20, char(0x5A)));
+    EXPECT_EQ(KyReadPartialImageInto(h.h, 2, 3, 1, 10, nullptr, 20), -1);
+    ASSERT_EQ(KyReadPartialImageInto(h.h, 2, 3, 1, 10, buffer.data(), 20), 20);
+    EXPECT_EQ(uint8_t(buffer[0]), uint8_t(2 * 13 + 1));
+    EXPECT_EQ(uint8_t(buffer[19]), uint8_t(3 * 13 + 10));
+    EXPECT_EQ(KyReadPartialImageInto(nullptr, 1, 1, 1, 1, buffer.data(), 20), -1);
 
     EXPECT_EQ(KyCloseImage(nullptr), 0);
     EXPECT_EQ(KyReadPartialImage(nullptr, 1, 1, 1, 1), nullptr);

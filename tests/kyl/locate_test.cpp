@@ -223,6 +223,14 @@ TEST(KyLocate, FindsDataFilesBesideTheLabelAndElsewhere)
     dir.write("volume/image.img", "lower");
     dir.write("volume/PACKED.ZIP", "zip");
     dir.write("home/HOMEONLY.IMG", "a file of the user's");
+    // Same-named files where the program runs, which must not stand in for
+    // the product's own.
+    dir.mkdir("data");
+    dir.write("volume/BOTH.IMG", "the product's");
+    dir.write("BOTH.IMG", "a decoy");
+    dir.write("volume/data/BOTHSUB.IMG", "the product's");
+    dir.write("data/BOTHSUB.IMG", "a decoy");
+    dir.write("CWDONLY.IMG", "only here");
     const std::string private_dir = KyPrivateTempDir();
     const std::string decoded = private_dir + "/DECODED.IMG";
     std::FILE* f = std::fopen(decoded.c_str(), "wb");
@@ -241,6 +249,11 @@ TEST(KyLocate, FindsDataFilesBesideTheLabelAndElsewhere)
         // depends on where the program runs.
         {"directory part, relative to the label", "^IMAGE = \"data/FRAME.IMG\"\r\n",
          dir.file("volume/data/FRAME.IMG")},
+        {"beside the label before the working directory", "^IMAGE = \"BOTH.IMG\"\r\n",
+         dir.file("volume/BOTH.IMG")},
+        {"directory part below the label before the working directory", "^IMAGE = \"data/BOTHSUB.IMG\"\r\n",
+         dir.file("volume/data/BOTHSUB.IMG")},
+        {"the working directory is the last resort", "^IMAGE = \"CWDONLY.IMG\"\r\n", "CWDONLY.IMG"},
         {"directory part that exists nowhere is kept", "^IMAGE = \"nodir/NOPE.IMG\"\r\n",
          "nodir/NOPE.IMG"},
         {"absolute path is kept", "^IMAGE = \"/nonexistent/ABS.IMG\"\r\n", "/nonexistent/ABS.IMG"},

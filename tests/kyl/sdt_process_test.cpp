@@ -7,6 +7,7 @@
 // end early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -789,3 +790,122 @@ TEST_F(SdtProcessTest, LongSparesAreSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+// The source bytes a tree takes before the data run out: what a file that
+// ends early feeds it.
+Bytes process_prefix(ODLTREE built, const Bytes& src) {
+    SDT_node* top = KylSDTOf(built);
+    Bytes out(static_cast<size_t>(top->dst.size * top->total_repetitions), 0);
+    ODLTREE c = KylCompressSDT(built);
+    ODLTREE node = KylInitializeSDT(c, reinterpret_cast<PTR>(out.data()));
+    Bytes copy = src;
+    if (!copy.empty()) KylProcessSDT(reinterpret_cast<PTR>(copy.data()), static_cast<long>(copy.size()), &node);
+    KylFreeSDT(c);
+    return out;
+}
+
+} // namespace
+
+// Whole-object reads take many records per call in every record format:
+// a table larger than one run, read from fixed-length records (one row a
+// record, and records of another length behind a header record), records
+// that lost their last byte, undefined records, text lines and
+// variable-length records, gives the bytes of feeding the file's records
+// to the tree in one piece; a file cut short gives what its whole records
+// (a byte stream's and a text file's every byte) bring, and says how much.
+TEST_F(SdtProcessTest, ReadPipelineInEveryRecordFormatAcrossRuns) {
+    const std::string dir = kc_test::scratch_dir("sdt_formats");
+    constexpr long kManyRows = 7001;  // 287,041 bytes: more than one run of records
+    const Bytes three = mixed_data();
+    Bytes rows;  // the mixed table's 3 rows again and again; every row ends in CR LF
+    while (static_cast<long>(rows.size()) < kManyRows * kRowBytes) append(rows, three);
+    rows.resize(static_cast<size_t>(kManyRows * kRowBytes));
+    const long all = kManyRows * kRowBytes;
+    const long cut = all - 3 * kRowBytes - 17;  // inside row 6998
+
+    auto stripped = [&](long bytes) {  // each row without its LF
+        Bytes out;
+        for (long at = 0; at < bytes; at += kRowBytes)
+            out.insert(out.end(), rows.begin() + at, rows.begin() + std::min(at + kRowBytes - 1, bytes));
+        return out;
+    };
+    auto variable = [&](long bytes) {  // a record per row, its pad byte after
+        Bytes out;
+        for (long at = 0; at < bytes; at += kRowBytes) {
+            const long n = std::min(kRowBytes, bytes - at);
+            append(out, {static_cast<unsigned char>(kRowBytes), 0});
+            out.insert(out.end(), rows.begin() + at, rows.begin() + at + n);
+            if (n == kRowBytes) out.push_back(0);
+        }
+        return out;
+    };
+    auto prefix = [&](long bytes) { return Bytes(rows.begin(), rows.begin() + bytes); };
+    Bytes header(1000, 'H');
+    auto behind_header = [&](long bytes, bool padded) {  // padded: to whole records
+        Bytes out = header;
+        append(out, prefix(bytes));
+        if (padded) out.resize((out.size() + 999) / 1000 * 1000, 0);
+        return out;
+    };
+    const long whole_rows_of_cut = cut / kRowBytes * kRowBytes;
+    struct Case {
+        const char* what;
+        const char* record_type;
+        long record_bytes;  // 0: none in the label
+        long file_records;
+        const char* pointer;
+        Bytes file;
+        long fed;  // bytes of `rows` the tree takes
+    } cases[] = {
+        {"fixed, a row a record", "FIXED_LENGTH", kRowBytes, kManyRows, "", prefix(all), all},
+        {"fixed, cut inside a record", "FIXED_LENGTH", kRowBytes, kManyRows, "", prefix(cut), whole_rows_of_cut},
+        {"fixed, 1000-byte records behind a header", "FIXED_LENGTH", 1000, 289, ", 2", behind_header(all, true), all},
+        {"fixed, cut, 1000-byte records", "FIXED_LENGTH", 1000, 289, ", 2", behind_header(cut, false), cut / 1000 * 1000},
+        {"fixed, records without their LF", "FIXED_LENGTH", kRowBytes, kManyRows, "", stripped(all), all},
+        {"undefined", "UNDEFINED", 0, 0, "", prefix(all), all},
+        {"undefined, cut", "UNDEFINED", 0, 0, "", prefix(cut), cut},
+        {"stream", "STREAM", 0, 0, "", prefix(all), all},
+        {"stream, cut inside a line", "STREAM", 0, 0, "", prefix(cut), cut},
+        {"variable", "VARIABLE_LENGTH", kRowBytes, 0, "", variable(all), all},
+        {"variable, cut inside a record", "VARIABLE_LENGTH", kRowBytes, 0, "", variable(cut), whole_rows_of_cut},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/F" + std::to_string(i++) + ".DAT";
+        kc_test::write_file(path, c.file.data(), c.file.size());
+        ODLTREE root = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, (dir + "/F.LBL").c_str(), 0, 0);
+        KyStrtoKwdValue("PDS_VERSION_ID", root, "PDS3");
+        KyStrtoKwdValue("RECORD_TYPE", root, c.record_type);
+        if (c.record_bytes) KyLongtoKwdValue("RECORD_BYTES", root, c.record_bytes);
+        if (c.file_records) KyLongtoKwdValue("FILE_RECORDS", root, c.file_records);
+        const std::string file = "\"" + path + "\"";
+        KyStrtoKwdValue("^TABLE", root, (*c.pointer ? "(" + file + c.pointer + ")" : file).c_str());
+        ODLTREE table = mixed_table();
+        KyLongtoKwdValue("ROWS", table, kManyRows);
+        OdlPasteObjDesc(table, root);
+
+        Tree expected_tree(KyCopyTree(table, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT));
+        KyCheckODLTree(expected_tree.t);
+        ASSERT_NE(KylCreateSDT(expected_tree.t, B), nullptr);
+        const Bytes expected = process_prefix(expected_tree.t, prefix(c.fed));
+
+        ky_errno = 0;
+        KY_OBJECT o = KylReadObjectThroughSDT(table, "KyReadTable", nullptr);
+        ASSERT_NE(o, nullptr) << error_string;
+        ASSERT_EQ(static_cast<size_t>(o->size), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<unsigned char*>(o->data_ptr)));
+        if (c.fed < all) {
+            EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+            EXPECT_EQ(std::string(error_string), "KyReadTable: the data end early: " + std::to_string(c.fed) + " of " +
+                                                     std::to_string(all) + " bytes read (" +
+                                                     std::to_string(c.fed / kRowBytes) + " of 7001 rows).");
+        } else {
+            EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
+        }
+        KyDeleteObject(o);
+        OdlFreeTree(root);
+    }
+}

@@ -2,7 +2,9 @@
 // seeks, and the refusal of broken input (truncations, bad lengths, sizes).
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -525,6 +527,121 @@ TEST(KylStreamTruncation, EveryCutGivesAPrefixOfTheRecords)
             }
             KylCloseStream(s);
         }
+    }
+}
+
+// What a reading delivered and where it left the stream.
+struct Outcome {
+    int seek = 0;        // the result of the seek to the start
+    std::string bytes;   // every record delivered, back to back
+    int last = 0;        // the result that ended the reading
+    int failed = 0;
+    long failed_position = 0;
+    long position = 0;
+    int err = 0;
+    std::string message;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Outcome& r)
+{
+    return o << "seek " << r.seek << " bytes \"" << r.bytes << "\" last " << r.last << " failed " << r.failed
+             << " at " << r.failed_position << " position " << r.position << " ky_errno " << r.err << " \""
+             << r.message << "\"";
+}
+
+// Opens `path`, seeks to `start` and reads to the end, one record a call
+// (room 0) or in runs of KylReadRecords into `room` bytes.  The bytes that
+// came with the result that ended the reading go to *last_bytes.
+Outcome read_through(const std::string& path, int type, long record_bytes, long file_records, bool stripped,
+                     long start, long room, long* last_bytes)
+{
+    Outcome out;
+    KyStreamStruct* s = KylOpenStream(path.c_str(), type, record_bytes, file_records, "r");
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr) return out;
+    // As the open sets it for a file of whole records that lost their LFs.
+    if (stripped) s->flags |= KY_MISSING_LAST_RECORD_BYTE;
+    if (start > 0) out.seek = KylSeek(s, start);
+    ky_errno = 0;
+    error_string[0] = '\0';
+    std::vector<char> dst(static_cast<size_t>(std::max(room, KylLongestRecord(s))));
+    for (int i = 0; i < 100000 && out.last == 0; ++i) {
+        char* buf = nullptr;
+        long n = -7;
+        out.last = room == 0 ? KylReadStream(s, 0, &buf, -1, &n) : KylReadRecords(s, dst.data(), room, &n);
+        if (room != 0) buf = dst.data();
+        if (out.last == 0) out.bytes.append(buf, static_cast<size_t>(n));
+        else *last_bytes = n;
+    }
+    out.failed = s->failed;
+    out.failed_position = s->failed_position;
+    out.position = s->current_position;
+    out.err = ky_errno;
+    out.message = error_string;
+    KylCloseStream(s);
+    return out;
+}
+
+// Runs of records, into rooms of every size, deliver the bytes that the
+// same records read one by one do, and end the same way on every cut of
+// the file: with the same result, the same sticky failure at the same
+// position and the same message.  Records that lost their LF get it back
+// in runs too.  The part of a fixed-length record cut short comes with the
+// end when no whole record came before it in the run.
+TEST(KylStreamRecords, RunsDeliverWhatRecordByRecordReadsDo)
+{
+    ScratchDir dir;
+    const std::string vms_bytes = vms_record("PDS_VERSION") + vms_record("ab") + vms_record("") + vms_record("odd") +
+                                  vms_record("0123456789abcdefghij");
+    struct Format {
+        const char* what;
+        int type;
+        long record_bytes;
+        long file_records;
+        bool stripped;
+        long start;
+        std::string bytes;
+    } formats[] = {
+        {"fixed", KY_FIXED_LENGTH, 6, 0, false, 0, "AAAAAABBBBBBCCCCCCDDDDDD"},
+        {"fixed from inside a record", KY_FIXED_LENGTH, 6, 0, false, 3, "AAAAAABBBBBBCCCCCCDDDDDD"},
+        {"fixed without LFs", KY_FIXED_LENGTH, 6, 0, true, 0, "AAAAABBBBBCCCCCDDDDD"},
+        {"fixed without LFs, inside a record", KY_FIXED_LENGTH, 6, 0, true, 8, "AAAAABBBBBCCCCCDDDDD"},
+        {"stream", KY_STREAM, 0, 0, false, 0, std::string("L1\r\nline two\n\nx\n\r\0last", 22)},
+        {"stream from inside a line", KY_STREAM, 0, 0, false, 6, std::string("L1\r\nline two\n\nx\n\r\0last", 22)},
+        {"variable", KY_VARIABLE_LENGTH, 20, 0, false, 0, vms_bytes},
+        {"variable from record 3", KY_VARIABLE_LENGTH, 20, 0, false, 2, vms_bytes},
+        {"undefined", KY_UNDEFINED_RECORD_TYPE, 0, 0, false, 2, "0123456789"},
+    };
+    for (const Format& f : formats) {
+        for (size_t cut = 0; cut <= f.bytes.size(); ++cut) {
+            const std::string path = dir.write("cut.dat", f.bytes.substr(0, cut));
+            long partial = 0, run_partial = 0;
+            const Outcome one_by_one =
+                read_through(path, f.type, f.record_bytes, f.file_records, f.stripped, f.start, 0, &partial);
+            if (cut == f.bytes.size()) {
+                EXPECT_EQ(one_by_one.last, 1) << f.what;
+            }
+            for (long room : {1L, 5L, 6L, 7L, 13L, 20L, 64L, 4096L}) {
+                const Outcome runs =
+                    read_through(path, f.type, f.record_bytes, f.file_records, f.stripped, f.start, room, &run_partial);
+                EXPECT_EQ(runs, one_by_one) << f.what << ", cut " << cut << ", room " << room;
+                EXPECT_TRUE(run_partial == partial || run_partial == 0) << f.what << ", cut " << cut << ", room " << room;
+                if (runs.bytes.empty()) {
+                    EXPECT_EQ(run_partial, partial) << f.what << ", cut " << cut << ", room " << room;
+                }
+            }
+        }
+    }
+
+    // A read error ends both readings alike (runs of a byte stream asking
+    // for the bytes that one read of it asks for, which its message gives).
+    const std::string folder = dir.mkdir("folder");
+    for (const Format& f : formats) {
+        long partial = 0;
+        const Outcome one_by_one = read_through(folder, f.type, f.record_bytes, 0, false, 0, 0, &partial);
+        EXPECT_EQ(one_by_one.last, -1) << f.what;
+        EXPECT_EQ(read_through(folder, f.type, f.record_bytes, 0, false, 0, KY_STREAM_BUFFER_BYTES, &partial), one_by_one) << f.what;
     }
 }
 

@@ -13,6 +13,11 @@
 #include "ql_utils.h"
 #include "xvt_test_hooks.h"
 
+// A leak check of the sanitized build: the number of leaks found now, 0
+// elsewhere.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+inline int leaks_now() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override

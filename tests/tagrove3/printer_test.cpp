@@ -103,6 +103,41 @@ TEST(Printer, LayoutTable)
          "OBJECT = T\nKEY = (" + std::string(60, '1') + ",22222222222,3)\nEND_OBJECT\nEND\n",
          "OBJECT = T\r\n  KEY = (" + std::string(60, '1') + ",\r\n    22222222222,3)\r\n"
          "END_OBJECT = T\r\nEND\r\n"},
+        {"a keyword named END has its '=' against its name, in the aligned column's place",
+         "A = 1\nEND= X\nB = 2\nEND\n",
+         "A   = 1\r\nEND= X\r\nB   = 2\r\nEND\r\n"},
+        {"an SFDU line keeps its comment",
+         "CCSD3ZF0000100000001NJPL3IF0PDS200000001 /* sfdu */\nA = 1\nEND\n",
+         "CCSD3ZF0000100000001NJPL3IF0PDS200000001 /* sfdu */\r\nA = 1\r\nEND\r\n"},
+        {"a group with comments on both its lines",
+         "GROUP = G /* g */\n  K = 1\nEND_GROUP = G /* eg */\nEND\n",
+         "GROUP = G /* g */\r\n  K = 1\r\nEND_GROUP = G /* eg */\r\nEND\r\n"},
+        {"a generated table as the label benchmark prints them",
+         "PDS_VERSION_ID = PDS3\nOBJECT = TABLE\n  NAME = TABLE_0\n"
+         "  DESCRIPTION = \"A generated table whose columns hold samples of a\n"
+         "    made-up instrument, for timing only.\"\n"
+         "  OBJECT = COLUMN\n    NAME = COLUMN_1\n    MISSING_CONSTANT = 16#FFFF#\n"
+         "    VALID_RANGE = (0, 65535) /* inclusive */\n"
+         "    DESCRIPTION = \"Column 1 of table 0 holds the raw sample count of one\n"
+         "      detector element, before the calibration of the ground pipeline\n"
+         "      is applied; see the instrument paper for the response model.\"\n"
+         "  END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+         "PDS_VERSION_ID = PDS3\r\n"
+         "OBJECT = TABLE\r\n"
+         "  NAME        = TABLE_0\r\n"
+         "  DESCRIPTION = \"A generated table whose columns hold samples of a\r\n"
+         "    made-up instrument, for timing only.\"\r\n"
+         "  OBJECT = COLUMN\r\n"
+         "    NAME             = COLUMN_1\r\n"
+         "    MISSING_CONSTANT = 16#FFFF#\r\n"
+         "    VALID_RANGE      = (0, 65535)\r\n"
+         " /* inclusive */\r\n"
+         "    DESCRIPTION      = \"Column 1 of table 0 holds the raw sample count of one\r\n"
+         "            detector element, before the calibration of the ground pipeline\r\n"
+         "          is applied; see the instrument paper for the response model.\"\r\n"
+         "  END_OBJECT = COLUMN\r\n"
+         "END_OBJECT = TABLE\r\n"
+         "END\r\n"},
     };
     for (auto& row : rows) EXPECT_EQ(reprint(row.label), row.printed) << row.name;
 }
@@ -161,6 +196,17 @@ TEST(Printer, WhatIsWritten)
     std::string without_end = print(p.root, 0, ODL_NOEND);
     EXPECT_EQ(without_end.find("END\r\n"), std::string::npos);
     EXPECT_EQ(without_end.substr(without_end.size() - 16), "END_OBJECT = A\r\n");
+
+    // Objects and groups built without a class name.
+    OBJDESC* root = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    OBJDESC* nameless = OdlNewObjDesc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    OdlPasteObjDesc(nameless, root);
+    OdlPasteKwd(OdlNewKwd("K", "1", nullptr, nullptr, nullptr, 0), nameless);
+    OBJDESC* group = OdlNewObjDesc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    group->is_a_group = 1;
+    OdlPasteObjDesc(group, nameless);
+    EXPECT_EQ(print(root), "OBJECT\r\n  K = 1\r\n  GROUP\r\n  END_GROUP\r\nEND_OBJECT\r\nEND\r\n");
+    OdlFreeTree(root);
 
     odl_errno = 0;
     EXPECT_EQ(print(nullptr), "");

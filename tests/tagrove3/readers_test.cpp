@@ -2,6 +2,8 @@
 // include expansion, on a volume tree generated under a scratch directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +168,34 @@ TEST(FileLookup, VolumeLayout)
     // A file named as given (absolute) is found without a label.
     std::string absolute = vol + "/DATA/IMG/lower.fmt";
     EXPECT_EQ(take(OdlGetFileSpec(absolute.c_str(), nullptr, nullptr)), absolute);
+}
+
+// Files of the same names where the program runs never stand in for the
+// volume's own; a file found nowhere else is still taken from there.
+TEST(FileLookup, TheVolumeBeforeTheWorkingDirectory)
+{
+    Volume v;
+    const std::string vol = v.dir / "vol";
+    v.dir.write("cwd/ROWFMT.FMT", "DECOY = 1\n");
+    v.dir.write("cwd/lower.fmt", "DECOY = 1\n");
+    v.dir.write("cwd/ONLYHERE.FMT", "HERE = 1\n");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir((v.dir / "cwd").c_str()), 0);
+    const std::string beside = take(OdlGetFileSpec("LOWER.FMT", v.label.c_str(), nullptr));
+    const std::string structure = take(OdlGetFileSpec("ROWFMT.FMT", v.label.c_str(), "^*STRUCTURE"));
+    const std::string fallback = take(OdlGetFileSpec("ONLYHERE.FMT", v.label.c_str(), "^*STRUCTURE"));
+    OBJDESC* root = OdlParseLabelFile(v.label.c_str(), nullptr, 1, 1);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(beside, vol + "/DATA/IMG/lower.fmt");
+    EXPECT_EQ(structure, vol + "/LABEL/ROWFMT.FMT");
+    EXPECT_EQ(fallback, "ONLYHERE.FMT");
+    ASSERT_NE(root, nullptr);
+    OBJDESC* table = OdlFindObjDesc(root, "TABLE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(OdlFindKwd(table, "ROW_BYTES", nullptr, 1, ODL_SCOPE_THIS_OBJECT), nullptr);
+    EXPECT_EQ(OdlFindKwd(table, "DECOY", nullptr, 1, ODL_SCOPE_THIS_OBJECT), nullptr);
+    OdlFreeTree(root);
 }
 
 TEST(FileLookup, ParentPathHoldingTheDirectoryName)

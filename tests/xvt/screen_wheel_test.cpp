@@ -89,6 +89,30 @@ TEST_F(ScreenTest, ATallScreenLeavesTheResourceRectangleAsItIs) {
   EXPECT_EQ(xvt_vobj_get_flags(big) & (WSF_HSCROLL | WSF_VSCROLL), 0);
 }
 
+// A definition placed by its outer corner puts the frame, menu bar
+// included, there and keeps the client size, so a window can stand at an
+// offset from another's outer rectangle without covering that one's menus.
+TEST_F(ScreenTest, ADefinitionPlacedByItsOuterCornerStartsThere) {
+  xvtq::set_screen_area(0, 0, 4000, 3000);
+  for (long rid : {long(kCorner), long(kBig)}) {  // with and without a menu bar
+    WIN_DEF* def = xvt_res_get_win_def(rid);
+    ASSERT_NE(def, nullptr);
+    const int w = def->rct.right - def->rct.left, h = def->rct.bottom - def->rct.top;
+    xvt_win_def_place_outer(def, 40, 30);
+    WINDOW win = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, record_eh, 0);
+    xvt_res_free_win_def(def);
+    ASSERT_NE(win, NULL_WIN);
+    xvtq::pump();
+    xvtq::WinInfo i;
+    ASSERT_TRUE(xvtq::info(win, &i));
+    EXPECT_EQ(i.outer.left, 40) << rid;
+    EXPECT_EQ(i.outer.top, 30) << rid;
+    EXPECT_EQ(i.client.right, w) << rid;
+    EXPECT_EQ(i.client.bottom, h) << rid;
+    xvt_vobj_destroy(win);
+  }
+}
+
 struct Step {
   SCROLL_TYPE bar;
   SCROLL_CONTROL what;

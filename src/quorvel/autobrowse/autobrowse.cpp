@@ -14,8 +14,10 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -498,6 +500,44 @@ int browse_parse_interval(const char* text)
 
 // ---- the file list --------------------------------------------------------------------
 
+namespace {
+
+// The label text at the head of an open file, at most `limit` bytes.  The
+// record format is told from the first six bytes as the record layer tells
+// it: a second byte of 0 (and no GIF signature) marks VARIABLE_LENGTH
+// records, each a 2-byte little-endian length, the bytes and a pad byte
+// when the length is odd, as the Voyager and Viking products are written.
+// Their records are the label's lines, joined here with line feeds; any
+// other file is its own text.
+std::string label_head(FILE* f, size_t limit)
+{
+    std::string head(limit, '\0');
+    head.resize(std::fread(head.data(), 1, limit, f));
+    const bool gif = head.compare(0, 6, "GIF87a") == 0 || head.compare(0, 6, "GIF89a") == 0;
+    if (head.size() < 6 || head[1] != '\0' || gif)
+        return head;
+    std::string text;
+    if (std::fseek(f, 0, SEEK_SET) != 0)
+        return text;
+    constexpr long kMaxRecord = 8190;  // the record layer's limit for sniffed files
+    unsigned char len[2];
+    while (text.size() < limit && std::fread(len, 1, 2, f) == 2) {
+        const long n = long(int16_t(uint16_t(len[0] | len[1] << 8)));
+        if (n < 0 || n > kMaxRecord)
+            break;
+        std::string record(size_t(n + (n & 1)), '\0');
+        const size_t got = std::fread(record.data(), 1, record.size(), f);
+        text.append(record, 0, std::min(got, size_t(n)));
+        text += '\n';
+        if (got < size_t(n))
+            break;
+    }
+    text.resize(std::min(text.size(), limit));
+    return text;
+}
+
+}  // namespace
+
 int avalidate_label(char* file_id)
 {
     if (!file_id)
@@ -515,10 +555,9 @@ int avalidate_label(char* file_id)
         std::fclose(f);
         return -1;
     }
-    char buf[3001];
-    const size_t n = std::fread(buf, 1, 3000, f);
+    const std::string head = label_head(f, 3000);
     std::fclose(f);
-    buf[n] = '\0';  // the tests stop at the first NUL
+    const char* buf = head.c_str();  // the tests stop at the first NUL
 
     if (const char* p = std::strstr(buf, "PDS_VERSION_ID"))
         if (const char* eq = std::strchr(p, '='))

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "image_display.h"
 #include "jp2_decoder.h"
 #include "ky_image.h"
@@ -67,14 +71,13 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
 // (host order), strip by strip, and hands each row to `sink` with its
 // 0-based number and the row of each colour (0 red, 1 green, 2 blue).  The
 // three bands' strips are read side by side, so that each pixel is written
-// whole, once, while its three samples are in the cache.  False after a
-// message.
+// whole, once, while its three samples are in the cache.  Each band's
+// strips go into one buffer of its own, reused from strip to strip: a new
+// buffer for every strip would be fresh memory for the system to clear,
+// only to be overwritten at once.  False after a message.
 template <typename Open, typename Sink>
 bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
-    struct Deleter {
-        void operator()(KY_Object* o) const { KyDeleteObject(o); }
-    };
     KY_OBJECT handle[3] = {};
     const auto close_all = [&] {
         for (KY_OBJECT& o : handle) {
@@ -92,19 +95,21 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
         }
     }
     const size_t row_bytes = size_t(w) * size_t(bytes);
+    const long room = long(row_bytes) * std::min(kStripLines, h);
+    std::unique_ptr<unsigned char[]> strip[3];
+    for (auto& b : strip)
+        b.reset(new unsigned char[size_t(room)]);
     for (long r = 0; r < h; r += kStripLines) {
         const long n = std::min(kStripLines, h - r);
-        std::unique_ptr<KY_Object, Deleter> strip[3];
         for (int c = 0; c < 3; ++c) {
-            strip[c].reset(KyReadPartialImage(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1));
-            if (!strip[c]) {
+            const long got = KyReadPartialImageInto(handle[c], first_line + r, first_line + r + n - 1, fs, fs + w - 1,
+                                                    reinterpret_cast<char*>(strip[c].get()), room);
+            if (got < 0) {
                 close_all();
                 xvt_dm_post_error("Multi-banded image could not be processed.");
                 return false;
             }
-            const size_t want = row_bytes * size_t(n);
-            if (!strip[c]->data_ptr || strip[c]->size < 0 || size_t(strip[c]->size) < want) {
-                const long got = strip[c]->size < 0 ? 0 : strip[c]->size;
+            if (size_t(got) < row_bytes * size_t(n)) {
                 close_all();
                 xvt_dm_post_error("Only read %ld byte(s) of multi-band image on line %ld", got, first_line + r);
                 return false;
@@ -113,7 +118,7 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
         for (long k = 0; k < n; ++k) {
             const unsigned char* rows[3];
             for (int c = 0; c < 3; ++c)
-                rows[c] = reinterpret_cast<const unsigned char*>(strip[c]->data_ptr) + size_t(k) * row_bytes;
+                rows[c] = strip[c].get() + size_t(k) * row_bytes;
             sink(r + k, rows);
         }
     }
@@ -205,18 +210,58 @@ void interleave_row(unsigned char* __restrict out, const unsigned char* __restri
     }
 }
 
-// The components of a row of w pixels whose bytes hold 8-bit sample codes,
-// through each colour's table, into `out`.
-void map_row(unsigned char* __restrict out, const unsigned char* __restrict codes, const unsigned char* const table[3],
-             long w)
+// The components of w 8-bit sample codes of one colour through its table.
+void map_codes_plain(unsigned char* __restrict out, const unsigned char* __restrict codes,
+                     const unsigned char* __restrict table, long w)
 {
-    const unsigned char* __restrict t0 = table[0];
-    const unsigned char* __restrict t1 = table[1];
-    const unsigned char* __restrict t2 = table[2];
+    for (long x = 0; x < w; ++x)
+        out[x] = table[codes[x]];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same, 64 codes at a time where the processor can look a byte up in
+// a table of 128 with one instruction: the table's two halves, chosen by
+// each code's top bit.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void map_codes_wide(unsigned char* __restrict out,
+                                                                          const unsigned char* __restrict codes,
+                                                                          const unsigned char* __restrict table, long w)
+{
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    long x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const __m512i c = _mm512_loadu_si512(codes + x);
+        const __m512i low = _mm512_permutex2var_epi8(t0, c, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, c, t3);
+        _mm512_storeu_si512(out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), low, high));
+    }
+    map_codes_plain(out + x, codes + x, table, w - x);
+}
+#endif
+
+void map_codes(unsigned char* __restrict out, const unsigned char* __restrict codes,
+               const unsigned char* __restrict table, long w)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    if (wide)
+        return map_codes_wide(out, codes, table, w);
+#endif
+    map_codes_plain(out, codes, table, w);
+}
+
+// The red, green and blue bytes of a row of w pixels apart: the inverse of
+// interleave_row, as fast.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "ssse3", "default")))
+#endif
+void deinterleave_row(unsigned char* __restrict red, unsigned char* __restrict green, unsigned char* __restrict blue,
+                      const unsigned char* __restrict in, long w)
+{
     for (long x = 0; x < w; ++x) {
-        out[3 * x] = t0[codes[3 * x]];
-        out[3 * x + 1] = t1[codes[3 * x + 1]];
-        out[3 * x + 2] = t2[codes[3 * x + 2]];
+        red[x] = in[3 * x];
+        green[x] = in[3 * x + 1];
+        blue[x] = in[3 * x + 2];
     }
 }
 
@@ -405,10 +450,28 @@ int msi_read_image(Genstate* genstate)
         }
         const unsigned char* const t[3] = {lut[0].data(), lut[1].data(), lut[2].data()};
         if (ok && codes_in_pixels) {
-            for (long r = 0; r < h; ++r) {
-                map_row(parts.data(), row_of(r), t, w);
-                std::memcpy(row_of(r), parts.data(), size_t(w) * 3);
+            // Tables that give every code itself (a full 0-255 range at full
+            // strength) leave the codes in the pixels as they are.
+            bool identity = true;
+            for (int c = 0; identity && c < 3; ++c)
+                for (unsigned u = 0; identity && u < codes; ++u)
+                    identity = t[c][u] == u;
+            // Each row's codes apart, through their tables, and back.
+            std::vector<unsigned char> codes_apart(size_t(w) * 3);
+            unsigned char* const code[3] = {codes_apart.data(), codes_apart.data() + w, codes_apart.data() + 2 * w};
+            for (long r = 0; r < h && !identity; ++r) {
+                deinterleave_row(code[0], code[1], code[2], row_of(r), w);
+                for (int c = 0; c < 3; ++c)
+                    map_codes(part[c], code[c], t[c], w);
+                interleave_row(row_of(r), part[0], part[1], part[2], w);
             }
+        } else if (ok && bits == 8) {
+            ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                            [&](long r, const unsigned char* const in[3]) {
+                                for (int c = 0; c < 3; ++c)
+                                    map_codes(part[c], in[c], t[c], w);
+                                interleave_row(row_of(r), part[0], part[1], part[2], w);
+                            });
         } else if (ok) {
             ok = write_pixels([&](int c, const unsigned char* in, long x) { return t[c][code_of(in, x)]; });
         }

@@ -90,7 +90,7 @@ int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line, i
         if (h)
             KyCloseImage(h);
         if (timed_browse != 1)
-            xvt_dm_post_error("Image Create - could not find partial image");
+            xvt_dm_post_error("Image Create - could not find partial image%s", ql_missing_data_file_line(l).c_str());
         return 0;
     }
     KyDeleteObject(probe);

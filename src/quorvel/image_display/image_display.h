@@ -176,6 +176,16 @@ double getDNValue(COLOR pixel, int sample_bits, int sign);
 // value read from the file.  False when the position lies outside the
 // samples read or the value cannot be read (*dn is then untouched).
 bool ql_sample_dn(Genstate* genstate, long line, long sample, double* dn);
+// The data numbers of a colour composite at 1-based image line and line
+// sample: the stored values of the bands shown in red, green and blue (the
+// bundle's band choice), read through image handles kept in the bundle's
+// i_state, not from the display colour.  False outside the part on display,
+// for a JPEG 2000 product (whose decoded bands are not kept) or when a
+// value cannot be read.
+bool ql_composite_dn(Genstate* genstate, long line, long sample, double dn[3]);
+// How a composite's samples are read: 8-bit ones as unsigned bytes, wider
+// ones as the IMAGE's SAMPLE_TYPE says, as the composite builder reads them.
+ql_sample_kind ql_composite_sample_kind(Genstate* genstate);
 
 // Writes the read-out for display pixel `mouse` (v row, h column) with the
 // data number dn: "sample: %d  line: %d  DN: <dn>  DIS: (%d, %d, %d)".  DN
@@ -296,6 +306,11 @@ bool ql_exports_allowed(Genstate* g);
 // The ENCODING_TYPE of the label's first COMPRESSED_FILE object without
 // its quotes; empty when there is none.
 std::string ql_compressed_file_encoding(OBJDESC* lp);
+// When an image read failed because the data file the label names is not
+// there (a detached label copied without its data), a line naming that
+// file, and the library's own report of it is withdrawn, so that the
+// caller's box is the only one; empty otherwise.
+std::string ql_missing_data_file_line(const Lstate* l);
 // One colour component of a sample v: lo..hi onto 0..255 times the
 // strength, values outside clamped; 0 for an empty range or NaN.
 unsigned char ql_composite_component(double v, double lo, double hi, float strength);

@@ -153,25 +153,6 @@ bool report_short_data()
     return true;
 }
 
-// When the read failed because the data file the label names is not there
-// (a detached label copied without its data), a line naming that file;
-// empty otherwise.  The library says so only on the standard error stream.
-std::string missing_data_file(const Lstate* l)
-{
-    static const char kNotFound[] = "KyGetFileKeywords: couldn't find ";
-    if (ky_errno != KY_ERR_FILE)
-        return "";
-    const char* at = std::strstr(error_string, kNotFound);
-    if (!at)
-        return "";
-    std::string name = at + sizeof kNotFound - 1;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\n'))
-        name.pop_back();
-    if (name.empty())
-        return "";
-    return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
-}
-
 // A JPEG 2000 product: the compressed file is decoded (the display window
 // of a large image, else the whole) into a headerless file of the run's
 // private directory, which is opened by its path through a label of its
@@ -247,7 +228,7 @@ long read_image(WINDOW w, Genstate* g)
     }
     if (!l->oop) {
         if (timed_browse != 1)
-            xvt_dm_post_error("Image Create - could not find image%s", missing_data_file(l).c_str());
+            xvt_dm_post_error("Image Create - could not find image%s", ql_missing_data_file_line(l).c_str());
         return 0;
     }
     return 1;
@@ -267,6 +248,24 @@ long display_span(long first, long last)
 }  // namespace
 
 std::string ql_compressed_file_encoding(OBJDESC* lp) { return compressed_file_encoding(lp); }
+
+std::string ql_missing_data_file_line(const Lstate* l)
+{
+    static const char kNotFound[] = "KyGetFileKeywords: couldn't find ";
+    if (ky_errno != KY_ERR_FILE)
+        return "";
+    const char* at = std::strstr(error_string, kNotFound);
+    if (!at)
+        return "";
+    std::string said = at;
+    while (!said.empty() && (said.back() == ' ' || said.back() == '\n'))
+        said.pop_back();
+    const std::string name = said.substr(sizeof kNotFound - 1);
+    if (name.empty())
+        return "";
+    ql_withdraw_library_reports(said.c_str());
+    return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
+}
 
 void ql_register_win_101(void) { xvt_res_register_window(&kWindow); }
 

@@ -102,6 +102,14 @@ void ql_turn_composite(Istate* i)
 
 void ql_register_win_130(void) { xvt_res_register_window(&kWindow); }
 
+// A composite built for a window that never took it: the caller frees the
+// bundle, and a later bundle at the same address must not find it.
+static void drop_composite(Genstate* genstate)
+{
+    if (XVT_IMAGE left = ql_take_composite(genstate))
+        xvt_image_destroy(left);
+}
+
 WINDOW open_msbi(Genstate* genstate)
 {
     ql_restore_profile();
@@ -153,6 +161,7 @@ WINDOW open_msbi(Genstate* genstate)
 
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_MULTIBAND_RID);
     if (!def) {
+        drop_composite(genstate);
         xvt_dm_post_error("Open Image - unable to find window definition");
         return NULL_WIN;
     }
@@ -172,6 +181,7 @@ WINDOW open_msbi(Genstate* genstate)
                                         reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);
     if (w == NULL_WIN || !xvt_vobj_is_valid(w)) {
+        drop_composite(genstate);
         xvt_dm_post_error("Open Image - unable to create window");
         return NULL_WIN;
     }
@@ -267,9 +277,7 @@ static long multibanded_image_e_destroy(WINDOW xdWindow)
         l->iwptr = NULL_WIN;
     if (!ql_bundle_release(g, QL_RELEASE_IMAGE))
         return 1;
-    XVT_IMAGE left = ql_take_composite(g);
-    if (left)
-        xvt_image_destroy(left);
+    drop_composite(g);
     ql_bundle_free(g);
     return 1;
 }

@@ -5,13 +5,16 @@
 // sample lie under the pointer, the data number of that sample and the
 // colour shown there.  The data number is the sample's own value as read
 // from the file, not the display colour: the colour changes with Invert,
-// stretches and palettes, the data number does not.
+// stretches and palettes, the data number does not.  Over a colour
+// composite the data numbers are the three shown bands' stored values.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "ky_image.h"
 #include "image_display.h"
@@ -88,6 +91,89 @@ bool qube_band_dn(Genstate* g, long line, long sample, double* dn)
     return true;
 }
 
+// The value of a stored sample of `bytes` bytes as `kind` says.  The display
+// copies 8-bit samples as unsigned bytes whatever their SAMPLE_TYPE says (as
+// every reader of SUN_INTEGER bytes does), so the read-out takes them alike:
+// a grey of 186 reads 186, not -70.
+bool stored_value(const char* p, long bytes, ql_sample_kind kind, double* dn)
+{
+    if (bytes == 1) {
+        *dn = load<uint8_t>(p);
+        return true;
+    }
+    switch (kind) {
+    case QL_SAMPLES_REAL:
+        if (bytes != 4 && bytes != 8)
+            return false;
+        *dn = bytes == 4 ? double(load<float>(p)) : load<double>(p);
+        return true;
+    case QL_SAMPLES_SIGNED:
+        switch (bytes) {
+        case 2: *dn = load<int16_t>(p); break;
+        case 4: *dn = load<int32_t>(p); break;
+        default: *dn = double(load<int64_t>(p)); break;
+        }
+        return true;
+    default:
+        switch (bytes) {
+        case 2: *dn = load<uint16_t>(p); break;
+        case 4: *dn = load<uint32_t>(p); break;
+        default: *dn = double(load<uint64_t>(p)); break;
+        }
+        return true;
+    }
+}
+
+// The bytes of one sample read through an image handle.
+bool handle_sample(KY_OBJECT handle, long line, long sample, long bytes, char* value)
+{
+    KY_OBJECT one = KyReadPartialImage(handle, line, line, sample, sample);
+    const bool ok = one && one->data_ptr && one->size >= bytes;
+    if (ok)
+        std::memcpy(value, one->data_ptr, size_t(bytes));
+    KyDeleteObject(one);
+    return ok;
+}
+
+// Whether image line and sample lie in the part of the image on display.
+bool on_display(const Istate* i, long line, long sample)
+{
+    return line >= i->disp_start_line && line <= i->disp_stop_line && sample >= i->disp_start_samples &&
+           sample <= i->disp_stop_samples;
+}
+
+// A data number as the read-out writes it.  Integer samples read whole:
+// %.9g would turn a 32-bit count of 4000000001 into 4e+09.  Doubles hold
+// integers exactly up to 2^53.  A qube's scaled value may have a fraction.
+std::string dn_text(double dn, bool integers)
+{
+    const bool whole = integers && std::fabs(dn) < 9007199254740992.0 && dn == std::floor(dn);
+    char text[64];
+    std::snprintf(text, sizeof text, whole ? "%.0f" : "%.9g", dn);
+    return text;
+}
+
+void write_readout(const Istate* i, PNT mouse, const std::string& dn, COLOR pixel)
+{
+    const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, mouse);
+    const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, mouse);
+    char text[256];
+    std::snprintf(text, sizeof text, "sample: %ld  line: %ld  %s%sDIS: (%d, %d, %d)", sample, line,
+                  dn.empty() ? "" : "DN: ", dn.empty() ? "" : (dn + "  ").c_str(), int((pixel >> 16) & 0xFF),
+                  int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+    // Three real values can outgrow the read-out: it widens, as far as the
+    // window's client area allows, rather than cut them off.
+    RCT r{}, client{};
+    if (xvt_vobj_get_outer_rect(i->pixdisp, &r) && xvt_vobj_get_client_rect(xvt_vobj_get_parent(i->pixdisp), &client)) {
+        const int need = xvt_dwin_get_text_width(i->pixdisp, text, -1) + 4;
+        if (need > r.right - r.left && r.right < client.right) {
+            r.right = short(std::min<int>(r.left + need, client.right));
+            xvt_vobj_move(i->pixdisp, &r);
+        }
+    }
+    xvt_vobj_set_title(i->pixdisp, text);
+}
+
 // Steps shared by mouse down and mouse move: find the pixel, read its colour
 // and write the read-out.  0 when nothing was written.
 long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* shown = nullptr)
@@ -106,10 +192,23 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
     Istate* i = g->istate;
     const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, pixel);
     const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, pixel);
-    double dn = 0;
-    if (!qube_band_dn(g, line, sample, &dn) && !ql_sample_dn(g, line, sample, &dn))
-        dn = getDNValue(colour, int(i->sample_bits), i->sign);
-    set_pixel_window(i, pixel, dn, colour);
+    if (xvt_image_get_format(i->curr_image) == XVT_IMAGE_RGB) {
+        // A colour composite: the stored values of its red, green and blue
+        // bands there; none where they cannot be read.
+        double dn[3];
+        std::string text;
+        if (ql_composite_dn(g, line, sample, dn)) {
+            const bool integers = ql_composite_sample_kind(g) != QL_SAMPLES_REAL;
+            text = "(" + dn_text(dn[0], integers) + ", " + dn_text(dn[1], integers) + ", " +
+                   dn_text(dn[2], integers) + ")";
+        }
+        write_readout(i, pixel, text, colour);
+    } else {
+        double dn = 0;
+        if (!qube_band_dn(g, line, sample, &dn) && !ql_sample_dn(g, line, sample, &dn))
+            dn = getDNValue(colour, int(i->sample_bits), i->sign);
+        set_pixel_window(i, pixel, dn, colour);
+    }
     if (shown)
         *shown = pixel;
     return 1;
@@ -133,12 +232,11 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
     const long bytes = i->sample_bits / 8;
     if (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8)
         return false;
+    if (!on_display(i, line, sample))
+        return false;
     const long width = i->disp_stop_samples - i->disp_start_samples + 1;
-    const long height = i->disp_stop_line - i->disp_start_line + 1;
     const long r = line - i->disp_start_line;
     const long c = sample - i->disp_start_samples;
-    if (r < 0 || c < 0 || r >= height || c >= width)
-        return false;
     char value[8];
     if (!oop->appl1 && oop->data_ptr) {
         const long at = (r * width + c) * bytes;
@@ -147,61 +245,56 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
         std::memcpy(value, oop->data_ptr + at, size_t(bytes));
     } else if (oop->appl1) {
         // The image is held by an image handle: read the one sample.
-        KY_OBJECT one = KyReadPartialImage(oop, line, line, sample, sample);
-        const bool ok = one && one->data_ptr && one->size >= bytes;
-        if (ok)
-            std::memcpy(value, one->data_ptr, size_t(bytes));
-        KyDeleteObject(one);
-        if (!ok)
+        if (!handle_sample(oop, line, sample, bytes, value))
             return false;
     } else {
         return false;
     }
-    const char* p = value;
-    // The display copies 8-bit samples as unsigned bytes whatever their
-    // SAMPLE_TYPE says (as every reader of SUN_INTEGER bytes does), so the
-    // read-out takes them alike: a grey of 186 reads 186, not -70.
-    if (bytes == 1) {
-        *dn = load<uint8_t>(p);
-        return true;
+    return stored_value(value, bytes, ql_istate_sample_kind(i), dn);
+}
+
+ql_sample_kind ql_composite_sample_kind(Genstate* g)
+{
+    const Istate* i = g->istate;
+    return i->sample_bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(g->lstate->op, i->sign);
+}
+
+bool ql_composite_dn(Genstate* g, long line, long sample, double dn[3])
+{
+    if (!g || !g->lstate || !g->istate || !g->lstate->op)
+        return false;
+    Lstate* l = g->lstate;
+    Istate* i = g->istate;
+    const long bytes = i->sample_bits / 8;
+    if ((bytes != 1 && bytes != 2 && bytes != 4) || !on_display(i, line, sample))
+        return false;
+    // The handles follow the band choice; a JPEG 2000 product's decoded
+    // bands are gone once the composite is built, so it has none.
+    const int bands[3] = {l->red_band, l->green_band, l->blue_band};
+    for (int c = 0; c < 3; ++c) {
+        if (i->composite_band_no[c] == bands[c])
+            continue;
+        KyCloseImage(i->composite_band[c]);
+        i->composite_band[c] = nullptr;
+        i->composite_band_no[c] = bands[c];
+        if (ql_band_in_range(bands[c], i->number_of_bands) && ql_compressed_file_encoding(l->lp) != "JP2")
+            i->composite_band[c] = KyOpenImage(l->op, bands[c]);
     }
-    switch (ql_istate_sample_kind(i)) {
-    case QL_SAMPLES_REAL:
-        if (bytes != 4 && bytes != 8)
+    const ql_sample_kind kind = ql_composite_sample_kind(g);
+    double v[3];
+    for (int c = 0; c < 3; ++c) {
+        char value[4];
+        if (!i->composite_band[c] || !handle_sample(i->composite_band[c], line, sample, bytes, value) ||
+            !stored_value(value, bytes, kind, &v[c]))
             return false;
-        *dn = bytes == 4 ? double(load<float>(p)) : load<double>(p);
-        return true;
-    case QL_SAMPLES_SIGNED:
-        switch (bytes) {
-        case 2: *dn = load<int16_t>(p); break;
-        case 4: *dn = load<int32_t>(p); break;
-        default: *dn = double(load<int64_t>(p)); break;
-        }
-        return true;
-    default:
-        switch (bytes) {
-        case 2: *dn = load<uint16_t>(p); break;
-        case 4: *dn = load<uint32_t>(p); break;
-        default: *dn = double(load<uint64_t>(p)); break;
-        }
-        return true;
     }
+    std::copy(v, v + 3, dn);
+    return true;
 }
 
 void set_pixel_window(Istate* i, PNT mouse, double dn, COLOR pixel)
 {
-    const long sample = get_curr_sample(i->line_dir, i->sample_dir, i->origin.h, mouse);
-    const long line = get_curr_line(i->line_dir, i->sample_dir, i->origin.v, mouse);
-    // Integer samples read whole: %.9g would turn a 32-bit count of
-    // 4000000001 into 4e+09.  Doubles hold integers exactly up to 2^53.
-    // A qube's scaled value may have a fraction.
-    const bool whole = ql_istate_sample_kind(i) != QL_SAMPLES_REAL && std::fabs(dn) < 9007199254740992.0 &&
-                       dn == std::floor(dn);
-    char text[200];
-    std::snprintf(text, sizeof text, whole ? "sample: %ld  line: %ld  DN: %.0f  DIS: (%d, %d, %d)"
-                                           : "sample: %ld  line: %ld  DN: %.9g  DIS: (%d, %d, %d)",
-                  sample, line, dn, int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
-    xvt_vobj_set_title(i->pixdisp, text);
+    write_readout(i, mouse, dn_text(dn, ql_istate_sample_kind(i) != QL_SAMPLES_REAL), pixel);
 }
 
 long win_image_e_mouse_down(WINDOW xdWindow, EVENT* xdEvent)

@@ -350,27 +350,25 @@ public:
     long strip_rows() const { return strip_rows_; }
 
     // Rows [first, first + count) of the display window, row after row;
-    // NULL after a failed read (already reported by the library).
+    // NULL after a failed read (already reported by the library).  Strips
+    // of a windowed image go into one buffer, reused from strip to strip
+    // rather than fresh memory for every strip.
     const char* rows(long first, long count)
     {
         if (whole_)
             return whole_ + first * row_bytes_;
-        strip_.reset();
-        KY_OBJECT part = KyReadPartialImage(oop_, i_->disp_start_line + first,
-                                            i_->disp_start_line + first + count - 1,
-                                            i_->disp_start_samples, i_->disp_stop_samples);
-        if (!part)
+        const long room = row_bytes_ * strip_rows_;
+        if (!strip_)
+            strip_.reset(new char[size_t(room)]);
+        const long got = KyReadPartialImageInto(oop_, i_->disp_start_line + first,
+                                                i_->disp_start_line + first + count - 1, i_->disp_start_samples,
+                                                i_->disp_stop_samples, strip_.get(), room);
+        if (got < row_bytes_ * count)
             return nullptr;
-        strip_.reset(part);
-        if (!part->data_ptr || part->size < row_bytes_ * count)
-            return nullptr;
-        return part->data_ptr;
+        return strip_.get();
     }
 
 private:
-    struct Deleter {
-        void operator()(KY_Object* o) const { KyDeleteObject(o); }
-    };
     KY_OBJECT oop_;
     Istate* i_;
     long row_bytes_;
@@ -378,7 +376,7 @@ private:
     const char* whole_ = nullptr;
     bool windowed_ = false;
     long strip_rows_ = 1;
-    std::unique_ptr<KY_Object, Deleter> strip_;
+    std::unique_ptr<char[]> strip_;
 };
 
 // Maps height rows of samples into the display image.  False when a strip

@@ -124,6 +124,22 @@ private:
     bool in_comment_ = false;
 };
 
+// Whether the file ends its lines with CR alone (older Mac text): it holds
+// a CR and no LF at all.  Reads only up to the first LF of any other file.
+bool lines_end_in_cr_alone(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char chunk[65536];
+    bool cr = false;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const size_t got = size_t(in.gcount());
+        if (std::memchr(chunk, '\n', got))
+            return false;
+        cr = cr || std::memchr(chunk, '\r', got) != nullptr;
+    }
+    return cr;
+}
+
 // The records of a file as the label/text window takes them.
 class RecordSource {
 public:
@@ -143,12 +159,21 @@ public:
         if (in.gcount() < std::streamsize(sizeof head)) {
             short_text_.assign(head, size_t(in.gcount()));
             is_short_ = true;
+            line_end_ = short_text_.find('\n') == std::string::npos && short_text_.find('\r') != std::string::npos
+                            ? '\r'
+                            : '\n';
             return true;
         }
         in.close();
         stream_ = KylOpenStream(path_, KY_UNKNOWN_RECORD_TYPE, 0, 0, "r");
+        if (stream_ && stream_->record_type == KY_STREAM && lines_end_in_cr_alone(path_))
+            line_end_ = '\r';
         return stream_ != nullptr;
     }
+
+    // The byte that ends a line of this file: LF, or CR for a file that
+    // holds no LF.
+    char line_end() const { return line_end_; }
 
     // Next record; false at the end of the file or when the layer fails.
     bool next(const char** data, size_t* n)
@@ -156,7 +181,7 @@ public:
         if (is_short_) {
             if (short_pos_ >= short_text_.size())
                 return false;
-            size_t end = short_text_.find('\n', short_pos_);
+            size_t end = short_text_.find(line_end_, short_pos_);
             end = end == std::string::npos ? short_text_.size() : end + 1;
             *data = short_text_.data() + short_pos_;
             *n = end - short_pos_;
@@ -164,7 +189,7 @@ public:
             return true;
         }
         if (stream_->record_type == KY_STREAM)
-            return next_line(data, n);
+            return line_end_ == '\r' ? next_cr_line(data, n) : next_line(data, n);
         return next_record(data, n);
     }
 
@@ -228,7 +253,29 @@ private:
         return true;
     }
 
+    // One line of a file whose lines end in CR alone.  The layer's records
+    // of such a file end only where its line limit or the file does; each
+    // is cut after every CR.  A line longer than the limit arrives in
+    // pieces, as one ended by LF does.
+    bool next_cr_line(const char** data, size_t* n)
+    {
+        if (cr_pos_ >= cr_len_) {
+            if (!next_record(&cr_record_, &cr_len_))
+                return false;
+            cr_pos_ = 0;
+        }
+        const void* cr = std::memchr(cr_record_ + cr_pos_, '\r', cr_len_ - cr_pos_);
+        const size_t end = cr ? size_t(static_cast<const char*>(cr) - cr_record_) + 1 : cr_len_;
+        *data = cr_record_ + cr_pos_;
+        *n = end - cr_pos_;
+        cr_pos_ = end;
+        return true;
+    }
+
     const char* path_;
+    char line_end_ = '\n';
+    const char* cr_record_ = nullptr;  // the record being cut at its CRs
+    size_t cr_len_ = 0, cr_pos_ = 0;
     std::string line_;
     char carry_ = 0;
     KyStreamStruct* stream_ = nullptr;
@@ -299,7 +346,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
             whole = false;
             n = text_bytes;
         }
-        unterminated = std::memchr(data, '\n', n) == nullptr;
+        unterminated = std::memchr(data, src.line_end(), n) == nullptr;
         quotes.feed(data, n);
         if (n > 0 || !binary) {
             const std::string par = ql_mark_line_ends(data, n);

@@ -4,6 +4,8 @@
 // box the keywords and hierarchy windows show their lines in.
 #include "label_windows.h"
 
+#include <algorithm>
+
 void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, const RCT& place,
                           EVENT_HANDLER eh, const char* who)
 {
@@ -24,10 +26,18 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     def->units = 0;
     RCT outer{};
     xvt_vobj_get_outer_rect(xdWindow, &outer);
-    def->rct.top = short(outer.top + place.top);
+    // The new window's own frame and menu bar start there, but never above
+    // the product window's client area: under a window manager the outer
+    // top is the title bar's, and 20 pixels below it the new frame would
+    // still cover the product's menu bar.
+    PNT client_top{0, 0};
+    xvt_vobj_translate_points(xdWindow, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &client_top, 1);
+    const int top = std::max(outer.top + place.top, int(client_top.v));
+    def->rct.top = short(top);
     def->rct.left = short(outer.left + place.left);
-    def->rct.bottom = short(outer.top + place.bottom);
+    def->rct.bottom = short(top + (place.bottom - place.top));
     def->rct.right = short(outer.left + place.right);
+    xvt_win_def_place_outer(def, def->rct.left, def->rct.top);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, eh,
                                         reinterpret_cast<long>(g));
     xvt_res_free_win_def(def);

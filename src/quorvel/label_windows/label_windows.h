@@ -33,7 +33,9 @@ void ql_register_dlg_145(void);
 
 // Full Label, Parameters and Hierarchy alike: opens label window res_id on
 // the bundle of product window xdWindow, placed at `place` (top, left,
-// bottom, right) from the product window's outer top-left corner, or brings
+// bottom, right) from the product window's outer top-left corner (the new
+// window's outer corner at top, left; its client area as high and wide as
+// `place`), or brings
 // forward the one the bundle's `open` field already names.  Failures are
 // reported as "<who> - invalid state", "<who> - unable to find window
 // definition" and "<who> - unable to create window".

@@ -343,8 +343,14 @@ OBJDESC* remove_file_object(OBJDESC* lp)
         // A stream file has neither: its record description folds in
         // without a record size.
     }
+    // Only the root's own keyword or the FILE object's own one moves: the
+    // objects inside keep theirs.  A TABLE's INTERCHANGE_FORMAT says how its
+    // own values are written, and a COMPRESSED_FILE's FILE_NAME names its
+    // own file; taken up to the root they would describe the whole product.
     for (const char* name : {"INTERCHANGE_FORMAT", "RECORD_TYPE", "FILE_RECORDS", "FILE_NAME"}) {
-        KEYWORD* kw = OdlFindKwd(lp, name, nullptr, 1, ODL_SCOPE_SUBTREE);
+        KEYWORD* kw = OdlFindKwd(lp, name, nullptr, 1, ODL_SCOPE_THIS_OBJECT);
+        if (!kw)
+            kw = OdlFindKwd(file, name, nullptr, 1, ODL_SCOPE_THIS_OBJECT);
         if (!kw || kw == first)
             continue;
         OdlCutKwd(kw);

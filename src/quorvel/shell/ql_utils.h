@@ -117,6 +117,8 @@ typedef struct i_state {
     BIGPNT origin;              // scroll origin of a large image
     int int_samples;            // 1 when SAMPLE_TYPE names integers: 32- and 64-bit samples are
                                 // then integers; 0 (as zero-filled) takes them as IEEE reals
+    KY_OBJECT composite_band[3];  // a colour composite's read-out: image handles (owned) on the
+    int composite_band_no[3];     // bands shown in red, green and blue, opened on first use
 } Istate;
 
 // Table and qube state.
@@ -293,6 +295,9 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config);
 // returns and before the next event; code that reports outside any event
 // (and tests) calls it itself.
 void ql_show_library_reports(void);
+// Drops the reports still waiting for that box whose text holds `text`: the
+// caller says the same in a box of its own, in the user's terms.
+void ql_withdraw_library_reports(const char* text);
 
 // An optional integer keyword of `op` itself (MINIMUM, MAXIMUM), read without
 // a report: an image of real samples gives such keywords as reals, and the

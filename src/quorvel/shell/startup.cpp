@@ -135,6 +135,14 @@ void ql_show_library_reports(void)
     showing = false;
 }
 
+void ql_withdraw_library_reports(const char* text)
+{
+    if (!text || !*text)
+        return;
+    std::erase_if(pending_reports,
+                  [text](const LibraryReport& r) { return r.text.find(text) != std::string::npos; });
+}
+
 void ql_startup(int argc, char** argv, XVT_CONFIG* config)
 {
     xvtcm_set_src_char_size(xdSrcCharSize);

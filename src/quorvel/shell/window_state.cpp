@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "ky_image.h"
+
 std::string cmdline_fname;
 std::string directory;
 std::string ql_chosen_dir;
@@ -148,6 +150,10 @@ void ql_bundle_free(Genstate* g)
 
     if (i) {
         destroy_if_valid(i->pixdisp);
+        for (KY_OBJECT& band : i->composite_band) {
+            KyCloseImage(band);
+            band = nullptr;
+        }
         if (i->curr_image)
             xvt_image_destroy(i->curr_image);
         if (i->curr_palette)

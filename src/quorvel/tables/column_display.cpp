@@ -77,7 +77,7 @@ void cv_show_size_warnings(WINDOW w, Genstate* g)
     // characters, broken at blanks.
     constexpr size_t kWidth = 52;
     std::string text, line;
-    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info)) {
+    for (const std::string& s : cv_table_size_warnings(cv_file_values_of(o), g->tstate->table_info, true)) {
         size_t at = 0;
         while (at < s.size()) {
             const size_t end = s.find(' ', at);
@@ -89,8 +89,14 @@ void cv_show_size_warnings(WINDOW w, Genstate* g)
             line += (line.empty() ? "" : " ") + word;
             at = end == std::string::npos ? s.size() : end + 1;
         }
+        // Each warning starts a line of its own, so one does not read on
+        // into the next.
+        if (!text.empty() || !line.empty())
+            text += line + "\n";
+        line.clear();
     }
-    text += line;
+    if (!text.empty())
+        text.pop_back();
     xvt_vobj_set_title(c, text.c_str());
 }
 

@@ -182,9 +182,7 @@ int win_table_load(Genstate* g, table_window* s)
     TABLE_INFO* t = list;
     while (t && t->table != table)
         t = t->next;
-    std::string problem = table_rows_layout_of(t, &s->layout);
-    if (problem.empty())
-        problem = table_columns_problem(s->nodes, cv_file_bytes(t->fname));
+    const std::string problem = table_placement_problem(t, s->nodes, &s->layout);
     if (!problem.empty()) {
         cv_free_table_list(list);
         cv_free_file_values(&fv);
@@ -640,6 +638,12 @@ long WIN_TABLE_eh(WINDOW xdWindow, EVENT* xdEvent)
             Genstate* g = bundle_of(xdWindow);
             windows.erase(xdWindow);
             xvt_vobj_set_data(xdWindow, 0);
+            // The column list made for it goes too: the opener's bundle
+            // has no use for it (index-column-list-leak).
+            if (g && g->tstate) {
+                table_free_columns(g->tstate->colinfolist);
+                g->tstate->colinfolist = nullptr;
+            }
             if (g && g->tstate && xvt_vobj_get_data(g->tstate->paging_dialog) == long(xdWindow))
                 table_select_destroy_window(g->tstate->paging_dialog);
             xvt_vobj_destroy(xdWindow);

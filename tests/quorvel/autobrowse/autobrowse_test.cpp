@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -202,6 +203,59 @@ TEST_F(AutobrowseTest, LabelTest)
     EXPECT_EQ(avalidate_label(missing.data()), -1);
     std::string dir = root_ + "/lbl.d";
     EXPECT_EQ(avalidate_label(dir.data()), -1);
+}
+
+namespace {
+
+// A label in VARIABLE_LENGTH records (a 2-byte length before each line,
+// a pad byte after an odd one), as Voyager and Viking products are written.
+std::string variable_length_records(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines) {
+        out += char(l.size() & 0xFF);
+        out += char(l.size() >> 8);
+        out += l;
+        if (l.size() % 2)
+            out += '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every product the viewer opens is offered for display, those whose label
+// is written in variable-length records too.
+TEST_F(AutobrowseTest, VariableLengthProductsAreOfferedForDisplay)
+{
+    const std::string imq = std::string(QUORVEL_CORPUS_DIR) + "/rms-pdsparser/test_files/C3438954.IMQ";
+    const bool corpus = fs::exists(imq);
+    if (corpus)
+        fs::copy_file(imq, root_ + "/C3438954.IMQ");
+    file("v.IMG", variable_length_records({"CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL",
+                                           "RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 836",
+                                           "^IMAGE = 2", "OBJECT = IMAGE", "END_OBJECT = IMAGE", "END"}) +
+                         std::string("\x10\x00binary image line"));
+    file("p.IMG", variable_length_records({"PDS_VERSION_ID = PDS3", "END"}));
+    file("far.IMG", variable_length_records({"RECORD_TYPE" + std::string(90, ' ') + "= FIXED_LENGTH"}));
+    file("bin.IMG", std::string("\x05\x00\x01\x02\x03\x04\x05\x00\xff\x7f", 10));
+    for (const char* leaf : {"v.IMG", "p.IMG", "far.IMG", "bin.IMG"}) {
+        std::string p = root_ + "/" + leaf;
+        EXPECT_EQ(avalidate_label(p.data()), std::strcmp(leaf, "v.IMG") == 0 || std::strcmp(leaf, "p.IMG") == 0)
+            << leaf;
+    }
+    std::map<std::string, bool> offered;
+    drive_offers([&offered](const std::string& p, bool label) {
+        offered[p.substr(p.rfind('/') + 1)] = label;
+        return label ? int(L_SKIP) : int(N_SKIP);
+    });
+    browse();
+    EXPECT_TRUE(offered["v.IMG"]);
+    EXPECT_EQ(offered.count("C3438954.IMQ"), corpus ? 1u : 0u);
+    if (corpus) {
+        EXPECT_TRUE(offered["C3438954.IMQ"]);
+    }
+    EXPECT_TRUE(g_displayed.empty());
 }
 
 TEST_F(AutobrowseTest, FileListWalksTheTreeOnceAndInOrder)

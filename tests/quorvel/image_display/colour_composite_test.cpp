@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -216,30 +217,42 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
     }
 }
 
-// Rows long enough for the pixels to be written many at a time, with a tail
-// that is not: every pixel keeps its own three components, in the image
-// and on the screen, with the range from the data and with the label's.
+// Rows long enough for the pixels to be written and mapped many at a time,
+// with a tail that is not: every pixel keeps its own three components, in
+// the image and on the screen, with the range from the data and with the
+// label's.  Bands that span 0 to 255 at full strength keep their codes as
+// they are; at any other strength they are mapped.
 TEST_F(ColourCompositeTest, WideRowsKeepEveryPixelInPlace)
 {
-    const long lines = 3, samples = 77, n = lines * samples;
-    std::vector<uint8_t> px(size_t(3 * n));
-    for (size_t k = 0; k < px.size(); ++k)
-        px[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
-    const std::vector<double> v(px.begin(), px.end());
-    const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
-        b3(v.begin() + 2 * n, v.end());
+    const long lines = 3, samples = 150, n = lines * samples;
+    std::vector<uint8_t> narrow(size_t(3 * n)), full(size_t(3 * n));
+    for (size_t k = 0; k < narrow.size(); ++k) {
+        narrow[k] = uint8_t(20 + (k * 37) % 200);  // 20..219 over the three bands
+        full[k] = uint8_t(k % 256 ^ (k / 256));     // 0..255 in every band
+    }
     const struct {
         const char* leaf;
+        const std::vector<uint8_t>* px;
         std::string extra;
         double lo, hi;
-    } cases[] = {{"wide.img", "", 20, 219}, {"widel.img", " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250}};
+        const char* strength[3];
+    } cases[] = {
+        {"wide.img", &narrow, "", 20, 219, {"0.5", "1.0", "1.0"}},
+        {"widel.img", &narrow, " MINIMUM = 0\r\n MAXIMUM = 250\r\n", 0, 250, {"0.5", "1.0", "1.0"}},
+        {"widefull.img", &full, "", 0, 255, {"1.0", "1.0", "1.0"}},
+        {"widehalf.img", &full, "", 0, 255, {"1.0", "1.0", "0.5"}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf);
-        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(px), c.extra),
-                                        2, 3, 1, "0.5", "1.0", "1.0");
+        const std::vector<double> v(c.px->begin(), c.px->end());
+        const std::vector<double> b1(v.begin(), v.begin() + n), b2(v.begin() + n, v.begin() + 2 * n),
+            b3(v.begin() + 2 * n, v.end());
+        const double k[3] = {std::atof(c.strength[0]), std::atof(c.strength[1]), std::atof(c.strength[2])};
+        const WINDOW w = open_composite(product(c.leaf, lines, samples, 8, "UNSIGNED_INTEGER", bytes_of(*c.px), c.extra),
+                                        2, 3, 1, c.strength[0], c.strength[1], c.strength[2]);
         ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
-        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
-        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, 0.5, 1.0, 1.0));
+        EXPECT_EQ(words(w), expected(b2, b3, b1, c.lo, c.hi, k[0], k[1], k[2]));
+        EXPECT_EQ(shown(w), expected(b2, b3, b1, c.lo, c.hi, k[0], k[1], k[2]));
         xvt_vobj_destroy(w);
     }
 }
@@ -363,6 +376,27 @@ TEST_F(ColourCompositeTest, CompositeWritesNoFiles)
     EXPECT_EQ(listing(path("")), before_dir);
     EXPECT_EQ(listing("."), before_cwd);
     EXPECT_EQ(read(path("color_image.bmp")), "user's own file");
+    xvt_vobj_destroy(w);
+}
+
+// A composite whose window cannot be made is dropped with the bundle: the
+// boxes say so, nothing is kept for a window that never came, and the next
+// composite opens.
+TEST_F(ColourCompositeTest, CompositeOfAWindowThatCannotBeMadeIsDropped)
+{
+    const std::string p = product("d.img", 2, 2, 8, "UNSIGNED_INTEGER", std::string(12, '\x07'));
+    xvtq::clear_log();
+    xvtq::fail_nth(xvtq::Fault::CtlCreate, 1);  // the window's read-out
+    EXPECT_EQ(open_composite(p, 1, 2, 3), NULL_WIN);
+    xvtq::fail_nth(xvtq::Fault::CtlCreate, 0);
+    EXPECT_EQ(xvtq::find_window(kDialog), NULL_WIN);
+    EXPECT_EQ(leaks_now(), 0);
+    bool said = false;
+    for (const auto& m : xvtq::log())
+        said = said || m.text.find("unable to create window") != std::string::npos;
+    EXPECT_TRUE(said);
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
     xvt_vobj_destroy(w);
 }
 
@@ -594,6 +628,10 @@ TEST_F(ColourCompositeTest, CompositeAboveEightThousandLinesShowsInBlocks)
     Istate* i = bundle_of(next)->istate;
     EXPECT_EQ(i->disp_start_line, 4001);
     EXPECT_EQ(i->disp_stop_line, 8000);
+    // The read-out counts the block's lines from the image's first.
+    xvtq::mouse(next, E_MOUSE_DOWN, 0, 0);
+    EXPECT_EQ(title_of(i->pixdisp), "sample: 1  line: 4001  DN: (200, 240, 160)  DIS: (200, 120, 160)");
+    xvtq::mouse(next, E_MOUSE_UP, 0, 0);
     xvt_vobj_destroy(next);
     xvt_vobj_destroy(w);
 }
@@ -876,21 +914,100 @@ TEST_F(ColourCompositeTest, ReadOutFollowsTheBottomEdgeAsInTheImageWindow)
     xvt_vobj_destroy(grey);
 }
 
-// The composite window's read-out says what the image window's does, with
-// the blue byte of the pixel's colour as DN and all three bytes as DIS,
-// in black on white.
-TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheBlueByteAsDn)
+// The composite window's read-out gives as DN the stored values of the
+// three bands shown (red, green, blue), not a byte of the display colour,
+// and the colour as DIS, in black on white.
+TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheStoredValuesOfItsBands)
 {
-    const std::vector<uint8_t> px = {10, 20, 30, 40, 50, 60};  // 1 x 2 per band
-    const WINDOW w = open_composite(
-        product("d.img", 1, 2, 8, "UNSIGNED_INTEGER", bytes_of(px), " MINIMUM = 0\r\n MAXIMUM = 255\r\n"), 2, 1, 3);
+    // 1 line x 2 samples per band, 16-bit signed, bands 1 to 3.
+    const std::vector<int16_t> px = {3886, -7, 5065, 4455, 4353, 120};
+    std::string data;
+    for (int16_t v : px) {
+        data.push_back(char(uint16_t(v) >> 8));
+        data.push_back(char(uint16_t(v) & 0xFF));
+    }
+    const WINDOW w = open_composite(product("d.img", 1, 2, 16, "MSB_INTEGER", data), 3, 2, 1);
     ASSERT_NE(w, NULL_WIN);
-    xvtq::mouse(w, E_MOUSE_DOWN, 1, 0);
     const WINDOW ro = bundle_of(w)->istate->pixdisp;
-    EXPECT_EQ(title_of(ro), "sample: 2  line: 1  DN: 60  DIS: (40, 20, 60)");
+    const auto dis = [](double r, double g, double b) {
+        const auto c = [](double v) { return std::to_string(expected_component(v, -7, 5065, 1)); };
+        return "DIS: (" + c(r) + ", " + c(g) + ", " + c(b) + ")";
+    };
+    xvtq::mouse(w, E_MOUSE_DOWN, 0, 0);
+    EXPECT_EQ(title_of(ro), "sample: 1  line: 1  DN: (4353, 5065, 3886)  " + dis(4353, 5065, 3886));
+    xvtq::mouse(w, E_MOUSE_MOVE, 1, 0);
+    EXPECT_EQ(title_of(ro), "sample: 2  line: 1  DN: (120, 4455, -7)  " + dis(120, 4455, -7));
     EXPECT_EQ(xvtq::text_color(ro), 0x000000);
     EXPECT_EQ(xvtq::back_color(ro), 0xFFFFFF);
     xvtq::mouse(w, E_MOUSE_UP, 1, 0);
+
+    // Another band choice: the read-out follows it.
+    const WINDOW dlg = (xvtq::menu(w, 1053), xvtq::find_window(kDialog));
+    ASSERT_NE(dlg, NULL_WIN);
+    set(dlg, 19, "1");
+    set(dlg, 17, "1");
+    set(dlg, 18, "2");
+    xvtq::press(dlg, 11);
+    xvtq::pump();
+    xvtq::mouse(w, E_MOUSE_DOWN, 0, 0);
+    EXPECT_EQ(title_of(ro), "sample: 1  line: 1  DN: (3886, 3886, 5065)  " + dis(3886, 3886, 5065));
+    xvtq::mouse(w, E_MOUSE_UP, 0, 0);
+    xvt_vobj_destroy(w);
+
+    // Three real values are shown whole: the read-out widens for them.
+    const auto real = [](int band, int k) { return -1.23456791e-30f * float(band * (k + 1)); };
+    const auto g9 = [](float v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.9g", double(v));
+        return std::string(t);
+    };
+    std::string reals;
+    for (int band = 1; band <= 3; ++band)
+        for (int k = 0; k < 600; ++k) {
+            const float v = real(band, k);
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            for (int b = 3; b >= 0; --b)
+                reals.push_back(char(u >> (8 * b)));
+        }
+    const WINDOW rw = open_composite(product("r.img", 1, 600, 32, "IEEE_REAL", reals), 1, 2, 3);
+    ASSERT_NE(rw, NULL_WIN);
+    const WINDOW rro = bundle_of(rw)->istate->pixdisp;
+    xvtq::mouse(rw, E_MOUSE_DOWN, 598, 0);
+    const std::string shown = title_of(rro);
+    const std::string want =
+        "sample: 599  line: 1  DN: (" + g9(real(1, 598)) + ", " + g9(real(2, 598)) + ", " + g9(real(3, 598)) + ")";
+    EXPECT_EQ(shown.rfind(want, 0), 0u) << shown;
+    RCT r{};
+    ASSERT_TRUE(xvt_vobj_get_outer_rect(rro, &r));
+    EXPECT_LE(xvt_dwin_get_text_width(rro, shown.c_str(), -1), r.right - r.left);
+    xvtq::mouse(rw, E_MOUSE_UP, 598, 0);
+    xvt_vobj_destroy(rw);
+}
+
+// The real 9-band map: bands 9, 5 and 1 read out as the file stores them
+// (big-endian 16-bit, band after band from the file's first byte).
+TEST_F(ColourCompositeTest, ReadOutOfTheCorpusNineBandMapGivesItsStoredValues)
+{
+    const std::string dir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/mimap2isis/";
+    if (!std::filesystem::exists(dir + "MI_MAP_03_N51E124N50E125SC_cropped.lbl"))
+        GTEST_SKIP() << "corpus not present";
+    const std::string raw = read(dir + "MI_MAP_03_N51E124N50E125SC_cropped.img");
+    const auto stored = [&raw](int band, int line, int sample) {
+        const size_t at = size_t(((band - 1) * 25 + (line - 1) * 5 + (sample - 1)) * 2);
+        return std::to_string(int16_t(uint16_t(uint8_t(raw.at(at))) << 8 | uint8_t(raw.at(at + 1))));
+    };
+    const WINDOW w = open_composite(dir + "MI_MAP_03_N51E124N50E125SC_cropped.lbl", 9, 5, 1);
+    ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
+    const WINDOW ro = bundle_of(w)->istate->pixdisp;
+    for (const auto& [sample, line] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{5, 5}}) {
+        xvtq::mouse(w, E_MOUSE_DOWN, short(sample - 1), short(line - 1));
+        const std::string want = "sample: " + std::to_string(sample) + "  line: " + std::to_string(line) + "  DN: (" +
+                                 stored(9, line, sample) + ", " + stored(5, line, sample) + ", " +
+                                 stored(1, line, sample) + ")  DIS: (";
+        EXPECT_EQ(title_of(ro).substr(0, want.size()), want);
+        xvtq::mouse(w, E_MOUSE_UP, short(sample - 1), short(line - 1));
+    }
     xvt_vobj_destroy(w);
 }
 
@@ -1010,6 +1127,11 @@ TEST_F(Jp2CompositeTest, ChosenBandsAreDecodedAndComposited)
         EXPECT_EQ(words(w), expected(band[0], band[1], band[2], lo, hi, 1.0, 0.5, 1.0));
         EXPECT_TRUE(private_dir_empty());
         EXPECT_TRUE(std::filesystem::is_empty(path("home")));
+        // The decoded bands are gone: the read-out gives the colour alone,
+        // no display byte in the place of the stored values.
+        xvtq::mouse(w, E_MOUSE_DOWN, 0, 0);
+        EXPECT_EQ(title_of(bundle_of(w)->istate->pixdisp).rfind("sample: 1  line: 1  DIS: (", 0), 0u);
+        xvtq::mouse(w, E_MOUSE_UP, 0, 0);
         xvt_vobj_destroy(w);
         xvtq::pump();
     }

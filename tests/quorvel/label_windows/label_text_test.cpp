@@ -85,6 +85,11 @@ TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
          {"A = 1", "", "", "END"}, "A = 1\n\n\nEND\n"},
         {"lf.txt", "alpha\n\nbeta\n", {"alpha<LF>", "<LF>", "beta<LF>"}, {"alpha", "", "beta"}, "alpha\n\nbeta\n"},
         {"lfcr.txt", "alpha\n\rbeta\n\r", {"alpha<LF><CR>", "beta<LF><CR>"}, {"alpha", "beta"}, "alpha\nbeta\n"},
+        // A file without LF ends its lines with CR alone (older Mac text).
+        {"cr.txt", "alpha\r\rbeta\r", {"alpha<CR>", "<CR>", "beta<CR>"}, {"alpha", "", "beta"},
+         "alpha\n\nbeta\n"},
+        {"cr_open.txt", "alpha\rbeta", {"alpha<CR>", "beta"}, {"alpha", "beta"}, "alpha\nbeta\n"},
+        {"cr.lbl", "A = 1\rEND\r", {"A = 1<CR>", "END<CR>"}, {"A = 1", "END"}, "A = 1\nEND\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -124,6 +129,9 @@ TEST_F(LabelTextTest, FilesShorterThanSixBytesOpenAsText)
     WINDOW w = text_window(bundle(write("tiny", "ab\nc")));
     ASSERT_NE(w, NULL_WIN);
     EXPECT_EQ(pars(w), (std::vector<std::string>{"ab<LF>", "c"}));
+    w = text_window(bundle(write("tiny_cr", "ab\rc")));
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(pars(w), (std::vector<std::string>{"ab<CR>", "c"}));
     EXPECT_TRUE(errors().empty());
 }
 

@@ -1,6 +1,7 @@
 // Corpus products opened as a user opens them, then their Full Label,
 // Parameters and Hierarchy windows, and the hierarchy's double-click opening
 // the image again.
+#include <algorithm>
 #include <cctype>
 
 #include "label_windows_fixture.h"
@@ -116,6 +117,51 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
         EXPECT_FALSE(xvt_vobj_is_valid(hier));
     }
     EXPECT_GE(shown, 2);
+}
+
+// The label windows opened from a product window stand at fixed offsets
+// from its outer corner, their own frames and menu bars included, and never
+// above its client area, so the product window's menu titles stay in reach
+// above them whatever the frame's decorations.
+TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::set_screen_area(0, 0, 1280, 1024);  // the windows fit where they are put
+    std::string product_bytes = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 200 <BYTES>\r\n"
+                                "OBJECT = IMAGE\r\n LINES = 4\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n"
+                                " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+    product_bytes.resize(199, ' ');
+    product_bytes += std::string(16, '\x40');
+    const std::string label = write("P.IMG", product_bytes);
+    cmdline_fname = label;
+    send_command(task_, 1007);
+    const WINDOW image = xvtq::find_window(QL_WIN_IMAGE);
+    ASSERT_NE(image, NULL_WIN);
+    xvtq::WinInfo product;
+    ASSERT_TRUE(xvtq::info(image, &product));
+    PNT client_top{0, 0};
+    xvt_vobj_translate_points(image, task_, &client_top, 1);
+    ASSERT_GT(client_top.v, product.outer.top);  // the menu bar lies between
+    const struct {
+        MENU_TAG command;
+        long rid;
+        short down;
+    } rows[] = {{1051, QL_WIN_LABEL_TEXT, 20}, {1048, QL_WIN_KEYWORDS, 20}, {1047, QL_WIN_HIERARCHY, 60}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.rid);
+        send_command(image, r.command);
+        const WINDOW w = xvtq::find_window(r.rid);
+        ASSERT_NE(w, NULL_WIN);
+        xvtq::WinInfo info;
+        ASSERT_TRUE(xvtq::info(w, &info));
+        // Never above the product's client area, whatever the frame's
+        // decorations: the product's menu bar lies between the two.
+        EXPECT_EQ(info.outer.top, std::max(product.outer.top + r.down, int(client_top.v)));
+        EXPECT_GE(info.outer.top, client_top.v);
+        EXPECT_EQ(info.outer.left, product.outer.left + 10);
+        xvt_vobj_destroy(w);
+    }
 }
 
 }  // namespace

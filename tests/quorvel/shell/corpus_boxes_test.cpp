@@ -56,8 +56,9 @@ TEST_F(CorpusBoxesTest, ProductsThatDisplayShowNoBoxAndFaultyOnesSayWhy)
         {d + "pds2isis/BIPtestData_cropped.LBL", Shown::Image, nullptr},
         {d + "pds2isis/ab102401_cropped.img", Shown::Image, nullptr},
         {d + "pds2isis/ff17_cropped.lbl", Shown::Image, nullptr},
-        // The first of its two image pointers names a file the product lacks.
-        {d + "pds2isis/ldem_4_cropped.img", Shown::Nothing, "couldn't find LDEM_4.IMG"},
+        // The first of its two image pointers names a file the product
+        // lacks: one box says so, in the user's terms.
+        {d + "pds2isis/ldem_4_cropped.img", Shown::Nothing, "The data file LDEM_4.IMG was not found beside"},
         {"planetaryimage/tests/data/pds3_1band.IMG", Shown::Image, nullptr},
         {"planetaryimage/tests/data/pds3_1band_float.IMG", Shown::Image, nullptr},  // real MINIMUM, MAXIMUM
         {"planetaryimage/tests/data/pds3_3bands.IMG", Shown::BandSelection, nullptr},
@@ -75,10 +76,8 @@ TEST_F(CorpusBoxesTest, ProductsThatDisplayShowNoBoxAndFaultyOnesSayWhy)
         if (!row.box) {
             EXPECT_TRUE(shown.empty()) << shown.front();
         } else {
-            bool said = false;
-            for (const std::string& b : shown)
-                said = said || b.find(row.box) != std::string::npos;
-            EXPECT_TRUE(said) << (shown.empty() ? "no box" : shown.front());
+            ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown.back());
+            EXPECT_NE(shown.front().find(row.box), std::string::npos) << shown.front();
         }
         for (WINDOW w : xvtq::windows())
             if (w != task_)

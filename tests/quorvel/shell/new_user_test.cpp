@@ -206,17 +206,25 @@ TEST_F(NewUserTest, ImageOfMoreThanTenThousandLinesShowsItsFirstBlock)
 TEST_F(NewUserTest, MissingDataFileIsNamed)
 {
     xvtq::auto_dismiss_messages(true);
-    const std::string label =
-        write("alone.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
-                           "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 4\r\n"
-                           " SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n");
-    EXPECT_EQ(open_from_menu(label), NULL_WIN);
-    // The application's box, then the library's, which names the file as well.
-    ASSERT_EQ(errors().size(), 2u) << errors().back();
-    EXPECT_EQ(errors()[0], "Image Create - could not find image\nThe data file ABSENT.IMG was not found beside " +
-                               path("alone.lbl") + ".");
-    EXPECT_NE(errors()[1].find("couldn't find ABSENT.IMG"), std::string::npos) << errors()[1];
-    EXPECT_TRUE(notes().empty() && warnings().empty());
+    // A whole image, and one large enough to show in blocks.
+    for (const char* lines : {"2", "20001"}) {
+        SCOPED_TRACE(lines);
+        xvtq::clear_log();
+        const std::string label =
+            write("alone.lbl", std::string("PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n"
+                                           "^IMAGE = (\"ABSENT.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = ") +
+                                   lines +
+                                   "\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                                   "END_OBJECT = IMAGE\r\nEND\r\n");
+        EXPECT_EQ(open_from_menu(label), NULL_WIN);
+        // One box, the application's, in the user's terms: the library's
+        // report of the same is not shown after it.
+        ASSERT_EQ(errors().size(), 1u) << errors().back();
+        EXPECT_NE(errors()[0].find("\nThe data file ABSENT.IMG was not found beside " + path("alone.lbl") + "."),
+                  std::string::npos)
+            << errors()[0];
+        EXPECT_TRUE(notes().empty() && warnings().empty());
+    }
 }
 
 // The file dialogs start where the user chose a file last, as they did when

@@ -340,6 +340,23 @@ TEST_F(OpenTest, FileObjectFoldsIntoTheRoot)
         EXPECT_NE(OdlFindObjDesc(root, "FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE), nullptr);
         OdlFreeTree(root);
     }
+
+    // Only the FILE object's own keywords move: the objects inside keep
+    // theirs.
+    OBJDESC* root = parse("PDS_VERSION_ID = PDS3\nOBJECT = FILE\n RECORD_TYPE = STREAM\n"
+                          " OBJECT = TABLE\n  INTERCHANGE_FORMAT = ASCII\n  ROW_BYTES = 56\n END_OBJECT = TABLE\n"
+                          " OBJECT = COMPRESSED_FILE\n  FILE_NAME = \"A.JP2\"\n END_OBJECT = COMPRESSED_FILE\n"
+                          "END_OBJECT = FILE\nEND\n");
+    ASSERT_NE(root, nullptr);
+    remove_file_object(root);
+    EXPECT_EQ(kwd(root, "RECORD_TYPE"), "STREAM");
+    EXPECT_EQ(kwd(root, "FILE_NAME"), "<none>");
+    EXPECT_EQ(kwd(root, "INTERCHANGE_FORMAT"), "<none>");
+    EXPECT_EQ(kwd(OdlFindObjDesc(root, "TABLE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE), "INTERCHANGE_FORMAT"),
+              "ASCII");
+    EXPECT_EQ(kwd(OdlFindObjDesc(root, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE), "FILE_NAME"),
+              "\"A.JP2\"");
+    OdlFreeTree(root);
 }
 
 TEST_F(OpenTest, DispatchFollowsTheClassOrder)

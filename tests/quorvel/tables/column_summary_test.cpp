@@ -559,16 +559,21 @@ TEST(ColumnSummary, LsbRealsKeepTheirTenDecimalsAtEveryExponent)
 TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
 {
     // A pointer beyond the file, far beyond it, and a last row cut short by
-    // the file's end: one message at most, and only the rows the file holds.
+    // the file's end: one message, and only the rows the file holds whole.
     struct Case {
         const char* pointer;
         long rows_read;
         const char* message;
     } cases[] = {
-        {"(\"T.DAT\", 100 <BYTES>)", 0, "0 bytes read. Current byte location in data file is 99"},
+        {"(\"T.DAT\", 100 <BYTES>)", 0,
+         "The summary is of the rows the data file holds: 0 of the label's 5.  Row 1 lies past the end of the data "
+         "file: the label places its value at byte 100, and the file holds 14 bytes."},
         {"(\"T.DAT\", 9223372036854775000 <BYTES>)", 0,
-         "0 bytes read. Current byte location in data file is 9223372036854774999"},
-        {"\"T.DAT\"", 4, ""},
+         "The summary is of the rows the data file holds: 0 of the label's 5.  Row 1 lies past the end of the data "
+         "file: the label places its value at byte 9223372036854775000, and the file holds 14 bytes."},
+        {"\"T.DAT\"", 3,
+         "The summary is of the rows the data file holds: 3 of the label's 5.  Row 4 lies past the end of the data "
+         "file: the label places its value at byte 13, and the file holds 14 bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);
@@ -585,11 +590,12 @@ TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
         for (const cv_message& m : s.messages)
             messages += m.text;
         EXPECT_EQ(messages, c.message);
-        if (c.rows_read == 4) {
-            // The fourth row's two bytes, zero-filled, are read as 0.
+        if (c.rows_read == 3) {
+            // The fourth row's two bytes are no value: not a 0.
             ASSERT_EQ(s.lines.size(), 3u);
-            EXPECT_EQ(s.lines[0], "     Minimum:             0");
+            EXPECT_EQ(s.lines[0], "     Minimum:             1");
             EXPECT_EQ(s.lines[1], "     Maximum:             3");
+            EXPECT_EQ(s.values_counted, 3);
         }
     }
 }
@@ -627,6 +633,142 @@ TEST(ColumnSummary, BitFieldsTakenWholeAreThoseTakenBitByBit)
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The shape of a real housekeeping table: 330 rows of text, an ASCII_REAL
+// column whose MISSING_CONSTANT = 1.E32 stands in 77 of them.  The marker
+// is no value: the summary is of the 253 values present, and says how many
+// it left out.  Its ASCII_INTEGER column counts an INVALID_CONSTANT apart.
+TEST(ColumnSummary, MissingConstantOfAnAsciiTableIsLeftOut)
+{
+    std::string data;
+    long sum = 0, present = 0;  // thousandths
+    long isum = 0, icount = 0;
+    for (int r = 0; r < 330; ++r) {
+        const bool missing = r % 30 < 7;
+        const long v = 5225 + 5 * (present % 26);  // 5.225 to 5.350
+        if (!missing) {
+            sum += v;
+            ++present;
+        }
+        const long i = missing ? -9999 : r == 100 ? 99999 : r;
+        if (!missing && r != 100)
+            isum += i, ++icount;
+        data += cv_printf("%10s,%6ld\r\n", missing ? "1.E32" : cv_printf("%.3f", v / 1000.0).c_str(), i);
+    }
+    ASSERT_EQ(present, 253);
+    TableProduct p(test_dir("hk"),
+                   "RECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 19\nFILE_RECORDS = 330\n^TABLE = \"T.DAT\"\n"
+                   "OBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 330\n ROW_BYTES = 19\n"
+                   " OBJECT = COLUMN\n NAME = TEMPERATURE\n DATA_TYPE = ASCII_REAL\n START_BYTE = 1\n BYTES = 10\n"
+                   "  MISSING_CONSTANT = 1.E32\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = COUNT\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 12\n BYTES = 6\n"
+                   "  MISSING_CONSTANT = -9999\n  INVALID_CONSTANT = \"99999\"\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   data);
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+    std::vector<std::string> expected = {
+        "     Minimum:             5.225000e+00", "     Maximum:             5.350000e+00",
+        cv_printf("     Approximate Average: %e", double(sum) / 1000.0 / 253.0),
+        "     Left Out:            77 values", "       77 equal to MISSING_CONSTANT (1.E32)"};
+    EXPECT_EQ(s.lines, expected);
+    EXPECT_EQ(s.values_counted, 253);
+    EXPECT_EQ(s.values_left_out, 77);
+    EXPECT_EQ(s.rows_read, 330);
+    // Values that come back near the running average lose nothing in it.
+    EXPECT_TRUE(s.messages.empty()) << joined(s);
+
+    cv_summarize(p.fv, p.tables, p.tables->columns->next, nullptr, cv_view{}, &s);
+    expected = {"     Minimum:             7", "     Maximum:             329",
+                cv_printf("     Approximate Average: %.6f", double(isum) / double(icount)),
+                "     Left Out:            78 values", "       77 equal to MISSING_CONSTANT (-9999)",
+                "       1 equal to INVALID_CONSTANT (99999)"};
+    EXPECT_EQ(s.lines, expected);
+}
+
+// Constants of binary columns, read from their bytes: a based integer is the item's bit pattern (16#8000#
+// in two bytes is -32768), a real one is compared in the column's own
+// precision, an INVALID_CONSTANT is counted apart, and a constant that is
+// no number leaves every value in.
+TEST(ColumnSummary, NoDataConstantsOfBinaryColumnsAndBitColumns)
+{
+    constexpr int kN = 20;
+    auto missing = [](int r) { return r % 5 == 0; };
+    auto invalid = [](int r) { return r == 7; };
+    std::string data;
+    for (int r = 0; r < kN; ++r) {
+        std::string row(23, '\0');
+        const double v = invalid(r) ? 1e30 : r + 0.5;
+        put_be(&row, 0, missing(r) ? 0x8000 : invalid(r) ? 32767 : uint64_t(r), 2);  // I2
+        put_le(&row, 2, bits_of(float(missing(r) ? -1e32 : r + 0.5)), 4);            // R4, PC_REAL
+        put_be(&row, 6, bits_of(missing(r) ? 1e32 : v), 8);                           // R8
+        put_be(&row, 14, missing(r) ? 0xF5 : uint64_t(r), 1);                         // FLAGS, bits 1-4
+        put_be(&row, 15, bits_of(double(r)), 8);                                      // NA
+        data += row;
+    }
+    TableProduct p(test_dir("nodata"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 20\n ROW_BYTES = 23\n"
+                   " OBJECT = COLUMN\n NAME = I2\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 2\n"
+                   "  MISSING_CONSTANT = 16#8000#\n  INVALID_CONSTANT = 32767\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = R4\n DATA_TYPE = PC_REAL\n START_BYTE = 3\n BYTES = 4\n"
+                   "  MISSING_CONSTANT = -1.E32\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = R8\n DATA_TYPE = IEEE_REAL\n START_BYTE = 7\n BYTES = 8\n"
+                   "  MISSING_CONSTANT = 1.0E+32\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = FLAGS\n DATA_TYPE = MSB_UNSIGNED_INTEGER\n START_BYTE = 15\n BYTES = 1\n"
+                   "  OBJECT = BIT_COLUMN\n NAME = TOP\n BIT_DATA_TYPE = UNSIGNED_INTEGER\n START_BIT = 1\n BITS = 4\n"
+                   "   MISSING_CONSTANT = 16#F#\n  END_OBJECT = BIT_COLUMN\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = NA\n DATA_TYPE = IEEE_REAL\n START_BYTE = 16\n BYTES = 8\n"
+                   "  INVALID_CONSTANT = \"N/A\"\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   data);
+    TABLE_INFO* t = p.tables;
+    // The values present: rows that hold neither constant.
+    long lo = kN, hi = -1, sum = 0, n = 0;
+    for (int r = 0; r < kN; ++r)
+        if (!missing(r) && !invalid(r))
+            lo = std::min<long>(lo, r), hi = std::max<long>(hi, r), sum += r, ++n;
+    const double mean = double(sum) / double(n);
+    const struct {
+        int column;
+        bool bits;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {0, false,
+         {cv_printf("     Minimum:             %ld", lo), cv_printf("     Maximum:             %ld", hi),
+          cv_printf("     Approximate Average: %.6f", mean),
+          "     Left Out:            5 values", "       4 equal to MISSING_CONSTANT (16#8000#)",
+          "       1 equal to INVALID_CONSTANT (32767)"}},
+        {1, false,
+         {"     Minimum:             1.500000e+00", "     Maximum:             1.950000e+01",
+          cv_printf("     Approximate Average: %e", (sum + 0.5 * (n + 1) + 7) / double(n + 1)),
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (-1.E32)"}},
+        {2, false,
+         {"     Minimum:             1.500000e+00", "     Maximum:             1.000000e+30",
+          cv_printf("     Approximate Average: %e", (sum + 0.5 * n + 1e30) / double(n + 1)),
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (1.0E+32)"}},
+        {3, true,
+         {"     Minimum:             0", "     Maximum:             1",
+          cv_printf("     Approximate Average: %.6f", 4.0 / 16.0),
+          "     Left Out:            4 values", "       4 equal to MISSING_CONSTANT (16#F#)"}},
+        {4, false,
+         {"     Minimum:             0.000000e+00", "     Maximum:             1.900000e+01",
+          "     Approximate Average: 9.500000e+00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        COLUMN_INFO* col = TableProduct::column(t, c.column);
+        cv_view v;
+        v.show_bit_column = c.bits;
+        cv_summary s;
+        cv_summarize(p.fv, t, col, col->bit_columns, v, &s);
+        EXPECT_EQ(s.lines, c.lines) << joined(s);
+        EXPECT_EQ(s.values_counted + s.values_left_out, kN);
     }
 }
 

@@ -147,6 +147,39 @@ TEST(TableDescriptions, ContainersColumnsAndBitColumns)
     EXPECT_EQ(t->container_count, 4);  // DETECTOR and one IN per repetition
 }
 
+// Repetitions are bounded by the records they make: a container repeated
+// 2^62 times over an object that makes none is gone through once, and
+// containers nested sixteen deep of three repetitions stop at the cap of
+// container records, with the note's count.
+TEST(TableDescriptions, RepeatedContainersStayWithinTheirBounds)
+{
+    std::string nested = "OBJECT = ELEMENT\nNAME = E\nEND_OBJECT = ELEMENT\n";
+    for (int level = 0; level < 16; ++level)
+        nested = "OBJECT = CONTAINER\nNAME = N\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 3\n" + nested +
+                 "END_OBJECT = CONTAINER\n";
+    TableProduct p(test_dir("reps"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n ROWS = 1\n ROW_BYTES = 4\n"
+                   " OBJECT = COLUMN\n NAME = A\n DATA_TYPE = CHARACTER\n START_BYTE = 1\n BYTES = 1\n END_OBJECT = COLUMN\n"
+                   " OBJECT = CONTAINER\n NAME = C\n START_BYTE = 2\n BYTES = 1\n REPETITIONS = 4611686018427387904\n"
+                   "  OBJECT = ELEMENT\n NAME = E\n END_OBJECT = ELEMENT\n END_OBJECT = CONTAINER\n"
+                   "END_OBJECT = TABLE\n"
+                   "OBJECT = SERIES\n ROWS = 1\n ROW_BYTES = 4\n" + nested + "END_OBJECT = SERIES\nEND\n",
+                   "abcd");
+    TABLE_INFO* t = p.table(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->column_count, 1);
+    EXPECT_EQ(t->container_count, 1);
+    EXPECT_EQ(t->columns_not_listed, 0);
+    TABLE_INFO* s = p.table(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->container_count, kCvMaxColumnRecords);
+    EXPECT_GT(s->columns_not_listed, 0);
+    long listed = 0;
+    for (CONTAINER_INFO* c = s->container; c; c = c->next_container)
+        EXPECT_EQ(c->container_id, ++listed);
+    EXPECT_EQ(listed, kCvMaxColumnRecords);
+}
+
 TEST(TableUtils, PathsStringsAndSearch)
 {
     cv_setup();
@@ -300,10 +333,8 @@ TEST_F(BinaryTable, ColumnLongerThanItsRowAndPastTheEnd)
     auto values = p.page(t, TableProduct::column(t, 4), nullptr, v, &page);
     ASSERT_TRUE(page.shown);
     ASSERT_FALSE(values.empty());
-    // 31 bytes remain in the file: the rest of the 100 shows as zero bytes.
-    EXPECT_EQ(values[0].size(), 100u);
-    EXPECT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].substr(0, 7), ".......");
+    // 31 of its 100 bytes remain in the file: no value is made of them.
+    EXPECT_EQ(values, std::vector<std::string>{cv_past_end_text});
 }
 
 // A quoted keyword value means what the bare one does: the record type and
@@ -349,6 +380,47 @@ TEST(TableSizeWarnings, RowsLongerThanTheLabelSays)
     EXPECT_TRUE(cv_value_is("FIXED LENGTH", "\"FIXED_LENGTH\""));
     EXPECT_FALSE(cv_value_is("\"ASCII_BINARY\"", "ASCII"));
     EXPECT_FALSE(cv_value_is(nullptr, "ASCII"));
+}
+
+// FIELD_DELIMITER reads alike quoted or bare, in any case; a word that
+// names no delimiter is refused on the page, with its message.
+TEST(Spreadsheet, DelimiterQuotedOrBareInAnyCase)
+{
+    const struct {
+        const char* value;
+        const char* record;
+        const char* second;  // the second field; null: refused
+    } cases[] = {
+        {"\"COMMA\"", "1,b,c", "b"},          {"'COMMA'", "1,b,c", "b"},
+        {"COMMA", "1,b,c", "b"},              {"\"comma\"", "1,b,c", "b"},
+        {"'semicolon'", "1;b;c", "b"},        {"Vertical_Bar", "1|b|c", "b"},
+        {"\"TAB\"", "1\tb\tc", "b"},          {"'COLON'", "1:b:c", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TableProduct p(test_dir("delim"),
+                       std::string("RECORD_TYPE = STREAM\n^SPREADSHEET = \"T.DAT\"\nOBJECT = SPREADSHEET\n ROWS = 2\n"
+                                   " ROW_BYTES = 8\n FIELD_DELIMITER = ") +
+                           c.value +
+                           "\n OBJECT = FIELD\n NAME = A\n DATA_TYPE = ASCII_INTEGER\n BYTES = 2\n END_OBJECT = FIELD\n"
+                           " OBJECT = FIELD\n NAME = B\n DATA_TYPE = CHARACTER\n BYTES = 2\n END_OBJECT = FIELD\n"
+                           "END_OBJECT = SPREADSHEET\nEND\n",
+                       std::string(c.record) + "\r\n" + c.record + "\r\n");
+        TABLE_INFO* t = p.tables;
+        cv_view v;
+        v.current_column = 2;
+        v.column_offset = 1;
+        cv_page page;
+        const auto values = p.page(t, t->columns->next, nullptr, v, &page);
+        if (c.second) {
+            EXPECT_EQ(values, (std::vector<std::string>{c.second, c.second}));
+            EXPECT_TRUE(page.messages.empty());
+        } else {
+            EXPECT_TRUE(values.empty());
+            ASSERT_FALSE(page.messages.empty());
+            EXPECT_EQ(page.messages[0].text, "Unknown FIELD_DELIMITER value in the label");
+        }
+    }
 }
 
 TEST(Spreadsheet, FieldsItemsAndPagesByRecord)

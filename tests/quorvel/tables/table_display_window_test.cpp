@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "label_windows.h"
 #include "shell_fixture.h"
 #include "table_fixture.h"
 #include "tables.h"
@@ -206,6 +209,80 @@ TEST_F(TableDisplayTest, DataFileLineShowsTheFileNameTheLabelGives)
     EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :..." + long_name.substr(long_name.size() - 22));
 }
 
+// Binary tables whose data file holds less than the label claims (the
+// shapes of the short-data reports: a cut file and no FILE_RECORDS; ROWS
+// of 2^31-1 over 3 rows) and an empty one: the panel says what the file
+// holds against the claim, bytes the file does not hold are no value, and
+// a page past the end says so in words.
+TEST_F(TableDisplayTest, ShortDataFilesSayWhatTheyHoldAndShowNoAbsentBytes)
+{
+    const std::string dir = scratch_dir();
+    std::string rows;
+    for (int r = 1; r <= 3; ++r) {
+        rows += std::string(1, char(r)) + std::string(3, '\0');
+        const double v = 1.5 * r;
+        rows.append(reinterpret_cast<const char*>(&v), 8);  // PC_REAL: this host is little-endian
+    }
+    TableProduct::write(dir + "/T_full.DAT", rows);
+    TableProduct::write(dir + "/T.DAT", rows.substr(0, 30));
+    TableProduct::write(dir + "/E.DAT", "");
+    auto label = [](const std::string& records, const std::string& file, const std::string& row_count) {
+        return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 12\n" + records + "^TABLE = \"" +
+               file + "\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = " + row_count +
+               "\n COLUMNS = 2\n ROW_BYTES = 12\n"
+               " OBJECT = COLUMN\n  NAME = COUNT\n  DATA_TYPE = LSB_INTEGER\n  START_BYTE = 1\n  BYTES = 4\n"
+               " END_OBJECT = COLUMN\n"
+               " OBJECT = COLUMN\n  NAME = VALUE\n  DATA_TYPE = PC_REAL\n  START_BYTE = 5\n  BYTES = 8\n"
+               " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+    };
+    TableProduct::write(dir + "/L_nofr.LBL", label("", "T.DAT", "3"));
+    TableProduct::write(dir + "/L_rows.LBL", label("FILE_RECORDS = 3\n", "T_full.DAT", "2147483647"));
+    TableProduct::write(dir + "/L_empty.LBL", label("", "E.DAT", "0"));
+    auto panel = [](WINDOW w) {
+        std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+        std::replace(warning.begin(), warning.end(), '\n', ' ');  // wrapped into lines
+        return warning;
+    };
+    auto boxes = [] { return xvtq::log().size(); };
+
+    WINDOW w = open(dir + "/L_nofr.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(boxes(), 0u);
+    EXPECT_EQ(panel(w), "The data file holds 30 bytes, but the label's 3 rows of 12 bytes from byte 1 need 36: it "
+                        "holds 2 of them whole.");
+    EXPECT_EQ(text(w), (std::vector<std::string>{"    1)\t1", "    2)\t2", "    3)\t3"}));
+    xvtq::press(w, 1);
+    EXPECT_EQ(text(w),
+              (std::vector<std::string>{"    1)\t1.5000000000", "    2)\t3.0000000000", "    3)\t(past end of file)"}));
+    EXPECT_EQ(boxes(), 0u);
+    xvtq::press(w, 30);
+    ASSERT_FALSE(text(w).empty());
+    EXPECT_EQ(text(w)[1], "     Maximum:             3.000000e+00");
+    xvtq::close(w);
+    xvtq::pump();
+
+    w = open_next(dir + "/L_rows.LBL", QL_WIN_TABLE_DISPLAY);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(boxes(), 0u);
+    EXPECT_EQ(panel(w), "The data file holds 36 bytes, but the label's 2147483647 rows of 12 bytes from byte 1 need "
+                        "25769803764: it holds 3 of them whole.");
+    EXPECT_EQ(text(w).size(), 3u);
+    xvtq::press(w, 9);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Note),
+              std::vector<std::string>{"Row 16 lies past the end of the data file: the label places its value at "
+                                       "byte 181, and the file holds 36 bytes."});
+    EXPECT_TRUE(text(w).empty());
+    xvtq::close(w);
+    xvtq::pump();
+
+    w = open_next(dir + "/L_empty.LBL", QL_WIN_TABLE_DISPLAY);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(boxes(), 0u);
+    EXPECT_EQ(panel(w), "");
+    EXPECT_TRUE(text(w).empty());
+}
+
 TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
 {
     const std::string product = corpus("isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG");
@@ -246,3 +323,73 @@ TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
 }
 
 }  // namespace
+
+// A calibration product's shape: an ASCII table inside OBJECT = FILE, its
+// rows one byte longer than ROW_BYTES says.  The table keeps its own
+// INTERCHANGE_FORMAT when the FILE object folds into the root, so its
+// INTEGER and REAL columns read as the text they are and both size
+// warnings stand.
+TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
+{
+    std::string rows;
+    for (int r = 1; r <= 12; ++r) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%2d,%10.4f,%10.4f,%10.4f,\"%-16s\" \r\n", r, r * 0.5, r * 0.25,
+                      -r * 1.5, "CALIBRATION");
+        ASSERT_EQ(std::strlen(buf), 57u);
+        rows += buf;
+    }
+    const std::string dir = scratch_dir();
+    TableProduct::write(dir + "/CAL.TAB", rows);
+    std::string columns;
+    const struct {
+        const char* name;
+        const char* type;
+        int start, bytes;
+    } cols[] = {{"STEP", "INTEGER", 1, 2},
+                {"GAIN", "REAL", 4, 10},
+                {"BIAS", "REAL", 15, 10},
+                {"DRIFT", "REAL", 26, 10},
+                {"NOTE", "CHARACTER", 38, 16}};
+    for (const auto& c : cols)
+        columns += std::string("  OBJECT = COLUMN\n   NAME = ") + c.name + "\n   DATA_TYPE = " + c.type +
+                   "\n   START_BYTE = " + std::to_string(c.start) + "\n   BYTES = " + std::to_string(c.bytes) +
+                   "\n  END_OBJECT = COLUMN\n";
+    TableProduct::write(dir + "/CAL.LBL",
+                        "PDS_VERSION_ID = PDS3\nPRODUCT_ID = CAL\nOBJECT = FILE\n ^TABLE = \"CAL.TAB\"\n"
+                        " RECORD_TYPE = FIXED_LENGTH\n RECORD_BYTES = 56\n FILE_RECORDS = 12\n"
+                        " OBJECT = TABLE\n  INTERCHANGE_FORMAT = ASCII\n  ROWS = 12\n  COLUMNS = 5\n"
+                        "  ROW_BYTES = 56\n" +
+                            columns + " END_OBJECT = TABLE\nEND_OBJECT = FILE\nEND\n");
+    WINDOW w = open(dir + "/CAL.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvtq::text(w, 19), "7) Interchange Format    :ASCII");
+    std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
+    // Each warning starts a line of its own, and all of them show.
+    EXPECT_EQ(warning.rfind("The data file holds", 0), 0u) << warning;
+    EXPECT_NE(warning.find("\nThe first row of the data file"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("\nValues are shown as the label"), std::string::npos) << warning;
+    int need_w = 0, need_h = 0;
+    ASSERT_TRUE(xvtq::needed_size(w, QL_TD_SIZE_WARNING, &need_w, &need_h));
+    RCT panel{};
+    xvt_vobj_get_outer_rect(xvt_win_get_ctl(w, QL_TD_SIZE_WARNING), &panel);
+    EXPECT_LE(need_w, panel.right - panel.left);
+    EXPECT_LE(need_h, panel.bottom - panel.top);
+    for (char& c : warning)
+        c = c == '\n' ? ' ' : c;
+    EXPECT_NE(warning.find("FILE_RECORDS x RECORD_BYTES (12 x 56)"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("ends after 57 bytes"), std::string::npos) << warning;
+    // The first row is where the label puts it (later rows shift by the
+    // byte the label does not count).
+    EXPECT_EQ(text(w).front(), "    1)\t1");
+    xvtq::press(w, 1);
+    ASSERT_NE(xvtq::text(w, 22).find("GAIN"), std::string::npos);
+    EXPECT_EQ(text(w).front(), "    1)\t0.5000");
+
+    // Object Keywords lists the table's own keyword.
+    ASSERT_TRUE(xvtq::menu(w, 1048));
+    const WINDOW kw = xvtq::find_window(QL_WIN_KEYWORDS);
+    ASSERT_NE(kw, NULL_WIN);
+    const auto items = xvtq::list_items(kw, 1);
+    EXPECT_NE(std::find(items.begin(), items.end(), "   INTERCHANGE_FORMAT = ASCII"), items.end());
+}

@@ -97,6 +97,18 @@ protected:
         xvtq::pump();
         return xvtq::find_window(window_id);
     }
+    // Another product through File Open of the running viewer (started
+    // first when it is not running), the message log emptied before.
+    WINDOW open_next(const std::string& path, long window_id)
+    {
+        if (!xvtq::app_running() || task_ == NULL_WIN)
+            return open(path, window_id);
+        xvtq::clear_log();
+        cmdline_fname = path;
+        xvtq::menu(task_, 1007);
+        xvtq::pump();
+        return xvtq::find_window(window_id);
+    }
     WINDOW task_ = NULL_WIN;
 };
 

@@ -142,6 +142,18 @@ TEST(Flatten, ColumnCountAndTypesFollowTheExpansion)
     KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
     EXPECT_STREQ(type, "ASCII_INTEGER");
     OdlFreeTree(flat);
+
+    // Quoted or bare, in any case: the same types.
+    Label lower("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 4\nCOLUMNS = 2\n" + col("I", 1, 2, "'msb_integer'") +
+                col("U", 3, 2, "unsigned_ascii_integer") + "END_OBJECT = TABLE\nEND\n");
+    flat = table_flatten(lower.root, &n, true);
+    ASSERT_NE(flat, nullptr);
+    table = table_select_find_table(flat);
+    KyKwdValuetoStr("DATA_TYPE", table->first_child, &type);
+    EXPECT_STREQ(type, "MSB_INTEGER");
+    KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
+    EXPECT_STREQ(type, "ASCII_INTEGER");
+    OdlFreeTree(flat);
 }
 
 TEST(Flatten, BitColumnsOfLaterObjectsStay)
@@ -213,6 +225,17 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
          "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 300\n" +
              col("A", 1, 1) + "END_OBJECT = CONTAINER\nEND_OBJECT = CONTAINER\n",
          "Container handling:  a container"},
+        // Deep nesting is weighed whole, before anything is copied: two
+        // repetitions of eleven levels of three are 354294 columns, refused
+        // at the outer container.
+        {"OBJECT = CONTAINER\nNAME = O\nSTART_BYTE = 1\nBYTES = 100\nREPETITIONS = 2\n" + [] {
+             std::string inner = col("A", 1, 1);
+             for (int level = 0; level < 11; ++level)
+                 inner = "OBJECT = CONTAINER\nNAME = I\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 3\n" + col("B", 1, 1) +
+                         inner + "END_OBJECT = CONTAINER\n";
+             return inner;
+         }() + "END_OBJECT = CONTAINER\n",
+         "Container handling:  a container of 2 repetitions of 100 bytes"},
     };
     for (auto& c : cases) {
         Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");

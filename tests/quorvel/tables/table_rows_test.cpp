@@ -2,6 +2,7 @@
 // time display options, and its limits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,17 @@ TEST(RowText, MessagesAreCollectedOncePerLineAndTheLineIsBounded)
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text, "Data line too long.  May cause errors in data or program operation.");
 
+    // Columns lying outside the row after the line is full add nothing:
+    // the cap holds on that road too.
+    Row outside;
+    outside.add("CHARACTER", std::string(4990, 'x'), 4991);
+    for (int i = 0; i < 20; ++i) {
+        outside.add("CHARACTER", "y");
+        outside.cols.back().sb = 100000;  // beyond the row
+    }
+    m.clear();
+    EXPECT_EQ(outside.text(1, &m).size(), kRowTextMax);
+
     // A wide bit string (its own buffer used to be 4500 characters).
     Row bits;
     bits.add("BIT_STRING", std::string(600, '\xFF'), 4802);
@@ -163,12 +175,21 @@ TEST(RowText, TabsAndLineEndsInsideAFieldStayInItsCell)
 
 TEST(RowText, ColumnOutsideTheRowIsAnErrorNotARead)
 {
-    Row r;
-    r.add("MSB_INTEGER", B({1, 2}));
-    r.cols[0].nb = 4;  // the label claims more than the row holds
-    std::vector<cv_message> m;
-    EXPECT_EQ(r.text(1, &m), "1\t\t");
-    ASSERT_EQ(m.size(), 1u);
+    // BYTES beyond the row, and START_BYTE before it, down to the least
+    // long a label can give (checked before any arithmetic on it).
+    const struct {
+        long sb, nb;
+    } cases[] = {{1, 4}, {0, 2}, {-5, 2}, {LONG_MIN, 2}, {LONG_MAX, 2}, {2, LONG_MAX}};
+    for (const auto& c : cases) {
+        Row r;
+        r.add("MSB_INTEGER", B({1, 2}));
+        r.cols[0].sb = c.sb;
+        r.cols[0].nb = c.nb;
+        std::vector<cv_message> m;
+        EXPECT_EQ(r.text(1, &m), "1\t\t") << c.sb << " " << c.nb;
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_NE(m[0].text.find("lies outside the 2-byte row"), std::string::npos) << m[0].text;
+    }
 }
 
 }  // namespace

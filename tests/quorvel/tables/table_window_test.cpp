@@ -20,10 +20,6 @@ namespace {
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
 const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
 
-// A leak check of the sanitized build; 0 (none found) elsewhere.
-extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
-int leaks_now() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
-
 class TableWindowTest : public TableShellTest {
 protected:
     void TearDown() override
@@ -115,53 +111,6 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
 }
 
-// Labels whose sizes cannot be worked with are refused with a message, the
-// window's buffers going with it; a bit column inside a bit column is
-// removed once.
-TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
-{
-    if (!fs::exists(kRepros))
-        GTEST_SKIP() << "repros missing";
-    struct {
-        const char* label;
-        const char* error;  // the first error's start; null: the window opens
-    } cases[] = {
-        {"/table-size-overflow/items/L.LBL", "Can't process wide column"},
-        {"/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
-        {"/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
-        {"/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
-        {"/nested-bit-column/L.LBL", nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        if (xvtq::app_running()) {
-            xvtq::clear_log();
-            cmdline_fname = kRepros + c.label;
-            xvtq::menu(task_, 1007);
-            xvtq::pump();
-        } else {
-            open(kRepros + c.label);
-        }
-        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
-        std::vector<std::string> errors;
-        for (const auto& m : xvtq::log())
-            if (m.kind == xvtq::Modal::Error || m.kind == xvtq::Modal::Note)
-                errors.push_back(m.text);
-        if (!c.error) {
-            ASSERT_NE(w, NULL_WIN);
-            EXPECT_TRUE(errors.empty()) << errors[0];
-            EXPECT_EQ(xvtq::table_headings(xvtcm_get_ctl_window(w, 1)).at(1), "C");
-            xvt_vobj_destroy(w);
-            continue;
-        }
-        EXPECT_EQ(w, NULL_WIN);
-        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                                [&](const std::string& e) { return e.rfind(c.error, 0) == 0; }))
-            << (errors.empty() ? "no message" : errors[0]);
-        EXPECT_EQ(leaks_now(), 0);
-    }
-}
-
 // A product of one text column for an index row to name.
 void write_product(const std::string& label_path, const std::string& data_name)
 {
@@ -187,6 +136,70 @@ std::string index_label(const std::string& quote, int row_bytes, int rows, const
            "\n^INDEX_TABLE = \"INDEX.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = " + quote + "ASCII" + quote +
            "\nROWS = " + std::to_string(rows) + "\nCOLUMNS = " + std::to_string(count) + "\nROW_BYTES = " +
            std::to_string(row_bytes) + "\n" + columns + "END_OBJECT = INDEX_TABLE\nEND\n";
+}
+
+// Labels whose sizes cannot be worked with are refused with a message, the
+// window's buffers (its column list too) going with it; a bit column inside
+// a bit column is removed once; a START_BYTE no row holds is told, not
+// worked with; an empty index opens with no rows, as every index does.
+TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
+{
+    if (!fs::exists(kRepros))
+        GTEST_SKIP() << "repros missing";
+    dir_ = test_dir("empty_index");
+    fs::create_directories(dir_);
+    TableProduct::write(dir_ + "/INDEX.LBL", index_label("", 10, 0, column("FILE_NAME", "CHARACTER", 1, 10), 1));
+    TableProduct::write(dir_ + "/INDEX.TAB", "");
+    struct {
+        std::string label;
+        const char* error;    // the first error's start; null: the window opens
+        const char* heading;  // of the first column, when it opens
+        int lines;            // the control's lines, when it opens
+    } cases[] = {
+        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column"},
+        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
+        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
+        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
+        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed"},
+        {kRepros + "/nested-bit-column/L.LBL", nullptr, "C", -1},
+        {kRepros + "/row-text-start-byte-overflow/L.LBL", nullptr, "FILE_NAME", 2},
+        {dir_ + "/INDEX.LBL", nullptr, "FILE_NAME", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        open_next(c.label, QL_WIN_TABLE);
+        xvtq::advance_ms(1);  // the row text's messages come in one box after the page
+        const WINDOW w = xvtq::find_window(QL_WIN_TABLE);
+        std::vector<std::string> errors, warnings;
+        for (const auto& m : xvtq::log())
+            if (m.kind == xvtq::Modal::Error || m.kind == xvtq::Modal::Note)
+                errors.push_back(m.text);
+            else if (m.kind == xvtq::Modal::Warning)
+                warnings.push_back(m.text);
+        if (!c.error) {
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            const WINDOW table = xvtcm_get_ctl_window(w, 1);
+            EXPECT_EQ(xvtq::table_headings(table).at(1), c.heading);
+            if (c.lines >= 0)
+                EXPECT_EQ(xvtq::table_line_count(table), c.lines);
+            if (c.lines > 0) {
+                // The rows are drawn: a column no row holds is said to lie
+                // outside it, once for all of them.
+                EXPECT_EQ(xvtq::table_cached_line(table, 0, nullptr), "1\t\t");
+                ASSERT_EQ(warnings.size(), 1u);
+                EXPECT_NE(warnings[0].find("lies outside the 10-byte row"), std::string::npos) << warnings[0];
+            }
+            xvt_vobj_destroy(w);
+            xvtq::pump();
+            continue;
+        }
+        EXPECT_EQ(w, NULL_WIN);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.rfind(c.error, 0) == 0; }))
+            << (errors.empty() ? "no message" : errors[0]);
+        EXPECT_EQ(leaks_now(), 0);
+    }
 }
 
 // Volume indexes of the two shapes archives use: each opens, shows its rows

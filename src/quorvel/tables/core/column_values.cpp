@@ -20,6 +20,8 @@
 #include "stream_l.h"
 #include "value_formatters.h"
 
+const char* const cv_past_end_text = "(past end of file)";
+
 long ts_occurrence_count_1 = 0;
 long ts_line_count_1 = 0;
 
@@ -183,23 +185,46 @@ public:
         linear_ = !unspanned && first_offset_ >= 0 && row_len <= __int128(LONG_MAX) &&
                   __int128(first_offset_) + row_len * linear_rows_ <= __int128(LONG_MAX);
         row_len_ = long(linear_ ? row_len : 0);
-        const long bytes = file_size(t_->fname);
-        if (bytes >= 0 && c_->size > bytes) {
+        bytes_ = file_size(t_->fname);
+        // (A table of no rows reads nothing: its columns may be any size.)
+        if (bytes_ >= 0 && c_->size > bytes_ && t_->row_count > 0) {
             msgs->push_back({CV_NOTE, cv_printf("  The column's BYTES (%ld) exceed the %ld bytes of the data file\n",
-                                                  c_->size, bytes)});
+                                                  c_->size, bytes_)});
             return false;
         }
         return true;
     }
 
-    // Row `row`'s item as text.  False when the data ended before it (no
-    // text); *last is set when nothing follows this row.
-    bool read(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
+    // Row `row`'s item as text (CV_GOT_VALUE), or why there is none: the data
+    // file ends inside the item (CV_GOT_PART: the bytes it holds are no value)
+    // or before it (CV_GOT_NONE; also after a message that says why).  *last
+    // is set when nothing follows this row.
+    cv_got read(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
         *last = false;
         if (ended_)
-            return false;
-        return stream_ ? read_field(row, text, msgs, last) : read_fixed(row, text, msgs, last);
+            return CV_GOT_NONE;
+        return stream_ ? read_field(row, text, msgs, last) : read_fixed(row, text, last);
+    }
+
+    // Whether the rows ended because the data file did (not after a message).
+    bool data_ended() const { return data_ended_; }
+
+    // What stands where the data file ended: the row (from 0) the label
+    // places there and the byte (from 0) of its item, -1 beyond a file
+    // offset, and the file's size.
+    std::string past_end_text() const
+    {
+        if (stream_)
+            return cv_printf("Row %ld lies past the end of the data file: the file holds %ld records of the table.",
+                             end_row_ + 1, end_row_);
+        if (end_offset_ < 0)
+            return cv_printf("Row %ld lies past the end of the data file: the label places its value beyond any "
+                             "file offset, and the file holds %ld bytes.",
+                             end_row_ + 1, bytes_);
+        return cv_printf("Row %ld lies past the end of the data file: the label places its value at byte %ld, and "
+                         "the file holds %ld bytes.",
+                         end_row_ + 1, end_offset_ + 1, bytes_);
     }
 
     // The most rows the data file can hold after the table's start: a label
@@ -219,35 +244,33 @@ public:
     }
 
     // Row `row`'s item of a fixed table into scratch_: the column's size
-    // in bytes, zero-filled past what the file holds, then a zero byte.
-    // False (after the message) when the row lies past the end of the data.
-    bool item_bytes(long row, std::vector<cv_message>* msgs, bool* last)
+    // in bytes, then a zero byte.  Where the data file ends before the
+    // item's last byte, nothing (CV_GOT_PART or CV_GOT_NONE): bytes the file
+    // does not hold are never taken for a value.
+    cv_got item_bytes(long row, bool* last)
     {
         const long size = c_->size;
         const long offset = cv_value_offset(fv_, t_, c_, row, v_.item_count);
         long got = 0;
         const unsigned char* at = nullptr;
-        if (offset < 0) {
-            *last = true;
-        } else {
+        if (offset >= 0)
             at = bytes_at(offset, size, &got);
-            *last = got < size;
-        }
-        if (*last)
+        *last = offset < 0 || got < size;
+        if (*last) {
             ended_ = true;
-        if (got == 0 && size > 0) {
-            // A row past the end of the data: said once, and not shown or
-            // counted as a value of zero bytes.
-            msgs->push_back({CV_ERROR, cv_printf("0 bytes read. Current byte location in data file is %ld", offset)});
-            ended_ = true;
-            return false;
+            if (got < size) {
+                data_ended_ = true;
+                end_row_ = row;
+                end_offset_ = offset;
+                return got > 0 ? CV_GOT_PART : CV_GOT_NONE;
+            }
         }
         if (long(scratch_.size()) != size + 1)
             scratch_.assign(size_t(size) + 1, 0);
         if (got > 0)
             std::memcpy(scratch_.data(), at, size_t(got));
-        std::memset(scratch_.data() + got, 0, size_t(size - got) + 1);
-        return true;
+        scratch_[size_t(size)] = 0;
+        return CV_GOT_VALUE;
     }
 
     // Over-long SPREADSHEET fields are counted, to be told once
@@ -275,7 +298,7 @@ public:
     long row_len() const { return row_len_; }
 
     // Row `row`'s item of a fixed table where the file holds all of it, in
-    // place in the block read; null otherwise (item_bytes then tells why).
+    // place in the block read; null otherwise (read then tells why).
     const unsigned char* whole_item(long row)
     {
         const long size = c_->size;
@@ -301,20 +324,22 @@ private:
         return true;
     }
 
-    bool read_fixed(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
+    cv_got read_fixed(long row, std::string* text, bool* last)
     {
-        if (!item_bytes(row, msgs, last))
-            return false;
-        format_into(scratch_.data(), c_->size, text);
-        return true;
+        const cv_got got = item_bytes(row, last);
+        if (got == CV_GOT_VALUE)
+            format_into(scratch_.data(), c_->size, text);
+        return got;
     }
 
 
-    bool read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
+    cv_got read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
         if (!next_record()) {
             ended_ = true;
-            return false;
+            data_ended_ = true;
+            end_row_ = row;
+            return CV_GOT_NONE;
         }
         const long field = cv_spreadsheet_field_number(v_);
         std::string error;
@@ -322,7 +347,7 @@ private:
         if (!value) {
             msgs->push_back({CV_ERROR, error});
             ended_ = true;
-            return false;
+            return CV_GOT_NONE;
         }
         long size = long(std::strlen(value));
         if (size > c_->size) {
@@ -334,7 +359,7 @@ private:
         }
         *text = format(reinterpret_cast<unsigned char*>(value), size);
         std::free(value);
-        return true;
+        return CV_GOT_VALUE;
     }
 
     // The bytes at `offset` from the block in memory, reading the block
@@ -412,6 +437,10 @@ private:
     KyStreamStruct* stream_ = nullptr;
     std::string record_;
     bool ended_ = false;
+    bool data_ended_ = false;  // ended_ because the data file did
+    long end_row_ = 0;         // the row the data file ended before or in
+    long end_offset_ = -1;     // the byte (from 0) of that row's item
+    long bytes_ = -1;          // size of the data file
     // Rows are read a block at a time; the item of a row is copied out.
     size_t block_bytes_;
     std::vector<unsigned char> block_;
@@ -478,19 +507,15 @@ char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, 
         *error = "Cannot find FIELD_DELIMITER keyword in the label";
         return nullptr;
     }
-    std::string d = raw;
-    while (!d.empty() && d.front() == '"')
-        d.erase(0, 1);
-    while (!d.empty() && d.back() == '"')
-        d.pop_back();
+    // "COMMA", 'COMMA', COMMA and comma all name the comma.
     char delim = 0;
-    if (d == "COMMA")
+    if (cv_value_is(raw, "COMMA"))
         delim = ',';
-    else if (d == "SEMICOLON")
+    else if (cv_value_is(raw, "SEMICOLON"))
         delim = ';';
-    else if (d == "VERTICAL_BAR")
+    else if (cv_value_is(raw, "VERTICAL_BAR"))
         delim = '|';
-    else if (d == "TAB")
+    else if (cv_value_is(raw, "TAB"))
         delim = '\t';
     else {
         *error = "Unknown FIELD_DELIMITER value in the label";
@@ -716,15 +741,21 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     for (long r = view.row_offset, shown = 0; shown < view.display_rows && r < table->row_count; ++r, ++shown) {
         std::string text;
         bool last = false;
-        if (!reader.read(r, &text, &page->messages, &last))
+        const cv_got got = reader.read(r, &text, &page->messages, &last);
+        if (got == CV_GOT_NONE) {
+            // Rows shown above say where the data ends; a page of none
+            // says it in words.
+            if (shown == 0 && reader.data_ended())
+                page->messages.push_back({CV_NOTE, reader.past_end_text()});
             break;
-        cv_value_lines(r, text, &page->lines);
+        }
+        cv_value_lines(r, got == CV_GOT_VALUE ? text : cv_past_end_text, &page->lines);
         if (last)
             break;
     }
 }
 
-std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* t)
+std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* t, bool with_extent)
 {
     std::vector<std::string> out;
     if (!t || !t->has_data_file || !t->fname)
@@ -768,7 +799,24 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
             }
         }
     }
-    if (!out.empty())
+    const bool shifted = !out.empty();
+    if (with_extent) {
+        // The rows the label places against the bytes the file holds: a
+        // label without FILE_RECORDS is checked too.  The last row needs no
+        // suffix after it.
+        const __int128 first = __int128(t->data_location) - 1 + t->prefix_bytes;
+        const __int128 need = first + (__int128(t->row_count) - 1) * row_len + t->row_bytes;
+        if (!is_spreadsheet(t) && t->row_count > 0 && t->row_bytes > 0 && t->prefix_bytes >= 0 &&
+            t->suffix_bytes >= 0 && t->data_location >= 1 && need > bytes) {
+            const __int128 after = bytes - first;
+            const long whole = after < t->row_bytes ? 0 : long((after - t->row_bytes) / row_len + 1);
+            out.push_back(cv_printf("The data file holds %ld bytes, but the label's %ld rows of %lld bytes from byte "
+                                    "%ld need %lld: it holds %ld of them whole.",
+                                    bytes, t->row_count, (long long)row_len, t->data_location,
+                                    need > __int128(LLONG_MAX) ? LLONG_MAX : (long long)need, whole));
+        }
+    }
+    if (shifted)
         out.push_back("Values are shown as the label describes them; they may be shifted.");
     return out;
 }
@@ -1097,6 +1145,7 @@ struct Sums {
     double average = 0;
     double dcounted = 0;  // counted, exactly (below 2^53)
     long counted = 0;
+    long missing = 0, invalid = 0;  // values left out as no data
     bool overflow = false, underflow = false;
 
     void average_in(double v)
@@ -1107,7 +1156,11 @@ struct Sums {
         average += (v - average) / dcounted;
         if (!std::isfinite(average))
             overflow = true;
-        else if (v != before && average == before)
+        // Underflow: the average did not move although the value's pull on
+        // it, (v - average) / k, is above the average's precision.  A value
+        // within rounding of the average leaves it where it is, rightly:
+        // nothing is lost then (1000 to 1049 over and over average 1024.5).
+        else if (average == before && std::fabs(v - before) > std::fabs(before) * dcounted * 0x1p-52)
             underflow = true;
     }
     void take_real(double v)
@@ -1183,6 +1236,212 @@ bool scan_number(const std::string& text, T* value)
     return true;
 }
 
+
+// The values that stand for no data in a column (or bit column): its
+// MISSING_CONSTANT and INVALID_CONSTANT, as the summary's numbers of the
+// column's items hold them.  Such values are left out of the minimum,
+// maximum and average, and counted.
+//
+// Forms a label gives: a decimal number (MISSING_CONSTANT = 1.E32, -32768)
+// or a based integer (16#FF7FFFFB#), which for a binary item is its bit
+// pattern: the ISIS special values of a PC_REAL column, or 16#8000# for
+// -32768 in a 2-byte MSB_INTEGER.  A constant that is no number ("N/A")
+// marks nothing.
+class NoDataMarks {
+public:
+    enum { VALUE = 0, MISSING = 1, INVALID = 2 };
+
+    // `number`: how the summary takes the item from its bytes (TEXT for
+    // every other item); `bits`: the bit column's width, 0 for a column;
+    // `binary`: the table's values are binary (not text).
+    NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary)
+    {
+        if (!item)
+            return;
+        set(&marks_[0], item->missing_constant, item, number, bits, binary);
+        set(&marks_[1], item->invalid_constant, item, number, bits, binary);
+    }
+
+    bool any() const { return marks_[0].set || marks_[1].set; }
+
+    [[gnu::always_inline]] int of_real(double v) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            const Mark& m = marks_[k];
+            if (m.set && (v == m.real || (m.single && float(v) == float(m.real))))
+                return k + 1;
+        }
+        return VALUE;
+    }
+    [[gnu::always_inline]] int of_signed(long v) const
+    {
+        for (int k = 0; k < 2; ++k)
+            if (marks_[k].set && marks_[k].has_signed && v == marks_[k].sval)
+                return k + 1;
+        return VALUE;
+    }
+    [[gnu::always_inline]] int of_unsigned(unsigned long v) const
+    {
+        for (int k = 0; k < 2; ++k)
+            if (marks_[k].set && marks_[k].has_unsigned && v == marks_[k].uval)
+                return k + 1;
+        return VALUE;
+    }
+
+    // The lines that say how many values were left out: their number, then
+    // one line for each constant the item gives ("77 equal to
+    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width.
+    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const
+    {
+        const long total = missing + invalid;
+        lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
+        const long counts[2] = {missing, invalid};
+        const char* const names[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
+        for (int k = 0; k < 2; ++k)
+            if (marks_[k].set)
+                lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names[k], marks_[k].text.c_str()));
+    }
+
+private:
+    struct Mark {
+        bool set = false;
+        double real = 0;       // the number a real item holding it gives
+        bool single = false;   // a binary single-precision real: compared as one
+        bool has_signed = false, has_unsigned = false;
+        long sval = 0;
+        unsigned long uval = 0;
+        std::string text;      // as the label writes it
+    };
+    Mark marks_[2];
+
+    // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
+    static bool based(const std::string& t, bool* negative, unsigned long* value)
+    {
+        size_t at = 0;
+        *negative = false;
+        if (at < t.size() && (t[at] == '+' || t[at] == '-'))
+            *negative = t[at++] == '-';
+        const size_t hash = t.find('#', at);
+        if (hash == std::string::npos || t.size() < hash + 3 || t.back() != '#')
+            return false;
+        int base = 0;
+        for (size_t i = at; i < hash; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(t[i])) || base > 16)
+                return false;
+            base = base * 10 + (t[i] - '0');
+        }
+        if (base < 2 || base > 16)
+            return false;
+        unsigned long v = 0;
+        for (size_t i = hash + 1; i + 1 < t.size(); ++i) {
+            const int c = std::toupper(static_cast<unsigned char>(t[i]));
+            const int d = std::isdigit(c) ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+            if (d >= base || __builtin_mul_overflow(v, (unsigned long)base, &v) ||
+                __builtin_add_overflow(v, (unsigned long)d, &v))
+                return false;
+        }
+        *value = v;
+        return true;
+    }
+
+    static void set(Mark* m, const char* raw, const COLUMN_INFO* item, const ItemNumber& number, long bits,
+                    bool binary)
+    {
+        if (!raw)
+            return;
+        std::string t = raw;
+        for (const char q : {'"', '\''})
+            if (t.size() >= 2 && t.front() == q && t.back() == q)
+                t = t.substr(1, t.size() - 2);
+        const size_t b = t.find_first_not_of(' ');
+        if (b == std::string::npos)
+            return;
+        t = t.substr(b, t.find_last_not_of(' ') - b + 1);
+        m->text = t;
+        bool negative = false;
+        unsigned long pattern = 0;
+        if (based(t, &negative, &pattern)) {
+            const long width = bits > 0 ? bits : 8 * item->size;  // bits of the item
+            if (number.how == ItemNumber::IEEE && !negative) {
+                // The real whose bytes are the pattern, in the column's order.
+                unsigned char bytes[8];
+                for (long i = 0; i < number.size; ++i) {
+                    const long shift = 8 * (number.msb ? number.size - 1 - i : i);
+                    bytes[i] = static_cast<unsigned char>(pattern >> shift);
+                }
+                m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
+                return;
+            }
+            // A binary item's pattern takes the item's width, and its sign
+            // with it; a text item's based constant is the number itself.
+            const bool pattern_of_bits = (binary || bits > 0) && width > 0 && width <= 64 && !negative;
+            if (pattern_of_bits && width < 64 && (pattern >> width) != 0)
+                return;  // wider than the item: no value of it
+            m->has_unsigned = !negative;
+            m->uval = pattern;
+            if (pattern_of_bits) {
+                unsigned long v = pattern;
+                if (width < 64 && (v >> (width - 1)) & 1u)
+                    v |= ~0ul << width;
+                m->has_signed = true;
+                m->sval = long(v);
+            } else if (!negative) {
+                m->has_signed = pattern <= (unsigned long)LONG_MAX;
+                m->sval = long(pattern);
+            } else {
+                m->has_signed = pattern <= (unsigned long)LONG_MAX + 1;
+                m->sval = long(0ul - pattern);
+            }
+            m->real = negative ? -double(pattern) : double(pattern);
+            m->set = true;
+            return;
+        }
+        // A decimal number: exactly, as an integer where it is one.
+        const char* s = t.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const double real = std::strtod(s, &end);
+        if (end == s || *end || errno == ERANGE)
+            return;
+        m->set = true;
+        m->real = real;
+        errno = 0;
+        const long sval = std::strtol(s, &end, 10);
+        if (!*end && errno == 0) {
+            m->has_signed = true;
+            m->sval = sval;
+            m->has_unsigned = sval >= 0;
+            m->uval = (unsigned long)sval;
+        } else if (*s != '-') {
+            errno = 0;
+            const unsigned long uval = std::strtoul(s, &end, 10);
+            if (!*end && errno == 0) {
+                m->has_unsigned = true;
+                m->uval = uval;
+            }
+        }
+        if (number.how == ItemNumber::IEEE) {
+            // The number an item that holds the constant gives: the
+            // constant in the item's own precision, decoded as items are.
+            unsigned char bytes[8];
+            uint64_t u = 0;
+            if (number.size == 4) {
+                const float f = float(real);
+                uint32_t w;
+                std::memcpy(&w, &f, 4);
+                u = w;
+            } else {
+                std::memcpy(&u, &real, 8);
+            }
+            for (long i = 0; i < number.size; ++i)
+                bytes[i] = static_cast<unsigned char>(u >> (8 * (number.msb ? number.size - 1 - i : i)));
+            m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
+        } else if (binary && bits == 0 && item->size == 4) {
+            m->single = std::isfinite(float(real));
+        }
+    }
+};
+
 }  // namespace
 
 bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table)
@@ -1256,6 +1515,17 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             take(v);
         return got != ITEM_ASTERISKS;
     };
+    const bool binary = !table->interchange_format || std::strcmp(table->interchange_format, "ASCII") != 0;
+    const NoDataMarks marks(item, view.show_bit_column ? ItemNumber{} : number,
+                            view.show_bit_column && bit_column ? bit_column->size : 0, binary);
+    // Counts a value that stands for no data instead of taking it.
+    auto left_out = [](Sums& a, int mark) {
+        if (mark == NoDataMarks::MISSING)
+            ++a.missing;
+        else if (mark == NoDataMarks::INVALID)
+            ++a.invalid;
+        return mark != NoDataMarks::VALUE;
+    };
     // Integer bit columns of a binary table: the field's 64 bits as the
     // 8-byte integer its text shows.
     long bit_display = -1;
@@ -1275,47 +1545,83 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         *field = bit_field(plan, p);
         return true;
     };
-    if (reader.fixed() && !view.show_bit_column) {
-        if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
-            with_ieee_number(number, [&](auto decode) {
-                from_bytes([&](Sums& a, const unsigned char* p) {
-                    double v = 0;
-                    const ItemValue got = decode(p, &v);
-                    if (got == ITEM_NUMBER)
-                        a.take_real(v);
-                    return got != ITEM_ASTERISKS;
+    // The loops over the bytes, with the no-data check compiled in only for
+    // an item that has constants: every other summary runs as fast as ever.
+    auto fast = [&](auto marked) {
+        constexpr bool kMarked = decltype(marked)::value;
+        if (reader.fixed() && !view.show_bit_column) {
+            if (kind == CV_SUM_REAL && number.how == ItemNumber::IEEE)
+                with_ieee_number(number, [&](auto decode) {
+                    from_bytes([&](Sums& a, const unsigned char* p) {
+                        double v = 0;
+                        const ItemValue got = decode(p, &v);
+                        if (got == ITEM_NUMBER) {
+                            if constexpr (kMarked) {
+                                if (left_out(a, marks.of_real(v)))
+                                    return true;
+                            }
+                            a.take_real(v);
+                        }
+                        return got != ITEM_ASTERISKS;
+                    });
                 });
-            });
-        else if (kind == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                return number_of(p, [&](double v) { a.take_signed(long(v)); });
-            });
-        else if (kind == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                return number_of(p, [&](double v) { a.take_unsigned((unsigned long)v); });
-            });
-    } else if (reader.fixed()) {
-        if (kind == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                uint64_t field = 0;
-                if (!field_of(p, &field))
-                    return false;
-                a.take_signed(long(int64_t(field)));
-                return true;
-            });
-        else if (kind == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                uint64_t field = 0;
-                if (!field_of(p, &field))
-                    return false;
-                a.take_unsigned(field);
-                return true;
-            });
-    }
+            else if (kind == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
+                from_bytes([&](Sums& a, const unsigned char* p) {
+                    return number_of(p, [&](double v) {
+                        if constexpr (kMarked) {
+                            if (left_out(a, marks.of_signed(long(v))))
+                                return;
+                        }
+                        a.take_signed(long(v));
+                    });
+                });
+            else if (kind == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
+                from_bytes([&](Sums& a, const unsigned char* p) {
+                    return number_of(p, [&](double v) {
+                        if constexpr (kMarked) {
+                            if (left_out(a, marks.of_unsigned((unsigned long)v)))
+                                return;
+                        }
+                        a.take_unsigned((unsigned long)v);
+                    });
+                });
+        } else if (reader.fixed()) {
+            if (kind == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
+                from_bytes([&](Sums& a, const unsigned char* p) {
+                    uint64_t field = 0;
+                    if (!field_of(p, &field))
+                        return false;
+                    if constexpr (kMarked) {
+                        if (left_out(a, marks.of_signed(long(int64_t(field)))))
+                            return true;
+                    }
+                    a.take_signed(long(int64_t(field)));
+                    return true;
+                });
+            else if (kind == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
+                from_bytes([&](Sums& a, const unsigned char* p) {
+                    uint64_t field = 0;
+                    if (!field_of(p, &field))
+                        return false;
+                    if constexpr (kMarked) {
+                        if (left_out(a, marks.of_unsigned(field)))
+                            return true;
+                    }
+                    a.take_unsigned(field);
+                    return true;
+                });
+        }
+    };
+    if (marks.any())
+        fast(std::true_type{});
+    else
+        fast(std::false_type{});
     std::string text;
     for (; r < rows; ++r) {
         bool last = false;
-        if (!reader.read(r, &text, &out->messages, &last))
+        // An item the data file holds only in part is no value: it ends
+        // the rows summarised, as the end of the data does.
+        if (reader.read(r, &text, &out->messages, &last) != CV_GOT_VALUE)
             break;
         ++out->rows_read;
         switch (kind) {
@@ -1323,7 +1629,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             if (!only_of(text, " +-eE.0123456789"))
                 suspicious = true;
             double v = 0;
-            if (scan_number(text, &v))
+            if (scan_number(text, &v) && !left_out(sums, marks.of_real(v)))
                 sums.take_real(v);
             break;
         }
@@ -1331,7 +1637,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             if (!only_of(text, " -+0123456789"))
                 suspicious = true;
             long v = 0;
-            if (scan_number(text, &v))
+            if (scan_number(text, &v) && !left_out(sums, marks.of_signed(v)))
                 sums.take_signed(v);
             break;
         }
@@ -1339,7 +1645,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             if (!only_of(text, " 0123456789"))
                 suspicious = true;
             unsigned long v = 0;
-            if (scan_number(text, &v))
+            if (scan_number(text, &v) && !left_out(sums, marks.of_unsigned(v)))
                 sums.take_unsigned(v);
             break;
         }
@@ -1359,8 +1665,14 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
             break;
     }
     out->values_counted = sums.counted;
+    out->values_left_out = sums.missing + sums.invalid;
     const bool overflow = sums.overflow, underflow = sums.underflow;
     reader.long_fields_message(&out->messages);
+    if (reader.data_ended() && out->rows_read < table->row_count)
+        out->messages.push_back({CV_WARNING, cv_printf("The summary is of the rows the data file holds: %ld of the "
+                                                       "label's %ld.  ",
+                                                       out->rows_read, table->row_count) +
+                                                 reader.past_end_text()});
 
     if (table_full)
         out->messages.push_back({CV_WARNING, " WARNING: Occurrence table exceeded maximum size. All values will not be "
@@ -1405,5 +1717,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         break;
     default: break;
     }
+    const bool numeric = kind == CV_SUM_REAL || kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED;
+    if (numeric && marks.any())
+        marks.left_out_lines(sums.missing, sums.invalid, &L);
     ts_cleanup_occurrence_1(tree);
 }

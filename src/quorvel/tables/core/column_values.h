@@ -36,6 +36,16 @@ struct cv_message {
     std::string text;
 };
 
+// What reading one row's item gave.
+enum cv_got {
+    CV_GOT_VALUE,  // the item, whole
+    CV_GOT_PART,   // the data file ends inside the item
+    CV_GOT_NONE,   // the data ended before it (or a message says why)
+};
+
+// The line text of a row whose item the data file holds only in part.
+extern const char* const cv_past_end_text;
+
 // One page of the data text.
 struct cv_page {
     bool shown = false;        // the values were read: lines replace the text
@@ -90,9 +100,11 @@ unsigned char* ft_msb_binary_2(unsigned char* text, long size);
 
 // What the window says about a data file whose rows do not lie where the
 // label puts them: the library's size warning for fixed-length files, and
-// for ASCII tables a row end (CR or LF) away from ROW_BYTES.  Each text
-// names both sizes; empty when all agrees.
-std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* table);
+// for ASCII tables a row end (CR or LF) away from ROW_BYTES; with_extent,
+// also a file too short for the rows the label claims (with or without
+// FILE_RECORDS).  Each text names both sizes; empty when all agrees.
+std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* table,
+                                                bool with_extent = false);
 
 // ---------------------------------------------------------------------------
 // Column summary
@@ -125,6 +137,7 @@ struct cv_summary {
     std::vector<cv_message> messages;  // in the order to be shown
     long rows_read = 0;
     long values_counted = 0;
+    long values_left_out = 0;  // equal to the item's MISSING_ or INVALID_CONSTANT
 };
 
 // Whether the summary takes the numbers of `column`'s items straight from

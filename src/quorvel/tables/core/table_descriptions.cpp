@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,15 @@ COLUMN_INFO* new_column(const char* default_class)
     return c;
 }
 
+// The no-data constants of a column or bit column node.
+void read_constants(OBJDESC* node, COLUMN_INFO* c)
+{
+    if (const char* v = kwd_text(node, "MISSING_CONSTANT"))
+        c->missing_constant = cv_strdup(v);
+    if (const char* v = kwd_text(node, "INVALID_CONSTANT"))
+        c->invalid_constant = cv_strdup(v);
+}
+
 void free_columns(COLUMN_INFO* c)
 {
     c = cv_first_column(c);
@@ -198,16 +208,36 @@ void free_columns(COLUMN_INFO* c)
         std::free(c->col_class);
         std::free(c->data_type);
         std::free(c->display_format);
+        std::free(c->missing_constant);
+        std::free(c->invalid_constant);
         std::free(c);
         c = next;
     }
 }
 
-// The columns a container's repetitions are building, counted for the cap.
+// The records a container's repetitions are building, counted for the cap:
+// containers nested in containers make a container record for every
+// repetition of the outer one, whether or not they hold columns.
 struct ColumnBudget {
     TABLE_INFO* table;
-    bool full() const { return table->column_count >= kCvMaxColumnRecords; }
+    bool full() const
+    {
+        return table->column_count >= kCvMaxColumnRecords || table->container_count >= kCvMaxColumnRecords;
+    }
+    // Records the label asks for and the list leaves out (a count for the
+    // note only; it stops at LONG_MAX).
+    void not_listed(long n) const
+    {
+        if (__builtin_add_overflow(table->columns_not_listed, n, &table->columns_not_listed))
+            table->columns_not_listed = LONG_MAX;
+    }
 };
+
+bool makes_records(const char* cls)
+{
+    return (cls && std::strcmp(cls, "CONTAINER") == 0) || (contains(cls, "COLUMN") && !contains(cls, "BIT_COLUMN")) ||
+           contains(cls, "FIELD");
+}
 
 COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte);
 
@@ -340,14 +370,15 @@ CONTAINER_INFO* get_container_params(OBJDESC* node, TABLE_INFO* table)
     kwd_long(node, "BYTES", &c->bytes);
     kwd_long(node, "START_BYTE", &c->start_byte);
     kwd_long(node, "REPETITIONS", &c->repetitions);
-    CONTAINER_INFO** link = &table->container;
-    CONTAINER_INFO* prev = nullptr;
-    while (*link) {
-        prev = *link;
-        link = &(*link)->next_container;
-    }
-    *link = c;
+    // Appended at the kept end: walking the list for each record would take
+    // a time that grows with the square of a deeply nested table's records.
+    CONTAINER_INFO* prev = table->last_container;
+    if (!prev)
+        for (prev = table->container; prev && prev->next_container;)
+            prev = prev->next_container;
+    (prev ? prev->next_container : table->container) = c;
     c->prev_container = prev;
+    table->last_container = c;
     c->container_id = ++table->container_count;
     return c;
 }
@@ -370,6 +401,7 @@ COLUMN_INFO* cv_get_bit_column_info_1(OBJDESC* op, COLUMN_INFO* column)
         kwd_long(child, "ITEMS", &b->items);
         b->item_offset = b->size;
         kwd_long(child, "ITEM_OFFSET", &b->item_offset);
+        read_constants(child, b);
         append_column(&first, &last, b);
         ++column->bit_column_count;
     }
@@ -397,6 +429,7 @@ COLUMN_INFO* column_record(OBJDESC* child, long pass_start, CONTAINER_INFO* cont
     kwd_long(child, "ITEMS", &c->items);
     c->item_offset = c->size;
     kwd_long(child, "ITEM_OFFSET", &c->item_offset);
+    read_constants(child, c);
     if (container) {
         c->is_in_container = 1;
         c->col_num = col_num;
@@ -418,7 +451,13 @@ COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
         if (op->parent && op->parent->class_name && std::strcmp(op->parent->class_name, "CONTAINER") == 0)
             container->start_byte = add_known(container->start_byte, start_byte < 1 ? -1 : start_byte - 1);
     }
-    const long passes = container && container->repetitions > 1 ? container->repetitions : 1;
+    // Only COLUMN, FIELD and CONTAINER children make records: a container
+    // of none is gone through once, however often it repeats (REPETITIONS
+    // = 2^62 over an ELEMENT would never finish).
+    bool repeats_records = false;
+    for (OBJDESC* child = op->first_child; child && !repeats_records; child = child->right_sibling)
+        repeats_records = makes_records(child->class_name);
+    const long passes = container && container->repetitions > 1 && repeats_records ? container->repetitions : 1;
     ColumnBudget budget{table};
     for (long r = 0; r < passes; ++r) {
         long pass_start = 0;
@@ -433,7 +472,7 @@ COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
         for (OBJDESC* child = op->first_child; child; child = child->right_sibling) {
             if (budget.full()) {
                 // Counted, not listed: the label asks for more than fits.
-                ++table->columns_not_listed;
+                budget.not_listed(1);
                 break;
             }
             const char* cls = child->class_name;
@@ -447,7 +486,7 @@ COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
         if (container && r == 0)
             container->columns = col_num;
         if (budget.full() && r + 1 < passes) {
-            table->columns_not_listed += passes - r - 1;
+            budget.not_listed(passes - r - 1);
             break;
         }
     }

@@ -49,6 +49,10 @@ typedef struct column_info {
     struct column_info* bit_columns;  // current bit column of the list
     struct column_info* next;
     struct column_info* prev;
+    // MISSING_CONSTANT and INVALID_CONSTANT as the label writes them (the
+    // values that stand for no data); null when not given.
+    char* missing_constant;
+    char* invalid_constant;
 } COLUMN_INFO;
 
 // One table-like object; the records form a doubly linked list in label
@@ -82,6 +86,7 @@ struct TABLE_INFO {
     // The data file's name as the label gives it, without its directory
     // (the product's own name for an attached table); "Unknown".
     char* data_file_name;
+    CONTAINER_INFO* last_container;  // last of the container list, where records are added
 };
 
 // The pointer keyword of a table.
@@ -104,8 +109,9 @@ struct cv_file_values {
     long cv_file_records;
 };
 
-// Most column records one table lists: a label whose containers repeat
-// beyond this is cut there (with a note), so it cannot exhaust memory.
+// Most column records, and most container records, one table lists: a
+// label whose containers repeat beyond this is cut there (with a note), so
+// it cannot exhaust memory.
 constexpr long kCvMaxColumnRecords = 100000;
 
 // The sorted word lists and the index of each one's last name.

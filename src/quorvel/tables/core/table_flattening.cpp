@@ -3,6 +3,7 @@
 #include "table_flattening.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,26 @@ table_counts count_children(ODLTREE table)
 
 ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts);
 
+// The nodes a container turns into once it and every container nested in
+// it are expanded: REPETITIONS times its named children, each nested
+// container counted the same way.  Saturates above `cap`, so a label of
+// deep nesting is measured without being expanded.
+long expanded_size(ODLTREE container, long cap, int depth = 0)
+{
+    long reps = 0;
+    if (!get_long(container, "REPETITIONS", &reps) || reps <= 0)
+        return 0;
+    if (depth > 64)
+        return cap + 1;
+    long inside = 0;
+    for (ODLTREE m : named_children(container)) {
+        inside += class_ends_with(m, "CONTAINER") ? expanded_size(m, cap, depth + 1) : 1;
+        if (inside > cap)
+            return cap + 1;
+    }
+    return __int128(inside) * reps > cap ? cap + 1 : inside * reps;
+}
+
 }  // namespace
 
 ODLTREE redo_container(ODLTREE container, ODLTREE table)
@@ -210,8 +231,13 @@ ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* c
         }
     }
     // Containers nested in containers multiply: the table as a whole holds
-    // no more columns than a table can list.
-    const __int128 after = __int128(counts->children) + __int128(members.size()) * std::max(reps, 0L);
+    // no more columns than a table can list.  The whole expansion is
+    // weighed before the first copy: sixteen nested containers of three
+    // repetitions (a fuzzed label) would otherwise be copied level by
+    // level for seconds before the count of the table's children told.
+    const __int128 after = __int128(counts->children) +
+                           std::max<__int128>(__int128(members.size()) * std::max(reps, 0L),
+                                              expanded_size(container, kCvMaxColumnRecords));
     if (reps < 0 || bytes < 0 || after > kCvMaxColumnRecords) {
         note(cv_printf("Container handling:  a container of %ld repetitions of %ld bytes cannot be shown", reps,
                        bytes)
@@ -550,6 +576,9 @@ int table_select_fix_data_types(ODLTREE table, bool warn)
         unquote_string(s.data());
         name_shrink(s.data());
         s.resize(std::strlen(s.c_str()));
+        // msb_integer and 'MSB_INTEGER' name the type MSB_INTEGER does.
+        for (char& ch : s)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
         // In a table of text rows the generic names can only mean text
         // numbers: read as binary they would show the digits' bytes.
         if (ascii && (s == "INTEGER" || s == "UNSIGNED_INTEGER"))

@@ -3,6 +3,7 @@
 #include "table_plot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -59,6 +60,8 @@ int fix_read_data_types(ODLTREE tree)
         std::string type = plain_value(n, "DATA_TYPE");
         name_shrink(type.data());
         type.resize(std::strlen(type.c_str()));
+        for (char& ch : type)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
         if (type == "UNSIGNED_ASCII_INTEGER" && !unsigned_ascii) {
             unsigned_ascii = true;
             warning("Data Warning\n\nThis table contains data of UNSIGNED_ASCII_INTEGER type.  They will be treated "

@@ -299,18 +299,30 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
     std::string line = cv_printf("%ld\t", row_number);
     bool width_said = false, long_said = false;
     const bool hex = hexparse && !from_qube;
+    // Every field, an empty one too, goes through here: the line never
+    // passes kRowTextMax characters.
+    auto append = [&](const std::string& field) {
+        if (line.size() + field.size() > kRowTextMax - 1 && !long_said) {
+            say(m, "Data line too long.  May cause errors in data or program operation.", CV_WARNING);
+            long_said = true;
+        }
+        line += field + "\t";
+        if (line.size() > kRowTextMax)
+            line.resize(kRowTextMax);
+    };
     for (const col_info* c = cols; c; c = c->next) {
         std::string field;
         bool is_real = false, is_bits = false;
         const int code = c->as_text ? TT_TEXT : type_of(c, m);
-        const long at = c->sb - 1;
-        if (!row || at < 0 || c->nb < 0 || at > row_bytes || c->nb > row_bytes - at) {
+        // START_BYTE is checked before anything is worked out from it: a
+        // label may give any long (row-text-start-byte-overflow: -2^63).
+        if (!row || c->sb < 1 || c->nb < 0 || c->sb - 1 > row_bytes || c->nb > row_bytes - (c->sb - 1)) {
             say(m, cv_printf("Table - data_req - column at byte %ld of %ld bytes lies outside the %ld-byte row",
                              c->sb, c->nb, row_bytes));
-            line += "\t";
+            append("");
             continue;
         }
-        const unsigned char* p = row + at;
+        const unsigned char* p = row + (c->sb - 1);
         const std::string chars(reinterpret_cast<const char*>(p),
                                 std::find(p, p + c->nb, '\0') - p);
         std::int64_t sv = 0;
@@ -391,13 +403,7 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
         // would move what follows under the next heading.
         std::replace_if(field.begin(), field.end(), [](char ch) { return ch == '\t' || ch == '\r' || ch == '\n'; },
                         ' ');
-        if (line.size() + field.size() > kRowTextMax - 1 && !long_said) {
-            say(m, "Data line too long.  May cause errors in data or program operation.", CV_WARNING);
-            long_said = true;
-        }
-        line += field + "\t";
-        if (line.size() > kRowTextMax)
-            line.resize(kRowTextMax);
+        append(field);
     }
     return line;
 }
@@ -456,6 +462,18 @@ std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file
                              bytes, file_bytes);
     }
     return "";
+}
+
+std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTREE>& columns,
+                                    table_rows_layout* out)
+{
+    std::string problem = table_rows_layout_of(t, out);
+    if (!problem.empty())
+        return problem;
+    // A column longer than a data file that holds no row at all (an empty
+    // index) is never read: such a table opens with no rows.
+    const long bytes = cv_file_bytes(t->fname);
+    return table_columns_problem(columns, table_rows_present(*out, bytes) > 0 ? bytes : -1);
 }
 
 namespace {

@@ -96,6 +96,11 @@ constexpr long kTableColumnBytesMax = 1L << 28;
 // "" when every column's BYTES can be read from a data file of file_bytes
 // (file_bytes < 0: not known), else the message that refuses the table.
 std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes);
+// Where the rows of t lie (*out), and "" when the table can be shown from
+// its data file, else the message that refuses it: table_rows_layout_of,
+// then table_columns_problem against the file when it holds a row.
+std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTREE>& columns,
+                                    table_rows_layout* out);
 
 // Most characters of one row's text; what does not fit is dropped.
 constexpr size_t kRowTextMax = 4999;
