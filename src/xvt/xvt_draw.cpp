@@ -314,6 +314,16 @@ extern "C" void xvt_dwin_draw_image(WINDOW w, XVT_IMAGE img, RCT* dest, RCT* src
       return;
     }
     const unsigned char* row = img->pixels.data() + size_t(sy) * img->stride;
+    if (img->format == XVT_IMAGE_CL8 && sg.width() == d.width()) {
+      // One pixel a column: the columns are consecutive, the image's only
+      // between their ends.
+      const int shift = sg.left() - d.left();
+      const int first = std::clamp(-shift, x0, x1), last = std::clamp(img->w - shift, first, x1);
+      std::fill(out, out + (first - x0), 0xFFFFFFFFu);
+      for (int x = first; x < last; ++x) out[x - x0] = lut[row[x + shift]];
+      std::fill(out + (last - x0), out + (x1 - x0), 0xFFFFFFFFu);
+      return;
+    }
     const int* cols = colmap.data() + (x0 - vis.left());
     for (int i = 0; i < x1 - x0; ++i) {
       const int sx = cols[i];
@@ -342,14 +352,34 @@ extern "C" void xvt_dwin_scroll_rect(WINDOW w, RCT* r, int dh, int dv) {
   QRect area = r ? qr(*r) : QRect(QPoint(0, 0), client_size(o));
   area = area.intersected(QRect(QPoint(0, 0), client_size(o)));
   if (area.isEmpty()) return;
-  paint(o, [&](QPainter&) {});  // backbuffer at client size
-  QImage copy = o->back.copy(area);
-  paint(o, [&](QPainter& p) {
-    p.save();
-    p.setClipRect(area, Qt::IntersectClip);
-    p.drawImage(area.topLeft() + QPoint(dh, dv), copy);
-    p.restore();
-  });
+  if (!o->painter) size_back(o);
+  if (!o->painter && o->back.format() == QImage::Format_RGB32) {
+    // The pixels move inside the backbuffer, row by row in the order that
+    // reads each row before it is overwritten: no copy of the area made
+    // (on fresh pages the first time) and drawn back.
+    const QRect to = area.intersected(area.translated(dh, dv));
+    if (!to.isEmpty()) {
+      uchar* bits = o->back.bits();
+      const qsizetype stride = o->back.bytesPerLine();
+      const size_t bytes = size_t(to.width()) * 4;
+      const auto move = [&](int y) {
+        std::memmove(bits + y * stride + to.left() * 4, bits + (y - dv) * stride + (to.left() - dh) * 4, bytes);
+      };
+      if (dv > 0)
+        for (int y = to.bottom(); y >= to.top(); --y) move(y);
+      else
+        for (int y = to.top(); y <= to.bottom(); ++y) move(y);
+    }
+    if (o->client) o->client->update();
+  } else {
+    QImage copy = o->back.copy(area);
+    paint(o, [&](QPainter& p) {
+      p.save();
+      p.setClipRect(area, Qt::IntersectClip);
+      p.drawImage(area.topLeft() + QPoint(dh, dv), copy);
+      p.restore();
+    });
+  }
   // The strip uncovered by the move is left to an E_UPDATE.
   QRegion uncovered = QRegion(area).subtracted(QRegion(area.translated(dh, dv)));
   for (const QRect& u : uncovered) invalidate(o, u);

@@ -152,6 +152,17 @@ TEST_F(XvtDraw, ImageLandsOnlyInsideTheUpdatedRegionAndAtOnceOutsideAnUpdate) {
   c = xvtq::grab(w);
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) ASSERT_EQ(c.at(x, y), shown(x, y)) << x << "," << y;
+
+  // A source scrolled into the image, one pixel a pixel, from (5, 3).
+  RCT scrolled{3, 5, 43, 55}, at{0, 0, 40, 50};
+  xvt_dwin_draw_image(w, s.img, &at, &scrolled);
+  c = xvtq::grab(w);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) {
+      const uint32_t want =
+          x + 5 < 50 && y + 3 < 40 ? uint32_t(xvt_image_get_pixel(s.img, short(x + 5), short(y + 3))) : 0xFFFFFFu;
+      ASSERT_EQ(c.at(x, y), want) << x << "," << y;
+    }
 }
 
 // Scroll bars, painted in tiles and kept as pictures for the next window
@@ -288,6 +299,15 @@ TEST_F(XvtDraw, ScrollRectMovesDrawnPixelsAndLeavesTheStripToAnUpdate) {
   c = xvtq::grab(w);
   EXPECT_EQ(c.at(0, 0), 0x0000FFu) << "the strip was redrawn";
   EXPECT_EQ(c.at(25, 10), 0xFF0000u) << "the moved pixels were not";
+
+  // Back up and left, rows and columns overlapping the other way: the
+  // first drawing is where it began.
+  xvt_dwin_scroll_rect(w, nullptr, -20, -5);
+  c = xvtq::grab(w);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(c.at(x, y), x < 10 && y < 10 ? 0xFF0000u : 0xFFFFFFu) << x << "," << y;
+  EXPECT_EQ(c.at(25, 10), 0xFFFFFFu);
 }
 
 // New pixels are zero whether the memory is fresh or was an earlier
