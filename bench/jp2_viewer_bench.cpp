@@ -9,9 +9,12 @@
 // threads (nothing written, nothing shown), measured in the same run.
 //
 // Targets, for the tiled product: peak within 2.00x the decoded image; open
-// to first paint within 1.25x OpenJPEG's decode.  The untiled product is
-// shown for comparison: OpenJPEG decodes a tile whole at four bytes a
-// sample, so its peak cannot come under 4x an 8-bit image.
+// to first paint within 1.25x OpenJPEG's decode.  The untiled product within
+// the default budget is decoded whole, as OpenJPEG decodes a tile, at four
+// bytes a sample: shown for comparison.  Within a decode budget of 120 MB it
+// is decoded in strips, each decode holding the tile's code-stream and
+// set-up and one strip's work: peak within 2.00x; its time is shown for
+// comparison.
 //
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
 #include <algorithm>
@@ -40,9 +43,10 @@ constexpr int kThreads = 8;
 
 // ---- the children: one run each, "seconds peak_kb" on the standard output ----
 
-int child_viewer(const std::string& label)
+int child_viewer(const std::string& label, uint64_t budget)
 {
     jp2_set_thread_count(kThreads - 1);
+    jp2_set_memory_budget(budget);
     viewer_bench::start_viewer("jp2_viewer_bench");
     xvtq::auto_dismiss_messages(true);
     // The decode's statistics are not the bench's output.
@@ -90,7 +94,7 @@ using child_runs::Run;
 int main(int argc, char** argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--viewer") == 0)
-        return child_viewer(argv[2]);
+        return child_viewer(argv[2], argc > 3 ? uint64_t(std::strtoull(argv[3], nullptr, 10)) << 20 : 0);
     if (argc > 2 && std::strcmp(argv[1], "--openjpeg") == 0)
         return child_openjpeg(argv[2]);
     const std::filesystem::path dir =
@@ -98,37 +102,54 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     const double image_bytes = double(kSide) * kSide;
     bool failed = false;
-    for (const bool tiled : {true, false}) {
-        const std::filesystem::path sub = dir / (tiled ? "tiled" : "untiled");
-        std::filesystem::create_directories(sub);
-        jp2test::Spec s{kSide, kSide, 1, 8, false, true};
-        if (tiled)
-            s.tile_w = s.tile_h = 1024;
-        std::printf("encoding a %dx%d 8-bit JP2 product (%s)...\n", kSide, kSide,
-                    tiled ? "1024x1024 tiles" : "untiled");
-        std::fflush(stdout);
-        const std::string file = (sub / "X.JP2").string(), label = (sub / "x.lbl").string();
-        if (!jp2test::encode(file, s)) {
-            std::fprintf(stderr, "encoding failed\n");
-            return 1;
+    struct Case {
+        const char* name;
+        bool tiled;
+        int budget_mb;  // the decode budget; 0: the default
+        bool time_target;
+    };
+    const Case cases[] = {
+        {"tiled", true, 0, true},
+        {"untiled", false, 0, false},
+        {"untiled in a 120 MB decode budget", false, 120, false},
+    };
+    std::string file, label;
+    int encoded = -1;  // the product on disk: 1 tiled, 0 untiled
+    for (const Case& c : cases) {
+        if (encoded != int(c.tiled)) {
+            encoded = int(c.tiled);
+            const std::filesystem::path sub = dir / (c.tiled ? "tiled" : "untiled");
+            std::filesystem::create_directories(sub);
+            jp2test::Spec s{kSide, kSide, 1, 8, false, true};
+            if (c.tiled)
+                s.tile_w = s.tile_h = 1024;
+            std::printf("encoding a %dx%d 8-bit JP2 product (%s)...\n", kSide, kSide,
+                        c.tiled ? "1024x1024 tiles" : "untiled");
+            std::fflush(stdout);
+            file = (sub / "X.JP2").string();
+            label = (sub / "x.lbl").string();
+            if (!jp2test::encode(file, s)) {
+                std::fprintf(stderr, "encoding failed\n");
+                return 1;
+            }
+            std::ofstream(label, std::ios::binary) << jp2_label(s, "MSB_UNSIGNED_INTEGER", "");
         }
-        std::ofstream(label, std::ios::binary) << jp2_label(s, "MSB_UNSIGNED_INTEGER", "");
         const Run base = best_of(2, {"jp2_viewer_bench", "--openjpeg", file});
-        const Run ours = best_of(2, {"jp2_viewer_bench", "--viewer", label});
+        const Run ours = best_of(2, {"jp2_viewer_bench", "--viewer", label, std::to_string(c.budget_mb)});
         if (base.seconds < 0 || ours.seconds < 0) {
-            std::fprintf(stderr, "an open or decode failed (%s)\n", tiled ? "tiled" : "untiled");
+            std::fprintf(stderr, "an open or decode failed (%s)\n", c.name);
             return 1;
         }
         const double time_ratio = ours.seconds / base.seconds, peak_ratio = ours.peak_bytes / image_bytes;
+        const bool peak_target = c.tiled || c.budget_mb > 0;
         std::printf("%s: viewer open to first paint %.3f s, OpenJPEG's decode %.3f s, time ratio %.2f (%s)\n",
-                    tiled ? "tiled" : "untiled", ours.seconds, base.seconds, time_ratio,
-                    tiled ? "target <= 1.25" : "no target: for comparison");
+                    c.name, ours.seconds, base.seconds, time_ratio,
+                    c.time_target ? "target <= 1.25" : "no target: for comparison");
         std::printf("    viewer peak %.0f MB = %.2f x the decoded image (%s); OpenJPEG's decode alone %.0f MB = "
                     "%.2f x\n",
-                    ours.peak_bytes / 1e6, peak_ratio, tiled ? "target <= 2.00" : "no target: for comparison",
+                    ours.peak_bytes / 1e6, peak_ratio, peak_target ? "target <= 2.00" : "no target: for comparison",
                     base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
-        if (tiled)
-            failed = time_ratio > 1.25 || peak_ratio > 2.0;
+        failed = failed || (c.time_target && time_ratio > 1.25) || (peak_target && peak_ratio > 2.0);
     }
     std::filesystem::remove_all(dir);
     return failed ? 1 : 0;

@@ -4,12 +4,13 @@
 //
 // The code-stream's size is read and checked before the decoder sees it.
 // Raw outputs of a region of several tiles are decoded tile by tile on
-// several threads, each tile's samples going straight to their places in
-// the files at their own size; every other decode runs wholly in memory
-// first, and its files are created only after it succeeded and every
-// output name, channel count and region was found usable.  The files of a
-// call that fails are removed again, so a bad input never leaves a file
-// behind.
+// several threads, and those of a region within one tile that the memory
+// budget cannot hold at once strip by strip, each tile's or strip's samples
+// going straight to their places in the files at their own size; every
+// other decode runs wholly in memory first, and its files are created only
+// after it succeeded and every output name, channel count and region was
+// found usable.  The files of a call that fails are removed again, so a bad
+// input never leaves a file behind.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -676,6 +677,10 @@ constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its compon
 constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
 constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
 constexpr uint64_t kMiB = uint64_t(1) << 20;
+// What one decode of a strip adds to the decoder, for every code-block of
+// the tile: a sixteenth of the tile's set-up, and 64 kB at least.
+constexpr uint64_t kStripGrowthShare = 16;
+constexpr uint64_t kLeastStripGrowth = 64 << 10;
 
 uint64_t g_budget = 0;  // 0: from the machine's memory
 
@@ -922,6 +927,20 @@ void pack_row(const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, int byt
     }
 }
 
+// Writes all of v at `at` in the file; false after a report.
+bool write_at(const RawOut& o, const std::vector<uint8_t>& v, off_t at)
+{
+    for (size_t done = 0; done < v.size();) {
+        const ssize_t n = pwrite(o.fd, v.data() + done, v.size() - done, at + off_t(done));
+        if (n <= 0) {
+            report_error("Unable to write output image file, \"" + o.fname + "\": " + std::strerror(errno));
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 // The decode of a region of several tiles into raw outputs, tile by tile
 // on up to `threads` threads at once (the calling thread among them), each
 // with a decoder of its own.  A tile's samples go into the band of rows of
@@ -1109,20 +1128,11 @@ private:
             if (--band->pending > 0) return true;
         }
         for (size_t k = 0; k < outs_.size(); ++k) {
-            const std::vector<uint8_t>& b = band->rows[k];
             const off_t at = off_t((band->first[k] - outs_[k].y0) * outs_[k].w * outs_[k].bytes);
-            size_t done = 0;
-            while (done < b.size()) {
-                const ssize_t n = pwrite(outs_[k].fd, b.data() + done, b.size() - done, at + off_t(done));
-                if (n <= 0) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (!failed_)
-                        report_error("Unable to write output image file, \"" + outs_[k].fname +
-                                     "\": " + std::strerror(errno));
-                    fail();
-                    return true;
-                }
-                done += size_t(n);
+            if (!write_at(outs_[k], band->rows[k], at)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                fail();
+                return true;
             }
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -1142,6 +1152,133 @@ private:
     std::map<int64_t, Band> bands_;
     std::atomic<bool> failed_{false};
 };
+
+// A decoder open on a file: its header read, ready to decode.
+struct Opened {
+    Codec codec;
+    Stream stream;
+    Image image;
+};
+
+// Opens a decoder on the file with `threads` threads of its own, limited
+// to the components `decoded` (empty: all).  False after a report.
+bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d)
+{
+    // The decoder's own threads must be set before its header is read.
+    d->codec = new_codec(jp2, threads);
+    if (!d->codec) {
+        report_error("Unable to create the JPEG 2000 decoder.");
+        return false;
+    }
+    d->stream.reset(opj_stream_create_default_file_stream(path, OPJ_TRUE));
+    if (!d->stream) {
+        report_error(std::string("Unable to open input file \"") + path + "\".");
+        return false;
+    }
+    opj_image_t* raw = nullptr;
+    if (!opj_read_header(d->stream.get(), d->codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        report_error(std::string("Unable to read the JPEG 2000 header of \"") + path + "\".");
+        return false;
+    }
+    d->image.reset(raw);
+    if (!decoded.empty() &&
+        !opj_set_decoded_components(d->codec.get(), OPJ_UINT32(decoded.size()), decoded.data(), OPJ_FALSE)) {
+        report_error("Unable to restrict the decode to the components in use.");
+        return false;
+    }
+    return true;
+}
+
+// While it lives, memory freed at the top of the heap stays with the
+// process: a decode in strips frees and takes again the same buffers for
+// every strip, and giving them back to the system each time, to fault them
+// in again on the next, costs more than the decode's own work between.
+// What it kept is given back at the end.
+class HeapKept {
+public:
+    HeapKept()
+    {
+#if defined(__GLIBC__)
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~HeapKept()
+    {
+#if defined(__GLIBC__)
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);  // glibc's default
+        malloc_trim(0);
+#endif
+    }
+    HeapKept(const HeapKept&) = delete;
+    HeapKept& operator=(const HeapKept&) = delete;
+};
+
+// How a region within one tile is decoded in strips.
+struct Strips {
+    int64_t rows = 0;         // lines of the reference grid in a strip (0: no strips)
+    int64_t per_decoder = 1;  // strips one decoder decodes before it is opened afresh
+};
+
+// The decode of a region within one tile into raw outputs, in strips of
+// lines, top first.  OpenJPEG decodes a tile whole at four bytes a sample,
+// but a window of it with buffers of the window's size: strip by strip, the
+// decode holds the tile's data and set-up and one strip's work, and each
+// strip's rows go to their places in the files as they come.  A decoder
+// serves several strips in turn, keeping the tile's data and set-up between
+// them and not decoding twice the code-blocks a strip shares with the next;
+// but each of its decodes adds to what it holds for every code-block of the
+// tile, so after `per_decoder` strips it is opened afresh.  False after a
+// report.
+bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1,
+                   const Strips& strips, const char* path, bool jp2, int threads,
+                   const std::vector<OPJ_UINT32>& decoded)
+{
+    const HeapKept kept;
+    std::vector<uint8_t> packed;
+    int64_t done_here = 0;  // strips the open decoder has decoded
+    for (int64_t y0 = ry0; y0 < ry1;) {
+        if (done_here++ == strips.per_decoder) {
+            done_here = 1;
+            d = Opened{};
+            if (!open_decoder(path, jp2, threads, decoded, &d)) return false;
+        }
+        // Strips end on multiples of their height from the grid's origin.
+        const int64_t y1 = std::min(ry1, (y0 / strips.rows + 1) * strips.rows);
+        if (!opj_set_decode_area(d.codec.get(), d.image.get(), OPJ_INT32(rx0), OPJ_INT32(y0), OPJ_INT32(rx1),
+                                 OPJ_INT32(y1))) {
+            report_error("Unable to restrict the decode to the region.");
+            return false;
+        }
+        if (!opj_decode(d.codec.get(), d.stream.get(), d.image.get())) {
+            report_error(std::string("Unable to decode \"") + path + "\".");
+            return false;
+        }
+        for (const RawOut& o : outs) {
+            const opj_image_comp_t* c = size_t(o.channel) < d.image->numcomps ? &d.image->comps[o.channel] : nullptr;
+            // The strip's rows of the component, all of the region's width.
+            if (!c || !c->data || int64_t(c->x0) != o.x0 || int64_t(c->w) != o.w || int64_t(c->y0) < o.y0 ||
+                int64_t(c->y0) + int64_t(c->h) > o.y0 + o.h) {
+                report_error("The decoder returned no samples for lines " + std::to_string(y0 - ry0) + " to " +
+                             std::to_string(y1 - ry0 - 1) + " of the region.");
+                return false;
+            }
+            const size_t row = size_t(o.w) * size_t(o.bytes);
+            packed.resize(size_t(c->h) * row);
+            for (OPJ_UINT32 y = 0; y < c->h; ++y)
+                pack_row(*c, c->data + size_t(y) * c->w, size_t(o.w), o.bytes, o.big_endian, packed.data() + y * row);
+            if (!write_at(o, packed, off_t((int64_t(c->y0) - o.y0) * int64_t(row)))) return false;
+        }
+        // Written: the strip's samples need not wait for the next decode
+        // to replace them.
+        for (OPJ_UINT32 k = 0; k < d.image->numcomps; ++k) {
+            opj_image_data_free(d.image->comps[k].data);
+            d.image->comps[k].data = nullptr;
+        }
+        y0 = y1;
+    }
+    return true;
+}
 
 bool is_raw(Format f) { return f == Format::RawBig || f == Format::RawLittle; }
 
@@ -1230,24 +1367,11 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
 
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
-    // The decoder's own threads must be set before its header is read.
-    Codec codec = new_codec(src.jp2, threads);
-    if (!codec) {
-        report_error("Unable to create the JPEG 2000 decoder.");
-        return 1;
-    }
-    Stream stream(opj_stream_create_default_file_stream(jp2_file, OPJ_TRUE));
-    if (!stream) {
-        report_error(std::string("Unable to open input file \"") + jp2_file + "\".");
-        return 1;
-    }
-    opj_image_t* raw_image = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw_image)) {
-        opj_image_destroy(raw_image);
-        report_error(std::string("Unable to read the JPEG 2000 header of \"") + jp2_file + "\".");
-        return 1;
-    }
-    Image image(raw_image);
+    Opened opened;
+    if (!open_decoder(jp2_file, src.jp2, threads, {}, &opened)) return 1;
+    Codec& codec = opened.codec;
+    Stream& stream = opened.stream;
+    Image& image = opened.image;
     if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         report_error("The JPEG 2000 image has no samples.");
         return 1;
@@ -1372,6 +1496,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     const Cost cost = decode_cost(src, siz, cost_comps, c0, r0, c1, r1);
     if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return 1;
     int decoders = 1;
+    Strips strips;
     if (tiled) {
         // Each decoder holds the header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
@@ -1390,9 +1515,24 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         const bool whole = top == 0 && left == 0 && height == full_h && width == full_w;
         const Rect region{uint64_t(rx0), uint64_t(ry0), uint64_t(rx1), uint64_t(ry1)};
         const uint64_t samples = samples_in(siz, cost_comps, region);
+        const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
         const uint64_t work = whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                     : samples * kWindowSampleBytes;
-        if (!within_budget(cost.header + cost.set_up + src.cs_length + work, budget, "")) return 1;
+        if (tile_decode && fixed + work > budget) {
+            // Raw outputs of a region within one tile that the budget cannot
+            // hold at once: decoded in strips.  A quarter of the room the
+            // decode has beside the tile's data and set-up goes to what a
+            // decoder adds with each strip, the rest to a strip's work.
+            const uint64_t row_bytes =
+                std::max<uint64_t>(uint64_t(ceil_div(int64_t(samples), ry1 - ry0)) * kWindowSampleBytes, 1);
+            const uint64_t per_strip = std::max(cost.set_up / kStripGrowthShare, kLeastStripGrowth);
+            const uint64_t room = budget > fixed ? budget - fixed : 0;
+            strips.rows = std::max<int64_t>(int64_t(room / 4 * 3 / row_bytes), 1);
+            strips.per_decoder = int64_t(std::max<uint64_t>(room / 4 / per_strip, 1));
+            if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return 1;
+        } else if (!within_budget(fixed + work, budget, "")) {
+            return 1;
+        }
     }
 
     // Outputs written so far, removed again unless the decode succeeds.
@@ -1406,11 +1546,14 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         }
     } written;
     written.names.reserve(bindings.size());
-    if (tiled) {
-        // Every tile's samples go straight to the files, at their places.
-        image.reset();
-        codec.reset();
-        stream.reset();
+    if (tiled || strips.rows > 0) {
+        // Every tile's or strip's samples go straight to the files, at their
+        // places.
+        if (tiled) {
+            image.reset();
+            codec.reset();
+            stream.reset();
+        }
         // The descriptors close however the decode ends.
         struct Descriptors {
             std::vector<RawOut>& outs;
@@ -1430,7 +1573,9 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
                 return 1;
             }
         }
-        bool ok = tiled->run(jp2_file, threads, decoders);
+        bool ok = tiled ? tiled->run(jp2_file, threads, decoders)
+                        : decode_strips(opened, raw_outs, rx0, ry0, rx1, ry1, strips, jp2_file, src.jp2, threads,
+                                        decoded);
         for (RawOut& o : raw_outs) {
             // A band that was never written leaves a hole: the file must
             // still hold every row.

@@ -47,7 +47,10 @@ struct Jp2LabelSize {
 // Before the decoder sees it, the code-stream's size (its SIZ segment, and
 // a JP2 file's image header box) is checked against the label's when
 // `label` is given, and the memory the decode will take is weighed: one
-// that would take more than the budget (jp2_memory_budget) is refused.
+// that would take more than the budget (jp2_memory_budget) is refused,
+// except raw outputs of a region within one tile, which are then decoded in
+// strips of lines that the budget holds, and refused only when a strip of
+// one line would not fit.
 // Whatever fails, with OpenJPEG or with memory running out, the call
 // returns 1 with the reason in jp2_first_error(); nothing is thrown.
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues);

@@ -36,11 +36,15 @@ enum Order { kBSQ, kBIL, kBIP };
 bool mul(long a, long b, long* r) { return !__builtin_mul_overflow(a, b, r); }
 bool add(long a, long b, long* r) { return !__builtin_add_overflow(a, b, r); }
 
-// The refusal of a qube whose sizes do not fit 64 bits.  false.
-bool sizes_beyond(const char* name, const long core[3], long item_bytes)
+// The refusal of a qube whose sizes do not fit 64 bits, naming every
+// number they are made of: the suffix counts are as likely the culprit as
+// the core's.  false.
+bool sizes_beyond(const char* name, const long core[3], long item_bytes, const long suffix[3])
 {
-    KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: CORE_ITEMS (%ld,%ld,%ld) of %ld bytes give sizes beyond 64 bits.",
-                   name, core[0], core[1], core[2], item_bytes);
+    KylReportError(KY_ERR_INVALID_ARGUMENT,
+                   "%s: CORE_ITEMS (%ld,%ld,%ld) of %ld bytes with SUFFIX_ITEMS (%ld,%ld,%ld) give sizes beyond 64 "
+                   "bits.",
+                   name, core[0], core[1], core[2], item_bytes, suffix[0], suffix[1], suffix[2]);
     return false;
 }
 
@@ -114,7 +118,7 @@ bool load(const char* name, ODLTREE node, Qube* q)
                                   name, q->core[0], q->core[1], q->core[2], q->suffix[0], q->suffix[1], q->suffix[2]),
                    false;
     long bits = 0;
-    if (!mul(q->c, 8, &bits)) return sizes_beyond(name, q->core, q->c);
+    if (!mul(q->c, 8, &bits)) return sizes_beyond(name, q->core, q->c, q->suffix);
     q->item_type = KylImageSampleType(name, q->item_type.c_str(), bits);
     if (q->item_type.empty()) return false;
     if (q->record_type == KY_VARIABLE_LENGTH)
@@ -166,7 +170,7 @@ bool band_geometry(const char* name, const Qube& q, long b, KylBandGeometry* g, 
     long last = 0;
     ok = ok && add(q.start, offset, &g->first) && mul(L, g->line_stride, &t) && add(g->first, t, &last) &&
          mul(B, *band_stride, &t) && add(last, t, &last);
-    return ok || sizes_beyond(name, q.core, c);
+    return ok || sizes_beyond(name, q.core, c, q.suffix);
 }
 
 KyStreamStruct* open_qube(const char* name, const Qube& q)

@@ -63,6 +63,27 @@ protected:
         return rc;
     }
 
+    // Decodes `in`, made from s, into the files 1.IMG, 2.IMG, ... of its
+    // first `files` bands, the region (top, left, height, width) when
+    // `region` is given, and checks the size told and the samples written
+    // against the source; returns the files' bytes, band by band.
+    std::vector<std::string> decode_bands(const std::string& in, const Spec& s, int files, const char* region,
+                                          int top, int left, int height, int width)
+    {
+        std::string list;
+        for (int b = 1; b <= files; ++b) list += (b > 1 ? "," : "") + path(std::to_string(b) + ".IMG");
+        Jp2DecodeInfo info;
+        EXPECT_EQ(run(in, list, region, &info), 0) << err_;
+        EXPECT_EQ(info.lines, height);
+        EXPECT_EQ(info.line_samples, width);
+        std::vector<std::string> got;
+        for (int b = 0; b < files; ++b) {
+            got.push_back(slurp(path(std::to_string(b + 1) + ".IMG")));
+            EXPECT_TRUE(got.back() == jp2test::expected_raw(s, b, top, left, height, width)) << "band " << b + 1;
+        }
+        return got;
+    }
+
     // Names of the files now in the test's directory other than the inputs.
     std::vector<std::string> outputs() const
     {
@@ -305,22 +326,12 @@ TEST_F(Jp2DecoderTest, TiledDecodesOnAnyThreadCountGiveTheSameSamples)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = make(std::string("in") + (c.spec.jp2 ? ".jp2" : ".j2k"), c.spec);
-        std::string list;
-        for (int b = 1; b <= c.spec.bands; ++b) list += (b > 1 ? "," : "") + path(std::to_string(b) + ".IMG");
         std::vector<std::string> first;
         for (int threads : {0, 1, 2, 7}) {
             SCOPED_TRACE(threads);
             jp2_set_thread_count(threads);
-            Jp2DecodeInfo info;
-            ASSERT_EQ(run(in, list, c.region, &info), 0) << err_;
-            EXPECT_EQ(info.lines, c.height);
-            EXPECT_EQ(info.line_samples, c.width);
-            std::vector<std::string> got;
-            for (int b = 0; b < c.spec.bands; ++b) {
-                got.push_back(slurp(path(std::to_string(b + 1) + ".IMG")));
-                EXPECT_EQ(got.back(), jp2test::expected_raw(c.spec, b, c.top, c.left, c.height, c.width))
-                    << "band " << b + 1;
-            }
+            const std::vector<std::string> got =
+                decode_bands(in, c.spec, c.spec.bands, c.region, c.top, c.left, c.height, c.width);
             if (first.empty()) first = got;
             EXPECT_EQ(got, first);
         }
@@ -405,21 +416,14 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
 // Both decode, whole and by region, to the samples that went in.
 TEST_F(Jp2DecoderTest, TilesLargerThanTheImageAndImageOffsetsDecodeToTheirSource)
 {
-    Spec offset{900, 1300, 1, 8, false, false};
-    offset.x0 = 5;
-    offset.y0 = 7;
     const struct {
         const char* name;
         Spec spec;
     } cases[] = {
         {"1000 x 3000 in tiles of 1024 x 1024", {1000, 3000, 1, 8, false, false, 1024, 1024}},
-        {"900 x 1300 at offset 5, 7, untiled", offset},
-        {"16-bit JP2 at offset 3, 2 in tiles of 64 x 64", [] {
-             Spec t{70, 50, 1, 16, false, true, 64, 64};
-             t.x0 = 3;
-             t.y0 = 2;
-             return t;
-         }()},
+        {"900 x 1300 at offset 5, 7, untiled", jp2test::offset_by({900, 1300, 1, 8, false, false}, 5, 7)},
+        {"16-bit JP2 at offset 3, 2 in tiles of 64 x 64",
+         jp2test::offset_by({70, 50, 1, 16, false, true, 64, 64}, 3, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,6 +517,55 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
     jp2_set_memory_budget(64 << 20);
     EXPECT_EQ(run(path("many.bin"), path("x.IMG"), nullptr), 1);
     EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 components"),
+              std::string::npos)
+        << jp2_first_error();
+    EXPECT_TRUE(outputs().empty());
+}
+
+// An image of one tile whose decode the budget cannot hold at once is
+// decoded in strips, each written to the files as it comes, by one decoder
+// for several strips and by fresh ones in turn: strips of a few lines or
+// of over a hundred, whose edges are not those of code-blocks, a last short
+// strip, deep signed samples, an image offset, a region and two bands of
+// three all give the samples that went in, on any thread count.  A budget that
+// cannot hold a strip of one line refuses the decode and leaves no file.
+TEST_F(Jp2DecoderTest, AnImageOfOneTileBeyondTheBudgetDecodesInStrips)
+{
+    struct Restore {
+        ~Restore() { jp2_set_memory_budget(0); }
+    } restore;
+    const struct {
+        const char* name;
+        Spec spec;
+        const char* region;
+        int top, left, height, width;
+        double budget;  // of what decoding the image whole would take
+    } cases[] = {
+        {"8-bit, strips of a few lines", {500, 300, 1, 8, false, true}, nullptr, 0, 0, 300, 500, 0.5},
+        {"8-bit, several strips to a decoder", {1000, 600, 1, 8, false, true}, nullptr, 0, 0, 600, 1000, 0.75},
+        {"a narrow image, strips of over a hundred lines", {64, 2000, 1, 8, false, true}, nullptr, 0, 0, 2000, 64,
+         0.85},
+        {"signed 16-bit raw code-stream", {300, 257, 1, 16, true, false}, nullptr, 0, 0, 257, 300, 0.5},
+        {"image offset 5, 7", jp2test::offset_by({300, 211, 1, 8, false, false}, 5, 7), nullptr, 0, 0, 211, 300,
+         0.75},
+        {"a region of two bands of three", {400, 300, 3, 12, false, true}, "13,21,250,333", 13, 21, 250, 333, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = make(std::string("in") + (c.spec.jp2 ? ".jp2" : ".j2k"), c.spec);
+        jp2_set_memory_budget(uint64_t(c.budget * 4.0 * c.spec.width * c.spec.height * c.spec.bands));
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(threads);
+            jp2_set_thread_count(threads);
+            decode_bands(in, c.spec, std::min(c.spec.bands, 2), c.region, c.top, c.left, c.height, c.width);
+        }
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    const std::string in = make("in.jp2", Spec{500, 300, 1, 8, false, true});
+    jp2_set_memory_budget(64 << 10);
+    EXPECT_EQ(run(in, path("x.IMG"), nullptr), 1);
+    EXPECT_NE(std::string(jp2_first_error()).find("of memory for one line at a time, more than the 0.1 MB"),
               std::string::npos)
         << jp2_first_error();
     EXPECT_TRUE(outputs().empty());

@@ -20,6 +20,14 @@ struct Spec {
     int x0 = 0, y0 = 0;           // the image's offset on the reference grid (tiles start at 0)
 };
 
+// The spec with the image at (x0, y0) on the reference grid.
+inline Spec offset_by(Spec s, int x0, int y0)
+{
+    s.x0 = x0;
+    s.y0 = y0;
+    return s;
+}
+
 // Sample of band b at (x, y): a pattern that differs per band and spans the
 // component's range.
 inline int32_t sample(const Spec& s, int b, int x, int y)

@@ -239,6 +239,8 @@ TEST(QubeRead, RefusalsAndMissingSuffixItems)
         EXPECT_EQ(KyReadImageFromQube(huge.find("QUBE"), 2), nullptr);
         EXPECT_EQ(ky_errno, KY_ERR_INVALID_ARGUMENT);
         EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
+        // The message names the numbers at fault as the label gives them.
+        EXPECT_NE(std::string(error_string).find(r.value), std::string::npos) << error_string;
         EXPECT_EQ(KyReadSpectrumFromQube(huge.find("QUBE"), 1, 1, 1), nullptr);
         EXPECT_NE(std::string(error_string).find("give sizes beyond 64 bits"), std::string::npos) << error_string;
     }
