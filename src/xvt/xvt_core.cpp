@@ -21,15 +21,19 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QStyle>
+#include <QStyleOptionSlider>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWindow>
 
@@ -38,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 
 namespace xvti {
 
@@ -612,6 +617,123 @@ static void sbar_apply(Sbar& s) {
   s.bar->setSingleStep(1);
 }
 
+namespace {
+
+// Qt's raster engine splits every fill of more than 95 spans of pixels
+// into parts for its global thread pool and waits for them, and a line is
+// a span for each pixel along it.  A scroll bar as long as a window makes
+// several such fills and lines each time it is painted, and waking the
+// pool's threads costs far more than the painting itself: milliseconds for
+// every window opened, more on a busy machine.  Every window of a kind
+// shows its bars alike (each band of a qube opens a window whose bars stand
+// as the last one's did), so our bars' style keeps the last few bars it
+// painted as pictures: a bar painted over a plain background, as a window's
+// background is, is copied from the picture it was painted into when its
+// look and that background match one kept.  The same pixels, painted once.
+class PicturedBarStyle : public QProxyStyle {
+ public:
+  explicit PicturedBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+  void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                          const QWidget* w) const override {
+    const auto* bar = cc == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(opt) : nullptr;
+    if (!bar || !p || !from_picture(*bar, p, w)) QProxyStyle::drawComplexControl(cc, opt, p, w);
+  }
+
+ private:
+  static constexpr size_t kPictures = 16;
+
+  // Everything of a bar's option that its look depends on, with the plain
+  // background it is painted over and the pixel format.
+  struct Look {
+    std::vector<qint64> v;
+    bool operator==(const Look&) const = default;
+  };
+
+  static Look look_of(const QStyleOptionSlider& b, uint background, QImage::Format format) {
+    const QRect r = b.rect;
+    return Look{{b.version, b.type, qint64(b.state.toInt()), b.direction, r.left(), r.top(), r.width(), r.height(),
+                 qint64(b.palette.cacheKey()), qint64(b.subControls.toInt()), qint64(b.activeSubControls.toInt()),
+                 b.orientation, b.minimum, b.maximum, b.sliderPosition, b.sliderValue, b.singleStep, b.pageStep,
+                 b.upsideDown, b.tickPosition, b.tickInterval, b.notchTarget > 0 ? qint64(b.notchTarget * 1e6) : 0,
+                 b.dialWrapping, qint64(background), format}};
+  }
+
+  // The bar drawn from a picture (painted now when none matches): only on
+  // a plain background of 32-bit pixels, through a painter that copies
+  // what it draws (no transform but a shift, no opacity), over the whole
+  // bar.  False when the bar must be painted where it is.
+  bool from_picture(const QStyleOptionSlider& bar, QPainter* p, const QWidget* w) const {
+    QPaintEngine* engine = p->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p->opacity() != 1.0 ||
+        p->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p->deviceTransform().type() > QTransform::TxTranslate || p->hasClipping() ||
+        styleHint(SH_ScrollBar_Transient, &bar, w))
+      return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage& target = *static_cast<QImage*>(device);
+    if (target.devicePixelRatio() != 1.0 ||
+        (target.format() != QImage::Format_RGB32 && target.format() != QImage::Format_ARGB32_Premultiplied))
+      return false;
+    const QRect area = p->deviceTransform().mapRect(bar.rect);
+    const QRegion clip = engine->systemClip();
+    if (area.isEmpty() || !target.rect().contains(area) || (!clip.isEmpty() && clip.intersected(area) != QRegion(area)))
+      return false;
+    const uint background = reinterpret_cast<const uint*>(target.constScanLine(area.top()))[area.left()];
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const uint* row = reinterpret_cast<const uint*>(target.constScanLine(y));
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (row[x] != background) return false;
+    }
+    const Look look = look_of(bar, background, target.format());
+    auto it = std::find_if(pictures_.begin(), pictures_.end(), [&](const auto& k) { return k.first == look; });
+    if (it == pictures_.end()) {
+      QImage picture(area.size(), target.format());
+      picture.fill(background);
+      {
+        QPainter ip(&picture);
+        ip.setPen(p->pen());
+        ip.setBrush(p->brush());
+        ip.setFont(p->font());
+        ip.setBackground(p->background());
+        ip.setBackgroundMode(p->backgroundMode());
+        ip.setRenderHints(p->renderHints());
+        ip.translate(-bar.rect.topLeft());
+        QProxyStyle::drawComplexControl(CC_ScrollBar, &bar, &ip, w);
+      }
+      if (pictures_.size() >= kPictures) pictures_.pop_back();
+      pictures_.emplace_front(look, std::move(picture));
+      it = pictures_.begin();
+    } else if (it != pictures_.begin()) {
+      pictures_.splice(pictures_.begin(), pictures_, it);
+      it = pictures_.begin();
+    }
+    p->drawImage(bar.rect.topLeft(), it->second);
+    return true;
+  }
+
+  mutable std::list<std::pair<Look, QImage>> pictures_;  // the last used first
+};
+
+}  // namespace
+
+// The style of every bar the layer makes: the application's own style,
+// with pictures of the bars it painted (above).  One for the application's life.
+static QStyle* bar_style() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    style = new PicturedBarStyle(base);  // takes base; null: the default style
+    style->setParent(QCoreApplication::instance());
+  }
+  return style;
+}
+
+static void paint_from_pictures(QScrollBar* b) {
+  if (b) b->setStyle(bar_style());
+}
+
 // A passive bar: every user action is reverted at once and reported; only
 // xvt_sbar_set_pos moves it.
 static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> send) {
@@ -647,6 +769,7 @@ static void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> se
 // window's handler as `type` events (E_HSCROLL or E_VSCROLL).
 static void make_window_sbar(WINDOW h, QWidget* f, Sbar& s, Qt::Orientation orientation, EVENT_TYPE type) {
   s.bar = new QScrollBar(orientation, f);
+  paint_from_pictures(s.bar);
   wire_sbar(s.bar, [h, type](SCROLL_CONTROL what, int pos) {
     EVENT ev{};
     ev.type = type;
@@ -815,6 +938,7 @@ static WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, cons
     case WC_HSCROLL:
     case WC_VSCROLL: {
       auto* b = new QScrollBar(type == WC_HSCROLL ? Qt::Horizontal : Qt::Vertical, parent);
+      paint_from_pictures(b);
       wire_sbar(b, [hold](SCROLL_CONTROL what, int pos) {
         CONTROL_INFO ci{};
         ci.v.scroll.what = what;

@@ -105,14 +105,8 @@ static std::string hex(COLOR c) {
   return b;
 }
 
-// Runs fn with a painter on the backbuffer: the update's own painter inside
-// E_UPDATE, else a temporary one followed by a widget repaint.
-template <class F>
-static void paint(Obj* o, F fn) {
-  if (o->painter) {
-    fn(*o->painter);
-    return;
-  }
+// The backbuffer at the client's size (at least 1 x 1), what it held kept.
+static void size_back(Obj* o) {
   QSize s = client_size(o);
   if (o->back.size() != QSize(std::max(1, s.width()), std::max(1, s.height()))) {
     QImage n(QSize(std::max(1, s.width()), std::max(1, s.height())), QImage::Format_RGB32);
@@ -123,11 +117,49 @@ static void paint(Obj* o, F fn) {
     }
     o->back = n;
   }
+}
+
+// Runs fn with a painter on the backbuffer: the update's own painter inside
+// E_UPDATE, else a temporary one followed by a widget repaint.
+template <class F>
+static void paint(Obj* o, F fn) {
+  if (o->painter) {
+    fn(*o->painter);
+    return;
+  }
+  size_back(o);
   {
     QPainter p(&o->back);
     fn(p);
   }
   if (o->client) o->client->update();
+}
+
+// Writes the pixels of `area` (backbuffer coordinates) straight into the
+// backbuffer where a paint would land: inside the update's clip, or
+// anywhere outside an update (followed by a repaint, as paint does).
+// row(x0, x1, y, out) fills columns x0..x1-1 of backbuffer row y, out
+// pointing at column x0.  False when the painter could change what a plain
+// copy gives (a transform, opacity, another composition mode) and the
+// caller must paint instead.
+template <class Row>
+static bool write_back(Obj* o, const QRect& area, Row row) {
+  QRegion where(area);
+  if (QPainter* p = o->painter) {
+    if (p->device() != &o->back || !p->worldTransform().isIdentity() || p->opacity() != 1.0 ||
+        p->compositionMode() != QPainter::CompositionMode_SourceOver)
+      return false;
+    if (p->hasClipping()) where &= p->clipRegion();
+  } else {
+    size_back(o);
+  }
+  if (o->back.format() != QImage::Format_RGB32) return false;
+  where &= QRect(QPoint(0, 0), o->back.size());
+  for (const QRect& r : where)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      row(r.left(), r.right() + 1, y, reinterpret_cast<uint32_t*>(o->back.scanLine(y)) + r.left());
+  if (!o->painter && o->client) o->client->update();
+  return true;
 }
 
 static QRect qr(const RCT& r) {
@@ -268,29 +300,49 @@ extern "C" void xvt_dwin_draw_image(WINDOW w, XVT_IMAGE img, RCT* dest, RCT* src
   QRect vis = d.intersected(QRect(QPoint(0, 0), client_size(o)));
   if (o->painter && o->painter->hasClipping()) vis = vis.intersected(o->painter->clipBoundingRect().toAlignedRect());
   if (vis.isEmpty()) return;
-  QImage part(vis.size(), QImage::Format_RGB32);
-  part.fill(Qt::white);
   std::vector<int> colmap(size_t(vis.width()));
   for (int x = 0; x < vis.width(); ++x)
     colmap[size_t(x)] = sg.left() + int((int64_t(vis.left() + x - d.left()) * sg.width()) / d.width());
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i) lut[i] = 0xFF000000u | rgb(img->clut[i]);
-  for (int y = 0; y < vis.height(); ++y) {
-    int sy = sg.top() + int((int64_t(vis.top() + y - d.top()) * sg.height()) / d.height());
-    if (sy < 0 || sy >= img->h) continue;
-    auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
+  // Columns x0..x1-1 of row y (inside vis) from the image into out[0..];
+  // pixels that fall outside the image are white.
+  const auto convert = [&](int x0, int x1, int y, uint32_t* out) {
+    const int sy = sg.top() + int((int64_t(y - d.top()) * sg.height()) / d.height());
+    if (sy < 0 || sy >= img->h) {
+      std::fill(out, out + (x1 - x0), 0xFFFFFFFFu);
+      return;
+    }
     const unsigned char* row = img->pixels.data() + size_t(sy) * img->stride;
-    for (int x = 0; x < vis.width(); ++x) {
-      int sx = colmap[size_t(x)];
-      if (sx < 0 || sx >= img->w) continue;
-      if (img->format == XVT_IMAGE_CL8) {
-        out[x] = lut[row[sx]];
+    if (img->format == XVT_IMAGE_CL8 && sg.width() == d.width()) {
+      // One pixel a column: the columns are consecutive, the image's only
+      // between their ends.
+      const int shift = sg.left() - d.left();
+      const int first = std::clamp(-shift, x0, x1), last = std::clamp(img->w - shift, first, x1);
+      std::fill(out, out + (first - x0), 0xFFFFFFFFu);
+      for (int x = first; x < last; ++x) out[x - x0] = lut[row[x + shift]];
+      std::fill(out + (last - x0), out + (x1 - x0), 0xFFFFFFFFu);
+      return;
+    }
+    const int* cols = colmap.data() + (x0 - vis.left());
+    for (int i = 0; i < x1 - x0; ++i) {
+      const int sx = cols[i];
+      if (sx < 0 || sx >= img->w) {
+        out[i] = 0xFFFFFFFFu;
+      } else if (img->format == XVT_IMAGE_CL8) {
+        out[i] = lut[row[sx]];
       } else {
         const unsigned char* p = row + size_t(sx) * 3;
-        out[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        out[i] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
       }
     }
-  }
+  };
+  // The pixels go straight to where the painter would copy them: no image
+  // of the visible part made, cleared and copied again.
+  if (write_back(o, vis, convert)) return;
+  QImage part(vis.size(), QImage::Format_RGB32);
+  for (int y = 0; y < vis.height(); ++y)
+    convert(vis.left(), vis.left() + vis.width(), vis.top() + y, reinterpret_cast<uint32_t*>(part.scanLine(y)));
   paint(o, [&](QPainter& p) { p.drawImage(vis.topLeft(), part); });
 }
 
@@ -300,14 +352,34 @@ extern "C" void xvt_dwin_scroll_rect(WINDOW w, RCT* r, int dh, int dv) {
   QRect area = r ? qr(*r) : QRect(QPoint(0, 0), client_size(o));
   area = area.intersected(QRect(QPoint(0, 0), client_size(o)));
   if (area.isEmpty()) return;
-  paint(o, [&](QPainter&) {});  // backbuffer at client size
-  QImage copy = o->back.copy(area);
-  paint(o, [&](QPainter& p) {
-    p.save();
-    p.setClipRect(area, Qt::IntersectClip);
-    p.drawImage(area.topLeft() + QPoint(dh, dv), copy);
-    p.restore();
-  });
+  if (!o->painter) size_back(o);
+  if (!o->painter && o->back.format() == QImage::Format_RGB32) {
+    // The pixels move inside the backbuffer, row by row in the order that
+    // reads each row before it is overwritten: no copy of the area made
+    // (on fresh pages the first time) and drawn back.
+    const QRect to = area.intersected(area.translated(dh, dv));
+    if (!to.isEmpty()) {
+      uchar* bits = o->back.bits();
+      const qsizetype stride = o->back.bytesPerLine();
+      const size_t bytes = size_t(to.width()) * 4;
+      const auto move = [&](int y) {
+        std::memmove(bits + y * stride + to.left() * 4, bits + (y - dv) * stride + (to.left() - dh) * 4, bytes);
+      };
+      if (dv > 0)
+        for (int y = to.bottom(); y >= to.top(); --y) move(y);
+      else
+        for (int y = to.top(); y <= to.bottom(); ++y) move(y);
+    }
+    if (o->client) o->client->update();
+  } else {
+    QImage copy = o->back.copy(area);
+    paint(o, [&](QPainter& p) {
+      p.save();
+      p.setClipRect(area, Qt::IntersectClip);
+      p.drawImage(area.topLeft() + QPoint(dh, dv), copy);
+      p.restore();
+    });
+  }
   // The strip uncovered by the move is left to an E_UPDATE.
   QRegion uncovered = QRegion(area).subtracted(QRegion(area.translated(dh, dv)));
   for (const QRect& u : uncovered) invalidate(o, u);

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QAction>
+#include <QBackingStore>
+#include <QPaintDevice>
 
 #include <cstdio>
 #include <cstdlib>
@@ -546,9 +548,10 @@ std::string font_sel_family(WINDOW w) {
 
 // ---- pixels ---------------------------------------------------------------------
 
-Capture grab(WINDOW win) {
+namespace {
+
+Capture capture_of(const QImage& b) {
   Capture c;
-  QImage b = backbuffer(win);
   if (b.isNull()) return c;
   QImage img = b.convertToFormat(QImage::Format_RGB32);
   c.width = img.width();
@@ -559,6 +562,50 @@ Capture grab(WINDOW win) {
     for (int x = 0; x < c.width; ++x) c.px[size_t(y) * size_t(c.width) + size_t(x)] = row[x] & 0xFFFFFFu;
   }
   return c;
+}
+
+// The Qt bar behind a window's bar (HSCROLL/VSCROLL) or a scroll-bar
+// control (HVSCROLL, ctl_id).
+QScrollBar* qt_bar(WINDOW win, SCROLL_TYPE t, int ctl_id) {
+  if (t != HVSCROLL) {
+    Sbar* s = sbar_for(win, t);
+    return s ? s->bar : nullptr;
+  }
+  Obj* c = control_of(win, ctl_id);
+  return c ? qobject_cast<QScrollBar*>(c->widget.data()) : nullptr;
+}
+
+}  // namespace
+
+Capture grab(WINDOW win) { return capture_of(backbuffer(win)); }
+
+Capture bar_shown(WINDOW win, SCROLL_TYPE t, int ctl_id) {
+  QScrollBar* b = qt_bar(win, t, ctl_id);
+  QWidget* top = b ? b->window() : nullptr;
+  QBackingStore* store = top ? top->backingStore() : nullptr;
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return Capture{};
+  const QImage& shown = *static_cast<QImage*>(device);
+  return capture_of(shown.copy(QRect(b->mapTo(top, QPoint(0, 0)), b->size())));
+}
+
+Capture bar_painted_plainly(WINDOW win, SCROLL_TYPE t, int ctl_id) {
+  QScrollBar* b = qt_bar(win, t, ctl_id);
+  if (!b) return Capture{};
+  // A bar in the same place and state, of the application's style, painted
+  // over what its parent paints there.
+  QWidget* parent = b->parentWidget();
+  QScrollBar plain(b->orientation(), parent);
+  plain.setGeometry(b->geometry());
+  plain.setRange(b->minimum(), b->maximum());
+  plain.setPageStep(b->pageStep());
+  plain.setSingleStep(b->singleStep());
+  plain.setValue(b->value());
+  plain.setEnabled(b->isEnabled());
+  QImage out(b->size(), QImage::Format_RGB32);
+  parent->render(&out, QPoint(), QRegion(b->geometry()), QWidget::DrawWindowBackground);
+  plain.render(&out, QPoint(), QRegion(), QWidget::RenderFlags());
+  return capture_of(out);
 }
 
 std::vector<std::string> draw_log(WINDOW win) {

@@ -249,6 +249,13 @@ struct Capture {
 };
 // A copy of the window's client backbuffer after a pump.
 Capture grab(WINDOW win);
+// A bar as the window shows it on the screen: the window's bar (t =
+// HSCROLL/VSCROLL) or scroll-bar control ctl_id (t = HVSCROLL).  Empty when
+// the platform keeps no picture of the window.
+Capture bar_shown(WINDOW win, SCROLL_TYPE t, int ctl_id = 0);
+// The same bar in the same state as the application's own style paints it
+// in one go, over the window's background.
+Capture bar_painted_plainly(WINDOW win, SCROLL_TYPE t, int ctl_id = 0);
 // The drawing operations of the window's last E_UPDATE, one text each:
 // "clear 0xRRGGBB", "rect l t r b", "line h1 v1 h2 v2", "text x y <s>",
 // "image l t r b <- l t r b".

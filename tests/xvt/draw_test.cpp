@@ -108,6 +108,118 @@ TEST_F(XvtDraw, ImageReachingPastTheClientIsClippedAndRgbPixelsAreRedGreenBlueBy
   EXPECT_EQ(xvt_image_get_pixel(s.img, 100, 99), (100u << 16) | (99u << 8) | 0x33u);
 }
 
+// An image drawn in an update lands inside the update's region only, each
+// of its rectangles; outside an update it lands at once.  Source pixels
+// past the image's edge are white.
+TEST_F(XvtDraw, ImageLandsOnlyInsideTheUpdatedRegionAndAtOnceOutsideAnUpdate) {
+  s.img = xvt_image_create(XVT_IMAGE_CL8, 50, 40, nullptr);
+  ASSERT_NE(s.img, nullptr);
+  for (short i = 0; i < 256; ++i) xvt_image_set_clut(s.img, i, COLOR(0x010000 * i + 0x000101 * (255 - i)));
+  for (short y = 0; y < 40; ++y) {
+    unsigned char* row = xvt_image_get_scanline(s.img, y);
+    for (int x = 0; x < 50; ++x) row[x] = static_cast<unsigned char>(x * 5 + y);
+  }
+  // Drawn at x 2..61, y 1..45 from the source's 60 x 45 at (0, 0), which
+  // reaches past the image's 50 x 40.
+  auto shown = [&](int x, int y) {
+    const int sx = x - 2, sy = y - 1;
+    if (sx < 0 || sy < 0 || sx >= 60 || sy >= 45) return 0x0000FFu;  // the clear
+    if (sx >= 50 || sy >= 40) return 0xFFFFFFu;
+    return uint32_t(xvt_image_get_pixel(s.img, short(sx), short(sy)));
+  };
+  bool with_image = false;
+  s.draw = [&](WINDOW w) {
+    xvt_dwin_clear(w, COLOR_BLUE);
+    if (!with_image) return;
+    RCT src{0, 0, 45, 60}, dst{1, 2, 46, 62};
+    xvt_dwin_draw_image(w, s.img, &dst, &src);
+  };
+  WINDOW w = canvas();
+  with_image = true;
+  RCT a{5, 3, 20, 30}, b{40, 25, 58, 70};  // two apart: a region of two rectangles
+  xvt_dwin_invalidate_rect(w, &a);
+  xvt_dwin_invalidate_rect(w, &b);
+  xvt_dwin_update(w);
+  xvtq::Capture c = xvtq::grab(w);
+  const auto inside = [](const RCT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      ASSERT_EQ(c.at(x, y), inside(a, x, y) || inside(b, x, y) ? shown(x, y) : 0x0000FFu) << x << "," << y;
+
+  // Outside an update: the whole image at once, then the window repaints.
+  RCT src{0, 0, 45, 60}, dst{1, 2, 46, 62};
+  xvt_dwin_draw_image(w, s.img, &dst, &src);
+  c = xvtq::grab(w);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) ASSERT_EQ(c.at(x, y), shown(x, y)) << x << "," << y;
+
+  // A source scrolled into the image, one pixel a pixel, from (5, 3).
+  RCT scrolled{3, 5, 43, 55}, at{0, 0, 40, 50};
+  xvt_dwin_draw_image(w, s.img, &at, &scrolled);
+  c = xvtq::grab(w);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) {
+      const uint32_t want =
+          x + 5 < 50 && y + 3 < 40 ? uint32_t(xvt_image_get_pixel(s.img, short(x + 5), short(y + 3))) : 0xFFFFFFu;
+      ASSERT_EQ(c.at(x, y), want) << x << "," << y;
+    }
+}
+
+// Scroll bars, painted in tiles and kept as pictures for the next window
+// showing them alike, show exactly what the application's own style paints
+// in one go: window bars as long as a large image window's, a short bar
+// and a scroll-bar control, at several ranges, positions and states, each
+// state shown twice (painted, then from its picture).
+TEST_F(XvtTest, ScrollBarsShowWhatTheirStylePaints) {
+  const long kLarge = 9010;
+  XVT_RES_WIN large{kLarge, W_DOC, {0, 0, 760, 780}, "Large", WSF_SIZE | WSF_CLOSE | WSF_HSCROLL | WSF_VSCROLL,
+                    kBar, nullptr, 0};
+  ASSERT_TRUE(xvt_res_register_window(&large));
+  const struct {
+    long rid;
+    int max, prop, pos;
+    bool enabled;
+  } rows[] = {
+      {kLarge, 0, 1, 0, true},        // as a window starts: nothing to scroll
+      {kLarge, 1024, 760, 0, true},   // a 1024-line image in a 760-line window
+      {kLarge, 1024, 760, 264, true}, // at the far end
+      {kLarge, 100000, 20, 50000, true},
+      {kLarge, 1024, 760, 100, false},
+      {kBarWin, 256, 16, 100, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.rid) + " " + std::to_string(r.max) + "/" + std::to_string(r.pos));
+    for (int round = 0; round < 2; ++round) {
+      WINDOW w = open(r.rid);
+      ASSERT_NE(w, NULL_WIN);
+      for (SCROLL_TYPE t : {HSCROLL, VSCROLL}) {
+        xvt_sbar_set_range(w, t, 0, r.max);
+        xvt_sbar_set_proportion(w, t, r.prop);
+        xvt_sbar_set_pos(w, t, r.pos);
+      }
+      if (!r.enabled) xvt_vobj_set_enabled(w, FALSE);
+      xvtq::pump();
+      for (SCROLL_TYPE t : {HSCROLL, VSCROLL}) {
+        const xvtq::Capture shown = xvtq::bar_shown(w, t);
+        ASSERT_GT(shown.width, 0);
+        const xvtq::Capture plain = xvtq::bar_painted_plainly(w, t);
+        ASSERT_EQ(shown.width, plain.width);
+        ASSERT_EQ(shown.height, plain.height);
+        EXPECT_TRUE(shown.px == plain.px) << (t == HSCROLL ? "horizontal" : "vertical") << " round " << round;
+      }
+      xvt_vobj_destroy(w);
+      xvtq::pump();
+    }
+  }
+  WINDOW w = open(kWin);  // its control 5 is a scroll bar over the client
+  xvt_sbar_set_range(xvt_win_get_ctl(w, 5), HVSCROLL, 1, 40);
+  xvt_sbar_set_pos(xvt_win_get_ctl(w, 5), HVSCROLL, 7);
+  xvtq::pump();
+  const xvtq::Capture shown = xvtq::bar_shown(w, HVSCROLL, 5);
+  ASSERT_GT(shown.width, 0);
+  EXPECT_TRUE(shown.px == xvtq::bar_painted_plainly(w, HVSCROLL, 5).px);
+}
+
 TEST_F(XvtDraw, RectanglesAreExclusiveAndLinesLeaveTheirEndPoint) {
   s.draw = [&](WINDOW w) {
     xvt_dwin_clear(w, COLOR_WHITE);
@@ -187,6 +299,15 @@ TEST_F(XvtDraw, ScrollRectMovesDrawnPixelsAndLeavesTheStripToAnUpdate) {
   c = xvtq::grab(w);
   EXPECT_EQ(c.at(0, 0), 0x0000FFu) << "the strip was redrawn";
   EXPECT_EQ(c.at(25, 10), 0xFF0000u) << "the moved pixels were not";
+
+  // Back up and left, rows and columns overlapping the other way: the
+  // first drawing is where it began.
+  xvt_dwin_scroll_rect(w, nullptr, -20, -5);
+  c = xvtq::grab(w);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(c.at(x, y), x < 10 && y < 10 ? 0xFF0000u : 0xFFFFFFu) << x << "," << y;
+  EXPECT_EQ(c.at(25, 10), 0xFFFFFFu);
 }
 
 // New pixels are zero whether the memory is fresh or was an earlier

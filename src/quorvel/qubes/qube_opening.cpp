@@ -162,11 +162,6 @@ struct BandRescale {
     long scaled(long v) const { return long(std::clamp(std::trunc((double(v) * m + b) * f), -32768.0, 32767.0)); }
 };
 
-// A 16-bit item has 65536 values: a band in the host's order is rescaled
-// through a table of what each becomes, one lookup an item, rather than by
-// the arithmetic on each of a million items.
-constexpr long kValues16 = 65536;
-
 bool host_order_int2(const binrep_desc* src) { return src->q_code && std::strcmp(src->q_code, host_int2()) == 0; }
 
 // The band's items in the host's order: begin and item count.
@@ -216,6 +211,33 @@ bool each_band_item(KY_OBJECT obj, char* end, binrep_desc* src, Visit visit)
     return ok;
 }
 
+// The least and greatest of a band's 16-bit items (host order) that lie in
+// [lo, hi] and, with `Specials`, are none of the `skip` values; false when
+// none does.  Each item's test is a mask, without branches, so that the loop
+// runs on vectors: a band of a million items is one quick pass.
+template <bool Specials>
+bool counted_extremes(const int16_t* item, long n, int16_t lo, int16_t hi, const int16_t (&skip)[7], int16_t* least,
+                      int16_t* greatest)
+{
+    int16_t mn = INT16_MAX, mx = INT16_MIN;
+    const uint16_t span = uint16_t(hi - lo);
+    for (long k = 0; k < n; ++k) {
+        const int16_t v = item[k];
+        bool counts = uint16_t(v - lo) <= span;
+        if constexpr (Specials)
+            counts = counts & (v != skip[0]) & (v != skip[1]) & (v != skip[2]) & (v != skip[3]) & (v != skip[4]) &
+                     (v != skip[5]) & (v != skip[6]);
+        const int16_t mask = int16_t(-int(counts));
+        const int16_t low = int16_t((v & mask) | (INT16_MAX & ~mask));
+        const int16_t high = int16_t((v & mask) | (INT16_MIN & ~mask));
+        mn = low < mn ? low : mn;
+        mx = high > mx ? high : mx;
+    }
+    *least = mn;
+    *greatest = mx;
+    return mn <= mx;  // a value counted lies between them
+}
+
 // The display range of a rescaled band: the rescaled values of the band's
 // own valid items (inside the valid range and none of the core's special
 // values), or the whole rescaled valid range when the band has none.  So a
@@ -237,19 +259,24 @@ bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r, c
     };
     bool ok = true;
     if (host_order_int2(src)) {
-        // Which values the band holds, then the least and greatest of those
-        // that count.
+        // Only the special values a valid 16-bit item can equal are left
+        // out item by item; the rest of the seven slots repeat one of them.
+        const long first = std::max(r.vmin, -32768L), last = std::min(r.vmax, 32767L);
+        int16_t skip[7] = {};
+        int kept = 0;
+        for (int i = 0; i < 7; ++i)
+            if (specials[i] >= double(first) && specials[i] <= double(last) && specials[i] == std::trunc(specials[i]))
+                skip[kept++] = int16_t(specials[i]);
+        for (int i = kept; i < 7; ++i)
+            skip[i] = skip[0];
         long n = 0;
         const int16_t* item = host_items(obj, nullptr, &n);
-        std::vector<unsigned char> held(size_t(kValues16), 0);
-        for (long k = 0; k < n; ++k)
-            held[size_t(item[k] + 32768)] = 1;
-        for (long v = -32768; v <= 32767; ++v)
-            if (held[size_t(v + 32768)] && counts(v)) {
-                smax = v;
-                smin = any ? smin : v;
-                any = true;
-            }
+        int16_t least = 0, greatest = 0;
+        if (first <= last)
+            any = kept ? counted_extremes<true>(item, n, int16_t(first), int16_t(last), skip, &least, &greatest)
+                       : counted_extremes<false>(item, n, int16_t(first), int16_t(last), skip, &least, &greatest);
+        smin = least;
+        smax = greatest;
     } else {
         ok = each_band_item(obj, nullptr, src, [&](long v, long*) {
             if (!counts(v))
@@ -493,13 +520,24 @@ int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, 
     if (pabs_min_scaled_core)
         *pabs_min_scaled_core = long(r.bottom * r.f);
     if (host_order_int2(src_descrp)) {
-        std::vector<int16_t> to(kValues16);
-        for (long v = -32768; v <= 32767; ++v)
-            to[size_t(v + 32768)] = int16_t(r.valid(v) ? r.scaled(v) : v);
+        // Through a table of what each value the band holds becomes: one
+        // lookup an item rather than the arithmetic on each of a million
+        // items, and a table only as wide as the band's values, which a
+        // real band keeps to a small part of the 65536.
         long n = 0;
         int16_t* item = host_items(image_object, static_cast<char*>(final_ptr), &n);
+        if (n == 0)
+            return 1;
+        int16_t least = INT16_MAX, greatest = INT16_MIN;
+        for (long k = 0; k < n; ++k) {
+            least = std::min(least, item[k]);
+            greatest = std::max(greatest, item[k]);
+        }
+        std::vector<int16_t> to(size_t(long(greatest) - long(least) + 1));
+        for (long v = least; v <= greatest; ++v)
+            to[size_t(v - least)] = int16_t(r.valid(v) ? r.scaled(v) : v);
         for (long k = 0; k < n; ++k)
-            item[k] = to[size_t(item[k] + 32768)];
+            item[k] = to[size_t(item[k] - least)];
         return 1;
     }
     return each_band_item(image_object, static_cast<char*>(final_ptr), src_descrp, [&r](long v, long* out) {

@@ -289,6 +289,93 @@ TEST_F(QubeTest, SignedRescaleSpreadsTheValidPhysicalRange)
     }
 }
 
+// Every stored 16-bit value, and bands of only the extremes or of one
+// value, rescale as the rule says: valid values to their physical value
+// times the factor, truncated, others as stored.
+TEST_F(QubeTest, SignedRescaleOfEveryStoredValue)
+{
+    binrep_desc* host = KylFindBinrepDescrip("LSB_INT2");
+    binrep_desc* wide = KylFindBinrepDescrip("LSB_INT4");
+    std::vector<int16_t> every;
+    for (int v = 32767; v >= -32768; --v)
+        every.push_back(int16_t(v));
+    const struct {
+        std::vector<int16_t> in;
+        double m, b;
+        long vmin, vmax;
+    } rows[] = {
+        {every, 0.37, -12.5, -30000, 31000},
+        {every, -3.0, 40000.0, -32752, 32767},
+        {{-32768, 32767, -32768}, 1.5, 0, -32768, 32767},
+        {{-7}, 2, 1, -10, 10},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.m) + " " + std::to_string(r.in.size()));
+        KY_OBJECT o = reinterpret_cast<KY_OBJECT>(KyMalloc(sizeof(KY_Object)));
+        o->data_ptr = static_cast<PTR>(KyMalloc(long(r.in.size() * 2)));
+        std::memcpy(o->data_ptr, r.in.data(), r.in.size() * 2);
+        o->size = long(r.in.size() * 2);
+        const double top = std::max(r.vmax * r.m + r.b, r.vmin * r.m + r.b);
+        const double bottom = std::min(r.vmax * r.m + r.b, r.vmin * r.m + r.b);
+        const double f = top >= -bottom ? 32767.0 / top * 0.9 : -32768.0 / bottom * 0.9;
+        double m = r.m, b = r.b;
+        std::string vmin = std::to_string(r.vmin), vmax = std::to_string(r.vmax);
+        long hi = 0, lo = 0;
+        ASSERT_EQ(scaler_signed(2, nullptr, o, static_cast<char*>(o->data_ptr) + o->size, host, wide, &m, 1, &b,
+                                vmin.data(), vmax.data(), &hi, &lo),
+                  1);
+        const int16_t* out = reinterpret_cast<const int16_t*>(o->data_ptr);
+        for (size_t i = 0; i < r.in.size(); ++i) {
+            const int v = r.in[i];
+            const int want = v < r.vmin || v > r.vmax
+                                 ? v
+                                 : int(std::clamp(std::trunc((v * r.m + r.b) * f), -32768.0, 32767.0));
+            ASSERT_EQ(out[i], want) << "stored " << v;
+        }
+        KyDeleteObject(o);
+    }
+    KylFreeBinrepDescrip(host);
+    KylFreeBinrepDescrip(wide);
+}
+
+// A band image's grey scale spans the rescaled values of the band's own
+// valid items: inside the valid range and none of the special values; with
+// none, the whole rescaled valid range.
+TEST_F(QubeTest, DisplayRangeSpansTheBandsOwnValidItems)
+{
+    const std::string centres = " BAND_BIN_CENTER = (0.5, 0.6, 0.7, 0.8, 0.9)\r\n BAND_BIN_UNIT = MICROMETER\r\n";
+    // Band 1 holds 111..114, 121..124 and 131..134.
+    const struct {
+        const char* what;
+        std::string extra, band_bin;
+        long lo, hi;
+    } rows[] = {
+        {"specials below the valid range", " CORE_VALID_MINIMUM = -32752\r\n CORE_NULL = -32768\r\n", centres, 99, 120},
+        {"limits and specials inside the band",
+         " CORE_VALID_MINIMUM = 113\r\n CORE_VALID_MAXIMUM = 132\r\n CORE_LOW_INSTR_SATURATION = 114\r\n"
+         " CORE_HIGH_REPR_SATURATION = 132\r\n",
+         centres, 25245, 29266},
+        {"no valid item", " CORE_VALID_MINIMUM = 200\r\n", centres, 180, 29490},
+        {"a negative multiplier", "", centres + " BAND_BIN_MULTIPLIER = (-2, -2, -2, -2, -2)\r\n", -120, -99},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QubeSpec q;
+        q.extra = r.extra;
+        q.band_bin = r.band_bin;
+        const WINDOW w = open(write_qube("range" + std::to_string(n++), q));
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+        EXPECT_EQ(g->istate->mini, r.lo);
+        EXPECT_EQ(g->istate->maxi, r.hi);
+        xvtq::close(control_centre());
+        xvtq::close(w);
+        xvtq::pump();
+    }
+}
+
 TEST_F(QubeTest, TwoQubesKeepTheirOwnBandBars)
 {
     QubeSpec five, three;
