@@ -20,19 +20,18 @@
 //              window, and the replaced window destroyed.
 //
 // Targets: band-sequential, a change under 100 ms; interleaved by line, a
-// change within 3 x the floor and an opening under 300 ms; interleaved by
+// change within 2 x the floor and an opening under 300 ms; interleaved by
 // pixel, opening and a change each within 2 x the floor and under 300 ms.
 //
-// Why 3 x for the change interleaved by line: each band is shown in a new
-// image window and the window it replaces is destroyed, and that window
-// costs about the same whatever its band: made with its product menu bar,
-// scroll bars and read-out, shown, painted twice (as it is exposed, then
-// with the band) and destroyed, it took about 2.5 ms of a change on the
-// machine this target was set on, where the floor is 2.3-3.6 ms.  The
-// band's read (1.1-1.3 x the floor) and its rescale, display scaling and
-// drawing (about 1.4 ms) stay within 2 x the floor; the window adds about
-// 1 x more.
-//
+// The change interleaved by line misses its target today, at about 2.4 x:
+// each band is shown in a new image window and the window it replaces is
+// destroyed, and that window costs about the same whatever its band: made
+// with its product menu bar, scroll bars and read-out, shown, painted twice
+// (as it is exposed, then with the band) and destroyed, it took about 2.5 ms
+// of a change on a machine where the floor is 2.3-3.6 ms.  The band's read
+// (1.0-1.3 x the floor) and its rescale, display scaling and drawing (about
+// 1.4 ms) fit within 2 x the floor; the window adds about 1 x more.
+
 // Each ratio against the floor is printed beside its target.  Timings are
 // the best of a few runs.
 //
@@ -56,7 +55,7 @@ constexpr long kSide = 1024, kBands = 256, kItem = 2, kHeader = 4096;
 constexpr long kPlane = kSide * kSide * kItem;  // one band's bytes
 constexpr int kChanges = 4, kOpens = 2;
 // The change of a qube interleaved by line against its floor (see above).
-constexpr double kLineChangeRatio = 3.0;
+constexpr double kLineChangeRatio = 2.0;
 
 struct Order {
     const char* name;
