@@ -36,8 +36,9 @@ inline long peak_kb()
     return 0;
 }
 
-// One run of this program with `args` (argv[0] first) in a fresh process.
-inline Run spawn_run(const std::vector<std::string>& args)
+// What this program, run afresh with `args` (argv[0] first), prints on its
+// standard output; false when it could not run or did not exit 0.
+inline bool output_of(const std::vector<std::string>& args, std::string* text)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -45,7 +46,7 @@ inline Run spawn_run(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0)
-        return {};
+        return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -56,15 +57,22 @@ inline Run spawn_run(const std::vector<std::string>& args)
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
-        return {};
+        return false;
     }
-    std::string text;
+    text->clear();
     char buf[256];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
+        text->append(buf, size_t(n));
     close(out[0]);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One run of this program with `args` (argv[0] first) in a fresh process.
+inline Run spawn_run(const std::vector<std::string>& args)
+{
+    std::string text;
+    if (!output_of(args, &text))
         return {};
     double seconds = -1;
     long kb = 0;

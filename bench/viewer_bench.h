@@ -4,9 +4,6 @@
 #ifndef QUORVEL_BENCH_VIEWER_BENCH_H
 #define QUORVEL_BENCH_VIEWER_BENCH_H
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "image_display.h"
 #include "menu_ops.h"
 #include "ql_utils.h"
@@ -71,31 +69,8 @@ inline WINDOW open_window(const std::string& path)
 // open does.
 inline double seconds_in_child(const char* flag, const char* what, const std::string& product)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const char* args[] = {"viewer_bench", flag, what, product.c_str(), nullptr};
-        execv("/proc/self/exe", const_cast<char**>(args));
-        _exit(127);
-    }
-    close(out[1]);
     std::string text;
-    char buf[64];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+    if (!child_runs::output_of({"viewer_bench", flag, what, product}, &text) || text.empty())
         return -1;
     return std::atof(text.c_str());
 }
