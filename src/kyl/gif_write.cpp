@@ -39,19 +39,20 @@ constexpr unsigned kSlots = 1u << kSlotBits;
 class StringTable {
 public:
     void clear() { ++gen_; }
-    int find(uint32_t key) const
+    // The code of the string `key`; when it is not there, -1, and `code`
+    // is entered for it in the slot where the search ended, so that a
+    // string new to the table is looked for once, not once to miss and
+    // again to find its slot.
+    int find_or_put(uint32_t key, int code)
     {
         for (uint32_t h = slot(key);; h = (h + 1) & (kSlots - 1)) {
             const uint64_t s = slots_[h];
-            if ((s >> 34) != gen_) return -1;
+            if ((s >> 34) != gen_) {
+                slots_[h] = (gen_ << 34) | (uint64_t(key) << 13) | uint64_t(code);
+                return -1;
+            }
             if (((s >> 13) & 0x1FFFFF) == key) return int(s & 0x1FFF);
         }
-    }
-    void put(uint32_t key, int code)
-    {
-        uint32_t h = slot(key);
-        while ((slots_[h] >> 34) == gen_) h = (h + 1) & (kSlots - 1);
-        slots_[h] = (gen_ << 34) | (uint64_t(key) << 13) | uint64_t(code);
     }
 
 private:
@@ -166,14 +167,14 @@ int WriteImageDataBlock(FILE* GIFfile, const unsigned char* ImageBuffer, long Li
     for (long i = 1; i < total; ++i) {
         const unsigned c = ImageBuffer[i];
         const uint32_t key = (uint32_t(prefix) << 8) | c;
-        const int code = table.find(key);
+        // Every string new to the table is entered, with the next code.
+        const int code = table.find_or_put(key, next_code);
         if (code >= 0) {
             prefix = code;
             continue;
         }
         if (pk.put(unsigned(prefix), width) != 0) return -1;
         if (next_code >= (1 << width)) ++width;
-        table.put(key, next_code);
         ++next_code;
         prefix = int(c);
         if (next_code > (1 << kMaxCodeBits)) {
