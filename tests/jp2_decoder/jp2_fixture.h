@@ -20,7 +20,7 @@ struct Spec {
     int x0 = 0, y0 = 0;           // the image's offset on the reference grid (tiles start at 0)
 };
 
-// The spec with the image at (x0, y0) on the reference grid.
+// A copy of s with the image at (x0, y0) on the reference grid.
 inline Spec offset_by(Spec s, int x0, int y0)
 {
     s.x0 = x0;
