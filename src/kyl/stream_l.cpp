@@ -339,8 +339,11 @@ int read_fixed_records(KyStreamStruct* s, char* dst, long room, long* bytes_read
 }
 
 // STREAM and VARIABLE_LENGTH records for KylReadRecords: read one after
-// another into dst while the room left holds the longest record the stream
-// can deliver (at least one record). The read that stops the run (end of
+// another into dst while the room left is more than the longest record the
+// stream can deliver (at least one record). A caller asks for what its
+// object still needs and one longest record more; an object that ends where
+// a record ends then takes no record after it, whose damage would be
+// reported against a read that succeeded. The read that stops the run (end of
 // file or a failure, which sticks) is not repeated: its result comes with
 // the next call, as it would have come with the next record's own read.
 int read_each_record(KyStreamStruct* s, char* dst, long room, long* bytes_read)
@@ -357,7 +360,7 @@ int read_each_record(KyStreamStruct* s, char* dst, long room, long* bytes_read)
             return result;
         }
         used += n;
-    } while (room - used >= longest);
+    } while (room - used > longest);
     *bytes_read = used;
     return 0;
 }

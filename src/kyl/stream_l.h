@@ -93,8 +93,8 @@ int KylReadStream(KyStreamStruct* stream_id, long bytes_to_read, char** buf_ptr,
 // deliver, back to back. FIXED_LENGTH records come with one stdio call
 // (records stored without their last byte get their LF back); UNDEFINED
 // streams read `room` bytes; STREAM lines and VARIABLE_LENGTH records are
-// read one after another while the room left holds the longest record
-// (KylLongestRecord). A record cut short or a failed read ends the run at
+// read one after another while the room left is more than the longest
+// record (KylLongestRecord). A record cut short or a failed read ends the run at
 // that record, as its own read would: the whole records before it are
 // delivered with 0 and the result is returned by the next call (a failure
 // sticks), or at once, with any partial bytes of a fixed-length record,

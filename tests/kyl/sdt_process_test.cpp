@@ -850,6 +850,13 @@ TEST_F(SdtProcessTest, ReadPipelineInEveryRecordFormatAcrossRuns) {
         return out;
     };
     const long whole_rows_of_cut = cut / kRowBytes * kRowBytes;
+    auto then = [](Bytes b, const Bytes& more) {
+        append(b, more);
+        return b;
+    };
+    // What follows the table is none of its business, even a record cut
+    // short: a variable-length one claiming 200 bytes with 10 behind it.
+    const Bytes damaged = then({200, 0}, Bytes(10, 'x'));
     struct Case {
         const char* what;
         const char* record_type;
@@ -870,6 +877,10 @@ TEST_F(SdtProcessTest, ReadPipelineInEveryRecordFormatAcrossRuns) {
         {"stream, cut inside a line", "STREAM", 0, 0, "", prefix(cut), cut},
         {"variable", "VARIABLE_LENGTH", kRowBytes, 0, "", variable(all), all},
         {"variable, cut inside a record", "VARIABLE_LENGTH", kRowBytes, 0, "", variable(cut), whole_rows_of_cut},
+        {"variable, a damaged record after the table", "VARIABLE_LENGTH", kRowBytes, 0, "", then(variable(all), damaged),
+         all},
+        {"fixed, a cut record after the table", "FIXED_LENGTH", kRowBytes, kManyRows + 1, "",
+         then(prefix(all), Bytes(10, 'x')), all},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -903,7 +914,9 @@ TEST_F(SdtProcessTest, ReadPipelineInEveryRecordFormatAcrossRuns) {
                                                      std::to_string(all) + " bytes read (" +
                                                      std::to_string(c.fed / kRowBytes) + " of 7001 rows).");
         } else {
-            EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
+            // Warnings of the file as a whole may stand; no error, and the
+            // table is not called short.
+            EXPECT_TRUE(ky_errno == 0 || (ky_errno >= KY_WARNING && ky_errno != KY_WARN_DATA_SHORT)) << error_string;
         }
         KyDeleteObject(o);
         OdlFreeTree(root);
