@@ -360,6 +360,29 @@ TEST(ColumnSummary, OverLongSpreadsheetFieldsAreToldOnce)
     EXPECT_EQ(page.messages.size(), 15u);
 }
 
+// A text table whose file holds fewer records than ROWS: a page that starts
+// at the file's end, or far past it, says where the file ends.
+TEST(ColumnSummary, SpreadsheetPagesPastTheEndOfTheirFileSaySo)
+{
+    TableProduct p(test_dir("sheet_end"),
+                   "RECORD_TYPE = STREAM\n^SPREADSHEET = \"T.DAT\"\nOBJECT = SPREADSHEET\n ROWS = 40\n ROW_BYTES = 12\n"
+                   " FIELD_DELIMITER = \"COMMA\"\n"
+                   " OBJECT = FIELD\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n BYTES = 5\n END_OBJECT = FIELD\n"
+                   "END_OBJECT = SPREADSHEET\nEND\n",
+                   "1\r\n2\r\n");
+    for (long offset : {2L, 15L}) {
+        SCOPED_TRACE(offset);
+        cv_view v;
+        v.row_offset = offset;
+        cv_page page;
+        cv_read_page(p.fv, p.tables, TableProduct::column(p.tables, 0), nullptr, v, &page);
+        EXPECT_TRUE(page.lines.empty());
+        ASSERT_EQ(page.messages.size(), 1u);
+        EXPECT_EQ(page.messages[0].text,
+                  "Row 3 lies past the end of the data file: the file holds 2 records of the table.");
+    }
+}
+
 // The number a formatted text scans to, as the summary scans it: the whole
 // text (blanks aside) or nothing.
 bool scanned(const char* text, bool integer, bool is_signed, double* value)

@@ -167,10 +167,13 @@ public:
             if (!stream_)
                 return fail("  Unable to open the data file\n");
             if (KylSeek(stream_, t_->data_location - 1) != 0)
-                ended_ = true;
-            // Whole records up to the page: text records have no fixed length.
+                ended_before(0);
+            // Whole records up to the page: text records have no fixed
+            // length.  A file that ends before the page is said, as a read
+            // of the page's own rows would say it.
             for (long r = 0; r < v_.row_offset && !ended_; ++r)
-                ended_ = !next_record();
+                if (!next_record())
+                    ended_before(r);
             return true;
         }
         fp_ = std::fopen(t_->fname, "rb");
@@ -333,12 +336,17 @@ private:
     }
 
 
+    // The data file ended before row `row`'s record.
+    void ended_before(long row)
+    {
+        ended_ = data_ended_ = true;
+        end_row_ = row;
+    }
+
     cv_got read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
     {
         if (!next_record()) {
-            ended_ = true;
-            data_ended_ = true;
-            end_row_ = row;
+            ended_before(row);
             return CV_GOT_NONE;
         }
         const long field = cv_spreadsheet_field_number(v_);
