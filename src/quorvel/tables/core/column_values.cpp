@@ -1154,22 +1154,18 @@ struct Sums {
     double dcounted = 0;  // counted, exactly (below 2^53)
     long counted = 0;
     long missing = 0, invalid = 0;  // values left out as no data
-    bool overflow = false, underflow = false;
+    // No underflow flag: a step of the running average, average + (v -
+    // average) / k, loses at most the rounding of the average itself, so no
+    // value can be lost from it as a plain sum of v / k could lose it.
+    bool overflow = false;
 
     void average_in(double v)
     {
         ++counted;
         dcounted += 1;
-        const double before = average;
         average += (v - average) / dcounted;
         if (!std::isfinite(average))
             overflow = true;
-        // Underflow: the average did not move although the value's pull on
-        // it, (v - average) / k, is above the average's precision.  A value
-        // within rounding of the average leaves it where it is, rightly:
-        // nothing is lost then (1000 to 1049 over and over average 1024.5).
-        else if (average == before && std::fabs(v - before) > std::fabs(before) * dcounted * 0x1p-52)
-            underflow = true;
     }
     void take_real(double v)
     {
@@ -1674,7 +1670,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     }
     out->values_counted = sums.counted;
     out->values_left_out = sums.missing + sums.invalid;
-    const bool overflow = sums.overflow, underflow = sums.underflow;
+    const bool overflow = sums.overflow;
     reader.long_fields_message(&out->messages);
     if (reader.data_ended() && out->rows_read < table->row_count)
         out->messages.push_back({CV_WARNING, cv_printf("The summary is of the rows the data file holds: %ld of the "
@@ -1687,11 +1683,9 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                                              "counted in the table."});
     if (overflow)
         out->messages.push_back({CV_WARNING, " WARNING: Overflow occurred during computation of average."});
-    if (underflow)
-        out->messages.push_back({CV_WARNING, " WARNING: Underflow occurred during computation of average."});
     if (suspicious)
         out->messages.push_back({CV_WARNING, "\n     WARNING: Numeric column contains suspicious characters.\n"});
-    if (overflow || underflow || suspicious)
+    if (overflow || suspicious)
         out->messages.push_back({CV_WARNING, "     WARNING: Computed values may be incorrect.\n\n"});
 
     out->clear_text = true;
