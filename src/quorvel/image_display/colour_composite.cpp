@@ -307,6 +307,9 @@ int msi_read_image(Genstate* genstate)
 {
     if (!genstate || !genstate->lstate || !genstate->istate || !genstate->lstate->op)
         return 0;
+    // The bands are read as stored, whatever another window left in the
+    // library's profile (a qube's spectrum reads take ASCII).
+    ql_restore_profile();
     Lstate* l = genstate->lstate;
     Istate* i = genstate->istate;
     const int bands[3] = {l->red_band, l->green_band, l->blue_band};

@@ -269,7 +269,9 @@ bool ql_composite_dn(Genstate* g, long line, long sample, double dn[3])
     if ((bytes != 1 && bytes != 2 && bytes != 4) || !on_display(i, line, sample))
         return false;
     // The handles follow the band choice; a JPEG 2000 product's decoded
-    // bands are gone once the composite is built, so it has none.
+    // bands are gone once the composite is built, so it has none.  A
+    // handle keeps the output format of its opening: the stored values,
+    // whatever another window left in the library's profile.
     const int bands[3] = {l->red_band, l->green_band, l->blue_band};
     for (int c = 0; c < 3; ++c) {
         if (i->composite_band_no[c] == bands[c])
@@ -277,8 +279,10 @@ bool ql_composite_dn(Genstate* g, long line, long sample, double dn[3])
         KyCloseImage(i->composite_band[c]);
         i->composite_band[c] = nullptr;
         i->composite_band_no[c] = bands[c];
-        if (ql_band_in_range(bands[c], i->number_of_bands) && ql_compressed_file_encoding(l->lp) != "JP2")
+        if (ql_band_in_range(bands[c], i->number_of_bands) && ql_compressed_file_encoding(l->lp) != "JP2") {
+            ql_restore_profile();
             i->composite_band[c] = KyOpenImage(l->op, bands[c]);
+        }
     }
     const ql_sample_kind kind = ql_composite_sample_kind(g);
     double v[3];

@@ -933,6 +933,14 @@ TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheStoredValuesOfItsBands)
         const auto c = [](double v) { return std::to_string(expected_component(v, -7, 5065, 1)); };
         return "DIS: (" + c(r) + ", " + c(g) + ", " + c(b) + ")";
     };
+    // The library's output format is shared: a click on a qube's band
+    // image leaves it at ASCII.  The bands are read as stored all the same,
+    // for the read-out and for a rebuilt composite.
+    const auto as_a_qube_click_leaves_it = [] {
+        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
+        Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
+    };
+    as_a_qube_click_leaves_it();
     xvtq::mouse(w, E_MOUSE_DOWN, 0, 0);
     EXPECT_EQ(title_of(ro), "sample: 1  line: 1  DN: (4353, 5065, 3886)  " + dis(4353, 5065, 3886));
     xvtq::mouse(w, E_MOUSE_MOVE, 1, 0);
@@ -947,6 +955,7 @@ TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheStoredValuesOfItsBands)
     set(dlg, 19, "1");
     set(dlg, 17, "1");
     set(dlg, 18, "2");
+    as_a_qube_click_leaves_it();
     xvtq::press(dlg, 11);
     xvtq::pump();
     xvtq::mouse(w, E_MOUSE_DOWN, 0, 0);
