@@ -254,21 +254,38 @@ private:
     }
 
     // One line of a file whose lines end in CR alone.  The layer's records
-    // of such a file end only where its line limit or the file does; each
-    // is cut after every CR.  A line longer than the limit arrives in
-    // pieces, as one ended by LF does.
+    // of such a file end only where its line limit or the file does, so a
+    // line may begin in one record and end in the next: the records are
+    // joined and cut after every CR.  A line longer than the limit comes
+    // in pieces of the limit, as one ended by LF does.
     bool next_cr_line(const char** data, size_t* n)
     {
-        if (cr_pos_ >= cr_len_) {
-            if (!next_record(&cr_record_, &cr_len_))
-                return false;
-            cr_pos_ = 0;
+        constexpr size_t kPiece = KY_STREAM_BUFFER_BYTES - 1;  // the layer's line limit
+        line_.swap(cr_rest_);
+        cr_rest_.clear();
+        bool ended = !line_.empty() && line_.back() == '\r';
+        while (!ended && line_.size() < kPiece) {
+            if (cr_pos_ >= cr_len_) {
+                if (!next_record(&cr_record_, &cr_len_)) {
+                    cr_len_ = cr_pos_ = 0;
+                    break;  // the file's last line may end without its CR
+                }
+                cr_pos_ = 0;
+            }
+            const void* cr = std::memchr(cr_record_ + cr_pos_, '\r', cr_len_ - cr_pos_);
+            const size_t end = cr ? size_t(static_cast<const char*>(cr) - cr_record_) + 1 : cr_len_;
+            line_.append(cr_record_ + cr_pos_, end - cr_pos_);
+            cr_pos_ = end;
+            ended = cr != nullptr;
         }
-        const void* cr = std::memchr(cr_record_ + cr_pos_, '\r', cr_len_ - cr_pos_);
-        const size_t end = cr ? size_t(static_cast<const char*>(cr) - cr_record_) + 1 : cr_len_;
-        *data = cr_record_ + cr_pos_;
-        *n = end - cr_pos_;
-        cr_pos_ = end;
+        if (line_.empty())
+            return false;
+        if (line_.size() > kPiece) {
+            cr_rest_.assign(line_, kPiece, std::string::npos);
+            line_.resize(kPiece);
+        }
+        *data = line_.data();
+        *n = line_.size();
         return true;
     }
 
@@ -276,6 +293,7 @@ private:
     char line_end_ = '\n';
     const char* cr_record_ = nullptr;  // the record being cut at its CRs
     size_t cr_len_ = 0, cr_pos_ = 0;
+    std::string cr_rest_;  // what the last piece left of a line past the limit
     std::string line_;
     char carry_ = 0;
     KyStreamStruct* stream_ = nullptr;

@@ -71,6 +71,19 @@ TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
 // menu's mark follows the markers, and saving writes the file's lines.
 TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
 {
+    // CR-only text longer than the record layer's line limit: its lines
+    // keep whole across the limit's chunks.
+    std::string long_cr;
+    std::vector<std::string> long_marked, long_shown;
+    for (int k = 0; k < 264; ++k) {
+        const std::string line = "LINE " + std::to_string(1000 + k) + std::string(66, 'x');
+        long_cr += line + "\r";
+        long_marked.push_back(line + "<CR>");
+        long_shown.push_back(line);
+    }
+    std::string long_saved;
+    for (const std::string& line : long_shown)
+        long_saved += line + "\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -90,6 +103,7 @@ TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
          "alpha\n\nbeta\n"},
         {"cr_open.txt", "alpha\rbeta", {"alpha<CR>", "beta"}, {"alpha", "beta"}, "alpha\nbeta\n"},
         {"cr.lbl", "A = 1\rEND\r", {"A = 1<CR>", "END<CR>"}, {"A = 1", "END"}, "A = 1\nEND\n"},
+        {"long_cr.txt", long_cr, long_marked, long_shown, long_saved},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
