@@ -326,7 +326,14 @@ int dlg_qube_destroy(WINDOW xdWindow)
         xvt_menu_set_item_enabled(q->existing_win, 1054, FALSE);
     destroy_if_valid(q->sec_win);
     destroy_if_valid(q->backplane_win);
-    destroy_if_valid(q->spectrogram_win);
+    // The spectrogram with the spectrum table under it, hidden when it
+    // floats over a band image: nothing of the qube outlives its centre.
+    // A table still being made is left to its opener, which closes it when
+    // it finds the centre gone.
+    if (q->opening_view)
+        destroy_if_valid(q->spectrogram_win);
+    else
+        close_spec_window(q);
     qube_state_free(q);
     return 1;
 }

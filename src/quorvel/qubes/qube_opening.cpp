@@ -658,6 +658,21 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     }
     // Files are reached through the product's path; the working directory
     // stays where the user left it.
+    // Marked for as long as the view is made, however the making ends; the
+    // state is taken afresh at the end, as the making can close the centre.
+    struct OpeningView {
+        WINDOW dialog;
+        explicit OpeningView(WINDOW d) : dialog(d)
+        {
+            if (Qstate* q = qube_state_of_dialog(dialog))
+                q->opening_view = 1;
+        }
+        ~OpeningView()
+        {
+            if (Qstate* q = qube_state_of_dialog(dialog))
+                q->opening_view = 0;
+        }
+    } opening(already_opened ? qube_dialog : NULL_WIN);
     WINDOW w = NULL_WIN;
     if (view_as_image) {
         w = band_view(genstate, k, band, sample_bits, qube_dialog);
@@ -683,6 +698,11 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             q->curr_image_win = w;
     } else if (q) {
         q->floating_table = is_floating;
+    } else if (already_opened && is_floating) {
+        // The centre closed while the hidden table was made: nothing would
+        // ever show or close it.
+        xvt_vobj_destroy(w);
+        return NULL_WIN;
     } else {
         xvt_dm_post_warning("Spectrum error.  Displayed QUBE may not behave correctly.");
     }

@@ -114,6 +114,8 @@ typedef struct q_state {
     short moving;               // 1 while a control of the control centre is handled
     short close_when_done;      // nonzero when the control centre is to close once that handling
                                 // ends: 1 for want of a view, 2 at the user's asking
+    short opening_view;         // 1 while open_qube makes a view: a window still being made is
+                                // the opener's to close, not the closing control centre's
 } Qstate;
 
 // ---------------------------------------------------------------------------

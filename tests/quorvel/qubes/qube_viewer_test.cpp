@@ -744,7 +744,8 @@ TEST_F(FailedStepTest, AClickWhoseSpectrumOutlivesTheControlCentre)
     expect_closed_for_want_of_a_view();
     EXPECT_TRUE(xvt_vobj_is_valid(image));
     // Nothing of the qube is left that no later move could close.
-    for (long kind : {long(QL_WIN_SPECTRUM), long(QL_WIN_SECONDARY_DATA), long(QL_WIN_BACKPLANE_DATA)})
+    for (long kind :
+         {long(QL_WIN_SPECTRUM), long(QL_WIN_SECONDARY_DATA), long(QL_WIN_BACKPLANE_DATA), long(QL_WIN_TABLE)})
         EXPECT_TRUE(xvtq::windows_of(kind).empty()) << kind;
 }
 

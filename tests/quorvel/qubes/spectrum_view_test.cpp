@@ -124,6 +124,15 @@ TEST_F(QubeTest, ClickOnTheBandImageFloatsTheSpectrum)
     EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
     EXPECT_EQ(s->floating_table, 0);
     EXPECT_TRUE(xvt_vobj_is_valid(image));
+
+    // So does closing the control centre: no hidden table is left behind.
+    ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 2 * m, 1 * m));
+    xvtq::pump();
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    ASSERT_TRUE(xvtq::close(control_centre()));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_SPECTRUM).empty());
 }
 
 namespace {
