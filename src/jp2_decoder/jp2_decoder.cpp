@@ -420,6 +420,13 @@ struct Siz {
     uint64_t tiles_down() const { return (uint64_t(y1) - ty0 + tdy - 1) / tdy; }
 };
 
+// Precinct sizes (log2) as a code-stream without any gives them: 2^15.
+constexpr std::array<int, 33> kLargestPrecincts = [] {
+    std::array<int, 33> a{};
+    a.fill(15);
+    return a;
+}();
+
 struct Source {
     bool jp2 = false;            // JP2 family file (else a raw code-stream)
     bool jp2_compatible = true;  // brand or compatibility list names JP2
@@ -432,11 +439,14 @@ struct Source {
     uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
     // The coding style at its most costly over the main header and every
     // tile-part header (COD and COC segments): the most decomposition
-    // levels, the smallest code-blocks and the smallest precincts, as
-    // log2 sizes.
+    // levels, the smallest code-blocks, and for each resolution the
+    // smallest precincts, as log2 sizes.  Precincts are kept by their
+    // resolution's distance from the full one (index 0), since encoders
+    // commonly give the lower resolutions smaller precincts and a segment
+    // with fewer levels lists fewer of them.
     int levels = 5;
     int cblk_w = 6, cblk_h = 6;
-    int prec_w = 15, prec_h = 15;
+    std::array<int, 33> prec_w = kLargestPrecincts, prec_h = kLargestPrecincts;
 };
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -593,10 +603,12 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
     s->levels = std::max(s->levels, std::min(levels, 32));
     s->cblk_w = std::min(s->cblk_w, (b[at + 1] & 0x0F) + 2);
     s->cblk_h = std::min(s->cblk_h, (b[at + 2] & 0x0F) + 2);
+    // The sizes come lowest resolution first.
     if (precincts)
-        for (size_t r = 0; r <= size_t(levels) && at + 5 + r < n; ++r) {
-            s->prec_w = std::min(s->prec_w, b[at + 5 + r] & 0x0F);
-            s->prec_h = std::min(s->prec_h, b[at + 5 + r] >> 4);
+        for (size_t r = 0; r <= size_t(std::min(levels, 32)) && at + 5 + r < n; ++r) {
+            const size_t scale = size_t(std::min(levels, 32)) - r;
+            s->prec_w[scale] = std::min(s->prec_w[scale], b[at + 5 + r] & 0x0F);
+            s->prec_h[scale] = std::min(s->prec_h[scale], b[at + 5 + r] >> 4);
         }
 }
 
@@ -712,12 +724,13 @@ uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
         const Rect res{ceil_shift(c.x0, scale), ceil_shift(c.y0, scale), ceil_shift(c.x1, scale),
                        ceil_shift(c.y1, scale)};
         if (res.x1 <= res.x0 || res.y1 <= res.y0) continue;
-        const uint64_t precincts = cells(res.x0, res.x1, s.prec_w) * cells(res.y0, res.y1, s.prec_h);
+        const int pw = s.prec_w[size_t(scale)], ph = s.prec_h[size_t(scale)];
+        const uint64_t precincts = cells(res.x0, res.x1, pw) * cells(res.y0, res.y1, ph);
         // Code-blocks stay within their precinct, whose sub-bands are half
         // its size above the lowest resolution.
         const int down = r > 0 ? 1 : 0;
-        const int cw = std::max(0, std::min(s.cblk_w, s.prec_w - down));
-        const int ch = std::max(0, std::min(s.cblk_h, s.prec_h - down));
+        const int cw = std::max(0, std::min(s.cblk_w, pw - down));
+        const int ch = std::max(0, std::min(s.cblk_h, ph - down));
         const Rect band = r > 0 ? Rect{res.x0 >> 1, res.y0 >> 1, ceil_shift(res.x1, 1), ceil_shift(res.y1, 1)} : res;
         const uint64_t bands = r > 0 ? 3 : 1;
         const uint64_t blocks = cells(band.x0, band.x1, cw) * cells(band.y0, band.y1, ch);

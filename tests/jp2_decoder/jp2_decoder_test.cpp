@@ -522,6 +522,23 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
     EXPECT_TRUE(outputs().empty());
 }
 
+// Encoders commonly give the lower resolutions smaller precincts (256, 256,
+// then 128 halved down to 16 here).  Each resolution is weighed with its
+// own: a decode that fits the budget is not refused for the small
+// precincts of the lowest resolutions taken at the full one.
+TEST_F(Jp2DecoderTest, PrecinctsAreWeighedAtTheirOwnResolution)
+{
+    struct Restore {
+        ~Restore() { jp2_set_memory_budget(0); }
+    } restore;
+    Spec s{1024, 1024, 1, 8, false, true};
+    s.precincts = {256, 256, 128};
+    const std::string in = make("in.jp2", s);
+    jp2_set_memory_budget(10 << 20);
+    ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
+    EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(s, 0, 0, 0, 1024, 1024));
+}
+
 // An image of one tile whose decode the budget cannot hold at once is
 // decoded in strips, each written to the files as it comes, by one decoder
 // for several strips and by fresh ones in turn: strips of a few lines or

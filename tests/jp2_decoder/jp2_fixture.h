@@ -18,6 +18,9 @@ struct Spec {
     bool jp2 = true;              // JP2 file, else a raw code-stream
     int tile_w = 0, tile_h = 0;   // 0: one tile
     int x0 = 0, y0 = 0;           // the image's offset on the reference grid (tiles start at 0)
+    // Precinct sizes, the full resolution's first; the last is halved for
+    // each lower resolution (empty: none given, the largest).
+    std::vector<int> precincts = {};
 };
 
 // A copy of s with the image at (x0, y0) on the reference grid.
@@ -81,6 +84,11 @@ inline bool encode(const std::string& path, const Spec& s)
     int levels = 1;
     while (levels < 6 && (1 << levels) <= std::min(tw, th)) ++levels;
     p.numresolution = levels;
+    if (!s.precincts.empty()) {
+        p.csty |= 0x01;
+        p.res_spec = int(s.precincts.size());
+        for (size_t k = 0; k < s.precincts.size(); ++k) p.prcw_init[k] = p.prch_init[k] = s.precincts[k];
+    }
     opj_codec_t* codec = opj_create_compress(s.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_set_error_handler(codec, [](const char*, void*) {}, nullptr);
     opj_set_warning_handler(codec, [](const char*, void*) {}, nullptr);
