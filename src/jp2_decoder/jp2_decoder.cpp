@@ -1249,6 +1249,11 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
 {
     const HeapKept kept;
     std::vector<uint8_t> packed;
+    // OpenJPEG refuses a window that holds no line of a component it
+    // decodes: a strip spans at least as many lines of the grid as the
+    // sparsest component steps, and a shorter rest joins the strip before.
+    int64_t step = 1;
+    for (OPJ_UINT32 k = 0; k < d.image->numcomps; ++k) step = std::max<int64_t>(step, d.image->comps[k].dy);
     int64_t done_here = 0;  // strips the open decoder has decoded
     for (int64_t y0 = ry0; y0 < ry1;) {
         if (done_here++ == strips.per_decoder) {
@@ -1257,7 +1262,8 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
             if (!open_decoder(path, jp2, threads, decoded, &d)) return false;
         }
         // Strips end on multiples of their height from the grid's origin.
-        const int64_t y1 = std::min(ry1, (y0 / strips.rows + 1) * strips.rows);
+        int64_t y1 = std::min(ry1, std::max((y0 / strips.rows + 1) * strips.rows, y0 + step));
+        if (ry1 - y1 < step) y1 = ry1;
         if (!opj_set_decode_area(d.codec.get(), d.image.get(), OPJ_INT32(rx0), OPJ_INT32(y0), OPJ_INT32(rx1),
                                  OPJ_INT32(y1))) {
             report_error("Unable to restrict the decode to the region.");

@@ -566,6 +566,9 @@ TEST_F(Jp2DecoderTest, AnImageOfOneTileBeyondTheBudgetDecodesInStrips)
         {"image offset 5, 7", jp2test::offset_by({300, 211, 1, 8, false, false}, 5, 7), nullptr, 0, 0, 211, 300,
          0.75},
         {"a region of two bands of three", {400, 300, 3, 12, false, true}, "13,21,250,333", 13, 21, 250, 333, 0.5},
+        // Strips of a line or so hold no line of the second band.
+        {"a band sampled every second line", jp2test::last_band_every({300, 200, 2, 8, false, false}, 2), "7,0,100,300",
+         7, 0, 100, 300, 0.47},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,20 @@ struct Spec {
     // Precinct sizes, the full resolution's first; the last is halved for
     // each lower resolution (empty: none given, the largest).
     std::vector<int> precincts = {};
+    int last_dy = 1;  // the last band sampled every last_dy lines of the grid
 };
+
+// The spec with its last band sampled every dy lines.
+inline Spec last_band_every(Spec s, int dy)
+{
+    s.last_dy = dy;
+    return s;
+}
+
+// Band b's vertical sampling step.
+inline int dy_of(const Spec& s, int b) { return b == s.bands - 1 ? s.last_dy : 1; }
+
+inline int up_div(int a, int b) { return (a + b - 1) / b; }
 
 // A copy of s with the image at (x0, y0) on the reference grid.
 inline Spec offset_by(Spec s, int x0, int y0)
@@ -45,15 +58,18 @@ inline int32_t sample(const Spec& s, int b, int x, int y)
 inline bool encode(const std::string& path, const Spec& s)
 {
     std::vector<opj_image_cmptparm_t> cp(size_t(s.bands));
-    for (auto& c : cp) {
+    for (int b = 0; b < s.bands; ++b) {
+        opj_image_cmptparm_t& c = cp[size_t(b)];
+        const int dy = dy_of(s, b);
         c = opj_image_cmptparm_t{};
-        c.dx = c.dy = 1;
+        c.dx = 1;
+        c.dy = OPJ_UINT32(dy);
         c.w = OPJ_UINT32(s.width);
-        c.h = OPJ_UINT32(s.height);
+        c.h = OPJ_UINT32(up_div(s.y0 + s.height, dy) - up_div(s.y0, dy));
         c.prec = OPJ_UINT32(s.prec);
         c.sgnd = s.is_signed ? 1 : 0;
         c.x0 = OPJ_UINT32(s.x0);
-        c.y0 = OPJ_UINT32(s.y0);
+        c.y0 = OPJ_UINT32(up_div(s.y0, dy));
     }
     opj_image_t* img = opj_image_create(OPJ_UINT32(s.bands), cp.data(),
                                         s.bands == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
@@ -63,7 +79,7 @@ inline bool encode(const std::string& path, const Spec& s)
     img->x1 = OPJ_UINT32(s.x0 + s.width);
     img->y1 = OPJ_UINT32(s.y0 + s.height);
     for (int b = 0; b < s.bands; ++b)
-        for (int y = 0; y < s.height; ++y)
+        for (int y = 0; y < int(cp[size_t(b)].h); ++y)
             for (int x = 0; x < s.width; ++x) img->comps[b].data[size_t(y) * s.width + x] = sample(s, b, x, y);
 
     opj_cparameters_t p;
@@ -107,8 +123,11 @@ inline bool encode(const std::string& path, const Spec& s)
 inline std::string expected_raw(const Spec& s, int b, int top, int left, int height, int width)
 {
     const int bytes = (s.prec + 7) / 8;
+    // A band sampled every dy lines holds the lines of the grid's rows
+    // that are multiples of dy.
+    const int dy = dy_of(s, b), first = up_div(s.y0, dy);
     std::string out;
-    for (int y = top; y < top + height; ++y)
+    for (int y = up_div(s.y0 + top, dy) - first; y < up_div(s.y0 + top + height, dy) - first; ++y)
         for (int x = left; x < left + width; ++x) {
             const uint32_t u = uint32_t(sample(s, b, x, y));
             for (int k = bytes - 1; k >= 0; --k) out.push_back(char((u >> (8 * k)) & 0xFF));
