@@ -489,8 +489,9 @@ TEST_F(Jp2DecoderTest, HugeClaimsAreRefusedForTheMemoryTheirSetUpWouldTake)
 }
 
 // The budget bounds everything a decode holds at once: the coding
-// parameters the header sets for every tile, and the tiles decoded side by
-// side, of which fewer run at once in a smaller budget with the same result.
+// parameters the header sets for every tile (refused past it), and the
+// tiles decoded side by side, whose number a small budget lowers: the
+// samples come out the same (how many ran at once is not seen here).
 TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
 {
     struct Restore {
