@@ -24,7 +24,7 @@ struct Spec {
     int last_dy = 1;  // the last band sampled every last_dy lines of the grid
 };
 
-// The spec with its last band sampled every dy lines.
+// A copy of s with its last band sampled every dy lines.
 inline Spec last_band_every(Spec s, int dy)
 {
     s.last_dy = dy;
