@@ -656,8 +656,6 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
                              &planes.lis, &planes.his, &planes.lrs, &planes.hrs))
             return NULL_WIN;
     }
-    // Files are reached through the product's path; the working directory
-    // stays where the user left it.
     // Marked for as long as the view is made, however the making ends; the
     // state is taken afresh at the end, as the making can close the centre.
     struct OpeningView {
@@ -673,6 +671,8 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
                 q->opening_view = 0;
         }
     } opening(already_opened ? qube_dialog : NULL_WIN);
+    // Files are reached through the product's path; the working directory
+    // stays where the user left it.
     WINDOW w = NULL_WIN;
     if (view_as_image) {
         w = band_view(genstate, k, band, sample_bits, qube_dialog);
