@@ -8,13 +8,14 @@
 // OpenJPEG's own decode of the whole image into its buffer with the same
 // threads (nothing written, nothing shown), measured in the same run.
 //
-// Targets, for the tiled product: peak within 2.00x the decoded image; open
-// to first paint within 1.25x OpenJPEG's decode.  The untiled product within
-// the default budget is decoded whole, as OpenJPEG decodes a tile, at four
-// bytes a sample: shown for comparison.  Within a decode budget of 120 MB it
-// is decoded in strips, each decode holding the tile's code-stream and
-// set-up and one strip's work: peak within 2.00x; its time is shown for
-// comparison.
+// Targets: peak within 2.00x the decoded image, tiled and untiled; for the
+// tiled product, open to first paint within 1.25x OpenJPEG's decode.  The
+// untiled product is decoded in strips, each decode holding the tile's
+// code-stream and set-up and one strip's work, where OpenJPEG's own decode
+// of the tile whole holds four bytes a sample: its time is shown for
+// comparison, within the default budget and within one of 120 MB, which
+// opens the decoder afresh now and then to bound what it keeps between
+// strips.
 //
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
 #include <algorithm>
@@ -141,15 +142,13 @@ int main(int argc, char** argv)
             return 1;
         }
         const double time_ratio = ours.seconds / base.seconds, peak_ratio = ours.peak_bytes / image_bytes;
-        const bool peak_target = c.tiled || c.budget_mb > 0;
         std::printf("%s: viewer open to first paint %.3f s, OpenJPEG's decode %.3f s, time ratio %.2f (%s)\n",
                     c.name, ours.seconds, base.seconds, time_ratio,
                     c.time_target ? "target <= 1.25" : "no target: for comparison");
-        std::printf("    viewer peak %.0f MB = %.2f x the decoded image (%s); OpenJPEG's decode alone %.0f MB = "
-                    "%.2f x\n",
-                    ours.peak_bytes / 1e6, peak_ratio, peak_target ? "target <= 2.00" : "no target: for comparison",
-                    base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
-        failed = failed || (c.time_target && time_ratio > 1.25) || (peak_target && peak_ratio > 2.0);
+        std::printf("    viewer peak %.0f MB = %.2f x the decoded image (target <= 2.00); "
+                    "OpenJPEG's decode alone %.0f MB = %.2f x\n",
+                    ours.peak_bytes / 1e6, peak_ratio, base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
+        failed = failed || (c.time_target && time_ratio > 1.25) || peak_ratio > 2.0;
     }
     std::filesystem::remove_all(dir);
     return failed ? 1 : 0;

@@ -4,13 +4,13 @@
 //
 // The code-stream's size is read and checked before the decoder sees it.
 // Raw outputs of a region of several tiles are decoded tile by tile on
-// several threads, and those of a region within one tile that the memory
-// budget cannot hold at once strip by strip, each tile's or strip's samples
-// going straight to their places in the files at their own size; every
-// other decode runs wholly in memory first, and its files are created only
-// after it succeeded and every output name, channel count and region was
-// found usable.  The files of a call that fails are removed again, so a bad
-// input never leaves a file behind.
+// several threads, and those of a large region within one tile, or of one
+// the memory budget cannot hold at once, strip by strip, each tile's or
+// strip's samples going straight to their places in the files at their own
+// size; every other decode runs wholly in memory first, and its files are
+// created only after it succeeded and every output name, channel count and
+// region was found usable.  The files of a call that fails are removed
+// again, so a bad input never leaves a file behind.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -689,6 +689,21 @@ constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its compon
 constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
 constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
 constexpr uint64_t kMiB = uint64_t(1) << 20;
+// A region within one tile decoded whole holds four bytes for each of its
+// samples, four times an 8-bit image: above kWholeWorkAtMost it is decoded
+// in about kStrips strips.  A strip's own work grows with its lines, and
+// what each decode of one adds to the decoder, and the time it spends on
+// the tile's packets before it decodes anything, with the tile's
+// code-blocks: a fixed count of strips keeps the sum of both near its
+// least, on any size of tile.  Strips span kLeastStripRows lines at least:
+// OpenJPEG decodes a window by whole code-block rows, 128 lines of the
+// finest resolution for its usual code-blocks, and a thinner strip decodes
+// them several times over.  The strips hold well under half what the whole
+// tile does, and take a tenth or so longer: OpenJPEG runs the wavelet of a
+// window on the calling thread alone.
+constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
+constexpr uint64_t kStrips = 48;
+constexpr uint64_t kLeastStripRows = 128;
 // What one decode of a strip adds to the decoder, for every code-block of
 // the tile: a sixteenth of the tile's set-up, and 64 kB at least.
 constexpr uint64_t kStripGrowthShare = 16;
@@ -1537,17 +1552,22 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
         const uint64_t work = whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                     : samples * kWindowSampleBytes;
-        if (tile_decode && fixed + work > budget) {
-            // Raw outputs of a region within one tile that the budget cannot
-            // hold at once: decoded in strips.  A quarter of the room the
-            // decode has beside the tile's data and set-up goes to what a
-            // decoder adds with each strip, the rest to a strip's work.
-            const uint64_t row_bytes =
-                std::max<uint64_t>(uint64_t(ceil_div(int64_t(samples), ry1 - ry0)) * kWindowSampleBytes, 1);
+        if (tile_decode && (fixed + work > budget || samples * kWholeTileSampleBytes > kWholeWorkAtMost)) {
+            // Raw outputs of a large region within one tile, or of one the
+            // budget cannot hold at once: decoded in strips.  Of the room
+            // the decode has beside the tile's data and set-up, at most
+            // three quarters go to a strip's work; the rest holds what the
+            // decoder keeps from strip to strip, and when that is full the
+            // decoder is opened afresh.
+            const uint64_t row_samples = std::max<uint64_t>(uint64_t(ceil_div(int64_t(samples), ry1 - ry0)), 1);
+            const uint64_t row_bytes = row_samples * kWindowSampleBytes;
             const uint64_t per_strip = std::max(cost.set_up / kStripGrowthShare, kLeastStripGrowth);
             const uint64_t room = budget > fixed ? budget - fixed : 0;
-            strips.rows = std::max<int64_t>(int64_t(room / 4 * 3 / row_bytes), 1);
-            strips.per_decoder = int64_t(std::max<uint64_t>(room / 4 / per_strip, 1));
+            const uint64_t wanted = std::max((uint64_t(ry1 - ry0) + kStrips - 1) / kStrips, kLeastStripRows);
+            const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, wanted), 1);
+            const uint64_t kept_room = room - std::min(room, rows * row_bytes);
+            strips.rows = int64_t(rows);
+            strips.per_decoder = int64_t(std::max<uint64_t>(kept_room / per_strip, 1));
             if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return 1;
         } else if (!within_budget(fixed + work, budget, "")) {
             return 1;
