@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -691,18 +692,13 @@ constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its sample
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 // A region within one tile decoded whole holds four bytes for each of its
 // samples, four times an 8-bit image: above kWholeWorkAtMost it is decoded
-// in about kStrips strips.  A strip's own work grows with its lines, and
-// what each decode of one adds to the decoder, and the time it spends on
-// the tile's packets before it decodes anything, with the tile's
-// code-blocks: a fixed count of strips keeps the sum of both near its
-// least, on any size of tile.  Strips span kLeastStripRows lines at least:
-// OpenJPEG decodes a window by whole code-block rows, 128 lines of the
-// finest resolution for its usual code-blocks, and a thinner strip decodes
-// them several times over.  The strips hold well under half what the whole
-// tile does, and take a tenth or so longer: OpenJPEG runs the wavelet of a
-// window on the calling thread alone.
+// in strips, which hold well under half as much and take a tenth or so
+// longer (OpenJPEG runs the wavelet of a window on the calling thread
+// alone).  Strips span kLeastStripRows lines at least: OpenJPEG decodes a
+// window by whole code-block rows, 128 lines of the finest resolution for
+// its usual code-blocks, and a thinner strip decodes them several times
+// over.
 constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
-constexpr uint64_t kStrips = 48;
 constexpr uint64_t kLeastStripRows = 128;
 // What one decode of a strip adds to the decoder, for every code-block of
 // the tile: a sixteenth of the tile's set-up, and 64 kB at least.
@@ -1563,7 +1559,12 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
             const uint64_t row_bytes = row_samples * kWindowSampleBytes;
             const uint64_t per_strip = std::max(cost.set_up / kStripGrowthShare, kLeastStripGrowth);
             const uint64_t room = budget > fixed ? budget - fixed : 0;
-            const uint64_t wanted = std::max((uint64_t(ry1 - ry0) + kStrips - 1) / kStrips, kLeastStripRows);
+            // A strip's work grows with its lines, and what the decoder
+            // keeps over the strips with their count: their sum is least
+            // where the two are equal.
+            const double lines = double(ry1 - ry0);
+            const uint64_t wanted =
+                std::max(uint64_t(std::sqrt(lines * double(per_strip) / double(row_bytes))), kLeastStripRows);
             const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, wanted), 1);
             const uint64_t kept_room = room - std::min(room, rows * row_bytes);
             strips.rows = int64_t(rows);
