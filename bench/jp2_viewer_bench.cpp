@@ -11,11 +11,11 @@
 // Targets: peak within 2.00x the decoded image, tiled and untiled; for the
 // tiled product, open to first paint within 1.25x OpenJPEG's decode.  The
 // untiled product is decoded in strips, each decode holding the tile's
-// code-stream and set-up and one strip's work, where OpenJPEG's own decode
-// of the tile whole holds four bytes a sample: its time is shown for
-// comparison, within the default budget and within one of 120 MB, which
-// opens the decoder afresh now and then to bound what it keeps between
-// strips.
+// code-stream and set-up and one strip's work, with the decoder opened
+// afresh now and then to bound what it keeps between strips, where
+// OpenJPEG's own decode of the tile whole holds four bytes a sample: its
+// time is shown for comparison, within the default budget and within one
+// of 120 MB.
 //
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
 #include <algorithm>

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 #include <openjpeg.h>
 #include <unistd.h>
@@ -700,10 +701,19 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 // over.
 constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
 constexpr uint64_t kLeastStripRows = 128;
-// What one decode of a strip adds to the decoder, for every code-block of
-// the tile: a sixteenth of the tile's set-up, and 64 kB at least.
+// What one decode of a strip adds to the decoder, over every code-block of
+// the tile, on average: a sixteenth of the tile's set-up, and 64 kB at least.
 constexpr uint64_t kStripGrowthShare = 16;
 constexpr uint64_t kLeastStripGrowth = 64 << 10;
+// What it adds is mostly OpenJPEG's list of each code-block's pieces of
+// the code-stream: every decode of the tile adds a piece to the list of
+// every code-block of the tile, and a full list doubles, on the 16th, 32nd,
+// 64th ... decode.  So a decoder serves kStripsPerDecoder strips at most
+// and is then opened afresh, before its lists, by then about half the
+// tile's set-up, double.  Opening it again reads the tile's code-stream and
+// sets the tile up again, into the memory the last one freed (see
+// HeapKept): about as long as one strip's decode.
+constexpr int64_t kStripsPerDecoder = 15;
 
 uint64_t g_budget = 0;  // 0: from the machine's memory
 
@@ -1214,22 +1224,44 @@ bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ
     return true;
 }
 
-// While it lives, memory freed at the top of the heap stays with the
-// process: a decode in strips frees and takes again the same buffers for
-// every strip, and giving them back to the system each time, to fault them
-// in again on the next, costs more than the decode's own work between.
-// What it kept is given back at the end.
+// While it lives, memory freed stays with the process: a decode in strips
+// frees and takes again the same buffers for every strip, and a decoder
+// opened afresh takes again the tile's code-stream and set-up that the last
+// one freed.  Giving them back to the system each time, to fault them in
+// again (zeroed) on the next use, costs more than the decode's own work
+// between, and more than reading the code-stream again.  So nothing is
+// trimmed, and no buffer is given its own mapping, which would go back to
+// the system when it is freed.  What was kept is given back at the end.
+//
+// Faulting the decode's memory in at all costs a good share of its time,
+// page by page: the heap is first grown by the `reserve` bytes the decode
+// is expected to hold, and that stretch is offered huge pages.  Nothing of
+// it is touched here; what the decode never uses costs address space only.
 class HeapKept {
 public:
-    HeapKept()
+    explicit HeapKept(uint64_t reserve)
     {
 #if defined(__GLIBC__)
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_MAX, 0);
+#if defined(MADV_HUGEPAGE)
+        const long page = sysconf(_SC_PAGE_SIZE);
+        void* p = page > 0 && reserve <= SIZE_MAX ? std::malloc(size_t(reserve)) : nullptr;
+        if (p) {
+            const uintptr_t mask = ~(uintptr_t(page) - 1);
+            const uintptr_t a = (uintptr_t(p) + uintptr_t(page) - 1) & mask, b = (uintptr_t(p) + reserve) & mask;
+            if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);  // a hint only
+            std::free(p);
+        }
+#endif
+#else
+        (void)reserve;
 #endif
     }
     ~HeapKept()
     {
 #if defined(__GLIBC__)
+        mallopt(M_MMAP_MAX, 65536);            // glibc's default
         mallopt(M_TRIM_THRESHOLD, 128 << 10);  // glibc's default
         malloc_trim(0);
 #endif
@@ -1242,6 +1274,7 @@ public:
 struct Strips {
     int64_t rows = 0;         // lines of the reference grid in a strip (0: no strips)
     int64_t per_decoder = 1;  // strips one decoder decodes before it is opened afresh
+    uint64_t heap = 0;        // what the decode is expected to hold
 };
 
 // The decode of a region within one tile into raw outputs, in strips of
@@ -1258,7 +1291,7 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
                    const Strips& strips, const char* path, bool jp2, int threads,
                    const std::vector<OPJ_UINT32>& decoded)
 {
-    const HeapKept kept;
+    const HeapKept kept(strips.heap);
     std::vector<uint8_t> packed;
     // OpenJPEG refuses a window that holds no line of a component it
     // decodes: a strip spans at least as many lines of the grid as the
@@ -1554,21 +1587,25 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
             // the decode has beside the tile's data and set-up, at most
             // three quarters go to a strip's work; the rest holds what the
             // decoder keeps from strip to strip, and when that is full the
-            // decoder is opened afresh.
+            // decoder is opened afresh, as it is after kStripsPerDecoder
+            // strips in any case.
             const uint64_t row_samples = std::max<uint64_t>(uint64_t(ceil_div(int64_t(samples), ry1 - ry0)), 1);
             const uint64_t row_bytes = row_samples * kWindowSampleBytes;
             const uint64_t per_strip = std::max(cost.set_up / kStripGrowthShare, kLeastStripGrowth);
             const uint64_t room = budget > fixed ? budget - fixed : 0;
-            // A strip's work grows with its lines, and what the decoder
-            // keeps over the strips with their count: their sum is least
-            // where the two are equal.
+            // A strip's work grows with its lines, and with fewer lines
+            // the strips' count, each one a pass over the tile's packets
+            // that adds to what the decoder keeps: for one decoder over
+            // the region the sum is least where the two are equal.
             const double lines = double(ry1 - ry0);
             const uint64_t wanted =
                 std::max(uint64_t(std::sqrt(lines * double(per_strip) / double(row_bytes))), kLeastStripRows);
             const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, wanted), 1);
             const uint64_t kept_room = room - std::min(room, rows * row_bytes);
             strips.rows = int64_t(rows);
-            strips.per_decoder = int64_t(std::max<uint64_t>(kept_room / per_strip, 1));
+            strips.per_decoder =
+                std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
+            strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
             if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return 1;
         } else if (!within_budget(fixed + work, budget, "")) {
             return 1;
