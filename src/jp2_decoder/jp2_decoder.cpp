@@ -1237,6 +1237,18 @@ bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ
 // page by page: the heap is first grown by the `reserve` bytes the decode
 // is expected to hold, and that stretch is offered huge pages.  Nothing of
 // it is touched here; what the decode never uses costs address space only.
+// (Not under AddressSanitizer, whose allocator keeps no such heap and
+// would write the shadow of the whole stretch.)
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_JP2_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_JP2_ASAN 1
+#endif
+#endif
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(QUORVEL_JP2_ASAN)
+#define QUORVEL_JP2_HUGE_HEAP 1
+#endif
 class HeapKept {
 public:
     explicit HeapKept(uint64_t reserve)
@@ -1244,7 +1256,8 @@ public:
 #if defined(__GLIBC__)
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_MMAP_MAX, 0);
-#if defined(MADV_HUGEPAGE)
+#endif
+#if defined(QUORVEL_JP2_HUGE_HEAP)
         const long page = sysconf(_SC_PAGE_SIZE);
         void* p = page > 0 && reserve <= SIZE_MAX ? std::malloc(size_t(reserve)) : nullptr;
         if (p) {
@@ -1253,7 +1266,6 @@ public:
             if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);  // a hint only
             std::free(p);
         }
-#endif
 #else
         (void)reserve;
 #endif
