@@ -54,6 +54,10 @@
  *    where it is larger than the area.  A sizeable document window shrunk at
  *    creation gets both window scroll bars (WSF_HSCROLL | WSF_VSCROLL show in
  *    xvt_vobj_get_flags), so the part that did not fit stays reachable.
+ *    A window manager that frames windows only after they are shown (X11)
+ *    is met the same way: a window placed before its frame was known is
+ *    fitted again once framed, and later windows are placed with the frame
+ *    the task window has.
  *  - The mouse wheel over a window's client area (or a control that does not
  *    use the wheel itself) sends the window one E_VSCROLL SC_LINE_UP or
  *    SC_LINE_DOWN per notch, as the arrows of its vertical bar would; with

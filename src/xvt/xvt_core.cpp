@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QExposeEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -276,6 +277,22 @@ void Frame::closeEvent(QCloseEvent* e) {
 }
 
 void Frame::resizeEvent(QResizeEvent*) { layout_children(); }
+
+static void refit_framed(Obj* o);  // below
+
+// A window manager frames a window after it is shown: it moves the client
+// area into the frame (a move) or maps the framed window (an expose).  The
+// check runs after the platform's geometry change is complete.
+static void refit_later(WINDOW h) {
+  post([h] { refit_framed(xvti::find(h)); });
+}
+
+void Frame::moveEvent(QMoveEvent*) { refit_later(h); }
+
+bool Frame::eventFilter(QObject*, QEvent* e) {
+  if (e->type() == QEvent::Expose) refit_later(h);
+  return false;
+}
 
 void Frame::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange) {
@@ -1042,26 +1059,64 @@ QRect screen_area() {
   return s ? s->availableGeometry() : QRect();
 }
 
-// The window manager's frame and title bar around window o, as measured on
-// the task window, which has been on the screen since start-up; before that
-// (the task window itself), what the platform tells for o's own window.
-static QMargins decorations(Obj* o) {
-  Obj* t = find(task_window());
-  if (t && t != o && t->frame && t->frame->isVisible()) {
-    const QRect g = t->frame->geometry(), f = t->frame->frameGeometry();
-    return QMargins(std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
-                    std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom()));
-  }
+namespace {
+bool g_late_frames = false;
+std::map<WINDOW, QMargins> g_late_margins;
+}  // namespace
+
+// The window manager's frame and title bar around o as the platform reports
+// them now.  On X11 that is nothing until the window manager has framed the
+// window, which it does some time after the window is shown.
+static QMargins reported_margins(Obj* o) {
   if (!o || !o->frame) return QMargins();
-  o->frame->winId();  // the platform window, which knows its margins
+  if (g_late_frames) {
+    auto it = g_late_margins.find(o->h);
+    return it == g_late_margins.end() ? QMargins() : it->second;
+  }
   QWindow* w = o->frame->windowHandle();
   return w ? w->frameMargins() : QMargins();
 }
 
-// Fits a window into the screen area: *pos is its outer top-left (what
-// QWidget::move takes for a window), size the frame widget's size without
-// decorations.  The window is moved in first and shrunk only where the area
-// is smaller than the window; the frame widget's new size is returned.
+void set_late_frames(bool on) {
+  g_late_frames = on;
+  g_late_margins.clear();
+}
+
+bool frame_late(WINDOW h, const QMargins& m) {
+  Obj* o = find(h);
+  if (!g_late_frames || !o || o->kind != Kind::TopLevel || !o->frame || !o->frame->windowHandle()) return false;
+  const QMargins was = reported_margins(o);
+  g_late_margins[h] = m;
+  // The frame's corner stays where the window was put; the client area
+  // moves into the frame, and the framed window is mapped.
+  o->frame->setGeometry(o->frame->geometry().translated(m.left() - was.left(), m.top() - was.top()));
+  if (Obj* still = find(h); still && still->frame) {
+    QExposeEvent mapped{QRegion(QRect(QPoint(0, 0), still->frame->size()))};
+    QCoreApplication::sendEvent(still->frame->windowHandle(), &mapped);
+  }
+  return true;
+}
+
+// The decorations a window is placed with: its own once the window manager
+// has framed it; before that, those of the task window once that has been
+// framed (the same window manager frames both alike); before any window is
+// framed, none, and the window is fitted again when its frame is known.
+static QMargins decorations(Obj* o) {
+  const QMargins own = reported_margins(o);
+  if (!own.isNull()) return own;
+  Obj* t = find(task_window());
+  return t && t != o ? reported_margins(t) : QMargins();
+}
+
+QRect outer_on_screen(Obj* o) {
+  if (!o || !o->frame) return QRect();
+  return o->frame->geometry().marginsAdded(reported_margins(o));
+}
+
+// Fits a window into the screen area: *pos is its outer top-left, size the
+// frame widget's size without decorations.  The window is moved in first
+// and shrunk only where the area is smaller than the window; the frame
+// widget's new size is returned.
 static QSize fit_to_screen(Obj* o, QPoint* pos, QSize size) {
   const QRect area = screen_area();
   if (!area.isValid()) return size;
@@ -1072,6 +1127,60 @@ static QSize fit_to_screen(Obj* o, QPoint* pos, QSize size) {
   pos->setX(std::clamp(pos->x(), area.left(), area.left() + area.width() - ow));
   pos->setY(std::clamp(pos->y(), area.top(), area.top() + area.height() - oh));
   return QSize(std::max(1, ow - dw), std::max(1, oh - dh));
+}
+
+// fit_to_screen for a client area of w x h from *pos.  A sizeable document
+// window that has to shrink gets both window bars, so the part that did not
+// fit stays reachable.
+static QSize fit_client(Obj* o, QPoint* pos, int w, int h) {
+  const QPoint asked = *pos;
+  const QSize want = frame_for_client(o, w, h);
+  QSize got = fit_to_screen(o, pos, want);
+  if (got != want && o->type == W_DOC && (o->flags & WSF_SIZE) && !(o->hbar.bar && o->vbar.bar)) {
+    if (!o->hbar.bar) make_window_sbar(o->h, o->frame, o->hbar, Qt::Horizontal, E_HSCROLL);
+    if (!o->vbar.bar) make_window_sbar(o->h, o->frame, o->vbar, Qt::Vertical, E_VSCROLL);
+    // Bars made for a window already on the screen are shown by hand.
+    o->hbar.bar->show();
+    o->vbar.bar->show();
+    o->flags |= WSF_HSCROLL | WSF_VSCROLL;
+    *pos = asked;
+    got = fit_to_screen(o, pos, frame_for_client(o, w, h));
+  }
+  return got;
+}
+
+// Puts o's frame at outer top-left pos with frame widget size size.  Before
+// the platform window exists the position is the frame's, which the window
+// manager keeps whatever its decorations; after, it is the client area's,
+// found from the decorations the window was fitted with.
+static void place(Obj* o, QPoint pos, QSize size) {
+  Frame* f = o->frame;
+  if (!(o->flags & WSF_SIZE) && o->type != W_TASK) f->setFixedSize(size);
+  else f->resize(size);
+  if (f->windowHandle()) {
+    const QMargins m = decorations(o);
+    f->setGeometry(QRect(pos + QPoint(m.left(), m.top()), size));
+  } else {
+    f->move(pos);
+  }
+  f->layout_children();
+}
+
+// The platform may have learned o's decorations: a window whose frame now
+// reaches past an edge of the screen area is fitted again with them.  Only
+// a change of decorations does that, so a window the user drags partly off
+// the screen stays where the user put it.
+static void refit_framed(Obj* o) {
+  if (!o || !o->frame || o->destroying || !o->frame->isVisible()) return;
+  const QMargins m = reported_margins(o);
+  if (m == o->frame_seen) return;
+  o->frame_seen = m;
+  const QRect area = screen_area(), outer = outer_on_screen(o);
+  if (m.isNull() || !area.isValid() || area.contains(outer)) return;
+  QPoint pos = outer.topLeft();
+  const QSize c = client_size(o);
+  place(o, pos, fit_client(o, &pos, c.width(), c.height()));
+
 }
 
 // ---- top-level windows ----------------------------------------------------------------------
@@ -1112,21 +1221,7 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
     asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
   }
   QPoint pos = asked;
-  QSize want = frame_for_client(o, w, hgt);
-  QSize got = fit_to_screen(o, &pos, want);
-  if (got != want && type == W_DOC && (o->flags & WSF_SIZE) && !(o->hbar.bar && o->vbar.bar)) {
-    // The window asked for more room than the screen has: its bars reach
-    // the part that did not fit.
-    if (!o->hbar.bar) make_window_sbar(h, f, o->hbar, Qt::Horizontal, E_HSCROLL);
-    if (!o->vbar.bar) make_window_sbar(h, f, o->vbar, Qt::Vertical, E_VSCROLL);
-    o->flags |= WSF_HSCROLL | WSF_VSCROLL;
-    pos = asked;
-    got = fit_to_screen(o, &pos, frame_for_client(o, w, hgt));
-  }
-  f->resize(got);
-  f->layout_children();
-  f->move(pos);
-  if (!(o->flags & WSF_SIZE) && type != W_TASK) f->setFixedSize(f->size());
+  place(o, pos, fit_client(o, &pos, w, hgt));
   if (type == WD_MODAL) f->setWindowModality(Qt::ApplicationModal);
   ensure_back(o);
 
@@ -1148,6 +1243,9 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
   if (type == W_TASK) g_task = h;
   f->show();
   o = find(h);
+  if (!o) return h;
+  if (QWindow* win = f->windowHandle()) win->installEventFilter(f);
+  refit_framed(o);
   o->in_create = true;
   EVENT ev{};
   ev.type = E_CREATE;
@@ -1414,7 +1512,7 @@ extern "C" RCT* xvt_vobj_get_outer_rect(WINDOW w, RCT* r) {
     return r;
   }
   if (!o->frame) return nullptr;
-  QRect g = o->frame->frameGeometry();
+  QRect g = outer_on_screen(o);
   if (w != g_task) g.translate(-task_origin());
   *r = to_rct(g);
   return r;
@@ -1437,12 +1535,9 @@ extern "C" void xvt_vobj_move(WINDOW w, RCT* r) {
     return;
   }
   if (!o->frame) return;
-  QPoint pos = w == g_task ? o->frame->pos() : task_origin() + QPoint(q.left(), q.top() - menubar_height(o));
-  QSize fs = fit_to_screen(o, &pos, frame_for_client(o, std::max(1, q.width()), std::max(1, q.height())));
-  if (!(o->flags & WSF_SIZE) && w != g_task) o->frame->setFixedSize(fs);
-  else o->frame->resize(fs);
-  o->frame->move(pos);
-  o->frame->layout_children();
+  QPoint pos = w == g_task ? outer_on_screen(o).topLeft()
+                           : task_origin() + QPoint(q.left(), q.top() - menubar_height(o));
+  place(o, pos, fit_to_screen(o, &pos, frame_for_client(o, std::max(1, q.width()), std::max(1, q.height()))));
 }
 
 extern "C" WINDOW xvt_vobj_get_parent(WINDOW w) {

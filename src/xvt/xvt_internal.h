@@ -76,6 +76,7 @@ struct Obj {
   s_xvt_font font_sel;
   bool has_font_sel = false;
   XVT_NAV nav = nullptr;
+  QMargins frame_seen;                     // decorations the platform last reported
 
   // Drawing state (top level).
   CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};

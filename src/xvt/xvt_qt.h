@@ -27,6 +27,8 @@ class Frame : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  bool eventFilter(QObject* target, QEvent* e) override;
 };
 
 // The client area: shows the backbuffer and turns mouse and key input into
@@ -70,6 +72,15 @@ void choose_font_and_send(WINDOW h);
 // set it; an empty rectangle goes back to the screen's own available area.
 void set_screen_area(const QRect& r);
 QRect screen_area();
+// A top-level window's outer rectangle on the screen, decorations included.
+QRect outer_on_screen(Obj* o);
+// Window-manager frames as a test gives them.  While on, a top-level
+// window's decorations read zero until frame_late() gives them, as on X11
+// before the window manager has framed the window; frame_late() then moves
+// the client area as such a window manager does and lets the layer hear of
+// it through the platform's own event.
+void set_late_frames(bool on);
+bool frame_late(WINDOW w, const QMargins& m);
 
 }  // namespace xvti
 

@@ -143,12 +143,17 @@ void reset() {
   xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
   xvt_app_set_settled_hook(nullptr);
   xvti::set_screen_area(QRect());
+  xvti::set_late_frames(false);
 }
 
 void set_failure_handler(std::function<void(const std::string&)> fn) { g_fail = std::move(fn); }
 bool app_running() { return app_running_now(); }
 void set_default_dir(const std::string& dir) { xvti::set_default_dir(dir); }
 void set_test_mode(bool on) { g_test = on; }
+void set_late_frames(bool on) { xvti::set_late_frames(on); }
+bool frame_window(WINDOW w, int left, int top, int right, int bottom) {
+  return xvti::frame_late(w, QMargins(left, top, right, bottom));
+}
 void set_screen_area(int left, int top, int width, int height) {
   xvti::set_screen_area(width > 0 && height > 0 ? QRect(left, top, width, height) : QRect());
 }
@@ -428,7 +433,7 @@ bool info(WINDOW w, WinInfo* out) {
   xvt_vobj_get_outer_rect(w, &out->outer);
   xvt_vobj_get_client_rect(w, &out->client);
   if (o->kind == Kind::TopLevel && o->frame) {
-    const QRect g = o->frame->frameGeometry();
+    const QRect g = xvti::outer_on_screen(o);
     xvt_rect_set(&out->screen_outer, short(g.left()), short(g.top()), short(g.left() + g.width()),
                  short(g.top() + g.height()));
   }

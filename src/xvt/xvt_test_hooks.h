@@ -44,6 +44,15 @@ void set_default_dir(const std::string& dir);
 // as if the desktop had that size; width or height 0 goes back to the
 // platform's own screen.  reset() goes back too.
 void set_screen_area(int left, int top, int width, int height);
+// A window manager that frames windows late, as X11 ones do: while on, a
+// top-level window's decorations read zero until frame_window() frames it.
+// reset() turns it off.
+void set_late_frames(bool on);
+// The window manager frames w with these decorations, keeping the frame's
+// corner where the window was put: the client area moves into the frame
+// and the framed window is mapped, through the platform's own events.
+// False when late frames are off or w is no shown top-level window.
+bool frame_window(WINDOW w, int left, int top, int right, int bottom);
 // Leaves test mode (false) for a test of the real event-loop paths: modal
 // loops and Qt timers run for real, and a message box would wait for a user,
 // so such a test must post none.  true returns to test mode.

@@ -113,6 +113,39 @@ TEST_F(ScreenTest, ADefinitionPlacedByItsOuterCornerStartsThere) {
   }
 }
 
+// An X11 window manager frames a window only after it is shown, so nothing
+// is known of the decorations when the task window and the windows opened
+// at start-up are placed: each is fitted again once framed.  Windows opened
+// later are placed with the frame the task window has.
+TEST_F(ScreenTest, WindowsPlacedBeforeTheirFrameWasKnownAreFittedAgainOnceFramed) {
+  RCT area;  // 1024 x 768, right of and below a panel
+  xvt_rect_set(&area, 100, 50, 1124, 818);
+  xvtq::set_screen_area(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  xvtq::set_late_frames(true);
+  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  ASSERT_NE(task, NULL_WIN);
+  const WINDOW big = open(kBig), fixed = open(kBigFixed);
+  xvtq::pump();
+  for (WINDOW w : {task, big, fixed}) ASSERT_TRUE(xvtq::frame_window(w, 1, 20, 1, 5));
+  xvtq::pump();
+  const WINDOW corner = open(kCorner);
+  const WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, kDlg, -1, record_eh, 0);
+  xvtq::pump();
+  ASSERT_TRUE(xvtq::frame_window(corner, 1, 20, 1, 5));
+  ASSERT_TRUE(xvtq::frame_window(dlg, 1, 20, 1, 1));
+  xvtq::pump();
+  for (WINDOW w : {task, big, fixed, corner, dlg}) expect_inside(w, area);
+  // Shrunk further, the sizeable window still reaches the rest by its bars.
+  EXPECT_EQ(xvt_vobj_get_flags(big) & (WSF_HSCROLL | WSF_VSCROLL), WSF_HSCROLL | WSF_VSCROLL);
+  // A window that fitted with the task window's frame keeps the size asked for.
+  RCT client;
+  xvt_vobj_get_client_rect(corner, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 200);
+}
+
 struct Step {
   SCROLL_TYPE bar;
   SCROLL_CONTROL what;
