@@ -1180,7 +1180,6 @@ static void refit_framed(Obj* o) {
   QPoint pos = outer.topLeft();
   const QSize c = client_size(o);
   place(o, pos, fit_client(o, &pos, c.width(), c.height()));
-
 }
 
 // ---- top-level windows ----------------------------------------------------------------------
