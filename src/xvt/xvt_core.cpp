@@ -61,6 +61,11 @@ XVT_ERRMSG_HANDLER g_errh = nullptr;
 XVT_HELP_HOOK g_helph = nullptr;
 XVT_SETTLED_HOOK g_settled = nullptr;
 
+// Nested loops begun inside handlers: the newest handle that existed when
+// each began (innermost last), and windows whose destruction waits.
+std::vector<WINDOW> g_loop_marks;
+std::vector<WINDOW> g_pending_destroy;
+
 bool g_running = false;
 bool g_quit_requested = false;
 bool g_app_destroying = false;
@@ -153,13 +158,15 @@ static void run_settled_hook() {
   --g_depth;
 }
 
+static void destroy_pending_windows();  // below
+
 void dispatch(WINDOW h, EVENT* ev) {
   if (!find(h) || !ev) return;
   // Whatever was left by code outside any handler comes before this event.
   run_settled_hook();
   Obj* o = find(h);
   if (!o || !o->eh) return;
-  if (o->destroying && ev->type != E_DESTROY) return;
+  if ((o->destroying || o->destroy_pending) && ev->type != E_DESTROY) return;
   EVENT_HANDLER eh = o->eh;
   ++g_depth;
   record_event(h, ev->type);
@@ -168,6 +175,7 @@ void dispatch(WINDOW h, EVENT* ev) {
   if (pass && find(h)) eh(h, ev);
   --g_depth;
   run_settled_hook();
+  destroy_pending_windows();
 }
 
 void send_control(WINDOW ctl, const CONTROL_INFO& ci) {
@@ -1292,11 +1300,12 @@ std::function<void(WINDOW)> take_dialog_hook(long rid);  // xvt_test_hooks.cpp
 void run_modal(WINDOW h) {
   Obj* o = find(h);
   if (!o) return;  // closed during its own E_CREATE
+  NestedLoop nested;
   if (test_mode()) {
     auto hook = take_dialog_hook(o->rid);
     long rid = o->rid;
     if (hook) hook(h);
-    if (find(h)) {
+    if (xvt_vobj_is_valid(h)) {
       test_fail("modal dialog " + std::to_string(rid) +
                 (hook ? " is still open after its scripted driver" : " has no scripted driver"));
       xvt_vobj_destroy(h);
@@ -1336,9 +1345,50 @@ static void destroy_control(WINDOW h) {
   bury(h);
 }
 
+NestedLoop::NestedLoop() {
+  // A loop begun outside every handler holds no state across it.
+  g_loop_marks.push_back(g_depth > 0 ? g_next : NULL_WIN);
+}
+
+NestedLoop::~NestedLoop() { g_loop_marks.pop_back(); }
+
+bool destroy_waits(WINDOW h) {
+  if (g_app_destroying) return false;
+  for (WINDOW mark : g_loop_marks)
+    if (mark != NULL_WIN && h <= mark) return true;
+  return false;
+}
+
+static void destroy_top(WINDOW h, bool silent);
+
+// Destructions that waited for nested loops, once no handler is left on the
+// stack, in the order they were asked for.
+static void destroy_pending_windows() {
+  if (g_depth != 0 || g_pending_destroy.empty()) return;
+  std::vector<WINDOW> due;
+  due.swap(g_pending_destroy);
+  for (WINDOW h : due) {
+    Obj* o = find(h);
+    if (!o || !o->destroy_pending) continue;
+    o->destroy_pending = false;
+    destroy_top(h, false);
+  }
+}
+
 static void destroy_top(WINDOW h, bool silent) {
   Obj* o = find(h);
   if (!o || o->destroying) return;
+  if (!silent && destroy_waits(h)) {
+    if (o->destroy_pending) return;
+    // Gone for the user and the application; the handlers below the loop
+    // keep the state they read until they return.
+    o->destroy_pending = true;
+    g_pending_destroy.push_back(h);
+    drop_timers_of(h);
+    if (o->loop) o->loop->quit();
+    if (o->frame) o->frame->hide();
+    return;
+  }
   o->destroying = true;
   if (!silent) {
     EVENT ev{};
@@ -1361,6 +1411,7 @@ static void destroy_top(WINDOW h, bool silent) {
 
 // Tears every window down without events (tests between cases).
 void destroy_all_silently() {
+  g_pending_destroy.clear();
   std::vector<WINDOW> tops = live(true);
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) destroy_top(*it, true);
   g_running = false;
@@ -1388,7 +1439,10 @@ extern "C" void xvt_vobj_destroy(WINDOW w) {
   destroy_top(w, false);
 }
 
-extern "C" BOOLEAN xvt_vobj_is_valid(WINDOW w) { return find(w) ? TRUE : FALSE; }
+extern "C" BOOLEAN xvt_vobj_is_valid(WINDOW w) {
+  Obj* o = find(w);
+  return o && !o->destroy_pending ? TRUE : FALSE;
+}
 
 extern "C" long xvt_vobj_get_data(WINDOW w) {
   Obj* o = find(w);

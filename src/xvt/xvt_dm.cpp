@@ -27,6 +27,8 @@ bool scripted_answer(xvtq::Modal kind, std::string* out);
 bool auto_dismiss();
 void log_modal(const xvtq::ModalRecord& r);
 void run_during_message(const std::string& text);
+void run_during_question(const std::string& text);
+void run_during_file_dialog(const std::string& prompt);
 
 static QString app_title() {
   QString n = QCoreApplication::applicationName();
@@ -48,6 +50,7 @@ static const char* kind_name(xvtq::Modal k) {
 }
 
 static void message(xvtq::Modal kind, const std::string& text) {
+  NestedLoop nested;
   if (test_mode()) {
     std::string ans;
     bool got = scripted_answer(kind, &ans) || auto_dismiss();
@@ -94,6 +97,9 @@ static std::string bounded(const char* s, size_t cap) {
 
 // Test answers for file dialogs: "path:<path>" or "status:<n>".
 static FL_STATUS scripted_file(xvtq::Modal kind, FILE_SPEC* fs, const char* prompt) {
+  // What a real dialog's loop delivers while it is up comes before the
+  // answer, as the user answers last.
+  run_during_file_dialog(prompt ? prompt : "");
   std::string ans;
   bool got = scripted_answer(kind, &ans);
   xvtq::ModalRecord r{kind, prompt ? prompt : "", {}, bounded(fs->dir.path, sizeof fs->dir.path),
@@ -125,6 +131,7 @@ static FL_STATUS scripted_file(xvtq::Modal kind, FILE_SPEC* fs, const char* prom
 
 static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
   if (!fs) return FL_BAD;
+  NestedLoop nested;
   xvtq::Modal kind = save ? xvtq::Modal::FileSave : xvtq::Modal::FileOpen;
   if (test_mode()) return scripted_file(kind, fs, prompt);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
@@ -157,6 +164,7 @@ static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
 void choose_font_and_send(WINDOW h) {
   Obj* o = find(h);
   if (!o) return;
+  NestedLoop nested;
   s_xvt_font start = o->has_font_sel ? o->font_sel : s_xvt_font{};
   s_xvt_font chosen = start;
   if (test_mode()) {
@@ -223,7 +231,9 @@ extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const ch
     if (b) buttons.push_back(b);
   if (buttons.empty()) buttons.push_back("OK");
   int last = int(buttons.size()) - 1;
+  NestedLoop nested;
   if (test_mode()) {
+    run_during_question(text);
     std::string ans;
     bool got = scripted_answer(xvtq::Modal::Ask, &ans);
     int pick = got ? std::atoi(ans.c_str()) : last;
@@ -255,6 +265,7 @@ extern "C" FL_STATUS xvt_dm_post_file_save(FILE_SPEC* fs, const char* prompt) { 
 
 extern "C" FL_STATUS xvt_dm_post_dir_sel(FILE_SPEC* fs, const char* prompt) {
   if (!fs) return FL_BAD;
+  NestedLoop nested;
   if (test_mode()) return scripted_file(xvtq::Modal::DirSel, fs, prompt);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
   QString start = QFile::decodeName(bounded(fs->dir.path, sizeof fs->dir.path).c_str());

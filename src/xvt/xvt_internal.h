@@ -61,6 +61,7 @@ struct Obj {
   long flags = 0;            // WSF_* (windows) or CTL_FLAG_* (controls)
   bool destroying = false;
   bool in_create = false;
+  bool destroy_pending = false;  // closed inside a nested loop, destroyed later
 
   // Top level.
   QPointer<Frame> frame;
@@ -123,6 +124,23 @@ WINDOW task_window();
 void dispatch(WINDOW h, EVENT* ev);
 // E_CONTROL from control `ctl` to its window.
 void send_control(WINDOW ctl, const CONTROL_INFO& ci);
+
+// A nested event loop (message box, question, standard dialog, modal dialog)
+// while handlers are on the stack.  Those handlers still hold their windows'
+// state across the loop, so a window that existed when the loop began and is
+// destroyed from inside it (a slide show's timer, a parent closing its
+// dependants) is only hidden and reads as invalid; its E_DESTROY comes once
+// every handler has returned.  Windows made inside the loop (the modal
+// dialog itself) are destroyed at once.
+class NestedLoop {
+ public:
+  NestedLoop();
+  ~NestedLoop();
+  NestedLoop(const NestedLoop&) = delete;
+  NestedLoop& operator=(const NestedLoop&) = delete;
+};
+// True when w's destruction waits for the handlers on the stack.
+bool destroy_waits(WINDOW h);
 
 // Runs fn from the event loop (after the current event).  Under test it runs
 // at the next pump().

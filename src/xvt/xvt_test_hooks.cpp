@@ -35,6 +35,8 @@ bool g_auto_dismiss = false;
 std::vector<xvtq::ModalRecord> g_log;
 std::map<long, std::deque<std::function<void(WINDOW)>>> g_dialog_hooks;
 std::function<void(const std::string&)> g_during_messages;
+std::function<void(const std::string&)> g_during_questions;
+std::function<void(const std::string&)> g_during_file_dialogs;
 std::map<WINDOW, std::vector<EVENT_TYPE>> g_events;
 std::map<FaultKind, int> g_faults;
 int g_busy = 0;
@@ -83,6 +85,18 @@ void run_during_message(const std::string& text) {
   if (!g_during_messages) return;
   auto fn = g_during_messages;  // fn may replace the hook
   fn(text);
+}
+
+void run_during_question(const std::string& text) {
+  if (!g_during_questions) return;
+  auto fn = g_during_questions;
+  fn(text);
+}
+
+void run_during_file_dialog(const std::string& prompt) {
+  if (!g_during_file_dialogs) return;
+  auto fn = g_during_file_dialogs;
+  fn(prompt);
 }
 
 void log_modal(const xvtq::ModalRecord& r) { g_log.push_back(r); }
@@ -135,6 +149,8 @@ void reset() {
   g_log.clear();
   g_dialog_hooks.clear();
   g_during_messages = nullptr;
+  g_during_questions = nullptr;
+  g_during_file_dialogs = nullptr;
   g_events.clear();
   g_faults.clear();
   g_busy = 0;
@@ -176,6 +192,8 @@ void answer_font(const std::string& family, long size) {
 void answer_font_cancel() { g_answers[Modal::Font].push_back("cancel"); }
 void auto_dismiss_messages(bool on) { g_auto_dismiss = on; }
 void during_messages(std::function<void(const std::string&)> fn) { g_during_messages = std::move(fn); }
+void during_questions(std::function<void(const std::string&)> fn) { g_during_questions = std::move(fn); }
+void during_file_dialogs(std::function<void(const std::string&)> fn) { g_during_file_dialogs = std::move(fn); }
 const std::vector<ModalRecord>& log() { return g_log; }
 void clear_log() { g_log.clear(); }
 
@@ -404,12 +422,18 @@ long now_ms() { return clock_now(); }
 
 // ---- introspection ----------------------------------------------------------------
 
-std::vector<WINDOW> windows() { return live(true); }
+std::vector<WINDOW> windows() {
+  // A window closed inside a nested loop is gone for the user already.
+  std::vector<WINDOW> out;
+  for (WINDOW w : live(true))
+    if (xvt_vobj_is_valid(w)) out.push_back(w);
+  return out;
+}
 
 std::vector<WINDOW> windows_of(long rid) {
   std::vector<WINDOW> out;
   for (WINDOW w : live(true))
-    if (Obj* o = find(w); o && o->rid == rid && o->type != W_TASK) out.push_back(w);
+    if (Obj* o = find(w); o && o->rid == rid && o->type != W_TASK && !o->destroy_pending) out.push_back(w);
   return out;
 }
 

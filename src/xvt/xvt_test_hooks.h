@@ -95,6 +95,11 @@ void auto_dismiss_messages(bool on);
 // it is up: the focus leaving a field of the active window and coming back,
 // timers.  Cleared by reset().
 void during_messages(std::function<void(const std::string& text)> fn);
+// The same inside every question (fn gets its text) and every file open,
+// file save and directory dialog (fn gets the prompt), before the scripted
+// answer is taken.  Cleared by reset().
+void during_questions(std::function<void(const std::string& text)> fn);
+void during_file_dialogs(std::function<void(const std::string& prompt)> fn);
 // Every modal posted since reset() or clear_log().
 const std::vector<ModalRecord>& log();
 void clear_log();

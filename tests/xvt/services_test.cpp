@@ -297,3 +297,107 @@ TEST(XvtSlist, InsertsInOrderAndWalksEveryElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window closed by its own timer while one of its handlers waits in a
+// question, a message, a file dialog or a modal dialog: the handler goes on
+// with the window still whole (it reads as invalid), and E_DESTROY comes once
+// the handler has returned.  Its dependants closed by the destroy go then too.
+TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandler) {
+  enum class Loop { Ask, Note, FileSave, FileOpen, DirSel, Dialog };
+  for (Loop kind : {Loop::Ask, Loop::Note, Loop::FileSave, Loop::FileOpen, Loop::DirSel, Loop::Dialog}) {
+    SCOPED_TRACE(int(kind));
+    seen().clear();
+    WINDOW w = open();
+    WINDOW dependant = open();
+    long timer = xvt_timer_create(w, 3000);
+    ASSERT_NE(timer, 0);
+    auto fire = [](const std::string&) { xvtq::advance_ms(3000); };
+    xvtq::during_questions(fire);
+    xvtq::during_messages(fire);
+    xvtq::during_file_dialogs(fire);
+    bool valid_after = true, destroyed_inside = false, dependant_valid_after = true;
+    bool dialog_closed = false;
+    react() = [&](WINDOW win, EVENT* ev) {
+      if (win == w && ev->type == E_TIMER) {
+        xvt_vobj_destroy(w);
+        return;
+      }
+      if (win == w && ev->type == E_DESTROY) {
+        xvt_vobj_destroy(dependant);
+        return;
+      }
+      if (win != w || ev->type != E_COMMAND) return;
+      FILE_SPEC fs{};
+      switch (kind) {
+        case Loop::Ask:
+          xvtq::answer_ask(1);
+          xvt_dm_post_ask("Cancel", "Replace", nullptr, "Replace existing file?");
+          break;
+        case Loop::Note:
+          xvtq::answer_note();
+          xvt_dm_post_note("note");
+          break;
+        case Loop::FileSave:
+          xvtq::answer_file_save("/tmp/x.lbl");
+          xvt_dm_post_file_save(&fs, "Save file as:");
+          break;
+        case Loop::FileOpen:
+          xvtq::answer_file_open("/tmp/x.lbl");
+          xvt_dm_post_file_open(&fs, "Select File");
+          break;
+        case Loop::DirSel:
+          xvtq::answer_dir_sel("/tmp");
+          xvt_dm_post_dir_sel(&fs, "Select a directory");
+          break;
+        case Loop::Dialog:
+          xvtq::on_modal_dialog(kDlg, [&](WINDOW dlg) {
+            xvtq::advance_ms(3000);
+            xvt_vobj_destroy(dlg);  // made inside the loop: goes at once
+            dialog_closed = !xvt_vobj_is_valid(dlg) && xvtq::find_window(kDlg) == NULL_WIN;
+          });
+          xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
+          break;
+      }
+      destroyed_inside = !types_for(w).empty() && types_for(w).back() == E_DESTROY;
+      valid_after = xvt_vobj_is_valid(w);
+      dependant_valid_after = xvt_vobj_is_valid(dependant);
+      // The window's own data is still there for the handler to finish with.
+      EXPECT_EQ(xvt_vobj_get_data(w), 77);
+    };
+    xvt_vobj_set_data(w, 77);
+    EVENT ev{};
+    ev.type = E_COMMAND;
+    ev.v.cmd.tag = 1007;
+    xvtq::send(w, ev);
+    EXPECT_FALSE(destroyed_inside) << "E_DESTROY came inside the nested loop";
+    EXPECT_FALSE(valid_after) << "the window closed inside the loop reads as gone to its handler";
+    EXPECT_TRUE(dependant_valid_after);
+    EXPECT_FALSE(xvt_vobj_is_valid(w));
+    EXPECT_FALSE(xvt_vobj_is_valid(dependant)) << "its destroy closed its dependant after the handler";
+    EXPECT_EQ(types_for(w).back(), E_DESTROY);
+    if (kind == Loop::Dialog) EXPECT_TRUE(dialog_closed);
+    EXPECT_TRUE(xvtq::timers().empty());
+    react() = nullptr;
+  }
+}
+
+// Without a nested loop a window's handler that closes its window closes it
+// at once, as before.
+TEST_F(XvtTest, WindowClosedByItsHandlerOutsideANestedLoopGoesAtOnce) {
+  WINDOW w = open();
+  bool gone = false;
+  react() = [&](WINDOW win, EVENT* ev) {
+    if (win == w && ev->type == E_COMMAND) {
+      xvt_vobj_destroy(w);
+      gone = !xvt_vobj_is_valid(w) && !types_for(w).empty() && types_for(w).back() == E_DESTROY;
+    }
+  };
+  EVENT ev{};
+  ev.type = E_COMMAND;
+  xvtq::send(w, ev);
+  EXPECT_TRUE(gone);
+}
+
+}  // namespace

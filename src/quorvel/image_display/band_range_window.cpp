@@ -236,6 +236,10 @@ void create(WINDOW w)
         ch.l = 0;
         ch.r = 255;
         ch.m = ch.maxpix;
+        // Closed under a question (its multi-band window's slide-show
+        // timer): the window goes, nothing more is made of it.
+        if (!xvt_vobj_is_valid(w))
+            return;
     }
     for (const PanelDef& p : kPanels) {
         for (int id : {p.sb_min, p.sb_max, p.sb_mid}) {

@@ -325,6 +325,8 @@ void dlg132_create(WINDOW dlg)
     set_text(dlg, 16, std::to_string(bands), "Select Band -- couldn't find static text window");
     g->lstate->bndflag = dlg;
     g->lstate->bnd_sel_flag = 0;
+    // Left unanswered in a timed show, it goes with its product.
+    ql_close_with_timed_show(dlg);
 }
 
 bool lost_focus(const EVENT* ev)
@@ -385,6 +387,7 @@ long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent)
         break;
     }
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_TIMER: xvt_vobj_destroy(xdWindow); break;  // a timed show's close
     case E_CONTROL: {
         const int id = xdEvent->v.ctl.id;
         switch (id) {

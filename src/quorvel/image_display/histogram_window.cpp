@@ -110,6 +110,10 @@ void e_create(WINDOW w)
         if (!take) {
             const ASK_RESPONSE a = xvt_dm_post_ask(
                 "Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", b);
+            // Closed under the question (its image window's slide-show
+            // timer): the window goes, nothing more is made of it.
+            if (!xvt_vobj_is_valid(w))
+                return;
             if (a == 1)
                 take = true;
             else if (a != 0)

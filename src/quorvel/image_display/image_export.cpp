@@ -4,9 +4,12 @@
 // library's writer, baseline greyscale JPEG through libjpeg.
 //
 // The working directory is never changed: Save GIF and Save JPEG write into
-// it, the As commands into the directory chosen in the dialog.  A write that
-// fails is reported and its partial file removed; libjpeg's errors come back
-// here instead of ending the program.
+// it, the As commands into the directory chosen in the dialog.  The file is
+// written beside its target and replaces it only once whole, so a write that
+// fails (reported with the path and the system's reason) leaves an existing
+// file as it was; libjpeg's errors come back here instead of ending the
+// program.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "image_display.h"
 #include "ky_gif_write.h"
 #include "menu_ops.h"
+#include "replace_file.h"
 
 FILE* jpeg_out = nullptr;
 
@@ -45,12 +49,6 @@ std::string leaf_of(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-bool regular_file(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The target of an export, or empty when the command ends here (reported
@@ -141,40 +139,44 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
     const std::string target = choose_target(g, k, ask_name);
     if (target.empty())
         return;
-    FILE* f = std::fopen(target.c_str(), "wb");
-    if (!f) {
-        xvt_dm_post_error("%s - could not open file for write", k.prefix);
+    // A window closed under the question or the file dialog (a slide
+    // show's timer) is gone for the user: nothing more is written for it.
+    if (!xvt_vobj_is_valid(xdWindow))
+        return;
+    QlReplacement out(target);
+    if (!out.open()) {
+        xvt_dm_post_error("%s - could not open file for write: %s: %s", k.prefix, out.full_path().c_str(),
+                          out.reason().c_str());
         return;
     }
     xvt_scr_set_busy_cursor();
     bool ok;
+    int why_errno = 0;
     char why[JMSG_LENGTH_MAX] = "";
     if (&k == &kGif) {
-        ok = writegif(f, h, w, pixels.data()) == 0;
+        errno = 0;
+        ok = writegif(out.stream(), h, w, pixels.data()) == 0;
+        why_errno = errno;
     } else {
         auto scanline = [](void* image, int y, int) -> const unsigned char* {
             return xvt_image_get_scanline(static_cast<XVT_IMAGE>(image), short(y));
         };
-        ok = write_jpeg_rows(h, w, scanline, img, quality, f) != 0;
+        errno = 0;
+        ok = write_jpeg_rows(h, w, scanline, img, quality, out.stream()) != 0;
+        why_errno = errno;
         if (!ok)
             std::snprintf(why, sizeof why, "%s", ql_jpeg_last_error());
     }
     // What the library could not write shows only when the stream is
-    // flushed and closed.
-    if (std::fflush(f) != 0)
-        ok = false;
-    if (std::fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        // A file cut short is worse than none; a device named as the
-        // target is left alone.
-        if (regular_file(target))
-            std::remove(target.c_str());
-        if (&k == &kGif)
-            xvt_dm_post_error("Save gif - Could not write gif to disk");
-        else
-            xvt_dm_post_error("Save jpg - Could not write jpg to disk%s%s", why[0] ? ": " : "", why);
-    }
+    // flushed and closed; until the new file is whole the old one stays.
+    if (out.commit(ok, why_errno))
+        return;
+    if (&k == &kGif)
+        xvt_dm_post_error("Save gif - Could not write gif to disk: %s: %s", out.full_path().c_str(),
+                          out.reason().c_str());
+    else
+        xvt_dm_post_error("Save jpg - Could not write jpg to disk: %s: %s%s%s", out.full_path().c_str(),
+                          out.reason().c_str(), why[0] ? "; " : "", why);
 }
 
 // libjpeg's fatal errors come back here instead of ending the program.

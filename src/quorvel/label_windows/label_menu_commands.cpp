@@ -20,6 +20,7 @@
 
 #include "label_windows.h"
 #include "menu_ops.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ void save_as(WINDOW w)
         xvt_dm_post_error("Save - Error getting file name.");
         return;
     }
+    // Closed under the dialog (a slide show's timer): nothing is saved.
+    if (!xvt_vobj_is_valid(w))
+        return;
     std::string path = fs.dir.path;
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -330,6 +334,9 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
                                                path.c_str());
         if (r == 0)
             return 0;
+        // Closed under the question (a slide show's timer): nothing is saved.
+        if (!xvt_vobj_is_valid(xvt_tx_get_win(tx)))
+            return 0;
         if (r != 1) {
             xvt_dm_post_error("Save - Invalid command");
             return 0;
@@ -340,40 +347,18 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
         }
     }
 
-    // The temporary file lives beside the target, so the rename stays on
-    // one file system and replaces the target in one step.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        xvt_dm_post_error("Save - Unable to open file for writing");
+    // The new text replaces the file only once it is whole.
+    QlReplacement out(path);
+    if (!out.open()) {
+        xvt_dm_post_error("Save - Unable to open file for writing: %s: %s", out.full_path().c_str(),
+                          out.reason().c_str());
         return 0;
     }
-    if (exists)
-        fchmod(fd, old.st_mode & 07777);
-    else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        std::remove(temp.c_str());
-        xvt_dm_post_error("Save - Unable to open file for writing");
-        return 0;
-    }
-    if (!write_label_file(tx, f)) {
-        const int err = errno;
-        std::remove(temp.c_str());
-        xvt_dm_post_error("Save - error writing \"%s\": %s\nThe file was not changed.",
-                          path.c_str(), std::strerror(err));
-        return 0;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        std::remove(temp.c_str());
-        xvt_dm_post_error("Save - could not replace \"%s\": %s\nThe file was not changed.",
-                          path.c_str(), std::strerror(err));
+    errno = 0;
+    const bool written = write_label_file(tx, out.release_stream());
+    if (!out.commit(written, errno)) {
+        xvt_dm_post_error("Save - error writing \"%s\": %s\nThe file was not changed.", out.full_path().c_str(),
+                          out.reason().c_str());
         return 0;
     }
     return 1;

@@ -118,6 +118,9 @@ void dlg_qube_create(WINDOW xdWindow)
     xvt_sbar_set_range(bar, HVSCROLL, 1, int(q->last_band) + 1);
     xvt_sbar_set_proportion(bar, HVSCROLL, 1);
     xvt_sbar_set_pos(bar, HVSCROLL, 1);
+    // Its views close on their own timers; the centre, and with it the
+    // spectrum and back-plane windows, goes with them.
+    ql_close_with_timed_show(xdWindow);
 }
 
 // A sample or line button: the first press in the band view shows the
@@ -260,6 +263,7 @@ long DLG_QUBE_eh(WINDOW xdWindow, EVENT* xdEvent)
         dlg_qube_destroy(xdWindow);
         break;
     case E_CLOSE:
+    case E_TIMER:  // a timed show's close
         if (Qstate* q = state_of(xdWindow); q && q->moving)
             q->close_when_done = kCloseAsked;
         else

@@ -208,6 +208,10 @@ int ql_bundle_release(Genstate* g, ql_release_rule rule);
 // windows and dialog 148 named in the bundle.  Each of them runs its destroy
 // event while the bundle is still whole.
 void ql_bundle_close_dependants(Genstate* g);
+// A window a timed slide show opens for a product closes with the product:
+// on a timer of twice the interval, as the product's image window does.
+// The window's E_TIMER closes it.  Nothing when no timed show runs.
+void ql_close_with_timed_show(WINDOW w);
 
 // Closes the dependants, then frees every part of the bundle: the read-out
 // control, oop, the display image and palette, line_dir and sample_dir, the

@@ -137,6 +137,12 @@ void ql_bundle_close_dependants(Genstate* g)
     l->ikflag = l->ohflag = l->flflag = l->vhflag = l->line_ls_sel_ptr = NULL_WIN;
 }
 
+void ql_close_with_timed_show(WINDOW w)
+{
+    if (timed_browse == 1 && browse_interval > 0)
+        xvt_timer_create(w, 2L * browse_interval);
+}
+
 void ql_bundle_free(Genstate* g)
 {
     if (!g)

@@ -110,6 +110,7 @@ void table_display_create(WINDOW w)
         xvt_ctl_set_colors(c, colors, XVT_COLOR_ACTION_SET);
     }
     win_table_display_e_create(w);
+    ql_close_with_timed_show(w);
     TXEDIT tx = xvt_win_get_tx(w, 5);
     if (tx == NULL_TXEDIT)
         xvt_dm_post_error("Missing table data display window");
@@ -260,6 +261,7 @@ long Table_Display_eh(WINDOW xdWindow, EVENT* xdEvent)
         cleanup(xdWindow);
         break;
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
+    case E_TIMER: xvt_vobj_destroy(xdWindow); break;  // a timed show's close
     case E_SIZE: table_display_size(xdWindow); break;
     case E_UPDATE:
         xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, 100)));

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -222,7 +224,8 @@ TEST_F(ImageExportTest, FailedWritesReportAndLeaveNothing)
                           Case{1063, "Save jpg - could not open file for write"}}) {
         xvtq::clear_log();
         save_as(w, c.tag, missing + "/out.x");
-        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(errors(), std::vector<std::string>{std::string(c.error) + ": " + missing + "/out.x: " +
+                                                     std::strerror(ENOENT)});
     }
     EXPECT_FALSE(fs::exists(dir_ + "/no"));
 

@@ -1,0 +1,221 @@
+// Every command that writes a file the user named (Save GIF, Save JPEG and
+// their As forms, Save and Save As of label/text windows, of the New Label
+// and of the FITS label window) replaces an existing file only with a whole
+// new one: a write that fails halfway leaves the old file as it was, with
+// no temporary file left beside it, and the failure box names the full path
+// and the system's reason.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "image_display/image_commands_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string card(const std::string& key, const std::string& value)
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= ";
+    c += std::string(20 - std::min<size_t>(20, value.size()), ' ') + value;
+    c.resize(80, ' ');
+    return c;
+}
+
+// A 4 x 3 8-bit FITS image.
+std::string small_fits()
+{
+    std::string h = card("SIMPLE", "T") + card("BITPIX", "8") + card("NAXIS", "2") + card("NAXIS1", "4") +
+                    card("NAXIS2", "3");
+    std::string end = "END";
+    end.resize(80, ' ');
+    h += end;
+    h.resize(2880, ' ');
+    std::string data(12, '\x07');
+    data.resize(2880, '\0');
+    return h + data;
+}
+
+class ReplaceFileTest : public ImageCommandsTest {
+protected:
+    void SetUp() override
+    {
+        ImageCommandsTest::SetUp();
+        start_cwd_ = fs::current_path();
+    }
+    void TearDown() override
+    {
+        fs::current_path(start_cwd_);
+        ImageCommandsTest::TearDown();
+    }
+
+    // One writer: opens its window (the working directory is dir_), names
+    // the target it writes (answering its dialog) and runs the command.
+    struct Writer {
+        const char* name;
+        std::function<WINDOW(ReplaceFileTest&)> open;
+        MENU_TAG tag;
+        bool dialog;         // the target is chosen in a save dialog
+        const char* target;  // leaf in dir_
+        const char* error;   // the failure box starts so
+    };
+
+    std::vector<Writer> writers()
+    {
+        auto image = [](ReplaceFileTest& t) {
+            std::vector<unsigned char> px(80 * 80);
+            for (size_t i = 0; i < px.size(); ++i)
+                px[i] = static_cast<unsigned char>((i * 7919u) >> 3);
+            return t.open8("pic.img", 80, 80, px);
+        };
+        auto text = [](ReplaceFileTest& t) {
+            return t.text_window(t.bundle(t.write("notes.txt", std::string(300, 'n') + "\n")));
+        };
+        auto new_label = [](ReplaceFileTest& t) {
+            t.send_command(t.task_, 1067);
+            return xvtq::find_window(QL_WIN_NEW_LABEL);
+        };
+        auto fits = [](ReplaceFileTest& t) {
+            xvtq::answer_file_open(t.write("f.fits", small_fits()));
+            t.send_command(t.task_, 1066);
+            return xvtq::find_window(QL_WIN_NEW_LABEL);
+        };
+        return {
+            {"Save GIF", image, 1024, false, "pic.GIF", "Save gif - Could not write gif to disk: "},
+            {"Save GIF As", image, 1025, true, "as.gif", "Save gif - Could not write gif to disk: "},
+            {"Save JPEG", image, 1062, false, "pic.JPG", "Save jpg - Could not write jpg to disk: "},
+            {"Save JPEG As", image, 1063, true, "as.jpg", "Save jpg - Could not write jpg to disk: "},
+            {"label Save", text, 1004, false, "notes.txt", "Save - error writing \""},
+            {"label Save As", text, 1005, true, "as.lbl", "Save - error writing \""},
+            {"New Label", new_label, 1005, true, "new.lbl", "Save - error writing \""},
+            {"FITS label", fits, 1005, true, "f.lbl", "Save - error writing \""},
+        };
+    }
+
+    // Runs the writer's command over an existing target (Replace answered).
+    void run(const Writer& c, WINDOW w)
+    {
+        if (c.dialog)
+            xvtq::answer_file_save(path(c.target));
+        xvtq::answer_ask(1);
+        ASSERT_TRUE(xvtq::menu(w, c.tag));
+        xvtq::pump();
+    }
+
+    static std::vector<std::string> listing(const std::string& dir)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path start_cwd_;
+};
+
+TEST_F(ReplaceFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas)
+{
+    fs::current_path(dir_);
+    for (const Writer& c : writers()) {
+        SCOPED_TRACE(c.name);
+        xvtq::clear_log();
+        const WINDOW w = c.open(*this);
+        ASSERT_NE(w, NULL_WIN);
+        // The old file: not the text shown for the label Save, which saves
+        // over the file it shows.
+        const std::string target = path(c.target);
+        const std::string old = c.tag == 1004 ? read(target) : "OLD FILE\n";
+        if (c.tag != 1004)
+            write(c.target, old);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        const std::vector<std::string> before = listing(dir_);
+
+        // Files may grow to 24 bytes only: every writer fails past them.
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 24;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        run(c, w);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+
+        EXPECT_EQ(read(target), old);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(listing(dir_), before) << "a temporary file was left";
+        ASSERT_EQ(errors().size(), 1u);
+        const std::string e = errors()[0];
+        EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+        EXPECT_NE(e.find(target), std::string::npos) << e;
+        EXPECT_NE(e.find(std::strerror(EFBIG)), std::string::npos) << e;
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+TEST_F(ReplaceFileTest, AWholeWriteReplacesTheFileAndKeepsItsMode)
+{
+    fs::current_path(dir_);
+    for (const Writer& c : writers()) {
+        SCOPED_TRACE(c.name);
+        xvtq::clear_log();
+        const WINDOW w = c.open(*this);
+        ASSERT_NE(w, NULL_WIN);
+        const std::string target = path(c.target);
+        if (c.tag != 1004)
+            write(c.target, "OLD FILE\n");
+        ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+        struct stat old {};
+        ASSERT_EQ(stat(target.c_str(), &old), 0);
+        const std::vector<std::string> before = listing(dir_);
+        run(c, w);
+        EXPECT_TRUE(errors().empty()) << (errors().empty() ? "" : errors()[0]);
+        EXPECT_GT(read(target).size(), 24u);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, old.st_ino) << "the new file was not put in the old one's place";
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        EXPECT_EQ(listing(dir_), before);
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+// A target that cannot be made: the box names the full path and the reason.
+TEST_F(ReplaceFileTest, AnUnopenableTargetIsNamedWithTheReason)
+{
+    const WINDOW w = open8("pic.img", 8, 8, std::vector<unsigned char>(64, 9));
+    ASSERT_NE(w, NULL_WIN);
+    const std::string missing = dir_ + "/no/such/dir/out.gif";
+    xvtq::answer_file_save(missing);
+    ASSERT_TRUE(xvtq::menu(w, 1025));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Save gif - could not open file for write: " + missing + ": " + std::strerror(ENOENT));
+
+    // Save writes into the working directory: the box shows it in full.
+    fs::current_path(dir_);
+    fs::create_directory(path("pic.GIF"));  // a directory stands where the file goes
+    xvtq::clear_log();
+    xvtq::answer_ask(1);
+    ASSERT_TRUE(xvtq::menu(w, 1024));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find(fs::canonical(dir_).string() + "/pic.GIF"), std::string::npos) << errors()[0];
+
+    const WINDOW t = text_window(bundle(write("n.txt", "text\n")));
+    xvtq::clear_log();
+    xvtq::answer_file_save(missing);
+    ASSERT_TRUE(xvtq::menu(t, 1005));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Save - Unable to open file for writing: " + missing + ": " + std::strerror(ENOENT));
+}
+
+}  // namespace
