@@ -9,9 +9,9 @@
 //
 // Two shapes of binary table: rows of 16 bytes, where reading the file
 // costs least beside the summary's work per row, and rows of 128 bytes.
-// The summary's floor is its running average, one division after another
-// (kept so that every summary reads as it did: about 7 ns a row here); LSB
-// reals add the rounding to the ten decimals their text shows.  An ASCII
+// The summary's average is a compensated sum divided once, an addition or
+// two a value; LSB reals add the rounding to the ten decimals their text
+// shows.  An ASCII
 // table's summary is printed beside a hand-written strtod summary, without
 // a target.
 #include <algorithm>

@@ -1,28 +1,33 @@
 // Speed of the conversion engine on big-endian products read on this
 // little-endian host, against the plainest code that does the same job in
-// the same run: fread of the whole file, then a byte swap of every value.
+// the same run (the floor): the file read in pieces of 64 KiB into one
+// buffer, and every value swapped from that buffer straight into a fresh
+// output of the object's size.
 //
 //   table  KyReadTable of 1,000,000 rows of 100 bytes (MSB integers of 2 and
 //          4 bytes, IEEE reals of 4 and 8 bytes) into host binary, in
 //          fixed-length and undefined records; target within 3x of the
-//          baseline. The same with narrow rows of 54 bytes, where the cost
+//          floor. The same with narrow rows of 54 bytes, where the cost
 //          per record shows: target within 1.0x, in every record format:
 //          fixed-length and undefined records, fixed-length records that
 //          lost their last byte (an LF, given back by the reader), text
 //          lines (STREAM, each row ending in an LF) and variable-length
-//          records (a row each, after its length field). The baseline reads
-//          the same file and swaps the same rows.
+//          records (a row each, after its length field). The floor reads
+//          the same file and swaps the same rows, a row that straddles two
+//          pieces carried over to the next.
 //   image  KyReadArray of a 4000 x 4000 MSB IEEE_REAL (4-byte) array, one
 //          line per record, and KyReadImage of the same samples labelled as
 //          an IMAGE; target within 2x.
 //
-// Each case runs a few times and keeps its best time, so that the page
-// cache and the first touch of the buffers do not decide the result; the
-// engine's output is compared with the baseline's byte for byte.
+// Each case runs the floor and the engine in turns, several times, and
+// keeps the median of each, so that the page cache, the first touch of the
+// buffers and a busy machine do not decide the result; the engine's output
+// is compared with the floor's byte for byte.
 //
 // Usage: kyl_table_bench [scratch directory]   (default: $TMPDIR or /tmp)
-// Exit status 0 when every result equals its baseline and meets its target,
+// Exit status 0 when every result equals its floor's and meets its target,
 // 1 otherwise; the ratios are printed either way.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,17 +41,29 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 7;
 
-double best_seconds(const std::function<void()>& f) {
-    double best = 1e30;
+double seconds_of(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The floor and the engine in turns; the median time of each.
+void paired_seconds(const std::function<void()>& floor, const std::function<void()>& engine, double* floor_s,
+                    double* engine_s) {
+    std::vector<double> a, b;
     for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
+        a.push_back(seconds_of(floor));
+        b.push_back(seconds_of(engine));
     }
-    return best;
+    *floor_s = median(a);
+    *engine_s = median(b);
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -56,18 +73,43 @@ bool write_file(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The whole file in memory, as a plain reader gets it.
-std::vector<unsigned char> slurp(const std::string& path) {
-    std::vector<unsigned char> data;
+// The floor's read: the file in pieces of 64 KiB into one buffer, each
+// whole unit of `stride` bytes handed to `take` as it arrives (a unit split
+// between two pieces is moved to the buffer's start and completed by the
+// next).  Returns the units taken.
+constexpr size_t kPiece = 64 * 1024;
+
+template <typename Take>
+long read_units(const std::string& path, long stride, const Take& take) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    std::fseek(f, 0, SEEK_END);
-    data.resize(static_cast<size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
+    if (!f) return 0;
+    std::vector<unsigned char> buffer(kPiece + static_cast<size_t>(stride));
+    size_t held = 0;
+    long units = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data() + held, 1, kPiece, f);
+        if (got == 0) break;
+        held += got;
+        size_t at = 0;
+        for (; at + static_cast<size_t>(stride) <= held; at += static_cast<size_t>(stride)) take(buffer.data() + at, units++);
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+    }
     std::fclose(f);
-    return data;
+    return units;
 }
+
+// A fresh output of `bytes`, as a reader allocates it: not filled.
+struct Output {
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    void fresh(size_t bytes) {
+        std::free(data);
+        data = static_cast<unsigned char*>(std::malloc(bytes));
+        size = bytes;
+    }
+    ~Output() { std::free(data); }
+};
 
 // One column of the benchmark table.
 struct Col {
@@ -206,29 +248,29 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const L
     if (!write_file(label_path, label)) return false;
     ODLTREE root = parse(label_path);
 
-    std::vector<unsigned char> expected;
-    const double base = best_seconds([&] {
-        std::vector<unsigned char> raw = slurp(data_path);
-        expected.assign(static_cast<size_t>(kRows * row_bytes), 0);
-        for (long r = 0; r < kRows; ++r) {
-            const unsigned char* from = raw.data() + r * stride + layout.lead;
-            unsigned char* to = expected.data() + r * row_bytes;
+    Output expected;
+    KY_OBJECT object = nullptr;
+    double base = 0, engine = 0;
+    paired_seconds([&] {
+        expected.fresh(static_cast<size_t>(kRows * row_bytes));
+        read_units(data_path, stride, [&](const unsigned char* unit, long r) {
+            if (r >= kRows) return;
+            const unsigned char* from = unit + layout.lead;
+            unsigned char* to = expected.data + r * row_bytes;
             int at = 0;
             for (const Col& c : columns) {
                 swap_into(to + at, from + at, c.bytes);
                 at += c.bytes;
             }
-        }
-    });
-    KY_OBJECT object = nullptr;
-    const double engine = best_seconds([&] {
+        });
+    }, [&] {
         KyDeleteObject(object);
         object = KyReadTable(root->first_child);
-    });
-    const bool same = object && object->size == static_cast<long>(expected.size()) &&
-                      std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    }, &base, &engine);
+    const bool same = object && object->size == static_cast<long>(expected.size) &&
+                      std::memcmp(object->data_ptr, expected.data, expected.size) == 0;
     *ratio = engine / base;
-    std::printf("table %-16s 1,000,000 x %3ld bytes: baseline %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f)%s %s\n",
+    std::printf("table %-16s 1,000,000 x %3ld bytes: floor %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f)%s %s\n",
                 layout.name, row_bytes, base, engine, *ratio, target, *ratio <= target ? "" : " MISSED",
                 same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
@@ -270,34 +312,38 @@ bool image_case(const std::string& dir, double* ratio, double* image_ratio) {
     if (!write_file(label_path, label)) return false;
     ODLTREE root = parse(label_path);
 
-    std::vector<unsigned char> expected;
-    const double base = best_seconds([&] {
-        std::vector<unsigned char> raw = slurp(data_path);
-        expected.assign(raw.size(), 0);
-        for (size_t k = 0; k + 4 <= raw.size(); k += 4) swap_into(expected.data() + k, raw.data() + k, 4);
-    });
+    Output expected;
+    auto floor = [&] {
+        expected.fresh(static_cast<size_t>(kSide * kSide * 4));
+        read_units(data_path, 4, [&](const unsigned char* unit, long k) {
+            if (k < kSide * kSide) swap_into(expected.data + 4 * k, unit, 4);
+        });
+    };
     KY_OBJECT object = nullptr;
-    const double engine = best_seconds([&] {
+    double base = 0, engine = 0;
+    paired_seconds(floor, [&] {
         KyDeleteObject(object);
         object = KyReadArray(root->first_child);
-    });
-    bool same = object && object->size == static_cast<long>(expected.size()) &&
-                std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
+    }, &base, &engine);
+    bool same = object && object->size == static_cast<long>(expected.size) &&
+                std::memcmp(object->data_ptr, expected.data, expected.size) == 0;
     *ratio = engine / base;
-    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadArray %.3f s, ratio %.2f (target 2)%s %s\n", base,
+    std::printf("image 4000 x 4000 IEEE_REAL 4: floor %.3f s, KyReadArray %.3f s, ratio %.2f (target 2)%s %s\n", base,
                 engine, *ratio, *ratio <= 2 ? "" : " MISSED", same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
     object = nullptr;
 
-    // The same samples as an IMAGE, through the image reader.
-    const double image = best_seconds([&] {
+    // The same samples as an IMAGE, through the image reader, against the
+    // floor again in turns.
+    double image_base = 0, image = 0;
+    paired_seconds(floor, [&] {
         KyDeleteObject(object);
         object = KyReadImage(root->first_child->right_sibling, 1);
-    });
-    const bool image_same = object && object->size == static_cast<long>(expected.size()) &&
-                            std::memcmp(object->data_ptr, expected.data(), expected.size()) == 0;
-    *image_ratio = image / base;
-    std::printf("image 4000 x 4000 IEEE_REAL 4: baseline %.3f s, KyReadImage %.3f s, ratio %.2f (target 2)%s %s\n", base,
+    }, &image_base, &image);
+    const bool image_same = object && object->size == static_cast<long>(expected.size) &&
+                            std::memcmp(object->data_ptr, expected.data, expected.size) == 0;
+    *image_ratio = image / image_base;
+    std::printf("image 4000 x 4000 IEEE_REAL 4: floor %.3f s, KyReadImage %.3f s, ratio %.2f (target 2)%s %s\n", image_base,
                 image, *image_ratio, *image_ratio <= 2 ? "" : " MISSED", image_same ? "identical" : "DIFFERENT");
     same = same && image_same && *ratio <= 2 && *image_ratio <= 2;
     KyDeleteObject(object);

@@ -1,7 +1,8 @@
 // Label parser and printer speed against a plain line-by-line read.
 //
 // Generates a label of about 10 MB (some 20,000 objects: tables with their
-// columns) into a temporary file, then times, best of several runs:
+// columns) into a temporary file, then times, the median of several runs
+// (the machine may be busy: one lucky run is no figure):
 //   read   std::getline over the file (the baseline)
 //   parse  OdlParseLabelFile, messages suppressed, no includes
 //   print  OdlPrintLabel of the parsed tree into a temporary file
@@ -19,11 +20,13 @@
 // malloc and report no figures.
 //
 // Exit status 0 when every target is met, 1 otherwise.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,17 +153,22 @@ std::size_t tree_bytes(const std::string& path)
 
 constexpr double kParseTarget = 10, kPrintTarget = 5, kMemoryTarget = 8;
 
-template <typename Fn> double best_seconds(int runs, Fn fn)
+double median(std::vector<double> v)
 {
-    double best = 1e300;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename Fn> double median_seconds(int runs, Fn fn)
+{
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         settle_allocator();
         auto start = Clock::now();
         fn();
-        double s = std::chrono::duration<double>(Clock::now() - start).count();
-        if (s < best) best = s;
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return best;
+    return median(times);
 }
 
 } // namespace
@@ -181,34 +189,45 @@ int main()
     std::string output = temp_path("odl_bench_out");
     std::ofstream(input, std::ios::binary) << label;
     const double mb = static_cast<double>(label.size()) / 1e6;
-    const int runs = 5;
+    const int runs = 9;
 
+    // The read runs in turns with the parse and with the print, so that a
+    // busy machine weighs on the baseline as on what it is compared with.
     std::size_t lines = 0;
-    double read_s = best_seconds(runs, [&] {
+    auto read_lines = [&] {
         std::ifstream in(input, std::ios::binary);
         std::string line;
         lines = 0;
         while (std::getline(in, line)) ++lines;
-    });
+    };
+    std::vector<double> read_times;
 
     // The parse alone is timed; counting and freeing the tree are not.
     long objects = 0;
-    double parse_s = 1e300, first_parse_s = 0;
+    double first_parse_s = 0;
+    std::vector<double> parse_times;
     for (int i = 0; i < runs; ++i) {
         settle_allocator();
         auto start = Clock::now();
         OBJDESC* tree = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
         double s = std::chrono::duration<double>(Clock::now() - start).count();
         if (i == 0) first_parse_s = s;
-        if (s < parse_s) parse_s = s;
+        parse_times.push_back(s);
         objects = 0;
         for (OBJDESC* o = tree; o != nullptr; o = OdlTraverseTree(o, 0)) ++objects;
         OdlFreeTree(tree);
+        read_times.push_back(median_seconds(1, read_lines));
     }
+    const double parse_s = median(parse_times);
 
     OBJDESC* root = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
-    double print_s = best_seconds(runs, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); });
+    std::vector<double> print_times;
+    for (int i = 0; i < runs; ++i) {
+        read_times.push_back(median_seconds(1, read_lines));
+        print_times.push_back(median_seconds(1, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); }));
+    }
     OdlFreeTree(root);
+    const double read_s = median(read_times), print_s = median(print_times);
 
     // The tree's memory, from a short path and from a 100-character one.
     std::string long_dir;

@@ -7,6 +7,7 @@
 // area, which grows to the widest such atom.  Byte copies are never carried.
 #include "sdt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -467,6 +468,49 @@ void move_atom(const SDT_node* n, const unsigned char* src, unsigned char* dst) 
     }
 }
 
+// One run over `reps` atoms, `src_step` and `dst_step` bytes apart: a loop
+// of its own for each kind, and for a single item, so that a narrow row's
+// few values cost a load, a swap and a store each.
+template <typename Word>
+void swap_run_rows(unsigned char* d, const unsigned char* s, size_t count, long reps, long src_step, long dst_step) {
+    if (count == 1) {
+        for (long r = 0; r < reps; ++r, s += src_step, d += dst_step) {
+            Word v;
+            std::memcpy(&v, s, sizeof(Word));
+            v = reversed(v);
+            std::memcpy(d, &v, sizeof(Word));
+        }
+        return;
+    }
+    for (long r = 0; r < reps; ++r, s += src_step, d += dst_step) swap_items<Word>(d, s, count);
+}
+
+void move_run_rows(const SDT_node* n, const KY_BYTE_RUN& run, const unsigned char* src, unsigned char* dst, long reps) {
+    const long ss = n->src.size, ds = n->dst.size;
+    unsigned char* d = dst + run.dst;
+    switch (run.kind) {
+    case KY_RUN_COPY:
+        for (long r = 0; r < reps; ++r) std::memcpy(d + r * ds, src + run.src + r * ss, run.count);
+        return;
+    case KY_RUN_SWAP2: swap_run_rows<uint16_t>(d, src + run.src, run.count, reps, ss, ds); return;
+    case KY_RUN_SWAP4: swap_run_rows<uint32_t>(d, src + run.src, run.count, reps, ss, ds); return;
+    case KY_RUN_SWAP8: swap_run_rows<uint64_t>(d, src + run.src, run.count, reps, ss, ds); return;
+    case KY_RUN_GATHER: {
+        const unsigned* perm = n->byte_perm + run.dst;
+        for (long r = 0; r < reps; ++r, src += ss, d += ds)
+            for (unsigned i = 0; i < run.count; ++i) d[i] = src[perm[i]];
+        return;
+    }
+    default: return;
+    }
+}
+
+// Atoms taken a block at a time and, within a block, a run at a time: the
+// block's source and destination stay in the first-level cache while each
+// run passes over it, and no atom pays a call and a dispatch for each of
+// its runs.
+constexpr long kBlockBytes = 16 * 1024;
+
 // `reps` atoms back to back in the source, each written dst.size bytes after
 // the one before.  An atom that is one run covering both sides whole makes
 // the atoms one long run.
@@ -480,7 +524,13 @@ void move_atoms(const SDT_node* n, const unsigned char* src, unsigned char* dst,
             return;
         }
     }
-    for (long r = 0; r < reps; ++r, src += n->src.size, dst += n->dst.size) move_atom(n, src, dst);
+    const long block = std::max(1L, kBlockBytes / std::max(n->src.size, n->dst.size));
+    for (long done = 0; done < reps; done += block) {
+        const long k = std::min(block, reps - done);
+        for (long r = 0; r < n->byte_runs_len; ++r) move_run_rows(n, n->byte_runs[r], src, dst, k);
+        src += k * n->src.size;
+        dst += k * n->dst.size;
+    }
 }
 
 // Writes one complete atom whose source bytes lie at src.

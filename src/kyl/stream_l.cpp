@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kyl.h"
 
@@ -365,6 +366,76 @@ int read_each_record(KyStreamStruct* s, char* dst, long room, long* bytes_read)
     return 0;
 }
 
+// STREAM records for KylReadRecords: the lines of a run are the file's bytes
+// back to back, so the bytes the caller still needs (room less one longest
+// record) come with one read, however short the lines.  A run that cannot
+// hold a longest record more goes line by line.
+int read_stream_run(KyStreamStruct* s, char* dst, long room, long* bytes_read)
+{
+    const long want = room - KylLongestRecord(s);
+    if (want < 1) return read_each_record(s, dst, room, bytes_read);
+    *bytes_read = 0;
+    if (s->failed != 0) return s->failed;
+    const long got = static_cast<long>(fread_unlocked(dst, 1, static_cast<size_t>(want), s->fp));
+    if (got == 0) {
+        if (std::ferror(s->fp)) {
+            ky_errno = KY_WARN_EMPTY_READ;
+            return fail(s, -1);
+        }
+        return 1;
+    }
+    s->current_position += got;
+    *bytes_read = got;
+    return 0;
+}
+
+// The bytes read ahead of a run of variable-length records.
+std::vector<unsigned char>& read_ahead_area()
+{
+    thread_local std::vector<unsigned char> area;
+    return area;
+}
+
+// VARIABLE_LENGTH records for KylReadRecords from a file that can seek: the
+// run's bytes read ahead with one call and taken apart in memory, then the
+// file put back after the last record taken.  Whatever is not an ordinary
+// whole record (a bad length, a record cut short, the file's end) is left to
+// the record-by-record read, which reports it as it always has: at once
+// when no record came before it, else with the next call.
+int read_variable_run(KyStreamStruct* s, char* dst, long room, long* bytes_read)
+{
+    const long longest = KylLongestRecord(s);
+    if (!(s->flags & KY_IS_SEEKABLE) || s->failed != 0 || room - longest < 1)
+        return read_each_record(s, dst, room, bytes_read);
+    const long start = std::ftell(s->fp);
+    if (start < 0) return read_each_record(s, dst, room, bytes_read);
+    // Each record's data at most, its length field and its pad.
+    std::vector<unsigned char>& area = read_ahead_area();
+    if (area.size() < static_cast<size_t>(room + 3)) area.resize(static_cast<size_t>(room + 3));
+    const long got = static_cast<long>(fread_unlocked(area.data(), 1, static_cast<size_t>(room + 3), s->fp));
+    long at = 0, used = 0, records = 0;
+    while (room - used > longest && got - at >= 2) {
+        const int n = static_cast<int16_t>(static_cast<uint16_t>(area[at] | (area[at + 1] << 8)));
+        const long pad = n % 2;
+        // The pad of the file's last record may be missing.
+        if (n < 0 || n > s->record_bytes || got - at - 2 < n + pad) break;
+        std::memcpy(dst + used, area.data() + at + 2, static_cast<size_t>(n));
+        used += n;
+        at += 2 + n + pad;
+        ++records;
+    }
+    if (std::fseek(s->fp, start + at, SEEK_SET) != 0) {
+        KylReportError(KY_ERR_FILE, "%s: cannot return to byte %ld of the file after reading ahead.",
+                       "KylReadRecords", start + at);
+        *bytes_read = 0;
+        return fail(s, -1);
+    }
+    if (records == 0) return read_each_record(s, dst, room, bytes_read);
+    s->current_position += records;
+    *bytes_read = used;
+    return 0;
+}
+
 }  // namespace
 
 KyStreamStruct* KylNewStreamDescriptor(void)
@@ -595,8 +666,8 @@ int KylReadRecords(KyStreamStruct* stream_id, char* dst, long room, long* bytes_
         if (s->failed != 0) return s->failed;
         return read_fixed_records(s, dst, room, bytes_read);
     case KY_UNDEFINED_RECORD_TYPE: return KylReadStream(s, room, &dst, -1, bytes_read);
-    case KY_STREAM:
-    case KY_VARIABLE_LENGTH: return read_each_record(s, dst, room, bytes_read);
+    case KY_STREAM: return read_stream_run(s, dst, room, bytes_read);
+    case KY_VARIABLE_LENGTH: return read_variable_run(s, dst, room, bytes_read);
     default: return KylReadStream(s, 0, &dst, -1, bytes_read);
     }
 }

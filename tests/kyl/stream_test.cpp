@@ -611,6 +611,8 @@ TEST(KylStreamRecords, RunsDeliverWhatRecordByRecordReadsDo)
         {"stream from inside a line", KY_STREAM, 0, 0, false, 6, std::string("L1\r\nline two\n\nx\n\r\0last", 22)},
         {"variable", KY_VARIABLE_LENGTH, 20, 0, false, 0, vms_bytes},
         {"variable from record 3", KY_VARIABLE_LENGTH, 20, 0, false, 2, vms_bytes},
+        {"variable with a length past RECORD_BYTES", KY_VARIABLE_LENGTH, 20, 0, false, 0,
+         vms_record("ab") + vms_record("odd") + std::string("\x30\x00", 2) + "junk" + vms_record("cd")},
         {"undefined", KY_UNDEFINED_RECORD_TYPE, 0, 0, false, 2, "0123456789"},
     };
     for (const Format& f : formats) {
@@ -620,9 +622,15 @@ TEST(KylStreamRecords, RunsDeliverWhatRecordByRecordReadsDo)
             const Outcome one_by_one =
                 read_through(path, f.type, f.record_bytes, f.file_records, f.stripped, f.start, 0, &partial);
             if (cut == f.bytes.size()) {
-                EXPECT_EQ(one_by_one.last, 1) << f.what;
+                // The whole file ends cleanly, unless it holds a record
+                // that cannot be read.
+                const bool bad = std::string(f.what).find("past RECORD_BYTES") != std::string::npos;
+                EXPECT_EQ(one_by_one.last, bad ? -1 : 1) << f.what;
             }
-            for (long room : {1L, 5L, 6L, 7L, 13L, 20L, 64L, 4096L}) {
+            // Rooms beyond the longest text line too, where a run takes many
+            // records with one read.
+            for (long room : {1L, 5L, 6L, 7L, 13L, 20L, 64L, 4096L, KY_STREAM_BUFFER_BYTES + 2,
+                              KY_STREAM_BUFFER_BYTES + 9, KY_STREAM_BUFFER_BYTES + 64}) {
                 const Outcome runs =
                     read_through(path, f.type, f.record_bytes, f.file_records, f.stripped, f.start, room, &run_partial);
                 EXPECT_EQ(runs, one_by_one) << f.what << ", cut " << cut << ", room " << room;

@@ -214,7 +214,9 @@ std::string ascii_data()
 
 // The summaries these tables gave before the summary read its rows in
 // blocks and took numbers from the bytes: the lines, then each message
-// (#kind text), for each item.
+// (#kind text), for each item.  The averages of the 4-byte unsigned columns
+// are their exact means (the sum of such integers is exact), where a running
+// average was off in the last decimal.
 struct Expected {
     const char* table;   // "msb", "lsb" or "ascii"
     int column;          // from 0
@@ -713,6 +715,30 @@ TEST(ColumnSummary, MissingConstantOfAnAsciiTableIsLeftOut)
                 "     Left Out:            78 values", "       77 equal to MISSING_CONSTANT (-9999)",
                 "       1 equal to INVALID_CONSTANT (99999)"};
     EXPECT_EQ(s.lines, expected);
+}
+
+// A million values whose exact mean, 487.499550002, lies just past a
+// rounding edge of the six decimals the average shows: an average kept as a
+// running mean drifts to 4.874995e+02; a sum divided once keeps the digit.
+TEST(ColumnSummary, AverageOfAMillionValuesKeepsItsDigits)
+{
+    constexpr long kRows = 1000000;
+    std::string data(size_t(kRows) * 8, '\0');
+    for (long r = 0; r < kRows; ++r)
+        put_be(&data, size_t(r) * 8, bits_of(double(r) * 0.001 - 12.5 + 5.0002e-5), 8);
+    TableProduct p(test_dir("million"),
+                   "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 1000000\n ROW_BYTES = 8\n"
+                   " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = IEEE_REAL\n START_BYTE = 1\n BYTES = 8\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   data);
+    cv_summary s;
+    cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+    EXPECT_EQ(s.values_counted, kRows);
+    ASSERT_EQ(s.lines.size(), 3u);
+    EXPECT_EQ(s.lines[0], "     Minimum:             -1.249995e+01");
+    EXPECT_EQ(s.lines[1], "     Maximum:             9.874991e+02");
+    EXPECT_EQ(s.lines[2], "     Approximate Average: 4.874996e+02");
+    EXPECT_TRUE(s.messages.empty()) << joined(s);
 }
 
 // Constants of binary columns, read from their bytes: a based integer is the item's bit pattern (16#8000#

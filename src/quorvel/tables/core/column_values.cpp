@@ -1143,30 +1143,31 @@ template <typename F>
     return with_ieee_number(n, [&](auto decode) { return decode(p, value); });
 }
 
-// Minimum, maximum and running average of the numbers of one summary; the
-// first number sets both ends.
+// Minimum, maximum and the sum of the numbers of one summary, divided once
+// at the end for the average; the first number sets both ends.
 struct Sums {
     double dmin = 0, dmax = 0;
     long lmin = 0, lmax = 0;
     unsigned long umin = 0, umax = 0;
     bool first = true;
-    double average = 0;
-    double dcounted = 0;  // counted, exactly (below 2^53)
+    // A compensated (Neumaier) sum: `carry` gathers what each addition
+    // rounded away, so a million values keep every digit the average shows,
+    // and each value costs an addition, not a division.
+    double sum = 0, carry = 0;
     long counted = 0;
     long missing = 0, invalid = 0;  // values left out as no data
-    // No underflow flag: a step of the running average, average + (v -
-    // average) / k, loses at most the rounding of the average itself, so no
-    // value can be lost from it as a plain sum of v / k could lose it.
-    bool overflow = false;
 
     void average_in(double v)
     {
         ++counted;
-        dcounted += 1;
-        average += (v - average) / dcounted;
-        if (!std::isfinite(average))
-            overflow = true;
+        const double t = sum + v;
+        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
     }
+    // A sum past the largest double (or a value that is none) leaves no
+    // average to show.
+    bool overflow() const { return !std::isfinite(sum + carry); }
+    double average() const { return counted > 0 ? (sum + carry) / double(counted) : 0.0; }
     void take_real(double v)
     {
         dmin = first ? v : std::min(dmin, v);
@@ -1192,9 +1193,7 @@ struct Sums {
 
 // `take(sums, item bytes)` for the `n` items from `p` on, `step` bytes
 // apart; true when the text of one would be asterisks.  A function of its
-// own for each kind of item, so that the sums stay in registers: the
-// running average is a chain of divisions, and nothing else is to
-// lengthen it.
+// own for each kind of item, so that the sums stay in registers.
 template <typename Take>
 [[gnu::noinline]] bool take_rows(Sums* sums, const unsigned char* p, long n, long step, const Take& take)
 {
@@ -1670,7 +1669,7 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     }
     out->values_counted = sums.counted;
     out->values_left_out = sums.missing + sums.invalid;
-    const bool overflow = sums.overflow;
+    const bool overflow = sums.overflow();
     reader.long_fields_message(&out->messages);
     if (reader.data_ended() && out->rows_read < table->row_count)
         out->messages.push_back({CV_WARNING, cv_printf("The summary is of the rows the data file holds: %ld of the "
@@ -1694,17 +1693,17 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     case CV_SUM_REAL:
         L.push_back(cv_printf("     Minimum:             %e", sums.dmin));
         L.push_back(cv_printf("     Maximum:             %e", sums.dmax));
-        L.push_back(cv_printf("     Approximate Average: %e", sums.average));
+        L.push_back(cv_printf("     Approximate Average: %e", sums.average()));
         break;
     case CV_SUM_SIGNED:
         L.push_back(cv_printf("     Minimum:             %ld", sums.lmin));
         L.push_back(cv_printf("     Maximum:             %ld", sums.lmax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average()));
         break;
     case CV_SUM_UNSIGNED:
         L.push_back(cv_printf("     Minimum:             %lu", sums.umin));
         L.push_back(cv_printf("     Maximum:             %lu", sums.umax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums.average()));
         break;
     case CV_SUM_DATE:
         L.push_back("     Minimum: " + tmin.substr(0, 255));
