@@ -428,8 +428,10 @@ void e_destroy(WINDOW w, Genstate* g, Qstate* q)
         g->tstate->specflag = NULL_WIN;
     if (q && it != states().end() && q->specstate == it->second.get())
         q->specstate = nullptr;
-    if (q && q->spectrogram_win == w)
+    if (q && q->spectrogram_win == w) {
+        xvt_vobj_get_outer_rect(w, &q->spec_closed_rct);
         q->spectrogram_win = NULL_WIN;
+    }
     if (it != states().end())
         states().erase(it);
     xvt_vobj_set_data(w, 0);
@@ -553,7 +555,16 @@ WINDOW open_spectrogram(WINDOW table_win)
         def->rct.bottom = short(def->rct.bottom + now.bottom - was.bottom);
         def->rct.right = short(def->rct.right + now.right - was.right);
     }
-    spectrum_view_keep_clear(q, def, false);
+    // A later spectrogram of the qube takes the place of the one before
+    // (still open when a click replaces it, closed when the view went back
+    // to the band); the first keeps clear of the read-out.
+    RCT last = q->spec_closed_rct;
+    if (is_valid(q->spectrogram_win))
+        xvt_vobj_get_outer_rect(q->spectrogram_win, &last);
+    if (last.bottom > last.top)
+        xvt_win_def_place_outer(def, last.left, last.top);
+    else
+        spectrum_view_keep_clear(q, def, false);
     tg->tstate->underlying_win = table_win;
 
     // The spectrogram's own bundle: the product's name, the Qube Control

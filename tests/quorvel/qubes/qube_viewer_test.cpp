@@ -554,6 +554,15 @@ TEST_F(QubeTest, ClickedBandKeepsItsReadOutInSightAndBackplanesOnlyWhereThereAre
         EXPECT_EQ(xvtq::find_window(QL_WIN_BACKPLANE_DATA) != NULL_WIN, planes > 0);
         EXPECT_EQ(xvt_vobj_is_valid(state()->backplane_win), planes > 0);
         EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+        // The next click's spectrogram, which replaces it, leaves the
+        // read-out in sight too.
+        const WINDOW before = state()->spectrogram_win;
+        ASSERT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 10, 10));
+        xvtq::pump();
+        ASSERT_NE(state()->spectrogram_win, before);
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(state()->spectrogram_win, &plot));
+        EXPECT_TRUE(plot.right <= corners[0].h || plot.left >= corners[1].h || plot.bottom <= corners[0].v ||
+                    plot.top >= corners[1].v);
 
         xvtq::close(control_centre());
         xvtq::pump();
