@@ -340,6 +340,14 @@ void xvt_res_free_win_def(WIN_DEF* def);
  * the frame with its menu bar starts there and the client area below the
  * bar.  For placing a window relative to another window's outer rectangle. */
 void xvt_win_def_place_outer(WIN_DEF* def, short left, short top);
+/* An addition of our own.  Moves def's rectangle, keeping its size, as
+ * little as it takes (the sum of the moves across and down) for the window
+ * made from it to lie inside the screen and cover neither a title bar or
+ * menu bar of a shown window nor any of the n rectangles keep (task window
+ * client coordinates, as xvt_vobj_get_outer_rect gives them); where no place
+ * does, the rectangle stays.  For a new window that must leave the commands
+ * and read-outs of those already open in sight. */
+void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n);
 
 /* ------------------------------------------------------------------ */
 /* Application                                                          */

@@ -630,6 +630,8 @@ extern "C" void xvt_res_free_win_def(WIN_DEF* def) {
 
 // ---- scroll bars -------------------------------------------------------------------------
 
+static QPoint task_origin();  // below
+
 namespace xvti {
 
 static void sbar_apply(Sbar& s) {
@@ -1174,20 +1176,52 @@ static void place(Obj* o, QPoint pos, QSize size) {
   f->layout_children();
 }
 
+// Fits o into the screen area again where its frame reaches past an edge.
+static void refit_if_outside(Obj* o) {
+  const QRect area = screen_area(), outer = outer_on_screen(o);
+  if (!area.isValid() || area.contains(outer)) return;
+  QPoint pos = outer.topLeft();
+  const QSize c = client_size(o);
+  place(o, pos, fit_client(o, &pos, c.width(), c.height()));
+}
+
+// The task window has just been framed, which moved its client area: the
+// windows placed from that area before (those opened at start-up) follow
+// it, so a window stands where it would had it been opened later.
+static void follow_framed_task() {
+  const QPoint now = task_origin();
+  std::vector<WINDOW> placed;
+  for (auto& [h, o] : g_objs)
+    if (o->kind == Kind::TopLevel && o->placed_unframed) placed.push_back(h);
+  for (WINDOW h : placed) {
+    Obj* o = find(h);
+    if (!o || !o->frame || o->destroying) continue;
+    o->placed_unframed = false;
+    const QPoint delta = now - o->placed_from;
+    if (delta.isNull()) continue;
+    Frame* f = o->frame;
+    if (f->windowHandle()) f->setGeometry(f->geometry().translated(delta));
+    else f->move(f->pos() + delta);
+    if (Obj* still = find(h); still && still->frame) refit_if_outside(still);
+  }
+}
+
 // The platform may have learned o's decorations: a window whose frame now
 // reaches past an edge of the screen area is fitted again with them.  Only
 // a change of decorations does that, so a window the user drags partly off
-// the screen stays where the user put it.
+// the screen stays where the user put it.  The task window's first frame
+// moves the windows placed from its client area before.
 static void refit_framed(Obj* o) {
   if (!o || !o->frame || o->destroying || !o->frame->isVisible()) return;
   const QMargins m = reported_margins(o);
   if (m == o->frame_seen) return;
   o->frame_seen = m;
-  const QRect area = screen_area(), outer = outer_on_screen(o);
-  if (m.isNull() || !area.isValid() || area.contains(outer)) return;
-  QPoint pos = outer.topLeft();
-  const QSize c = client_size(o);
-  place(o, pos, fit_client(o, &pos, c.width(), c.height()));
+  if (o->h == g_task && !m.isNull()) {
+    follow_framed_task();
+    o = find(g_task);
+    if (!o || !o->frame) return;
+  }
+  if (!m.isNull()) refit_if_outside(o);
 }
 
 // ---- top-level windows ----------------------------------------------------------------------
@@ -1224,7 +1258,13 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
   QPoint asked(def->rct.left, def->rct.top);
   if (type != W_TASK) {
     QPoint origin(0, 0);
-    if (Obj* t = find(task_window()); t && t->client) origin = t->client->mapToGlobal(QPoint(0, 0));
+    if (Obj* t = find(task_window()); t && t->client) {
+      origin = t->client->mapToGlobal(QPoint(0, 0));
+      // Until the window manager frames the task window, its client area is
+      // not where it will be.
+      o->placed_unframed = t->frame && reported_margins(t).isNull();
+      o->placed_from = origin;
+    }
     asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
   }
   QPoint pos = asked;
@@ -1545,6 +1585,79 @@ extern "C" long xvt_vobj_get_flags(WINDOW w) {
 static QPoint task_origin() {
   Obj* t = find(task_window());
   return t && t->client ? t->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+}
+
+// The bars (title and menu bar: from the outer top to the client area) of
+// the shown windows, in global coordinates.
+static std::vector<QRect> shown_bars() {
+  std::vector<QRect> bars;
+  for (auto& [h, o] : g_objs) {
+    if (o->kind != Kind::TopLevel || o->type == W_TASK || o->destroying || !o->frame || !o->client ||
+        !o->frame->isVisible())
+      continue;
+    const QRect outer = outer_on_screen(o.get());
+    const int below = o->client->mapToGlobal(QPoint(0, 0)).y();
+    if (below > outer.top()) bars.emplace_back(outer.left(), outer.top(), outer.width(), below - outer.top());
+  }
+  return bars;
+}
+
+extern "C" void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n) {
+  if (!def) return;
+  // The window's outer rectangle as create_top will ask for it, with the
+  // decorations the task window has, and moved into the screen area as
+  // create_top will move it.
+  const int mh = def->menu_bar_id ? menubar_height_of(def->menu_bar_id) : 0;
+  const QMargins m = decorations(find(task_window()));
+  const int sb = bar_extent();
+  const int w = def->rct.right - def->rct.left + (def->flags & WSF_VSCROLL ? sb : 0) + m.left() + m.right();
+  const int h = def->rct.bottom - def->rct.top + mh + (def->flags & WSF_HSCROLL ? sb : 0) + m.top() + m.bottom();
+  const QPoint origin = task_origin();
+  const QPoint asked(origin.x() + def->rct.left, origin.y() + def->rct.top - mh);
+  const QRect area = screen_area();
+  QPoint from = asked;
+  if (area.isValid()) {
+    if (w > area.width() || h > area.height()) return;  // it fills the screen wherever it goes
+    from.setX(std::clamp(from.x(), area.left(), area.left() + area.width() - w));
+    from.setY(std::clamp(from.y(), area.top(), area.top() + area.height() - h));
+  }
+  std::vector<QRect> clear_of = shown_bars();
+  for (int i = 0; keep && i < n; ++i) clear_of.push_back(qrect(keep[i]).translated(origin));
+  auto clear = [&](QPoint p) {
+    const QRect r(p, QSize(w, h));
+    if (area.isValid() && !area.contains(r)) return false;
+    for (const QRect& b : clear_of)
+      if (r.intersects(b)) return false;
+    return true;
+  };
+  if (clear(from)) return;
+  // The nearest place that is clear stands against an edge of what it
+  // keeps clear of, or of the screen.
+  std::vector<int> xs{from.x()}, ys{from.y()};
+  for (const QRect& b : clear_of) {
+    xs.insert(xs.end(), {b.left() + b.width(), b.left() - w});
+    ys.insert(ys.end(), {b.top() + b.height(), b.top() - h});
+  }
+  if (area.isValid()) {
+    xs.insert(xs.end(), {area.left(), area.left() + area.width() - w});
+    ys.insert(ys.end(), {area.top(), area.top() + area.height() - h});
+  }
+  QPoint best;
+  long best_d = -1;
+  for (int x : xs)
+    for (int y : ys) {
+      const long d = std::labs(long(x) - from.x()) + std::labs(long(y) - from.y());
+      if ((best_d < 0 || d < best_d) && clear(QPoint(x, y))) {
+        best = QPoint(x, y);
+        best_d = d;
+      }
+    }
+  if (best_d < 0) return;
+  const QPoint d = best - asked;
+  def->rct.left = short(std::clamp(def->rct.left + d.x(), -32768, 32767));
+  def->rct.right = short(std::clamp(def->rct.right + d.x(), -32768, 32767));
+  def->rct.top = short(std::clamp(def->rct.top + d.y(), -32768, 32767));
+  def->rct.bottom = short(std::clamp(def->rct.bottom + d.y(), -32768, 32767));
 }
 
 static RCT to_rct(const QRect& q) {

@@ -78,6 +78,11 @@ struct Obj {
   bool has_font_sel = false;
   XVT_NAV nav = nullptr;
   QMargins frame_seen;                     // decorations the platform last reported
+  // A window placed from the task window's client area before the window
+  // manager had framed the task window: the origin it was placed from,
+  // which framing the task window moves.
+  bool placed_unframed = false;
+  QPoint placed_from;
 
   // Drawing state (top level).
   CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};

@@ -146,6 +146,92 @@ TEST_F(ScreenTest, WindowsPlacedBeforeTheirFrameWasKnownAreFittedAgainOnceFramed
   EXPECT_EQ(client.bottom, 200);
 }
 
+// A window opened while the task window is being made (a product named on
+// the command line) is placed before the window manager has framed the task
+// window, whose client area then moves into its frame: the window follows,
+// and stands where the same window opened later does.
+TEST_F(ScreenTest, AWindowOpenedWhileTheTaskWindowIsMadeStandsWhereALaterOneDoes) {
+  xvtq::set_screen_area(0, 0, 1600, 1000);
+  xvtq::set_late_frames(true);
+  WINDOW at_start = NULL_WIN;
+  react() = [&](WINDOW w, EVENT* ev) {
+    if (ev->type == E_CREATE && w == xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN) && at_start == NULL_WIN)
+      at_start = open(kCorner);
+  };
+  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  react() = nullptr;
+  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  ASSERT_NE(at_start, NULL_WIN);
+  xvtq::pump();
+  ASSERT_TRUE(xvtq::frame_window(at_start, 1, 20, 1, 5));
+  ASSERT_TRUE(xvtq::frame_window(task, 1, 20, 1, 5));
+  xvtq::pump();
+  xvtq::WinInfo first, later;
+  ASSERT_TRUE(xvtq::info(at_start, &first));
+  xvt_vobj_destroy(at_start);
+  xvtq::pump();
+  const WINDOW again = open(kCorner);
+  xvtq::pump();
+  ASSERT_TRUE(xvtq::frame_window(again, 1, 20, 1, 5));
+  xvtq::pump();
+  ASSERT_TRUE(xvtq::info(again, &later));
+  EXPECT_EQ(first.screen_outer.left, later.screen_outer.left);
+  EXPECT_EQ(first.screen_outer.top, later.screen_outer.top);
+  EXPECT_EQ(first.client.right, later.client.right);
+  EXPECT_EQ(first.client.bottom, later.client.bottom);
+}
+
+// A definition kept clear takes the nearest place that covers no title or
+// menu bar of a shown window and none of the rectangles it is given.
+TEST_F(ScreenTest, ADefinitionKeptClearTakesTheNearestPlaceThatCoversNoBar) {
+  xvtq::set_screen_area(0, 0, 1600, 1000);
+  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  auto bar_of = [task](WINDOW w) {  // outer top down to the client area, task coordinates
+    RCT outer;
+    xvt_vobj_get_outer_rect(w, &outer);
+    PNT client{0, 0};
+    xvt_vobj_translate_points(w, task, &client, 1);
+    return RCT{outer.top, outer.left, client.v, outer.right};
+  };
+  auto meet = [](const RCT& a, const RCT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  auto make = [](const RCT* keep, int n) {
+    WIN_DEF* def = xvt_res_get_win_def(kCorner);
+    xvt_win_def_keep_clear(def, keep, n);
+    const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, record_eh, 0);
+    xvt_res_free_win_def(def);
+    xvtq::pump();
+    return w;
+  };
+  const WINDOW first = make(nullptr, 0);  // nothing in the way: where the resource puts it
+  xvtq::WinInfo a, b, c;
+  ASSERT_TRUE(xvtq::info(first, &a));
+  EXPECT_EQ(a.outer.left, 600);
+  const RCT first_bar = bar_of(first);
+  ASSERT_GT(first_bar.bottom, first_bar.top);
+
+  // The same definition again: just below the first one's menu bar.
+  const WINDOW second = make(nullptr, 0);
+  ASSERT_TRUE(xvtq::info(second, &b));
+  EXPECT_EQ(b.outer.left, a.outer.left);
+  EXPECT_EQ(b.outer.top, first_bar.bottom);
+  EXPECT_EQ(b.client.right, 300);
+  EXPECT_EQ(b.client.bottom, 200);
+
+  // Kept clear of the whole of both as well: a place that meets neither.
+  const RCT keep[] = {a.outer, b.outer};
+  const WINDOW third = make(keep, 2);
+  ASSERT_TRUE(xvtq::info(third, &c));
+  for (const RCT& k : keep) EXPECT_FALSE(meet(c.outer, k));
+  EXPECT_FALSE(meet(c.outer, bar_of(second)));
+  EXPECT_GE(c.screen_outer.top, 0);
+  EXPECT_LE(c.screen_outer.bottom, 1000);
+}
+
 struct Step {
   SCROLL_TYPE bar;
   SCROLL_CONTROL what;

@@ -165,17 +165,10 @@ WINDOW open_msbi(Genstate* genstate)
         xvt_dm_post_error("Open Image - unable to find window definition");
         return NULL_WIN;
     }
-    l->sbflag = 0;
     def->rct.top = 413;
     def->rct.left = 488;
-    const long height = lines <= 190 ? 190 : lines <= 400 ? lines : 400;
-    const long width = ls <= 450 ? 450 : ls <= 800 ? ls : 600;
-    if (lines > 400 || ls > 800) {
-        def->flags |= WSF_HSCROLL | WSF_VSCROLL | WSF_SIZE;
-        l->sbflag = 1;
-    }
-    def->rct.bottom = short(def->rct.top + height);
-    def->rct.right = short(def->rct.left + width);
+    l->sbflag = ql_size_image_window(def, lines, ls, 400, 800, 600) ? 1 : 0;
+    xvt_win_def_keep_clear(def, nullptr, 0);
     l->org.h = l->org.v = 0;
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_130_eh,
                                         reinterpret_cast<long>(genstate));

@@ -140,6 +140,10 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
     if (q->backplane_win != NULL_WIN && xvt_vobj_is_valid(q->backplane_win))
         xvt_vobj_destroy(q->backplane_win);
     q->backplane_win = NULL_WIN;
+    // A qube without back-planes has nothing to show here: no window, and
+    // nothing failed.
+    if (q->last_backplane <= 0)
+        return 1;
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_BACKPLANE_DATA);
     if (!def) {
         xvt_dm_post_error("Unable to find window definition for backplane window");
@@ -150,6 +154,7 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
     def->rct.bottom = short(def->rct.top + 156);
     def->rct.left = short(win_def_spec->rct.right + 5);
     def->rct.right = short(def->rct.left + 348);
+    spectrum_view_keep_clear(q, def, true);
     auto* d = new back_data;
     d->backplanes = std::max(0L, q->last_backplane);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);

@@ -772,6 +772,7 @@ void build_qstate(Qstate* q, WINDOW existing_win, int sample, int line, int band
     q->sec_win = q->spectrogram_win = q->backplane_win = NULL_WIN;
     q->spec_rct[0] = RCT{};
     q->old_spec_rct[0] = RCT{};
+    q->spec_closed_rct = RCT{};
     q->suffix_bytes = suffix_bytes;
     q->core_item_bytes = core_item_bytes;
     q->storage_order = storage_order;

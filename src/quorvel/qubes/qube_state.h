@@ -85,6 +85,7 @@ typedef struct q_state {
     RCT i_win_rct;              // rectangle the next band image window takes
     RCT spec_rct[1];            // spectrogram's outer rectangle after its last resize
     RCT old_spec_rct[1];        // spectrogram's outer rectangle when it was created
+    RCT spec_closed_rct;        // the last spectrogram's outer rectangle when it closed
     long qube_offset;           // byte offset of the qube's first byte in data_file
     double special_vals[7];     // CORE_NULL, LOW/HIGH_INSTR_SATURATION, LOW/HIGH_REPR_SATURATION,
                                 // BELOW_THRESHOLD, MISSING_SENSITIVITY; 1e37 absent, 9e36 unreadable

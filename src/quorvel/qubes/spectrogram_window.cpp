@@ -428,8 +428,10 @@ void e_destroy(WINDOW w, Genstate* g, Qstate* q)
         g->tstate->specflag = NULL_WIN;
     if (q && it != states().end() && q->specstate == it->second.get())
         q->specstate = nullptr;
-    if (q && q->spectrogram_win == w)
+    if (q && q->spectrogram_win == w) {
+        xvt_vobj_get_outer_rect(w, &q->spec_closed_rct);
         q->spectrogram_win = NULL_WIN;
+    }
     if (it != states().end())
         states().erase(it);
     xvt_vobj_set_data(w, 0);
@@ -553,6 +555,16 @@ WINDOW open_spectrogram(WINDOW table_win)
         def->rct.bottom = short(def->rct.bottom + now.bottom - was.bottom);
         def->rct.right = short(def->rct.right + now.right - was.right);
     }
+    // A later spectrogram of the qube takes the place of the one before
+    // (still open when a click replaces it, closed when the view went back
+    // to the band); the first keeps clear of the read-out.
+    RCT last = q->spec_closed_rct;
+    if (is_valid(q->spectrogram_win))
+        xvt_vobj_get_outer_rect(q->spectrogram_win, &last);
+    if (last.bottom > last.top)
+        xvt_win_def_place_outer(def, last.left, last.top);
+    else
+        spectrum_view_keep_clear(q, def, false);
     tg->tstate->underlying_win = table_win;
 
     // The spectrogram's own bundle: the product's name, the Qube Control
@@ -604,4 +616,22 @@ WINDOW open_spectrogram(WINDOW table_win)
         xvt_dm_post_warning("Can't display backplane data window");
     xvt_res_free_win_def(def);
     return w;
+}
+
+void spectrum_view_keep_clear(const Qstate* q, WIN_DEF* def, bool beside_spectrogram)
+{
+    std::vector<RCT> keep;
+    const WINDOW image = q->curr_image_win;
+    Genstate* ig = is_valid(image) ? bundle_of(image) : nullptr;
+    RCT r{};
+    if (ig && ig->istate && is_valid(ig->istate->pixdisp) && xvt_vobj_get_outer_rect(ig->istate->pixdisp, &r)) {
+        PNT corners[2] = {{r.top, r.left}, {r.bottom, r.right}};
+        xvt_vobj_translate_points(image, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), corners, 2);
+        keep.push_back(RCT{corners[0].v, corners[0].h, corners[1].v, corners[1].h});
+    }
+    if (beside_spectrogram)
+        for (WINDOW w : {q->spectrogram_win, q->sec_win})
+            if (is_valid(w) && xvt_vobj_get_outer_rect(w, &r))
+                keep.push_back(r);
+    xvt_win_def_keep_clear(def, keep.data(), int(keep.size()));
 }

@@ -56,6 +56,7 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
     def->rct.bottom = short(def->rct.top + 156);
     def->rct.left = short(win_def_spec->rct.right + 5);
     def->rct.right = short(def->rct.left + 348);
+    spectrum_view_keep_clear(q, def, true);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_SECONDARY_DATA_eh, 0);
     xvt_res_free_win_def(def);

@@ -71,10 +71,16 @@ void force_redraw(WINDOW win);
 
 // Windows 125 and 129 beside the spectrogram whose definition is
 // win_def_spec, for the spectrum table window Window.  1, or 0 (after a
-// message, or silently when Window is not a qube table).
+// message, or silently when Window is not a qube table).  A qube without
+// back-planes gets no back-plane window, and 1.
 int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec);
 int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec);
 int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win);
+// Moves the definition of a window of a pixel's spectrum view so that it
+// covers no window's bars and not the band image's read-out, which names
+// the pixel; beside the spectrogram, not the spectrogram or the spectrum
+// data window either, whose plot and controls stay in sight.
+void spectrum_view_keep_clear(const Qstate* q, WIN_DEF* def, bool beside_spectrogram);
 
 // Prepares a table control of the qube windows: no row selection from the
 // row-text callback, a growing line buffer, anchored to all four sides, the

@@ -462,22 +462,40 @@ bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
 // ---------------------------------------------------------------------------
 // Image window
 
+short ql_band_magnification(long lines, long samples)
+{
+    if (lines < 1 || samples < 1 || lines > 199 || samples > 199)
+        return 1;
+    return short(200.0 / double(std::max(lines, samples)));
+}
+
+bool ql_size_image_window(WIN_DEF* def, long lines, long samples, long max_lines, long max_samples,
+                          long wide_samples)
+{
+    const bool tall = lines > max_lines, wide = samples > max_samples;
+    const long height = std::clamp(lines, 190L, max_lines);
+    const long width = wide ? wide_samples : std::max(samples, 450L);
+    def->rct.bottom = short(def->rct.top + height);
+    def->rct.right = short(def->rct.left + width);
+    // A bar along a side the image does not fit, and only there: a bar the
+    // image does not need takes room from it.
+    def->flags &= ~long(WSF_HSCROLL | WSF_VSCROLL);
+    if (tall || wide)
+        def->flags |= WSF_SIZE | (wide ? WSF_HSCROLL : 0) | (tall ? WSF_VSCROLL : 0);
+    return tall || wide;
+}
+
 void set_image_window(Genstate* genstate, WIN_DEF* win_def_p, long ln, long ls)
 {
     if (!win_def_p)
         return;
-    const long height = std::clamp(ln, 190L, 800L);
-    const long width = std::clamp(ls, 450L, 800L);
+    // A qube band is drawn magnified; the window holds it as drawn.
+    const long mag = genstate && genstate->tstate && genstate->tstate->is_from_qube ? ql_band_magnification(ln, ls) : 1;
     win_def_p->units = 0;
     win_def_p->rct.top = 413;
     win_def_p->rct.left = 488;
-    win_def_p->rct.bottom = short(413 + height);
-    win_def_p->rct.right = short(488 + width);
-    if (ln > 800 || ls > 800) {
-        win_def_p->flags = 15;
-        if (genstate && genstate->lstate)
-            genstate->lstate->sbflag = 1;
-    }
+    if (ql_size_image_window(win_def_p, ln * mag, ls * mag, 800, 800, 800) && genstate && genstate->lstate)
+        genstate->lstate->sbflag = 1;
 }
 
 void update_rectangles(Genstate* genstate, WIN_DEF* win_def_p)
@@ -611,6 +629,11 @@ WINDOW ql_open_image_window(Genstate* g, bool read_characteristics, bool* bundle
     }
     l->sbflag = 0;
     set_image_window(g, def, g->istate->lines, g->istate->line_samples);
+    // A new product window leaves the commands of the windows already open
+    // in reach; the band images a qube's control centre opens take the
+    // place of the one before.
+    if (!(g->tstate && g->tstate->is_from_qube && xvt_vobj_is_valid(g->tstate->second_paging_dialog)))
+        xvt_win_def_keep_clear(def, nullptr, 0);
     if (g->tstate && g->tstate->is_from_qube)
         update_rectangles(g, def);
     l->org.h = l->org.v = 0;

@@ -125,6 +125,16 @@ WINDOW open_image_2(Genstate* genstate);
 // Fills istate from the keywords of op.  1, or 0 after a reported failure.
 short get_image_characteristics(Genstate* genstate);
 void set_image_window(Genstate* genstate, WIN_DEF* win_def_p, long ln, long ls);
+// Sizes an image window's definition to hold an image shown lines x samples
+// pixels: the client area at least 190 x 450 and at most max_lines x
+// max_samples; a side longer than its limit gets its scroll bar (and a
+// window too wide for max_samples is wide_samples wide), a side that fits
+// none.  Returns whether the window has a bar.
+bool ql_size_image_window(WIN_DEF* def, long lines, long samples, long max_lines, long max_samples,
+                          long wide_samples);
+// The magnification a qube band image of lines x samples is drawn with: the
+// whole part of 200 / the longer side when both are below 200, else 1.
+short ql_band_magnification(long lines, long samples);
 void update_rectangles(Genstate* genstate, WIN_DEF* win_def_p);
 
 // ---------------------------------------------------------------------------

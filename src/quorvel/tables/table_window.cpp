@@ -734,6 +734,10 @@ WINDOW open_table_window(Genstate* data)
     }
     def->units = 0;
     def->rct = RCT{413, 488, 763, 1063};
+    // A qube's spectrum table has its own place; any other table leaves the
+    // commands of the windows already open in reach.
+    if (!spectrum_table_bundle(data))
+        xvt_win_def_keep_clear(def, nullptr, 0);
     data->tstate->rct = def->rct;
     data->lstate->org = PNT{0, 0};
     if (spectrum_table_bundle(data))

@@ -318,6 +318,21 @@ TEST_F(ColourCompositeTest, CorpusMultiBandProductsMatchTheirBands)
 
 // Bands run 1..BANDS: band 0, an empty entry and a band past the count are
 // refused, and no window opens.
+// A composite taller than its window gets the bar that scrolls down, and
+// none across for rows that fit.
+TEST_F(ColourCompositeTest, WindowHasABarOnlyAlongASideThatDoesNotFit)
+{
+    xvtq::set_screen_area(0, 0, 2560, 1600);
+    const std::string p = product("tall.img", 500, 256, 8, "UNSIGNED_INTEGER", std::string(500 * 256 * 3, '\x40'));
+    const WINDOW w = open_composite(p, 1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvt_vobj_get_flags(w) & (WSF_HSCROLL | WSF_VSCROLL), WSF_VSCROLL);
+    RCT client{};
+    xvt_vobj_get_client_rect(w, &client);
+    EXPECT_EQ(client.bottom, 400);
+    EXPECT_EQ(client.right, 450);
+}
+
 TEST_F(ColourCompositeTest, BandsOutsideOneToBandsAreRefused)
 {
     const std::string p = product("b.img", 1, 2, 8, "UNSIGNED_INTEGER", std::string(6, '\x05'));

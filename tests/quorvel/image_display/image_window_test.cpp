@@ -407,6 +407,31 @@ TEST_F(ImageWindowTest, SquareOf800ShowsWhollyOnTheScreen)
     }
 }
 
+// A second product opens clear of the first one's title and menu bar, just
+// below them, so the first one's commands stay in reach.
+TEST_F(ImageWindowTest, ASecondProductLeavesTheFirstOnesMenuBarInReach)
+{
+    xvtq::set_screen_area(0, 0, 1600, 1000);
+    const std::string data = bytes8(std::vector<int>(100 * 100, 9));
+    const WINDOW first = open_product("first.img", product(100, 100, 8, "UNSIGNED_INTEGER", "", data));
+    const WINDOW second = open_product("second.img", product(100, 100, 8, "UNSIGNED_INTEGER", "", data));
+    ASSERT_NE(first, NULL_WIN);
+    ASSERT_NE(second, NULL_WIN);
+    ASSERT_NE(first, second);
+    RCT a{}, b{};
+    xvt_vobj_get_outer_rect(first, &a);
+    xvt_vobj_get_outer_rect(second, &b);
+    PNT below_bar{0, 0};  // the first one's client area, below its bars
+    xvt_vobj_translate_points(first, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &below_bar, 1);
+    ASSERT_GT(below_bar.v, a.top);
+    EXPECT_EQ(b.top, below_bar.v);
+    EXPECT_EQ(b.left, a.left);
+    RCT client{};
+    xvt_vobj_get_client_rect(second, &client);
+    EXPECT_EQ(client.bottom, 190);
+    EXPECT_EQ(client.right, 450);
+}
+
 TEST_F(ImageWindowTest, SlideShowWindowTakesTheTurnedSizeAndClosesOnItsTimer)
 {
     timed_browse = 1;

@@ -516,6 +516,63 @@ TEST_F(QubeTest, ClickOnTheBandImageMovesTheCursor)
     EXPECT_EQ(s->view_as_image, 0);
 }
 
+// A 64 x 64 band drawn three times over fits its window whole.  A click on
+// it opens the spectrogram clear of the read-out that names the pixel, and
+// the back-plane window only for a qube that has back-planes.
+TEST_F(QubeTest, ClickedBandKeepsItsReadOutInSightAndBackplanesOnlyWhereThereAreSome)
+{
+    xvtq::set_screen_area(0, 0, 1600, 1000);
+    xvtq::auto_dismiss_messages(true);
+    for (int planes : {0, 2}) {
+        SCOPED_TRACE(planes);
+        QubeSpec q;
+        q.samples = q.lines = 64;
+        q.planes = planes;
+        const WINDOW w = open(write_qube("band" + std::to_string(planes), q));
+        ASSERT_NE(w, NULL_WIN);
+        RCT client{};
+        xvt_vobj_get_client_rect(w, &client);
+        EXPECT_EQ(client.bottom, 192);
+        EXPECT_EQ(xvt_vobj_get_flags(w) & (WSF_HSCROLL | WSF_VSCROLL), 0);
+
+        ASSERT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 10, 188));  // line 63's last pixel row
+        xvtq::pump();
+        EXPECT_EQ(state()->line, 63);
+        const WINDOW readout = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->pixdisp;
+        ASSERT_FALSE(xvt_vobj_get_flags(readout) & WSF_INVISIBLE);
+        RCT ro{}, plot{};
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(readout, &ro));
+        PNT corners[2] = {{ro.top, ro.left}, {ro.bottom, ro.right}};
+        xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), corners, 2);
+        ASSERT_TRUE(xvt_vobj_is_valid(state()->spectrogram_win));
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(state()->spectrogram_win, &plot));
+        const bool apart = plot.right <= corners[0].h || plot.left >= corners[1].h || plot.bottom <= corners[0].v ||
+                           plot.top >= corners[1].v;
+        EXPECT_TRUE(apart) << "spectrogram " << plot.left << "," << plot.top << " " << plot.right << ","
+                           << plot.bottom << " read-out " << corners[0].h << "," << corners[0].v << " "
+                           << corners[1].h << "," << corners[1].v;
+        EXPECT_EQ(xvtq::find_window(QL_WIN_BACKPLANE_DATA) != NULL_WIN, planes > 0);
+        EXPECT_EQ(xvt_vobj_is_valid(state()->backplane_win), planes > 0);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Warning).empty());
+        // The next click's spectrogram, which replaces it, leaves the
+        // read-out in sight too.
+        const WINDOW before = state()->spectrogram_win;
+        ASSERT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 10, 10));
+        xvtq::pump();
+        ASSERT_NE(state()->spectrogram_win, before);
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(state()->spectrogram_win, &plot));
+        EXPECT_TRUE(plot.right <= corners[0].h || plot.left >= corners[1].h || plot.bottom <= corners[0].v ||
+                    plot.top >= corners[1].v);
+
+        xvtq::close(control_centre());
+        xvtq::pump();
+        for (long kind : {long(QL_WIN_TABLE), long(QL_WIN_IMAGE_RID)})
+            for (WINDOW left : xvtq::windows_of(kind))
+                xvtq::close(left);
+        xvtq::pump();
+    }
+}
+
 // A click on the band image moves the cursor as a step does, so the step
 // buttons follow it: a button the qube's edge disabled comes back once the
 // click leaves room to step that way, and the step it makes is taken.  The

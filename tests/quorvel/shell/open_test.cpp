@@ -453,29 +453,41 @@ TEST_F(OpenTest, ImageCharacteristicsFromTheKeywords)
     }
 }
 
+// The window holds the image as shown (a qube band magnified), with a bar
+// only along a side the image does not fit.
 TEST_F(OpenTest, ImageWindowSizeFollowsTheImage)
 {
     const struct {
         long lines, samples;
+        bool qube_band;
         short height, width;
-        bool bars;
+        long bars;
     } cases[] = {
-        {8000, 300, 800, 450, true},
-        {100, 100, 190, 450, false},
-        {500, 600, 500, 600, false},
-        {300, 801, 300, 800, true},
+        {8000, 300, false, 800, 450, WSF_VSCROLL},
+        {900, 256, false, 800, 450, WSF_VSCROLL},
+        {100, 100, false, 190, 450, 0},
+        {500, 600, false, 500, 600, 0},
+        {300, 801, false, 300, 800, WSF_HSCROLL},
+        {1000, 900, false, 800, 800, WSF_HSCROLL | WSF_VSCROLL},
+        {64, 64, true, 192, 450, 0},     // drawn 3 times over: 192 x 192
+        {4, 16, true, 190, 450, 0},      // 12 times: 48 x 192
+        {300, 120, true, 300, 450, 0},   // one side past 199: not magnified
+        {180, 180, true, 190, 450, 0},   // 200 / 180 is 1
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lines) + " x " + std::to_string(c.samples));
+        SCOPED_TRACE(std::to_string(c.lines) + " x " + std::to_string(c.samples) + (c.qube_band ? " band" : ""));
         Genstate* g = ql_bundle_create("test");
+        g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
+        g->tstate->is_from_qube = c.qube_band ? 1 : 0;
         WIN_DEF def{};
+        def.flags = WSF_SIZE | WSF_CLOSE;
         set_image_window(g, &def, c.lines, c.samples);
         EXPECT_EQ(def.rct.top, 413);
         EXPECT_EQ(def.rct.left, 488);
         EXPECT_EQ(def.rct.bottom - def.rct.top, c.height);
         EXPECT_EQ(def.rct.right - def.rct.left, c.width);
-        EXPECT_EQ(def.flags == 15, c.bars);
-        EXPECT_EQ(g->lstate->sbflag == 1, c.bars);
+        EXPECT_EQ(def.flags & (WSF_HSCROLL | WSF_VSCROLL), c.bars);
+        EXPECT_EQ(g->lstate->sbflag == 1, c.bars != 0);
         ql_bundle_free(g);
     }
 }
