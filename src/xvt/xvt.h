@@ -408,6 +408,8 @@ long xvt_vobj_get_attr(WINDOW w, long attr);
 void xvt_vobj_set_attr(WINDOW w, long attr, long value);
 /* Copies at most size-1 bytes and a NUL; NULL when it cannot. */
 char* xvt_vobj_get_title(WINDOW w, char* buf, int size);
+/* A static text shows its whole text: it widens to the client area's right
+ * edge, then wraps onto more lines (upwards when on the bottom edge). */
 void xvt_vobj_set_title(WINDOW w, const char* title);
 void xvt_vobj_set_visible(WINDOW w, BOOLEAN on);
 void xvt_vobj_set_enabled(WINDOW w, BOOLEAN on);

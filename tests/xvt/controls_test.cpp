@@ -176,3 +176,64 @@ TEST_F(XvtTest, TitlesTruncateToTheCallersBufferAndColoursUseTheLowBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A static text shows every text whole: wider than the control, it widens
+// it to the client area's edge; wider still, it wraps onto more lines
+// (upwards for a control on the bottom edge, as the pixel read-out sits);
+// a short text again takes the first height back.
+TEST_F(XvtTest, StaticTextsShowTheirWholeText) {
+  WINDOW w = open();
+  WINDOW label = xvt_win_get_ctl(w, 7);
+  ASSERT_NE(label, NULL_WIN);
+  RCT client{}, r{};
+  xvt_vobj_get_client_rect(w, &client);
+  auto rect = [](WINDOW c) {
+    RCT x{};
+    EXPECT_TRUE(xvt_vobj_get_outer_rect(c, &x));
+    return x;
+  };
+  xvt_vobj_set_title(label, "short");
+  r = rect(label);
+  EXPECT_EQ(r.right - r.left, 190);
+  EXPECT_EQ(r.bottom - r.top, 16);
+
+  const std::string line = "CIDA_HEADER_DATA Column 11 of 59  and the rest";
+  xvt_vobj_set_title(label, line.c_str());
+  r = rect(label);
+  const int need = xvt_dwin_get_text_width(label, line.c_str(), -1);
+  ASSERT_LT(need, client.right - 10) << "the client area is to hold the line";
+  EXPECT_GE(r.right - r.left, need);
+  EXPECT_EQ(r.bottom - r.top, 16);
+  EXPECT_EQ(r.left, 10);
+
+  std::string longer;
+  for (int k = 0; k < 12; ++k) longer += "DN: (64.7682343, -9.23246098, -6232.45459) ";
+  xvt_vobj_set_title(label, longer.c_str());
+  r = rect(label);
+  EXPECT_EQ(r.right, client.right);
+  EXPECT_GT(r.bottom - r.top, 3 * 12) << "three lines at least";
+  EXPECT_EQ(r.top, 230);
+  char back[1024] = "";
+  ASSERT_NE(xvt_vobj_get_title(label, back, sizeof back), nullptr);
+  EXPECT_EQ(std::string(back), longer);
+
+  xvt_vobj_set_title(label, "short");
+  r = rect(label);
+  EXPECT_EQ(r.bottom - r.top, 16);
+
+  // On the bottom edge it grows upwards, and stays inside.
+  RCT at{};
+  xvt_rect_set(&at, 0, short(client.bottom - 16), 150, client.bottom);
+  WINDOW readout = xvt_ctl_create(WC_TEXT, &at, "", w, 0, 0, 99);
+  ASSERT_NE(readout, NULL_WIN);
+  xvt_vobj_set_title(readout, longer.c_str());
+  r = rect(readout);
+  EXPECT_EQ(r.bottom, client.bottom);
+  EXPECT_GT(r.bottom - r.top, 16);
+  EXPECT_EQ(r.right, client.right);
+  xvt_vobj_destroy(w);
+}
+
+}  // namespace

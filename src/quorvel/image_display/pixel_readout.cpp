@@ -161,16 +161,8 @@ void write_readout(const Istate* i, PNT mouse, const std::string& dn, COLOR pixe
     std::snprintf(text, sizeof text, "sample: %ld  line: %ld  %s%sDIS: (%d, %d, %d)", sample, line,
                   dn.empty() ? "" : "DN: ", dn.empty() ? "" : (dn + "  ").c_str(), int((pixel >> 16) & 0xFF),
                   int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
-    // Three real values can outgrow the read-out: it widens, as far as the
-    // window's client area allows, rather than cut them off.
-    RCT r{}, client{};
-    if (xvt_vobj_get_outer_rect(i->pixdisp, &r) && xvt_vobj_get_client_rect(xvt_vobj_get_parent(i->pixdisp), &client)) {
-        const int need = xvt_dwin_get_text_width(i->pixdisp, text, -1) + 4;
-        if (need > r.right - r.left && r.right < client.right) {
-            r.right = short(std::min<int>(r.left + need, client.right));
-            xvt_vobj_move(i->pixdisp, &r);
-        }
-    }
+    // Three real values can outgrow the read-out: the static text widens,
+    // and wraps in a narrow window, rather than cut them off.
     xvt_vobj_set_title(i->pixdisp, text);
 }
 

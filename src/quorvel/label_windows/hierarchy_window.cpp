@@ -29,6 +29,8 @@ const XVT_RES_WIN kWindow = {
 
 // Deepest indentation shown, in levels.
 constexpr unsigned long kMaxIndentLevels = 10;
+// Width of a line's number with the blanks that follow it.
+constexpr size_t kNumberColumns = 11;
 
 // The bundles of one hierarchy window.
 struct HierWindow {
@@ -147,10 +149,11 @@ void ql_register_win_102(void) { xvt_res_register_window(&kWindow); }
 
 std::string ql_hier_line(int n, OBJDESC* object, bool is_root)
 {
+    // The list is in a fixed-width font: the number and the blanks after it
+    // take the same width on every line (at least two blanks), so that the
+    // indentation shows the depth whatever the number's width.
     std::string line = std::to_string(n);
-    const size_t digits = line.size();
-    const size_t gap = digits >= 5 ? 2 : 12 - 2 * digits;
-    line.append(gap, ' ');
+    line.append(line.size() + 2 < kNumberColumns ? kNumberColumns - line.size() : 2, ' ');
     const unsigned long level = is_root ? 1 : std::min(object->level, kMaxIndentLevels);
     line.append(2 * level, ' ');
     line += object->class_name ? object->class_name : "";

@@ -158,6 +158,15 @@ struct BandRescale {
         else if (top < -bottom && bottom != 0)
             f = -32768.0 / bottom * 0.9;
     }
+    // Whether the scale gives numbers over the whole valid range: a
+    // multiplier or base that is not finite (1E400), or one whose products
+    // pass the largest double (the largest double times 4095), has no
+    // display scaling, and none of its results may reach an integer.
+    bool finite() const
+    {
+        return std::isfinite(m) && std::isfinite(b) && std::isfinite(top) && std::isfinite(bottom) &&
+               std::isfinite(f) && f > 0;
+    }
     bool valid(long v) const { return v >= vmin && v <= vmax; }
     long scaled(long v) const { return long(std::clamp(std::trunc((double(v) * m + b) * f), -32768.0, 32767.0)); }
 };
@@ -338,6 +347,16 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
     if (rescale) {
         const BandRescale r(k.core_vm_string, k.core_vmax_string, k.mults ? k.mults[band - 1] : 1.0,
                             k.bases ? k.bases[band - 1] : 0.0);
+        if (!r.finite()) {
+            xvt_dm_post_error("Band %d cannot be shown: its scale (multiplier %g, base %g, from CORE_MULTIPLIER, "
+                              "CORE_BASE and the band bin keywords) gives no finite values over the band's valid "
+                              "range, so its display scaling is refused.",
+                              band, r.m, r.b);
+            KylFreeBinrepDescrip(src);
+            KylFreeBinrepDescrip(dst);
+            KyDeleteObject(obj);
+            return NULL_WIN;
+        }
         ok = band_display_range(obj, src, r, k.special_vals, &shown_min, &shown_max);
         long abs_max = 0, abs_min = 0;
         char* end = static_cast<char*>(obj->data_ptr) + obj->size;
@@ -515,6 +534,8 @@ int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, 
         return 0;
     const BandRescale r(core_vm_string, core_vmax_string, bbm_array ? bbm_array[band - 1] : 1.0,
                         bbb_array ? bbb_array[band - 1] : 0.0);
+    if (!r.finite())
+        return 0;
     if (pabs_max_scaled_core)
         *pabs_max_scaled_core = long(r.top * r.f);
     if (pabs_min_scaled_core)

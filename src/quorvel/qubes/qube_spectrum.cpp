@@ -178,8 +178,29 @@ int qs_parse_spectrum(const char* text, long len, int bands, double* out, bool* 
     return n;
 }
 
+int qs_special_index(double v, const double special_vals[7])
+{
+    for (int i = 0; special_vals && i < 7; ++i)
+        if (!dbleq(special_vals[i], 1e37) && !dbleq(special_vals[i], 9e36) && dbleq(v, special_vals[i]))
+            return i;
+    return -1;
+}
+
+std::vector<std::string> qs_left_out_lines(const qs_band_values& v)
+{
+    if (v.left_out == 0)
+        return {};
+    std::vector<std::string> lines{printf_text("Left out: %ld of %zu bands", v.left_out, v.special.size())};
+    std::string names;
+    for (int k = 0; k < 7; ++k)
+        if (const long n = long(std::count(v.special.begin(), v.special.end(), k)))
+            names += (names.empty() ? "" : ", ") + printf_text("%ld %s", n, qube_special_names[k]);
+    lines.push_back(names);
+    return lines;
+}
+
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
-                                      double valid_min, double valid_max, bool scaled)
+                                      double valid_min, double valid_max, bool scaled, const double* specials)
 {
     qs_band_values r;
     if (bands <= 0 || !spectrum)
@@ -187,8 +208,12 @@ qs_band_values qs_compute_band_values(int bands, const double* spectrum, const d
     r.shown.resize(size_t(bands));
     r.flag.resize(size_t(bands));
     r.value_s.resize(size_t(bands));
+    r.special.assign(size_t(bands), -1);
     for (int i = 0; i < bands; ++i) {
         const double v = spectrum[i];
+        r.special[i] = qs_special_index(v, specials);
+        if (r.special[i] >= 0)
+            ++r.left_out;
         if (v < valid_min) {
             r.shown[i] = v;
             r.flag[i] = 0;
@@ -201,10 +226,15 @@ qs_band_values qs_compute_band_values(int bands, const double* spectrum, const d
             r.shown[i] = scaled ? v : (m != 0.0 && std::isfinite(m) ? (v - b) / m : v - b);
         }
     }
-    r.max_double = r.min_double = r.shown[0];
-    for (double v : r.shown) {
-        r.max_double = std::max(r.max_double, v);
-        r.min_double = std::min(r.min_double, v);
+    // The extremes of the values only: 0 when every band is special.
+    bool any = false;
+    for (int i = 0; i < bands; ++i) {
+        if (r.special[i] >= 0)
+            continue;
+        const double v = r.shown[i];
+        r.max_double = any ? std::max(r.max_double, v) : v;
+        r.min_double = any ? std::min(r.min_double, v) : v;
+        any = true;
     }
     r.norm_factor = 1;
     if (r.max_double != 0.0 || r.min_double != 0.0) {
@@ -214,7 +244,7 @@ qs_band_values qs_compute_band_values(int bands, const double* spectrum, const d
             r.norm_factor = f >= 2147483647.0 ? 2147483647L : long(std::trunc(f));
     }
     for (int i = 0; i < bands; ++i)
-        r.value_s[i] = clamp32(double(r.norm_factor) * r.shown[i]);
+        r.value_s[i] = r.special[i] >= 0 ? 0 : clamp32(double(r.norm_factor) * r.shown[i]);
     r.maxval_s = *std::max_element(r.value_s.begin(), r.value_s.end());
     r.minval_s = *std::min_element(r.value_s.begin(), r.value_s.end());
     return r;
@@ -298,9 +328,8 @@ double qs_decade(double x)
 
 std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit)
 {
-    for (int i = 0; special_vals && i < 7; ++i)
-        if (dbleq(v, special_vals[i]))
-            return std::string("Data Value: ") + qube_special_names[i];
+    if (const int i = qs_special_index(v, special_vals); i >= 0)
+        return std::string("Data Value: ") + qube_special_names[i];
     std::string unit = core_unit ? std::string(core_unit, strnlen(core_unit, 50)) : "";
     // A quoted unit shows without its quotes.
     const size_t last = unit.size() > 1 ? unit.find_last_of("'\"") : std::string::npos;

@@ -40,12 +40,30 @@ int qs_parse_spectrum(const char* text, long len, int bands, double* out, bool* 
 struct qs_band_values {
     std::vector<double> shown;
     std::vector<char> flag;
+    // The index (0-6) of the core special value a band's value equals, -1
+    // for a value.  Such bands are left out of the extremes and the
+    // scaling (value_s 0) and are drawn as absent.
+    std::vector<int> special;
+    long left_out = 0;          // bands that hold a special value
     std::vector<long> value_s;  // trunc(norm_factor x shown), kept in 32 bits
     double min_double = 0, max_double = 0;
     long norm_factor = 1, minval_s = 0, maxval_s = 0;
 };
+// `specials`: the qube's seven core special values (null: none).
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
-                                      double valid_min, double valid_max, bool scaled);
+                                      double valid_min, double valid_max, bool scaled,
+                                      const double* specials = nullptr);
+
+// The one rule for a qube core value that stands for no data: the index
+// (0-6, in the order of qube_special_names) of the first of the seven core
+// special values that v equals (dbleq), -1 when none.  Slots the label
+// leaves empty (1e37) or unreadable (9e36) match nothing.
+int qs_special_index(double v, const double special_vals[7]);
+
+// What the spectrogram says of the bands it left out ("" when none): "Left
+// out: 96 of 352 bands" and, on a line of its own, "96 CORE_NULL" for each
+// special value found.
+std::vector<std::string> qs_left_out_lines(const qs_band_values& v);
 
 // Truncation limits around the original extremes.
 void qs_trunc_limits(long orig_min, long orig_max, long* trunc_min, long* trunc_max);

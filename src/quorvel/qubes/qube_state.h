@@ -247,7 +247,8 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
                  short is_floating);
 // Rescales a signed 2-byte band image in place to physical values spread
 // over 90 % of the 16-bit range.  test_ptr is not used; final_ptr is the end
-// of the band's data.  1, or 0 after a message.
+// of the band's data.  1; 0 after a message, or when the band's scale
+// gives no finite values over its valid range.
 int scaler_signed(long core_item_bytes, void* test_ptr, KY_OBJECT image_object, void* final_ptr,
                   binrep_desc* src_descrp, binrep_desc* dst_descrp, double* bbm_array, int band,
                   double* bbb_array, char* core_vm_string, char* core_vmax_string,

@@ -55,7 +55,10 @@ void compute_values(Specstate& s)
 {
     const int bands = int(s.spectrum.size());
     qs_band_values v = qs_compute_band_values(bands, s.spectrum.data(), s.base.data(), s.mult.data(),
-                                              s.core_valid_min, s.core_valid_max, s.scale_flag != 0);
+                                              s.core_valid_min, s.core_valid_max, s.scale_flag != 0,
+                                              s.special_vals);
+    s.left_out_lines = qs_left_out_lines(v);
+    s.special = std::move(v.special);
     s.value_double = std::move(v.shown);
     s.cvm_flag_array = std::move(v.flag);
     s.value_s = std::move(v.value_s);
@@ -104,6 +107,7 @@ void e_create(WINDOW w, Genstate* g, Qstate* q)
     s->core_valid_min = t->core_valid_min;
     s->core_valid_max = t->core_valid_max;
     s->unit_string = t->unit_string ? t->unit_string : "";
+    std::copy(std::begin(q->special_vals), std::end(q->special_vals), std::begin(s->special_vals));
     s->scale_flag = 1;
     compute_values(*s);
     const long amplitude = std::max(std::labs(s->minval_s), std::labs(s->maxval_s));
@@ -264,10 +268,14 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
     // Side texts.
     set_font_size(w, 7);
     const int sx = oh + 265;
+    // Bands holding a special value are no part of the extremes: a
+    // spectrum of nothing else has none.
+    const bool no_values = !s.special.empty() &&
+                           std::find(s.special.begin(), s.special.end(), -1) == s.special.end();
     text_at(w, sx, ov + 5, "Spectrum Max:");
-    text_at(w, sx, ov + 20, fmt("%g", s.max_double).c_str());
+    text_at(w, sx, ov + 20, no_values ? "none" : fmt("%g", s.max_double).c_str());
     text_at(w, sx, ov + 40, "Spectrum Min:");
-    text_at(w, sx, ov + 55, fmt("%g", s.min_double).c_str());
+    text_at(w, sx, ov + 55, no_values ? "none" : fmt("%g", s.min_double).c_str());
     text_at(w, sx, ov + 75, "Core Name:");
     text_at(w, sx, ov + 90, q->core_name[0] ? q->core_name : "not found");
     text_at(w, sx, ov + 110, "Core Unit:");
@@ -285,9 +293,20 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
     set_pen(w, COLOR_BLUE);
     line(w, oh, z, oh + 255, z);
 
-    // Bars, and the points of the spectrum line.
+    // Under the band axis: the bands left out.
+    for (size_t k = 0; k < s.left_out_lines.size(); ++k)
+        text_at(w, client.left + 10, ov + 188 + 12 * int(k), s.left_out_lines[k].c_str());
+
+    // Bars, and the points of the spectrum line; a band holding a special
+    // value is absent: no bar, and the line breaks there.
     std::vector<PNT> points;
+    std::vector<bool> starts;  // whether a point begins a piece of the line
+    bool gap = true;
     for (int i = 0; i < bands; ++i) {
+        if (size_t(i) < s.special.size() && s.special[i] >= 0) {
+            gap = true;
+            continue;
+        }
         const int x = oh + xs[i];
         const double step = double(s.scale_s) * u;
         const double d = step > 0 ? std::trunc(double(s.value_s[i]) / step) : 0.0;
@@ -299,12 +318,17 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
                     s.cvm_flag_array[i] == 1 ? P_SOLID : P_DOT);
             line(w, x, z, held == z ? x + 1 : x, held);
         }
-        if (s.cvm_flag_array[i] != 0)
+        if (s.cvm_flag_array[i] != 0) {
             points.push_back(PNT{short(std::clamp(end, -32764.0, 32765.0)), short(x)});
+            starts.push_back(gap);
+            gap = false;
+        }
     }
     // The spectrum line, cut at the plot's top and bottom.
     set_pen(w, COLOR_RED);
     for (size_t i = 1; i < points.size(); ++i) {
+        if (starts[i])
+            continue;
         int h1 = points[i - 1].h, v1 = points[i - 1].v, h2 = points[i].h, v2 = points[i].v;
         const int top_v = ov, bot_v = ov + 150;
         if ((v1 < top_v && v2 < top_v) || (v1 > bot_v && v2 > bot_v))
@@ -462,8 +486,10 @@ void do_data_values(int last_band_d, double* center_array_d, Genstate* genstate_
     const Tstate* t = genstate_d && genstate_d->tstate ? genstate_d->tstate : nullptr;
     if (!t || !t->spectrum_array || last_band_d <= 0)
         return;
+    const Qstate* q = spectrum_qstate_of(genstate_d);
     const qs_band_values v = qs_compute_band_values(last_band_d, t->spectrum_array, t->base_array, t->mult_array,
-                                                    t->core_valid_min, t->core_valid_max, scale_flag_d != 0);
+                                                    t->core_valid_min, t->core_valid_max, scale_flag_d != 0,
+                                                    q ? q->special_vals : nullptr);
     for (int i = 0; i < last_band_d; ++i) {
         center_array_d[i] = t->center_array ? t->center_array[i] : 0.0;
         value_double_d[i] = v.shown[i];

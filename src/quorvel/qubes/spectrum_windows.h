@@ -32,6 +32,11 @@ struct Specstate {
     std::vector<double> value_double;  // values as shown
     double min_double = 0, max_double = 0;
     std::vector<char> cvm_flag_array;  // 0 below the valid minimum, 1 valid, 2 above
+    // The qube's seven core special values (1e37 where absent), the index of
+    // the one each band holds (-1: a value), and what is said of them.
+    double special_vals[7] = {1e37, 1e37, 1e37, 1e37, 1e37, 1e37, 1e37};
+    std::vector<int> special;
+    std::vector<std::string> left_out_lines;
     std::vector<double> center_array;
     // The spectrum as the table holds it, kept for the scaling switch.
     std::vector<double> spectrum, base, mult;

@@ -57,13 +57,21 @@ void build_plot(WINDOW xdWindow)
     xvt_dwin_draw_text(xdWindow, h - 100, v + 200, p->y_min, -1);
     xvt_dwin_draw_text(xdWindow, h - 100, v + 10, p->y_max, -1);
     xvt_dwin_draw_text(xdWindow, h - 100, v - 15, p->y_axis, -1);
+    // Below the X axis's name: how many values each axis left out.
+    int below = v + 245;
+    for (const bool x : {true, false})
+        if (const std::string text = plot_left_out_text(p, x); !text.empty()) {
+            xvt_dwin_draw_text(xdWindow, client.left + 10, below, text.c_str(), -1);
+            below += 13;
+        }
     xvt_font_destroy(font);
 
-    // The line runs from point to point; it begins at the first row's point.
+    // The line runs from point to point; it begins at the first row's point
+    // and breaks where rows were left out.
     const std::vector<plot_point> points = plot_points(p, client.left, client.top);
     for (size_t i = 0; i < points.size(); ++i) {
         const PNT at{short(points[i].v), short(points[i].h)};
-        if (i == 0)
+        if (points[i].starts_line)
             xvt_dwin_move_to(xdWindow, at);
         else
             xvt_dwin_draw_line(xdWindow, at);

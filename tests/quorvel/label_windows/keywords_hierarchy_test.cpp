@@ -125,7 +125,7 @@ TEST(HierarchyLines, NumbersGapsIndentationAndNames)
     OdlFreeTree(root);
 
     // Columns are not listed and take no numbers; an object without NAME
-    // says so; the tenth line's number is followed by 8 blanks.
+    // says so; siblings stand at one depth whether numbered 9 or 10.
     std::string label = "OBJECT = TABLE\n";
     for (int i = 0; i < 40; ++i)
         label += "OBJECT = COLUMN\nNAME = C" + std::to_string(i) + "\nEND_OBJECT = COLUMN\n";
@@ -137,7 +137,9 @@ TEST(HierarchyLines, NumbersGapsIndentationAndNames)
     const auto lines = texts_of(ql_hier_list(root));
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[1], "2" + std::string(10, ' ') + "  TABLE   No NAME KEYWORD");
-    EXPECT_EQ(lines[9], "10" + std::string(8, ' ') + "  HISTORY   No NAME KEYWORD");
+    EXPECT_EQ(lines[9], "10" + std::string(9, ' ') + "  HISTORY   No NAME KEYWORD");
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("HISTORY"), lines[2].find("HISTORY")) << lines[i];
     OdlFreeTree(root);
 }
 
@@ -153,7 +155,7 @@ TEST(HierarchyLines, IndentationStopsAtTenLevels)
     OBJDESC* root = parse(label);
     const auto lines = texts_of(ql_hier_list(root));
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[12], "13" + std::string(8, ' ') + std::string(20, ' ') + "L11   DEEP");
+    EXPECT_EQ(lines[12], "13" + std::string(9, ' ') + std::string(20, ' ') + "L11   DEEP");
     OdlFreeTree(root);
 }
 

@@ -831,6 +831,14 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     auto core = [&](const std::string& name, const std::string& items) {
         return claiming(name, "CORE_ITEMS = (4,3,5)", "CORE_ITEMS = (" + items + ")");
     };
+    // A scale that is not finite, or whose products pass the largest double
+    // over the valid range, has no display scaling: refused in words.
+    auto scaled = [&](const std::string& name, const std::string& keys) {
+        QubeSpec q;
+        q.extra = keys;
+        return write_qube(name, q);
+    };
+    const std::string unscalable = "Band 1 cannot be shown: its scale (multiplier ";
     const std::string claim = "Open Qube - SUFFIX_ITEMS claims ";
     const std::string core_claim = "Open Qube - CORE_ITEMS claims ";
     const struct {
@@ -857,6 +865,16 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
          {core_claim + "5 bands of 2147483647 x 2147483647 items", "Open Qube failed"}},
         // Bands just beyond the file: 22 bands of 24 bytes are 528 bytes.
         {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items", "Open Qube failed"}},
+        {scaled("mult400", " CORE_MULTIPLIER = 1E400\r\n"), {unscalable + "inf, base 0,", "Open Qube failed"}},
+        {scaled("multmax", " CORE_MULTIPLIER = 1.7976931348623157E308\r\n"),
+         {unscalable + "1.79769e+308, base 0,", "Open Qube failed"}},
+        {scaled("base400", " CORE_BASE = -1E400\r\n"), {unscalable + "1, base -inf,", "Open Qube failed"}},
+        {scaled("bandmult", " CORE_MULTIPLIER = 1E300\r\n BAND_BIN_MULTIPLIER = (1E10, 1, 1, 1, 1)\r\n"),
+         {unscalable + "inf, base 0,", "Open Qube failed"}},
+        {kCorpus + "/../repros/qube-nonfinite-multiplier/vims_core_multiplier_1e400.qub",
+         {unscalable + "inf,", "Open Qube failed"}},
+        {kCorpus + "/../repros/qube-nonfinite-multiplier/vims_core_multiplier_max.qub",
+         {unscalable + "1.79769e+308,", "Open Qube failed"}},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();

@@ -413,3 +413,70 @@ TEST_F(SpectrumWindowsTest, SpectrogramDrawsItsBarsAndLine)
     EXPECT_EQ(top_label, "50.0");
     EXPECT_EQ(bottom_label, "-50.0");
 }
+
+// Bands holding the qube's special values (CORE_NULL, a saturation marker)
+// are no part of the spectrum: left out of its extremes and its scaling,
+// drawn as absent (no bar, the line broken there), and counted.
+TEST_F(SpectrumWindowsTest, SpecialValuesAreLeftOutOfTheSpectrogram)
+{
+    SpectrumQubeSpec spec;
+    spec.core = [](int, int, int b) { return b == 2 ? -8192.0 : b == 4 ? 32767.0 : 20.0 * b - 50; };
+    auto o = qube(spec, "NULLS.QUB");
+    o->q->special_vals[0] = -8192;  // CORE_NULL; [2], CORE_HIGH_INSTR_SATURATION, is 32767
+    spectrum(*o, 1, 1, false, -4095, 4095);
+    const WINDOW plot = o->q->spectrogram_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(plot));
+    xvt_dwin_invalidate_rect(plot, nullptr);
+    xvtq::pump();
+    std::vector<std::string> texts;
+    for (const std::string& op : xvtq::draw_log(plot)) {
+        int tx = 0, ty = 0, used = 0;
+        if (std::sscanf(op.c_str(), "text %d %d %n", &tx, &ty, &used) == 2)
+            texts.push_back(op.substr(size_t(used)));
+    }
+    auto after = [&](const std::string& label) {
+        const auto it = std::find(texts.begin(), texts.end(), label);
+        return it == texts.end() || it + 1 == texts.end() ? std::string("(none)") : *(it + 1);
+    };
+    EXPECT_EQ(after("Spectrum Max:"), "50");
+    EXPECT_EQ(after("Spectrum Min:"), "-30");
+    EXPECT_TRUE(draws(plot, "50.0"));  // the value axis spans the values only
+    EXPECT_FALSE(draws(plot, "8200.0"));
+    EXPECT_TRUE(draws(plot, "Left out: 2 of 5 bands"));
+    EXPECT_TRUE(draws(plot, "1 CORE_NULL, 1 CORE_HIGH_INSTR_SATURATION"));
+
+    const xvtq::Capture cap = xvtq::grab(plot);
+    const int left = 67, top = 20;
+    constexpr uint32_t kBlack = 0x000000, kGreen = 0x00FF00, kRed = 0xFF0000;
+    int x[5];
+    for (int b = 0; b < 5; ++b)
+        x[b] = left + int(253.44 * (1.0 + 0.5 * b) / 3.0);
+    auto count_in_column = [&](int column, std::initializer_list<uint32_t> colours) {
+        int n = 0;
+        for (int y = top + 1; y < top + 150; ++y)
+            for (uint32_t c : colours)
+                n += cap.at(column, y) == c;
+        return n;
+    };
+    for (int b : {1, 3}) {
+        SCOPED_TRACE("band " + std::to_string(b + 1));
+        EXPECT_EQ(count_in_column(x[b], {kBlack, kGreen}), 0);  // no bar
+    }
+    EXPECT_GT(count_in_column(x[2], {kBlack}), 5);  // band 3's bar, 10
+    // No line runs across an absent band.
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(count_in_column((x[b] + x[b + 1]) / 2, {kRed}), 0) << "after band " << b + 1;
+
+    // Every band special: no extremes at all.
+    SpectrumQubeSpec all;
+    all.core = [](int, int, int) { return -8192.0; };
+    auto n = qube(all, "ALLNULL.QUB");
+    n->q->special_vals[0] = -8192;
+    spectrum(*n, 1, 1, false, -4095, 4095);
+    ASSERT_TRUE(xvt_vobj_is_valid(n->q->spectrogram_win));
+    xvt_dwin_invalidate_rect(n->q->spectrogram_win, nullptr);
+    xvtq::pump();
+    EXPECT_TRUE(draws(n->q->spectrogram_win, "Left out: 5 of 5 bands"));
+    EXPECT_TRUE(draws(n->q->spectrogram_win, "none"));
+    EXPECT_FALSE(draws(n->q->spectrogram_win, "-8192"));
+}

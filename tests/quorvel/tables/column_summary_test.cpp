@@ -822,3 +822,49 @@ TEST(ColumnSummary, NoDataConstantsOfBinaryColumnsAndBitColumns)
 }
 
 }  // namespace
+
+namespace {
+
+// A column whose every value is its MISSING_CONSTANT, and the columns of a
+// table of no rows, have no value: the summary says so and makes up no
+// minimum, maximum or average of 0.
+TEST(ColumnSummary, NoValuesToSummariseIsSaid)
+{
+    std::string data;
+    for (int r = 0; r < 10; ++r)
+        data += std::string("\x80\x00", 2) + char('A' + r % 2);
+    const std::string columns =
+        " OBJECT = COLUMN\n NAME = ALLM\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 2\n"
+        "  MISSING_CONSTANT = -32768\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n NAME = C\n DATA_TYPE = CHARACTER\n START_BYTE = 3\n BYTES = 1\n END_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    TableProduct all(test_dir("allm"),
+                     "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 10\n ROW_BYTES = 3\n" +
+                         columns,
+                     data);
+    TableProduct none(test_dir("norows"),
+                      "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 0\n ROW_BYTES = 3\n" +
+                          columns,
+                      data);
+    const struct {
+        const TableProduct* p;
+        int column;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&all, 0,
+         {cv_summary_no_values, "     Left Out:            10 values", "       10 equal to MISSING_CONSTANT (-32768)"}},
+        {&all, 1, {"     Column contains: ", "     A -- 5 occurrences", "     B -- 5 occurrences"}},
+        {&none, 0,
+         {cv_summary_no_values, "     Left Out:            0 values", "       0 equal to MISSING_CONSTANT (-32768)"}},
+        {&none, 1, {cv_summary_no_values}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        cv_summary s;
+        cv_summarize(c.p->fv, c.p->tables, TableProduct::column(c.p->tables, c.column), nullptr, cv_view{}, &s);
+        EXPECT_EQ(s.lines, c.lines) << joined(s);
+        EXPECT_TRUE(s.clear_text);
+    }
+}
+
+}  // namespace

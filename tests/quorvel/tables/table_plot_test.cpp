@@ -321,6 +321,68 @@ TEST_F(TablePlotCoreTest, NestedBitColumnsAreRemovedOnce)
     EXPECT_EQ(OdlFindObjDesc(p->lp, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
 }
 
+// Values equal to a column's MISSING_CONSTANT or INVALID_CONSTANT are no
+// data: they stay out of the axis's range and its line, which breaks there,
+// and the plot says how many it left out.  A housekeeping table's shape:
+// TEMPERATURE = 1.E32 in some rows.
+TEST_F(TablePlotCoreTest, NoDataConstantsAreLeftOutOfRangesAndLines)
+{
+    const auto label = [](const std::string& constants) {
+        return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 17\nFILE_RECORDS = 10\n"
+               "^TABLE = \"T.TAB\"\nOBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 10\nCOLUMNS = 2\nROW_BYTES = 17\n"
+               "OBJECT = COLUMN\nNAME = STEP\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 1\nBYTES = 4\nEND_OBJECT = COLUMN\n"
+               "OBJECT = COLUMN\nNAME = TEMPERATURE\nDATA_TYPE = ASCII_REAL\nSTART_BYTE = 6\nBYTES = 10\n" +
+               constants + "END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+    };
+    std::string data;
+    for (int r = 1; r <= 10; ++r)
+        data += cv_printf("%4d %10s\r\n", r,
+                          r == 3 || r == 4 ? "1.E32" : r == 8 ? "-1.0" : cv_printf("%.3f", 5.2 + r / 100.0).c_str());
+    Pstate* p = state(label("MISSING_CONSTANT = 1.E32\nINVALID_CONSTANT = -1.0\n"), data, "STEP", "TEMPERATURE", 1, 10);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_STREQ(p->y_min, "5.210000");
+    EXPECT_STREQ(p->y_max, "5.300000");
+    EXPECT_EQ(plot_left_out_text(p, false),
+              "Y: 3 of 10 values left out (2 equal to MISSING_CONSTANT (1.E32), 1 equal to INVALID_CONSTANT (-1.0))");
+    EXPECT_EQ(plot_left_out_text(p, true), "");
+    // Rows 1-2, 5-7 and 9-10: three pieces of line.
+    const auto points = plot_points(p, 0, 0);
+    ASSERT_EQ(points.size(), 7u);
+    std::vector<int> starts;
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_GE(points[i].v, kPlotFrameTop);
+        EXPECT_LE(points[i].v, kPlotFrameTop + kPlotFrameHeight);
+        if (points[i].starts_line)
+            starts.push_back(int(i));
+    }
+    EXPECT_EQ(starts, (std::vector<int>{0, 2, 5}));
+    EXPECT_EQ(points.front().v, kPlotFrameTop + kPlotFrameHeight);  // 5.21, the least value
+    EXPECT_EQ(points.back().v, kPlotFrameTop);                      // 5.30
+
+    // Every value a constant: no axis to draw, and the note says why.
+    plot_state_free(p_);
+    g_messages.clear();
+    p = state(label("MISSING_CONSTANT = 1.E32\n"), data, "TEMPERATURE", "STEP", 3, 4);
+    EXPECT_NE(plot(p), 0);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"The X axis has no value to plot: each of its 2 values is a "
+                                                    "no-data constant (2 equal to MISSING_CONSTANT (1.E32))."}));
+
+    // A binary column read as text: its based constant is its bit pattern.
+    plot_state_free(p_);
+    const std::string binary =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 4\nFILE_RECORDS = 3\n^TABLE = \"T.TAB\"\n"
+        "OBJECT = TABLE\nINTERCHANGE_FORMAT = BINARY\nROWS = 3\nCOLUMNS = 2\nROW_BYTES = 4\n"
+        "OBJECT = COLUMN\nNAME = A\nDATA_TYPE = MSB_INTEGER\nSTART_BYTE = 1\nBYTES = 2\nMISSING_CONSTANT = 16#8000#\n"
+        "END_OBJECT = COLUMN\n"
+        "OBJECT = COLUMN\nNAME = B\nDATA_TYPE = MSB_UNSIGNED_INTEGER\nSTART_BYTE = 3\nBYTES = 2\nEND_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    p = state(binary, std::string("\xFF\xFE\x00\x05" "\x80\x00\x01\x00" "\x00\x07\x00\x00", 12), "A", "B", 1, 3);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_STREQ(p->x_min, "-2.000000");
+    EXPECT_STREQ(p->x_max, "7.000000");
+    EXPECT_EQ(plot_left_out_text(p, true), "X: 1 of 3 values left out (1 equal to MISSING_CONSTANT (16#8000#))");
+}
+
 TEST_F(TablePlotCoreTest, UnreadableColumnsAndRowsAreReported)
 {
     const std::string rows = ascii_rows({{"1", 1, "a"}, {"2", 2, "b"}});

@@ -1276,6 +1276,31 @@ public:
         }
         return VALUE;
     }
+    // A number as an item's text reads: the constant as a real, or the
+    // whole number it is for an integer item.
+    int of_number(double v) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            const Mark& m = marks_[k];
+            if (m.set && (v == m.real || (m.single && float(v) == float(m.real)) ||
+                          (m.has_signed && v == double(m.sval)) || (m.has_unsigned && v == double(m.uval))))
+                return k + 1;
+        }
+        return VALUE;
+    }
+    // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the item
+    // gives, in that order, joined by ", ".
+    std::string counts_text(long missing, long invalid) const
+    {
+        std::string text;
+        const long counts[2] = {missing, invalid};
+        const char* const names[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
+        for (int k = 0; k < 2; ++k)
+            if (marks_[k].set)
+                text += cv_printf("%s%ld equal to %s (%s)", text.empty() ? "" : ", ", counts[k], names[k],
+                                  marks_[k].text.c_str());
+        return text;
+    }
     [[gnu::always_inline]] int of_signed(long v) const
     {
         for (int k = 0; k < 2; ++k)
@@ -1457,6 +1482,31 @@ bool cv_summary_item_number(const COLUMN_INFO* column, const TABLE_INFO* table, 
 {
     const ItemNumber n = item_number_of(column, table);
     return n.how != ItemNumber::TEXT && item_number(n, bytes, value) == ITEM_NUMBER;
+}
+
+const char* const cv_summary_no_values = "     No values to summarise";
+
+struct cv_no_data::marks : NoDataMarks {
+    using NoDataMarks::NoDataMarks;
+};
+
+cv_no_data::cv_no_data(const COLUMN_INFO* column, const TABLE_INFO* table)
+{
+    const bool binary =
+        table && (!table->interchange_format || std::strcmp(table->interchange_format, "ASCII") != 0);
+    if (column && table)
+        marks_ = std::make_unique<marks>(column, item_number_of(column, table), 0, binary);
+}
+
+cv_no_data::~cv_no_data() = default;
+
+bool cv_no_data::any() const { return marks_ && marks_->any(); }
+
+int cv_no_data::of(double v) const { return marks_ ? marks_->of_number(v) : VALUE; }
+
+std::string cv_no_data::counts_text(long missing, long invalid) const
+{
+    return marks_ ? marks_->counts_text(missing, invalid) : "";
 }
 
 void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
@@ -1689,7 +1739,14 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
 
     out->clear_text = true;
     auto& L = out->lines;
-    switch (kind) {
+    // No value to summarise (every one a no-data constant, or no rows): no
+    // minimum, maximum or average is made up.
+    const bool nothing = kind == CV_SUM_REAL || kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED
+                             ? sums.counted == 0
+                             : out->rows_read == 0;
+    if (nothing)
+        L.push_back(cv_summary_no_values);
+    switch (nothing ? CV_SUM_NONE : kind) {
     case CV_SUM_REAL:
         L.push_back(cv_printf("     Minimum:             %e", sums.dmin));
         L.push_back(cv_printf("     Maximum:             %e", sums.dmax));

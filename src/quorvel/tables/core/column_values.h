@@ -10,6 +10,7 @@
 #define QUORVEL_COLUMN_VALUES_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,35 @@ bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table);
 // (asterisks, or a number that reads back out of the range of doubles).
 bool cv_summary_item_number(const COLUMN_INFO* column, const TABLE_INFO* table, const unsigned char* bytes,
                             double* value);
+
+// The line a summary shows in place of its numbers when there is no value
+// to summarise: the table has no rows, or every value is a no-data constant.
+extern const char* const cv_summary_no_values;
+
+// The values that stand for no data in a column: which of its
+// MISSING_CONSTANT and INVALID_CONSTANT a value of one of its items equals.
+// The one rule by which the summary and the plot leave such values out.
+class cv_no_data {
+public:
+    enum { VALUE = 0, MISSING = 1, INVALID = 2 };
+    // The constants of `column`, a column of `table`, as its items' values
+    // (a based constant of a binary item is its bit pattern).
+    cv_no_data(const COLUMN_INFO* column, const TABLE_INFO* table);
+    ~cv_no_data();
+    cv_no_data(const cv_no_data&) = delete;
+    cv_no_data& operator=(const cv_no_data&) = delete;
+    // Whether the column gives a constant that is a number.
+    bool any() const;
+    // Which constant the value v, as the item's text reads, equals.
+    int of(double v) const;
+    // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the column
+    // gives, joined by ", ".
+    std::string counts_text(long missing, long invalid) const;
+
+private:
+    struct marks;
+    std::unique_ptr<marks> marks_;
+};
 
 // Summarises the item shown over every row of the table.
 void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,

@@ -224,6 +224,37 @@ void print_number(char* out, double value, bool exponent_format)
     *(r.ec == std::errc() ? r.ptr : out) = '\0';
 }
 
+// The COLUMN_INFO named `name` among the table's columns.
+COLUMN_INFO* column_info_named(TABLE_INFO* t, const char* name)
+{
+    COLUMN_INFO* c = t ? t->columns : nullptr;
+    while (c && c->prev)
+        c = c->prev;
+    for (; c; c = c->next)
+        if (c->name && !std::strcmp(c->name, name))
+            return c;
+    return nullptr;
+}
+
+// The no-data constants of the two chosen columns, as the label describes
+// the table before it is flattened and read as text.
+void find_no_data(Pstate* p)
+{
+    delete p->x_no_data;
+    delete p->y_no_data;
+    p->x_no_data = p->y_no_data = nullptr;
+    cv_file_values fv{};
+    cv_read_file_values(p->lp, &fv);
+    TABLE_INFO* list = cv_build_table_list(p->lp, p->label_file, &fv);
+    TABLE_INFO* t = list;
+    while (t && t->table != p->op)
+        t = t->next;
+    p->x_no_data = new cv_no_data(column_info_named(t, p->x_axis), t);
+    p->y_no_data = new cv_no_data(column_info_named(t, p->y_axis), t);
+    cv_free_table_list(list);
+    cv_free_file_values(&fv);
+}
+
 int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
 {
     long offset = 0, width = 0, stride = 0;
@@ -235,13 +266,34 @@ int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int 
     if (no_of_bytes > 0)
         width = std::min<long>(width, no_of_bytes);
     const char* data = static_cast<const char*>(axis->data_ptr);
+    const bool x = min == p->x_min;
+    const cv_no_data* marks = x ? p->x_no_data : p->y_no_data;
+    long left_out[3] = {};
     double lo = 0, hi = 0;
+    bool any = false;
     for (long i = 0; i < count; ++i) {
         const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
         const double value = plot_leading_number(text.c_str());
+        // A value that stands for no data is no point of the plot.
+        if (const int mark = marks ? marks->of(value) : cv_no_data::VALUE) {
+            ++left_out[mark];
+            array[i] = std::nan("");
+            continue;
+        }
         array[i] = value;
-        lo = i == 0 ? value : std::min(lo, value);
-        hi = i == 0 ? value : std::max(hi, value);
+        lo = !any ? value : std::min(lo, value);
+        hi = !any ? value : std::max(hi, value);
+        any = true;
+    }
+    (x ? p->x_missing : p->y_missing) = left_out[cv_no_data::MISSING];
+    (x ? p->x_invalid : p->y_invalid) = left_out[cv_no_data::INVALID];
+    if (!any) {
+        cv_post_note(cv_printf("The %s axis has no value to plot: each of its %ld values is a no-data constant (%s).",
+                               x ? "X" : "Y", count,
+                               marks->counts_text(left_out[cv_no_data::MISSING], left_out[cv_no_data::INVALID])
+                                   .c_str())
+                         .c_str());
+        return 2;
     }
     if (v.single) {
         lo = double(float(lo));
@@ -267,6 +319,8 @@ void plot_state_free(Pstate* pstate)
     if (!pstate)
         return;
     OdlFreeTree(pstate->lp);
+    delete pstate->x_no_data;
+    delete pstate->y_no_data;
     std::free(pstate->x_data);
     std::free(pstate->y_data);
     std::free(pstate);
@@ -410,6 +464,7 @@ int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
         cv_post_note("KyReadObject failed!\n");
         return 0;
     }
+    find_no_data(pstate);
     if (!flatten_for_plot(pstate))
         return 0;
     // The names are put in normal form before the read too: the library
@@ -505,10 +560,11 @@ int scale_data(Pstate* pstate, KY_OBJECT x_ptr, KY_OBJECT y_ptr, double* x_array
         } else {
             cv_post_note("Plot conversion code for this format is incomplete");
         }
-        if (rc) {
+        if (rc == 1) {
             cv_post_note(x ? "X axis data format not valid for plotting" : "Y axis data format not valid for plotting");
             failed = 1;
         }
+        failed = failed || rc;
     }
     return failed;
 }
@@ -531,10 +587,27 @@ std::vector<plot_point> plot_points(const Pstate* p, int left, int top)
     };
     points.reserve(size_t(count));
     const int h0 = left + kPlotFrameLeft, v0 = top + kPlotFrameTop + kPlotFrameHeight;
+    bool gap = true;
     for (long i = 0; i < count; ++i) {
+        if (std::isnan(p->x_data[i]) || std::isnan(p->y_data[i])) {
+            gap = true;  // a row left out: the line breaks there
+            continue;
+        }
         const int h = h0 + int(std::trunc(place(p->x_data[i], x_range) * kPlotFrameWidth));
         const int v = v0 - int(std::trunc(place(p->y_data[i], y_range) * kPlotFrameHeight));
-        points.push_back({h, v});
+        points.push_back({h, v, gap});
+        gap = false;
     }
     return points;
+}
+
+std::string plot_left_out_text(const Pstate* p, bool x)
+{
+    const cv_no_data* marks = p ? (x ? p->x_no_data : p->y_no_data) : nullptr;
+    const long missing = marks ? (x ? p->x_missing : p->y_missing) : 0;
+    const long invalid = marks ? (x ? p->x_invalid : p->y_invalid) : 0;
+    if (missing + invalid == 0)
+        return "";
+    return cv_printf("%s: %ld of %ld values left out (%s)", x ? "X" : "Y", missing + invalid,
+                     p->end_row_num - p->start_row_num + 1, marks->counts_text(missing, invalid).c_str());
 }

@@ -13,6 +13,8 @@
 
 #include "kyl.h"
 
+class cv_no_data;
+
 // Room for a column name or a DATA_TYPE value: longer ones are cut (and a cut
 // name is then reported as not found rather than written past its field).
 constexpr size_t kPlotNameText = 256;
@@ -44,6 +46,12 @@ typedef struct p_state {
     OBJDESC* lp;                  // private copy of the label
     OBJDESC* op;                  // the table inside lp
     long columns;                 // the table's columns, raised when arrays become columns
+    // The chosen columns' MISSING_CONSTANT and INVALID_CONSTANT (owned; set
+    // by read_the_data), and how many of the plotted rows equal each: such
+    // values are left out of the axis's range and its line.
+    cv_no_data* x_no_data;
+    cv_no_data* y_no_data;
+    long x_missing, x_invalid, y_missing, y_invalid;
     char file_id[256];            // the product's name as the user chose it (titles)
     char label_file[4096];        // path of the label's file: its data files lie beside it
 } Pstate;
@@ -85,15 +93,21 @@ std::string plot_size_warning(const Pstate* pstate);
 // 1, or 0 after its messages.  The caller deletes the two objects.
 int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y);
 
+// What the plot says of the values an axis left out ("" when none): "Y:
+// 8 of 60 values left out (8 equal to MISSING_CONSTANT (1.E32))".
+std::string plot_left_out_text(const Pstate* pstate, bool x);
+
 // Converts both axes into x_array and y_array (end - start + 1 values each)
-// and prints their minima and maxima.  0 when both axes were converted, else
-// nonzero after the messages.
+// and prints their minima and maxima.  A value equal to the column's
+// MISSING_CONSTANT or INVALID_CONSTANT is NaN in its array, and counted.  0
+// when both axes were converted, else nonzero after the messages.
 int scale_data(Pstate* pstate, KY_OBJECT x_ptr, KY_OBJECT y_ptr, double* x_array, double* y_array);
 
 // The conversions by data type.  Each reads one value per row of the range
 // from the row's own field of the one-column table, prints the minimum and
 // maximum into min and max and subtracts the minimum from every value.  0 on
-// success, 1 when the column cannot be converted.
+// success, 1 when the column cannot be converted, 2 when every value is a
+// no-data constant (after a note).
 int scale_data_A_R(Pstate* pstate, KY_OBJECT axis_ptr, double* array, char* min, char* max, int no_of_bytes);
 int scale_data_A_I(Pstate* pstate, KY_OBJECT axis_ptr, double* array, char* min, char* max, int no_of_bytes);
 int scale_data_char(Pstate* pstate, KY_OBJECT axis_ptr, double* array, char* min, char* max, int no_of_bytes);
@@ -107,11 +121,13 @@ constexpr int kPlotFrameLeft = 100, kPlotFrameTop = 50, kPlotFrameWidth = 400, k
 
 struct plot_point {
     int h, v;
+    bool starts_line = false;  // the first point, or the first after left-out rows
 };
 // The polyline's points in client coordinates (client corner at left, top),
-// one per row of the range: the smallest value of an axis on the frame's
-// left or bottom edge, the largest on its right or top edge.  An axis whose
-// values are all equal lies along the frame's middle.
+// one per row of the range whose values were not left out: the smallest
+// value of an axis on the frame's left or bottom edge, the largest on its
+// right or top edge.  An axis whose values are all equal lies along the
+// frame's middle.  The line breaks where rows were left out.
 std::vector<plot_point> plot_points(const Pstate* pstate, int left, int top);
 
 #endif
