@@ -747,6 +747,10 @@ std::string fit_from_the_left(WINDOW ctl, const std::string& text)
         else
             lo = mid + 1;
     }
+    // Never into a UTF-8 letter (a name of the file system's): the cut
+    // text would no longer read as UTF-8.
+    while (lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80)
+        ++lo;
     return dots + text.substr(lo);
 }
 
