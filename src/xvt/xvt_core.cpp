@@ -194,14 +194,84 @@ void send_control(WINDOW ctl, const CONTROL_INFO& ci) {
 
 // ---- conversions -------------------------------------------------------------------
 
-std::string to_latin1(const QString& s) {
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// The control pictures of LF and CR (which a text edit shows for those
+// bytes inside a paragraph) do not count as UTF-8 here: read back they
+// would become LF and CR.
+Code code_of(const char* s, qsizetype n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c == 0xE0) more = 2, lo = 0xA0;
+    else if (c == 0xED) more = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) more = 2;
+    else if (c == 0xF0) more = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) more = 3;
+    else if (c == 0xF4) more = 3, hi = 0x8F;
+    else return Code::Latin1;
+    if (n - i <= more) return Code::Latin1;
+    if (p[i + 1] < lo || p[i + 1] > hi) return Code::Latin1;
+    for (int k = 2; k <= more; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return Code::Latin1;
+    if (c == 0xE2 && p[i + 1] == 0x90 && (p[i + 2] == 0x8A || p[i + 2] == 0x8D)) return Code::Latin1;
+    i += more + 1;
+  }
+  return Code::Utf8;
+}
+
+QString text_in(const char* s, qsizetype n, Code c) {
+  if (!s) return QString();
+  return c == Code::Utf8 ? QString::fromUtf8(s, n) : QString::fromLatin1(s, n);
+}
+
+std::string bytes_of(const QString& s, Code c) {
+  if (c == Code::Utf8) {
+    QString t = s;
+    t.replace(QChar(0x240A), QChar('\n'));
+    t.replace(QChar(0x240D), QChar('\r'));
+    return t.toUtf8().toStdString();
+  }
   std::string out;
   out.reserve(size_t(s.size()));
-  for (QChar c : s) {
-    char16_t u = c.unicode();
+  for (QChar ch : s) {
+    char16_t u = ch.unicode();
     out.push_back(u == 0x240A ? '\n' : u == 0x240D ? '\r' : u < 256 ? char(u) : '?');
   }
   return out;
+}
+
+static const char kCodeProperty[] = "xvt_text_code";
+
+QString widget_text(QWidget* w, const char* s) {
+  const Code c = code_of(s);
+  if (w) w->setProperty(kCodeProperty, int(c));
+  return text_in(s ? s : "", s ? qsizetype(std::strlen(s)) : 0, c);
+}
+
+std::string widget_bytes(const QWidget* w, const QString& shown) {
+  const QVariant v = w ? w->property(kCodeProperty) : QVariant();
+  return bytes_of(shown, v.isValid() && v.toInt() == int(Code::Latin1) ? Code::Latin1 : Code::Utf8);
+}
+
+// The item's code rides in a data role of its own beside the caller's data.
+static constexpr int kItemCodeRole = Qt::UserRole + 1;
+
+QListWidgetItem* list_item(const char* s) {
+  const Code c = code_of(s);
+  auto* it = new QListWidgetItem(text_in(s ? s : "", s ? qsizetype(std::strlen(s)) : 0, c));
+  it->setData(kItemCodeRole, int(c));
+  return it;
+}
+
+std::string item_bytes(const QListWidgetItem* it) {
+  return bytes_of(it->text(), it->data(kItemCodeRole).toInt() == int(Code::Latin1) ? Code::Latin1 : Code::Utf8);
 }
 
 QColor qcolor(COLOR c) { return QColor::fromRgb(QRgb(0xFF000000u | rgb(c))); }
@@ -577,8 +647,8 @@ static int menubar_height_of(long id) {
   QMenuBar bar;
   bar.setNativeMenuBar(false);
   for (const MenuNode& m : it->second) {
-    if (m.submenu) bar.addMenu(latin1(m.text.c_str()));
-    else bar.addAction(latin1(m.text.c_str()));
+    if (m.submenu) bar.addMenu(text_of(m.text.c_str()));
+    else bar.addAction(text_of(m.text.c_str()));
   }
   return bar.sizeHint().height();
 }
@@ -895,7 +965,7 @@ static WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, cons
   Obj* o = find(win);
   if (!o || o->kind != Kind::TopLevel || !o->client) return NULL_WIN;
   QWidget* parent = o->client;
-  QString text = latin1(title ? title : "");
+  QString text = text_of(title ? title : "");
   // The handle is known only after registration; widgets that report events
   // read it through this holder.
   auto hold = std::make_shared<WINDOW>(NULL_WIN);
@@ -984,6 +1054,7 @@ static WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, cons
       return NULL_WIN;
   }
   if (!w) return NULL_WIN;
+  if (type != WO_TE) widget_text(w, title);  // notes the code of the text shown
   WINDOW h = add_control(win, type, id, w, r, data, nullptr);
   *hold = h;
   Obj* c = find(h);
@@ -1027,7 +1098,7 @@ static void on_menu(WINDOW h, MENU_TAG tag) {
 static void build_menu(Obj* o, QWidget* into, const std::vector<MenuNode>& nodes) {
   WINDOW h = o->h;
   for (const MenuNode& m : nodes) {
-    QString text = latin1(m.text.c_str());
+    QString text = text_of(m.text.c_str());
     if (!m.submenu && m.tag == 0 && (m.text.empty() || m.text == "-")) {
       if (auto* menu = qobject_cast<QMenu*>(into)) menu->addSeparator();
       continue;
@@ -1244,7 +1315,7 @@ static WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT
   bool dialog = type == WD_MODAL || type == WD_MODELESS;
   auto* f = new Frame(h, dialog);
   o->frame = f;
-  f->setWindowTitle(latin1(def->title ? def->title : ""));
+  f->setWindowTitle(widget_text(f, def->title ? def->title : ""));
   if (def->menu_bar_id) {
     auto it = g_res_menu.find(def->menu_bar_id);
     if (it != g_res_menu.end()) {
@@ -1524,16 +1595,22 @@ namespace xvti {
 std::string tx_text_of(Obj* o);  // xvt_tx.cpp
 void tx_set_text(Obj* o, const char* s);
 
-std::string title_of(Obj* o) {
-  if (o->kind == Kind::TopLevel) return o->frame ? to_latin1(o->frame->windowTitle()) : std::string();
+QString shown_of(Obj* o) {
+  if (o->kind == Kind::TopLevel) return o->frame ? o->frame->windowTitle() : QString();
   QWidget* w = o->widget;
-  if (!w) return std::string();
-  if (auto* x = qobject_cast<QAbstractButton*>(w)) return to_latin1(x->text());
-  if (auto* x = qobject_cast<QLabel*>(w)) return to_latin1(x->text());
-  if (auto* x = qobject_cast<QLineEdit*>(w)) return to_latin1(x->text());
-  if (auto* x = qobject_cast<QGroupBox*>(w)) return to_latin1(x->title());
+  if (!w) return QString();
+  if (auto* x = qobject_cast<QAbstractButton*>(w)) return x->text();
+  if (auto* x = qobject_cast<QLabel*>(w)) return x->text();
+  if (auto* x = qobject_cast<QLineEdit*>(w)) return x->text();
+  if (auto* x = qobject_cast<QGroupBox*>(w)) return x->title();
+  if (auto* x = qobject_cast<QPlainTextEdit*>(w)) return x->toPlainText();
+  return w->windowTitle();
+}
+
+std::string title_of(Obj* o) {
   if (o->type == WO_TE) return tx_text_of(o);
-  return to_latin1(w->windowTitle());
+  QWidget* holder = o->kind == Kind::TopLevel ? static_cast<QWidget*>(o->frame.data()) : o->widget.data();
+  return holder ? widget_bytes(holder, shown_of(o)) : std::string();
 }
 }  // namespace xvti
 
@@ -1579,13 +1656,13 @@ static void fit_label(QLabel* l) {
 extern "C" void xvt_vobj_set_title(WINDOW w, const char* title) {
   Obj* o = find(w);
   if (!o) return;
-  QString t = latin1(title ? title : "");
   if (o->kind == Kind::TopLevel) {
-    if (o->frame) o->frame->setWindowTitle(t);
+    if (o->frame) o->frame->setWindowTitle(widget_text(o->frame, title ? title : ""));
     return;
   }
   QWidget* x = o->widget;
   if (!x) return;
+  QString t = o->type == WO_TE ? QString() : widget_text(x, title ? title : "");
   if (auto* b = qobject_cast<QAbstractButton*>(x)) b->setText(t);
   else if (auto* l = qobject_cast<QLabel*>(x)) {
     l->setText(t);
@@ -1886,7 +1963,7 @@ extern "C" BOOLEAN xvt_list_add(WINDOW lbox, int index, SLIST list) {
   for (SLIST_ELT e = xvt_slist_get_first(list); e; e = xvt_slist_get_next(list, e)) {
     long data = 0;
     const char* s = xvt_slist_get(list, e, &data);
-    auto* item = new QListWidgetItem(latin1(s));
+    auto* item = list_item(s);
     item->setData(Qt::UserRole, qlonglong(data));
     l->insertItem(at++, item);
   }
@@ -1898,7 +1975,7 @@ extern "C" BOOLEAN xvt_list_get_first_sel(WINDOW lbox, char* buf, int size) {
   if (!l || !buf || size < 1) return FALSE;
   for (int i = 0; i < l->count(); ++i) {
     if (l->item(i)->isSelected()) {
-      copy_out(to_latin1(l->item(i)->text()), buf, size);
+      copy_out(item_bytes(l->item(i)), buf, size);
       return TRUE;
     }
   }
@@ -1914,7 +1991,7 @@ extern "C" SLIST xvt_list_get_sel(WINDOW lbox) {
   for (int i = 0; i < l->count(); ++i) {
     QListWidgetItem* it = l->item(i);
     if (it->isSelected())
-      xvt_slist_add_at_elt(s, nullptr, to_latin1(it->text()).c_str(), long(it->data(Qt::UserRole).toLongLong()));
+      xvt_slist_add_at_elt(s, nullptr, item_bytes(it).c_str(), long(it->data(Qt::UserRole).toLongLong()));
   }
   return s;
 }
@@ -2178,7 +2255,7 @@ extern "C" void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT
   capture_default_dir();
   g_running = true;
   g_quit_requested = false;
-  if (config && config->appl_name) QCoreApplication::setApplicationName(latin1(config->appl_name));
+  if (config && config->appl_name) QCoreApplication::setApplicationName(text_of(config->appl_name));
   static QApplication* connected = nullptr;
   if (connected != app) {
     connected = app;

@@ -54,7 +54,7 @@ static void message(xvtq::Modal kind, const std::string& text) {
   if (test_mode()) {
     std::string ans;
     bool got = scripted_answer(kind, &ans) || auto_dismiss();
-    log_modal({kind, text, {}, "", "", "ok", got});
+    log_modal({kind, text, {}, "", "", "ok", got, ""});
     if (!got) test_fail(std::string("unscripted ") + kind_name(kind) + ": " + text);
     run_during_message(text);
     return;
@@ -66,7 +66,7 @@ static void message(xvtq::Modal kind, const std::string& text) {
   QMessageBox::Icon icon = kind == xvtq::Modal::Note      ? QMessageBox::Information
                            : kind == xvtq::Modal::Warning ? QMessageBox::Warning
                                                           : QMessageBox::Critical;
-  QMessageBox box(icon, app_title(), latin1(text.c_str()), QMessageBox::Ok);
+  QMessageBox box(icon, app_title(), text_of(text.c_str()), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
@@ -103,7 +103,7 @@ static FL_STATUS scripted_file(xvtq::Modal kind, FILE_SPEC* fs, const char* prom
   std::string ans;
   bool got = scripted_answer(kind, &ans);
   xvtq::ModalRecord r{kind, prompt ? prompt : "", {}, bounded(fs->dir.path, sizeof fs->dir.path),
-                      bounded(fs->name, sizeof fs->name), "cancel", got};
+                      bounded(fs->name, sizeof fs->name), "cancel", got, ""};
   if (!got) {
     log_modal(r);
     test_fail(std::string("unscripted ") + kind_name(kind) + ": " + r.text);
@@ -136,12 +136,12 @@ static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
   if (test_mode()) return scripted_file(kind, fs, prompt);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
   QString dir = QFile::decodeName(bounded(fs->dir.path, sizeof fs->dir.path).c_str());
-  QFileDialog dlg(nullptr, latin1(prompt ? prompt : ""), dir);
+  QFileDialog dlg(nullptr, text_of(prompt ? prompt : ""), dir);
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   QStringList filters;
   std::string type = bounded(fs->type, sizeof fs->type);
   if (!type.empty()) {
-    QString t = latin1(type.c_str());
+    QString t = text_of(type.c_str());
     filters << QStringLiteral("%1 files (*.%2 *.%3 *.%4)").arg(t, t, t.toLower(), t.toUpper());
   }
   filters << QStringLiteral("All files (*)");
@@ -170,7 +170,7 @@ void choose_font_and_send(WINDOW h) {
   if (test_mode()) {
     std::string ans;
     bool got = scripted_answer(xvtq::Modal::Font, &ans);
-    log_modal({xvtq::Modal::Font, "font", {}, "", "", got ? ans : "cancel", got});
+    log_modal({xvtq::Modal::Font, "font", {}, "", "", got ? ans : "cancel", got, ""});
     if (!got) {
       test_fail("unscripted font dialog");
       return;
@@ -183,7 +183,7 @@ void choose_font_and_send(WINDOW h) {
     bool ok = false;
     QFont f = QFontDialog::getFont(&ok, qfont(start), nullptr, QString(), QFontDialog::DontUseNativeDialog);
     if (!ok) return;
-    chosen.family = to_latin1(f.family());
+    chosen.family = bytes_of(f.family(), Code::Utf8);
     chosen.size = f.pointSize() > 0 ? f.pointSize() : start.size;
     chosen.style = (f.bold() ? XVT_FS_BOLD : 0) | (f.italic() ? XVT_FS_ITALIC : 0);
   }
@@ -241,15 +241,15 @@ extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const ch
       test_fail("scripted answer " + ans + " is not a button of: " + text);
       pick = last;
     }
-    log_modal({xvtq::Modal::Ask, text, buttons, "", "", std::to_string(pick), got});
+    log_modal({xvtq::Modal::Ask, text, buttons, "", "", std::to_string(pick), got, ""});
     if (!got) test_fail("unscripted question: " + text);
     return pick;
   }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return last;
-  QMessageBox box(QMessageBox::Question, app_title(), latin1(text.c_str()));
+  QMessageBox box(QMessageBox::Question, app_title(), text_of(text.c_str()));
   box.setTextFormat(Qt::PlainText);
   std::vector<QAbstractButton*> qb;
-  for (const std::string& b : buttons) qb.push_back(box.addButton(latin1(b.c_str()), QMessageBox::ActionRole));
+  for (const std::string& b : buttons) qb.push_back(box.addButton(text_of(b.c_str()), QMessageBox::ActionRole));
   box.setDefaultButton(static_cast<QPushButton*>(qb.front()));
   // Closing the box or Esc answers with the last button.
   box.setEscapeButton(qb.back());
@@ -269,7 +269,7 @@ extern "C" FL_STATUS xvt_dm_post_dir_sel(FILE_SPEC* fs, const char* prompt) {
   if (test_mode()) return scripted_file(xvtq::Modal::DirSel, fs, prompt);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;
   QString start = QFile::decodeName(bounded(fs->dir.path, sizeof fs->dir.path).c_str());
-  QString d = QFileDialog::getExistingDirectory(nullptr, latin1(prompt ? prompt : ""), start,
+  QString d = QFileDialog::getExistingDirectory(nullptr, text_of(prompt ? prompt : ""), start,
                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (d.isEmpty()) {
     std::memset(fs->dir.path, 0, sizeof fs->dir.path);

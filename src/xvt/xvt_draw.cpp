@@ -263,7 +263,7 @@ extern "C" void xvt_dwin_draw_text(WINDOW w, int x, int y, const char* s, int le
   if (!o || !s) return;
   size_t n = std::strlen(s);
   if (len >= 0 && size_t(len) < n) n = size_t(len);
-  QString t = latin1(s, int(n));
+  QString t = text_of(s, qsizetype(n));
   log_op(o, "text " + std::to_string(x) + " " + std::to_string(y) + " " + std::string(s, n));
   QFont f = qfont(o->draw_font);
   QColor c = qcolor(o->fore);
@@ -279,7 +279,7 @@ extern "C" int xvt_dwin_get_text_width(WINDOW w, const char* s, int len) {
   if (!o || !s) return 0;
   size_t n = std::strlen(s);
   if (len >= 0 && size_t(len) < n) n = size_t(len);
-  const QString t = latin1(s, int(n));
+  const QString t = text_of(s, qsizetype(n));
   if (o->kind == Kind::Control) return o->widget ? o->widget->fontMetrics().horizontalAdvance(t) : 0;
   return QFontMetrics(qfont(o->draw_font)).horizontalAdvance(t);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "xvt.h"
+
+class QListWidgetItem;
 
 class QAction;
 class QEventLoop;
@@ -172,9 +175,31 @@ QSize client_size(Obj* o);
 
 // ---- conversions -----------------------------------------------------------
 
-inline QString latin1(const char* s) { return s ? QString::fromLatin1(s) : QString(); }
-inline QString latin1(const char* s, int n) { return QString::fromLatin1(s, n); }
-std::string to_latin1(const QString& s);  // characters above 255 become '?'
+// The program hands the layer bytes: file names, which come from the file
+// system in the locale's encoding (UTF-8), and label text, which may be in
+// any 8-bit code.  Bytes that are valid UTF-8 are shown as UTF-8; any other
+// bytes are shown one character per byte (Latin-1), as they always were.
+// A holder of shown text (a window title, a control, a list item, a text
+// edit's paragraph) keeps the code its bytes came in, so that reading the
+// text back gives the same bytes.
+enum class Code { Utf8, Latin1 };
+Code code_of(const char* s, qsizetype n);
+inline Code code_of(const char* s) { return s ? code_of(s, qsizetype(std::strlen(s))) : Code::Utf8; }
+QString text_in(const char* s, qsizetype n, Code c);
+inline QString text_of(const char* s, qsizetype n) { return text_in(s, n, code_of(s, n)); }
+inline QString text_of(const char* s) { return s ? text_of(s, qsizetype(std::strlen(s))) : QString(); }
+// The bytes of a shown text in code c; in Latin-1 a character above 255
+// becomes '?'.  The control pictures of LF and CR become those bytes.
+std::string bytes_of(const QString& s, Code c);
+// The text for widget w (its title, or its label) from bytes, the code
+// noted on w; and back.  w may be any widget that shows one text.
+QString widget_text(QWidget* w, const char* s);
+std::string widget_bytes(const QWidget* w, const QString& shown);
+// The text a window's title (or a control) shows.
+QString shown_of(Obj* o);
+// The same for a list item.
+QListWidgetItem* list_item(const char* s);
+std::string item_bytes(const QListWidgetItem* it);
 inline uint32_t rgb(COLOR c) { return uint32_t(c & 0xFFFFFFu); }
 QColor qcolor(COLOR c);
 QFont qfont(const s_xvt_font& f);

@@ -80,14 +80,17 @@ struct CachedLine {
 std::vector<QString> split_fields(const std::string& s) {
   std::vector<QString> out;
   QString cur;
-  for (unsigned char ch : s) {
-    if (ch == '\t') {
+  // A line of UTF-8 (an index's file names) is shown as such, any other
+  // byte for byte.
+  for (QChar ch : xvti::text_of(s.data(), qsizetype(s.size()))) {
+    const char16_t u = ch.unicode();
+    if (u == '\t') {
       out.push_back(cur);
       cur.clear();
-    } else if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
+    } else if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
       cur.append(QChar(' '));
     } else {
-      cur.append(QChar(ch));  // Latin-1: the byte is the code point
+      cur.append(ch);
     }
   }
   if (!cur.isEmpty()) out.push_back(cur);
@@ -320,7 +323,7 @@ class XvtTableControl : public QAbstractScrollArea {
 
   const std::vector<std::string>& headingTexts() {
     heading_bytes_.clear();
-    for (const QString& h : headings_) heading_bytes_.push_back(h.toLatin1().toStdString());
+    for (const QString& h : headings_) heading_bytes_.push_back(xvti::bytes_of(h, xvti::code_of(heading_text_.c_str())));
     return heading_bytes_;
   }
   const std::vector<int>& widths() const { return widths_; }
@@ -788,7 +791,7 @@ WINDOW table_create(int ctl_id, int left, int top, int right, int bottom,
                                                 : Qt::ScrollBarAsNeeded);
   c->setVerticalScrollBarPolicy(cp.no_vscroll ? Qt::ScrollBarAlwaysOff
                                               : Qt::ScrollBarAsNeeded);
-  if (title && *title) c->setWindowTitle(QString::fromLatin1(title));
+  if (title && *title) c->setWindowTitle(xvti::text_of(title));
   QPointer<XvtTableControl> cp_widget(c);
   auto slot = std::make_shared<WINDOW>(NULL_WIN);
   WINDOW h = xvti::add_control(parent, WC_CUSTOM, ctl_id, c, r, 0,

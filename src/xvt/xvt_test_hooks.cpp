@@ -99,7 +99,10 @@ void run_during_file_dialog(const std::string& prompt) {
   fn(prompt);
 }
 
-void log_modal(const xvtq::ModalRecord& r) { g_log.push_back(r); }
+void log_modal(const xvtq::ModalRecord& r) {
+  g_log.push_back(r);
+  g_log.back().shown = text_of(r.text.c_str()).toUtf8().toStdString();
+}
 
 std::function<void(WINDOW)> take_dialog_hook(long rid) {
   auto it = g_dialog_hooks.find(rid);
@@ -477,6 +480,11 @@ std::vector<EVENT_TYPE> events_of(WINDOW w) {
 
 void clear_events() { g_events.clear(); }
 
+std::string shown(WINDOW win, int ctl_id) {
+  Obj* o = ctl_id == 0 ? find(win) : control_of(win, ctl_id);
+  return o ? shown_of(o).toUtf8().toStdString() : std::string();
+}
+
 std::string text(WINDOW win, int ctl_id) {
   Obj* c = control_of(win, ctl_id);
   return c ? title_of(c) : std::string();
@@ -519,7 +527,7 @@ long back_color(WINDOW ctl) {
 std::vector<std::string> list_items(WINDOW win, int ctl_id) {
   std::vector<std::string> out;
   if (auto* l = qobject_cast<QListWidget*>(ctl_widget(win, ctl_id)))
-    for (int i = 0; i < l->count(); ++i) out.push_back(to_latin1(l->item(i)->text()));
+    for (int i = 0; i < l->count(); ++i) out.push_back(item_bytes(l->item(i)));
   return out;
 }
 

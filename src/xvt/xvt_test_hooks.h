@@ -70,6 +70,7 @@ struct ModalRecord {
   std::string start_name;            // file dialogs: fs->name going in
   std::string answer;                // "0"/"1"/"2", "ok", a path, "cancel"
   bool scripted;                     // false: no answer was queued
+  std::string shown;                 // text as the box shows it, in UTF-8
 };
 
 // Queue answers, used first-in first-out per kind.
@@ -201,6 +202,9 @@ std::vector<EVENT_TYPE> events_of(WINDOW w);
 void clear_events();
 
 std::string text(WINDOW win, int ctl_id);
+// What the user reads: the title of win (ctl_id 0) or the text of its
+// control ctl_id, in UTF-8.
+std::string shown(WINDOW win, int ctl_id = 0);
 bool checked(WINDOW win, int ctl_id);
 bool enabled(WINDOW win, int ctl_id);
 bool visible(WINDOW win, int ctl_id);

@@ -1,7 +1,9 @@
 // xvt_tx.cpp - text edits (TXEDIT) on QPlainTextEdit.
 //
-// One paragraph is one text block and one line (no wrapping).  Bytes cross
-// as Latin-1 both ways, so a saved text holds exactly the bytes shown.  The
+// One paragraph is one text block and one line (no wrapping).  A paragraph
+// whose bytes are UTF-8 is shown as UTF-8, any other byte for byte as
+// Latin-1; the block keeps which, so that its bytes come back exactly as
+// they went in and a saved text holds exactly the bytes shown.  The
 // CR and LF bytes that end a paragraph are its line end: shown as the end of
 // the line, as a text view shows line ends, kept with the paragraph's block
 // and given back with its text.  A CR or LF inside a paragraph is shown as
@@ -76,35 +78,48 @@ QWidget* make_text_edit(WINDOW, QWidget* parent, long flags) {
   return e;
 }
 
-// The line-end bytes that ended a paragraph's text, kept with its block.
+// What a paragraph's block keeps beside its shown text: the line-end bytes
+// that ended it and the code its bytes came in.  A block without it (one the
+// user made) is UTF-8 without a line end.
 struct LineEnd : QTextBlockUserData {
-  explicit LineEnd(std::string e) : bytes(std::move(e)) {}
+  LineEnd(std::string e, Code c) : bytes(std::move(e)), code(c) {}
   std::string bytes;
+  Code code;
 };
 
-static std::string line_end_of(const QTextBlock& b) {
+struct ParEnd {
+  std::string bytes;
+  Code code = Code::Utf8;
+};
+
+static ParEnd line_end_of(const QTextBlock& b) {
   auto* e = b.isValid() ? static_cast<LineEnd*>(b.userData()) : nullptr;
-  return e ? e->bytes : std::string();
+  return e ? ParEnd{e->bytes, e->code} : ParEnd{};
 }
 
-static void set_line_end(QTextBlock b, const std::string& end) {
-  if (b.isValid()) b.setUserData(end.empty() ? nullptr : new LineEnd(end));
+static void set_line_end(QTextBlock b, const ParEnd& end) {
+  if (b.isValid())
+    b.setUserData(end.bytes.empty() && end.code == Code::Utf8 ? nullptr : new LineEnd(end.bytes, end.code));
 }
 
 // The bytes of a paragraph: its shown text and its line end.
-static std::string block_bytes(const QTextBlock& b) { return to_latin1(b.text()) + line_end_of(b); }
+static std::string block_bytes(const QTextBlock& b) {
+  const ParEnd e = line_end_of(b);
+  return bytes_of(b.text(), e.code) + e.bytes;
+}
 
 // Splits a paragraph's bytes into what is shown and its line end.  A
 // paragraph is one block, but the document breaks blocks at CR and LF; those
 // inside the text are kept as their visible control-picture characters and
-// given back as the bytes (to_latin1).
-static QString par_text(const char* s, std::string* end) {
+// given back as the bytes (bytes_of).
+static QString par_text(const char* s, ParEnd* end) {
   std::string bytes = s ? s : "";
   size_t cut = bytes.size();
   while (cut > 0 && (bytes[cut - 1] == '\n' || bytes[cut - 1] == '\r')) --cut;
-  *end = bytes.substr(cut);
+  end->bytes = bytes.substr(cut);
   bytes.resize(cut);
-  QString t = latin1(bytes.c_str(), int(bytes.size()));
+  end->code = code_of(bytes.c_str(), qsizetype(bytes.size()));
+  QString t = text_in(bytes.c_str(), qsizetype(bytes.size()), end->code);
   t.replace(QChar('\n'), QChar(0x240A));
   t.replace(QChar('\r'), QChar(0x240D));
   return t;
@@ -112,13 +127,13 @@ static QString par_text(const char* s, std::string* end) {
 
 std::string tx_text_of(Obj* o) {
   QPlainTextEdit* e = editor_of(o);
-  return e ? to_latin1(e->toPlainText()) : std::string();
+  return e ? widget_bytes(e, e->toPlainText()) : std::string();
 }
 
 void tx_set_text(Obj* o, const char* s) {
   if (QPlainTextEdit* e = editor_of(o)) {
     e->document()->setUndoRedoEnabled(false);
-    e->setPlainText(latin1(s ? s : ""));
+    e->setPlainText(widget_text(e, s ? s : ""));
     e->document()->setUndoRedoEnabled(true);
     o->tx_npars = s && *s ? 1 : 0;
   }
@@ -167,7 +182,7 @@ extern "C" BOOLEAN xvt_tx_add_par(TXEDIT tx, T_PNUM at, const char* text) {
   QTextDocument* d = e->document();
   d->setUndoRedoEnabled(false);
   QTextCursor c(d);
-  std::string end;
+  ParEnd end;
   const QString shown = par_text(text, &end);
   // Each block's line end is set again after the insertion, whichever
   // block the document gave the old one to.
@@ -175,14 +190,14 @@ extern "C" BOOLEAN xvt_tx_add_par(TXEDIT tx, T_PNUM at, const char* text) {
     c.insertText(shown);
     set_line_end(d->firstBlock(), end);
   } else if (at == TX_APPEND || at >= n) {
-    const std::string last_end = line_end_of(d->lastBlock());
+    const ParEnd last_end = line_end_of(d->lastBlock());
     c.movePosition(QTextCursor::End);
     c.insertBlock();
     c.insertText(shown);
     set_line_end(d->lastBlock().previous(), last_end);
     set_line_end(d->lastBlock(), end);
   } else {
-    const std::string old_end = line_end_of(d->findBlockByNumber(at));
+    const ParEnd old_end = line_end_of(d->findBlockByNumber(at));
     c.setPosition(d->findBlockByNumber(at).position());
     c.insertText(shown);
     c.insertBlock();
@@ -211,7 +226,7 @@ extern "C" void xvt_tx_rem_par(TXEDIT tx, T_PNUM par) {
     QTextCursor c(d);
     // The paragraph that takes the removed one's place keeps its line end.
     const bool last = par + 1u >= n;
-    const std::string kept_end = line_end_of(last ? b.previous() : b.next());
+    const ParEnd kept_end = line_end_of(last ? b.previous() : b.next());
     if (!last) {
       c.setPosition(b.position());
       c.setPosition(b.next().position(), QTextCursor::KeepAnchor);

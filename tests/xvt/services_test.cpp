@@ -121,6 +121,49 @@ TEST_F(XvtTest, TextEditKeepsEveryByteAndCountsParagraphs) {
   EXPECT_EQ(xvt_tx_get_num_pars(tx), 0);
 }
 
+// File names come in UTF-8 and are shown so; label text in another 8-bit
+// code is shown a character per byte as always.  Every holder gives back
+// the bytes it was given.
+TEST_F(XvtTest, NamesShowAsUtf8AndEveryTextGivesBackItsBytes) {
+  WINDOW w = open();
+  const std::string name = "/tmp/my dir \xC3\xBC/\xC3\xA9t\xC3\xA9 produit.imq";  // UTF-8
+  const std::string latin = "CAF\xC9 = 'ni\xF1o'";                                     // Latin-1 bytes
+  const std::string latin_shown = "CAF\xC3\x89 = 'ni\xC3\xB1o'";                       // ... as shown
+  struct Case {
+    std::string bytes, shown;
+  } cases[] = {{name, name}, {latin, latin_shown}, {"\xE2\x90\x8A", "\xC3\xA2\xC2\x90\xC2\x8A"}};
+  TXEDIT tx = xvt_win_get_tx(w, 6);
+  WINDOW lbox = xvt_win_get_ctl(w, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    xvt_vobj_set_title(w, ("Quorvel - Image - " + c.bytes).c_str());
+    EXPECT_EQ(xvtq::shown(w), "Quorvel - Image - " + c.shown);
+    char buf[256];
+    EXPECT_EQ(std::string(xvt_vobj_get_title(w, buf, sizeof buf)), "Quorvel - Image - " + c.bytes);
+    xvt_vobj_set_title(xvt_win_get_ctl(w, 7), c.bytes.c_str());
+    EXPECT_EQ(xvtq::shown(w, 7), c.shown);
+    EXPECT_EQ(xvtq::text(w, 7), c.bytes);
+
+    xvtq::answer_error();
+    xvt_dm_post_error("Cannot open file: %s", c.bytes.c_str());
+    EXPECT_EQ(xvtq::log().back().shown, "Cannot open file: " + c.shown);
+
+    xvt_list_clear(lbox);
+    SLIST l = xvt_slist_create();
+    xvt_slist_add_at_elt(l, nullptr, c.bytes.c_str(), 7);
+    ASSERT_TRUE(xvt_list_add(lbox, -1, l));
+    xvt_slist_destroy(l);
+    xvt_list_set_sel(lbox, 0, TRUE);
+    ASSERT_TRUE(xvt_list_get_first_sel(lbox, buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), c.bytes);
+
+    ASSERT_TRUE(xvt_tx_clear(tx));
+    ASSERT_TRUE(xvt_tx_add_par(tx, TX_APPEND, (c.bytes + "\r\n").c_str()));
+    EXPECT_EQ(xvtq::tx_shown(tx), std::vector<std::string>{c.shown});
+    EXPECT_EQ(xvtq::tx_pars(tx), std::vector<std::string>{c.bytes + "\r\n"});
+  }
+}
+
 std::vector<std::array<unsigned, 3>> scroll_calls;
 void on_scroll(TXEDIT, T_LNUM line, T_LNUM n, T_CPOS h) { scroll_calls.push_back({line, n, h}); }
 

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "menu_ops.h"
+#include "open_product.h"
 #include "new_label.h"
 #include "autobrowse.h"
 
@@ -279,7 +280,11 @@ void browse_prep_to_display_file(Bstate* b)
             browse_display_file(b);
             return;
         }
-        const int kind = avalidate_label(b->browse_file_name);
+        // A data file whose label lies beside it is a product: offered as
+        // one, its display finds the label and asks to use it.
+        int kind = avalidate_label(b->browse_file_name);
+        if (kind == 0 && !ql_detached_label_of(path).empty())
+            kind = 1;
         g_choice = QL_BROWSE_NONE;
         const WINDOW d =
             kind != 0 ? xvt_dlg_create_res(WD_MODAL, QL_DLG_BROWSE_LABEL, -1, DLG_139_eh,
@@ -742,6 +747,10 @@ std::string fit_from_the_left(WINDOW ctl, const std::string& text)
         else
             lo = mid + 1;
     }
+    // Never into a UTF-8 letter (a name of the file system's): the cut
+    // text would no longer read as UTF-8.
+    while (lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80)
+        ++lo;
     return dots + text.substr(lo);
 }
 

@@ -171,13 +171,17 @@ long read_jp2_image(WINDOW w, Genstate* g)
     const bool too_big = l->lines_too_big || l->line_samples_too_big;
     long lines = i->lines, samples = i->line_samples;
     xvt_scr_set_busy_cursor();
+    const size_t reports = ql_library_report_mark();
     char* decoded = too_big ? JP2PartialDecompress(cf, i->disp_start_line, i->disp_stop_line,
                                                    i->disp_start_samples, i->disp_stop_samples, &lines, &samples)
                             : JP2Decompress(cf);
     if (too_big)
         set_large_menu_items(w, g);
     if (!decoded) {
-        xvt_dm_post_error("Could not decode JPEG-2000 image");
+        // One box, its reason (the decoder's own words) first.
+        const std::string why = ql_take_library_reports_since(reports);
+        if (timed_browse != 1)
+            xvt_dm_post_error("%s%sCould not decode JPEG-2000 image", why.c_str(), why.empty() ? "" : "\n\n");
         return 0;
     }
     if (too_big) {

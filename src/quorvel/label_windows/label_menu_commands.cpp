@@ -282,27 +282,52 @@ std::string ql_save_as_default_name(const char* file_id)
 
 namespace {
 
+// The line end a paragraph holds once its markers are gone (CR LF, LF, LF
+// CR, a lone CR, or a record's own end followed by an empty line): its
+// length at the end of text[0..n).
+size_t line_end_length(const char* text, size_t n)
+{
+    size_t k = 0;
+    while (k < n && (text[n - 1 - k] == '\n' || text[n - 1 - k] == '\r'))
+        ++k;
+    return k;
+}
+
+// The line end of lines that hold none (typed in, or a new label's): the
+// first one the text holds, so a file keeps one kind of line end; CR LF,
+// the line end of PDS labels, for a text that holds none.
+std::string default_line_end(TXEDIT tx)
+{
+    for (T_PNUM p = 0; p < xvt_tx_get_num_pars(tx); ++p) {
+        const char* text = xvt_tx_get_line(tx, p, A_LOCK | A_GET, 0, nullptr);
+        const size_t n = text ? std::strlen(text) : 0;
+        const size_t k = text ? line_end_length(text, n) : 0;
+        const std::string end = k > 0 ? std::string(text + n - k, k) : std::string();
+        xvt_tx_get_line(tx, p, A_UNLOCK, 0, nullptr);
+        // One line's end: an empty line carried after it is not part of it.
+        for (const char* e : {"\r\n", "\n\r", "\n", "\r"})
+            if (end.rfind(e, 0) == 0)
+                return e;
+    }
+    return "\r\n";
+}
+
 // The work of save_label_file: true when every byte was written and the
-// file closed cleanly (errno tells why not).
+// file closed cleanly (errno tells why not).  Every line is written with
+// the line end it had in the text, so that a saved label keeps its CR LF.
 bool write_label_file(TXEDIT tx, FILE* lfile)
 {
     if (!lfile)
         return false;
     xvt_scr_set_busy_cursor();
+    const std::string fallback = default_line_end(tx);
     bool ok = true;
     for (T_PNUM p = 0; ok && p < xvt_tx_get_num_pars(tx); ++p) {
         const char* text = xvt_tx_get_line(tx, p, A_LOCK | A_GET, 0, nullptr);
-        size_t n = text ? std::strlen(text) : 0;
-        // One LF ends every line.  The line end the paragraph holds once its
-        // markers are gone (CR LF, LF, LF CR, a lone CR) is replaced, not
-        // doubled; a record that carried an empty line after its own (LF LF)
-        // keeps that line.
-        size_t lfs = 0;
-        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
-            lfs += text[--n] == '\n';
-        const std::string ends(lfs > 0 ? lfs : 1, '\n');
+        const size_t n = text ? std::strlen(text) : 0;
+        const bool ended = text && line_end_length(text, n) > 0;
         ok = std::fwrite(text ? text : "", 1, n, lfile) == n &&
-             std::fwrite(ends.data(), 1, ends.size(), lfile) == ends.size();
+             (ended || std::fwrite(fallback.data(), 1, fallback.size(), lfile) == fallback.size());
         xvt_tx_get_line(tx, p, A_UNLOCK, 0, nullptr);
     }
     if (std::fflush(lfile) != 0)

@@ -198,6 +198,7 @@ public:
     // STREAM records end at line feeds: saving them as lines gives the file back.
     bool lines_are_records() const { return is_short_ || (stream_ && stream_->record_type == KY_STREAM); }
     bool is_gif() const { return stream_ && stream_->record_type == KY_GIF_FILE; }
+    bool variable_length() const { return stream_ && stream_->record_type == KY_VARIABLE_LENGTH; }
 
 private:
     // One record as the layer returns it.
@@ -302,6 +303,12 @@ private:
     size_t short_pos_ = 0;
 };
 
+void note_binary_rest(const char* path)
+{
+    if (timed_browse != 1)
+        xvt_dm_post_note("Label/Text - the rest of %s is binary data, which is not shown as text.", path);
+}
+
 // Fills tx with the records of the file.  With label_only the reading stops
 // after the END statement.  *whole_out tells whether the paragraphs hold the
 // whole file.  Returns 1, or 0 after a reported failure.
@@ -329,9 +336,26 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     bool ended = false;         // the END statement has been shown
     bool unterminated = false;  // the last record did not end a line
     QuoteTracker quotes;
+    // Zero bytes read as variable-length records make empty records, as
+    // many as the file has pairs of them: text opens with a line and holds
+    // no long run of empty ones, so such records are binary data.
+    constexpr long kMostEmptyRecords = 64;
+    long records = 0, empty_run = 0;
     const char* data;
     size_t n;
     while (src.next(&data, &n)) {
+        ++records;
+        if (src.variable_length()) {
+            empty_run = n == 0 ? empty_run + 1 : 0;
+            if (n == 0 && (records == 1 || empty_run > kMostEmptyRecords)) {
+                // The run's paragraphs so far go with it.
+                for (long k = 1; k < empty_run && xvt_tx_get_num_pars(tx) > 0; ++k)
+                    xvt_tx_rem_par(tx, T_PNUM(xvt_tx_get_num_pars(tx) - 1));
+                xvt_tx_resume(tx);
+                note_binary_rest(path);
+                return 1;
+            }
+        }
         if (ended) {
             // After END only padding may follow for the label to be the
             // whole file.
@@ -377,10 +401,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
         }
         if (binary) {
             xvt_tx_resume(tx);
-            if (timed_browse != 1)
-                xvt_dm_post_note("Label/Text - the rest of %s is binary data, which is not shown "
-                                 "as text.",
-                                 path);
+            note_binary_rest(path);
             return 1;
         }
         if (stop)

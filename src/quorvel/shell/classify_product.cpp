@@ -139,6 +139,25 @@ char* xstrnstr(char* buf, char* str, int buflen)
     return static_cast<char*>(hit);
 }
 
+std::string ql_detached_label_of(const std::string& path)
+{
+    // The same name with the extension lbl or LBL.  Only a leaf with a
+    // three-character extension has one.
+    const std::string leaf = ql_leaf_name(path);
+    if (leaf.size() < 4 || leaf[leaf.size() - 4] != '.')
+        return std::string();
+    std::string candidate = path.substr(0, path.size() - 3) + "lbl";
+    if (!ql_readable_file(candidate)) {
+        candidate = path.substr(0, path.size() - 3) + "LBL";
+        if (!ql_readable_file(candidate))
+            return std::string();
+    }
+    std::string label;
+    if (!sniff(candidate, &label) || !holds(label, "RECORD_TYPE"))
+        return std::string();
+    return candidate;
+}
+
 int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in)
 {
     if (!file_id)
@@ -169,18 +188,8 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in)
     if (leaf.find("lbl") != std::string::npos || leaf.find("LBL") != std::string::npos)
         return holds(buf, "TEXT") && holds(buf, "OBJECT") ? QL_FILE_TEXT_LABEL : QL_FILE_NO_LABEL;
 
-    // A detached label: the same name with the extension lbl or LBL.  Only
-    // a leaf with a three-character extension has one.
-    if (leaf.size() < 4 || leaf[leaf.size() - 4] != '.')
-        return QL_FILE_NO_LABEL;
-    std::string candidate = path.substr(0, path.size() - 3) + "lbl";
-    if (!ql_readable_file(candidate)) {
-        candidate = path.substr(0, path.size() - 3) + "LBL";
-        if (!ql_readable_file(candidate))
-            return QL_FILE_NO_LABEL;
-    }
-    std::string label;
-    if (!sniff(candidate, &label) || !holds(label, "RECORD_TYPE"))
+    const std::string candidate = ql_detached_label_of(path);
+    if (candidate.empty())
         return QL_FILE_NO_LABEL;
     if (timed_browse == 1)
         return QL_FILE_SKIP;

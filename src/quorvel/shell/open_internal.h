@@ -23,6 +23,14 @@ std::string ql_parent_dir(const std::string& path);
 std::string ql_leaf_name(const std::string& path);
 // A regular file that can be opened for reading.
 bool ql_readable_file(const std::string& path);
+// Why ql_readable_file refuses path, for the user: the system's reason, or
+// that it is a directory (and that autobrowse walks one that holds
+// products); empty when it can be read.
+std::string ql_why_unreadable(const std::string& path);
+// Whether the data file of the bundle's object op is found; false after
+// one box that names the file and where it was looked for.  Other
+// problems are left to the window that reads the data.
+bool ql_data_file_found(Genstate* g);
 // fs_in's directory and name from an absolute path, each as far as it fits.
 void ql_fill_file_spec(FILE_SPEC* fs_in, const std::string& abs_path);
 

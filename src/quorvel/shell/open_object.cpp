@@ -325,7 +325,7 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
     if (holds_any(cls, {"QUBE", "IMAGE"}) && ql_label_has_many_bands(root) &&
         OdlFindObjDesc(root, "IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE)) {
         g->lstate->op = target;
-        if (!ql_open_band_selection(g))
+        if (!ql_data_file_found(g) || !ql_open_band_selection(g))
             ql_bundle_free(g);
         return;
     }
@@ -344,6 +344,8 @@ void open_object_h(WINDOW xdWindow, int plot_or_table)
         shown = ql_show_product(g, QL_SHOW_QUBE);
     } else if (holds(cls, "IMAGE")) {
         shown = ql_show_product(g, QL_SHOW_IMAGE);
+    } else if (!ql_data_file_found(g)) {
+        shown = false;
     } else if (plot_or_table) {
         // The plot set-up copies what it needs; the bundle stays here.
         plot_set_up(g);

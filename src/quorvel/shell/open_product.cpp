@@ -18,6 +18,7 @@
 
 #include "ky_keywords.h"
 #include "ky_label.h"
+#include "image_display.h"
 #include "label_windows.h"
 #include "menu_ops.h"
 #include "open_product.h"
@@ -91,6 +92,43 @@ bool ql_readable_file(const std::string& path)
         return false;
     std::fclose(f);
     return true;
+}
+
+namespace {
+
+// Whether the directory holds a file the slide show would offer (a name
+// with a point), looking at a bounded number of entries.
+bool holds_products(const std::string& dir)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    int seen = 0;
+    for (; !ec && it != fs::recursive_directory_iterator() && seen < 5000; it.increment(ec), ++seen) {
+        std::error_code fec;
+        if (it->is_regular_file(fec) && it->path().filename().string().find('.') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ql_why_unreadable(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) {
+        std::string why = "It is a directory, not a product's file.";
+        if (holds_products(path))
+            why += "\nFile > Autobrowse walks a directory and offers the products in it one by one.";
+        return why;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::strerror(errno);
+    std::fclose(f);
+    return std::string();
 }
 
 void ql_fill_file_spec(FILE_SPEC* fs_in, const std::string& abs_path)
@@ -210,8 +248,10 @@ int setup_open_object_1(int, char* ooh_lab, char* file_only_string, FILE_SPEC* f
         return 0;
     }
     if (!ql_readable_file(path)) {
-        if (timed_browse != 1)
-            xvt_dm_post_error("Cannot open file: %s", path.c_str());
+        if (timed_browse != 1) {
+            const std::string why = ql_why_unreadable(path);
+            xvt_dm_post_error("Cannot open file: %s%s%s", path.c_str(), why.empty() ? "" : "\n", why.c_str());
+        }
         return 0;
     }
     ql_fill_file_spec(fs_in, path);
@@ -417,8 +457,50 @@ void open_object(int)
         ql_bundle_free(g);
 }
 
+namespace {
+
+void swallow_message(int, const char*, const char*) {}
+
+}  // namespace
+
+bool ql_data_file_found(Genstate* g)
+{
+    if (!g || !g->lstate || !g->lstate->op)
+        return true;
+    // Asked quietly: whatever else the library would say about the object,
+    // the window that reads it says in its turn.
+    const OdlMessageHook saved = OdlSetMessageHook(swallow_message);
+    ky_errno = 0;
+    error_string[0] = '\0';
+    char* label = nullptr;
+    char* data = nullptr;
+    int record_type = 0, format = 0;
+    long record_bytes = 0, file_records = 0, offset = 0;
+    const int rc = KyGetFileKeywords(g->lstate->op, &label, &data, &record_type, &record_bytes, &file_records,
+                                     &offset, &format);
+    OdlSetMessageHook(saved);
+    KyFree(label);
+    KyFree(data);
+    if (rc == 0)
+        return true;
+    const std::string missing = ql_missing_data_file_line(g->lstate);
+    ky_errno = 0;
+    error_string[0] = '\0';
+    if (missing.empty())
+        return true;
+    const char* cls = g->lstate->op->class_name ? g->lstate->op->class_name : "object";
+    if (timed_browse != 1)
+        xvt_dm_post_error("Open Object - could not open the %s%s", cls, missing.c_str());
+    return false;
+}
+
 bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
 {
+    // A product whose data file is missing gets one box that names the
+    // file and where it was looked for, before any window or dialog opens
+    // (images say so from their own window, which reads the data at once).
+    if ((kind == QL_SHOW_QUBE || kind == QL_SHOW_MULTIBAND || kind == QL_SHOW_TABLE) && !ql_data_file_found(g))
+        return false;
     switch (kind) {
     case QL_SHOW_QUBE: {
         if (!open_qube) {

@@ -52,6 +52,10 @@ char* xstrnstr(char* buf, char* str, int buflen);
 // QL_PATH_MAX bytes.  fs_in may be NULL.
 int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in);
 
+// The label file beside the data file `path` (the same name with the
+// extension lbl or LBL, holding RECORD_TYPE), or empty when there is none.
+std::string ql_detached_label_of(const std::string& path);
+
 // Decodes the MOC product `file_id` into a new file in the run's private
 // temporary directory (never over an existing file) and puts that file's
 // absolute path into new_file_name (QL_PATH_MAX bytes).  Returns 1 when the

@@ -302,6 +302,11 @@ void ql_show_library_reports(void);
 // Drops the reports still waiting for that box whose text holds `text`: the
 // caller says the same in a box of its own, in the user's terms.
 void ql_withdraw_library_reports(const char* text);
+// The reports the libraries made since ql_library_report_mark() returned
+// mark, one a line, taken out of the waiting batch: for a box of the
+// caller's own that gives them as its reason.
+size_t ql_library_report_mark(void);
+std::string ql_take_library_reports_since(size_t mark);
 
 // An optional integer keyword of `op` itself (MINIMUM, MAXIMUM), read without
 // a report: an image of real samples gives such keywords as reals, and the

@@ -135,6 +135,18 @@ void ql_show_library_reports(void)
     showing = false;
 }
 
+size_t ql_library_report_mark(void) { return pending_reports.size(); }
+
+std::string ql_take_library_reports_since(size_t mark)
+{
+    std::string text;
+    for (size_t k = mark; k < pending_reports.size(); ++k)
+        text += (text.empty() ? "" : "\n") + pending_reports[k].text;
+    if (mark < pending_reports.size())
+        pending_reports.resize(mark);
+    return text;
+}
+
 void ql_withdraw_library_reports(const char* text)
 {
     if (!text || !*text)

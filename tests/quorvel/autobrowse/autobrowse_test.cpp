@@ -258,6 +258,23 @@ TEST_F(AutobrowseTest, VariableLengthProductsAreOfferedForDisplay)
     EXPECT_TRUE(g_displayed.empty());
 }
 
+// A data file whose label lies beside it (a Kaguya TC .img beside its
+// .lbl) is offered as a product, not for a new label; a data file without
+// one still is.
+TEST_F(AutobrowseTest, DataFileBesideItsLabelIsOfferedAsAProduct)
+{
+    file("TC_x.img", std::string("\x00\x01\x02\x03\xff\xfe\x00\x10", 8));
+    file("TC_x.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = \"TC_x.img\"\r\nEND\r\n");
+    file("alone.img", std::string("\x00\x01\x02\x03\xff\xfe\x00\x10", 8));
+    std::map<std::string, bool> offered;
+    drive_offers([&offered](const std::string& p, bool label) {
+        offered[p.substr(p.rfind('/') + 1)] = label;
+        return label ? int(L_SKIP) : int(N_SKIP);
+    });
+    browse();
+    EXPECT_EQ(offered, (std::map<std::string, bool>{{"TC_x.img", true}, {"TC_x.lbl", true}, {"alone.img", false}}));
+}
+
 TEST_F(AutobrowseTest, FileListWalksTheTreeOnceAndInOrder)
 {
     file("a.IMG");

@@ -182,11 +182,14 @@ TEST_F(Jp2ImageTest, RefusedCompressedFilesShowTheDecodersReason)
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
         const std::vector<std::string> boxes = errors();
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0], "Could not decode JPEG-2000 image");
+        // One box, the decoder's reason first.
+        ASSERT_EQ(boxes.size(), 1u);
         const std::string head = "Problems encountered while decompressing the JP2 file: X.JP2\n";
-        ASSERT_EQ(boxes[1].substr(0, head.size()), head);
-        const std::string reason = boxes[1].substr(head.size());
+        const std::string tail = "\n\nCould not decode JPEG-2000 image";
+        ASSERT_EQ(boxes[0].substr(0, head.size()), head);
+        ASSERT_GT(boxes[0].size(), head.size() + tail.size());
+        ASSERT_EQ(boxes[0].substr(boxes[0].size() - tail.size()), tail);
+        const std::string reason = boxes[0].substr(head.size(), boxes[0].size() - head.size() - tail.size());
         EXPECT_FALSE(reason.empty());
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;

@@ -207,14 +207,15 @@ TEST_F(NewLabelTest, PlainLabelShowsTemplateAndNotesAndSavesWithSaveAsOnly)
     EXPECT_EQ(xvtq::tx_font_size(xvt_win_get_tx(w, 1)), 12);
 
     // Save As proposes ".lbl" for a window opened from the menu and writes
-    // one line per paragraph.
+    // one line per paragraph, each ended by CR LF as PDS labels are.
     const std::string target = path("new.lbl");
     save_as(w, target);
     ASSERT_FALSE(xvtq::log().empty());
     EXPECT_EQ(xvtq::log().back().start_name, ".lbl");
     const std::string saved = read(target);
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 45);
-    EXPECT_EQ(saved.substr(0, 78), p[0]);
+    EXPECT_EQ(saved.substr(0, 80), p[0] + "\r\n");
+    EXPECT_EQ(saved.substr(saved.size() - p[44].size() - 2), p[44] + "\r\n");
     EXPECT_TRUE(errors().empty());
 
     // The window owns its bundle and frees it when it closes.

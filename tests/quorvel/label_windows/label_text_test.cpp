@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "label_windows_fixture.h"
+#include "menu_ops.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ TEST_F(LabelTextTest, EachRecordIsOneParagraphWithItsLineEndsMarked)
 // Every line of the file is one paragraph ending in its own line-end
 // markers, blank lines included, whatever the line ends; without the markers
 // the view shows plain lines (no character drawn for a line end), the View
-// menu's mark follows the markers, and saving writes the file's lines.
+// menu's mark follows the markers, and saving writes the file's lines with
+// the line ends they had (a last line without one gets the file's).
 TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
 {
     // CR-only text longer than the record layer's line limit: its lines
@@ -81,9 +83,6 @@ TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
         long_marked.push_back(line + "<CR>");
         long_shown.push_back(line);
     }
-    std::string long_saved;
-    for (const std::string& line : long_shown)
-        long_saved += line + "\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -93,17 +92,17 @@ TEST_F(LabelTextTest, EveryLineIsOneParagraphWithItsOwnLineEnd)
     } rows[] = {
         {"crlf.lbl", "LINE ONE\r\n\r\nLINE THREE\r\n",
          {"LINE ONE<CR><LF>", "<CR><LF>", "LINE THREE<CR><LF>"}, {"LINE ONE", "", "LINE THREE"},
-         "LINE ONE\n\nLINE THREE\n"},
+         "LINE ONE\r\n\r\nLINE THREE\r\n"},
         {"blanks.lbl", "A = 1\r\n\r\n\r\nEND\r\n", {"A = 1<CR><LF>", "<CR><LF>", "<CR><LF>", "END<CR><LF>"},
-         {"A = 1", "", "", "END"}, "A = 1\n\n\nEND\n"},
+         {"A = 1", "", "", "END"}, "A = 1\r\n\r\n\r\nEND\r\n"},
         {"lf.txt", "alpha\n\nbeta\n", {"alpha<LF>", "<LF>", "beta<LF>"}, {"alpha", "", "beta"}, "alpha\n\nbeta\n"},
-        {"lfcr.txt", "alpha\n\rbeta\n\r", {"alpha<LF><CR>", "beta<LF><CR>"}, {"alpha", "beta"}, "alpha\nbeta\n"},
+        {"lfcr.txt", "alpha\n\rbeta\n\r", {"alpha<LF><CR>", "beta<LF><CR>"}, {"alpha", "beta"}, "alpha\n\rbeta\n\r"},
         // A file without LF ends its lines with CR alone (older Mac text).
         {"cr.txt", "alpha\r\rbeta\r", {"alpha<CR>", "<CR>", "beta<CR>"}, {"alpha", "", "beta"},
-         "alpha\n\nbeta\n"},
-        {"cr_open.txt", "alpha\rbeta", {"alpha<CR>", "beta"}, {"alpha", "beta"}, "alpha\nbeta\n"},
-        {"cr.lbl", "A = 1\rEND\r", {"A = 1<CR>", "END<CR>"}, {"A = 1", "END"}, "A = 1\nEND\n"},
-        {"long_cr.txt", long_cr, long_marked, long_shown, long_saved},
+         "alpha\r\rbeta\r"},
+        {"cr_open.txt", "alpha\rbeta", {"alpha<CR>", "beta"}, {"alpha", "beta"}, "alpha\rbeta\r"},
+        {"cr.lbl", "A = 1\rEND\r", {"A = 1<CR>", "END<CR>"}, {"A = 1", "END"}, "A = 1\rEND\r"},
+        {"long_cr.txt", long_cr, long_marked, long_shown, long_cr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -181,6 +180,45 @@ TEST_F(LabelTextTest, LabelEndingWithoutLineEndStopsAtTheWord)
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(p.back(), "End");
     EXPECT_FALSE(ql_text_window_holds_whole_file(w));
+}
+
+// A file opened as text that is binary data gets the same note wherever
+// the binary data begin, also when the file starts with NUL bytes (read as
+// empty variable-length records), and however large it is: a 4 GB file of
+// zeros is not read through.
+TEST_F(LabelTextTest, BinaryFilesGetTheBinaryNoteWhateverTheirFirstBytes)
+{
+    const struct {
+        const char* leaf;
+        std::string bytes;
+        unsigned long long size;  // grown with zeros (sparse) to this size
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"random.IMG", std::string("\x01\x02\x03 random \xff\xfe", 13), 0, {}},
+        {"zeros.IMG", std::string(1 << 20, '\0'), 0, {}},
+        {"huge.IMG", "", 4ull << 30, {}},
+        {"line_then_zeros.IMG", std::string("\x06\x00HELLO!", 8) + std::string(4096, '\0'), 0, {"HELLO!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        xvtq::clear_log();
+        const std::string file = write(c.leaf, c.bytes);
+        if (c.size)
+            std::filesystem::resize_file(file, c.size);
+        cmdline_fname = file;
+        xvtq::answer_ask(0);  // "will be opened as text": OK
+        xvtq::answer_note();
+        open_object(0);
+        xvtq::pump();
+        EXPECT_TRUE(errors().empty()) << errors().front();
+        ASSERT_EQ(notes().size(), 1u);
+        EXPECT_EQ(notes()[0], "Label/Text - the rest of " + file + " is binary data, which is not shown as text.");
+        const WINDOW w = xvtq::find_window(QL_WIN_LABEL_TEXT);
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_EQ(pars(w), c.shown);
+        xvt_vobj_destroy(w);
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(LabelTextTest, EndInsideAQuotedTextIsNotTheEnd)
@@ -455,19 +493,28 @@ TEST_F(LabelTextTest, SaveKeepsEmptyLinesAndLfCrEnds)
     ASSERT_TRUE(ql_text_window_holds_whole_file(w));
     xvtq::answer_ask(1);
     ASSERT_TRUE(xvtq::menu(w, 1004));
-    EXPECT_EQ(read(file), "a\n\n\nb\nc\n");
+    EXPECT_EQ(read(file), "a\n\n\nb\n\rc\n");
 }
 
-TEST_F(LabelTextTest, SaveWritesOneLfPerLineNeverTwo)
+// A PDS label ends its lines in CR LF: Save and Save As hand it on so,
+// never doubling a line end, and a line typed without one gets the text's.
+TEST_F(LabelTextTest, SaveAndSaveAsKeepTheLinesCrLf)
 {
     const std::string file = write("crlf.lbl", kLabelCrLf);
     WINDOW w = text_window(bundle(file, kLabelCrLf));
     xvtq::answer_ask(1);
     ASSERT_TRUE(xvtq::menu(w, 1004));
+    EXPECT_EQ(read(file), kLabelCrLf);
+
+    const TXEDIT tx = xvt_win_get_tx(w, 1);
+    ASSERT_TRUE(xvt_tx_add_par(tx, 1, "NOTE = \"typed\""));
+    const std::string out = path("copy.lbl");
+    xvtq::answer_file_save(out);
+    ASSERT_TRUE(xvtq::menu(w, 1005));
     std::string expected = kLabelCrLf;
-    for (size_t p; (p = expected.find("\r\n")) != std::string::npos;)
-        expected.erase(p, 1);
-    EXPECT_EQ(read(file), expected);
+    expected.insert(expected.find("\r\n") + 2, "NOTE = \"typed\"\r\n");
+    EXPECT_EQ(read(out), expected);
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(LabelTextTest, CancellingTheReplaceQuestionLeavesTheFile)
@@ -507,10 +554,7 @@ TEST_F(LabelTextTest, SaveRefusesAProductWithDataAndAsksForANewName)
     const std::string out = path("product.lbl");
     xvtq::answer_file_save(out);
     ASSERT_TRUE(xvtq::menu(w, 1005));
-    std::string expected = kLabelCrLf;
-    for (size_t p; (p = expected.find("\r\n")) != std::string::npos;)
-        expected.erase(p, 1);
-    EXPECT_EQ(read(out), expected);
+    EXPECT_EQ(read(out), kLabelCrLf);
     EXPECT_EQ(read(file), product);
     // Save still names the shown file.
     EXPECT_EQ(std::string(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->lstate->file_path), file);

@@ -845,7 +845,8 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         std::string file;
         std::vector<std::string> errors;  // each the start of an error shown
     } rows[] = {
-        {gone, {"Unable to extract image from QUBE", "Open Qube failed"}},
+        // A missing data file: one box that names it, before any window.
+        {gone, {"Open Object - could not open the QUBE\nThe data file gone.qub was not found beside " + gone + "."}},
         {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed.", "Open Qube failed"}},
         {planes("planes22", "22"),
          {claim + "22 back-planes of 4 x 3 items; the 512 bytes of planes22.qub after the qube's start cannot "

@@ -225,6 +225,61 @@ TEST_F(NewUserTest, MissingDataFileIsNamed)
             << errors()[0];
         EXPECT_TRUE(notes().empty() && warnings().empty());
     }
+    // Every kind of product whose data file is missing gets that one box
+    // before any window or dialog opens: tables, index tables, multi-band
+    // images, qubes.
+    const std::string columns = " OBJECT = COLUMN\r\n  NAME = A\r\n  DATA_TYPE = CHARACTER\r\n  START_BYTE = 1\r\n"
+                                "  BYTES = 4\r\n END_OBJECT = COLUMN\r\n";
+    const struct {
+        const char* cls;
+        std::string body;
+    } kinds[] = {
+        {"TABLE", "OBJECT = FILE\r\n ^TABLE = \"B.DAT\"\r\n RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = 6\r\n"
+                  " OBJECT = TABLE\r\n  INTERCHANGE_FORMAT = ASCII\r\n  ROWS = 2\r\n  COLUMNS = 1\r\n"
+                  "  ROW_BYTES = 6\r\n" + columns + " END_OBJECT = TABLE\r\nEND_OBJECT = FILE\r\n"},
+        {"INDEX_TABLE", "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 6\r\n^INDEX_TABLE = \"B.DAT\"\r\n"
+                        "OBJECT = INDEX_TABLE\r\n INTERCHANGE_FORMAT = ASCII\r\n ROWS = 2\r\n COLUMNS = 1\r\n"
+                        " ROW_BYTES = 6\r\n" + columns + "END_OBJECT = INDEX_TABLE\r\n"},
+        {"IMAGE", "RECORD_TYPE = UNDEFINED\r\n^IMAGE = (\"B.DAT\", 1 <BYTES>)\r\nOBJECT = IMAGE\r\n LINES = 2\r\n"
+                  " LINE_SAMPLES = 2\r\n BANDS = 3\r\n SAMPLE_BITS = 8\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n"
+                  "END_OBJECT = IMAGE\r\n"},
+        {"QUBE", "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 4\r\n^QUBE = \"B.DAT\"\r\nOBJECT = QUBE\r\n AXES = 3\r\n"
+                 " AXIS_NAME = (SAMPLE, LINE, BAND)\r\n CORE_ITEMS = (2, 2, 2)\r\n CORE_ITEM_BYTES = 1\r\n"
+                 " CORE_ITEM_TYPE = UNSIGNED_INTEGER\r\n SUFFIX_ITEMS = (0, 0, 0)\r\nEND_OBJECT = QUBE\r\n"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.cls);
+        xvtq::clear_log();
+        const std::string label = write("B.LBL", "PDS_VERSION_ID = PDS3\r\n" + k.body + "END\r\n");
+        const size_t before = xvtq::windows().size();
+        cmdline_fname = label;
+        open_object(0);
+        xvtq::pump();
+        EXPECT_EQ(xvtq::windows().size(), before) << "no window, no dialog";
+        EXPECT_EQ(errors(), std::vector<std::string>{std::string("Open Object - could not open the ") + k.cls +
+                                                     "\nThe data file B.DAT was not found beside " + label + "."});
+        EXPECT_TRUE(notes().empty() && warnings().empty());
+    }
+}
+
+// File names with letters beyond ASCII (UTF-8, as the file system gives
+// them) read as the user wrote them in titles and boxes.
+TEST_F(NewUserTest, NamesWithNonAsciiLettersReadRight)
+{
+    std::filesystem::create_directories(path("my dir \xC3\xBC"));
+    const std::string leaf = "\xC3\xA9t\xC3\xA9 produit.img";
+    const std::string product = write("my dir \xC3\xBC/" + leaf, short_product(2, std::string(8, '\x30')));
+    const WINDOW w = open_from_menu(product);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvtq::shown(w), "Quorvel - Image - " + leaf);
+
+    xvtq::clear_log();
+    xvtq::answer_error();
+    const std::string absent = path("my dir \xC3\xBC/absent \xC3\xA9t\xC3\xA9.img");
+    cmdline_fname = absent;
+    open_object(0);
+    ASSERT_EQ(xvtq::log().size(), 1u);
+    EXPECT_EQ(xvtq::log()[0].shown, "Cannot open file: " + absent + "\nNo such file or directory");
 }
 
 // The file dialogs start where the user chose a file last, as they did when
@@ -334,7 +389,6 @@ TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
 TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
 {
     xvtq::answer_error();
-    xvtq::answer_error();
     cmdline_fname = write("jp2.lbl",
                           "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"X.JP2\"\r\n"
                           " RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n"
@@ -347,11 +401,10 @@ TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
     open_object(0);
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    // The window's own box first, then the glue's report (one of the
-    // libraries' reports, shown once the action is over).
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "Could not decode JPEG-2000 image",
-                            "The .JP2 File, X.JP2, could not be found at the expected location: " + dir}));
+    // One box: the glue's reason first, which names the file and where it
+    // was looked for.
+    EXPECT_EQ(errors(), (std::vector<std::string>{"The .JP2 File, X.JP2, could not be found at the expected "
+                                                  "location: " + dir + "\n\nCould not decode JPEG-2000 image"}));
 }
 
 }  // namespace

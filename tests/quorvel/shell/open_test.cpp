@@ -529,12 +529,35 @@ TEST_F(OpenTest, ProductOpensFromCommandLineAndFileDialog)
     EXPECT_EQ(errors(), std::vector<std::string>{"open_object - bad file name, missing directory, or missing disk."});
 }
 
+// A directory named as the product is said to be one; one that holds
+// products is pointed to the slide show, which walks it.
+TEST_F(OpenTest, ADirectoryIsSaidToBeOne)
+{
+    std::filesystem::create_directories(path("volume/DATA"));
+    write("volume/DATA/X.IMG", "PDS_VERSION_ID = PDS3\r\nEND\r\n");
+    std::filesystem::create_directories(path("empty"));
+    const std::string walk = "\nFile > Autobrowse walks a directory and offers the products in it one by one.";
+    const struct {
+        std::string dir, said;
+    } cases[] = {
+        {path("volume"), "Cannot open file: " + path("volume") + "\nIt is a directory, not a product's file." + walk},
+        {path("empty"), "Cannot open file: " + path("empty") + "\nIt is a directory, not a product's file."},
+    };
+    for (const auto& c : cases) {
+        xvtq::clear_log();
+        cmdline_fname = c.dir;
+        xvtq::answer_error();
+        open_object(0);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.said});
+    }
+}
+
 TEST_F(OpenTest, FailedOpenLeavesNoFileForTheNextOpen)
 {
     cmdline_fname = path("gone.img");
     xvtq::answer_error();
     open_object(0);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Cannot open file: " + path("gone.img")});
+    EXPECT_EQ(errors(), std::vector<std::string>{"Cannot open file: " + path("gone.img") + "\nNo such file or directory"});
     EXPECT_TRUE(cmdline_fname.empty());
 
     // A slide show passes over it silently.
