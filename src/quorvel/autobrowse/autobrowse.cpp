@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <set>
 #include <string>
@@ -453,17 +454,58 @@ void util_free_string_list(STRING_LIST* list)
     }
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 letter (two to four bytes) at p, or 0.
+// File names are UTF-8: their letters are printable, not noise to blank.
+size_t utf8_letter_at(const unsigned char* p)
+{
+    const unsigned char c = p[0];
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c >= 0xF5)
+        n = 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    // Overlong three- and four-byte forms, surrogates and code points past
+    // U+10FFFF are not letters.
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) ||
+        (c == 0xF0 && n == 4 && p[1] < 0x90) || (c == 0xF4 && n == 4 && p[1] >= 0x90))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
 char* util_clean_up_string(char* string)
 {
     if (!string || !*string)
         return string;
-    auto printable = [](char c) { return std::isprint(static_cast<unsigned char>(c)) != 0; };
-    size_t n = std::strlen(string);
-    while (n > 1 && !printable(string[n - 1]))
+    const size_t n0 = std::strlen(string);
+    // Mark each byte printable or not first, so a letter of several bytes
+    // counts as printable wherever it stands.
+    std::vector<char> keep(n0, 0);
+    const auto* u = reinterpret_cast<const unsigned char*>(string);
+    for (size_t i = 0; i < n0;) {
+        if (std::isprint(u[i])) {
+            keep[i++] = 1;
+            continue;
+        }
+        const size_t len = u[i] >= 0x80 ? utf8_letter_at(u + i) : 0;
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        for (size_t k = 0; k < len; ++k)
+            keep[i + k] = 1;
+        i += len;
+    }
+    size_t n = n0;
+    while (n > 1 && !keep[n - 1])
         string[--n] = '\0';
     size_t out = 0;
     for (size_t i = 0; i < n; ++i) {
-        const char c = printable(string[i]) ? string[i] : ' ';
+        const char c = keep[i] ? string[i] : ' ';
         if (c == ' ' && out > 0 && string[out - 1] == ' ')
             continue;
         string[out++] = c;

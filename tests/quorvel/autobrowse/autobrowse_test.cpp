@@ -156,6 +156,11 @@ TEST(AutobrowsePieces, ExtensionsIntervalsAndStrings)
 
     const std::pair<std::string, std::string> clean[] = {
         {"a\tb", "a b"}, {"a  \x01 b\r\n", "a b"}, {"\x01", " "}, {"name", "name"},
+        // A file name's UTF-8 letters are kept; stray high bytes, a cut
+        // letter and an overlong form are not letters.
+        {"/my dir \xC3\xBC/\xC3\xA9t\xC3\xA9 produit.imq", "/my dir \xC3\xBC/\xC3\xA9t\xC3\xA9 produit.imq"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"}, {"\xE2\x82\xAC" "1", "\xE2\x82\xAC" "1"},
+        {"a\xE9" "b", "a b"}, {"a\xC3", "a"}, {"a\xC0\xAF" "b", "a b"},
     };
     for (const auto& [in, out] : clean) {
         std::string s = in;
