@@ -133,6 +133,15 @@ void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const
     plot_state_free(p);
 }
 
+// Whether any object of the label makes more than kMaxColumns columns.
+bool too_many_columns(OBJDESC* root)
+{
+    for (OBJDESC* n = root; n; n = OdlTraverseTree(n, 0))
+        if (table_flat_column_count(n, kMaxColumns) > kMaxColumns)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -152,12 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ODLTREE table = table_select_find_table(root);
     table_largest_container(table);
     long columns = 0;
-    // The work per input grows with the columns the label makes: a
+    // The work per input grows with the columns the label's tables make: a
     // 600-byte label can ask for 90,000, which the window lays out in half a
-    // second but an instrumented run in ten.  The window's own bound on them
-    // is tested on its own; here labels of more are weighed, not laid out.
-    OBJDESC* flat = table_flat_column_count(table, kMaxColumns) <= kMaxColumns ? table_flatten(root, &columns, false)
-                                                                                : nullptr;
+    // second but an instrumented run in ten (and the descriptions and the
+    // plot read every table of the label).  The windows' own bounds on them
+    // are tested on their own; here labels of more are weighed, not laid
+    // out.
+    OBJDESC* flat = !too_many_columns(root) ? table_flatten(root, &columns, false) : nullptr;
     if (flat) {
         ODLTREE ftable = table_select_find_table(flat);
         long largest = 0;
