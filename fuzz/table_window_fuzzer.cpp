@@ -133,11 +133,22 @@ void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const
     plot_state_free(p);
 }
 
-// Whether any object of the label makes more than kMaxColumns columns.
+// Whether laying out the label's tables is more work than one input may
+// take: an object that makes more than kMaxColumns columns, counted once
+// for each pass the nested containers take (every pass copies the whole
+// label).
 bool too_many_columns(OBJDESC* root)
 {
+    long depth = 0;
+    for (OBJDESC* n = root; n; n = OdlTraverseTree(n, 0)) {
+        long d = 0;
+        for (OBJDESC* p = n; p; p = p->parent)
+            d += p->class_name && std::strstr(p->class_name, "CONTAINER") != nullptr;
+        depth = std::max(depth, d);
+    }
+    const long cap = kMaxColumns / (depth + 1);
     for (OBJDESC* n = root; n; n = OdlTraverseTree(n, 0))
-        if (table_flat_column_count(n, kMaxColumns) > kMaxColumns)
+        if (table_flat_column_count(n, cap) > cap)
             return true;
     return false;
 }

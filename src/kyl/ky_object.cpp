@@ -38,14 +38,14 @@ namespace {
 // operation went on.
 bool is_warning(int code)
 {
-    return code == KY_WARN_DATA_SHORT || code == KY_WARN_LINE_CUT || code == KY_ERR_FORMAT_KWD;
+    return code == KY_WARN_DATA_SHORT || code == KY_ERR_FORMAT_KWD;
 }
 
 }  // namespace
 
 int KyReportError(const char* input_error_string)
 {
-    if (ky_errno >= KY_WARNING && ky_errno != KY_WARN_DATA_SHORT && ky_errno != KY_WARN_LINE_CUT) return 0;
+    if (ky_errno >= KY_WARNING && ky_errno != KY_WARN_DATA_SHORT) return 0;
     const char* text = input_error_string ? input_error_string : "";
     if (Ky_message_fptr == nullptr) {
         // The hook: standard error by default, a box in the application.

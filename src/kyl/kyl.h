@@ -196,9 +196,6 @@ enum ky_error_codes {
     // and the fill elsewhere. Printed although it is 900 or more, because
     // missing or shifted rows otherwise look like real data.
     KY_WARN_DATA_SHORT = 905,
-    // A STREAM table line longer than the table's row: it is read as one
-    // row, cut to the row's bytes; printed as KY_WARN_DATA_SHORT is.
-    KY_WARN_LINE_CUT = 906,
     KY_INFO = 950,                   // information only
     KY_ERR_LABEL_LIBRARY = 1000      // the label library failed
 };

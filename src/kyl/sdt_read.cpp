@@ -57,61 +57,6 @@ bool has_long_spare(ODLTREE node) {
     return false;
 }
 
-// A STREAM table's row is a line: each line goes to the tree as one row of
-// row_bytes bytes.  A longer line is cut to the row (said once, 2 is then
-// returned); a shorter one is blank after its end, and the last line of a
-// file, ended by the file rather than a line end, is a whole row.  `chunk`
-// holds the first piece read.  0 when every row arrived whole; 1 after the
-// short-data warning.
-int stream_table_rows(ODLTREE* current, KyStreamStruct* s, char* chunk, long chunk_bytes, long object_bytes,
-                      long row_bytes, const char* name) {
-    std::vector<char> row(static_cast<size_t>(row_bytes));
-    const long piece_max = s->buf_siz - 1;  // a longer line comes in pieces of this many bytes
-    long lines = 0, long_lines = 0, first_long = 0, first_long_bytes = 0;
-    long taken = 0, line_bytes = 0, tail_bytes = 0;  // tail: the CR and LF bytes ending the line so far
-    for (bool at_end = false;;) {
-        const long take = std::min(chunk_bytes, row_bytes - taken);
-        if (take > 0) std::memcpy(row.data() + taken, chunk, static_cast<size_t>(take));
-        taken += take;
-        line_bytes += chunk_bytes;
-        for (long k = 0; k < chunk_bytes; ++k)
-            tail_bytes = chunk[k] == '\n' || chunk[k] == '\r' ? tail_bytes + 1 : 0;
-        const bool line_ends = at_end || chunk_bytes < piece_max ||
-                               std::memchr(chunk, '\n', static_cast<size_t>(chunk_bytes)) != nullptr;
-        if (line_ends) {
-            ++lines;
-            const long content = line_bytes - tail_bytes;
-            if (content > row_bytes && long_lines++ == 0) {
-                first_long = lines;
-                first_long_bytes = content;
-            }
-            // A line shorter than the row is its text, blank after it.
-            std::fill(row.begin() + (line_bytes < row_bytes ? content : taken), row.end(), ' ');
-            if (KylProcessSDT(row.data(), row_bytes, current) == KY_REACHED_END_OF_SDT) break;
-            taken = line_bytes = tail_bytes = 0;
-        }
-        chunk = nullptr;
-        chunk_bytes = 0;
-        const int rc = KylReadStream(s, 0, &chunk, -1, &chunk_bytes);
-        if (rc == 1 && line_bytes > 0) {
-            at_end = true;  // a long last line without its line end
-            continue;
-        }
-        if (rc != 0 || !chunk) {
-            KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
-            KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld lines read.", name, lines,
-                           object_bytes / row_bytes);
-            return 1;
-        }
-    }
-    if (long_lines == 0) return 0;
-    KylReportError(KY_WARN_LINE_CUT,
-                   "%s: line %ld holds %ld bytes, more than the table's %ld-byte row: it is read as one row, cut to "
-                   "the row (%ld such lines).",
-                   name, first_long, first_long_bytes, row_bytes, long_lines);
-    return 2;
-}
-
 } // namespace
 
 int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes, long object_bytes,
@@ -139,6 +84,17 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             continue;  // the tree steps past the SPARE without bytes
         }
         if (!stream) break;
+        // The last line of a STREAM table often ends with the file rather
+        // than its line end: the row is whole, its line end blank.
+        if (stream->record_type == KY_STREAM && row_bytes > 0 && !stream->failed && object_bytes > consumed &&
+            object_bytes - consumed <= 2 && consumed % row_bytes == row_bytes - (object_bytes - consumed) &&
+            std::feof(stream->fp)) {
+            const char blanks[2] = {' ', ' '};
+            if (KylProcessSDT(const_cast<char*>(blanks), object_bytes - consumed, current_node) ==
+                KY_REACHED_END_OF_SDT)
+                return 0;
+            break;
+        }
         if (runs) {
             // Up to the object's end (a read of records rounds down to whole
             // records, so one record more covers it), at most the buffer.
@@ -213,10 +169,7 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     }
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
-    // Rows of a STREAM table are lines; a cut line is said as short data is.
-    const int rc = stream->record_type == KY_STREAM && row_bytes > 0
-                       ? stream_table_rows(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name)
-                       : KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
+    const int rc = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
     const int short_data = rc == 1;
     // The warning must outlive the messages of the steps that follow.
     KylSavedWarning warning;

@@ -436,6 +436,7 @@ TEST_F(TableReadTest, HostileLabels) {
         {"no items", "A", "ITEMS", "0", 531},
         {"unknown type", "A", "DATA_TYPE", "MSB_FLOAT", 531},
         {"a 3-byte integer", "A", "BYTES", "3", 0},
+        {"row and prefix beyond a size", "T", "ROW_PREFIX_BYTES", "9223372036854775807", -1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -801,58 +802,34 @@ TEST_F(TableReadTest, ImportedColumns) {
 
 namespace {
 
-// A STREAM table's row is a line: a last line ended by the file is a whole
-// row, a line longer than the row is one row cut to it (and said), a line
-// shorter than the row is blank after its text; the rows after such lines
-// are the lines that follow.
-TEST_F(TableReadTest, StreamRowsAreLines) {
-    struct Case {
-        const char* name;
-        std::string data;
-        const char* warning;  // what error_string holds afterwards, or nullptr
-    };
-    const Case cases[] = {
-        {"last line without its end", "aaa 1\r\nbbb 2\r\nccc 3", nullptr},
-        {"long line", "aaa 1\r\nbbb 2" + std::string(35, 'x') + "\r\nccc 3\r\n",
-         "KyReadTable: line 2 holds 40 bytes, more than the table's 7-byte row: it is read as one row, cut to the "
-         "row (1 such lines)."},
-        {"line of 70,000 bytes", "aaa 1\r\nbbb 2" + std::string(70000, 'y') + "\r\nccc 3\r\n",
-         "KyReadTable: line 2 holds 70005 bytes, more than the table's 7-byte row: it is read as one row, cut to the "
-         "row (1 such lines)."},
-        {"short line", "aaa 1\r\nbbb 2\r\nccc 3\r\n", nullptr},
-    };
-    const std::string dir = kc_test::scratch_dir("table_stream_lines");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string data = c.data;
-        const bool short_line = std::string(c.name) == "short line";
-        if (short_line) data = "aaa 1\r\nb\r\nccc 3\r\n";
+// The last line of a STREAM table ended by the file rather than its line
+// end is a whole row; a file that ends inside a row's text is still short.
+TEST_F(TableReadTest, StreamLastLineEndedByTheFile) {
+    const std::string dir = kc_test::scratch_dir("table_stream_last");
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\nOBJECT = TABLE\n"
+        " INTERCHANGE_FORMAT = ASCII\n ROWS = 3\n COLUMNS = 2\n ROW_BYTES = 7\n"
+        " OBJECT = COLUMN\n  NAME = WORD\n  DATA_TYPE = CHARACTER\n  START_BYTE = 1\n  BYTES = 3\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 5\n  BYTES = 1\n END_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    const std::string path = kc_test::write_file(dir + "/T.LBL", label.data(), label.size());
+    for (const std::string data : {"aaa 1\r\nbbb 2\r\nccc 3", "aaa 1\r\nbbb 2\r\nccc 3\n", "aaa 1\r\nbbb 2\r\ncc"}) {
+        SCOPED_TRACE(data);
         kc_test::write_file(dir + "/T.TAB", data.data(), data.size());
-        const std::string label =
-            "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\nOBJECT = TABLE\n"
-            " INTERCHANGE_FORMAT = ASCII\n ROWS = 3\n COLUMNS = 2\n ROW_BYTES = 7\n"
-            " OBJECT = COLUMN\n  NAME = WORD\n  DATA_TYPE = CHARACTER\n  START_BYTE = 1\n  BYTES = 3\n END_OBJECT = COLUMN\n"
-            " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 5\n  BYTES = 1\n END_OBJECT = COLUMN\n"
-            "END_OBJECT = TABLE\nEND\n";
-        const std::string path = kc_test::write_file(dir + "/T.LBL", label.data(), label.size());
         Label parsed(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
         ASSERT_NE(parsed.t, nullptr);
         ky_errno = 0;
-        error_string[0] = '\0';
         kc_test::MessageRecorder hook;
         Owned o(KyReadTable(parsed.t->first_child));
         ASSERT_NE(o.o, nullptr) << error_string;
-        if (c.warning) {
-            EXPECT_EQ(ky_errno, KY_WARN_LINE_CUT);
-            EXPECT_STREQ(error_string, c.warning);
-        } else {
-            EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
+        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 1).s, "bbb");
+        if (data.back() == 'c') {
+            EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+            continue;
         }
-        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 0).s, "aaa");
-        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 1).s, short_line ? "b" : "bbb");
+        EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
         EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 2).s, "ccc");
         EXPECT_EQ(cell(o.o, o.o->odltree, "N", 2).i, 3);
-        if (!short_line) EXPECT_EQ(cell(o.o, o.o->odltree, "N", 1).i, 2);
     }
 }
 

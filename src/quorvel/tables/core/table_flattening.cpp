@@ -465,7 +465,10 @@ __int128 divided_count(ODLTREE table, long width)
     __int128 total = 0;
     for (ODLTREE col : children(table)) {
         long n = 1;
-        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width)
+        // A column of more items than a table can list is refused on its
+        // own, with its own message, before any copy of it is made.
+        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width ||
+            n > kCvMaxColumnRecords)
             n = 1;
         total += n;
     }
