@@ -1,5 +1,5 @@
 // Fuzz target for the table window's computing half: a fuzzed label's table
-// is flattened (bit columns, containers, arrays, multi-item columns) with
+// (of at most kMaxColumns columns once laid out) is flattened (bit columns, containers, arrays, multi-item columns) with
 // the guards' counts taken, its rows are placed in the data file, its
 // columns are set up for a first and a later page, the text of its first
 // rows is built with every display option, a row's product path is worked
@@ -25,6 +25,8 @@
 #include "table_descriptions.h"
 #include "table_flattening.h"
 #include "table_plot.h"
+#include "table_pages.h"
+#include "table_records.h"
 #include "table_rows.h"
 
 namespace {
@@ -32,6 +34,7 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr long kMaxRows = 12;       // rows whose text is built
 constexpr long kMaxPlotRows = 200;  // rows a plot reads
+constexpr long kMaxColumns = 4000;  // columns a label may make to be laid out
 
 
 std::vector<ODLTREE> column_nodes(ODLTREE table)
@@ -45,10 +48,15 @@ std::vector<ODLTREE> column_nodes(ODLTREE table)
     return out;
 }
 
-// The rows' text as the control asks for them, on a first and a later page.
-void row_texts(const std::vector<ODLTREE>& nodes, const std::string& data_path, const std::string& label_path,
-               const table_rows_layout& layout, bool later_page)
+// The rows' text as the control asks for them, on a first and a later page:
+// of the columns one page shows, as the window builds them (30 at a time),
+// not of every column of the table.
+void row_texts(const std::vector<ODLTREE>& all, const std::string& data_path, const std::string& label_path,
+               const table_rows_layout& layout, const cv_row_places* places, bool later_page)
 {
+    const size_t from = later_page && all.size() > size_t(kTablePageColumns) ? size_t(kTablePageColumns) : 0;
+    const std::vector<ODLTREE> nodes(all.begin() + long(from),
+                                     all.begin() + long(std::min(all.size(), from + size_t(kTablePageColumns))));
     col_info first{};
     column_setup setup;
     const int ok = column_odds_ends(nodes, int(nodes.size()), false, true,
@@ -61,13 +69,15 @@ void row_texts(const std::vector<ODLTREE>& nodes, const std::string& data_path, 
             return;
         }
         std::fseek(f, 0, SEEK_END);
-        const long present = table_rows_present(layout, std::ftell(f));
+        const long present = places ? places->count() : table_rows_present(layout, std::ftell(f));
         std::vector<unsigned char> row(size_t(std::min(layout.row_bytes, long(kMaxInput))));
         for (long r = 0; r < present && r < kMaxRows; ++r) {
-            const long at = table_row_at(layout, r);
+            long held = 0;
+            const long at = table_row_place(layout, places, r, &held);
+            fuzz::check(held >= 0 && held <= layout.row_bytes);
             size_t got = 0;
             if (at >= 0 && std::fseek(f, at, SEEK_SET) == 0)
-                got = std::fread(row.data(), 1, row.size(), f);
+                got = std::fread(row.data(), 1, std::min(row.size(), size_t(held)), f);
             std::vector<cv_message> m;
             bool off = false;
             const std::string line = table_row_text(&first, row.data(), long(got), r + 1, false, &m, &off,
@@ -123,6 +133,26 @@ void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const
     plot_state_free(p);
 }
 
+// Whether laying out the label's tables is more work than one input may
+// take: an object that makes more than kMaxColumns columns, counted once
+// for each pass the nested containers take (every pass copies the whole
+// label).
+bool too_many_columns(OBJDESC* root)
+{
+    long depth = 0;
+    for (OBJDESC* n = root; n; n = OdlTraverseTree(n, 0)) {
+        long d = 0;
+        for (OBJDESC* p = n; p; p = p->parent)
+            d += p->class_name && std::strstr(p->class_name, "CONTAINER") != nullptr;
+        depth = std::max(depth, d);
+    }
+    const long cap = kMaxColumns / (depth + 1);
+    for (OBJDESC* n = root; n; n = OdlTraverseTree(n, 0))
+        if (table_flat_column_count(n, cap) > cap)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -142,7 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ODLTREE table = table_select_find_table(root);
     table_largest_container(table);
     long columns = 0;
-    OBJDESC* flat = table_flatten(root, &columns, false);
+    // The work per input grows with the columns the label's tables make: a
+    // 600-byte label can ask for 90,000, which the window lays out in half a
+    // second but an instrumented run in ten (and the descriptions and the
+    // plot read every table of the label).  The windows' own bounds on them
+    // are tested on their own; here labels of more are weighed, not laid
+    // out.
+    OBJDESC* flat = !too_many_columns(root) ? table_flatten(root, &columns, false) : nullptr;
     if (flat) {
         ODLTREE ftable = table_select_find_table(flat);
         long largest = 0;
@@ -157,8 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         table_rows_layout layout;
         if (!nodes.empty() && t && table_placement_problem(t, nodes, &layout).empty()) {
             cv_table_size_warnings(fv, t);
-            row_texts(nodes, t->fname, label_path, layout, false);
-            row_texts(nodes, t->fname, label_path, layout, true);
+            const cv_row_places* places = cv_table_row_places(t);
+            if (!places || places->problem.empty()) {
+                row_texts(nodes, t->fname, label_path, layout, places, false);
+                row_texts(nodes, t->fname, label_path, layout, places, true);
+            }
         }
         cv_free_table_list(list);
         cv_free_file_values(&fv);

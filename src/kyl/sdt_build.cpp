@@ -549,7 +549,15 @@ int build_repetition_node(ODLTREE node, SDT_node* n, int cls) {
         if (!positive_count(node, kBuild, "ROWS", rows)) return 1;
         if (!not_negative(node, kBuild, "ROW_BYTES", row_bytes)) return 1;
         n->total_repetitions = rows;
-        n->src.size = row_bytes + (prefix > 0 ? prefix : 0) + (suffix > 0 ? suffix : 0);
+        // A row's bytes with its prefix and suffix must be a size.
+        if (__builtin_add_overflow(row_bytes, prefix > 0 ? prefix : 0, &n->src.size) ||
+            __builtin_add_overflow(n->src.size, suffix > 0 ? suffix : 0, &n->src.size)) {
+            KylReportError(KY_ERR_KEYWORD,
+                           "%s: ROW_BYTES %ld with ROW_PREFIX_BYTES %ld and ROW_SUFFIX_BYTES %ld is too large for %s "
+                           "object.",
+                           kBuild, row_bytes, prefix, suffix, class_str(node));
+            return 1;
+        }
         n->src.start_offset = 0;
         break;
     }

@@ -84,6 +84,17 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             continue;  // the tree steps past the SPARE without bytes
         }
         if (!stream) break;
+        // The last line of a STREAM table often ends with the file rather
+        // than its line end: the row is whole, its line end blank.
+        if (stream->record_type == KY_STREAM && row_bytes > 0 && !stream->failed && object_bytes > consumed &&
+            object_bytes - consumed <= 2 && consumed % row_bytes == row_bytes - (object_bytes - consumed) &&
+            std::feof(stream->fp)) {
+            const char blanks[2] = {' ', ' '};
+            if (KylProcessSDT(const_cast<char*>(blanks), object_bytes - consumed, current_node) ==
+                KY_REACHED_END_OF_SDT)
+                return 0;
+            break;
+        }
         if (runs) {
             // Up to the object's end (a read of records rounds down to whole
             // records, so one record more covers it), at most the buffer.
@@ -158,10 +169,11 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     }
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const int short_data = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
+    const int rc = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
+    const int short_data = rc == 1;
     // The warning must outlive the messages of the steps that follow.
     KylSavedWarning warning;
-    if (short_data) warning.keep();
+    if (rc != 0) warning.keep();
     KylCloseStream(stream);
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);

@@ -436,6 +436,7 @@ TEST_F(TableReadTest, HostileLabels) {
         {"no items", "A", "ITEMS", "0", 531},
         {"unknown type", "A", "DATA_TYPE", "MSB_FLOAT", 531},
         {"a 3-byte integer", "A", "BYTES", "3", 0},
+        {"row and prefix beyond a size", "T", "ROW_PREFIX_BYTES", "9223372036854775807", -1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -798,3 +799,38 @@ TEST_F(TableReadTest, ImportedColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// The last line of a STREAM table ended by the file rather than its line
+// end is a whole row; a file that ends inside a row's text is still short.
+TEST_F(TableReadTest, StreamLastLineEndedByTheFile) {
+    const std::string dir = kc_test::scratch_dir("table_stream_last");
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\nOBJECT = TABLE\n"
+        " INTERCHANGE_FORMAT = ASCII\n ROWS = 3\n COLUMNS = 2\n ROW_BYTES = 7\n"
+        " OBJECT = COLUMN\n  NAME = WORD\n  DATA_TYPE = CHARACTER\n  START_BYTE = 1\n  BYTES = 3\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 5\n  BYTES = 1\n END_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    const std::string path = kc_test::write_file(dir + "/T.LBL", label.data(), label.size());
+    for (const std::string data : {"aaa 1\r\nbbb 2\r\nccc 3", "aaa 1\r\nbbb 2\r\nccc 3\n", "aaa 1\r\nbbb 2\r\ncc"}) {
+        SCOPED_TRACE(data);
+        kc_test::write_file(dir + "/T.TAB", data.data(), data.size());
+        Label parsed(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+        ASSERT_NE(parsed.t, nullptr);
+        ky_errno = 0;
+        kc_test::MessageRecorder hook;
+        Owned o(KyReadTable(parsed.t->first_child));
+        ASSERT_NE(o.o, nullptr) << error_string;
+        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 1).s, "bbb");
+        if (data.back() == 'c') {
+            EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+            continue;
+        }
+        EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
+        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 2).s, "ccc");
+        EXPECT_EQ(cell(o.o, o.o->odltree, "N", 2).i, 3);
+    }
+}
+
+}  // namespace

@@ -25,6 +25,7 @@
 #include "spectrum_table.h"
 #include "table_flattening.h"
 #include "table_pages.h"
+#include "table_records.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ struct table_window {
     std::vector<ODLTREE> nodes;        // every column of the flattened table, in display order
     std::string data_file, label_file;
     table_rows_layout layout;          // where the rows lie in the data file
+    cv_row_source records;             // STREAM lines or variable-length records: how to find the rows
+    cv_row_places places;              // and where they were found (kind CV_ROWS_FIXED: at equal steps)
     long present = 0;                  // whole rows the data file holds
     FILE* f = nullptr;
     std::string line;                  // the text handed to the control
@@ -96,6 +99,12 @@ bool open_rows(table_window* s)
         return false;
     std::fseek(s->f, 0, SEEK_END);
     s->present = table_rows_present(s->layout, std::ftell(s->f));
+    if (s->records.kind != CV_ROWS_FIXED) {
+        cv_place_rows(s->records, &s->places);
+        if (!s->places.problem.empty())
+            return false;
+        s->present = s->places.count();
+    }
     return true;
 }
 
@@ -112,9 +121,15 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
         return empty;
     s->row.assign(size_t(s->layout.row_bytes), 0);
     size_t got = 0;
-    const long at = table_row_at(s->layout, row);
+    long held = 0;
+    const long at = table_row_place(s->layout, s->records.kind != CV_ROWS_FIXED ? &s->places : nullptr, row, &held);
     if (at >= 0 && std::fseek(s->f, at, SEEK_SET) == 0)
-        got = std::fread(s->row.data(), 1, s->row.size(), s->f);
+        got = std::fread(s->row.data(), 1, size_t(held), s->f);
+    // A line shorter than the row: the rest of the row is blank.
+    if (got == size_t(held) && held < s->layout.row_bytes) {
+        std::fill(s->row.begin() + held, s->row.end(), ' ');
+        got = s->row.size();
+    }
     bool time_off = false;
     s->line = table_row_text(t->colinfolist, s->row.data(), long(got), row + 1, t->is_from_qube, &s->pending,
                              &time_off, later_page ? GetDataType2 : GetDataType1);
@@ -188,6 +203,22 @@ int win_table_load(Genstate* g, table_window* s)
         cv_free_file_values(&fv);
         xvt_dm_post_error("%s", problem.c_str());
         return 0;
+    }
+    // Rows in STREAM lines or variable-length records are found record by
+    // record; a layout they do not fit is refused, never read from other
+    // bytes.
+    if (const cv_row_places* places = cv_table_row_places(t)) {
+        if (!places->problem.empty()) {
+            xvt_dm_post_error("%s", places->problem.c_str());
+            cv_free_table_list(list);
+            cv_free_file_values(&fv);
+            return 0;
+        }
+        s->records.file = t->fname;
+        s->records.kind = t->row_kind;
+        s->records.first = t->data_location - 1;
+        s->records.row_len = s->layout.stride;
+        s->records.rows = std::max(t->row_count, g->tstate->rows);
     }
     s->data_file = t->fname;
     s->label_file = ql_bundle_path(g->lstate);

@@ -18,6 +18,7 @@
 
 #include "ky_keywords.h"
 #include "stream_l.h"
+#include "table_records.h"
 #include "value_formatters.h"
 
 const char* const cv_past_end_text = "(past end of file)";
@@ -179,13 +180,18 @@ public:
         fp_ = std::fopen(t_->fname, "rb");
         if (!fp_)
             return fail("  Unable to open the data file\n");
+        // Rows in STREAM lines or variable-length records are read where
+        // they were found; rows that cannot be placed are not read at all.
+        places_ = cv_table_row_places(t_);
+        if (places_ && !places_->problem.empty())
+            return fail(("  " + places_->problem + "\n").c_str());
         // Without UNSPANNED blocks the items of the rows a file can hold lie
         // at equal steps from the first.
         const bool unspanned = fv_.cv_blocking_type && std::strcmp(fv_.cv_blocking_type, "UNSPANNED") == 0;
         const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
         first_offset_ = cv_value_offset(fv_, t_, c_, 0, v_.item_count);
         linear_rows_ = std::min(t_->row_count, rows_in_file());
-        linear_ = !unspanned && first_offset_ >= 0 && row_len <= __int128(LONG_MAX) &&
+        linear_ = !unspanned && !places_ && first_offset_ >= 0 && row_len <= __int128(LONG_MAX) &&
                   __int128(first_offset_) + row_len * linear_rows_ <= __int128(LONG_MAX);
         row_len_ = long(linear_ ? row_len : 0);
         bytes_ = file_size(t_->fname);
@@ -237,6 +243,8 @@ public:
     {
         if (stream_)
             return LONG_MAX;  // every record read takes at least one byte
+        if (places_)
+            return places_->count();
         const long bytes = file_size(t_->fname);
         const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
         if (bytes < 0)
@@ -258,6 +266,12 @@ public:
         const unsigned char* at = nullptr;
         if (offset >= 0)
             at = bytes_at(offset, size, &got);
+        // A row its line holds only in part (a short line) is blank after
+        // the line: the bytes of the next line are not this row's.
+        const long in_row = held_of(row, offset, size);
+        const bool cut = in_row < size;
+        if (cut)
+            got = size;
         *last = offset < 0 || got < size;
         if (*last) {
             ended_ = true;
@@ -270,8 +284,13 @@ public:
         }
         if (long(scratch_.size()) != size + 1)
             scratch_.assign(size_t(size) + 1, 0);
-        if (got > 0)
+        if (cut) {
+            std::memset(scratch_.data(), ' ', size_t(size));
+            if (in_row > 0)
+                std::memcpy(scratch_.data(), at, size_t(in_row));
+        } else if (got > 0) {
             std::memcpy(scratch_.data(), at, size_t(got));
+        }
         scratch_[size_t(size)] = 0;
         return CV_GOT_VALUE;
     }
@@ -307,7 +326,7 @@ public:
         const long size = c_->size;
         const long offset = linear_ && row < linear_rows_ ? first_offset_ + row * row_len_
                                                           : cv_value_offset(fv_, t_, c_, row, v_.item_count);
-        if (offset < 0)
+        if (offset < 0 || held_of(row, offset, size) < size)
             return nullptr;
         if (offset >= block_start_ && size <= block_start_ + long(block_len_) - offset)
             return block_.data() + (offset - block_start_);
@@ -317,6 +336,17 @@ public:
     }
 
 private:
+    // Bytes of row `row`'s item at `offset` (of `size` bytes) that the row's
+    // own record holds: all of them but in a line shorter than the row.
+    long held_of(long row, long offset, long size) const
+    {
+        if (!places_ || offset < 0 || row < 0 || row >= places_->count())
+            return size;
+        const long row_len = t_->row_bytes + t_->prefix_bytes + t_->suffix_bytes;
+        const long end = places_->start[size_t(row)] + places_->held(row, row_len);
+        return std::clamp(end - offset, 0L, size);
+    }
+
     bool next_record()
     {
         char* buf = nullptr;
@@ -460,6 +490,7 @@ private:
     long first_offset_ = -1;
     long row_len_ = 0;
     long linear_rows_ = 0;
+    const cv_row_places* places_ = nullptr;  // rows found record by record, or null
     bool gather_long_fields_ = false;
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
@@ -479,13 +510,23 @@ void cv_value_lines(long row, const std::string& text, std::vector<std::string>*
 long cv_value_offset(const cv_file_values& fv, const TABLE_INFO* t, const COLUMN_INFO* c, long row, long item)
 {
     __int128 row_len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
-    __int128 off = __int128(row) * row_len + t->prefix_bytes + (__int128(t->data_location) - 1) +
-                   (__int128(c->start) - 1) + __int128(c->item_offset) * (item - 1);
+    __int128 row_start = __int128(row) * row_len + (__int128(t->data_location) - 1);
+    // Rows in STREAM lines or variable-length records start where they were
+    // found; a row beyond those the file holds lies at its end.
+    if (const cv_row_places* places = cv_table_row_places(const_cast<TABLE_INFO*>(t))) {
+        if (!places->problem.empty() || row < 0)
+            return -1;
+        row_start = row < places->count() ? places->start[size_t(row)] : std::max(cv_file_bytes(t->fname), 0L);
+    }
+    __int128 off = row_start + t->prefix_bytes + (__int128(c->start) - 1) + __int128(c->item_offset) * (item - 1);
     const bool unspanned = fv.cv_blocking_type && std::strcmp(fv.cv_blocking_type, "UNSPANNED") == 0;
     const __int128 a = __int128(fv.cv_block_records) * fv.cv_record_bytes;
     if (unspanned && a > 0 && off >= 0)
         off += (off / a) * (__int128(fv.cv_block_bytes) - a);
-    if (off < 0 || off > __int128(LONG_MAX))
+    // The item's last byte, and the byte after it that the window names
+    // when the file ends there, must be file offsets too: every sum the
+    // window makes from an offset then stays inside a long.
+    if (off < 0 || off + std::max(c->size, 0L) + 1 > __int128(LONG_MAX))
         return -1;
     return long(off);
 }
@@ -763,7 +804,7 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     }
 }
 
-std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* t, bool with_extent)
+std::vector<std::string> cv_table_size_warnings(const cv_file_values& root_values, TABLE_INFO* t, bool with_extent)
 {
     std::vector<std::string> out;
     if (!t || !t->has_data_file || !t->fname)
@@ -771,7 +812,13 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
     const long bytes = file_size(t->fname);
     if (bytes < 0)
         return out;
-    const bool fixed = fv.cv_record_type && std::strcmp(fv.cv_record_type, "FIXED LENGTH") == 0;
+    // The records of the FILE object that holds the table, not those the
+    // label's first FILE object gave the whole label.
+    cv_file_values fv{};
+    cv_table_file_values(root_values, t, &fv);
+    const std::string record_type = fv.cv_record_type ? fv.cv_record_type : "";
+    cv_free_file_values(&fv);
+    const bool fixed = record_type == "FIXED LENGTH";
     if (fixed && fv.cv_record_bytes > 0 && fv.cv_file_records > 0) {
         // The object access library's size check of fixed-length files,
         // done here without opening a stream: a label's RECORD_BYTES alone
@@ -785,7 +832,14 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
     }
     const bool ascii = t->interchange_format && std::strcmp(t->interchange_format, "ASCII") == 0;
     const __int128 row_len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
-    if (ascii && t->row_bytes > 0 && t->prefix_bytes >= 0 && t->suffix_bytes >= 0 && t->data_location >= 1 &&
+    // Rows read record by record cannot shift: a STREAM line is a row
+    // whatever its length (a longer one is said below).
+    const cv_row_places* places = cv_table_row_places(t);
+    if (places && !places->problem.empty()) {
+        out.push_back(places->problem);
+        return out;
+    }
+    if (ascii && !places && t->row_bytes > 0 && t->prefix_bytes >= 0 && t->suffix_bytes >= 0 && t->data_location >= 1 &&
         row_len < (1 << 20)) {
         FILE* f = std::fopen(t->fname, "rb");
         if (f) {
@@ -808,7 +862,13 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_
         }
     }
     const bool shifted = !out.empty();
-    if (with_extent) {
+    if (places) {
+        if (const std::string note = cv_long_lines_note(*places, long(row_len)); !note.empty())
+            out.push_back(note);
+        if (with_extent && places->count() < t->row_count)
+            out.push_back(cv_printf("The data file holds %ld of the label's %ld rows from byte %ld.",
+                                    places->count(), t->row_count, t->data_location));
+    } else if (with_extent) {
         // The rows the label places against the bytes the file holds: a
         // label without FILE_RECORDS is checked too.  The last row needs no
         // suffix after it.

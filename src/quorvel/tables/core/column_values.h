@@ -66,8 +66,8 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
                   const cv_view& view, cv_page* page);
 
 // Byte offset (from 0) of item `item` (from 1) of `column` in row `row`
-// (from 0), with the UNSPANNED block correction; -1 when it does not fit a
-// file offset.
+// (from 0), with the UNSPANNED block correction; -1 when it, the item's
+// bytes or the byte after them do not fit a file offset.
 long cv_value_offset(const cv_file_values& fv, const TABLE_INFO* table, const COLUMN_INFO* column, long row,
                      long item);
 

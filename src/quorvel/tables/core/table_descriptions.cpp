@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ky_keywords.h"
+#include "table_records.h"
 
 char* cv_type_list_1[] = {
     (char*)"ASCII COMPLEX", (char*)"ASCII INTEGER", (char*)"ASCII REAL", (char*)"BOOLEAN", (char*)"CHARACTER",
@@ -307,6 +308,57 @@ void cv_read_file_values(OBJDESC* root, cv_file_values* out)
     kwd_long(root, "BLOCK_RECORDS", &out->cv_block_records);
 }
 
+void cv_table_file_values(const cv_file_values& root_values, const TABLE_INFO* t, cv_file_values* out)
+{
+    OBJDESC* holder = nullptr;
+    for (OBJDESC* n = t && t->table ? t->table->parent : nullptr; n && !holder; n = n->parent)
+        if (n->parent && n->class_name && std::strcmp(n->class_name, "FILE") == 0)
+            holder = n;
+    cv_file_values own{};
+    if (holder)
+        cv_read_file_values(holder, &own);
+    // What the FILE object does not give (the first one's keywords may have
+    // been moved up to the root) is the root's.
+    const bool has_type = holder && std::strcmp(own.cv_record_type, "Unknown") != 0;
+    const bool has_blocking = holder && std::strcmp(own.cv_blocking_type, "Unknown") != 0;
+    *out = root_values;
+    out->cv_record_type =
+        cv_strdup(has_type ? own.cv_record_type : root_values.cv_record_type ? root_values.cv_record_type : "Unknown");
+    out->cv_blocking_type = cv_strdup(has_blocking          ? own.cv_blocking_type
+                                      : root_values.cv_blocking_type ? root_values.cv_blocking_type
+                                                                     : "Unknown");
+    if (holder && own.cv_record_bytes != -1)
+        out->cv_record_bytes = own.cv_record_bytes;
+    if (holder && own.cv_file_records != -1)
+        out->cv_file_records = own.cv_file_records;
+    if (holder && own.cv_block_bytes != -1) {
+        out->cv_block_bytes = own.cv_block_bytes;
+        out->cv_block_records = own.cv_block_records;
+    }
+    cv_free_file_values(&own);
+}
+
+const cv_row_places* cv_table_row_places(TABLE_INFO* t)
+{
+    if (!t || t->row_kind == CV_ROWS_FIXED)
+        return nullptr;
+    if (!t->places) {
+        t->places = new cv_row_places;
+        cv_row_source src;
+        src.file = t->fname ? t->fname : "";
+        src.kind = t->row_kind;
+        src.first = t->data_location - 1;
+        src.rows = t->row_count;
+        const __int128 len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
+        if (t->has_data_file && t->data_location >= 1 && t->row_bytes > 0 && t->prefix_bytes >= 0 &&
+            t->suffix_bytes >= 0 && len <= __int128(__LONG_MAX__)) {
+            src.row_len = long(len);
+            cv_place_rows(src, t->places);
+        }
+    }
+    return t->places;
+}
+
 void cv_free_file_values(cv_file_values* values)
 {
     if (!values)
@@ -523,6 +575,38 @@ int cv_get_pointer(OBJDESC* root, const char* pointer_name, int pointer_position
     return result;
 }
 
+namespace {
+
+// The byte (from 1) of the table's first byte from its pointer: a byte
+// location as it stands; a record number of fixed-length records counted
+// in RECORD_BYTES, of variable-length records walked to, each record's
+// length word skipped; -1 when it cannot be placed in the file.
+long data_location_of(const POINTER_INFO& p, const cv_file_values& fv, const TABLE_INFO* t)
+{
+    if (p.location > static_cast<unsigned long>(__LONG_MAX__))
+        return -1;
+    if (t->row_kind == CV_ROWS_VARIABLE && t->has_data_file) {
+        long data = -1;
+        if (p.has_byte_loc) {
+            if (cv_variable_record_at_byte(t->fname, long(p.location) - 1, &data) < 0)
+                data = -1;
+        } else {
+            data = cv_variable_record_data(t->fname, long(p.location));
+        }
+        return data < 0 ? -1 : data + 1;
+    }
+    const bool stream = fv.cv_record_type && std::strcmp(fv.cv_record_type, "STREAM") == 0;
+    if (p.has_byte_loc || stream || p.location == 1)
+        return long(p.location);
+    long loc = 0;
+    if (fv.cv_record_bytes > 0 && !__builtin_mul_overflow(fv.cv_record_bytes, long(p.location) - 1, &loc) &&
+        loc < __LONG_MAX__)
+        return loc + 1;
+    return -1;
+}
+
+}  // namespace
+
 TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_values* fv)
 {
     if (!root)
@@ -549,7 +633,11 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
         t->row_count = -1;
         t->row_bytes = -1;
         t->data_location = 1;
-        get_table_key_words(node, t, &fv->cv_record_bytes);
+        // The records of the FILE object that holds the table, if one does.
+        cv_file_values own{};
+        cv_table_file_values(*fv, t, &own);
+        get_table_key_words(node, t, &own.cv_record_bytes);
+        t->row_kind = std::strcmp(t->cv_class, "SPREADSHEET") == 0 ? CV_ROWS_FIXED : cv_row_kind_of(own.cv_record_type);
 
         // The k-th table of a class takes the k-th pointer of that class, or
         // the last one before it.
@@ -559,18 +647,6 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
         for (int j = k; j >= 1 && found == 0; --j)
             found = cv_get_pointer(root, t->cv_class, j, &p);
         if (found == 1) {
-            const bool stream = fv->cv_record_type && std::strcmp(fv->cv_record_type, "STREAM") == 0;
-            long loc = 0;
-            if (p.location > static_cast<unsigned long>(__LONG_MAX__)) {
-                t->data_location = -1;
-            } else if (p.has_byte_loc || stream || p.location == 1) {
-                t->data_location = long(p.location);
-            } else if (fv->cv_record_bytes > 0 &&
-                       !__builtin_mul_overflow(fv->cv_record_bytes, long(p.location) - 1, &loc) && loc < __LONG_MAX__) {
-                t->data_location = loc + 1;
-            } else {
-                t->data_location = -1;
-            }
             const std::string name = p.file_name[0] ? p.file_name : (file_id ? file_id : "");
             if (!name.empty()) {
                 replace(&t->fname, cv_strdup(find_data_file(name, file_id).c_str()));
@@ -579,7 +655,9 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
                 std::free(dir);
                 t->has_data_file = 1;
             }
+            t->data_location = data_location_of(p, own, t);
         }
+        cv_free_file_values(&own);
         t->columns = cv_get_column_info_2(node, t, 0);
         if (!first) {
             first = t;
@@ -603,6 +681,7 @@ void cv_free_table_list(TABLE_INFO* any)
         std::free(t->data_file_name);
         std::free(t->interchange_format);
         free_columns(t->columns);
+        delete t->places;
         for (CONTAINER_INFO* c = t->container; c;) {
             CONTAINER_INFO* n = c->next_container;
             std::free(c->name);

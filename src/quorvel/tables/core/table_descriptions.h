@@ -87,6 +87,12 @@ struct TABLE_INFO {
     // (the product's own name for an attached table); "Unknown".
     char* data_file_name;
     CONTAINER_INFO* last_container;  // last of the container list, where records are added
+    // How the rows follow the data file's records (cv_row_kind: at equal
+    // steps, a STREAM line each, in VARIABLE_LENGTH records) and, for the
+    // latter two, where they were found: owned, made when first asked for
+    // (cv_table_row_places).
+    int row_kind;
+    struct cv_row_places* places;
 };
 
 // The pointer keyword of a table.
@@ -141,6 +147,13 @@ bool cv_value_is(const char* value, const char* word);
 
 // The file values of the label root (strings new).
 void cv_read_file_values(OBJDESC* root, cv_file_values* out);
+// The record values that hold for table t (strings new): each one the FILE
+// object that holds it gives (a label of several FILE objects gives each
+// its own records), the others the label root's.
+void cv_table_file_values(const cv_file_values& root_values, const TABLE_INFO* t, cv_file_values* out);
+// Where t's rows lie record by record, found on first asking; null for a
+// table whose rows lie at equal steps.
+const struct cv_row_places* cv_table_row_places(TABLE_INFO* t);
 void cv_free_file_values(cv_file_values* values);
 
 // The table list of the label, every table-type object in label order;

@@ -456,8 +456,40 @@ ODLTREE array_to_column(ODLTREE root, long* columns)
     return copy;
 }
 
+namespace {
+
+// The children dividing would leave: one per item of each column of more
+// than `width` items, one for every other child.
+__int128 divided_count(ODLTREE table, long width)
+{
+    __int128 total = 0;
+    for (ODLTREE col : children(table)) {
+        long n = 1;
+        // A column of more items than a table can list is refused on its
+        // own, with its own message, before any copy of it is made.
+        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width ||
+            n > kCvMaxColumnRecords)
+            n = 1;
+        total += n;
+    }
+    return total;
+}
+
+}  // namespace
+
 int table_select_divide_columns(ODLTREE table, long width)
 {
+    // Each column of many items is bounded on its own below; together they
+    // are bounded here, before a single copy is made: 500 columns of 6,444
+    // items each would copy 3.2 million column objects.
+    const __int128 total = divided_count(table, width);
+    if (total > kCvMaxColumnRecords) {
+        note(cv_printf("This table would have %lld columns once its items are laid out, one a column: the table "
+                       "window shows at most %ld.",
+                       total > __int128(LLONG_MAX) ? LLONG_MAX : (long long)total, kCvMaxColumnRecords)
+                 .c_str());
+        return 0;
+    }
     for (ODLTREE col : children(table)) {
         long n = 0;
         if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width)
@@ -624,6 +656,35 @@ long table_count_columns(ODLTREE table, long* largest_bytes)
     }
     return count;
 }
+
+namespace {
+
+long flat_count(ODLTREE node, long cap, int depth)
+{
+    if (depth > 64)
+        return cap + 1;
+    __int128 total = 0;
+    for (ODLTREE c : children(node)) {
+        long n = 1;
+        if (class_ends_with(c, "CONTAINER")) {
+            long reps = 1;
+            get_long(c, "REPETITIONS", &reps);
+            total += __int128(std::max(reps, 1L)) * flat_count(c, cap, depth + 1);
+        } else {
+            if (class_ends_with(c, "COLUMN") && get_long(c, "ITEMS", &n) && n > 1)
+                total += n;
+            else
+                total += 1;
+        }
+        if (total > cap)
+            return cap + 1;
+    }
+    return long(total);
+}
+
+}  // namespace
+
+long table_flat_column_count(ODLTREE table, long cap) { return table ? flat_count(table, cap, 0) : 0; }
 
 ODLTREE table_flatten(ODLTREE root, long* columns, bool warn)
 {

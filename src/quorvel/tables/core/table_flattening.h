@@ -60,6 +60,11 @@ constexpr long kTableContainerAsk = 21;   // repetitions from which to ask
 constexpr long kTableColumnsAsk = 200;    // more columns than this: ask
 constexpr long kTableColumnBytesAsk = 750;
 
+// About how many columns the flattening makes of the table: each
+// container's children times its REPETITIONS, a column per item; above
+// `cap`, cap + 1 (so a label of deep nesting is weighed, not expanded).
+long table_flat_column_count(ODLTREE table, long cap);
+
 // The whole flattening in the order the table window applies it (the
 // guards excepted): a new tree owned by the caller, or null after a
 // message.  *columns is the table's column count afterwards.

@@ -2,6 +2,8 @@
 // table_rows.h).
 #include "table_rows.h"
 
+#include "table_records.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -426,6 +428,7 @@ std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out)
     out->offset = offset;
     out->stride = stride;
     out->row_bytes = t->row_bytes;
+    out->prefix = t->prefix_bytes;
     return "";
 }
 
@@ -443,6 +446,23 @@ long table_row_at(const table_rows_layout& l, long row)
     long at = 0;
     if (row < 0 || __builtin_mul_overflow(row, l.stride, &at) || __builtin_add_overflow(at, l.offset, &at))
         return -1;
+    return at;
+}
+
+long table_row_place(const table_rows_layout& l, const cv_row_places* places, long row, long* held)
+{
+    *held = 0;
+    if (!places) {
+        *held = l.row_bytes;
+        return table_row_at(l, row);
+    }
+    if (row < 0 || row >= places->count())
+        return -1;
+    const long stride_held = places->held(row, l.stride);
+    long at = 0;
+    if (__builtin_add_overflow(places->start[size_t(row)], l.prefix, &at))
+        return -1;
+    *held = std::clamp(stride_held - l.prefix, 0L, l.row_bytes);
     return at;
 }
 

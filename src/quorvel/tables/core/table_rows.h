@@ -83,6 +83,7 @@ struct table_rows_layout {
     long offset = 0;     // byte (from 0) of the first row's first column byte
     long stride = 0;     // bytes from one row to the next (prefix, row, suffix)
     long row_bytes = 0;  // ROW_BYTES: the bytes a row's text is made from
+    long prefix = 0;     // ROW_PREFIX_BYTES
 };
 // "" with *out filled, else the message that refuses the table: sizes that
 // are missing, negative or too large to be added up.
@@ -91,6 +92,12 @@ std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out);
 long table_rows_present(const table_rows_layout& layout, long file_bytes);
 // Byte offset of row `row` (from 0); -1 when it lies beyond what a long holds.
 long table_row_at(const table_rows_layout& layout, long row);
+struct cv_row_places;
+// Byte offset of row `row`'s ROW_BYTES and *held, how many of them are the
+// row's: all of them at equal steps (places null), else the row's place in
+// its STREAM line or variable-length record, fewer in a short line (the
+// rest of such a row is blank).  -1 for a row not placed.
+long table_row_place(const table_rows_layout& layout, const cv_row_places* places, long row, long* held);
 // Most BYTES a displayed column may have: its width sums stay small numbers.
 constexpr long kTableColumnBytesMax = 1L << 28;
 // "" when every column's BYTES can be read from a data file of file_bytes

@@ -1,0 +1,270 @@
+// table_records.cpp - the rows of STREAM and VARIABLE_LENGTH tables found
+// record by record (see table_records.h).
+#include "table_records.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "table_utils.h"
+
+namespace {
+
+// A data file read forward a block at a time: the scans below look at
+// every byte (lines) or every length word (records) once.
+class Forward {
+public:
+    Forward(const std::string& file, long from) : f_(std::fopen(file.c_str(), "rb")), pos_(from)
+    {
+        if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
+            std::fclose(f_);
+            f_ = nullptr;
+        }
+        block_.resize(1 << 20);
+    }
+    ~Forward()
+    {
+        if (f_)
+            std::fclose(f_);
+    }
+    bool open() const { return f_ != nullptr; }
+    long pos() const { return pos_; }
+    // The next byte, or -1 at the end of the file.
+    int next()
+    {
+        if (at_ == len_ && !fill())
+            return -1;
+        ++pos_;
+        return static_cast<unsigned char>(block_[at_++]);
+    }
+    // Moves n bytes on; false when the file ends first.
+    bool skip(long n)
+    {
+        if (n < 0)
+            return false;
+        const long here = long(len_ - at_);
+        if (n <= here) {
+            at_ += size_t(n);
+            pos_ += n;
+            return true;
+        }
+        long target = 0;
+        if (__builtin_add_overflow(pos_, n, &target) || std::fseek(f_, target, SEEK_SET) != 0)
+            return false;
+        at_ = len_ = 0;
+        pos_ = target;
+        // A seek past the end succeeds: the bytes must be there.
+        if (!fill())
+            return false;
+        return true;
+    }
+    // Bytes up to and including the next LF from here, or to the end of
+    // the file; 0 at its end.  *content: those bytes without the line end.
+    long line(long* content)
+    {
+        long n = 0;
+        int last = -1, before = -1;
+        for (;;) {
+            if (at_ == len_ && !fill())
+                break;
+            const char* from = block_.data() + at_;
+            const void* lf = std::memchr(from, '\n', len_ - at_);
+            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
+            before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : (take == 1 ? last : before);
+            last = static_cast<unsigned char>(from[take - 1]);
+            at_ += take;
+            pos_ += long(take);
+            n += long(take);
+            if (lf)
+                break;
+        }
+        *content = n;
+        if (n > 0 && last == '\n') {
+            --*content;
+            if (n > 1 && before == '\r')
+                --*content;
+        }
+        return n;
+    }
+
+private:
+    bool fill()
+    {
+        at_ = 0;
+        len_ = f_ ? std::fread(block_.data(), 1, block_.size(), f_) : 0;
+        return len_ > 0;
+    }
+    FILE* f_;
+    long pos_;
+    std::vector<char> block_;
+    size_t at_ = 0, len_ = 0;
+};
+
+// The next VARIABLE_LENGTH record from here: *length its data bytes, its
+// data starting at in.pos() on return.  False at the end of the file or at
+// a broken length word.
+bool record_head(Forward& in, long* length)
+{
+    const int lo = in.next();
+    if (lo < 0)
+        return false;
+    const int hi = in.next();
+    if (hi < 0)
+        return false;
+    const int n = static_cast<short>(static_cast<unsigned short>(lo | (hi << 8)));
+    *length = n;
+    return n >= 0;
+}
+
+// Past a record's data and its pad byte.
+bool record_tail(Forward& in, long length) { return in.skip(length + (length & 1)); }
+
+void place_lines(const cv_row_source& s, cv_row_places* out)
+{
+    Forward in(s.file, s.first);
+    if (!in.open())
+        return;
+    while (out->count() < s.rows) {
+        const long at = in.pos();
+        long content = 0;
+        const long n = in.line(&content);
+        if (n == 0)
+            break;
+        if (content > s.row_len && out->long_lines++ == 0) {
+            out->first_long_row = out->count() + 1;
+            out->first_long_bytes = content;
+        }
+        if (n < s.row_len)
+            out->short_lines.emplace_back(out->count(), content);
+        out->start.push_back(at);
+        out->end = at + n;
+    }
+}
+
+void place_records(const cv_row_source& s, cv_row_places* out)
+{
+    // The table's first row starts a record's data: its length word lies
+    // just before.
+    if (s.row_len <= 0 || s.first < 2)
+        return;
+    Forward in(s.file, s.first - 2);
+    if (!in.open())
+        return;
+    long record = 0;
+    while (out->count() < s.rows) {
+        long n = 0;
+        if (!record_head(in, &n))
+            break;
+        ++record;
+        const long data = in.pos();
+        // A label may count an odd record's pad byte into its row (a 243-byte
+        // row in a 242-byte record): the rows are then the padded data.
+        const long padded = n + (n & 1);
+        const long held = n % s.row_len == 0 ? n : padded % s.row_len == 0 ? padded : -1;
+        if (held < 0) {
+            out->start.clear();
+            out->problem = cv_printf("Record %ld of the table holds %ld bytes, which are not whole rows of %ld bytes: "
+                                     "the rows cannot be placed in the file's variable-length records.",
+                                     record, n, s.row_len);
+            return;
+        }
+        for (long k = 0; k < held / s.row_len && out->count() < s.rows; ++k) {
+            out->start.push_back(data + k * s.row_len);
+            out->end = data + (k + 1) * s.row_len;
+        }
+        if (!record_tail(in, n))
+            break;
+    }
+    // The file's last record can stop inside its data: its rows there are
+    // kept only where the file holds them.
+    const long bytes = cv_file_bytes(s.file.c_str());
+    while (!out->start.empty() && bytes >= 0 && out->start.back() + s.row_len > bytes) {
+        out->start.pop_back();
+        out->end = out->start.empty() ? 0 : out->start.back() + s.row_len;
+    }
+}
+
+}  // namespace
+
+int cv_row_kind_of(const char* record_type)
+{
+    if (record_type && std::strcmp(record_type, "STREAM") == 0)
+        return CV_ROWS_LINES;
+    if (record_type && std::strcmp(record_type, "VARIABLE LENGTH") == 0)
+        return CV_ROWS_VARIABLE;
+    return CV_ROWS_FIXED;
+}
+
+long cv_row_places::held(long r, long row_len) const
+{
+    if (r < 0 || r >= count())
+        return 0;
+    const long next = r + 1 < count() ? start[size_t(r + 1)] : end;
+    const long bytes = std::clamp(next - start[size_t(r)], 0L, std::max(row_len, 0L));
+    if (bytes < row_len) {
+        const auto it = std::lower_bound(short_lines.begin(), short_lines.end(), std::make_pair(r, LONG_MIN));
+        if (it != short_lines.end() && it->first == r)
+            return std::min(bytes, it->second);
+    }
+    return bytes;
+}
+
+void cv_place_rows(const cv_row_source& source, cv_row_places* out)
+{
+    *out = cv_row_places{};
+    if (source.rows <= 0 || source.first < 0)
+        return;
+    if (source.kind == CV_ROWS_LINES)
+        place_lines(source, out);
+    else if (source.kind == CV_ROWS_VARIABLE)
+        place_records(source, out);
+}
+
+long cv_variable_record_data(const std::string& file, long record)
+{
+    Forward in(file, 0);
+    if (!in.open() || record < 1)
+        return -1;
+    long n = 0;
+    for (long k = 1;; ++k) {
+        if (!record_head(in, &n))
+            return -1;
+        if (k == record)
+            return in.pos();
+        if (!record_tail(in, n))
+            return -1;
+    }
+}
+
+long cv_variable_record_at_byte(const std::string& file, long byte, long* data_start)
+{
+    Forward in(file, 0);
+    if (!in.open() || byte < 0)
+        return -1;
+    long n = 0;
+    for (long k = 1; in.pos() <= byte; ++k) {
+        const long head = in.pos();
+        if (!record_head(in, &n))
+            return -1;
+        if (head == byte || in.pos() == byte) {
+            *data_start = in.pos();
+            return k;
+        }
+        if (!record_tail(in, n))
+            return -1;
+    }
+    return -1;
+}
+
+std::string cv_long_lines_note(const cv_row_places& p, long row_len)
+{
+    if (p.long_lines == 0)
+        return "";
+    std::string text = cv_printf("Row %ld is a line of %ld bytes, longer than the table's %ld-byte row: it is shown "
+                                 "as one row, cut to its first %ld bytes.",
+                                 p.first_long_row, p.first_long_bytes, row_len, row_len);
+    if (p.long_lines > 1)
+        text += cv_printf(" %ld lines of the table are longer than a row.", p.long_lines);
+    return text;
+}
