@@ -77,8 +77,20 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
                 uint8_t b[16];
                 if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
                 const uint32_t t = be32(b + 4);
-                if (t == 0x70636C72 || t == 0x636D6170 || t == 0x63646566)  // "pclr", "cmap", "cdef"
+                if (t == 0x70636C72 || t == 0x636D6170)  // "pclr", "cmap"
                     s->colour_mapping = true;
+                if (t == 0x63646566 && !s->have_cdef) {  // "cdef": N, then N x (Cn, Typ, Asoc)
+                    s->have_cdef = true;
+                    const uint64_t body = be32(b) - 8;
+                    uint8_t n[2];
+                    if (body >= 2 && read_at(f, sub + 8, n, 2)) {
+                        const size_t count = std::min<uint64_t>(be16(n), (body - 2) / 6);
+                        std::vector<uint8_t> e(count * 6);
+                        if (read_at(f, sub + 10, e.data(), e.size()))
+                            for (size_t i = 0; i < count; ++i)
+                                s->channel_defs.push_back({be16(&e[6 * i]), be16(&e[6 * i + 2]), be16(&e[6 * i + 4])});
+                    }
+                }
                 if (t == 0x69686472 && !s->have_ihdr && be32(b) >= 16 && read_at(f, sub + 8, b + 8, 8)) {
                     s->have_ihdr = true;  // "ihdr": HEIGHT, WIDTH, ...
                     s->ihdr_height = be32(b + 8);
@@ -176,6 +188,7 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
     size_t at = is_coc ? (components < 257 ? 1 : 2) : 0;
     if (n < at + 1) return;
     const bool precincts = b[at] & 1;  // Scod / Scoc: precinct sizes follow
+    if (!is_coc && n >= 5 && b[4] != 0) s->mct = true;
     at += is_coc ? 1 : 5;              // COD: Scod, progression, layers, MCT
     if (n < at + 5) return;
     const int levels = b[at];
@@ -263,6 +276,10 @@ void scan_codestream(FILE* f, size_t components, Source* s)
 namespace {
 
 constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
+// The header's coding parameters of every tile, which every decoder holds
+// whatever it decodes, may take at most kHeaderBudget: 54,000 tiles of one
+// component, or 40,000 of three (a 51,000 x 51,000 image in tiles of 256).
+constexpr uint64_t kHeaderBudget = uint64_t(384) << 20;
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
 constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
@@ -441,9 +458,11 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
     }
     if (!size_is_believable(*src, *siz, label)) return false;
     scan_codestream(f.get(), siz->comps.size(), src);
-    // Reading the header sets up every tile's coding parameters.
+    // Reading the header sets up every tile's coding parameters: it has a
+    // bound of its own, as a tile's set-up has.
     const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
-    return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes), jp2_memory_budget(),
+    return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes),
+                         std::min(kHeaderBudget, jp2_memory_budget()),
                          ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
                           std::to_string(siz->comps.size()) + " components")
                              .c_str());
@@ -461,16 +480,24 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     if (tiled) {
         // Each decoder holds the header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
-        // a row of tiles wait for its last tile.
+        // a row of tiles wait for its last tile.  Every decoder reads the
+        // header for itself: where it is large beside the image (many small
+        // tiles), their copies together may hold at most the image's bytes,
+        // and fewer decoders run.
         const uint64_t across = c1 - c0 + 1;
-        uint64_t band = 0;
-        for (const RawOut& o : *raw_outs)
-            band += uint64_t(std::min(ceil_div(siz.tdy, siz.comps[size_t(o.channel)].dy), o.h) * o.w * o.bytes);
+        uint64_t band = 0, image = 0;
+        for (const RawOut& o : *raw_outs) {
+            band += uint64_t(std::min(ceil_div(siz.tdy, siz.comps[size_t(o.component)].dy), o.h) * o.w * o.bytes);
+            image += uint64_t(o.w * o.h * o.bytes);
+        }
         const auto need = [&](uint64_t k) {
             return k * (cost.header + cost.set_up + 2 * cost.tile_work + src.largest_tile_bytes) +
                    ((k + across - 1) / across + 1) * band;
         };
-        while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget) ++plan->decoders;
+        const auto headers_fit = [&](uint64_t k) { return k * cost.header <= image; };
+        while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
+               headers_fit(uint64_t(plan->decoders) + 1))
+            ++plan->decoders;
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};

@@ -15,6 +15,7 @@
 // region was found usable.  The files of a call that fails are removed
 // again, so a bad input never leaves a file behind.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,7 @@ namespace jp2d {
 namespace {
 
 std::mutex g_message_mutex;
+std::atomic<bool> g_quiet{false};  // the standard streams get nothing
 char g_first_error[512];  // the first line of the decode's first error; "" when none
 
 }  // namespace
@@ -92,6 +94,7 @@ void keep_first_error(const char* text) noexcept
 void note_error(const char* heading, const char* text) noexcept
 {
     keep_first_error(text);
+    if (g_quiet) return;
     try {
         std::lock_guard<std::mutex> lock(g_message_mutex);
         pretty(stderr, heading);
@@ -107,6 +110,7 @@ void report_error(const std::string& text) { note_error("JPEG 2000 error:\n", te
 void opj_error(const char* msg, void*) noexcept { note_error("JPEG 2000 error: ", msg ? msg : ""); }
 void opj_warning(const char* msg, void*) noexcept
 {
+    if (g_quiet) return;
     try {
         std::lock_guard<std::mutex> lock(g_message_mutex);
         pretty(stdout, "JPEG 2000 warning: ");
@@ -177,24 +181,104 @@ bool bind_outputs(const std::vector<std::string>& output_files, std::vector<Bind
     return true;
 }
 
-// The components decoded (empty: all).  Only the components the outputs
-// take are decoded, where the file's components map straight to channels
-// (no multi-component transform, palette or channel definitions, which
-// need them all).  False after a report.
-bool choose_components(const std::vector<Binding>& bindings, const Source& src, Opened& opened,
+// The component each channel is: a JP2 file's channel definitions reorder
+// the components as OpenJPEG does when it decodes them all (a colour
+// channel trades places with the one at its association), and must define
+// every component, as OpenJPEG checks once it has decoded them all.  False
+// after a report.
+bool channel_order(const Source& src, size_t components, std::vector<OPJ_UINT32>* order)
+{
+    order->resize(components);
+    for (size_t k = 0; k < components; ++k) (*order)[k] = OPJ_UINT32(k);
+    if (!src.have_cdef || src.colour_mapping) return true;
+    std::vector<Source::ChannelDef> defs = src.channel_defs;
+    bool whole = true;
+    for (const Source::ChannelDef& d : defs)
+        if (d.cn >= components || (d.asoc != 65535 && d.asoc > components)) whole = false;
+    for (size_t k = 0; k < components && whole; ++k)
+        whole = std::any_of(defs.begin(), defs.end(), [&](const Source::ChannelDef& d) { return d.cn == k; });
+    if (!whole) {
+        report_error("The JP2 file's channel definition box does not define each of its " +
+                     std::to_string(components) + " components once, or names a component it does not have.");
+        return false;
+    }
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const uint16_t cn = defs[i].cn;
+        if (defs[i].asoc == 0 || defs[i].asoc == 65535 || defs[i].type != 0) continue;
+        const uint16_t acn = uint16_t(defs[i].asoc - 1);
+        if (cn == acn) continue;
+        std::swap((*order)[cn], (*order)[acn]);
+        for (size_t j = i + 1; j < defs.size(); ++j) {
+            if (defs[j].cn == cn)
+                defs[j].cn = acn;
+            else if (defs[j].cn == acn)
+                defs[j].cn = cn;
+        }
+    }
+    return true;
+}
+
+// A decode of every component, where the multi-component transform needs
+// it, may work on components no output takes: at most kIdleWorkAtMost times
+// the samples of those it needs (an image with a fourth band beside its
+// three colours, or a dozen, decodes).
+constexpr double kIdleWorkAtMost = 4;
+
+// The components decoded, in the order of the channels they make (empty:
+// all, in the file's order).  Only the components the outputs take are
+// decoded, but OpenJPEG 2.5 applies neither the multi-component transform
+// nor a JP2 file's palette or channel definitions to a decode of chosen
+// components: a palette, or a transform of components the outputs take,
+// needs all of them decoded (and their channels are then the decoder's).
+// False after a report.
+bool choose_components(const std::vector<Binding>& bindings, Source& src, const Siz& siz, Opened& opened,
                        std::vector<OPJ_UINT32>* decoded)
 {
     const int file_components = int(opened.image->numcomps);
     int used = 0;
     for (const Binding& b : bindings) used += channels_taken(b.format, std::max(file_components - used, 0));
-    if (used >= file_components || src.colour_mapping) return true;
-    bool mct = true;
+    used = std::min(used, file_components);
+    std::vector<OPJ_UINT32> order;
+    if (!channel_order(src, size_t(file_components), &order)) return false;
+    if (src.colour_mapping) return true;
+    bool mct = src.mct;
     if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(opened.codec.get())) {
-        mct = ci->m_default_tile_info.mct != 0;
+        mct = mct || ci->m_default_tile_info.mct != 0;
         opj_destroy_cstr_info(&ci);
     }
-    if (mct) return true;
-    for (int k = 0; k < used; ++k) decoded->push_back(OPJ_UINT32(k));
+    order.resize(size_t(used));
+    const bool transformed =
+        mct && file_components >= 3 && std::any_of(order.begin(), order.end(), [](OPJ_UINT32 k) { return k < 3; });
+    if (transformed) {
+        // The transform needs components 0 to 2; the others are decoded
+        // for nothing.  Where they are most of the work, the decode is
+        // refused rather than run for minutes.
+        const auto samples = [&](size_t k) {
+            const Siz::Comp& c = siz.comps[k];
+            return double(ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) *
+                   double(ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy));
+        };
+        double needed = 0, idle = 0;
+        for (size_t k = 0; k < siz.comps.size(); ++k)
+            (k < 3 || std::find(order.begin(), order.end(), OPJ_UINT32(k)) != order.end() ? needed : idle) +=
+                samples(k);
+        if (idle > kIdleWorkAtMost * needed) {
+            report_error("The JPEG 2000 code-stream asks for the multi-component transform, which OpenJPEG applies "
+                         "only when it decodes all " +
+                         std::to_string(file_components) + " components; the bands wanted need " +
+                         std::to_string(std::max<int>(3, used)) +
+                         " of them, and decoding all would take " + std::to_string(int(idle / needed + 1.5)) +
+                         " times their work.");
+            return false;
+        }
+        // The decoder reorders the channels itself.
+        if (src.have_cdef) src.colour_mapping = true;
+        return true;
+    }
+    bool straight = used == file_components;
+    for (int k = 0; k < used && straight; ++k) straight = order[size_t(k)] == OPJ_UINT32(k);
+    if (straight) return true;
+    *decoded = order;
     if (!opj_set_decoded_components(opened.codec.get(), OPJ_UINT32(used), decoded->data(), OPJ_FALSE)) {
         report_error("Unable to restrict the decode to the components in use.");
         return false;
@@ -237,7 +321,8 @@ bool read_region(const char* ROIValues, long full_h, long full_w, long* top, lon
 // format holds.  A palette or channel definitions make channels of their
 // own, known once decoded; the components map straight otherwise.  False
 // after a report.
-bool assign_channels(std::vector<Binding>& bindings, int channels, const Source& src, const Siz& siz)
+bool assign_channels(std::vector<Binding>& bindings, int channels, const Source& src, const Siz& siz,
+                     const std::vector<OPJ_UINT32>& components)
 {
     int next = 0;
     for (Binding& b : bindings) {
@@ -251,8 +336,8 @@ bool assign_channels(std::vector<Binding>& bindings, int channels, const Source&
             return false;
         }
         for (int k = 1; k < b.num_channels; ++k) {
-            const Siz::Comp& a = siz.comps[size_t(b.first_channel)];
-            const Siz::Comp& c = siz.comps[size_t(b.first_channel + k)];
+            const Siz::Comp& a = siz.comps[components[size_t(b.first_channel)]];
+            const Siz::Comp& c = siz.comps[components[size_t(b.first_channel + k)]];
             if (a.dx != c.dx || a.dy != c.dy) {
                 report_error("The channels of \"" + b.fname + "\" differ in size and cannot share one file.");
                 return false;
@@ -262,16 +347,47 @@ bool assign_channels(std::vector<Binding>& bindings, int channels, const Source&
     return true;
 }
 
+// Where the caller gave the label's image size, every output must be of
+// the region's size on the image's grid: a band sampled more coarsely
+// (every 2nd sample or line, as in 4:2:0 colour) decodes to fewer samples
+// than the label describes.  False after a report.
+bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
+                         const std::vector<OPJ_UINT32>& components, const Region& region)
+{
+    for (const Binding& b : bindings) {
+        const OPJ_UINT32 k = components[size_t(b.first_channel)];
+        const Siz::Comp& c = siz.comps[k];
+        if (c.dx == 1 && c.dy == 1) continue;
+        const bool others_differ = std::any_of(siz.comps.begin(), siz.comps.end(), [&](const Siz::Comp& o) {
+            return o.dx != c.dx || o.dy != c.dy;
+        });
+        const int64_t lines = ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy);
+        const int64_t samples = ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx);
+        report_error(std::string(others_differ ? "The bands of the JPEG 2000 code-stream are sampled at different "
+                                                 "sizes: band "
+                                               : "The JPEG 2000 code-stream samples band ") +
+                     std::to_string(k + 1) + " at one sample in " + std::to_string(c.dx) + " across and one line in " +
+                     std::to_string(c.dy) + " down, so it decodes to " + std::to_string(lines) + " lines of " +
+                     std::to_string(samples) + " samples, where the label's image has " +
+                     std::to_string(region.y1 - region.y0) + " lines of " + std::to_string(region.x1 - region.x0) +
+                     " samples.");
+        return false;
+    }
+    return true;
+}
+
 // Each raw output's part of the region, in its component's grid.
-std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Siz& siz, const Region& region)
+std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Siz& siz, const Region& region,
+                                const std::vector<OPJ_UINT32>& components)
 {
     std::vector<RawOut> outs;
     for (const Binding& b : bindings) {
-        const Siz::Comp& c = siz.comps[size_t(b.first_channel)];
+        const Siz::Comp& c = siz.comps[components[size_t(b.first_channel)]];
         RawOut o;
         o.fname = b.fname;
         o.big_endian = b.format == Format::RawBig;
         o.channel = b.first_channel;
+        o.component = int(components[size_t(b.first_channel)]);
         o.x0 = ceil_div(region.x0, c.dx);
         o.y0 = ceil_div(region.y0, c.dy);
         o.w = ceil_div(region.x1, c.dx) - o.x0;
@@ -427,7 +543,7 @@ void print_statistics(const Source& src, const Siz& siz, const Region& region, u
               << " parallel threads of execution (see `-num_threads')\n";
     else
         stats << "Processed using the single-threaded environment (see `-num_threads')\n";
-    pretty(stdout, stats.str().c_str());
+    if (!g_quiet) pretty(stdout, stats.str().c_str());
 }
 
 // The decode itself; the public entries run it guarded.
@@ -471,26 +587,27 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     }
     const int file_components = int(image->numcomps);
     std::vector<OPJ_UINT32> decoded;  // empty: all
-    if (!choose_components(bindings, src, opened, &decoded)) return 1;
+    if (!choose_components(bindings, src, siz, opened, &decoded)) return 1;
     const int channels = decoded.empty() ? file_components : int(decoded.size());
     long top, left, height, width;
     if (!read_region(ROIValues, full_h, full_w, &top, &left, &height, &width)) return 1;
-    if (!assign_channels(bindings, channels, src, siz)) return 1;
-
     Region region;
     region.x0 = ix0 + left;
     region.y0 = iy0 + top;
     region.x1 = region.x0 + width;
     region.y1 = region.y0 + height;
     region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
-    std::vector<OPJ_UINT32> all_comps = decoded;
+    std::vector<OPJ_UINT32> all_comps = decoded;  // the component of each channel
     if (all_comps.empty())
         for (int k = 0; k < file_components; ++k) all_comps.push_back(OPJ_UINT32(k));
+    if (!assign_channels(bindings, channels, src, siz, all_comps)) return 1;
+    if (label && !src.colour_mapping && !sampled_as_labelled(bindings, siz, all_comps, region)) return 1;
+
     // Raw outputs go straight to their files, tile by tile or in strips.
     const bool direct = !src.colour_mapping && std::all_of(bindings.begin(), bindings.end(),
                                                            [](const Binding& b) { return is_raw(b.format); });
     std::vector<RawOut> raw_outs;
-    if (direct) raw_outs = raw_outputs(bindings, siz, region);
+    if (direct) raw_outs = raw_outputs(bindings, siz, region, all_comps);
     const bool tiled =
         direct && (region.c1(siz) - region.c0(siz) + 1) * (region.r1(siz) - region.r0(siz) + 1) > 1;
     Plan plan;
@@ -562,6 +679,8 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
 }
 
 const char* jp2_first_error(void) { return jp2d::g_first_error; }
+
+void jp2_set_quiet(bool quiet) { jp2d::g_quiet = quiet; }
 
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
 {

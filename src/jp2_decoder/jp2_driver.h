@@ -136,7 +136,15 @@ constexpr std::array<int, 33> kLargestPrecincts = [] {
 struct Source {
     bool jp2 = false;            // JP2 family file (else a raw code-stream)
     bool jp2_compatible = true;  // brand or compatibility list names JP2
-    bool colour_mapping = false;  // JP2 palette or channel boxes remap components
+    bool colour_mapping = false;  // JP2 palette or component mapping boxes make channels of their own
+    // A JP2 channel definition box, one entry per channel: the component it
+    // is (cn), its type and its association (the colour it is, from 1).
+    struct ChannelDef {
+        uint16_t cn = 0, type = 0, asoc = 0;
+    };
+    std::vector<ChannelDef> channel_defs;
+    bool have_cdef = false;
+    bool mct = false;            // some COD segment asks for the multi-component transform
     bool have_ihdr = false;      // the JP2 image header box, when there is one
     uint32_t ihdr_height = 0, ihdr_width = 0;
     uint64_t cs_offset = 0;      // the code-stream within the file
@@ -216,7 +224,8 @@ using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
 struct RawOut {
     std::string fname;
     bool big_endian = true;
-    int channel = 0;
+    int channel = 0;                       // its place among the components decoded
+    int component = 0;                     // and its component in the code-stream
     int64_t x0 = 0, y0 = 0, w = 0, h = 0;  // the region in the component's grid
     int bytes = 1;                         // per sample
     int fd = -1;

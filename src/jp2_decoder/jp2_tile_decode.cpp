@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,6 +115,39 @@ bool write_at(const RawOut& o, const std::vector<uint8_t>& v, off_t at)
 // its tile row, which is written to every output with one write once all
 // of its tiles are in, so neither the image nor a whole component is ever
 // held at four bytes a sample.  False after a report.
+// The components' shape of the image a header describes.
+std::vector<opj_image_cmptparm_t> shape_of(const opj_image_t* image)
+{
+    std::vector<opj_image_cmptparm_t> shape(image->numcomps);
+    for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+        const opj_image_comp_t& c = image->comps[k];
+        shape[k] = opj_image_cmptparm_t{};
+        shape[k].dx = c.dx;
+        shape[k].dy = c.dy;
+        shape[k].w = c.w;
+        shape[k].h = c.h;
+        shape[k].x0 = c.x0;
+        shape[k].y0 = c.y0;
+        shape[k].prec = c.prec;
+        shape[k].sgnd = c.sgnd;
+    }
+    return shape;
+}
+
+// A fresh image of that shape over the header's image area, its samples
+// not yet allocated (null when memory runs out).
+Image image_of(std::vector<opj_image_cmptparm_t> shape, const opj_image_t* header)
+{
+    Image image(opj_image_tile_create(OPJ_UINT32(shape.size()), shape.data(), header->color_space));
+    if (image) {
+        image->x0 = header->x0;
+        image->y0 = header->y0;
+        image->x1 = header->x1;
+        image->y1 = header->y1;
+    }
+    return image;
+}
+
 class TileDecode {
 public:
     TileDecode(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
@@ -218,30 +252,12 @@ private:
         // The decoder narrows the image it is given to the components it
         // decodes, and then refuses it for the next tile: each tile gets a
         // fresh one of the header's shape.
-        std::vector<opj_image_cmptparm_t> shape(image->numcomps);
-        for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
-            const opj_image_comp_t& c = image->comps[k];
-            shape[k] = opj_image_cmptparm_t{};
-            shape[k].dx = c.dx;
-            shape[k].dy = c.dy;
-            shape[k].w = c.w;
-            shape[k].h = c.h;
-            shape[k].x0 = c.x0;
-            shape[k].y0 = c.y0;
-            shape[k].prec = c.prec;
-            shape[k].sgnd = c.sgnd;
-        }
+        const std::vector<opj_image_cmptparm_t> shape = shape_of(image.get());
         const int64_t across = c1_ - c0_ + 1;
         for (int64_t i; (i = next_.fetch_add(1)) < tiles();) {
             const int64_t r = r0_ + i / across, c = c0_ + i % across;
             const OPJ_UINT32 index = OPJ_UINT32(r * int64_t(siz_.tiles_across()) + c);
-            Image tile(opj_image_tile_create(OPJ_UINT32(shape.size()), shape.data(), image->color_space));
-            if (tile) {
-                tile->x0 = image->x0;
-                tile->y0 = image->y0;
-                tile->x1 = image->x1;
-                tile->y1 = image->y1;
-            }
+            Image tile = image_of(shape, image.get());
             if (!tile || !opj_get_decoded_tile(codec.get(), st.get(), tile.get(), index) || !take(tile.get(), r)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!failed_)
@@ -443,6 +459,13 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
     int64_t step = 1;
     for (OPJ_UINT32 k = 0; k < d.image->numcomps; ++k) step = std::max<int64_t>(step, d.image->comps[k].dy);
     int64_t done_here = 0;  // strips the open decoder has decoded
+    // A decode of chosen components narrows the image it is given to them,
+    // and OpenJPEG would take the narrowed image's shape for the next
+    // strip's and write the other components' samples past its end: each
+    // strip gets a fresh image of the header's shape.
+    const std::vector<opj_image_cmptparm_t> shape = shape_of(d.image.get());
+    Image header = image_of(shape, d.image.get());
+    if (!header) throw std::bad_alloc();
     for (int64_t y0 = ry0; y0 < ry1;) {
         if (done_here++ == strips.per_decoder) {
             done_here = 1;
@@ -452,6 +475,10 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
         // Strips end on multiples of their height from the grid's origin.
         int64_t y1 = std::min(ry1, std::max((y0 / strips.rows + 1) * strips.rows, y0 + step));
         if (ry1 - y1 < step) y1 = ry1;
+        if (!decoded.empty() && d.image->numcomps != shape.size()) {
+            d.image = image_of(shape, header.get());
+            if (!d.image) throw std::bad_alloc();
+        }
         if (!opj_set_decode_area(d.codec.get(), d.image.get(), OPJ_INT32(rx0), OPJ_INT32(y0), OPJ_INT32(rx1),
                                  OPJ_INT32(y1))) {
             report_error("Unable to restrict the decode to the region.");
