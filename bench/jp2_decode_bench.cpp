@@ -1,12 +1,14 @@
 // JPEG 2000 decoding speed and memory: the decode driver against OpenJPEG's
 // own decode of the whole image into its image buffer (opj_decode, nothing
 // written: what GDAL's JPEG 2000 driver does underneath), on the same
-// generated tiled file with the same number of threads; and a 1000-line
-// block of a 10240-line tiled file against the whole file (the block must
-// not cost a whole decode).  Every decode runs in a fresh process of its
-// own, which reports its peak resident memory (VmHWM); memory is printed
-// as a ratio to the decoded image's bytes.  Printed as ratios
-// against the baselines measured here, each beside its target.
+// generated tiled file with the same number of threads; a 1000-line block
+// of a 10240-line tiled file against the whole file (the block must not
+// cost a whole decode); and a 4000 x 4000 file in 64 x 64 tiles, whose
+// header the decoders must not multiply past 4x the image.  Every decode
+// runs in a fresh process of its own, which reports its peak resident
+// memory (VmHWM); memory is printed as a ratio to the decoded image's
+// bytes.  Printed as ratios against the baselines measured here, each
+// beside its target.
 //
 // Usage: jp2_decode_bench [side [threads [scratch dir]]]
 //        (side defaults to 10000, threads to 7)
@@ -185,6 +187,31 @@ int main(int argc, char** argv)
     const long block_bytes = long(std::filesystem::file_size(dir / "block.IMG"));
     std::printf("block file bytes %ld (1000 x 1024 expected)%s\n", block_bytes,
                 block_bytes == 1000L * 1024 ? "" : " WRONG");
+
+    // Many small tiles: 3,969 of 64 x 64 over a 4000 x 4000 8-bit image.
+    // Every decoder reads the header, every tile's coding parameters, for
+    // itself: their number may not multiply it past the image.
+    const std::string small = (dir / "small_tiles.jp2").string();
+    const jp2test::Spec st{4000, 4000, 1, 8, false, true, 64, 64};
+    std::printf("encoding a 4000x4000 file in 64x64 tiles...\n");
+    std::fflush(stdout);
+    if (!jp2test::encode(small, st)) {
+        std::fprintf(stderr, "encoding failed\n");
+        return 1;
+    }
+    const Run tiles_ours = best_of(3, {self, "--child", "driver", small, n, (dir / "small.IMG").string()});
+    const Run tiles_opj = best_of(3, {self, "--child", "opj", small, n});
+    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0) {
+        std::fprintf(stderr, "decode failed\n");
+        return 1;
+    }
+    const double small_image = 4000.0 * 4000.0;
+    const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0;
+    std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (no target); "
+                "peak %.0f MB = %.2f x the decoded image (target <= 4.00)%s; OpenJPEG %.2f x\n",
+                tiles_ours.seconds, tiles_opj.seconds, tiles_ours.seconds / tiles_opj.seconds,
+                tiles_ours.peak_bytes / 1e6, tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED",
+                tiles_opj.peak_bytes / small_image);
     std::filesystem::remove_all(dir);
-    return failed || !same || !block_met || block_bytes != 1000L * 1024 ? 1 : 0;
+    return failed || !same || !block_met || block_bytes != 1000L * 1024 || !small_met ? 1 : 0;
 }

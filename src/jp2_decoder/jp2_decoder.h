@@ -69,6 +69,11 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
 // decode.
 const char* jp2_first_error(void);
 
+// Whether the driver's statistics, warnings and errors are written to the
+// standard streams (the default) or nowhere, as a fuzzer wants them; the
+// first error is kept for jp2_first_error() either way.
+void jp2_set_quiet(bool quiet);
+
 // The most memory one decode may take at once, in bytes: by default a
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in

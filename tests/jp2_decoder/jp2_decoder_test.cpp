@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -540,6 +541,181 @@ TEST_F(Jp2DecoderTest, PrecinctsAreWeighedAtTheirOwnResolution)
     EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(s, 0, 0, 0, 1024, 1024));
 }
 
+// A code-stream whose every packet is empty, so that each sample decodes to
+// the middle of its range: `comps` 8-bit components over w x h in tiles of
+// tw x th, with the multi-component transform asked for when `mct`.  A few
+// hundred bytes, which claim as much decoding as their sizes say.
+std::string empty_codestream(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, int comps, bool mct)
+{
+    std::string cs("\xFF\x4F\xFF\x51", 4);
+    const auto be16 = [&](uint32_t v) { cs += char(v >> 8), cs += char(v); };
+    const auto be32 = [&](uint32_t v) { be16(v >> 16), be16(v & 0xFFFF); };
+    be16(38 + 3 * uint32_t(comps));
+    be16(0);
+    for (uint32_t v : {w, h, 0u, 0u, tw, th, 0u, 0u}) be32(v);
+    be16(uint32_t(comps));
+    for (int k = 0; k < comps; ++k) cs += std::string("\x07\x01\x01", 3);
+    const int levels = 5;
+    cs += std::string("\xFF\x52", 2);  // COD: LRCP, one layer, 64 x 64 code-blocks, 5-3 wavelet
+    be16(12);
+    cs += std::string("\x00\x00\x00\x01", 4) + char(mct ? 1 : 0) + char(levels) + std::string("\x04\x04\x00\x01", 4);
+    cs += std::string("\xFF\x5C", 2);  // QCD: no quantization, two guard bits
+    be16(3 + 3 * levels + 1);
+    cs += char(0x40);
+    cs += char(8 << 3);
+    for (int r = 0; r < levels; ++r)
+        for (int g : {1, 1, 2}) cs += char((8 + g) << 3);
+    const uint32_t tiles = ((w + tw - 1) / tw) * ((h + th - 1) / th);
+    const uint32_t packets = uint32_t(comps) * (levels + 1);
+    for (uint32_t t = 0; t < tiles; ++t) {
+        cs += std::string("\xFF\x90", 2);
+        be16(10);
+        be16(t);
+        be32(12 + 2 + packets);
+        cs += std::string("\x00\x01\xFF\x93", 4);
+        cs += std::string(packets, '\0');
+    }
+    return cs + std::string("\xFF\xD9", 2);
+}
+
+// A JP2 file's bytes with a channel definition box of (component, type,
+// association) entries put in its header box.
+std::string with_channel_definitions(std::string jp2, const std::vector<std::array<uint16_t, 3>>& defs)
+{
+    std::string box;
+    const auto be16 = [&](uint32_t v) { box += char(v >> 8), box += char(v); };
+    const uint32_t length = 8 + 2 + 6 * uint32_t(defs.size());
+    be16(length >> 16), be16(length & 0xFFFF);
+    box += "cdef";
+    be16(uint32_t(defs.size()));
+    for (const auto& d : defs) be16(d[0]), be16(d[1]), be16(d[2]);
+    const size_t header = jp2.find("jp2h") - 4;
+    const uint32_t old_length = uint32_t(uint8_t(jp2[header])) << 24 | uint32_t(uint8_t(jp2[header + 1])) << 16 |
+                                uint32_t(uint8_t(jp2[header + 2])) << 8 | uint8_t(jp2[header + 3]);
+    put32(jp2, header, old_length + length);
+    return jp2.insert(header + old_length, box);
+}
+
+// A file of a few hundred bytes is refused, or decoded at the cost of what
+// it shows: the header's coding parameters of every tile have a bound of
+// their own; only the components the outputs take are decoded, where a JP2
+// file's channel definitions reorder them too (as OpenJPEG reorders them);
+// the multi-component transform, which OpenJPEG applies only to a decode of
+// every component, is refused where the components no output takes would
+// be most of the work.
+TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
+{
+    struct Restore {
+        ~Restore() { jp2_set_memory_budget(0); }
+    } restore;
+    jp2_set_memory_budget(uint64_t(4) << 30);
+    const auto decode = [&](const std::string& bytes, const char* leaf, uint32_t h, uint32_t w) {
+        spit(path(leaf), bytes);
+        const Jp2LabelSize label{long(h), long(w)};
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int rc = jp2_decode(path(leaf).c_str(), path("x.IMG").c_str(), nullptr, nullptr, &label);
+        ::testing::internal::GetCapturedStdout();
+        err_ = ::testing::internal::GetCapturedStderr();
+        return rc;
+    };
+    // 6,240 tiles of 14 x 14 samples in 46 components: 406 MB of coding
+    // parameters in each decoder.
+    EXPECT_EQ(decode(empty_codestream(1120, 1092, 14, 14, 46, false), "tiles.j2k", 1092, 1120), 1);
+    EXPECT_NE(std::string(jp2_first_error())
+                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 384 MB"),
+              std::string::npos)
+        << jp2_first_error();
+    // Thirty components under the transform, for one band.
+    EXPECT_EQ(decode(empty_codestream(1000, 1000, 1000, 1000, 30, true), "mct.j2k", 1000, 1000), 1);
+    EXPECT_NE(std::string(jp2_first_error())
+                  .find("multi-component transform, which OpenJPEG applies only when it decodes all 30 components; "
+                        "the bands wanted need 3 of them, and decoding all would take 10 times their work."),
+              std::string::npos)
+        << jp2_first_error();
+    EXPECT_TRUE(outputs().empty());
+    // Nine components of 4100 x 4100 under channel definitions: the whole
+    // decode of all nine would pass a 512 MB budget, the first one's does not.
+    jp2_set_memory_budget(uint64_t(512) << 20);
+    std::string jp2 = slurp(make("plain.jp2", Spec{8, 6, 1, 8, false, true}));
+    const size_t codestream = jp2.find("jp2c") + 4;
+    jp2 = jp2.substr(0, codestream) + empty_codestream(4100, 4100, 4100, 4100, 9, false);
+    put32(jp2, codestream - 8, uint32_t(jp2.size() - codestream + 8));
+    put32(jp2, jp2.find("ihdr") + 4, 4100);
+    put32(jp2, jp2.find("ihdr") + 8, 4100);
+    jp2[jp2.find("ihdr") + 12] = 0, jp2[jp2.find("ihdr") + 13] = 9;
+    std::vector<std::array<uint16_t, 3>> defs;
+    for (uint16_t k = 0; k < 9; ++k) defs.push_back({k, 0, uint16_t(k == 0 ? 1 : 0)});
+    ASSERT_EQ(decode(with_channel_definitions(jp2, defs), "nine.jp2", 4100, 4100), 0) << err_;
+    EXPECT_TRUE(slurp(path("x.IMG")) == std::string(size_t(4100) * 4100, char(128)));
+    fs::remove(path("x.IMG"));
+    // Definitions that leave a component out are refused before anything
+    // is decoded, as OpenJPEG refuses them after decoding all.
+    defs.pop_back();
+    EXPECT_EQ(decode(with_channel_definitions(jp2, defs), "eight.jp2", 4100, 4100), 1);
+    EXPECT_NE(std::string(jp2_first_error()).find("does not define each of its 9 components once"),
+              std::string::npos)
+        << jp2_first_error();
+    jp2_set_memory_budget(0);
+
+    // Real samples: channel definitions that put the components in the
+    // opposite order, the first channel alone or all three; and the
+    // transform over three bands of four, for the first.
+    const Spec rgb{40, 30, 3, 8, false, true};
+    const std::string reordered = with_channel_definitions(slurp(make("rgb.jp2", rgb)), {{0, 0, 3}, {1, 0, 2}, {2, 0, 1}});
+    spit(path("reordered.jp2"), reordered);
+    ASSERT_EQ(run(path("reordered.jp2"), path("x.IMG"), nullptr), 0) << err_;
+    EXPECT_TRUE(slurp(path("x.IMG")) == jp2test::expected_raw(rgb, 2, 0, 0, 30, 40));
+    ASSERT_EQ(run(path("reordered.jp2"), path("1.IMG") + "," + path("2.IMG") + "," + path("3.IMG"), nullptr), 0)
+        << err_;
+    for (int b = 0; b < 3; ++b)
+        EXPECT_TRUE(slurp(path(std::to_string(b + 1) + ".IMG")) == jp2test::expected_raw(rgb, 2 - b, 0, 0, 30, 40))
+            << "band " << b + 1;
+    Spec four{40, 30, 4, 8, false, false};
+    four.mct = true;
+    ASSERT_EQ(run(make("four.j2k", four), path("y.IMG"), nullptr), 0) << err_;
+    EXPECT_TRUE(slurp(path("y.IMG")) == jp2test::expected_raw(four, 0, 0, 0, 30, 40));
+}
+
+// A band sampled more coarsely than the image's grid decodes to fewer
+// samples than the label gives: the decode says so, for one band of its
+// own or one among bands of another size (4:2:0 colour).
+TEST_F(Jp2DecoderTest, BandsSampledMoreCoarselyThanTheLabelsImageAreRefusedSayingSo)
+{
+    const struct {
+        const char* name;
+        Spec spec;
+        const char* outputs;
+        const char* reason;
+    } cases[] = {
+        {"one band", jp2test::last_band_every({40, 30, 1, 8, false, true}, 2), "1.IMG",
+         "The JPEG 2000 code-stream samples band 1 at one sample in 1 across and one line in 2 down, so it decodes "
+         "to 15 lines of 40 samples, where the label's image has 30 lines of 40 samples."},
+        {"the second of two", jp2test::last_band_every({40, 30, 2, 8, false, false}, 2), "1.IMG,2.IMG",
+         "The bands of the JPEG 2000 code-stream are sampled at different sizes: band 2 at one sample in 1 across and "
+         "one line in 2 down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = make(c.spec.jp2 ? "in.jp2" : "in.j2k", c.spec);
+        std::string list;
+        for (const char* p = c.outputs; *p; ++p) list += *p == ',' ? "," + dir_.string() + "/" : std::string(1, *p);
+        list = dir_.string() + "/" + list;
+        const Jp2LabelSize label{30, 40};
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(jp2_decode(in.c_str(), list.c_str(), nullptr, nullptr, &label), 1);
+        ::testing::internal::GetCapturedStdout();
+        err_ = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string(jp2_first_error()).find(c.reason), std::string::npos) << jp2_first_error();
+        EXPECT_TRUE(outputs().empty());
+        // Without a label to match, each band decodes at its own size.
+        EXPECT_EQ(run(in, list, nullptr), 0) << err_;
+        for (const std::string& o : outputs()) fs::remove(path(o));
+    }
+}
+
+
 // An image of one tile whose decode the budget cannot hold at once is
 // decoded in strips, each written to the files as it comes, by one decoder
 // for several strips and by fresh ones in turn: strips of a few lines or
@@ -558,6 +734,7 @@ TEST_F(Jp2DecoderTest, AnImageOfOneTileBeyondTheBudgetDecodesInStrips)
         const char* region;
         int top, left, height, width;
         double budget;  // of what decoding the image whole would take
+        int outputs = 2;  // the first bands decoded, at most
     } cases[] = {
         {"8-bit, strips of a few lines", {500, 300, 1, 8, false, true}, nullptr, 0, 0, 300, 500, 0.5},
         {"8-bit, several strips to a decoder", {1000, 600, 1, 8, false, true}, nullptr, 0, 0, 600, 1000, 0.75},
@@ -567,6 +744,7 @@ TEST_F(Jp2DecoderTest, AnImageOfOneTileBeyondTheBudgetDecodesInStrips)
         {"image offset 5, 7", jp2test::offset_by({300, 211, 1, 8, false, false}, 5, 7), nullptr, 0, 0, 211, 300,
          0.75},
         {"a region of two bands of three", {400, 300, 3, 12, false, true}, "13,21,250,333", 13, 21, 250, 333, 0.5},
+        {"the first band of three", {400, 300, 3, 8, false, false}, nullptr, 0, 0, 300, 400, 0.5, 1},
         // Strips of a line or so hold no line of the second band.
         {"a band sampled every second line", jp2test::last_band_every({300, 200, 2, 8, false, false}, 2), "7,0,100,300",
          7, 0, 100, 300, 0.47},
@@ -578,11 +756,21 @@ TEST_F(Jp2DecoderTest, AnImageOfOneTileBeyondTheBudgetDecodesInStrips)
         for (int threads : {0, 3}) {
             SCOPED_TRACE(threads);
             jp2_set_thread_count(threads);
-            decode_bands(in, c.spec, std::min(c.spec.bands, 2), c.region, c.top, c.left, c.height, c.width);
+            decode_bands(in, c.spec, std::min(c.spec.bands, c.outputs), c.region, c.top, c.left, c.height, c.width);
         }
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
+    // Each strip's decode of one chosen component gets an image of all
+    // three: given the last strip's, narrowed to the one, OpenJPEG wrote
+    // past the end of its buffers (seen here by the sanitizer).
+    spit(path("three.j2k"), empty_codestream(3000, 3000, 3000, 3000, 3, false));
+    jp2_set_memory_budget(20 << 20);
+    jp2_set_thread_count(3);
+    ASSERT_EQ(run(path("three.j2k"), path("x.IMG"), nullptr), 0) << err_;
+    EXPECT_TRUE(slurp(path("x.IMG")) == std::string(size_t(3000) * 3000, char(128)));
+    fs::remove(path("x.IMG"));
+
     const std::string in = make("in.jp2", Spec{500, 300, 1, 8, false, true});
     jp2_set_memory_budget(64 << 10);
     EXPECT_EQ(run(in, path("x.IMG"), nullptr), 1);

@@ -22,6 +22,7 @@ struct Spec {
     // each lower resolution (empty: none given, the largest).
     std::vector<int> precincts = {};
     int last_dy = 1;  // the last band sampled every last_dy lines of the grid
+    bool mct = false;  // the multi-component transform over the first three bands
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -87,7 +88,7 @@ inline bool encode(const std::string& path, const Spec& s)
     p.tcp_numlayers = 1;
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
-    p.tcp_mct = 0;
+    p.tcp_mct = s.mct ? 1 : 0;
     // Untiled, the one tile runs from the grid's origin to the image's end.
     int tw = s.x0 + s.width, th = s.y0 + s.height;
     if (s.tile_w > 0) {

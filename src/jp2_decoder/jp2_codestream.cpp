@@ -1,0 +1,541 @@
+// jp2_codestream.cpp - what the JPEG 2000 driver learns of a file before
+// the decoder sees it, and the cost model its decodes are weighed by.
+//
+// The scan: a JP2 file's top-level boxes (where the code-stream lies, its
+// image header, palette and channel boxes, JPX layouts that cannot be
+// decoded), the code-stream's SIZ segment (image, tile and component
+// sizes) checked against the label, and its markers (the most costly
+// coding style of any COD/COC segment, and each tile's tile-parts and
+// bytes).  The cost model: what OpenJPEG's set-up of a tile takes, what a
+// decode of a region holds at once, and from that how many decoders run
+// at once or in which strips a region within one tile is decoded.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "jp2_driver.h"
+
+namespace jp2d {
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+bool read_at(FILE* f, uint64_t at, void* buf, size_t n)
+{
+    return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+
+uint64_t file_size(FILE* f)
+{
+    if (fseeko(f, 0, SEEK_END) != 0) return 0;
+    off_t n = ftello(f);
+    return n < 0 ? 0 : uint64_t(n);
+}
+
+// Walks the JP2 family file's top-level boxes.  False after a report.
+bool scan_boxes(FILE* f, uint64_t size, Source* s)
+{
+    int codestreams = 0, layer_headers = 0, fragment_tables = 0;
+    uint64_t at = 0;
+    while (at + 8 <= size) {
+        uint8_t h[16];
+        if (!read_at(f, at, h, 8)) break;
+        uint64_t len = be32(h);
+        const uint32_t type = be32(h + 4);
+        uint64_t head = 8;
+        if (len == 1) {
+            if (!read_at(f, at + 8, h + 8, 8)) break;
+            len = uint64_t(be32(h + 8)) << 32 | be32(h + 12);
+            head = 16;
+        } else if (len == 0) {
+            len = size - at;
+        }
+        if (len < head || len > size - at) len = size - at;  // a damaged last box
+        if (type == 0x6A703263) {  // "jp2c"
+            if (++codestreams == 1) {
+                s->cs_offset = at + head;
+                s->cs_length = len - head;
+            }
+        } else if (type == 0x6A703268) {  // "jp2h": the image header, palette and channel boxes
+            for (uint64_t sub = at + head; sub + 8 <= at + len;) {
+                uint8_t b[16];
+                if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
+                const uint32_t t = be32(b + 4);
+                if (t == 0x70636C72 || t == 0x636D6170)  // "pclr", "cmap"
+                    s->colour_mapping = true;
+                if (t == 0x63646566 && !s->have_cdef) {  // "cdef": N, then N x (Cn, Typ, Asoc)
+                    s->have_cdef = true;
+                    const uint64_t body = be32(b) - 8;
+                    uint8_t n[2];
+                    if (body >= 2 && read_at(f, sub + 8, n, 2)) {
+                        const size_t count = std::min<uint64_t>(be16(n), (body - 2) / 6);
+                        std::vector<uint8_t> e(count * 6);
+                        if (read_at(f, sub + 10, e.data(), e.size()))
+                            for (size_t i = 0; i < count; ++i)
+                                s->channel_defs.push_back({be16(&e[6 * i]), be16(&e[6 * i + 2]), be16(&e[6 * i + 4])});
+                    }
+                }
+                if (t == 0x69686472 && !s->have_ihdr && be32(b) >= 16 && read_at(f, sub + 8, b + 8, 8)) {
+                    s->have_ihdr = true;  // "ihdr": HEIGHT, WIDTH, ...
+                    s->ihdr_height = be32(b + 8);
+                    s->ihdr_width = be32(b + 12);
+                }
+                sub += be32(b);
+            }
+        } else if (type == 0x6A706C68 || type == 0x6A706368) {  // "jplh", "jpch"
+            ++layer_headers;
+        } else if (type == 0x6674626C) {  // "ftbl"
+            ++fragment_tables;
+        } else if (type == 0x66747970 && len >= head + 8) {  // "ftyp"
+            std::vector<uint8_t> body(size_t(std::min<uint64_t>(len - head, 4096)));
+            if (read_at(f, at + head, body.data(), body.size())) {
+                bool jp2 = be32(body.data()) == 0x6A703220;  // "jp2 "
+                for (size_t i = 8; i + 4 <= body.size(); i += 4) jp2 = jp2 || be32(&body[i]) == 0x6A703220;
+                s->jp2_compatible = jp2;
+            }
+        }
+        at += len;
+    }
+    if (codestreams > 1 || layer_headers > 0 || fragment_tables > 0) {
+        report_error("This is a JPX file with several code-streams, compositing layers or fragmented "
+                     "code-streams; only JP2 files, JPX files with a single code-stream and raw "
+                     "JPEG 2000 code-streams can be decoded.");
+        return false;
+    }
+    if (codestreams == 0) {
+        report_error("The JP2 file holds no contiguous code-stream box.");
+        return false;
+    }
+    return true;
+}
+
+// Reads the SIZ segment that follows the code-stream's SOC marker.  False
+// when the code-stream does not begin so, or the segment is cut short or
+// describes no image, tile or component.
+bool read_siz(FILE* f, const Source& s, Siz* siz)
+{
+    uint8_t m[42];
+    if (s.cs_length < sizeof m || !read_at(f, s.cs_offset, m, sizeof m)) return false;
+    if (be16(m) != 0xFF4F || be16(m + 2) != 0xFF51) return false;
+    siz->x1 = be32(m + 8);
+    siz->y1 = be32(m + 12);
+    siz->x0 = be32(m + 16);
+    siz->y0 = be32(m + 20);
+    siz->tdx = be32(m + 24);
+    siz->tdy = be32(m + 28);
+    siz->tx0 = be32(m + 32);
+    siz->ty0 = be32(m + 36);
+    const uint16_t n = be16(m + 40);
+    if (n == 0 || uint64_t(be16(m + 4)) < 38u + 3u * n || s.cs_length < sizeof m + 3u * n) return false;
+    std::vector<uint8_t> c(size_t(n) * 3);
+    if (!read_at(f, s.cs_offset + sizeof m, c.data(), c.size())) return false;
+    siz->comps.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        siz->comps[k].prec = (c[3 * k] & 0x7F) + 1;
+        siz->comps[k].sgnd = (c[3 * k] & 0x80) != 0;
+        siz->comps[k].dx = c[3 * k + 1];
+        siz->comps[k].dy = c[3 * k + 2];
+        if (siz->comps[k].dx == 0 || siz->comps[k].dy == 0) return false;
+    }
+    return siz->x1 > siz->x0 && siz->y1 > siz->y0 && siz->tdx > 0 && siz->tdy > 0 && siz->tx0 <= siz->x0 &&
+           siz->ty0 <= siz->y0 && uint64_t(siz->tx0) + siz->tdx > siz->x0 && uint64_t(siz->ty0) + siz->tdy > siz->y0;
+}
+
+// The code-stream's size against the label and, for a JP2 file, against its
+// image header: both must be the label's LINES and LINE_SAMPLES.  Tiles may
+// be larger than the image (the image clips them, as encoders commonly
+// write a last row and column of tiles, or one tile of an image with an
+// offset); what a tile really costs is weighed in decode_cost.  False after
+// a report.
+bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* label)
+{
+    if (!label) return true;
+    const auto disagree = [&](const char* what, uint64_t lines, uint64_t samples) {
+        report_error(std::string(what) + " describes an image of " + std::to_string(lines) + " lines and " +
+                     std::to_string(samples) + " samples, but the label gives LINES = " +
+                     std::to_string(label->lines) + " and LINE_SAMPLES = " + std::to_string(label->line_samples) +
+                     ".");
+        return false;
+    };
+    if (s.have_ihdr && (uint64_t(label->lines) != s.ihdr_height || uint64_t(label->line_samples) != s.ihdr_width))
+        return disagree("The JP2 image header", s.ihdr_height, s.ihdr_width);
+    if (uint64_t(label->lines) != siz.height() || uint64_t(label->line_samples) != siz.width())
+        return disagree("The JPEG 2000 code-stream", siz.height(), siz.width());
+    return true;
+}
+
+// Takes the coding style of a COD (is_coc false) or COC segment's body into
+// s, keeping the most costly values.  Csiz decides the width of COC's
+// component index.
+void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t components, Source* s)
+{
+    size_t at = is_coc ? (components < 257 ? 1 : 2) : 0;
+    if (n < at + 1) return;
+    const bool precincts = b[at] & 1;  // Scod / Scoc: precinct sizes follow
+    if (!is_coc && n >= 5 && b[4] != 0) s->mct = true;
+    at += is_coc ? 1 : 5;              // COD: Scod, progression, layers, MCT
+    if (n < at + 5) return;
+    const int levels = b[at];
+    s->levels = std::max(s->levels, std::min(levels, 32));
+    s->cblk_w = std::min(s->cblk_w, (b[at + 1] & 0x0F) + 2);
+    s->cblk_h = std::min(s->cblk_h, (b[at + 2] & 0x0F) + 2);
+    // The sizes come lowest resolution first.
+    if (precincts)
+        for (size_t r = 0; r <= size_t(std::min(levels, 32)) && at + 5 + r < n; ++r) {
+            const size_t scale = size_t(std::min(levels, 32)) - r;
+            s->prec_w[scale] = std::min(s->prec_w[scale], b[at + 5 + r] & 0x0F);
+            s->prec_h[scale] = std::min(s->prec_h[scale], b[at + 5 + r] >> 4);
+        }
+}
+
+// Walks the code-stream's markers: the coding styles of the main header
+// and of every tile-part header, and the tile index and bytes of every
+// tile-part (for the statistics and the memory a decode needs).  Stops
+// quietly where the code-stream is damaged, which the decoder itself
+// reports.
+void scan_codestream(FILE* f, size_t components, Source* s)
+{
+    const uint64_t end = s->cs_offset + s->cs_length;
+    uint64_t at = s->cs_offset + 2;  // after SOC
+    uint64_t tile_part_end = 0;      // inside a tile-part header: where the tile-part ends
+    std::map<int, uint64_t> tile_bytes;
+    std::vector<uint8_t> body;
+    for (int guard = 0; guard < 1 << 20 && at + 4 <= end; ++guard) {
+        uint8_t m[12];
+        if (!read_at(f, at, m, 4)) break;
+        const uint16_t marker = be16(m);
+        if (marker == 0xFFD9 || marker < 0xFF00) break;  // EOC or not a marker
+        if (marker == 0xFF93) {                          // SOD: the tile-part's data
+            if (tile_part_end == 0) break;
+            at = tile_part_end;
+            tile_part_end = 0;
+            continue;
+        }
+        if (marker == 0xFF90) {  // SOT
+            if (at + 12 > end || !read_at(f, at, m, 12)) break;
+            const int tile = be16(m + 4);
+            s->tile_parts.push_back(tile);
+            const uint32_t psot = be32(m + 6);
+            if (psot != 0 && psot < 12) break;
+            const uint64_t part_end = psot == 0 ? end : std::min(end, at + psot);  // 0: runs to the end
+            tile_bytes[tile] += part_end - at;
+            tile_part_end = part_end;
+            at += 12;
+            continue;
+        }
+        const uint16_t len = be16(m + 2);
+        if (len < 2) break;
+        if (marker == 0xFF52 || marker == 0xFF53) {  // COD, COC
+            body.resize(len - 2u);
+            if (!read_at(f, at + 4, body.data(), body.size())) break;
+            take_coding_style(body.data(), body.size(), marker == 0xFF53, components, s);
+        }
+        at += 2u + len;
+    }
+    for (const auto& [tile, bytes] : tile_bytes) s->largest_tile_bytes = std::max(s->largest_tile_bytes, bytes);
+}
+
+}  // namespace
+
+// ---- memory --------------------------------------------------------------------
+
+// OpenJPEG sets up the whole of a tile (every precinct and code-block of
+// every resolution, whatever region of it is decoded) before it reads the
+// tile's data, so a code-stream of a few hundred bytes can claim tiles
+// whose set-up alone takes gigabytes.  Each decode is therefore weighed
+// before it starts, from the sizes the code-stream gives, against two
+// bounds:
+//
+// - a tile's set-up may take at most kSetUpBudget (a square single-tile
+//   product of about 2 G samples needs some 350 MB; a tile of 16 lines of
+//   33 million samples needs more, with its code-blocks cut to 8 lines);
+// - everything the decode holds at once (set-ups, decoded samples, the
+//   compressed data and the bands of rows waiting for their file) at most
+//   the decode budget: a quarter of the machine's memory, between 512 MB
+//   and 4 GB, unless the program set another (jp2_set_memory_budget).
+//
+// The figures per code-block, precinct and sample are OpenJPEG 2.5's,
+// measured and rounded up; the estimate is a little above what the decoder
+// takes.  Tiled raw decodes run as many tiles at once as fit the budget.
+namespace {
+
+constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
+// The header's coding parameters of every tile, which every decoder holds
+// whatever it decodes, may take at most kHeaderBudget: 54,000 tiles of one
+// component, or 40,000 of three (a 51,000 x 51,000 image in tiles of 256).
+constexpr uint64_t kHeaderBudget = uint64_t(384) << 20;
+constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
+constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
+constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
+constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its components
+constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
+constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+// A region within one tile decoded whole holds four bytes for each of its
+// samples, four times an 8-bit image: above kWholeWorkAtMost it is decoded
+// in strips, which hold well under half as much and take a tenth or so
+// longer (OpenJPEG runs the wavelet of a window on the calling thread
+// alone).  Strips span kLeastStripRows lines at least: OpenJPEG decodes a
+// window by whole code-block rows, 128 lines of the finest resolution for
+// its usual code-blocks, and a thinner strip decodes them several times
+// over.
+constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
+constexpr uint64_t kLeastStripRows = 128;
+// What one decode of a strip adds to the decoder, over every code-block of
+// the tile, on average: a sixteenth of the tile's set-up, and 64 kB at least.
+constexpr uint64_t kStripGrowthShare = 16;
+constexpr uint64_t kLeastStripGrowth = 64 << 10;
+// What it adds is mostly OpenJPEG's list of each code-block's pieces of
+// the code-stream: every decode of the tile adds a piece to the list of
+// every code-block of the tile, and a full list doubles, on the 16th, 32nd,
+// 64th ... decode.  So a decoder serves kStripsPerDecoder strips at most
+// and is then opened afresh, before its lists, by then about half the
+// tile's set-up, double.  Opening it again reads the tile's code-stream and
+// sets the tile up again, into the memory the last one freed (see
+// HeapKept): about as long as one strip's decode.
+constexpr int64_t kStripsPerDecoder = 15;
+
+uint64_t g_budget = 0;  // 0: from the machine's memory
+
+uint64_t machine_budget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    const uint64_t physical = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+    return std::clamp<uint64_t>(physical / 4, 512 * kMiB, 4096 * kMiB);
+}
+
+// Grid cells of size 2^e that the range [a, b) touches.
+uint64_t cells(uint64_t a, uint64_t b, int e) { return b > a ? ((b - 1) >> e) - (a >> e) + 1 : 0; }
+
+uint64_t ceil_shift(uint64_t v, int e) { return e >= 64 ? (v ? 1 : 0) : (v + (uint64_t(1) << e) - 1) >> e; }
+
+// A rectangle of the reference grid.
+struct Rect {
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// What OpenJPEG's set-up of the tile `t` (clipped to the image) takes for
+// one component sampled every dx, dy.
+uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
+{
+    const Rect c{(t.x0 + dx - 1) / dx, (t.y0 + dy - 1) / dy, (t.x1 + dx - 1) / dx, (t.y1 + dy - 1) / dy};
+    uint64_t bytes = 0;
+    for (int r = 0; r <= s.levels; ++r) {
+        const int scale = s.levels - r;
+        const Rect res{ceil_shift(c.x0, scale), ceil_shift(c.y0, scale), ceil_shift(c.x1, scale),
+                       ceil_shift(c.y1, scale)};
+        if (res.x1 <= res.x0 || res.y1 <= res.y0) continue;
+        const int pw = s.prec_w[size_t(scale)], ph = s.prec_h[size_t(scale)];
+        const uint64_t precincts = cells(res.x0, res.x1, pw) * cells(res.y0, res.y1, ph);
+        // Code-blocks stay within their precinct, whose sub-bands are half
+        // its size above the lowest resolution.
+        const int down = r > 0 ? 1 : 0;
+        const int cw = std::max(0, std::min(s.cblk_w, pw - down));
+        const int ch = std::max(0, std::min(s.cblk_h, ph - down));
+        const Rect band = r > 0 ? Rect{res.x0 >> 1, res.y0 >> 1, ceil_shift(res.x1, 1), ceil_shift(res.y1, 1)} : res;
+        const uint64_t bands = r > 0 ? 3 : 1;
+        const uint64_t blocks = cells(band.x0, band.x1, cw) * cells(band.y0, band.y1, ch);
+        bytes += bands * (precincts * kPrecinctBytes + blocks * kCodeBlockBytes);
+    }
+    return bytes;
+}
+
+// Samples of the components `comps` within rectangle r of the reference grid.
+uint64_t samples_in(const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Rect& r)
+{
+    uint64_t n = 0;
+    for (OPJ_UINT32 k : comps) {
+        const Siz::Comp& c = siz.comps[k];
+        n += (ceil_div(int64_t(r.x1), c.dx) - ceil_div(int64_t(r.x0), c.dx)) *
+             uint64_t(ceil_div(int64_t(r.y1), c.dy) - ceil_div(int64_t(r.y0), c.dy));
+    }
+    return n;
+}
+
+// The tile (column tc, row tr) clipped to the image.
+Rect tile_rect(const Siz& siz, uint64_t tc, uint64_t tr)
+{
+    const uint64_t x0 = uint64_t(siz.tx0) + tc * siz.tdx, y0 = uint64_t(siz.ty0) + tr * siz.tdy;
+    return {std::max<uint64_t>(x0, siz.x0), std::max<uint64_t>(y0, siz.y0), std::min<uint64_t>(x0 + siz.tdx, siz.x1),
+            std::min<uint64_t>(y0 + siz.tdy, siz.y1)};
+}
+
+// What a decode of the region will hold, and how many tiles it may decode
+// at once.
+struct Cost {
+    uint64_t header = 0;     // one decoder's coding parameters of every tile
+    uint64_t set_up = 0;     // the costliest tile's set-up (the components decoded)
+    uint64_t tile_work = 0;  // a whole tile's samples being decoded
+};
+
+Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>& comps, uint64_t c0, uint64_t r0,
+                 uint64_t c1, uint64_t r1)
+{
+    Cost cost;
+    const uint64_t tiles = siz.tiles_across() * siz.tiles_down();
+    cost.header = tiles * (kTileBytes + siz.comps.size() * kTileComponentBytes);
+    // Tiles differ only where the image clips them: the region's first
+    // tile and its neighbours stand for all.
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
+    for (OPJ_UINT32 k : comps) ++per_sampling[{siz.comps[k].dx, siz.comps[k].dy}];
+    for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
+        for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
+            const Rect t = tile_rect(siz, tc, tr);
+            uint64_t set_up = 0;
+            for (const auto& [d, n] : per_sampling) set_up += n * tile_set_up(s, t, d.first, d.second);
+            cost.set_up = std::max(cost.set_up, set_up);
+            cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
+        }
+    return cost;
+}
+
+// "12 MB", or "0.6 MB" below 10 MB.
+std::string megabytes(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= 10 * kMiB)
+        std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>((bytes + kMiB / 2) / kMiB));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(kMiB));
+    return text;
+}
+
+// False after a report when `need` passes the budget.
+bool within_budget(uint64_t need, uint64_t budget, const char* what)
+{
+    if (need <= budget) return true;
+    report_error("Decoding this JPEG 2000 code-stream would need about " + megabytes(need) + " of memory" +
+                 (*what ? " " : "") + what + ", more than the " + megabytes(budget) + " a decode may use.");
+    return false;
+}
+
+}  // namespace
+
+bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* siz)
+{
+    File f(std::fopen(path, "rb"));
+    if (!f) {
+        report_error(std::string("Unable to open input file \"") + path + "\": " + std::strerror(errno));
+        return false;
+    }
+    const uint64_t size = file_size(f.get());
+    uint8_t sig[12] = {};
+    const bool have_sig = read_at(f.get(), 0, sig, sizeof sig);
+    static const uint8_t kJp2Signature[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (have_sig && std::memcmp(sig, kJp2Signature, sizeof sig) == 0) {
+        src->jp2 = true;
+        if (!scan_boxes(f.get(), size, src)) return false;
+    } else {
+        src->cs_offset = 0;
+        src->cs_length = size;
+    }
+    uint8_t soc_siz[4] = {};
+    if (!read_at(f.get(), src->cs_offset, soc_siz, 4) || be16(soc_siz) != 0xFF4F || be16(soc_siz + 2) != 0xFF51) {
+        report_error(std::string("\"") + path +
+                     "\" is neither a JP2 file nor a JPEG 2000 code-stream: its code-stream does not begin "
+                     "with an SOC marker followed by a SIZ segment.");
+        return false;
+    }
+    if (!read_siz(f.get(), *src, siz)) {
+        report_error(std::string("The SIZ segment of \"") + path + "\" is damaged or describes no image.");
+        return false;
+    }
+    if (!size_is_believable(*src, *siz, label)) return false;
+    scan_codestream(f.get(), siz->comps.size(), src);
+    // Reading the header sets up every tile's coding parameters: it has a
+    // bound of its own, as a tile's set-up has.
+    const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
+    return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes),
+                         std::min(kHeaderBudget, jp2_memory_budget()),
+                         ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
+                          std::to_string(siz->comps.size()) + " components")
+                             .c_str());
+}
+
+bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
+                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan)
+{
+    // What the decode will hold: the costliest tile's set-up must fit its
+    // own bound, and everything at once the budget.
+    const uint64_t budget = jp2_memory_budget();
+    const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
+    const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
+    if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
+    if (tiled) {
+        // Each decoder holds the header, one tile's set-up, data and
+        // samples (twice: the decoder's and the tile image's); the rows of
+        // a row of tiles wait for its last tile.  Every decoder reads the
+        // header for itself: where it is large beside the image (many small
+        // tiles), their copies together may hold at most the image's bytes,
+        // and fewer decoders run.
+        const uint64_t across = c1 - c0 + 1;
+        uint64_t band = 0, image = 0;
+        for (const RawOut& o : *raw_outs) {
+            band += uint64_t(std::min(ceil_div(siz.tdy, siz.comps[size_t(o.component)].dy), o.h) * o.w * o.bytes);
+            image += uint64_t(o.w * o.h * o.bytes);
+        }
+        const auto need = [&](uint64_t k) {
+            return k * (cost.header + cost.set_up + 2 * cost.tile_work + src.largest_tile_bytes) +
+                   ((k + across - 1) / across + 1) * band;
+        };
+        const auto headers_fit = [&](uint64_t k) { return k * cost.header <= image; };
+        while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
+               headers_fit(uint64_t(plan->decoders) + 1))
+            ++plan->decoders;
+        return within_budget(need(1), budget, "for one tile at a time");
+    }
+    const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};
+    const uint64_t samples = samples_in(siz, comps, rect);
+    const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
+    const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
+                                       : samples * kWindowSampleBytes;
+    if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= kWholeWorkAtMost))
+        return within_budget(fixed + work, budget, "");
+    // Raw outputs of a large region within one tile, or of one the budget
+    // cannot hold at once: decoded in strips.  Of the room the decode has
+    // beside the tile's data and set-up, at most three quarters go to a
+    // strip's work; the rest holds what the decoder keeps from strip to
+    // strip, and when that is full the decoder is opened afresh, as it is
+    // after kStripsPerDecoder strips in any case.
+    const int64_t lines_in = region.y1 - region.y0;
+    const uint64_t row_samples = std::max<uint64_t>(uint64_t(ceil_div(int64_t(samples), lines_in)), 1);
+    const uint64_t row_bytes = row_samples * kWindowSampleBytes;
+    const uint64_t per_strip = std::max(cost.set_up / kStripGrowthShare, kLeastStripGrowth);
+    const uint64_t room = budget > fixed ? budget - fixed : 0;
+    // A strip's work grows with its lines, and with fewer lines the
+    // strips' count, each one a pass over the tile's packets that adds to
+    // what the decoder keeps: for one decoder over the region the sum is
+    // least where the two are equal.
+    const double lines = double(lines_in);
+    const uint64_t wanted =
+        std::max(uint64_t(std::sqrt(lines * double(per_strip) / double(row_bytes))), kLeastStripRows);
+    const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, wanted), 1);
+    const uint64_t kept_room = room - std::min(room, rows * row_bytes);
+    Strips& strips = plan->strips;
+    strips.rows = int64_t(rows);
+    strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
+    strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
+    return within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time");
+}
+
+}  // namespace jp2d
+
+void jp2_set_memory_budget(uint64_t bytes) { jp2d::g_budget = bytes; }
+
+uint64_t jp2_memory_budget(void) { return jp2d::g_budget ? jp2d::g_budget : jp2d::machine_budget(); }

@@ -1,0 +1,260 @@
+// jp2_driver.h - what the JPEG 2000 decode driver's files share, and
+// nothing else includes: its messages (jp2_decoder.cpp), the output writers
+// (jp2_writers.cpp), the code-stream scan and cost model
+// (jp2_codestream.cpp), and the tile and strip decodes (jp2_tile_decode.cpp).
+// The public entries are in jp2_decoder.h.
+#ifndef JP2_DRIVER_H
+#define JP2_DRIVER_H
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openjpeg.h>
+
+#include "jp2_decoder.h"
+
+namespace jp2d {
+
+// ---- messages (jp2_decoder.cpp) ------------------------------------------------
+
+// Messages reach the standard streams wrapped at 79 columns, and the first
+// error of a decode is kept for the caller's message box.  The noexcept
+// ones are called from OpenJPEG's callbacks, whose C frames no exception
+// may cross, and when memory has run out: they neither allocate nor throw.
+void pretty(FILE* f, const char* text) noexcept;
+void note_error(const char* heading, const char* text) noexcept;
+void report_error(const std::string& text);
+void opj_error(const char* msg, void*) noexcept;
+void opj_warning(const char* msg, void*) noexcept;
+void opj_quiet(const char*, void*) noexcept;
+
+// ---- output files (jp2_writers.cpp) ---------------------------------------------
+
+enum class Format { RawBig, RawLittle, Pgm, Ppm, Bmp, Tiff };
+
+// One output name, its writer and the channels it takes.
+struct Binding {
+    std::string fname;
+    Format format = Format::RawBig;
+    int first_channel = 0;
+    int num_channels = 0;
+};
+
+// The writer for a name, by the text after its last "." (exactly as listed).
+bool format_for(const std::string& name, Format* format);
+bool bottom_first(Format f);
+bool is_raw(Format f);
+// How many of the `remaining` channels a writer takes.
+int channels_taken(Format f, int remaining);
+
+// A component's samples clipped to its range.
+struct Range {
+    int64_t lo, hi, shift;  // shift: what makes the value unsigned
+};
+Range range_of(const opj_image_comp_t& c);
+
+// One output file under construction; closed (and removed unless kept) when
+// it goes out of scope.
+class OutFile {
+public:
+    explicit OutFile(const std::string& name) : name_(name), f_(std::fopen(name.c_str(), "wb")) {}
+    ~OutFile()
+    {
+        if (f_) std::fclose(f_);
+        if (f_ && !keep_) std::remove(name_.c_str());
+    }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    bool is_open() const { return f_ != nullptr; }
+    void put(const void* data, size_t n)
+    {
+        if (ok_ && n && std::fwrite(data, 1, n, f_) != n) ok_ = false;
+    }
+    void put(const std::vector<uint8_t>& v) { put(v.data(), v.size()); }
+    // Flushes and closes; false when any write failed.
+    bool finish()
+    {
+        bool good = ok_;
+        if (std::fclose(f_) != 0) good = false;
+        f_ = nullptr;
+        if (!good) std::remove(name_.c_str());
+        keep_ = good;
+        return good;
+    }
+    // An output written earlier in a call that later fails.
+    static void discard(const std::string& name) { std::remove(name.c_str()); }
+
+private:
+    std::string name_;
+    FILE* f_;
+    bool ok_ = true;
+    bool keep_ = false;
+};
+
+void put_be(uint8_t* dst, uint32_t u, int bytes);
+void put_le(uint8_t* dst, uint32_t u, int bytes);
+// A decoded image's channels into one file of the binding's format.
+void write_raw(OutFile& out, const opj_image_comp_t& c, bool big_endian);
+void write_pnm(OutFile& out, const opj_image_t* img, const Binding& b);
+void write_bmp(OutFile& out, const opj_image_t* img, const Binding& b);
+void write_tiff(OutFile& out, const opj_image_t* img, const Binding& b);
+// Headerless samples of one component row: clipped to its range, ceil(bits
+// / 8) bytes each in the chosen order, signed values in two's complement.
+void pack_row(const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, int bytes, bool big_endian, uint8_t* d);
+
+// ---- the source and the cost model (jp2_codestream.cpp) --------------------------
+
+// The code-stream's size parameters (its SIZ segment).
+struct Siz {
+    uint32_t x1 = 0, y1 = 0, x0 = 0, y0 = 0;      // image area on the reference grid
+    uint32_t tdx = 0, tdy = 0, tx0 = 0, ty0 = 0;  // tile size and tile grid origin
+    struct Comp {
+        int prec = 0;
+        bool sgnd = false;
+        uint32_t dx = 1, dy = 1;
+    };
+    std::vector<Comp> comps;
+
+    uint64_t width() const { return uint64_t(x1) - x0; }
+    uint64_t height() const { return uint64_t(y1) - y0; }
+    // Tile columns and rows over the whole image.
+    uint64_t tiles_across() const { return (uint64_t(x1) - tx0 + tdx - 1) / tdx; }
+    uint64_t tiles_down() const { return (uint64_t(y1) - ty0 + tdy - 1) / tdy; }
+};
+
+// Precinct sizes (log2) as a code-stream without any gives them: 2^15.
+constexpr std::array<int, 33> kLargestPrecincts = [] {
+    std::array<int, 33> a{};
+    a.fill(15);
+    return a;
+}();
+
+struct Source {
+    bool jp2 = false;            // JP2 family file (else a raw code-stream)
+    bool jp2_compatible = true;  // brand or compatibility list names JP2
+    bool colour_mapping = false;  // JP2 palette or component mapping boxes make channels of their own
+    // A JP2 channel definition box, one entry per channel: the component it
+    // is (cn), its type and its association (the colour it is, from 1).
+    struct ChannelDef {
+        uint16_t cn = 0, type = 0, asoc = 0;
+    };
+    std::vector<ChannelDef> channel_defs;
+    bool have_cdef = false;
+    bool mct = false;            // some COD segment asks for the multi-component transform
+    bool have_ihdr = false;      // the JP2 image header box, when there is one
+    uint32_t ihdr_height = 0, ihdr_width = 0;
+    uint64_t cs_offset = 0;      // the code-stream within the file
+    uint64_t cs_length = 0;
+    std::vector<int> tile_parts;  // the tile index of each tile-part
+    uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
+    // The coding style at its most costly over the main header and every
+    // tile-part header (COD and COC segments): the most decomposition
+    // levels, the smallest code-blocks, and for each resolution the
+    // smallest precincts, as log2 sizes.  Precincts are kept by their
+    // resolution's distance from the full one (index 0), since encoders
+    // commonly give the lower resolutions smaller precincts and a segment
+    // with fewer levels lists fewer of them.
+    int levels = 5;
+    int cblk_w = 6, cblk_h = 6;
+    std::array<int, 33> prec_w = kLargestPrecincts, prec_h = kLargestPrecincts;
+};
+
+// Reads the file's boxes (a JP2 file) and the code-stream's SIZ segment,
+// checks the size against the label's (when given), and scans the
+// code-stream's markers.  False after a report.
+bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* siz);
+
+inline int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// A region of the image on the reference grid, and whether it is all of it.
+struct Region {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool whole = true;
+    // Its tile columns c0..c1 and rows r0..r1.
+    uint64_t c0(const Siz& siz) const { return uint64_t(x0 - siz.tx0) / siz.tdx; }
+    uint64_t c1(const Siz& siz) const { return uint64_t(x1 - 1 - siz.tx0) / siz.tdx; }
+    uint64_t r0(const Siz& siz) const { return uint64_t(y0 - siz.ty0) / siz.tdy; }
+    uint64_t r1(const Siz& siz) const { return uint64_t(y1 - 1 - siz.ty0) / siz.tdy; }
+};
+
+// How a region within one tile is decoded in strips.
+struct Strips {
+    int64_t rows = 0;         // lines of the reference grid in a strip (0: no strips)
+    int64_t per_decoder = 1;  // strips one decoder decodes before it is opened afresh
+    uint64_t heap = 0;        // what the decode is expected to hold
+};
+
+struct RawOut;
+
+// How a decode runs: how many decoders at once (a decode of several tiles),
+// or in which strips (raw outputs of a region within one tile).
+struct Plan {
+    int decoders = 1;
+    Strips strips;
+};
+
+// Weighs the decode of `region` (of the components `comps`) against the
+// set-up cap and the budget, and plans it: `raw_outs` are the outputs when
+// all are raw (else null), `tiled` whether they go tile by tile, `threads`
+// what may run at once.  False after a report.
+bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
+                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan);
+
+// ---- the decodes (jp2_tile_decode.cpp) -------------------------------------------
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// One raw output ("img", "rawl") of the tile-wise decode: its component's
+// part of the region, in the component's own sample grid.
+struct RawOut {
+    std::string fname;
+    bool big_endian = true;
+    int channel = 0;                       // its place among the components decoded
+    int component = 0;                     // and its component in the code-stream
+    int64_t x0 = 0, y0 = 0, w = 0, h = 0;  // the region in the component's grid
+    int bytes = 1;                         // per sample
+    int fd = -1;
+};
+
+// Decodes a region of several tiles into raw outputs, tile by tile on up
+// to `threads` threads with up to `decoders` decoders at once (see
+// jp2_tile_decode.cpp).  `comps`: the components decoded, their index the
+// outputs' channel.  False after a report.
+bool decode_tiles(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
+                  const Region& region, const char* path, int threads, int decoders);
+
+// A decoder open on a file: its header read, ready to decode.
+struct Opened {
+    Codec codec;
+    Stream stream;
+    Image image;
+};
+
+// Opens a decoder on the file with `threads` threads of its own, limited
+// to the components `decoded` (empty: all).  False after a report.
+bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d);
+
+// The decode of a region within one tile into raw outputs, in strips of
+// lines, top first (see jp2_tile_decode.cpp).  False after a report.
+bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1,
+                   const Strips& strips, const char* path, bool jp2, int threads,
+                   const std::vector<OPJ_UINT32>& decoded);
+
+}  // namespace jp2d
+
+#endif
