@@ -26,7 +26,8 @@
 //   slower.
 // - peak, tiled: within 2.00x the decoded image;
 // - peak, untiled within the budget: within OpenJPEG's own decode plus
-//   0.60x the image (the toolkit, the display and the decoded file's read);
+//   the viewer's peak when started with no product (the toolkit's own,
+//   measured in the same run) plus 0.10x the image;
 // - peak, untiled in a decode budget too small for the whole decode (so
 //   decoded in strips): within the image plus the code-stream plus 0.30x
 //   the image.  Their strips are those the code as filed decoded these
@@ -78,6 +79,14 @@ int child_viewer(const std::string& label, uint64_t budget)
     if (w == NULL_WIN)
         return 1;
     std::printf("%.6f %ld\n", s, child_runs::peak_kb());
+    return 0;
+}
+
+// The viewer started, with no product.
+int child_startup()
+{
+    viewer_bench::start_viewer("jp2_viewer_bench");
+    std::printf("0 %ld\n", child_runs::peak_kb());
     return 0;
 }
 
@@ -213,6 +222,8 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--viewer") == 0)
         return child_viewer(argv[2], argc > 3 ? uint64_t(std::strtoull(argv[3], nullptr, 10)) << 20 : 0);
+    if (argc > 1 && std::strcmp(argv[1], "--startup") == 0)
+        return child_startup();
     if (argc > 2 && std::strcmp(argv[1], "--openjpeg") == 0)
         return child_openjpeg(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
     const std::filesystem::path dir =
@@ -234,6 +245,12 @@ int main(int argc, char** argv)
         {"3 components untiled", &kColour, 0, true, PeakTarget::OpenJpegPlus},
         {"16-bit untiled", &kDeep, 0, true, PeakTarget::OpenJpegPlus},
     };
+    const Run startup = child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
+    if (startup.seconds < 0) {
+        std::fprintf(stderr, "the viewer did not start\n");
+        return 1;
+    }
+    std::printf("the viewer started with no product peaks at %.0f MB\n", startup.peak_bytes / 1e6);
     bool failed = false;
     std::string file, label;
     const Product* encoded = nullptr;
@@ -271,8 +288,8 @@ int main(int argc, char** argv)
         double peak_target = 2.0;
         const char* peak_what = "2.00 x the image";
         if (c.peak == PeakTarget::OpenJpegPlus) {
-            peak_target = base.peak_bytes / image_bytes + 0.60;
-            peak_what = "OpenJPEG's decode + 0.60";
+            peak_target = (base.peak_bytes + startup.peak_bytes) / image_bytes + 0.10;
+            peak_what = "OpenJPEG's decode + the viewer's start + 0.10";
         } else if (c.peak == PeakTarget::ImageAndCodeStream) {
             peak_target = 1.30 + cs_bytes / image_bytes;
             peak_what = "the image + the code-stream + 0.30";
