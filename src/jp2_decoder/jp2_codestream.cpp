@@ -287,14 +287,20 @@ constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its compon
 constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
 constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
 constexpr uint64_t kMiB = uint64_t(1) << 20;
-// A region within one tile decoded whole holds four bytes for each of its
-// samples, four times an 8-bit image: above kWholeWorkAtMost it is decoded
-// in strips, which hold well under half as much and take a tenth or so
-// longer (OpenJPEG runs the wavelet of a window on the calling thread
-// alone).  Strips span kLeastStripRows lines at least: OpenJPEG decodes a
-// window by whole code-block rows, 128 lines of the finest resolution for
-// its usual code-blocks, and a thinner strip decodes them several times
-// over.
+// A window of a tile decoded in one go holds kWindowSampleBytes for each
+// of its samples and runs its wavelet on the calling thread alone: above
+// kWholeWorkAtMost (at four bytes a sample) a region within one tile is
+// decoded in strips, which hold a fraction of that and take about half as
+// long, the memory of one strip serving the next.  The whole image of one
+// tile is the exception: OpenJPEG then decodes the tile at four bytes a
+// sample with its wavelet on all its threads, and strips of it, whose
+// wavelets still run on one thread each, take a fifth to a half longer on
+// a busy machine (two decoders side by side still a third longer, at twice
+// the memory); so it is decoded whole wherever the budget holds it, and in
+// strips only where it does not.  Strips span kLeastStripRows lines at
+// least: OpenJPEG decodes a window by whole code-block rows, 128 lines of
+// the finest resolution for its usual code-blocks, and a thinner strip
+// decodes them several times over.
 constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
 constexpr uint64_t kLeastStripRows = 128;
 // What one decode of a strip adds to the decoder, over every code-block of
@@ -505,9 +511,9 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
     const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                        : samples * kWindowSampleBytes;
-    if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= kWholeWorkAtMost))
+    if (!raw_outs || (fixed + work <= budget && (region.whole || samples * kWholeTileSampleBytes <= kWholeWorkAtMost)))
         return within_budget(fixed + work, budget, "");
-    // Raw outputs of a large region within one tile, or of one the budget
+    // Raw outputs of a large part of one tile, or of a region the budget
     // cannot hold at once: decoded in strips.  Of the room the decode has
     // beside the tile's data and set-up, at most three quarters go to a
     // strip's work; the rest holds what the decoder keeps from strip to

@@ -7,7 +7,7 @@
 //
 // The code-stream's size is read and checked before the decoder sees it.
 // Raw outputs of a region of several tiles are decoded tile by tile on
-// several threads, and those of a large region within one tile, or of one
+// several threads, and those of a large part of one tile, or of a region
 // the memory budget cannot hold at once, strip by strip, each tile's or
 // strip's samples going straight to their places in the files at their own
 // size; every other decode runs wholly in memory first, and its files are

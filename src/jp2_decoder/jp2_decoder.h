@@ -50,9 +50,10 @@ struct Jp2LabelSize {
 // that would take more than the budget (jp2_memory_budget) is refused,
 // except raw outputs of a region within one tile, which are then decoded in
 // strips of lines that the budget holds, and refused only when a strip of
-// one line would not fit.  Raw outputs of a large region within one tile
-// are decoded in strips in any case: the tile decoded whole would hold four
-// bytes a sample.
+// one line would not fit.  Raw outputs of a large part of one tile are
+// decoded in strips in any case, which is quicker than a window of that
+// size decoded at once; the whole image of one tile is decoded whole where
+// the budget holds it, which is quicker still.
 // Whatever fails, with OpenJPEG or with memory running out, the call
 // returns 1 with the reason in jp2_first_error(); nothing is thrown.
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues);
