@@ -236,6 +236,22 @@ COLUMN_INFO* column_info_named(TABLE_INFO* t, const char* name)
     return nullptr;
 }
 
+// Calls f with the file's record values and the description of the
+// plotted table (null when the label no longer lists it).
+template <class F>
+void with_plotted_table(const Pstate* p, F f)
+{
+    cv_file_values fv{};
+    cv_read_file_values(p->lp, &fv);
+    TABLE_INFO* list = cv_build_table_list(p->lp, p->label_file, &fv);
+    TABLE_INFO* t = list;
+    while (t && t->table != p->op)
+        t = t->next;
+    f(fv, t);
+    cv_free_table_list(list);
+    cv_free_file_values(&fv);
+}
+
 // The no-data constants of the two chosen columns, as the label describes
 // the table before it is flattened and read as text.
 void find_no_data(Pstate* p)
@@ -243,16 +259,10 @@ void find_no_data(Pstate* p)
     delete p->x_no_data;
     delete p->y_no_data;
     p->x_no_data = p->y_no_data = nullptr;
-    cv_file_values fv{};
-    cv_read_file_values(p->lp, &fv);
-    TABLE_INFO* list = cv_build_table_list(p->lp, p->label_file, &fv);
-    TABLE_INFO* t = list;
-    while (t && t->table != p->op)
-        t = t->next;
-    p->x_no_data = new cv_no_data(column_info_named(t, p->x_axis), t);
-    p->y_no_data = new cv_no_data(column_info_named(t, p->y_axis), t);
-    cv_free_table_list(list);
-    cv_free_file_values(&fv);
+    with_plotted_table(p, [p](const cv_file_values&, TABLE_INFO* t) {
+        p->x_no_data = new cv_no_data(column_info_named(t, p->x_axis), t);
+        p->y_no_data = new cv_no_data(column_info_named(t, p->y_axis), t);
+    });
 }
 
 int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
@@ -439,17 +449,11 @@ std::string plot_size_warning(const Pstate* p)
 {
     if (!p || !p->lp || !p->op)
         return "";
-    cv_file_values fv{};
-    cv_read_file_values(p->lp, &fv);
-    TABLE_INFO* list = cv_build_table_list(p->lp, p->label_file, &fv);
-    TABLE_INFO* t = list;
-    while (t && t->table != p->op)
-        t = t->next;
     std::string text;
-    for (const std::string& w : cv_table_size_warnings(fv, t))
-        text += (text.empty() ? "" : "\n\n") + w;
-    cv_free_table_list(list);
-    cv_free_file_values(&fv);
+    with_plotted_table(p, [&text](const cv_file_values& fv, TABLE_INFO* t) {
+        for (const std::string& w : cv_table_size_warnings(fv, t))
+            text += (text.empty() ? "" : "\n\n") + w;
+    });
     return text;
 }
 
