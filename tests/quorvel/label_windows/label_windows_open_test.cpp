@@ -164,4 +164,62 @@ TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
     }
 }
 
+// Under a window manager each window gets a title bar above its menu bar;
+// placed by the product's outer corner alone, a label window's title bar
+// would lie over the product's menu bar.  Each label window, framed as an
+// X11 window manager frames it, leaves the bars of the product window (and
+// of the label windows already open) uncovered.
+TEST_F(LabelWindowsOpenTest, FramedLabelWindowsLeaveTheProductsMenuBarInReach)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::set_screen_area(0, 0, 1600, 1000);
+    xvtq::set_late_frames(true);
+    auto frame = [](WINDOW w) {  // a 20-pixel title bar, thin borders
+        xvtq::pump();
+        ASSERT_TRUE(xvtq::frame_window(w, 1, 20, 1, 5));
+        xvtq::pump();
+    };
+    frame(task_);
+    std::string product_bytes = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 200 <BYTES>\r\n"
+                                "OBJECT = IMAGE\r\n LINES = 4\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n"
+                                " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+    product_bytes.resize(199, ' ');
+    product_bytes += std::string(16, '\x40');
+    const WINDOW image = open_from_menu(write("P.IMG", product_bytes));
+    ASSERT_NE(image, NULL_WIN);
+    frame(image);
+    auto bar_of = [this](WINDOW w) {  // outer top down to the client area
+        RCT outer{};
+        xvt_vobj_get_outer_rect(w, &outer);
+        PNT client{0, 0};
+        xvt_vobj_translate_points(w, task_, &client, 1);
+        return RCT{outer.top, outer.left, client.v, outer.right};
+    };
+    auto meet = [](const RCT& a, const RCT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    std::vector<WINDOW> open{image};
+    const struct {
+        MENU_TAG command;
+        long rid;
+    } rows[] = {{1051, QL_WIN_LABEL_TEXT}, {1048, QL_WIN_KEYWORDS}, {1047, QL_WIN_HIERARCHY}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.rid);
+        send_command(image, r.command);
+        const WINDOW w = xvtq::find_window(r.rid);
+        ASSERT_NE(w, NULL_WIN);
+        frame(w);
+        RCT outer{};
+        xvt_vobj_get_outer_rect(w, &outer);
+        for (WINDOW earlier : open) {
+            const RCT bar = bar_of(earlier);
+            ASSERT_GT(bar.bottom, bar.top);
+            EXPECT_FALSE(meet(outer, bar)) << "covers the bars of window " << earlier << " at "
+                                           << bar.top << ".." << bar.bottom << " from " << outer.top;
+        }
+        open.push_back(w);
+    }
+}
+
 }  // namespace
