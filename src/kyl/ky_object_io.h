@@ -117,8 +117,9 @@ bool KylBuildUnconvertedSDT(ODLTREE copy, int format, const ky_profile& profile,
 // into buffer, and rewrites copy's label for dst_format (KylSDTtoODLTree).
 // row_bytes and name as for KylProcessStream; a failed first read is
 // reported as "<name>: <first_read_message>". Returns 0 when all data
-// arrived; 1 when they ended early, with the warning (905) in ky_errno and
-// error_string; -1 after a report when the file cannot be opened or its
+// arrived (with warning 905 left when rows of a STREAM table of text were
+// cut from longer lines); 1 when they ended early, with the warning (905) in
+// ky_errno and error_string; -1 after a report when the file cannot be opened or its
 // first read fails. buffer and copy stay the caller's in every case.
 int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
                         long row_bytes, int dst_format, const char* name, const char* first_read_message);

@@ -193,8 +193,9 @@ enum ky_error_codes {
     KY_INFO_BINREP_COUNTERS = 904,   // report of the binary conversion counters
     // The data ended before the object did: the message says how many bytes
     // (and rows or lines) arrived of how many; the object keeps what was read
-    // and the fill elsewhere. Printed although it is 900 or more, because
-    // missing or shifted rows otherwise look like real data.
+    // and the fill elsewhere. Also the rows of a STREAM table cut from lines
+    // longer than the row. Printed although it is 900 or more, because
+    // missing, cut or shifted rows otherwise look like real data.
     KY_WARN_DATA_SHORT = 905,
     KY_INFO = 950,                   // information only
     KY_ERR_LABEL_LIBRARY = 1000      // the label library failed

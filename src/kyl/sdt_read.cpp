@@ -57,10 +57,125 @@ bool has_long_spare(ODLTREE node) {
     return false;
 }
 
+// The rows of a STREAM table of text are its lines.  A line longer than a
+// row would otherwise spill into the rows after it and shift every one of
+// them; such a line is one row, cut to the row's bytes, and the rest of the
+// line up to its line end is passed over.  A row is taken for such a line
+// only when it holds no line end at all while the table's rows do end in
+// line ends (an earlier row did, or the row after the line does): rows
+// written without any line end are read back to back as they stand.
+class LineRows {
+public:
+    LineRows(long row_bytes, KyStreamStruct* stream) : row_bytes_(row_bytes), stream_(stream) {}
+
+    // Carries p[0, n) through the tree, at most `room` bytes of rows.  True
+    // when the tree completed; *fed grows by the bytes given to it.
+    bool feed(const char* p, long n, long room, ODLTREE* node, long* fed) {
+        long i = 0;
+        chunk_end_ = n;
+        while (i < n) {
+            if (skipping_) {
+                const void* lf = std::memchr(p + i, '\n', static_cast<size_t>(n - i));
+                if (!lf) return false;
+                i = static_cast<const char*>(lf) - p + 1;
+                skipping_ = false;
+                continue;
+            }
+            const long end = rows_up_to_a_long_line(p, i, std::min(n, i + room - *fed));
+            if (end == i) return false;  // nothing more of the table here
+            if (KylProcessSDT(const_cast<char*>(p + i), end - i, node) == KY_REACHED_END_OF_SDT) return true;
+            *fed += end - i;
+            i = end;
+        }
+        return false;
+    }
+
+    // One message for every cut row: the reader keeps them, but the user
+    // must know that they are not the lines of the file.
+    void report(const char* name) const {
+        if (cut_ == 0) return;
+        if (cut_ == 1)
+            KylReportError(KY_WARN_DATA_SHORT,
+                           "%s: row %ld is a line longer than ROW_BYTES (%ld): it is cut to the row.", name,
+                           first_cut_, row_bytes_);
+        else
+            KylReportError(KY_WARN_DATA_SHORT,
+                           "%s: %ld rows are lines longer than ROW_BYTES (%ld), the first row %ld: each is cut "
+                           "to the row.",
+                           name, cut_, row_bytes_, first_cut_);
+    }
+    bool cut() const { return cut_ > 0; }
+
+private:
+    // The end of the bytes from `i` (short of `n`) that go to the tree in one
+    // call: up to the end of a row cut from a longer line (after which the
+    // rest of its line is skipped), else all of them.
+    long rows_up_to_a_long_line(const char* p, long i, long n) {
+        long end = i;
+        while (end < n) {
+            const long k = std::min(n - end, row_bytes_ - at_);
+            if (!line_end_in_row_ && std::memchr(p + end, '\n', static_cast<size_t>(k))) line_end_in_row_ = true;
+            end += k;
+            at_ += k;
+            if (at_ < row_bytes_) break;  // the row goes on in the next chunk
+            ++rows_;
+            const bool ends_line = p[end - 1] == '\n';
+            const bool longer = !ends_line && !line_end_in_row_ && (lined_ || next_row_is_a_line(p, end));
+            lined_ = lined_ || ends_line;
+            at_ = 0;
+            line_end_in_row_ = false;
+            if (longer) {
+                if (cut_++ == 0) first_cut_ = rows_;
+                skipping_ = true;
+                break;
+            }
+        }
+        return end;
+    }
+
+    // Before any row ended in a line end: true when the line that runs on
+    // past the row at p[end] is followed by a row that ends in one (looked
+    // for in the file past the chunk when the chunk ends first: the first
+    // chunk is a single line).
+    bool next_row_is_a_line(const char* p, long end) const {
+        const void* lf = std::memchr(p + end, '\n', static_cast<size_t>(chunk_end_ - end));
+        if (!lf) return false;
+        const long next = static_cast<const char*>(lf) - p + row_bytes_;
+        if (next < chunk_end_) return p[next] == '\n';
+        return byte_ahead(next - chunk_end_) == '\n';
+    }
+
+    // The byte `ahead` bytes past the stream's position, the position left
+    // as it was; EOF when it cannot be seen.
+    int byte_ahead(long ahead) const {
+        if (!stream_ || !stream_->fp || !(stream_->flags & KY_IS_SEEKABLE)) return EOF;
+        const long here = std::ftell(stream_->fp);
+        if (here < 0 || std::fseek(stream_->fp, here + ahead, SEEK_SET) != 0) return EOF;
+        const int c = std::getc(stream_->fp);
+        if (std::fseek(stream_->fp, here, SEEK_SET) != 0) {
+            KylReportError(KY_ERR_FILE, "%s: cannot return to byte %ld of the file after looking ahead.",
+                           "KylProcessStream", here);
+            stream_->failed = -1;
+        }
+        return c;
+    }
+
+    const long row_bytes_;
+    KyStreamStruct* const stream_;
+    long chunk_end_ = 0;
+    long at_ = 0;  // bytes of the current row already seen
+    bool line_end_in_row_ = false;
+    bool lined_ = false;     // a row ended in a line end
+    bool skipping_ = false;  // passing over the rest of a cut line
+    long rows_ = 0;
+    long cut_ = 0;
+    long first_cut_ = 0;
+};
+
 } // namespace
 
 int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes, long object_bytes,
-                     long row_bytes, const char* reader_name) {
+                     long row_bytes, const char* reader_name, bool text_lines) {
     const char* name = reader_name ? reader_name : "KylProcessStream";
     long consumed = 0;
     // Narrow rows would otherwise cost one stdio call and one pass through
@@ -74,9 +189,19 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
     const long record =
         stream && stream->record_type != KY_UNDEFINED_RECORD_TYPE ? KylLongestRecord(stream) : 0;
     std::vector<char> run(runs ? static_cast<size_t>(kRunBytes + record) : 0);
+    const bool by_lines = text_lines && stream && stream->record_type == KY_STREAM && row_bytes > 0;
+    LineRows lines(by_lines ? row_bytes : 1, stream);
+    auto done = [&] {
+        lines.report(name);
+        return lines.cut() ? 2 : 0;
+    };
     for (;;) {
-        if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
-        consumed += chunk_bytes;  // short of the end: every byte went into the object
+        if (by_lines) {
+            if (lines.feed(chunk, chunk_bytes, object_bytes, current_node, &consumed)) return done();
+        } else {
+            if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
+            consumed += chunk_bytes;  // short of the end: every byte went into the object
+        }
         chunk = nullptr;
         chunk_bytes = 0;
         if (const long skipped = skip_spare(*current_node, stream)) {
@@ -92,7 +217,7 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             const char blanks[2] = {' ', ' '};
             if (KylProcessSDT(const_cast<char*>(blanks), object_bytes - consumed, current_node) ==
                 KY_REACHED_END_OF_SDT)
-                return 0;
+                return done();
             break;
         }
         if (runs) {
@@ -105,6 +230,7 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             break;
         }
     }
+    lines.report(name);
     KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
     if (row_bytes > 0)
         KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read (%ld of %ld rows).", name,
@@ -169,7 +295,8 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     }
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const int rc = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
+    const bool text_lines = f.src_format == KY_ASCII_INTERCHANGE_FORMAT;
+    const int rc = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name, text_lines);
     const int short_data = rc == 1;
     // The warning must outlive the messages of the steps that follow.
     KylSavedWarning warning;

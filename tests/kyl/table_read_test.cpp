@@ -833,4 +833,59 @@ TEST_F(TableReadTest, StreamLastLineEndedByTheFile) {
     }
 }
 
+// A STREAM row is a line: a line longer than ROW_BYTES is one row, cut to
+// the row with a warning, and the rows after it are read from their own
+// lines -- whether the long line comes first, between rows, or runs past a
+// stdio buffer.
+TEST_F(TableReadTest, StreamLineLongerThanTheRowIsOneRowCut) {
+    const std::string dir = kc_test::scratch_dir("table_stream_long");
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\nOBJECT = TABLE\n"
+        " INTERCHANGE_FORMAT = ASCII\n ROWS = 3\n COLUMNS = 3\n ROW_BYTES = 15\n"
+        " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 1\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n  NAME = VALUE\n  DATA_TYPE = ASCII_REAL\n  START_BYTE = 4\n  BYTES = 4\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n  NAME = WORD\n  DATA_TYPE = CHARACTER\n  START_BYTE = 9\n  BYTES = 5\n END_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    const std::string path = kc_test::write_file(dir + "/T.LBL", label.data(), label.size());
+    const std::string row1 = "1,  2.5,ALPHA\r\n", row2 = "2,  3.5,BRAVO\r\n", row3 = "3,  4.5,DELTA\r\n";
+    const std::string long_line = "9,  9.5,LONGLINE_OF_40_CHARACTERS_XXXXXXXX\r\n";  // 42 bytes
+    const struct {
+        std::string data;
+        long cut_row;
+        std::vector<std::string> words;
+        long n3;
+        double value3;
+    } cases[] = {
+        {row1 + long_line + row2 + row3, 2, {"ALPHA", "LONGL", "BRAVO"}, 2, 3.5},
+        {row1 + std::string(70000, '7') + "\r\n" + row3, 2, {"ALPHA", "77777", "DELTA"}, 3, 4.5},
+        {long_line + row1 + row3, 1, {"LONGL", "ALPHA", "DELTA"}, 3, 4.5},
+        {row1 + row2 + row3, 0, {"ALPHA", "BRAVO", "DELTA"}, 3, 4.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.substr(0, 60));
+        kc_test::write_file(dir + "/T.TAB", c.data.data(), c.data.size());
+        Label parsed(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+        ASSERT_NE(parsed.t, nullptr);
+        ky_errno = 0;
+        error_string[0] = '\0';
+        kc_test::MessageRecorder hook;
+        Owned o(KyReadTable(parsed.t->first_child));
+        ASSERT_NE(o.o, nullptr) << error_string;
+        for (long r = 0; r < 3; ++r) EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", r).s, c.words[r]) << "row " << r + 1;
+        EXPECT_EQ(cell(o.o, o.o->odltree, "N", 2).i, c.n3);
+        EXPECT_DOUBLE_EQ(cell(o.o, o.o->odltree, "VALUE", 2).d[0], c.value3);
+        if (c.cut_row == 0) {
+            EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT) << error_string;
+            EXPECT_EQ(kc_test::MessageRecorder::texts(ODL_MESSAGE_WARNING), "");
+            continue;
+        }
+        EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
+        const std::string said = kc_test::MessageRecorder::texts(ODL_MESSAGE_WARNING);
+        EXPECT_NE(said.find("KyReadTable: row " + std::to_string(c.cut_row) +
+                            " is a line longer than ROW_BYTES (15): it is cut to the row."),
+                  std::string::npos)
+            << said;
+    }
+}
+
 }  // namespace
