@@ -1,5 +1,5 @@
 // Page turns of the table window 106 over a generated 1,000,000-row index
-// table, headless through the toolkit layer's test mode: each turn goes to
+// table, in FIXED_LENGTH records and as a STREAM file, headless through the toolkit layer's test mode: each turn goes to
 // a row page typed into the paging dialog and waits until the control has
 // the lines on show.  Baseline in the same run: the plainest read of the
 // same page, fopen, fseek and fread of its 100 rows.  Targets: under 10 ms
@@ -15,33 +15,34 @@
 #include "tables.h"
 #include "viewer_bench.h"
 
-int main(int argc, char** argv)
+namespace {
+
+// Page turns over one generated table; false when a target is missed or
+// the window did not open.
+bool turn_pages(const std::string& dir, const char* record_type)
 {
     const long rows = 1000000, row_bytes = 32, pages = rows / 100;
-    const std::string dir = viewer_bench::scratch_dir(argc, argv);
     const std::string label = dir + "/quorvel_table_window_bench.lbl", data = dir + "/QUORVEL_TWB.TAB";
     {
         FILE* f = std::fopen(label.c_str(), "wb");
         if (!f)
-            return 1;
+            return false;
         std::fprintf(f,
-                     "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = %ld\nFILE_RECORDS = %ld\n"
+                     "PDS_VERSION_ID = PDS3\nRECORD_TYPE = %s\nRECORD_BYTES = %ld\nFILE_RECORDS = %ld\n"
                      "^INDEX_TABLE = \"QUORVEL_TWB.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
                      "ROWS = %ld\nCOLUMNS = 2\nROW_BYTES = %ld\nOBJECT = COLUMN\nNAME = FILE_NAME\n"
                      "DATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 12\nEND_OBJECT = COLUMN\nOBJECT = COLUMN\n"
                      "NAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 14\nBYTES = 8\nEND_OBJECT = COLUMN\n"
                      "END_OBJECT = INDEX_TABLE\nEND\n",
-                     row_bytes, rows, rows, row_bytes);
+                     record_type, row_bytes, rows, rows, row_bytes);
         std::fclose(f);
         f = std::fopen(data.c_str(), "wb");
         if (!f)
-            return 1;
+            return false;
         for (long r = 0; r < rows; ++r)
             std::fprintf(f, "P%010ld.LBL %08ld          \r\n", r, r);
         std::fclose(f);
     }
-    viewer_bench::start_viewer(argv[0]);
-    xvtq::auto_dismiss_messages(true);
     cmdline_fname = label;
     open_object(0);
     xvtq::pump();
@@ -49,8 +50,8 @@ int main(int argc, char** argv)
     const WINDOW dlg = xvtq::find_window(116);
     const WINDOW ctl = w ? xvtcm_get_ctl_window(w, 1) : NULL_WIN;
     if (ctl == NULL_WIN || dlg == NULL_WIN) {
-        std::fprintf(stderr, "the table window or its paging dialog did not open\n");
-        return 1;
+        std::fprintf(stderr, "%s: the table window or its paging dialog did not open\n", record_type);
+        return false;
     }
     const int turns = 200;
     std::vector<long> order;
@@ -76,11 +77,28 @@ int main(int argc, char** argv)
         }
     });
     const double turn_ms = turn_s * 1000 / turns, base_ms = base_s * 1000 / turns;
-    std::printf("table window page turn (100 of %ld rows): %.3f ms per turn, %.1f lines fetched per turn; plain "
-                "fread of the page: %.4f ms; ratio %.1f (targets: under 10 ms, under 100 lines) [%zu]\n",
-                rows, turn_ms, fetched, base_ms, turn_ms / base_ms, check);
-    xvt_app_destroy();
+    std::printf("table window page turn (100 of %ld rows, %s): %.3f ms per turn, %.1f lines fetched per turn; "
+                "plain fread of the page: %.4f ms; ratio %.1f (targets: under 10 ms, under 100 lines) [%zu]\n",
+                rows, record_type, turn_ms, fetched, base_ms, turn_ms / base_ms, check);
+    xvt_vobj_destroy(w);
+    xvtq::pump();
     std::remove(label.c_str());
     std::remove(data.c_str());
-    return turn_ms < 10.0 && fetched < 100 ? 0 : 1;
+    return turn_ms < 10.0 && fetched < 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = viewer_bench::scratch_dir(argc, argv);
+    viewer_bench::start_viewer(argv[0]);
+    xvtq::auto_dismiss_messages(true);
+    bool met = true;
+    // A STREAM index's rows are lines found by scanning the file: a page
+    // turn must not scan it again.
+    for (const char* record_type : {"FIXED_LENGTH", "STREAM"})
+        met = turn_pages(dir, record_type) && met;
+    xvt_app_destroy();
+    return met ? 0 : 1;
 }

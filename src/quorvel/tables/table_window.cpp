@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "ky_keywords.h"
 #include "menu_ops.h"
 #include "open_product.h"
@@ -34,6 +36,34 @@ const XVT_RES_WIN kWindow = {
     nullptr, 0,
 };
 
+// What identifies a file's contents for re-use of what was found in it:
+// the same file, size and modification time.
+struct file_stamp {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtime_ns = 0;
+    bool operator==(const file_stamp& o) const
+    {
+        return known && o.known && dev == o.dev && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns;
+    }
+};
+
+file_stamp file_stamp_of(FILE* f)
+{
+    file_stamp s;
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0) {
+        s.known = true;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    return s;
+}
+
 // What one window 106 shows, beside its states.
 struct table_window {
     Genstate* opener = nullptr;        // paged: the bundle open_table was given (the window's data is
@@ -46,6 +76,7 @@ struct table_window {
     table_rows_layout layout;          // where the rows lie in the data file
     cv_row_source records;             // STREAM lines or variable-length records: how to find the rows
     cv_row_places places;              // and where they were found (kind CV_ROWS_FIXED: at equal steps)
+    file_stamp placed_from;            // the data file as it was when `places` were found
     long present = 0;                  // whole rows the data file holds
     FILE* f = nullptr;
     std::string line;                  // the text handed to the control
@@ -88,7 +119,9 @@ void post_pending(table_window* s)
 }
 
 // Opens the data file afresh and counts the whole rows it holds: a page is
-// read from the file as it is when the page is shown.
+// read from the file as it is when the page is shown.  Lines or records
+// are found again only when the file changed since they were found: a
+// million-line STREAM index is not scanned on every page turn.
 bool open_rows(table_window* s)
 {
     if (s->f)
@@ -100,7 +133,11 @@ bool open_rows(table_window* s)
     std::fseek(s->f, 0, SEEK_END);
     s->present = table_rows_present(s->layout, std::ftell(s->f));
     if (s->records.kind != CV_ROWS_FIXED) {
-        cv_place_rows(s->records, &s->places);
+        const file_stamp now = file_stamp_of(s->f);
+        if (!now.known || !(now == s->placed_from)) {
+            cv_place_rows(s->records, &s->places);
+            s->placed_from = now;
+        }
         if (!s->places.problem.empty())
             return false;
         s->present = s->places.count();

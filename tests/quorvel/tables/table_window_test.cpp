@@ -111,6 +111,52 @@ TEST_F(TableWindowTest, MillionRowIndexFetchesOnlyTheLinesShown)
     EXPECT_LT(xvtq::table_fetch_count(table), 200);
 }
 
+// A STREAM index's lines are found once, not on every page turn, but a
+// page still shows the file as it is when the page is shown: lines that
+// moved since the last page are found again.
+TEST_F(TableWindowTest, StreamIndexPagesFollowTheFileAsItIsNow)
+{
+    dir_ = test_dir("stream");
+    fs::create_directories(dir_);
+    TableProduct::write(dir_ + "/INDEX.LBL",
+                        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^INDEX_TABLE = \"INDEX.TAB\"\n"
+                        "OBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 250\nCOLUMNS = 1\nROW_BYTES = 12\n"
+                        "OBJECT = COLUMN\nNAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 1\nBYTES = 8\n"
+                        "END_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    // Lines of the row's length, or a shorter one for every row when
+    // `short_first` (so that every later line moves).
+    auto rows = [](long base, bool short_first) {
+        std::string text;
+        char line[32];
+        for (long r = 0; r < 250; ++r) {
+            std::snprintf(line, sizeof line, short_first && r == 0 ? "%ld\r\n" : "%08ld  \r\n", base + r);
+            text += line;
+        }
+        return text;
+    };
+    TableProduct::write(dir_ + "/INDEX.TAB", rows(1000, false));
+    WINDOW w = open(dir_ + "/INDEX.LBL");
+    ASSERT_NE(w, NULL_WIN);
+    WINDOW table = xvtcm_get_ctl_window(w, 1);
+    WINDOW pager = xvtq::find_window(116);
+    ASSERT_NE(pager, NULL_WIN);
+    auto show_page = [&](int page) {
+        EXPECT_TRUE(xvtq::edit(pager, 4, std::to_string(page)));
+        EXPECT_TRUE(xvtq::press(pager, 5));
+        xvtq::pump();
+        const char* text = table_get_line(table, 0);
+        return std::string(text ? text : "");
+    };
+    EXPECT_EQ(show_page(2), "101\t00001100\t");
+    EXPECT_EQ(show_page(3), "201\t00001200\t");
+    // The file rewritten with other numbers and a short first line: every
+    // line after it starts elsewhere.
+    TableProduct::write(dir_ + "/INDEX.TAB", rows(5000, true));
+    EXPECT_EQ(show_page(2), "101\t00005100\t");
+    EXPECT_EQ(show_page(3), "201\t00005200\t");
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+}
+
 // A product of one text column for an index row to name.
 void write_product(const std::string& label_path, const std::string& data_name)
 {
