@@ -40,7 +40,7 @@ bool turn_pages(const std::string& dir, const char* record_type)
         if (!f)
             return false;
         for (long r = 0; r < rows; ++r)
-            std::fprintf(f, "P%010ld.LBL %08ld          \r\n", r, r);
+            std::fprintf(f, "P%010ld.LBL %08ld      \r\n", r, r);
         std::fclose(f);
     }
     cmdline_fname = label;
