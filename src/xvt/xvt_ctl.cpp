@@ -80,99 +80,110 @@ Obj* control_of(WINDOW win, int ctl_id) {
   return nullptr;
 }
 
+namespace {
+
+// The widgets of the controls.  A widget is made before its control has a
+// handle; the events it reports read the handle through `hold`.
+using Hold = std::shared_ptr<WINDOW>;
+
+QWidget* push_button(QWidget* parent, const QString& text, long flags, Hold hold) {
+  auto* b = new QPushButton(text, parent);
+  b->setDefault((flags & CTL_FLAG_DEFAULT) != 0);
+  b->setAutoDefault(false);
+  QObject::connect(b, &QPushButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+  return b;
+}
+
+QWidget* check_box(QWidget* parent, const QString& text, Hold hold) {
+  auto* b = new CheckBox(text, parent);
+  QObject::connect(b, &QCheckBox::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+  return b;
+}
+
+QWidget* radio_button(QWidget* parent, const QString& text, Hold hold) {
+  auto* b = new Radio(text, parent);
+  b->setAutoExclusive(false);
+  QObject::connect(b, &QRadioButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
+  return b;
+}
+
+QWidget* static_text(QWidget* parent, const QString& text) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return l;
+}
+
+QWidget* edit_field(QWidget* parent, const QString& text, long flags, Hold hold) {
+  auto* e = new LineEdit(NULL_WIN, parent);
+  e->setText(text);
+  e->setReadOnly((flags & CTL_FLAG_READONLY) != 0);
+  QObject::connect(e, &QLineEdit::textEdited, e, [hold] {
+    CONTROL_INFO ci{};
+    ci.v.edit.focus_change = FALSE;
+    ci.v.edit.active = TRUE;
+    send_control(*hold, ci);
+  });
+  return e;
+}
+
+QWidget* list_box(QWidget* parent, Hold hold) {
+  auto* l = new QListWidget(parent);
+  l->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The application aligns list lines with blanks, so lists use the
+  // fixed-pitch default font.
+  l->setFont(qfont(s_xvt_font{}));
+  QObject::connect(l, &QListWidget::itemPressed, l, [hold] {
+    CONTROL_INFO ci{};
+    ci.v.lbox.dbl_click = FALSE;
+    send_control(*hold, ci);
+  });
+  QObject::connect(l, &QListWidget::itemDoubleClicked, l, [hold] {
+    CONTROL_INFO ci{};
+    ci.v.lbox.dbl_click = TRUE;
+    send_control(*hold, ci);
+  });
+  return l;
+}
+
+QWidget* scroll_bar(QWidget* parent, WIN_TYPE type, Hold hold) {
+  auto* b = new QScrollBar(type == WC_HSCROLL ? Qt::Horizontal : Qt::Vertical, parent);
+  paint_from_pictures(b);
+  wire_sbar(b, [hold](SCROLL_CONTROL what, int pos) {
+    CONTROL_INFO ci{};
+    ci.v.scroll.what = what;
+    ci.v.scroll.pos = pos;
+    send_control(*hold, ci);
+  });
+  return b;
+}
+
+// The widget of a new control of `type`, or nullptr for a type the layer
+// does not make.
+QWidget* control_widget(WIN_TYPE type, QWidget* parent, const QString& text, long flags, Hold hold) {
+  switch (type) {
+    case WC_PUSHBUTTON: return push_button(parent, text, flags, hold);
+    case WC_CHECKBOX: return check_box(parent, text, hold);
+    case WC_RADIOBUTTON: return radio_button(parent, text, hold);
+    case WC_TEXT: return static_text(parent, text);
+    case WC_GROUPBOX: return new QGroupBox(text, parent);
+    case WC_EDIT: return edit_field(parent, text, flags, hold);
+    case WC_LBOX: return list_box(parent, hold);
+    case WC_HSCROLL:
+    case WC_VSCROLL: return scroll_bar(parent, type, hold);
+    case WO_TE: return make_text_edit(NULL_WIN, parent, flags);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, const char* title, long flags,
                     long data) {
   Obj* o = find(win);
   if (!o || o->kind != Kind::TopLevel || !o->client) return NULL_WIN;
-  QWidget* parent = o->client;
-  QString text = text_of(title ? title : "");
-  // The handle is known only after registration; widgets that report events
-  // read it through this holder.
   auto hold = std::make_shared<WINDOW>(NULL_WIN);
-  QWidget* w = nullptr;
-  switch (type) {
-    case WC_PUSHBUTTON: {
-      auto* b = new QPushButton(text, parent);
-      b->setDefault((flags & CTL_FLAG_DEFAULT) != 0);
-      b->setAutoDefault(false);
-      QObject::connect(b, &QPushButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
-      w = b;
-      break;
-    }
-    case WC_CHECKBOX: {
-      auto* b = new CheckBox(text, parent);
-      QObject::connect(b, &QCheckBox::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
-      w = b;
-      break;
-    }
-    case WC_RADIOBUTTON: {
-      auto* b = new Radio(text, parent);
-      b->setAutoExclusive(false);
-      QObject::connect(b, &QRadioButton::clicked, b, [hold] { send_control(*hold, CONTROL_INFO{}); });
-      w = b;
-      break;
-    }
-    case WC_TEXT: {
-      auto* l = new QLabel(text, parent);
-      l->setTextFormat(Qt::PlainText);
-      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      w = l;
-      break;
-    }
-    case WC_GROUPBOX:
-      w = new QGroupBox(text, parent);
-      break;
-    case WC_EDIT: {
-      auto* e = new LineEdit(NULL_WIN, parent);
-      e->setText(text);
-      e->setReadOnly((flags & CTL_FLAG_READONLY) != 0);
-      QObject::connect(e, &QLineEdit::textEdited, e, [hold] {
-        CONTROL_INFO ci{};
-        ci.v.edit.focus_change = FALSE;
-        ci.v.edit.active = TRUE;
-        send_control(*hold, ci);
-      });
-      w = e;
-      break;
-    }
-    case WC_LBOX: {
-      auto* l = new QListWidget(parent);
-      l->setSelectionMode(QAbstractItemView::SingleSelection);
-      // The application aligns list lines with blanks, so lists use the
-      // fixed-pitch default font.
-      l->setFont(qfont(s_xvt_font{}));
-      QObject::connect(l, &QListWidget::itemPressed, l, [hold] {
-        CONTROL_INFO ci{};
-        ci.v.lbox.dbl_click = FALSE;
-        send_control(*hold, ci);
-      });
-      QObject::connect(l, &QListWidget::itemDoubleClicked, l, [hold] {
-        CONTROL_INFO ci{};
-        ci.v.lbox.dbl_click = TRUE;
-        send_control(*hold, ci);
-      });
-      w = l;
-      break;
-    }
-    case WC_HSCROLL:
-    case WC_VSCROLL: {
-      auto* b = new QScrollBar(type == WC_HSCROLL ? Qt::Horizontal : Qt::Vertical, parent);
-      paint_from_pictures(b);
-      wire_sbar(b, [hold](SCROLL_CONTROL what, int pos) {
-        CONTROL_INFO ci{};
-        ci.v.scroll.what = what;
-        ci.v.scroll.pos = pos;
-        send_control(*hold, ci);
-      });
-      w = b;
-      break;
-    }
-    case WO_TE:
-      w = make_text_edit(NULL_WIN, parent, flags);
-      break;
-    default:
-      return NULL_WIN;
-  }
+  QWidget* w = control_widget(type, o->client, text_of(title ? title : ""), flags, hold);
   if (!w) return NULL_WIN;
   if (type != WO_TE) widget_text(w, title);  // notes the code of the text shown
   WINDOW h = add_control(win, type, id, w, r, data, nullptr);

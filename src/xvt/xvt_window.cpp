@@ -260,11 +260,9 @@ void deliver_update(WINDOW h) {
 
 // ---- top-level windows ----------------------------------------------------------------------
 
-WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data) {
-  if (!def) return NULL_WIN;
-  int w = def->rct.right - def->rct.left, hgt = def->rct.bottom - def->rct.top;
-  if (w <= 0 || hgt <= 0) return NULL_WIN;
-  if (!QApplication::instance()) return NULL_WIN;
+// A new top-level object for def with its frame, menu bar, client area and
+// window bars; not yet placed or shown.
+static Obj* new_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data) {
   Obj* o = make(Kind::TopLevel);
   WINDOW h = o->h;
   o->type = type;
@@ -281,8 +279,15 @@ WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLE
   o->client = new Client(h, f);
   if (o->flags & WSF_HSCROLL) make_window_sbar(h, f, o->hbar, Qt::Horizontal, E_HSCROLL);
   if (o->flags & WSF_VSCROLL) make_window_sbar(h, f, o->vbar, Qt::Vertical, E_VSCROLL);
+  return o;
+}
+
+// Puts a new window with a client area of w x hgt where def asks: in the
+// task window's client coordinates (the task window itself on the screen),
+// fitted into the screen area.
+static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
   QPoint asked(def->rct.left, def->rct.top);
-  if (type != W_TASK) {
+  if (o->type != W_TASK) {
     QPoint origin(0, 0);
     if (Obj* t = find(task_window()); t && t->client) {
       origin = t->client->mapToGlobal(QPoint(0, 0));
@@ -295,24 +300,39 @@ WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLE
   }
   QPoint pos = asked;
   place(o, pos, fit_client(o, &pos, w, hgt));
-  if (type == WD_MODAL) f->setWindowModality(Qt::ApplicationModal);
-  ensure_back(o);
+}
 
+// Builds def's controls in window h.  A resource the layer cannot build is
+// a failed creation, not a window with a control silently missing: the
+// window is torn down without events and false returned.
+static bool add_resource_controls(WINDOW h, const WIN_DEF* def) {
   for (int i = 0; i < def->nctls; ++i) {
     const XVT_RES_CTL& c = def->ctls[i];
     if (make_control(h, c.type, c.id, c.rct, c.title, c.flags, 0) == NULL_WIN) {
-      // A resource the layer cannot build is a failed creation, not a
-      // window with a control silently missing.
       Obj* dead = find(h);
       dead->destroying = true;
       for (WINDOW k : dead->ctls) bury(k);
       dead->frame->hide();
       dead->frame->deleteLater();
       bury(h);
-      return NULL_WIN;
+      return false;
     }
   }
-  o = find(h);
+  return true;
+}
+
+WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data) {
+  if (!def) return NULL_WIN;
+  int w = def->rct.right - def->rct.left, hgt = def->rct.bottom - def->rct.top;
+  if (w <= 0 || hgt <= 0) return NULL_WIN;
+  if (!QApplication::instance()) return NULL_WIN;
+  Obj* o = new_top(def, type, parent, eh, data);
+  WINDOW h = o->h;
+  Frame* f = o->frame;
+  place_new(o, def, w, hgt);
+  if (type == WD_MODAL) f->setWindowModality(Qt::ApplicationModal);
+  ensure_back(o);
+  if (!add_resource_controls(h, def)) return NULL_WIN;
   if (type == W_TASK) set_task_window(h);
   f->show();
   o = find(h);
