@@ -1,8 +1,10 @@
-// xvt_qt.h - the widgets behind a top-level toolkit window (internal).
+// xvt_qt.h - the widgets behind a top-level toolkit window, and what the
+// layer's own files call in one another (internal).
 #ifndef QUORVEL_XVT_QT_H
 #define QUORVEL_XVT_QT_H
 
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QApplication>
 #include <QWheelEvent>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "xvt_internal.h"
 
@@ -81,6 +84,52 @@ QRect outer_on_screen(Obj* o);
 // it through the platform's own event.
 void set_late_frames(bool on);
 bool frame_late(WINDOW w, const QMargins& m);
+
+// ---- between the files of the layer -----------------------------------------
+
+// xvt_core.cpp: moves an object out of the registry into the graveyard,
+// freed once no handler runs; records the task window.
+void bury(WINDOW h);
+void set_task_window(WINDOW h);
+
+// xvt_window.cpp: the extent of a scroll bar and the height of o's menu bar;
+// the frame size that gives a client area of w x h; a new top-level window
+// or dialog (E_CREATE delivered before it returns), NULL_WIN on failure.
+int bar_extent();
+int menubar_height(Obj* o);
+QSize frame_for_client(Obj* o, int w, int h);
+WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLER eh, long data);
+
+// xvt_screen.cpp: placing windows (comments there).
+QMargins reported_margins(Obj* o);
+QSize fit_client(Obj* o, QPoint* pos, int w, int h);
+void place(Obj* o, QPoint pos, QSize size);
+void refit_framed(Obj* o);
+
+// xvt_res.cpp: the height of the menu bar resource `id` makes, and o's own
+// bar built from it on frame (nothing when the resource is missing).
+int menubar_height_of(long id);
+void make_menubar(Obj* o, QWidget* frame, long id);
+
+// xvt_sbar.cpp: scroll bars (comments there).
+void sbar_apply(Sbar& s);
+void paint_from_pictures(QScrollBar* b);
+void wire_sbar(QScrollBar* b, std::function<void(SCROLL_CONTROL, int)> send);
+void make_window_sbar(WINDOW h, QWidget* f, Sbar& s, Qt::Orientation orientation, EVENT_TYPE type);
+
+// xvt_ctl.cpp: a control of window win from a resource or at run time.
+WINDOW make_control(WINDOW win, WIN_TYPE type, int id, const RCT& r, const char* title, long flags,
+                    long data);
+
+// xvt_timer.cpp: stops every timer of window h.
+void drop_timers_of(WINDOW h);
+
+// xvt_vobj.cpp: s into buf of size bytes, cut to size - 1 and terminated.
+void copy_out(const std::string& s, char* buf, int size);
+
+inline QRect qrect(const RCT& r) {
+  return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+}
 
 }  // namespace xvti
 

@@ -426,6 +426,60 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
   }
 }
 
+// A window opened inside that loop, after the closed one's destroy was put
+// off, is a window of its own: a new handle, its own data, still valid when
+// the old window's late E_DESTROY comes (after the new one's E_CREATE), and
+// that E_DESTROY still reads the old window's data.  So a destroy handler
+// that clears a shared "current window" only when it names its own window
+// leaves the newer window's in place.
+TEST_F(XvtTest, WindowOpenedBeforeAnotherWindowsLateDestroyKeepsItsOwnState) {
+  WINDOW current = NULL_WIN;  // the newest window of the kind, as an application keeps it
+  const WINDOW old = open();
+  current = old;
+  xvt_vobj_set_data(old, 11);
+  WINDOW newer = NULL_WIN;
+  long data_in_destroy = -1;
+  bool newer_valid_in_destroy = false;
+  react() = [&](WINDOW win, EVENT* ev) {
+    if (ev->type == E_CREATE) current = win;
+    if (win == old && ev->type == E_DESTROY) {
+      data_in_destroy = xvt_vobj_get_data(old);
+      newer_valid_in_destroy = xvt_vobj_is_valid(newer);
+      if (current == win) current = NULL_WIN;
+    }
+    if (win == old && ev->type == E_COMMAND) {
+      xvtq::answer_note();
+      xvt_dm_post_note("note");
+    }
+  };
+  xvtq::during_messages([&](const std::string&) {
+    xvt_vobj_destroy(old);
+    newer = open();
+    xvt_vobj_set_data(newer, 22);
+  });
+  EVENT ev{};
+  ev.type = E_COMMAND;
+  xvtq::send(old, ev);
+  xvtq::during_messages(nullptr);
+  xvtq::pump();
+  ASSERT_NE(newer, NULL_WIN);
+  EXPECT_NE(newer, old);
+  EXPECT_FALSE(xvt_vobj_is_valid(old));
+  ASSERT_FALSE(types_for(old).empty());
+  EXPECT_EQ(types_for(old).back(), E_DESTROY);
+  EXPECT_EQ(data_in_destroy, 11) << "the late E_DESTROY read another window's data";
+  EXPECT_TRUE(newer_valid_in_destroy);
+  EXPECT_TRUE(xvt_vobj_is_valid(newer));
+  EXPECT_EQ(xvt_vobj_get_data(newer), 22);
+  EXPECT_EQ(current, newer);
+  size_t created = seen().size(), destroyed = seen().size();
+  for (size_t i = 0; i < seen().size(); ++i) {
+    if (seen()[i].win == newer && seen()[i].ev.type == E_CREATE) created = i;
+    if (seen()[i].win == old && seen()[i].ev.type == E_DESTROY) destroyed = i;
+  }
+  EXPECT_LT(created, destroyed) << "the old window's E_DESTROY came before the new one existed";
+}
+
 // Without a nested loop a window's handler that closes its window closes it
 // at once, as before.
 TEST_F(XvtTest, WindowClosedByItsHandlerOutsideANestedLoopGoesAtOnce) {

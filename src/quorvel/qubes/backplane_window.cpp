@@ -182,6 +182,7 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
         return 0;
     }
     q->backplane_win = w;
+    spectrum_table_note_beside(Window, w);
     return 1;
 }
 

@@ -92,6 +92,7 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
         xvt_vobj_set_title(ctl, texts[id - 1].c_str());
     }
     q->sec_win = w;
+    spectrum_table_note_beside(Window, w);
     return 1;
 }
 

@@ -39,6 +39,16 @@ Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_
 
 bool is_valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
 
+// The spectrum data and back-plane windows opened beside each table window.
+// The control centre's state names only the newest pair; a table's destroy
+// can come late (after a nested loop of one of its handlers), when a newer
+// spectrum of the qube has put its own pair there.
+std::map<WINDOW, std::vector<WINDOW>>& beside()
+{
+    static std::map<WINDOW, std::vector<WINDOW>> b;
+    return b;
+}
+
 char* data_req(WINDOW ctl, TABLE_PROPERTIES*, long lnum, char* sel)
 {
     if (sel)
@@ -265,21 +275,36 @@ void spectrum_table_rebuild(Genstate* p)
     show_rows(xvt_vobj_get_parent(ctl), ctl, p, "Unable to load subtable, 4", true);
 }
 
+void spectrum_table_note_beside(WINDOW table, WINDOW w)
+{
+    if (table != NULL_WIN && w != NULL_WIN)
+        beside()[table].push_back(w);
+}
+
 void spectrum_table_destroy(WINDOW w)
 {
     tables().erase(w);
+    std::vector<WINDOW> own;
+    if (auto it = beside().find(w); it != beside().end()) {
+        own = std::move(it->second);
+        beside().erase(it);
+    }
     Genstate* g = bundle_of(w);
     if (!g || !g->tstate)
         return;
     Tstate* t = g->tstate;
     Qstate* q = spectrum_qstate_of(g);
     if (t->floating_table && q) {
-        const WINDOW sec = q->sec_win, back = q->backplane_win;
-        q->sec_win = q->backplane_win = NULL_WIN;
-        if (is_valid(sec))
-            xvt_vobj_destroy(sec);
-        if (is_valid(back))
-            xvt_vobj_destroy(back);
+        // Only this table's own pair goes with it, and only its own handles
+        // are cleared from the control centre's state.
+        for (WINDOW* field : {&q->sec_win, &q->backplane_win}) {
+            const WINDOW v = *field;
+            if (v == NULL_WIN || std::find(own.begin(), own.end(), v) == own.end())
+                continue;
+            *field = NULL_WIN;
+            if (is_valid(v))
+                xvt_vobj_destroy(v);
+        }
     }
     if (t->qube_oop) {
         // The view's label tree is the spectrum's own: it goes with it.

@@ -80,6 +80,9 @@ void force_redraw(WINDOW win);
 // back-planes gets no back-plane window, and 1.
 int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec);
 int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec);
+// Window w (125 or 129) was opened beside spectrum table window `table`: a
+// floating table's destroy closes the pair opened beside it, and no other.
+void spectrum_table_note_beside(WINDOW table, WINDOW w);
 int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win);
 // Moves the definition of a window of a pixel's spectrum view so that it
 // covers no window's bars and not the band image's read-out, which names

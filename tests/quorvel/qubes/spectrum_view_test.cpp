@@ -135,6 +135,56 @@ TEST_F(QubeTest, ClickOnTheBandImageFloatsTheSpectrum)
     EXPECT_TRUE(xvtq::windows_of(QL_WIN_SPECTRUM).empty());
 }
 
+// A floating spectrum's table closes while one of its commands waits in a
+// file dialog, and a click on the band image inside that dialog floats
+// another pixel's spectrum.  The old table's destroy comes only once the
+// command is over, after the new spectrum opened its data and back-plane
+// windows: it closes its own pair, not the new one.
+TEST_F(QubeTest, LateDestroyOfAFloatingTableLeavesTheNewSpectrumsWindows)
+{
+    QubeSpec q;
+    q.order = QUBE_BIL;
+    const WINDOW image = open(write_qube("late", q));
+    ASSERT_NE(image, NULL_WIN);
+    Qstate* s = state();
+    const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image));
+    const int m = g->tstate && g->tstate->magnification > 1 ? g->tstate->magnification : 1;
+    ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 2 * m, 1 * m));
+    xvtq::pump();
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    const WINDOW old_table = xvtq::windows_of(QL_WIN_TABLE)[0];
+    const WINDOW old_sec = s->sec_win, old_back = s->backplane_win;
+    ASSERT_TRUE(xvt_vobj_is_valid(old_sec));
+    ASSERT_TRUE(xvt_vobj_is_valid(old_back));
+
+    WINDOW sec = NULL_WIN, back = NULL_WIN;
+    bool dialog = false;
+    xvtq::during_file_dialogs([&](const std::string&) {
+        dialog = true;
+        xvtq::close(old_table);
+        xvtq::mouse(image, E_MOUSE_DOWN, 0, 2 * m);  // sample 1, line 3
+        sec = s->sec_win;
+        back = s->backplane_win;
+        xvtq::answer_file_open_status(FL_CANCEL);
+    });
+    EXPECT_TRUE(xvtq::menu(old_table, 1007));
+    xvtq::pump();
+    xvtq::during_file_dialogs(nullptr);
+    ASSERT_TRUE(dialog) << "the command posted no file dialog";
+    EXPECT_FALSE(xvt_vobj_is_valid(old_table));
+    EXPECT_FALSE(xvt_vobj_is_valid(old_sec));
+    EXPECT_FALSE(xvt_vobj_is_valid(old_back));
+    ASSERT_NE(sec, old_sec);
+    ASSERT_NE(back, old_back);
+    EXPECT_TRUE(xvt_vobj_is_valid(sec)) << "the new spectrum data window was closed";
+    EXPECT_TRUE(xvt_vobj_is_valid(back)) << "the new back-plane window was closed";
+    EXPECT_EQ(s->sec_win, sec);
+    EXPECT_EQ(s->backplane_win, back);
+    EXPECT_EQ(xvtq::text(s->sec_win, 2), "Line: 3");
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE).size(), 1u);
+    EXPECT_EQ(spectrum_rows(), expected_rows(1, 3, 5));
+}
+
 namespace {
 
 // Row number and value of each line the spectrum table shows.
