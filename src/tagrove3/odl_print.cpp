@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "odl_internal.h"
 #include "odl_lexer.h"
 #include "odl_replace.h"
@@ -131,15 +133,31 @@ public:
         if (buffer_.size() > 0 && error_ == 0 &&
             std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
             error_ = errno != 0 ? errno : EIO;
+        unsynced_ += buffer_.size();
         buffer_.clear();
+#ifdef __linux__
+        // The disk takes what is written so far while the rest is
+        // assembled, so that the sync of the whole file waits for the tail.
+        if (sync_fd_ >= 0 && unsynced_ >= kWriteBackAt) {
+            sync_file_range(sync_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unsynced_ = 0;
+        }
+#endif
     }
+    // For a file that is synced once whole: its bytes start for the disk
+    // as they are written.
+    void write_back_early(int fd) { sync_fd_ = fd; }
     // errno of the first write that failed, 0 while all went out.
     int error() const { return error_; }
 
 private:
+    static constexpr std::size_t kWriteBackAt = std::size_t(1) << 20;
+
     FILE* stream_;
     Buffer buffer_;
     int error_ = 0;
+    int sync_fd_ = -1;          // the file's descriptor, -1: no early write-back
+    std::size_t unsynced_ = 0;  // bytes written since the last write-back began
 };
 
 // Pieces of a line written through a pointer into reserved room.
@@ -627,6 +645,7 @@ void print_to_file(OBJDESC* object, const char* file_name, unsigned long root_le
     int why = 0;
     {
         Writer out(file.stream());
+        if (file.replaces()) out.write_back_early(fileno(file.stream()));
         print_label(out, object, root_level, options);
         out.flush();
         why = out.error();
