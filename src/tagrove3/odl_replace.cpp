@@ -51,6 +51,12 @@ OdlReplacement::OdlReplacement(const std::string& target) : target_(target), ful
             error_ = errno;
         return;
     }
+    // A file that may not be written is not replaced either, as opening it
+    // for writing would be refused: the rename would pass over its mode.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        error_ = errno;
+        return;
+    }
     // A link stays a link: the file it leads to is the one replaced.
     struct stat link {};
     if (exists && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {

@@ -18,7 +18,9 @@ public:
     // of the file it replaces, or the default mode of a new file.  A target
     // reached through a symbolic link replaces the file linked to; one that
     // exists but is no plain file (a device, a pipe) is written in place, as
-    // there is nothing to keep.  open() tells whether it worked.
+    // there is nothing to keep.  A file that may not be written is refused
+    // (EACCES), as opening it for writing would be.  open() tells whether it
+    // worked.
     explicit OdlReplacement(const std::string& target);
     ~OdlReplacement();
     OdlReplacement(const OdlReplacement&) = delete;

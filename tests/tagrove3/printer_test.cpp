@@ -472,3 +472,22 @@ TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{".", "..", "out.lbl", "link.lbl", "pipe"}));
     OdlSetMessageHook(previous);
 }
+
+// A file that may not be written is not replaced: the print is refused as
+// opening it for writing would be, and the file stays as it was.
+TEST(Printer, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "the super-user may write any file";
+    fixtures::ScratchDir dir;
+    const std::string out = dir.write("kept.lbl", "old label\r\n");
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    Parsed small;
+    parse_text(small, "A = 1\nEND\n");
+    odl_errno = 0;
+    testing::internal::CaptureStderr();
+    OdlPrintLabel(small.root, out.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n");
+    EXPECT_EQ(odl_errno, ODL_ERR_FILE);
+    EXPECT_EQ(fixtures::read_file(out), "old label\r\n");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{".", "..", "kept.lbl"}));
+}
