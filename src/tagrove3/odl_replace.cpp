@@ -43,6 +43,10 @@ std::string leaf_of(const std::string& path)
 
 OdlReplacement::OdlReplacement(const std::string& target) : target_(target), full_(full_path_of(target))
 {
+    if (target.empty()) {
+        error_ = ENOENT;
+        return;
+    }
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {

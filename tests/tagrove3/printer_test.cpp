@@ -219,9 +219,12 @@ TEST(Printer, WhatIsWritten)
     EXPECT_EQ(print(nullptr), "");
     EXPECT_EQ(odl_errno, ODL_ERR_NULL_ARGUMENT);
 
-    testing::internal::CaptureStderr();
-    OdlPrintLabel(p.root, "/nonexistent/dir/out.lbl", nullptr, 0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n");
+    for (const char* unopenable : {"/nonexistent/dir/out.lbl", ""}) {
+        testing::internal::CaptureStderr();
+        OdlPrintLabel(p.root, unopenable, nullptr, 0, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n")
+            << unopenable;
+    }
 
     fixtures::ScratchDir dir;
     std::string out = dir / "out.lbl";
