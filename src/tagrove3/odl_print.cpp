@@ -14,7 +14,8 @@
 // objects prints without deep recursion.  With options 1 and 2 the nodes
 // that came from included structure or catalog files are left out, so the
 // label is written with its include pointers alone; nothing is written
-// anywhere but the stream or file the caller names.
+// anywhere but the stream or file the caller names.  A named file is
+// replaced only by a whole label, never cut short by a failed write.
 //
 // What is written must read back as the same tree.  A keyword named END is
 // written "END= value" (with the blank, the line is the label's END); a
@@ -22,6 +23,7 @@
 // in '=' or leaving its brackets open, no value at all) refuses the print
 // before anything is written.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "odl_internal.h"
 #include "odl_lexer.h"
+#include "odl_replace.h"
 #include "tagrove3.h"
 
 namespace {
@@ -103,7 +108,8 @@ private:
 };
 
 // Buffered output to a stream: the label is assembled in memory and
-// written in large pieces.
+// written in large pieces.  The first write that fails is remembered with
+// its errno, and nothing more is written after it.
 class Writer {
 public:
     explicit Writer(FILE* stream) : stream_(stream) {}
@@ -124,13 +130,34 @@ public:
     }
     void flush()
     {
-        if (buffer_.size() > 0) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+        if (buffer_.size() > 0 && error_ == 0 &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
+            error_ = errno != 0 ? errno : EIO;
+        unsynced_ += buffer_.size();
         buffer_.clear();
+#ifdef __linux__
+        // The disk takes what is written so far while the rest is
+        // assembled, so that the sync of the whole file waits for the tail.
+        if (sync_fd_ >= 0 && unsynced_ >= kWriteBackAt) {
+            sync_file_range(sync_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unsynced_ = 0;
+        }
+#endif
     }
+    // For a file that is synced once whole: its bytes start for the disk
+    // as they are written.
+    void write_back_early(int fd) { sync_fd_ = fd; }
+    // errno of the first write that failed, 0 while all went out.
+    int error() const { return error_; }
 
 private:
+    static constexpr std::size_t kWriteBackAt = std::size_t(1) << 20;
+
     FILE* stream_;
     Buffer buffer_;
+    int error_ = 0;
+    int sync_fd_ = -1;          // the file's descriptor, -1: no early write-back
+    std::size_t unsynced_ = 0;  // bytes written since the last write-back began
 };
 
 // Pieces of a line written through a pointer into reserved room.
@@ -603,6 +630,36 @@ void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
         }
 }
 
+// A named file is replaced only by a whole new one: the label goes into a
+// temporary file beside it, which takes its place once every byte is on
+// the disk.  A write that fails (a full disk, a size limit) leaves the old
+// file as it was; the failure is reported, odl_errno 200.
+void print_to_file(OBJDESC* object, const char* file_name, unsigned long root_level, MASK options)
+{
+    OdlReplacement file(file_name);
+    if (!file.open()) {
+        odl_errno = ODL_ERR_FILE;
+        std::fputs("OdlPrintLabel: Couldn't open output file!\n", stderr);
+        return;
+    }
+    int why = 0;
+    {
+        Writer out(file.stream());
+        if (file.replaces()) out.write_back_early(fileno(file.stream()));
+        print_label(out, object, root_level, options);
+        out.flush();
+        why = out.error();
+    }
+    const bool replacing = file.replaces();  // a failed commit forgets it
+    if (file.commit(why == 0, why)) return;
+    odl_errno = ODL_ERR_FILE;
+    OdlPostMessage(ODL_MESSAGE_ERROR,
+                   odl::format("OdlPrintLabel: couldn't write %s: %s.%s", file.full_path().c_str(),
+                               file.reason().c_str(),
+                               replacing ? "  The file was not changed." : "")
+                       .c_str());
+}
+
 } // namespace
 
 int lastIndexOfAny(const char* text, const char* delimiters, int size)
@@ -641,20 +698,10 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         return;
     }
     if (!all_keywords_writable(object, root_level)) return;
-    FILE* stream = message_fptr;
-    bool opened = false;
-    if (stream == nullptr && message_fname != nullptr) {
-        stream = std::fopen(message_fname, "wb");
-        if (stream == nullptr) {
-            std::fputs("OdlPrintLabel: Couldn't open output file!\n", stderr);
-            return;
-        }
-        opened = true;
-    }
-    if (stream == nullptr) stream = stdout;
-    {
-        Writer out(stream);
+    if (message_fptr != nullptr || message_fname == nullptr) {
+        Writer out(message_fptr != nullptr ? message_fptr : stdout);
         print_label(out, object, root_level, options);
+        return;
     }
-    if (opened) std::fclose(stream);
+    print_to_file(object, message_fname, root_level, options);
 }

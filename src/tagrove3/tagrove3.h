@@ -419,7 +419,13 @@ char* OdlTempFname(void);
 
 /* Writes `object`, its subtree and, when its level is above root_level, its
  * following siblings as label text with CR LF line ends, to message_fptr or
- * else to the file message_fname (created or emptied).  Options 1 and 2
+ * else to the file message_fname (created or replaced).  A named file is
+ * replaced only by a whole new one, written beside it and renamed over it,
+ * its mode kept (a link leads to the file replaced; a device or pipe is
+ * written in place).  A file that cannot be made gives "OdlPrintLabel:
+ * Couldn't open output file!" on the standard error stream, one that
+ * cannot be written whole an error through the message hook, odl_errno 200
+ * both, and the old file left as it was.  Options 1 and 2
  * leave out the nodes that came from ^*STRUCTURE / ^*CATALOG files, so the
  * label is written with its include pointers alone; no other file is
  * written and the tree is not changed.  Option 4 leaves out the END line.

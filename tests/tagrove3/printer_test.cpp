@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "label_fixtures.h"
 #include "tagrove3.h"
@@ -212,9 +219,12 @@ TEST(Printer, WhatIsWritten)
     EXPECT_EQ(print(nullptr), "");
     EXPECT_EQ(odl_errno, ODL_ERR_NULL_ARGUMENT);
 
-    testing::internal::CaptureStderr();
-    OdlPrintLabel(p.root, "/nonexistent/dir/out.lbl", nullptr, 0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n");
+    for (const char* unopenable : {"/nonexistent/dir/out.lbl", ""}) {
+        testing::internal::CaptureStderr();
+        OdlPrintLabel(p.root, unopenable, nullptr, 0, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n")
+            << unopenable;
+    }
 
     fixtures::ScratchDir dir;
     std::string out = dir / "out.lbl";
@@ -359,3 +369,128 @@ TEST(Printer, LastIndexOfAny)
 }
 
 } // namespace
+
+namespace {
+
+// Limits the size of files this process writes, so that a write past the
+// limit fails (EFBIG) as it would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit now = old_;
+        now.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+};
+
+unsigned mode_of(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// A named file is replaced only by a whole new label: a write that fails
+// halfway leaves the old file as it was, with its mode and no temporary
+// file beside it, and is reported; a link leads to the file replaced; a
+// pipe is written in place.
+TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
+{
+    std::string text = "PDS_VERSION_ID = PDS3\n";
+    for (int i = 0; i < 4000; ++i) text += "KEYWORD_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    Parsed big;
+    parse_text(big, text + "END\n");
+    ASSERT_NE(big.root, nullptr);
+    const std::string whole = print(big.root);
+    constexpr rlim_t kLimit = 16384;
+    ASSERT_GT(whole.size(), 4 * kLimit);
+
+    static std::vector<std::string> posted;
+    posted.clear();
+    OdlMessageHook previous =
+        OdlSetMessageHook([](int, const char*, const char* text) { posted.emplace_back(text); });
+    fixtures::ScratchDir dir;
+    const std::string out = dir.write("out.lbl", "old label\r\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const std::set<std::string> only_out = {".", "..", "out.lbl"};
+
+    odl_errno = 0;
+    {
+        FileSizeLimit limit(kLimit);
+        OdlPrintLabel(big.root, out.c_str(), nullptr, 0, 0);
+    }
+    EXPECT_EQ(fixtures::read_file(out), "old label\r\n");
+    EXPECT_EQ(mode_of(out), 0640u);
+    EXPECT_EQ(files_in(dir.path()), only_out);
+    EXPECT_EQ(odl_errno, ODL_ERR_FILE);
+    EXPECT_EQ(posted, std::vector<std::string>{"OdlPrintLabel: couldn't write " + out +
+                                               ": File too large.  The file was not changed."});
+
+    posted.clear();
+    odl_errno = 0;
+    OdlPrintLabel(big.root, out.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(odl_errno, 0);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(fixtures::read_file(out), whole);
+    EXPECT_EQ(mode_of(out), 0640u);
+    EXPECT_EQ(files_in(dir.path()), only_out);
+
+    Parsed small;
+    parse_text(small, "A = 1\nEND\n");
+    const std::string link = dir / "link.lbl";
+    ASSERT_EQ(symlink("out.lbl", link.c_str()), 0);
+    OdlPrintLabel(small.root, link.c_str(), nullptr, 0, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fixtures::read_file(out), "A = 1\r\nEND\r\n");
+    EXPECT_EQ(mode_of(out), 0640u);
+
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(pipe, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    OdlPrintLabel(small.root, pipe.c_str(), nullptr, 0, 0);
+    reader.join();
+    EXPECT_EQ(got, "A = 1\r\nEND\r\n");
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{".", "..", "out.lbl", "link.lbl", "pipe"}));
+    OdlSetMessageHook(previous);
+}
+
+// A file that may not be written is not replaced: the print is refused as
+// opening it for writing would be, and the file stays as it was.
+TEST(Printer, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "the super-user may write any file";
+    fixtures::ScratchDir dir;
+    const std::string out = dir.write("kept.lbl", "old label\r\n");
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    Parsed small;
+    parse_text(small, "A = 1\nEND\n");
+    odl_errno = 0;
+    testing::internal::CaptureStderr();
+    OdlPrintLabel(small.root, out.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "OdlPrintLabel: Couldn't open output file!\n");
+    EXPECT_EQ(odl_errno, ODL_ERR_FILE);
+    EXPECT_EQ(fixtures::read_file(out), "old label\r\n");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{".", "..", "kept.lbl"}));
+}

@@ -1,7 +1,8 @@
 // replace_file.h - a file that replaces another only once it is whole.
 //
 // Every command that writes a file the user named (the GIF and JPEG
-// exports, the label and text saves) writes it through this: the new bytes
+// exports, the label and text saves) writes it through the label library's
+// replacement file, the one its label printer writes through: the new bytes
 // go into a temporary file in the target's own directory, which is renamed
 // over the target only when every byte was written, flushed and synced.  A
 // write that fails or is given up leaves the old file as it was and removes
@@ -9,52 +10,8 @@
 #ifndef QUORVEL_REPLACE_FILE_H
 #define QUORVEL_REPLACE_FILE_H
 
-#include <cstdio>
-#include <string>
+#include "odl_replace.h"
 
-class QlReplacement {
-public:
-    // Starts the new file for `target`.  The temporary file takes the mode
-    // of the file it replaces, or the default mode of a new file.  A target
-    // reached through a symbolic link replaces the file linked to; one that
-    // exists but is no plain file (a device, a pipe) is written in place, as
-    // there is nothing to keep.  open() tells whether it worked.
-    explicit QlReplacement(const std::string& target);
-    ~QlReplacement();
-    QlReplacement(const QlReplacement&) = delete;
-    QlReplacement& operator=(const QlReplacement&) = delete;
-
-    bool open() const { return out_ != nullptr; }
-    FILE* stream() const { return out_; }
-    // Hands the stream to a writer that closes it itself; commit() then
-    // only puts the file in place.
-    FILE* release_stream();
-    // `written` is the writer's own verdict, `why` its errno when it failed
-    // (0: errno as it stands).  Flushes, syncs and closes the stream, then
-    // renames the file over the target.  False: the target is untouched,
-    // the temporary file gone, error() says why.
-    bool commit(bool written = true, int why = 0);
-    // Gives the new file up (also done by the destructor before a commit).
-    void abandon();
-
-    // errno of the step that failed (0 when none).
-    int error() const { return error_; }
-    // The system's words for it ("No space left on device").
-    std::string reason() const;
-    // The target as a full path, for messages.
-    const std::string& full_path() const { return full_; }
-
-private:
-    std::string target_;  // where the file goes (links followed)
-    std::string full_;    // the target as named, made absolute
-    std::string temp_;    // empty when written in place
-    FILE* out_ = nullptr;
-    bool released_ = false;
-    bool done_ = false;
-    int error_ = 0;
-};
-
-// `path` made absolute against the working directory.
-std::string ql_full_path(const std::string& path);
+using QlReplacement = OdlReplacement;
 
 #endif  // QUORVEL_REPLACE_FILE_H

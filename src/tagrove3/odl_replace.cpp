@@ -1,5 +1,5 @@
-// replace_file.cpp - the temporary file beside a target and its rename.
-#include "replace_file.h"
+// odl_replace.cpp - the temporary file beside a target and its rename.
+#include "odl_replace.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string ql_full_path(const std::string& path)
+namespace {
+
+// `path` made absolute against the working directory.
+std::string full_path_of(const std::string& path)
 {
     if (path.empty() || path.front() == '/')
         return path;
@@ -21,8 +24,6 @@ std::string ql_full_path(const std::string& path)
         full += '/';
     return full + path;
 }
-
-namespace {
 
 std::string directory_of(const std::string& path)
 {
@@ -40,14 +41,24 @@ std::string leaf_of(const std::string& path)
 
 }  // namespace
 
-QlReplacement::QlReplacement(const std::string& target) : target_(target), full_(ql_full_path(target))
+OdlReplacement::OdlReplacement(const std::string& target) : target_(target), full_(full_path_of(target))
 {
+    if (target.empty()) {
+        error_ = ENOENT;
+        return;
+    }
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         out_ = std::fopen(target.c_str(), "wb");
         if (!out_)
             error_ = errno;
+        return;
+    }
+    // A file that may not be written is not replaced either, as opening it
+    // for writing would be refused: the rename would pass over its mode.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        error_ = errno;
         return;
     }
     // A link stays a link: the file it leads to is the one replaced.
@@ -86,19 +97,19 @@ QlReplacement::QlReplacement(const std::string& target) : target_(target), full_
     }
 }
 
-QlReplacement::~QlReplacement()
+OdlReplacement::~OdlReplacement()
 {
     if (!done_)
         abandon();
 }
 
-FILE* QlReplacement::release_stream()
+FILE* OdlReplacement::release_stream()
 {
     released_ = true;
     return out_;
 }
 
-void QlReplacement::abandon()
+void OdlReplacement::abandon()
 {
     if (out_ && !released_)
         std::fclose(out_);
@@ -109,7 +120,7 @@ void QlReplacement::abandon()
     done_ = true;
 }
 
-bool QlReplacement::commit(bool written, int why)
+bool OdlReplacement::commit(bool written, int why)
 {
     const int writer_errno = why ? why : errno;
     if (done_ || !out_) {
@@ -155,7 +166,7 @@ bool QlReplacement::commit(bool written, int why)
     return true;
 }
 
-std::string QlReplacement::reason() const
+std::string OdlReplacement::reason() const
 {
     return error_ ? std::strerror(error_) : "";
 }

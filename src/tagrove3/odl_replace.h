@@ -1,0 +1,61 @@
+// odl_replace.h - a file that replaces another only once it is whole.
+//
+// Everything that writes a file the user named (the label printer here, and
+// the application's exports and saves above it) writes it through this: the
+// new bytes go into a temporary file in the target's own directory, which is
+// renamed over the target only when every byte was written, flushed and
+// synced.  A write that fails or is given up leaves the old file as it was
+// and removes the temporary one.
+#ifndef TAGROVE3_ODL_REPLACE_H
+#define TAGROVE3_ODL_REPLACE_H
+
+#include <cstdio>
+#include <string>
+
+class OdlReplacement {
+public:
+    // Starts the new file for `target`.  The temporary file takes the mode
+    // of the file it replaces, or the default mode of a new file.  A target
+    // reached through a symbolic link replaces the file linked to; one that
+    // exists but is no plain file (a device, a pipe) is written in place, as
+    // there is nothing to keep.  A file that may not be written is refused
+    // (EACCES), as opening it for writing would be.  open() tells whether it
+    // worked.
+    explicit OdlReplacement(const std::string& target);
+    ~OdlReplacement();
+    OdlReplacement(const OdlReplacement&) = delete;
+    OdlReplacement& operator=(const OdlReplacement&) = delete;
+
+    bool open() const { return out_ != nullptr; }
+    FILE* stream() const { return out_; }
+    // Hands the stream to a writer that closes it itself; commit() then
+    // only puts the file in place.
+    FILE* release_stream();
+    // `written` is the writer's own verdict, `why` its errno when it failed
+    // (0: errno as it stands).  Flushes, syncs and closes the stream, then
+    // renames the file over the target.  False: the target is untouched,
+    // the temporary file gone, error() says why.
+    bool commit(bool written = true, int why = 0);
+    // Gives the new file up (also done by the destructor before a commit).
+    void abandon();
+
+    // Whether the target is replaced whole (false: written in place).
+    bool replaces() const { return !temp_.empty(); }
+    // errno of the step that failed (0 when none).
+    int error() const { return error_; }
+    // The system's words for it ("No space left on device").
+    std::string reason() const;
+    // The target as a full path, for messages.
+    const std::string& full_path() const { return full_; }
+
+private:
+    std::string target_;  // where the file goes (links followed)
+    std::string full_;    // the target as named, made absolute
+    std::string temp_;    // empty when written in place
+    FILE* out_ = nullptr;
+    bool released_ = false;
+    bool done_ = false;
+    int error_ = 0;
+};
+
+#endif  // TAGROVE3_ODL_REPLACE_H
