@@ -5,9 +5,13 @@
 // (the machine may be busy: one lucky run is no figure):
 //   read   std::getline over the file (the baseline)
 //   parse  OdlParseLabelFile, messages suppressed, no includes
-//   print  OdlPrintLabel of the parsed tree into a temporary file
+//   print  OdlPrintLabel of the parsed tree into an open temporary stream:
+//          the printer's own work, as the read is the reader's
 // and prints MB/s of each and the ratio of parse and print to the read.
-// Targets: parse within 10x of the read, print within 5x.  The first parse,
+// Targets: parse within 10x of the read, print within 5x.  The print into a
+// named file is printed beside it, without a target: that file is replaced
+// only once it is whole and synced to the disk, so its time is mostly the
+// disk's.  The first parse,
 // on a heap that has never held a tree, is printed as well: that is what a
 // fresh process pays, page faults for the tree's memory included.
 //
@@ -221,13 +225,22 @@ int main()
     const double parse_s = median(parse_times);
 
     OBJDESC* root = OdlParseLabelFile(input.c_str(), nullptr, 0, 1);
-    std::vector<double> print_times;
+    std::vector<double> print_times, named_times;
+    FILE* stream = std::tmpfile();
+    if (stream == nullptr)
+        return 1;
     for (int i = 0; i < runs; ++i) {
         read_times.push_back(median_seconds(1, read_lines));
-        print_times.push_back(median_seconds(1, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); }));
+        print_times.push_back(median_seconds(1, [&] {
+            std::rewind(stream);
+            OdlPrintLabel(root, nullptr, stream, 0, 0);
+            std::fflush(stream);
+        }));
+        named_times.push_back(median_seconds(1, [&] { OdlPrintLabel(root, output.c_str(), nullptr, 0, 0); }));
     }
+    std::fclose(stream);
     OdlFreeTree(root);
-    const double read_s = median(read_times), print_s = median(print_times);
+    const double read_s = median(read_times), print_s = median(print_times), named_s = median(named_times);
 
     // The tree's memory, from a short path and from a 100-character one.
     std::string long_dir;
@@ -249,6 +262,8 @@ int main()
                 mb / first_parse_s, first_parse_s, first_parse_s / read_s);
     std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= %.0fx)%s\n",
                 mb / print_s, print_s, print_ratio, kPrintTarget, print_met ? "" : " MISSED");
+    std::printf("  to a file:     %8.1f MB/s  %7.3f s  %5.2fx the read (replaced whole, synced; no target)\n",
+                mb / named_s, named_s, named_s / read_s);
 
     bool memory_met = true;
     if (short_bytes == 0 || long_bytes == 0) {
