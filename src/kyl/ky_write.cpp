@@ -13,6 +13,7 @@
 // few rounds.
 #include "ky_write.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,23 +66,55 @@ std::string base_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A new, empty file beside `final_name` with a unique name, readable as a
-// file created under the final name would be; "" when none can be made.
+// The file a write to `name` replaces: a symbolic link leads to the file
+// it names, which is replaced, so that the link still leads to the data.
+std::string replaced_file(const std::string& name)
+{
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr) return name;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// A new, empty file beside the file `final_name` replaces, with a unique
+// name; it takes the mode of the file it replaces, or the mode a file
+// created under the final name would have.  "" when none can be made.
 std::string make_temp_beside(const std::string& final_name)
 {
-    const std::string base = base_of(final_name);
+    const std::string target = replaced_file(final_name);
+    const std::string base = base_of(target);
     if (base.empty()) return "";
-    std::string dir = directory_of(final_name);
+    std::string dir = directory_of(target);
     std::string pattern = (dir == "/" ? dir : dir + "/") + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return "";
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
     close(fd);
     return std::string(name.data());
+}
+
+// Puts the whole file `temp` in the place of the file `final_name`
+// replaces: its bytes are on the disk before the rename, so that a crash
+// leaves the old file or the new one, never an empty one.
+bool put_in_place(const std::string& temp, const char* final_name)
+{
+    const int fd = open(temp.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced && std::rename(temp.c_str(), replaced_file(final_name).c_str()) == 0;
 }
 
 // Where `path` would be: its directory resolved, then its own name; "" when
@@ -410,13 +443,13 @@ int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename)
     }
     const bool label_ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const bool closed_ok = std::fclose(out) == 0;
-    if (!label_ok || !closed_ok || std::rename(data_temp.c_str(), data_name.c_str()) != 0) {
+    if (!label_ok || !closed_ok || !put_in_place(data_temp, data_name.c_str())) {
         unlink(label_temp.c_str());
         unlink(data_temp.c_str());
         return KylReportError(KY_ERR_FILE, "%s: couldn't write %s and %s.", me, label_filename, data_name.c_str()),
                -1;
     }
-    if (std::rename(label_temp.c_str(), label_filename) != 0) {
+    if (!put_in_place(label_temp, label_filename)) {
         unlink(label_temp.c_str());
         return KylReportError(KY_ERR_FILE, "%s: couldn't write %s.", me, label_filename), -1;
     }
@@ -625,7 +658,7 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
     const bool written = stream_written(out.stream);
     KylCloseStream(out.stream);
     out.stream = nullptr;
-    if (!written || std::rename(temp.c_str(), attached_label_filespec) != 0) {
+    if (!written || !put_in_place(temp, attached_label_filespec)) {
         unlink(temp.c_str());
         return KylReportError(KY_ERR_FILE, "%s: couldn't write %s.", me, attached_label_filespec), 1;
     }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -480,6 +483,48 @@ TEST(KyWriteTest, FailedWritesLeaveNoHalfWrittenFile)
     std::vector<std::string> names = dir_entries(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "big.img", "big.lbl"}));
+    KyDeleteObject(out);
+    KyDeleteObject(table);
+}
+
+// A written product replaces older files of its names as they were meant:
+// each keeps its mode, and a name that is a symbolic link still leads to
+// the new file (the file linked to is the one replaced, the link stays).
+TEST(KyWriteTest, ReplacedFilesKeepTheirModeAndTheirLinks)
+{
+    ProfileGuard profile;
+    namespace fs = std::filesystem;
+    const std::string dir = scratch_dir("replace_kept");
+    const std::string data = dir + "/t.dat", label = dir + "/t.lbl", attached = dir + "/t.img";
+    const std::string real_label = dir + "/store/t.lbl", real_attached = dir + "/store/t.img";
+    fs::create_directories(dir + "/store");
+    write_file(data, "old data");
+    write_file(real_label, "old label");
+    write_file(real_attached, "old image");
+    chmod(data.c_str(), 0640);
+    chmod(real_label.c_str(), 0604);
+    chmod(real_attached.c_str(), 0600);
+    fs::create_symlink("store/t.lbl", label);
+    fs::create_symlink(real_attached, attached);
+
+    KY_OBJECT table = make_object(ascii_table_label(20), ascii_table_data(20));
+    KY_OBJECT out = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(KyWriteObject(out, table), 0);
+    ASSERT_EQ(KyCloseOutputFile(out, label.c_str()), 0);
+    ASSERT_EQ(KyCreateAttachedLabel(nullptr, label.c_str(), attached.c_str()), 0);
+
+    auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(data), fs::perms(0640));
+    EXPECT_EQ(mode(real_label), fs::perms(0604));
+    EXPECT_EQ(mode(real_attached), fs::perms(0600));
+    EXPECT_TRUE(fs::is_symlink(label));
+    EXPECT_TRUE(fs::is_symlink(attached));
+    EXPECT_NE(read_file(label).find("OBJECT"), std::string::npos);
+    EXPECT_NE(read_file(attached).find("OBJECT"), std::string::npos);
+    std::vector<std::string> names = dir_entries(dir + "/store");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.img", "t.lbl"}));
     KyDeleteObject(out);
     KyDeleteObject(table);
 }
