@@ -1,0 +1,538 @@
+// column_summary.cpp - the column summary: the minimum, maximum and average
+// of a numeric column (or bit column) over every row of the table, the
+// minimum and maximum of dates and times, and the count of every distinct
+// value of a character column.  Binary integers, IEEE reals and integer bit
+// fields are taken straight from the bytes of the blocks read; every other
+// item is formatted as the column display shows it and its text scanned.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bit_fields.h"
+#include "column_values.h"
+#include "item_numbers.h"
+#include "item_reader.h"
+#include "no_data_marks.h"
+
+using namespace cv_detail;
+
+const char* const cv_summary_no_values = "     No values to summarise";
+
+int cv_summary_kind_of(COLUMN_INFO* item, bool bit_mode, const char* interchange_format)
+{
+    if (!item || !item->data_type)
+        return CV_SUM_NONE;
+    const std::string t = item->data_type;
+    int kind = CV_SUM_NONE;
+    auto any = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (t == n)
+                return true;
+        return false;
+    };
+    if (bit_mode) {
+        if (t == "BOOLEAN")
+            kind = CV_SUM_CHARACTER;
+        else if (any({"INTEGER", "MSB INTEGER"}))
+            kind = CV_SUM_SIGNED;
+        else if (any({"MSB UNSIGNED INTEGER", "UNSIGNED INTEGER"}))
+            kind = CV_SUM_UNSIGNED;
+    } else if (any({"ASCII INTEGER", "INTEGER", "LSB INTEGER", "MAC INTEGER", "MSB INTEGER", "PC INTEGER",
+                    "SUN INTEGER", "VAX INTEGER"})) {
+        kind = CV_SUM_SIGNED;
+    } else if (any({"LSB UNSIGNED INTEGER", "MAC UNSIGNED INTEGER", "MSB UNSIGNED INTEGER", "PC UNSIGNED INTEGER",
+                    "SUN UNSIGNED INTEGER", "UNSIGNED INTEGER", "VAX UNSIGNED INTEGER"})) {
+        kind = CV_SUM_UNSIGNED;
+    } else if (any({"ASCII REAL", "FLOAT", "IEEE REAL", "LSB IEEE REAL", "MAC REAL", "MSB IEEE REAL", "PC REAL", "REAL",
+                    "SUN REAL", "VAX REAL", "VAXG REAL"})) {
+        kind = CV_SUM_REAL;
+    } else if (t == "CHARACTER") {
+        kind = CV_SUM_CHARACTER;
+    } else if (any({"DATE", "TIME"})) {
+        kind = CV_SUM_DATE;
+    }
+    const bool binary = interchange_format && std::strcmp(interchange_format, "BINARY") == 0;
+    const bool integer = kind == CV_SUM_SIGNED || kind == CV_SUM_UNSIGNED;
+    if (bit_mode) {
+        // A bit column's size is in bits: any field of up to 64 bits is
+        // taken out whole and fits the accumulator.
+        if (integer && item->size > 64)
+            kind = CV_SUM_NONE;
+    } else if (binary && ((kind == CV_SUM_REAL && item->size >= 9) || (integer && item->size >= 5))) {
+        kind = CV_SUM_NONE;
+    }
+    if ((kind == CV_SUM_CHARACTER || kind == CV_SUM_DATE) && item->size > 60)
+        kind = CV_SUM_NONE;
+    return kind;
+}
+
+namespace {
+
+// Minimum, maximum and the sum of the numbers of one summary, divided once
+// at the end for the average; the first number sets both ends.
+struct Sums {
+    double dmin = 0, dmax = 0;
+    long lmin = 0, lmax = 0;
+    unsigned long umin = 0, umax = 0;
+    bool first = true;
+    // A compensated (Neumaier) sum: `carry` gathers what each addition
+    // rounded away, so a million values keep every digit the average shows,
+    // and each value costs an addition, not a division.
+    double sum = 0, carry = 0;
+    long counted = 0;
+    long missing = 0, invalid = 0;  // values left out as no data
+
+    void average_in(double v)
+    {
+        ++counted;
+        const double t = sum + v;
+        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    // A sum past the largest double (or a value that is none) leaves no
+    // average to show.
+    bool overflow() const { return !std::isfinite(sum + carry); }
+    double average() const { return counted > 0 ? (sum + carry) / double(counted) : 0.0; }
+    void take_real(double v)
+    {
+        dmin = first ? v : std::min(dmin, v);
+        dmax = first ? v : std::max(dmax, v);
+        first = false;
+        average_in(v);
+    }
+    void take_signed(long v)
+    {
+        lmin = first ? v : std::min(lmin, v);
+        lmax = first ? v : std::max(lmax, v);
+        first = false;
+        average_in(double(v));
+    }
+    void take_unsigned(unsigned long v)
+    {
+        umin = first ? v : std::min(umin, v);
+        umax = first ? v : std::max(umax, v);
+        first = false;
+        average_in(double(v));
+    }
+};
+
+// `take(sums, item bytes)` for the `n` items from `p` on, `step` bytes
+// apart; true when the text of one would be asterisks.  A function of its
+// own for each kind of item, so that the sums stay in registers.
+template <typename Take>
+[[gnu::noinline]] bool take_rows(Sums* sums, const unsigned char* p, long n, long step, const Take& take)
+{
+    Sums acc = *sums;
+    bool odd = false;
+    for (long k = 0; k < n; ++k, p += step)
+        odd = !take(acc, p) || odd;
+    *sums = acc;
+    return odd;
+}
+
+bool only_of(const std::string& text, const char* allowed)
+{
+    return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The number a text holds, when the whole text (blanks aside) scans.
+template <typename T>
+bool scan_number(const std::string& text, T* value)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    T v{};
+    if constexpr (std::is_same_v<T, double>)
+        v = std::strtod(s, &end);
+    else if constexpr (std::is_same_v<T, long>)
+        v = std::strtol(s, &end, 10);
+    else {
+        while (*s == ' ')
+            ++s;
+        if (*s == '-')
+            return false;
+        v = std::strtoul(s, &end, 10);
+    }
+    if (end == s || errno == ERANGE)
+        return false;
+    while (*end == ' ')
+        ++end;
+    if (*end)
+        return false;
+    *value = v;
+    return true;
+}
+
+// One summary: the item and its kind, the reader of its rows, and what the
+// rows gave so far.
+class Summary {
+public:
+    Summary(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
+            const cv_view& view, cv_summary* out)
+        : table_(table), column_(column), bit_column_(bit_column), view_(view), out_(out),
+          reader_(fv, table, column, bit_column, view, kCvBlockBytes)
+    {
+    }
+    ~Summary() { ts_cleanup_occurrence_1(tree_); }
+    Summary(const Summary&) = delete;
+    Summary& operator=(const Summary&) = delete;
+
+    void run()
+    {
+        if (!start())
+            return;
+        take_bytes();
+        take_texts();
+        tell_warnings();
+        write_lines();
+    }
+
+private:
+    // The checks and the data file opened, then the item's kind; false
+    // after the notes that say why there is no summary.
+    bool start();
+    // Binary integers, IEEE reals and integer bit fields: the numbers
+    // straight from the bytes of the block read, for as long as the file
+    // holds whole items.
+    void take_bytes();
+    template <bool Marked>
+    void take_bytes_of();
+    template <typename Take>
+    void from_bytes(const Take& take);
+    // The rows left: each item formatted and its text taken by the kind's
+    // rule.
+    void take_texts();
+    void take_text(const std::string& text);
+    void count_text(const std::string& text);
+    // Counts a value that stands for no data instead of taking it.
+    static bool left_out(Sums& a, int mark)
+    {
+        if (mark == NoDataMarks::MISSING)
+            ++a.missing;
+        else if (mark == NoDataMarks::INVALID)
+            ++a.invalid;
+        return mark != NoDataMarks::VALUE;
+    }
+    void tell_warnings();
+    void write_lines();
+
+    TABLE_INFO* table_;
+    COLUMN_INFO* column_;
+    COLUMN_INFO* bit_column_;
+    const cv_view& view_;
+    cv_summary* out_;
+    ItemReader reader_;
+    COLUMN_INFO* item_ = nullptr;  // the bit column in bit-column mode, else the column
+    int kind_ = CV_SUM_NONE;
+    ItemNumber number_;                // how a column's items are taken from their bytes
+    std::optional<NoDataMarks> marks_;
+    long rows_ = 0;  // rows to summarise: the label's, at most those the file can hold
+    long r_ = 0;     // the next row
+    OCCURRENCE_ENTRY* tree_ = nullptr;
+    bool table_full_ = false, suspicious_ = false, overflow_ = false;
+    bool first_date_ = true;
+    std::string tmin_, tmax_;
+    Sums sums_;
+};
+
+bool Summary::start()
+{
+    reader_.gather_long_fields();
+    if (!reader_.open(&out_->messages)) {
+        out_->messages.push_back({CV_NOTE, view_.show_bit_column ? "The bit column cannot be displayed."
+                                                                 : "The column cannot be displayed."});
+        return false;
+    }
+    item_ = view_.show_bit_column ? bit_column_ : column_;
+    kind_ = cv_summary_kind_of(item_, view_.show_bit_column, table_->interchange_format);
+    if (kind_ == CV_SUM_NONE) {
+        out_->messages.push_back(
+            {CV_NOTE, "     Unable to display a summary for this data type and/or column size.\n"});
+        return false;
+    }
+    rows_ = std::min(table_->row_count, reader_.rows_in_file());
+    number_ = view_.show_bit_column ? ItemNumber{} : item_number_of(column_, table_);
+    const bool binary = !table_->interchange_format || std::strcmp(table_->interchange_format, "ASCII") != 0;
+    marks_.emplace(item_, view_.show_bit_column ? ItemNumber{} : number_,
+                   view_.show_bit_column && bit_column_ ? bit_column_->size : 0, binary);
+    return true;
+}
+
+// `take(sums, item bytes)` counts one item; false when its text would be
+// asterisks.
+template <typename Take>
+void Summary::from_bytes(const Take& take)
+{
+    bool odd = false;
+    while (r_ < rows_) {
+        const unsigned char* p = reader_.whole_item(r_);
+        if (!p)
+            break;  // the text reading below says what is wrong
+        const long n = reader_.rows_in_block(r_, rows_);
+        odd = take_rows(&sums_, p, n, reader_.row_len(), take) || odd;
+        r_ += n;
+        out_->rows_read += n;
+    }
+    suspicious_ = suspicious_ || odd;
+}
+
+// The loops over the bytes, with the no-data check compiled in only for an
+// item that has constants: every other summary runs as fast as ever.
+void Summary::take_bytes()
+{
+    if (marks_->any())
+        take_bytes_of<true>();
+    else
+        take_bytes_of<false>();
+}
+
+template <bool kMarked>
+void Summary::take_bytes_of()
+{
+    const NoDataMarks& marks = *marks_;
+    const ItemNumber& number = number_;
+    auto number_of = [&](const unsigned char* p, auto take) {
+        double v = 0;
+        const ItemValue got = item_number(number, p, &v);
+        if (got == ITEM_NUMBER)
+            take(v);
+        return got != ITEM_ASTERISKS;
+    };
+    if (reader_.fixed() && !view_.show_bit_column) {
+        if (kind_ == CV_SUM_REAL && number.how == ItemNumber::IEEE)
+            with_ieee_number(number, [&](auto decode) {
+                from_bytes([&](Sums& a, const unsigned char* p) {
+                    double v = 0;
+                    const ItemValue got = decode(p, &v);
+                    if (got == ITEM_NUMBER) {
+                        if constexpr (kMarked) {
+                            if (left_out(a, marks.of_real(v)))
+                                return true;
+                        }
+                        a.take_real(v);
+                    }
+                    return got != ITEM_ASTERISKS;
+                });
+            });
+        else if (kind_ == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) {
+                    if constexpr (kMarked) {
+                        if (left_out(a, marks.of_signed(long(v))))
+                            return;
+                    }
+                    a.take_signed(long(v));
+                });
+            });
+        else if (kind_ == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
+            from_bytes([&](Sums& a, const unsigned char* p) {
+                return number_of(p, [&](double v) {
+                    if constexpr (kMarked) {
+                        if (left_out(a, marks.of_unsigned((unsigned long)v)))
+                            return;
+                    }
+                    a.take_unsigned((unsigned long)v);
+                });
+            });
+        return;
+    }
+    if (!reader_.fixed())
+        return;
+    // Integer bit columns of a binary table: the field's 64 bits as the
+    // 8-byte integer its text shows.
+    long bit_display = -1;
+    const ColumnFormatter bit_how = bit_column_ ? bit_formatter_of(bit_column_, table_, &bit_display) : FMT_NONE;
+    const BitPlan plan = bit_column_ ? bit_plan(bit_column_, view_.bit_item_count, column_->size,
+                                                bit_field_signed(bit_column_))
+                                     : BitPlan{};
+    std::vector<unsigned char> turned(size_t(std::max(column_->size, 0L)));
+    const bool lsb_string = is_lsb_bit_string(column_->data_type);
+    auto field_of = [&](const unsigned char* p, uint64_t* field) {
+        if (lsb_string) {
+            std::reverse_copy(p, p + column_->size, turned.begin());
+            p = turned.data();
+        }
+        if (!plan.ok)
+            return false;
+        *field = bit_field(plan, p);
+        return true;
+    };
+    if (kind_ == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
+        from_bytes([&](Sums& a, const unsigned char* p) {
+            uint64_t field = 0;
+            if (!field_of(p, &field))
+                return false;
+            if constexpr (kMarked) {
+                if (left_out(a, marks.of_signed(long(int64_t(field)))))
+                    return true;
+            }
+            a.take_signed(long(int64_t(field)));
+            return true;
+        });
+    else if (kind_ == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
+        from_bytes([&](Sums& a, const unsigned char* p) {
+            uint64_t field = 0;
+            if (!field_of(p, &field))
+                return false;
+            if constexpr (kMarked) {
+                if (left_out(a, marks.of_unsigned(field)))
+                    return true;
+            }
+            a.take_unsigned(field);
+            return true;
+        });
+}
+
+void Summary::take_texts()
+{
+    std::string text;
+    for (; r_ < rows_; ++r_) {
+        bool last = false;
+        // An item the data file holds only in part is no value: it ends
+        // the rows summarised, as the end of the data does.
+        if (reader_.read(r_, &text, &out_->messages, &last) != CV_GOT_VALUE)
+            break;
+        ++out_->rows_read;
+        take_text(text);
+        if (last)
+            break;
+    }
+    out_->values_counted = sums_.counted;
+    out_->values_left_out = sums_.missing + sums_.invalid;
+    overflow_ = sums_.overflow();
+}
+
+void Summary::take_text(const std::string& text)
+{
+    const NoDataMarks& marks = *marks_;
+    switch (kind_) {
+    case CV_SUM_REAL: {
+        if (!only_of(text, " +-eE.0123456789"))
+            suspicious_ = true;
+        double v = 0;
+        if (scan_number(text, &v) && !left_out(sums_, marks.of_real(v)))
+            sums_.take_real(v);
+        break;
+    }
+    case CV_SUM_SIGNED: {
+        if (!only_of(text, " -+0123456789"))
+            suspicious_ = true;
+        long v = 0;
+        if (scan_number(text, &v) && !left_out(sums_, marks.of_signed(v)))
+            sums_.take_signed(v);
+        break;
+    }
+    case CV_SUM_UNSIGNED: {
+        if (!only_of(text, " 0123456789"))
+            suspicious_ = true;
+        unsigned long v = 0;
+        if (scan_number(text, &v) && !left_out(sums_, marks.of_unsigned(v)))
+            sums_.take_unsigned(v);
+        break;
+    }
+    case CV_SUM_CHARACTER: count_text(text); break;
+    case CV_SUM_DATE:
+        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+            tmin_ = first_date_ || text < tmin_ ? text : tmin_;
+            tmax_ = first_date_ || text > tmax_ ? text : tmax_;
+            first_date_ = false;
+        } else {
+            count_text(text);
+        }
+        break;
+    default: break;
+    }
+}
+
+void Summary::count_text(const std::string& text)
+{
+    if (ts_occurrence_count_1 >= 500) {
+        table_full_ = true;
+        return;
+    }
+    tree_ = ts_insert_occurrence_1(tree_, text.c_str());
+}
+
+void Summary::tell_warnings()
+{
+    auto& M = out_->messages;
+    reader_.long_fields_message(&M);
+    if (reader_.data_ended() && out_->rows_read < table_->row_count)
+        M.push_back({CV_WARNING, cv_printf("The summary is of the rows the data file holds: %ld of the "
+                                           "label's %ld.  ",
+                                           out_->rows_read, table_->row_count) +
+                                     reader_.past_end_text()});
+    if (table_full_)
+        M.push_back({CV_WARNING, " WARNING: Occurrence table exceeded maximum size. All values will not be "
+                                 "counted in the table."});
+    if (overflow_)
+        M.push_back({CV_WARNING, " WARNING: Overflow occurred during computation of average."});
+    if (suspicious_)
+        M.push_back({CV_WARNING, "\n     WARNING: Numeric column contains suspicious characters.\n"});
+    if (overflow_ || suspicious_)
+        M.push_back({CV_WARNING, "     WARNING: Computed values may be incorrect.\n\n"});
+}
+
+void Summary::write_lines()
+{
+    out_->clear_text = true;
+    auto& L = out_->lines;
+    const bool numeric = kind_ == CV_SUM_REAL || kind_ == CV_SUM_SIGNED || kind_ == CV_SUM_UNSIGNED;
+    // No value to summarise (every one a no-data constant, or no rows): no
+    // minimum, maximum or average is made up.
+    const bool nothing = numeric ? sums_.counted == 0 : out_->rows_read == 0;
+    if (nothing)
+        L.push_back(cv_summary_no_values);
+    switch (nothing ? CV_SUM_NONE : kind_) {
+    case CV_SUM_REAL:
+        L.push_back(cv_printf("     Minimum:             %e", sums_.dmin));
+        L.push_back(cv_printf("     Maximum:             %e", sums_.dmax));
+        L.push_back(cv_printf("     Approximate Average: %e", sums_.average()));
+        break;
+    case CV_SUM_SIGNED:
+        L.push_back(cv_printf("     Minimum:             %ld", sums_.lmin));
+        L.push_back(cv_printf("     Maximum:             %ld", sums_.lmax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.average()));
+        break;
+    case CV_SUM_UNSIGNED:
+        L.push_back(cv_printf("     Minimum:             %lu", sums_.umin));
+        L.push_back(cv_printf("     Maximum:             %lu", sums_.umax));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.average()));
+        break;
+    case CV_SUM_DATE:
+        L.push_back("     Minimum: " + tmin_.substr(0, 255));
+        L.push_back("     Maximum: " + tmax_.substr(0, 255));
+        ts_occurrence_lines(tree_, &L);
+        break;
+    case CV_SUM_CHARACTER:
+        if (tree_) {
+            L.push_back(view_.show_bit_column ? "     Bit Column contains: " : "     Column contains: ");
+            ts_occurrence_lines(tree_, &L);
+        }
+        break;
+    default: break;
+    }
+    if (numeric && marks_->any())
+        marks_->left_out_lines(sums_.missing, sums_.invalid, &L);
+}
+
+}  // namespace
+
+void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column, COLUMN_INFO* bit_column,
+                  const cv_view& view, cv_summary* out)
+{
+    *out = cv_summary{};
+    ts_occurrence_count_1 = 0;
+    ts_line_count_1 = 0;
+    Summary(fv, table, column, bit_column, view, out).run();
+}
