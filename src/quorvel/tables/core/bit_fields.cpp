@@ -3,6 +3,7 @@
 // bytes, and its text.
 #include "bit_fields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,10 +24,10 @@ BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_v
         return plan;
     plan.ok = true;
     plan.first_byte = long((s - 1) / 8);
-    plan.last_byte = long((last - 1) / 8);
-    plan.drop = int(__int128(8) * (plan.last_byte + 1) - last);
-    plan.n = int(n);
-    plan.signed_value = signed_value;
+    // The field ends `last - 8 * first_byte` bits into the 72 read.
+    plan.shift = int(72 - (last - __int128(8) * plan.first_byte));
+    plan.mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    plan.sign = signed_value && n < 64 ? uint64_t(1) << (n - 1) : 0;
     return plan;
 }
 
@@ -64,7 +65,13 @@ bool cv_justify_bits(const COLUMN_INFO* bit, long bit_item, const unsigned char*
 {
     const BitPlan plan = bit_plan(bit, bit_item, size, signed_value);
     const bool ok = plan.ok && buffer;
-    uint64_t v = ok ? bit_field(plan, buffer) : 0;
+    uint64_t v = 0;
+    if (ok) {
+        // The nine bytes the field is cut from, zeros past the value's end.
+        unsigned char nine[9] = {};
+        std::memcpy(nine, buffer + plan.first_byte, size_t(std::min(size - plan.first_byte, 9L)));
+        v = bit_field_at(plan, nine);
+    }
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<unsigned char>(v & 0xFF);
         v >>= 8;

@@ -14,33 +14,33 @@
 namespace cv_detail {
 
 // Where bits start .. start+n-1 (item `bit_item`) of a value of `size`
-// bytes lie: the bytes they span (nine at most) and the bits after them in
-// the last of those.  Not `ok` when they do not lie inside the value or n is
-// not 1..64.
+// bytes lie: the first of the bytes they span (nine at most) and how the
+// field is cut from the nine bytes read from there.  Not `ok` when they do
+// not lie inside the value or n is not 1..64.
 struct BitPlan {
     bool ok = false;
-    long first_byte = 0, last_byte = 0;
-    int drop = 0;
-    int n = 0;
-    bool signed_value = false;
+    long first_byte = 0;
+    int shift = 0;      // of the 72 bits read from first_byte, to right-justify the field
+    uint64_t mask = 0;  // the field's n bits
+    uint64_t sign = 0;  // its top bit when taken with its sign (and narrower than 64 bits), else 0
 };
 
 BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_value);
 
-// The field the plan places, right-justified and sign-extended when asked.
-// Inlined into the summary's loop over the rows.
-[[gnu::always_inline]] inline uint64_t bit_field(const BitPlan& plan, const unsigned char* buffer)
+// The field the plan places, right-justified and sign-extended when asked,
+// from the nine bytes at `at` (the value's byte plan.first_byte): one 8-byte
+// read and one more byte, whatever the field's start and width.  Bytes of
+// the nine beyond the field are read but play no part, so the caller must
+// hold nine readable bytes there even where the value ends sooner.  Inlined
+// into the summary's loops over the rows.
+[[gnu::always_inline]] inline uint64_t bit_field_at(const BitPlan& plan, const unsigned char* at)
 {
-    unsigned __int128 spanned = 0;
-    for (long i = plan.first_byte; i <= plan.last_byte; ++i)
-        spanned = (spanned << 8) | buffer[i];
-    uint64_t v = static_cast<uint64_t>(spanned >> plan.drop);
-    if (plan.n < 64) {
-        v &= (uint64_t(1) << plan.n) - 1;
-        if (plan.signed_value && (v >> (plan.n - 1)) & 1u)
-            v |= ~uint64_t(0) << plan.n;
-    }
-    return v;
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i)
+        head = (head << 8) | at[i];
+    const unsigned __int128 window = (static_cast<unsigned __int128>(head) << 8) | at[8];
+    const uint64_t v = static_cast<uint64_t>(window >> plan.shift) & plan.mask;
+    return (v ^ plan.sign) - plan.sign;  // two's complement sign extension
 }
 
 // Whether a bit column's field is taken with its sign: INTEGER and MSB

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -77,6 +78,43 @@ int cv_summary_kind_of(COLUMN_INFO* item, bool bit_mode, const char* interchange
 
 namespace {
 
+// One value added to a compensated (Neumaier) sum: `carry` gathers what
+// each addition rounded away, so a million values keep every digit the
+// average shows.
+[[gnu::always_inline]] inline void add_compensated(double* sum, double* carry, double v)
+{
+    const double t = *sum + v;
+    const bool sum_larger = std::fabs(*sum) >= std::fabs(v);
+    const double larger = sum_larger ? *sum : v, smaller = sum_larger ? v : *sum;
+    *carry += (larger - t) + smaller;
+    *sum = t;
+}
+
+// sum / count rounded once to the nearest double (ties to even): the exact
+// mean of integers whose sum is exact.  0 for no count.
+double exact_mean(__int128 sum, long count)
+{
+    if (count <= 0)
+        return 0.0;
+    const bool negative = sum < 0;
+    unsigned __int128 s = negative ? -static_cast<unsigned __int128>(sum) : static_cast<unsigned __int128>(sum);
+    const unsigned __int128 n = static_cast<unsigned __int128>(count);
+    // Scaled by 2^k, the quotient has at least 55 bits, so its last bit lies
+    // below the bit a double rounds at; a remainder marked there makes the
+    // one conversion round as the exact quotient would.
+    int k = 0;
+    if (s != 0) {
+        const uint64_t high = uint64_t(s >> 64);
+        const int s_bits = high ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(uint64_t(s));
+        const int n_bits = 64 - __builtin_clzll(uint64_t(count));
+        k = std::max(0, 55 + n_bits - s_bits);  // s << k keeps below 2^119
+    }
+    s <<= k;
+    const unsigned __int128 q = (s / n) | (s % n != 0 ? 1u : 0u);
+    const double mean = std::ldexp(double(q), -k);
+    return negative ? -mean : mean;
+}
+
 // Minimum, maximum and the sum of the numbers of one summary, divided once
 // at the end for the average; the first number sets both ends.
 struct Sums {
@@ -84,59 +122,163 @@ struct Sums {
     long lmin = 0, lmax = 0;
     unsigned long umin = 0, umax = 0;
     bool first = true;
-    // A compensated (Neumaier) sum: `carry` gathers what each addition
-    // rounded away, so a million values keep every digit the average shows,
-    // and each value costs an addition, not a division.
+    // Reals: a compensated sum (add_compensated).
     double sum = 0, carry = 0;
+    // Integers: their sum, exact.  Values of at most 64 bits from rows of at
+    // least a byte each stay far inside its 127 bits.
+    __int128 isum = 0;
     long counted = 0;
     long missing = 0, invalid = 0;  // values left out as no data
 
-    void average_in(double v)
-    {
-        ++counted;
-        const double t = sum + v;
-        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-        sum = t;
-    }
     // A sum past the largest double (or a value that is none) leaves no
     // average to show.
     bool overflow() const { return !std::isfinite(sum + carry); }
-    double average() const { return counted > 0 ? (sum + carry) / double(counted) : 0.0; }
+    double real_average() const { return counted > 0 ? (sum + carry) / double(counted) : 0.0; }
+    double integer_average() const { return exact_mean(isum, counted); }
     void take_real(double v)
     {
         dmin = first ? v : std::min(dmin, v);
         dmax = first ? v : std::max(dmax, v);
         first = false;
-        average_in(v);
+        ++counted;
+        add_compensated(&sum, &carry, v);
     }
-    void take_signed(long v)
+    void take_signed(long v) { take_integers(v, v, v, 1); }
+    void take_unsigned(unsigned long v) { take_integers(v, v, v, 1); }
+    // The ends of `n` reals taken in a run; their sum is added as they are.
+    void take_ends(double lo, double hi, long n)
     {
-        lmin = first ? v : std::min(lmin, v);
-        lmax = first ? v : std::max(lmax, v);
+        if (n == 0)
+            return;
+        dmin = first ? lo : std::min(dmin, lo);
+        dmax = first ? hi : std::max(dmax, hi);
         first = false;
-        average_in(double(v));
+        counted += n;
     }
-    void take_unsigned(unsigned long v)
+    // `n` integers taken in a run: their ends and their sum.
+    void take_integers(long lo, long hi, __int128 run_sum, long n)
     {
-        umin = first ? v : std::min(umin, v);
-        umax = first ? v : std::max(umax, v);
+        if (n == 0)
+            return;
+        lmin = first ? lo : std::min(lmin, lo);
+        lmax = first ? hi : std::max(lmax, hi);
         first = false;
-        average_in(double(v));
+        isum += run_sum;
+        counted += n;
+    }
+    void take_integers(unsigned long lo, unsigned long hi, __int128 run_sum, long n)
+    {
+        if (n == 0)
+            return;
+        umin = first ? lo : std::min(umin, lo);
+        umax = first ? hi : std::max(umax, hi);
+        first = false;
+        isum += run_sum;
+        counted += n;
+    }
+    // Counts a value that stands for no data instead of taking it: true
+    // when `mark` says it is one.
+    bool left_out(int mark)
+    {
+        missing += mark == NoDataMarks::MISSING;
+        invalid += mark == NoDataMarks::INVALID;
+        return mark != NoDataMarks::VALUE;
     }
 };
 
-// `take(sums, item bytes)` for the `n` items from `p` on, `step` bytes
-// apart; true when the text of one would be asterisks.  A function of its
-// own for each kind of item, so that the sums stay in registers.
-template <typename Take>
-[[gnu::noinline]] bool take_rows(Sums* sums, const unsigned char* p, long n, long step, const Take& take)
+// The loops over a run of `n` items from `p` on, `step` bytes apart, one
+// for each way of decoding an item (`decode`, inlined) and with the no-data
+// check compiled in only for an item that has constants: the ends and sums
+// stay in registers, and the loop asks nothing of the column while it runs.
+// Each returns true when the text of an item would be asterisks.
+
+// IEEE reals: decode(p, &v) gives an ItemValue.
+template <bool Marked, typename Decode>
+[[gnu::noinline]] bool take_reals(Sums* sums, const unsigned char* p, long n, long step, const Decode& decode,
+                                  const NoDataMarks& marks)
 {
-    Sums acc = *sums;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;  // no decoded real is infinite or NaN
+    double sum = sums->sum, carry = sums->carry;
+    long counted = 0;
     bool odd = false;
-    for (long k = 0; k < n; ++k, p += step)
-        odd = !take(acc, p) || odd;
-    *sums = acc;
+    for (long k = 0; k < n; ++k, p += step) {
+        double v = 0;
+        const ItemValue got = decode(p, &v);
+        if (got != ITEM_NUMBER) {
+            odd = odd || got == ITEM_ASTERISKS;
+            continue;
+        }
+        if constexpr (Marked) {
+            if (sums->left_out(marks.of_real(v)))
+                continue;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        add_compensated(&sum, &carry, v);
+        ++counted;
+    }
+    sums->sum = sum;
+    sums->carry = carry;
+    sums->take_ends(lo, hi, counted);
     return odd;
+}
+
+// Integers of type T (long or unsigned long): decode(p) gives one.
+template <bool Marked, typename T, typename Decode>
+[[gnu::noinline]] bool take_integers(Sums* sums, const unsigned char* p, long n, long step, const Decode& decode,
+                                     const NoDataMarks& marks)
+{
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
+    __int128 sum = 0;
+    long counted = 0;
+    for (long k = 0; k < n; ++k, p += step) {
+        const T v = decode(p);
+        if constexpr (Marked) {
+            if (sums->left_out(std::is_signed_v<T> ? marks.of_signed(long(v)) : marks.of_unsigned((unsigned long)v)))
+                continue;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        ++counted;
+    }
+    sums->take_integers(lo, hi, sum, counted);
+    return false;
+}
+
+// The binary integer of `Size` bytes at p, most significant byte first when
+// `Msb`, as the item's text shows it.
+template <int Size, bool Msb, bool Signed>
+[[gnu::always_inline]] inline auto integer_at(const unsigned char* p)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < Size; ++i)
+        u = (u << 8) | p[Msb ? i : Size - 1 - i];
+    if constexpr (Signed)
+        return long(int32_t(u << (32 - 8 * Size)) >> (32 - 8 * Size));
+    else
+        return (unsigned long)u;
+}
+
+// Calls `f` with the decoding of n's integers (integer_at) as a function
+// object of its own type.
+template <bool Signed, typename F>
+void with_integer(const ItemNumber& n, F&& f)
+{
+    if (n.msb) {
+        if (n.size == 1)
+            f([](const unsigned char* p) { return integer_at<1, true, Signed>(p); });
+        else if (n.size == 2)
+            f([](const unsigned char* p) { return integer_at<2, true, Signed>(p); });
+        else
+            f([](const unsigned char* p) { return integer_at<4, true, Signed>(p); });
+    } else if (n.size == 1) {
+        f([](const unsigned char* p) { return integer_at<1, false, Signed>(p); });
+    } else if (n.size == 2) {
+        f([](const unsigned char* p) { return integer_at<2, false, Signed>(p); });
+    } else {
+        f([](const unsigned char* p) { return integer_at<4, false, Signed>(p); });
+    }
 }
 
 bool only_of(const std::string& text, const char* allowed)
@@ -207,6 +349,8 @@ private:
     void take_bytes();
     template <bool Marked>
     void take_bytes_of();
+    template <bool Marked>
+    void take_bit_fields();
     template <typename Take>
     void from_bytes(const Take& take);
     // The rows left: each item formatted and its text taken by the kind's
@@ -214,15 +358,6 @@ private:
     void take_texts();
     void take_text(const std::string& text);
     void count_text(const std::string& text);
-    // Counts a value that stands for no data instead of taking it.
-    static bool left_out(Sums& a, int mark)
-    {
-        if (mark == NoDataMarks::MISSING)
-            ++a.missing;
-        else if (mark == NoDataMarks::INVALID)
-            ++a.invalid;
-        return mark != NoDataMarks::VALUE;
-    }
     void tell_warnings();
     void write_lines();
 
@@ -268,8 +403,9 @@ bool Summary::start()
     return true;
 }
 
-// `take(sums, item bytes)` counts one item; false when its text would be
-// asterisks.
+// `take(sums, p, n, step)` takes the run of `n` items from `p` on, `step`
+// bytes apart (take_reals, take_integers); true when the text of one would
+// be asterisks.
 template <typename Take>
 void Summary::from_bytes(const Take& take)
 {
@@ -279,7 +415,7 @@ void Summary::from_bytes(const Take& take)
         if (!p)
             break;  // the text reading below says what is wrong
         const long n = reader_.rows_in_block(r_, rows_);
-        odd = take_rows(&sums_, p, n, reader_.row_len(), take) || odd;
+        odd = take(&sums_, p, n, reader_.row_len()) || odd;
         r_ += n;
         out_->rows_read += n;
     }
@@ -290,107 +426,84 @@ void Summary::from_bytes(const Take& take)
 // item that has constants: every other summary runs as fast as ever.
 void Summary::take_bytes()
 {
-    if (marks_->any())
-        take_bytes_of<true>();
-    else
-        take_bytes_of<false>();
+    if (!reader_.fixed())
+        return;
+    if (marks_->any()) {
+        view_.show_bit_column ? take_bit_fields<true>() : take_bytes_of<true>();
+    } else {
+        view_.show_bit_column ? take_bit_fields<false>() : take_bytes_of<false>();
+    }
 }
 
 template <bool kMarked>
 void Summary::take_bytes_of()
 {
     const NoDataMarks& marks = *marks_;
-    const ItemNumber& number = number_;
-    auto number_of = [&](const unsigned char* p, auto take) {
-        double v = 0;
-        const ItemValue got = item_number(number, p, &v);
-        if (got == ITEM_NUMBER)
-            take(v);
-        return got != ITEM_ASTERISKS;
-    };
-    if (reader_.fixed() && !view_.show_bit_column) {
-        if (kind_ == CV_SUM_REAL && number.how == ItemNumber::IEEE)
-            with_ieee_number(number, [&](auto decode) {
-                from_bytes([&](Sums& a, const unsigned char* p) {
-                    double v = 0;
-                    const ItemValue got = decode(p, &v);
-                    if (got == ITEM_NUMBER) {
-                        if constexpr (kMarked) {
-                            if (left_out(a, marks.of_real(v)))
-                                return true;
-                        }
-                        a.take_real(v);
-                    }
-                    return got != ITEM_ASTERISKS;
-                });
+    if (kind_ == CV_SUM_REAL && number_.how == ItemNumber::IEEE)
+        with_ieee_number(number_, [&](auto decode) {
+            from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+                return take_reals<kMarked>(sums, p, n, step, decode, marks);
             });
-        else if (kind_ == CV_SUM_SIGNED && number.how == ItemNumber::INTEGER && number.is_signed)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                return number_of(p, [&](double v) {
-                    if constexpr (kMarked) {
-                        if (left_out(a, marks.of_signed(long(v))))
-                            return;
-                    }
-                    a.take_signed(long(v));
-                });
+        });
+    else if (kind_ == CV_SUM_SIGNED && number_.how == ItemNumber::INTEGER && number_.is_signed)
+        with_integer<true>(number_, [&](auto decode) {
+            from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+                return take_integers<kMarked, long>(sums, p, n, step, decode, marks);
             });
-        else if (kind_ == CV_SUM_UNSIGNED && number.how == ItemNumber::INTEGER && !number.is_signed)
-            from_bytes([&](Sums& a, const unsigned char* p) {
-                return number_of(p, [&](double v) {
-                    if constexpr (kMarked) {
-                        if (left_out(a, marks.of_unsigned((unsigned long)v)))
-                            return;
-                    }
-                    a.take_unsigned((unsigned long)v);
-                });
+        });
+    else if (kind_ == CV_SUM_UNSIGNED && number_.how == ItemNumber::INTEGER && !number_.is_signed)
+        with_integer<false>(number_, [&](auto decode) {
+            from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+                return take_integers<kMarked, unsigned long>(sums, p, n, step, decode, marks);
             });
+        });
+}
+
+// Integer bit columns of a binary table: the field's 64 bits as the 8-byte
+// integer its text shows.
+template <bool kMarked>
+void Summary::take_bit_fields()
+{
+    long bit_display = -1;
+    const ColumnFormatter how = bit_column_ ? bit_formatter_of(bit_column_, table_, &bit_display) : FMT_NONE;
+    const bool is_signed = kind_ == CV_SUM_SIGNED && how == FMT_MSB_SIGNED;
+    if (!is_signed && !(kind_ == CV_SUM_UNSIGNED && how == FMT_MSB_UNSIGNED))
+        return;
+    const BitPlan plan = bit_plan(bit_column_, view_.bit_item_count, column_->size, bit_field_signed(bit_column_));
+    if (!plan.ok) {
+        // The field lies beyond the value: every text would be asterisks.
+        from_bytes([](Sums*, const unsigned char*, long, long) { return true; });
         return;
     }
-    if (!reader_.fixed())
-        return;
-    // Integer bit columns of a binary table: the field's 64 bits as the
-    // 8-byte integer its text shows.
-    long bit_display = -1;
-    const ColumnFormatter bit_how = bit_column_ ? bit_formatter_of(bit_column_, table_, &bit_display) : FMT_NONE;
-    const BitPlan plan = bit_column_ ? bit_plan(bit_column_, view_.bit_item_count, column_->size,
-                                                bit_field_signed(bit_column_))
-                                     : BitPlan{};
-    std::vector<unsigned char> turned(size_t(std::max(column_->size, 0L)));
-    const bool lsb_string = is_lsb_bit_string(column_->data_type);
-    auto field_of = [&](const unsigned char* p, uint64_t* field) {
-        if (lsb_string) {
-            std::reverse_copy(p, p + column_->size, turned.begin());
+    const NoDataMarks& marks = *marks_;
+    // An LSB bit string is turned round into `turned` first, with the slack
+    // a field's nine bytes may reach into.
+    std::vector<unsigned char> turned(size_t(column_->size) + kItemSlack);
+    const long size = column_->size;
+    auto field = [&](auto lsb_string, const unsigned char* p) {
+        if constexpr (decltype(lsb_string)::value) {
+            std::reverse_copy(p, p + size, turned.begin());
             p = turned.data();
         }
-        if (!plan.ok)
-            return false;
-        *field = bit_field(plan, p);
-        return true;
+        return bit_field_at(plan, p + plan.first_byte);
     };
-    if (kind_ == CV_SUM_SIGNED && bit_how == FMT_MSB_SIGNED)
-        from_bytes([&](Sums& a, const unsigned char* p) {
-            uint64_t field = 0;
-            if (!field_of(p, &field))
-                return false;
-            if constexpr (kMarked) {
-                if (left_out(a, marks.of_signed(long(int64_t(field)))))
-                    return true;
-            }
-            a.take_signed(long(int64_t(field)));
-            return true;
-        });
-    else if (kind_ == CV_SUM_UNSIGNED && bit_how == FMT_MSB_UNSIGNED)
-        from_bytes([&](Sums& a, const unsigned char* p) {
-            uint64_t field = 0;
-            if (!field_of(p, &field))
-                return false;
-            if constexpr (kMarked) {
-                if (left_out(a, marks.of_unsigned(field)))
-                    return true;
-            }
-            a.take_unsigned(field);
-            return true;
-        });
+    auto take = [&](auto lsb_string) {
+        if (is_signed)
+            from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+                return take_integers<kMarked, long>(
+                    sums, p, n, step, [&](const unsigned char* q) { return long(field(lsb_string, q)); }, marks);
+            });
+        else
+            from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+                return take_integers<kMarked, unsigned long>(
+                    sums, p, n, step, [&](const unsigned char* q) { return (unsigned long)field(lsb_string, q); },
+                    marks);
+            });
+    };
+    if (is_lsb_bit_string(column_->data_type))
+        take(std::true_type{});
+    else
+        take(std::false_type{});
 }
 
 void Summary::take_texts()
@@ -420,7 +533,7 @@ void Summary::take_text(const std::string& text)
         if (!only_of(text, " +-eE.0123456789"))
             suspicious_ = true;
         double v = 0;
-        if (scan_number(text, &v) && !left_out(sums_, marks.of_real(v)))
+        if (scan_number(text, &v) && !sums_.left_out(marks.of_real(v)))
             sums_.take_real(v);
         break;
     }
@@ -428,7 +541,7 @@ void Summary::take_text(const std::string& text)
         if (!only_of(text, " -+0123456789"))
             suspicious_ = true;
         long v = 0;
-        if (scan_number(text, &v) && !left_out(sums_, marks.of_signed(v)))
+        if (scan_number(text, &v) && !sums_.left_out(marks.of_signed(v)))
             sums_.take_signed(v);
         break;
     }
@@ -436,7 +549,7 @@ void Summary::take_text(const std::string& text)
         if (!only_of(text, " 0123456789"))
             suspicious_ = true;
         unsigned long v = 0;
-        if (scan_number(text, &v) && !left_out(sums_, marks.of_unsigned(v)))
+        if (scan_number(text, &v) && !sums_.left_out(marks.of_unsigned(v)))
             sums_.take_unsigned(v);
         break;
     }
@@ -497,17 +610,17 @@ void Summary::write_lines()
     case CV_SUM_REAL:
         L.push_back(cv_printf("     Minimum:             %e", sums_.dmin));
         L.push_back(cv_printf("     Maximum:             %e", sums_.dmax));
-        L.push_back(cv_printf("     Approximate Average: %e", sums_.average()));
+        L.push_back(cv_printf("     Approximate Average: %e", sums_.real_average()));
         break;
     case CV_SUM_SIGNED:
         L.push_back(cv_printf("     Minimum:             %ld", sums_.lmin));
         L.push_back(cv_printf("     Maximum:             %ld", sums_.lmax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.average()));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.integer_average()));
         break;
     case CV_SUM_UNSIGNED:
         L.push_back(cv_printf("     Minimum:             %lu", sums_.umin));
         L.push_back(cv_printf("     Maximum:             %lu", sums_.umax));
-        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.average()));
+        L.push_back(cv_printf("     Approximate Average: %.6f", sums_.integer_average()));
         break;
     case CV_SUM_DATE:
         L.push_back("     Minimum: " + tmin_.substr(0, 255));

@@ -66,36 +66,26 @@ ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t);
     return bits >> 63 ? -r : r;
 }
 
-// fixed10 of a single-precision real (its bits `u`), in 64-bit integers:
-// its significand times 10^10 stays below 2^58, and the quotient below
-// 2^53 or a float's significand times 5^10 times a power of two, so a
-// double holds it.  From 2^23 on the real is a whole number, its own ten
+// fixed10 of a single-precision real (its bits `u`), in doubles alone: a
+// float's significand (24 bits) times 10^10 (5^10 = 9765625, 24 bits,
+// times 2^10) has at most 48 bits, so x = v * 10^10 is exact.  Rounded to
+// a whole number, ties to even, by adding and taking away 2^52 (from 2^52
+// on x is a whole number already), then divided once, as reading the
+// decimal back rounds; from 2^23 on that gives v itself, its own ten
 // decimals.  False, with nothing done, for the all-ones exponent field.
 // The whole of the work of a PC_REAL column of 4 bytes, without a branch
 // that depends on the value's digits (ties are common: a float of a few
-// hundred lies on one one time in sixteen).
+// hundred lies on one one time in sixteen) or its sign.
 [[gnu::always_inline]] inline bool float_fixed10(uint32_t u, double* value)
 {
-    const uint32_t E = (u >> 23) & 0xFF;
-    if (E >= 150) {
-        if (E == 0xFF)
-            return false;
-        float f;
-        std::memcpy(&f, &u, 4);
-        *value = f;
-        return true;
-    }
-    // |v| = m / 2^shift exactly; past 63 the quotient and the rounding are
-    // those of 63 (m * 10^10 < 2^58 is then below the half).
-    const uint64_t m = (u & 0x7FFFFF) | (E ? 0x800000u : 0u);
-    const uint32_t shift = std::min(E ? 150 - E : 149, 63u);
-    const uint64_t P = m * 10000000000ull;
-    const uint64_t q = P >> shift;
-    const uint64_t rem = P & ((uint64_t(1) << shift) - 1);
-    const uint64_t half = uint64_t(1) << (shift - 1);
-    const uint64_t N = q + uint64_t((rem > half) | ((rem == half) & (q & 1)));
-    const double r = double(int64_t(N)) / 1e10;
-    *value = u >> 31 ? -r : r;  // zero keeps its sign: "-0.0000000000" reads back as -0
+    if (((u >> 23) & 0xFF) == 0xFF)
+        return false;
+    float f;
+    std::memcpy(&f, &u, 4);
+    const double x = double(f) * 1e10;
+    const double a = std::fabs(x);
+    const double whole = a < 0x1p52 ? (a + 0x1p52) - 0x1p52 : a;
+    *value = std::copysign(whole, x) / 1e10;  // zero keeps its sign: "-0.0000000000" reads back as -0
     return true;
 }
 
@@ -145,9 +135,12 @@ template <bool Msb, int Size>
         return ITEM_NUMBER;
     } else {
         // "%20.20g" reads back exactly, but near and below the smallest
-        // normal double the reading may leave the range.
-        if (v != 0 && std::fabs(v) < 2 * DBL_MIN)
-            return rescanned("%20.20g", v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+        // normal double the reading may leave the range (no single-precision
+        // real comes near it).
+        if constexpr (Size == 8) {
+            if (v != 0 && std::fabs(v) < 2 * DBL_MIN)
+                return rescanned("%20.20g", v, value) ? ITEM_NUMBER : ITEM_UNREAD;
+        }
         *value = v;
         return ITEM_NUMBER;
     }

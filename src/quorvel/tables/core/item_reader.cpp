@@ -219,7 +219,7 @@ const unsigned char* ItemReader::whole_item(long row)
     if (offset < 0 || held_of(row, offset, size) < size)
         return nullptr;
     if (offset >= block_start_ && size <= block_start_ + long(block_len_) - offset)
-        return block_.data() + (offset - block_start_);
+        return block_.get() + (offset - block_start_);
     long got = 0;
     const unsigned char* at = bytes_at(offset, size, &got);
     return got == size ? at : nullptr;
@@ -291,16 +291,19 @@ const unsigned char* ItemReader::bytes_at(long offset, long size, long* got)
     const bool inside = offset >= block_start_ && offset <= end;
     if (!inside || (size > end - offset && !block_at_eof_)) {
         const size_t want = std::max(size_t(size), block_bytes_);
-        if (block_.size() < want)
-            block_.resize(want);
+        if (block_size_ < want + kItemSlack) {
+            block_.reset(new unsigned char[want + kItemSlack]);
+            block_size_ = want + kItemSlack;
+        }
         block_start_ = offset;
         block_len_ = 0;
         if (std::fseek(fp_, offset, SEEK_SET) == 0)
-            block_len_ = std::fread(block_.data(), 1, want, fp_);
+            block_len_ = std::fread(block_.get(), 1, want, fp_);
         block_at_eof_ = block_len_ < want;
+        std::memset(block_.get() + block_len_, 0, kItemSlack);
     }
     *got = std::clamp(block_start_ + long(block_len_) - offset, 0L, std::max(size, 0L));
-    return block_.data() + (offset - block_start_);
+    return block_.get() + (offset - block_start_);
 }
 
 std::string ItemReader::long_field_text(long field, long record, long count) const

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ namespace cv_detail {
 // The most one read of a data file takes in: a summary reads its rows this
 // much at a time, a page no more than its rows span.
 constexpr size_t kCvBlockBytes = size_t(1) << 20;
+
+// Readable bytes after every item whole_item gives, whatever follows it in
+// the file: a bit field is cut from nine bytes read at once (bit_field_at).
+constexpr size_t kItemSlack = 16;
 
 bool is_spreadsheet(const TABLE_INFO* t);
 
@@ -75,7 +80,8 @@ public:
     long row_len() const { return row_len_; }
 
     // Row `row`'s item of a fixed table where the file holds all of it, in
-    // place in the block read; null otherwise (read then tells why).
+    // place in the block read, with kItemSlack readable bytes after it (not
+    // the file's where it ends there); null otherwise (read then tells why).
     const unsigned char* whole_item(long row);
 
 private:
@@ -130,7 +136,10 @@ private:
     long bytes_ = -1;          // size of the data file
     // Rows are read a block at a time; the item of a row is copied out.
     size_t block_bytes_;
-    std::vector<unsigned char> block_;
+    // The block is not cleared when made: only the bytes read into it, and
+    // the kItemSlack zeros after them, are ever looked at.
+    std::unique_ptr<unsigned char[]> block_;
+    size_t block_size_ = 0;
     long block_start_ = 0;
     size_t block_len_ = 0;
     bool block_at_eof_ = false;
