@@ -741,6 +741,40 @@ TEST(ColumnSummary, AverageOfAMillionValuesKeepsItsDigits)
     EXPECT_TRUE(s.messages.empty()) << joined(s);
 }
 
+// PC_REAL items are made two rows at a time, runs of up to 16 rows ahead of
+// the sums: tables of every length from 1 to 40 rows, the least value in
+// the first row and the greatest in the last, so that a row left out or
+// taken twice at the end of a run or of the table shows.
+TEST(ColumnSummary, PcRealsOfEveryRunLength)
+{
+    for (int rows = 1; rows <= 40; ++rows) {
+        SCOPED_TRACE(rows);
+        std::string data;
+        double sum = 0;  // exact: quarters
+        for (int r = 0; r < rows; ++r) {
+            const float v = r == 0 ? -3.5f : r == rows - 1 ? 1000.25f : float(r) + 0.75f;
+            sum += v;
+            std::string row(4, '\0');
+            put_le(&row, 0, bits_of(v), 4);
+            data += row;
+        }
+        TableProduct p(test_dir("pc_runs"),
+                       cv_printf("^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = %d\n"
+                                 " ROW_BYTES = 4\n OBJECT = COLUMN\n NAME = V\n DATA_TYPE = PC_REAL\n START_BYTE = 1\n"
+                                 " BYTES = 4\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                                 rows),
+                       data);
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+        const std::vector<std::string> expected = {
+            "     Minimum:             -3.500000e+00",
+            cv_printf("     Maximum:             %e", rows == 1 ? -3.5 : 1000.25),
+            cv_printf("     Approximate Average: %e", sum / rows)};
+        EXPECT_EQ(s.lines, expected) << joined(s);
+        EXPECT_EQ(s.values_counted, rows);
+    }
+}
+
 // Integers are summed exactly and the sum divided once, so the average is
 // their exact mean rounded to the nearest double, however large they are.
 // 2^60 + 120 and 2^60 + 140 lie on either side of the doubles 2^60 and

@@ -24,9 +24,8 @@ BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_v
         return plan;
     plan.ok = true;
     plan.first_byte = long((s - 1) / 8);
-    // The field ends `last - 8 * first_byte` bits into the 72 read.
-    plan.shift = int(72 - (last - __int128(8) * plan.first_byte));
-    plan.mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    plan.offset = int((s - 1) % 8);
+    plan.right = int(64 - n);
     plan.sign = signed_value && n < 64 ? uint64_t(1) << (n - 1) : 0;
     return plan;
 }

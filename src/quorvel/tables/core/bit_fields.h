@@ -20,26 +20,27 @@ namespace cv_detail {
 struct BitPlan {
     bool ok = false;
     long first_byte = 0;
-    int shift = 0;      // of the 72 bits read from first_byte, to right-justify the field
-    uint64_t mask = 0;  // the field's n bits
+    int offset = 0;     // bits of the first byte before the field's first, 0..7
+    int right = 0;      // 64 - n: the shift that right-justifies the field
     uint64_t sign = 0;  // its top bit when taken with its sign (and narrower than 64 bits), else 0
 };
 
 BitPlan bit_plan(const COLUMN_INFO* bit, long bit_item, long size, bool signed_value);
 
 // The field the plan places, right-justified and sign-extended when asked,
-// from the nine bytes at `at` (the value's byte plan.first_byte): one 8-byte
-// read and one more byte, whatever the field's start and width.  Bytes of
-// the nine beyond the field are read but play no part, so the caller must
-// hold nine readable bytes there even where the value ends sooner.  Inlined
-// into the summary's loops over the rows.
+// from the nine bytes at `at` (the value's byte plan.first_byte): the 64
+// bits from the field's first on are one 8-byte read shifted, with the top
+// of the ninth byte after it, whatever the field's start and width.  Bytes
+// of the nine beyond the field are read but play no part, so the caller
+// must hold nine readable bytes there even where the value ends sooner.
+// Inlined into the summary's loops over the rows.
 [[gnu::always_inline]] inline uint64_t bit_field_at(const BitPlan& plan, const unsigned char* at)
 {
     uint64_t head = 0;
     for (int i = 0; i < 8; ++i)
         head = (head << 8) | at[i];
-    const unsigned __int128 window = (static_cast<unsigned __int128>(head) << 8) | at[8];
-    const uint64_t v = static_cast<uint64_t>(window >> plan.shift) & plan.mask;
+    const uint64_t from_field = (head << plan.offset) | (uint64_t(at[8]) >> (8 - plan.offset));
+    const uint64_t v = from_field >> plan.right;
     return (v ^ plan.sign) - plan.sign;  // two's complement sign extension
 }
 

@@ -5,6 +5,7 @@
 // fields are taken straight from the bytes of the blocks read; every other
 // item is formatted as the column display shows it and its text scanned.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -216,6 +217,58 @@ template <bool Marked, typename Decode>
         hi = std::max(hi, v);
         add_compensated(&sum, &carry, v);
         ++counted;
+    }
+    sums->sum = sum;
+    sums->carry = carry;
+    sums->take_ends(lo, hi, counted);
+    return odd;
+}
+
+// PC_REAL items of 4 bytes: their ten decimals made two rows at a time
+// (float_fixed10_pair) for a run of up to 16 rows ahead, then taken in row
+// order as take_reals takes them.  A real with the all-ones exponent field
+// goes through ieee_number, as anywhere else.
+template <bool Marked>
+[[gnu::noinline]] bool take_lsb_floats(Sums* sums, const unsigned char* p, long n, long step, const NoDataMarks& marks)
+{
+    constexpr long kAhead = 16;  // even
+    auto float_at = [](const unsigned char* q) {
+        const uint32_t u = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        return std::bit_cast<float>(u);
+    };
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    double sum = sums->sum, carry = sums->carry;
+    long counted = 0;
+    bool odd = false;
+    for (long k = 0; k < n; k += kAhead) {
+        const long m = std::min(kAhead, n - k);
+        const unsigned char* run = p + k * step;
+        double values[kAhead];
+        for (long i = 0; i < m; i += 2) {
+            // An odd run's last row is made twice.
+            const float pair[2] = {float_at(run + i * step), float_at(run + std::min(i + 1, m - 1) * step)};
+            const Fixed10Pair made = float_fixed10_pair(pair);
+            values[i] = made[0];
+            values[i + 1] = made[1];
+        }
+        for (long i = 0; i < m; ++i) {
+            double v = values[i];
+            if (!std::isfinite(v)) {
+                const ItemValue got = ieee_number<false, 4>(run + i * step, &v);
+                if (got != ITEM_NUMBER) {
+                    odd = odd || got == ITEM_ASTERISKS;
+                    continue;
+                }
+            }
+            if constexpr (Marked) {
+                if (sums->left_out(marks.of_real(v)))
+                    continue;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            add_compensated(&sum, &carry, v);
+            ++counted;
+        }
     }
     sums->sum = sum;
     sums->carry = carry;
@@ -439,7 +492,11 @@ template <bool kMarked>
 void Summary::take_bytes_of()
 {
     const NoDataMarks& marks = *marks_;
-    if (kind_ == CV_SUM_REAL && number_.how == ItemNumber::IEEE)
+    if (kind_ == CV_SUM_REAL && number_.how == ItemNumber::IEEE && !number_.msb && number_.size == 4)
+        from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
+            return take_lsb_floats<kMarked>(sums, p, n, step, marks);
+        });
+    else if (kind_ == CV_SUM_REAL && number_.how == ItemNumber::IEEE)
         with_ieee_number(number_, [&](auto decode) {
             from_bytes([&](Sums* sums, const unsigned char* p, long n, long step) {
                 return take_reals<kMarked>(sums, p, n, step, decode, marks);

@@ -7,6 +7,7 @@
 #define QUORVEL_ITEM_NUMBERS_H
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -66,26 +67,44 @@ ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t);
     return bits >> 63 ? -r : r;
 }
 
-// fixed10 of a single-precision real (its bits `u`), in doubles alone: a
-// float's significand (24 bits) times 10^10 (5^10 = 9765625, 24 bits,
-// times 2^10) has at most 48 bits, so x = v * 10^10 is exact.  Rounded to
-// a whole number, ties to even, by adding and taking away 2^52 (from 2^52
-// on x is a whole number already), then divided once, as reading the
-// decimal back rounds; from 2^23 on that gives v itself, its own ten
-// decimals.  False, with nothing done, for the all-ones exponent field.
-// The whole of the work of a PC_REAL column of 4 bytes, without a branch
-// that depends on the value's digits (ties are common: a float of a few
-// hundred lies on one one time in sixteen) or its sign.
+// fixed10 of single-precision reals, in doubles alone: a float's
+// significand (24 bits) times 10^10 (5^10 = 9765625, 24 bits, times 2^10)
+// has at most 48 bits, so x = v * 10^10 is exact.  Rounded to a whole
+// number, ties to even, by adding and taking away 2^52 (from 2^52 on x is a
+// whole number already), then divided once, as reading the decimal back
+// rounds; from 2^23 on that gives v itself, its own ten decimals.  Zero
+// keeps its sign: "-0.0000000000" reads back as -0.  No branch depends on a
+// value's digits (ties are common: a float of a few hundred lies on one one
+// time in sixteen) or its sign.
+//
+// Two reals at a time, `pair` (0 and 1) in lanes 0 and 1 of a vector
+// register: the whole of the work of a PC_REAL column of 4 bytes.  A real
+// whose exponent field is all ones gives a value that is not finite.
+typedef double Fixed10Pair __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Fixed10Pair float_fixed10_pair(const float pair[2])
+{
+    typedef long long Bits __attribute__((vector_size(16)));
+    constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
+    const Bits sign_bit = {kSign, kSign};
+    const Fixed10Pair x = Fixed10Pair{double(pair[0]), double(pair[1])} * 1e10;
+    const Bits x_bits = std::bit_cast<Bits>(x);
+    const Fixed10Pair a = std::bit_cast<Fixed10Pair>(x_bits & ~sign_bit);
+    const Bits rounded = std::bit_cast<Bits>((a + 0x1p52) - 0x1p52);
+    const Bits small = a < 0x1p52;  // all ones where true
+    const Bits whole = (small & rounded) | (~small & std::bit_cast<Bits>(a));
+    return std::bit_cast<Fixed10Pair>(whole | (x_bits & sign_bit)) / 1e10;
+}
+
+// fixed10 of the single-precision real whose bits are `u`; false, with
+// nothing done, for the all-ones exponent field.
 [[gnu::always_inline]] inline bool float_fixed10(uint32_t u, double* value)
 {
     if (((u >> 23) & 0xFF) == 0xFF)
         return false;
-    float f;
-    std::memcpy(&f, &u, 4);
-    const double x = double(f) * 1e10;
-    const double a = std::fabs(x);
-    const double whole = a < 0x1p52 ? (a + 0x1p52) - 0x1p52 : a;
-    *value = std::copysign(whole, x) / 1e10;  // zero keeps its sign: "-0.0000000000" reads back as -0
+    float pair[2];
+    std::memcpy(&pair[0], &u, 4);
+    pair[1] = pair[0];
+    *value = float_fixed10_pair(pair)[0];
     return true;
 }
 
