@@ -741,6 +741,108 @@ TEST(ColumnSummary, AverageOfAMillionValuesKeepsItsDigits)
     EXPECT_TRUE(s.messages.empty()) << joined(s);
 }
 
+// PC_REAL items are made two rows at a time, runs of up to 16 rows ahead of
+// the sums: tables of every length from 1 to 40 rows, the least value in
+// the first row and the greatest in the last, so that a row left out or
+// taken twice at the end of a run or of the table shows.
+TEST(ColumnSummary, PcRealsOfEveryRunLength)
+{
+    for (int rows = 1; rows <= 40; ++rows) {
+        SCOPED_TRACE(rows);
+        std::string data;
+        double sum = 0;  // exact: quarters
+        for (int r = 0; r < rows; ++r) {
+            const float v = r == 0 ? -3.5f : r == rows - 1 ? 1000.25f : float(r) + 0.75f;
+            sum += v;
+            std::string row(4, '\0');
+            put_le(&row, 0, bits_of(v), 4);
+            data += row;
+        }
+        TableProduct p(test_dir("pc_runs"),
+                       cv_printf("^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = %d\n"
+                                 " ROW_BYTES = 4\n OBJECT = COLUMN\n NAME = V\n DATA_TYPE = PC_REAL\n START_BYTE = 1\n"
+                                 " BYTES = 4\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                                 rows),
+                       data);
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
+        const std::vector<std::string> expected = {
+            "     Minimum:             -3.500000e+00",
+            cv_printf("     Maximum:             %e", rows == 1 ? -3.5 : 1000.25),
+            cv_printf("     Approximate Average: %e", sum / rows)};
+        EXPECT_EQ(s.lines, expected) << joined(s);
+        EXPECT_EQ(s.values_counted, rows);
+    }
+}
+
+// Integers are summed exactly and the sum divided once, so the average is
+// their exact mean rounded to the nearest double, however large they are.
+// 2^60 + 120 and 2^60 + 140 lie on either side of the doubles 2^60 and
+// 2^60 + 256: added as doubles, even with every rounding carried, they give
+// 2^60, where their mean 2^60 + 130 rounds to 2^60 + 256.  Two values past
+// 2^63 sum beyond 64 bits.  Bit columns of 64 bits and ASCII integers alike.
+TEST(ColumnSummary, AverageOfLargeIntegersIsTheirExactMean)
+{
+    const uint64_t big[2] = {(uint64_t(1) << 60) + 120, (uint64_t(1) << 60) + 140};
+    const uint64_t huge[2] = {(uint64_t(1) << 63) + 1000, (uint64_t(1) << 63) + 3100};
+    std::string binary, ascii;
+    for (int r = 0; r < 2; ++r) {
+        std::string row(24, '\0');
+        put_be(&row, 0, big[r], 8);
+        put_be(&row, 8, uint64_t(-int64_t(big[r])), 8);
+        put_be(&row, 16, huge[r], 8);
+        binary += row;
+        ascii += cv_printf("%20lu\r\n", (unsigned long)big[r]);
+    }
+    auto bits64 = [](const char* name, const char* type, int start, const char* bit_type) {
+        return cv_printf(" OBJECT = COLUMN\n NAME = %s\n DATA_TYPE = %s\n START_BYTE = %d\n BYTES = 8\n"
+                         "  OBJECT = BIT_COLUMN\n NAME = %s_BITS\n BIT_DATA_TYPE = %s\n START_BIT = 1\n BITS = 64\n"
+                         "  END_OBJECT = BIT_COLUMN\n END_OBJECT = COLUMN\n",
+                         name, type, start, name, bit_type);
+    };
+    TableProduct bin(test_dir("exact_bin"),
+                     "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 2\n ROW_BYTES = 24\n" +
+                         bits64("U", "MSB_UNSIGNED_INTEGER", 1, "MSB_UNSIGNED_INTEGER") +
+                         bits64("S", "MSB_INTEGER", 9, "MSB_INTEGER") +
+                         bits64("H", "MSB_UNSIGNED_INTEGER", 17, "MSB_UNSIGNED_INTEGER") + "END_OBJECT = TABLE\nEND\n",
+                     binary);
+    TableProduct text(test_dir("exact_ascii"),
+                      "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 2\n ROW_BYTES = 22\n"
+                      " OBJECT = COLUMN\n NAME = N\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 1\n BYTES = 20\n"
+                      " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                      ascii);
+    const struct {
+        const TableProduct* p;
+        int column;
+        bool bits;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&bin, 0, true,
+         {"     Minimum:             1152921504606847096", "     Maximum:             1152921504606847116",
+          "     Approximate Average: 1152921504606847232.000000"}},
+        {&bin, 1, true,
+         {"     Minimum:             -1152921504606847116", "     Maximum:             -1152921504606847096",
+          "     Approximate Average: -1152921504606847232.000000"}},
+        {&bin, 2, true,
+         {"     Minimum:             9223372036854776808", "     Maximum:             9223372036854778908",
+          "     Approximate Average: 9223372036854777856.000000"}},
+        {&text, 0, false,
+         {"     Minimum:             1152921504606847096", "     Maximum:             1152921504606847116",
+          "     Approximate Average: 1152921504606847232.000000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.bits ? " bits" : ""));
+        COLUMN_INFO* column = TableProduct::column(c.p->tables, c.column);
+        ASSERT_TRUE(column && (!c.bits || column->bit_columns));
+        cv_view v;
+        v.show_bit_column = c.bits;
+        cv_summary s;
+        cv_summarize(c.p->fv, c.p->tables, column, c.bits ? column->bit_columns : nullptr, v, &s);
+        EXPECT_EQ(s.lines, c.lines) << joined(s);
+        EXPECT_EQ(s.values_counted, 2);
+    }
+}
+
 // Constants of binary columns, read from their bytes: a based integer is the item's bit pattern (16#8000#
 // in two bytes is -32768), a real one is compared in the column's own
 // precision, an INVALID_CONSTANT is counted apart, and a constant that is

@@ -7,7 +7,14 @@ set(QUORVEL_TABLES_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_formatters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_descriptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/column_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bit_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/column_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/occurrences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_numbers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/no_data_marks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/column_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_position.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_flattening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_rows.cpp
