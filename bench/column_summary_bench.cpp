@@ -9,11 +9,11 @@
 //
 // Two shapes of binary table: rows of 16 bytes, where reading the file
 // costs least beside the summary's work per row, and rows of 128 bytes.
-// The summary's average is a compensated sum divided once, an addition or
-// two a value; LSB reals add the rounding to the ten decimals their text
-// shows.  An ASCII
-// table's summary is printed beside a hand-written strtod summary, without
-// a target.
+// The summary's average is an exact 128-bit sum divided once for integer
+// columns and a compensated sum divided once for reals, an addition or two
+// a value; LSB reals add the rounding to the ten decimals their text shows.
+// An ASCII table's summary is printed beside a hand-written strtod summary,
+// without a target.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
