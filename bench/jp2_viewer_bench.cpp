@@ -46,6 +46,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <openjpeg.h>
@@ -226,8 +227,10 @@ int main(int argc, char** argv)
         return child_startup();
     if (argc > 2 && std::strcmp(argv[1], "--openjpeg") == 0)
         return child_openjpeg(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
-    const std::filesystem::path dir =
-        std::filesystem::path(viewer_bench::scratch_dir(argc, argv)) / "quorvel_jp2_viewer_bench";
+    const bool make_only = argc > 3 && std::strcmp(argv[1], "--make") == 0;
+    const std::filesystem::path dir = make_only ? std::filesystem::path(argv[3])
+                                                : std::filesystem::path(viewer_bench::scratch_dir(argc, argv)) /
+                                                      "quorvel_jp2_viewer_bench";
     std::filesystem::create_directories(dir);
     static const Product kTiled{"10000 x 10000 8-bit, 1024 x 1024 tiles", 10000, 10000, 1, 8, true, false};
     static const Product kUntiled{"10000 x 10000 8-bit, untiled", 10000, 10000, 1, 8, false, false};
@@ -245,7 +248,7 @@ int main(int argc, char** argv)
         {"3 components untiled", &kColour, 0, true, PeakTarget::OpenJpegPlus},
         {"16-bit untiled", &kDeep, 0, true, PeakTarget::OpenJpegPlus},
     };
-    const Run startup = child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
+    const Run startup = make_only ? Run{0, 0} : child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
     if (startup.seconds < 0) {
         std::fprintf(stderr, "the viewer did not start\n");
         return 1;
@@ -258,6 +261,8 @@ int main(int argc, char** argv)
     double whole_seconds = 0;  // the product's open within the default budget
     for (const Case& c : cases) {
         const Product& p = *c.product;
+        if (make_only && p.name != std::string_view(argv[2]))
+            continue;
         if (encoded != &p) {
             encoded = &p;
             const std::filesystem::path sub = dir / "product";
@@ -274,6 +279,10 @@ int main(int argc, char** argv)
             const jp2test::Spec s{p.side_x, p.side_y, p.bands, p.prec, false, true};
             std::ofstream(label, std::ios::binary) << jp2_label(s, "MSB_UNSIGNED_INTEGER", "");
             cs_bytes = double(std::filesystem::file_size(file));
+            if (make_only && p.name == std::string_view(argv[2])) {
+                std::printf("%s\n", label.c_str());
+                return 0;
+            }
             whole_seconds = 0;
         }
         // The viewer decodes the one band it shows.

@@ -437,7 +437,8 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
             return false;
         }
     }
-    bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path, threads, plan.decoders)
+    bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path,
+                                   plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan.decoders)
                     : decode_strips(opened, raw_outs, region.x0, region.y0, region.x1, region.y1, plan.strips, path,
                                     src.jp2, threads, decoded);
     for (RawOut& o : raw_outs) {

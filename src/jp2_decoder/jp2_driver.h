@@ -190,10 +190,13 @@ struct Strips {
 
 struct RawOut;
 
-// How a decode runs: how many decoders at once (a decode of several tiles),
-// or in which strips (raw outputs of a region within one tile).
+// How a decode runs: how many decoders at once (a decode of several tiles)
+// and how many threads may run in all (`threads`, 0: as many as the caller
+// has; each decoder shares its tiles' code-blocks among threads / decoders
+// of them), or in which strips (raw outputs of a region within one tile).
 struct Plan {
     int decoders = 1;
+    int threads = 0;
     Strips strips;
 };
 
