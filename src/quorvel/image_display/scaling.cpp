@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -393,11 +394,34 @@ private:
 // Samples a thread maps at least: fewer are not worth a thread's start.
 constexpr long kSamplesPerMapThread = 1L << 20;
 
-// Maps rows [0, n) of `rows` into display lines first.. first + n - 1.  A
-// large image's display values are one pass over every sample, and the
-// display image's fresh pages are first touched here, while the other
-// processors are idle: the rows are shared out among up to one thread a
-// processor, each on its own lines.  False when a line is missing.
+// Runs work(a, b) over rows [0, n) of `width` samples each, shared out in
+// runs of rows among up to one thread a processor (this one among them).
+// A large image's display values are a pass over every sample, and the
+// display image's fresh pages are first touched there, while the other
+// processors are idle.
+template <typename Work>
+void in_parallel(long n, long width, const Work& work)
+{
+    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    const long parts = std::clamp(n * width / kSamplesPerMapThread, 1L, std::max(1L, std::min(processors, n)));
+    std::vector<std::thread> pool;
+    long done = 0;
+    for (long k = 1; k < parts; ++k) {
+        const long a = n * (k - 1) / parts, b = n * k / parts;
+        try {
+            pool.emplace_back(work, a, b);
+        } catch (...) {
+            break;  // no thread to be had: this one does the rest
+        }
+        done = b;
+    }
+    work(done, n);
+    for (std::thread& t : pool)
+        t.join();
+}
+
+// Maps rows [0, n) of `rows` into display lines first.. first + n - 1,
+// several threads each on its own lines.  False when a line is missing.
 bool map_rows(const QlScaler& scaler, const char* rows, long row_bytes, Istate* i, long first, long n, short width)
 {
     std::vector<unsigned char*> lines(static_cast<size_t>(n));
@@ -406,26 +430,10 @@ bool map_rows(const QlScaler& scaler, const char* rows, long row_bytes, Istate* 
         if (!lines[size_t(r)])
             return false;
     }
-    const auto map = [&](long a, long b) noexcept {
+    in_parallel(n, width, [&](long a, long b) noexcept {
         for (long r = a; r < b; ++r)
             scaler.map(rows + r * row_bytes, width, lines[size_t(r)]);
-    };
-    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
-    const long parts = std::clamp(n * long(width) / kSamplesPerMapThread, 1L, std::min(processors, n));
-    std::vector<std::thread> pool;
-    long done = 0;
-    for (long k = 1; k < parts; ++k) {
-        const long a = n * (k - 1) / parts, b = n * k / parts;
-        try {
-            pool.emplace_back(map, a, b);
-        } catch (...) {
-            break;  // no thread to be had: this one maps the rest
-        }
-        done = b;
-    }
-    map(done, n);
-    for (std::thread& t : pool)
-        t.join();
+    });
     return true;
 }
 
@@ -565,6 +573,11 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
         xvt_image_destroy(high);
         return ok;
     };
+    std::optional<Prefault> prefault_low, prefault_high;
+    if (unsigned char* top = xvt_image_get_scanline(i->curr_image, 0))
+        prefault_low.emplace(top, xvt_image_get_scanline(i->curr_image, short(height - 1)) + width);
+    if (unsigned char* top = xvt_image_get_scanline(high, 0))
+        prefault_high.emplace(top, xvt_image_get_scanline(high, short(height - 1)) + width);
     std::vector<uint16_t> aligned;
     for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
         const long n = std::min(src.strip_rows(), long(height) - r0);
@@ -596,15 +609,26 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
     }
     const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
     auto scaler = std::make_unique<QlScaler>(16, kind, range);
+    prefault_low.reset();
+    prefault_high.reset();
     // Each row is mapped into a buffer of its own and copied back, so that
-    // the mapping never waits on the row it writes.
-    std::vector<unsigned char> mapped(static_cast<size_t>(width));
-    for (short r = 0; r < height; ++r) {
-        unsigned char* line = xvt_image_get_scanline(i->curr_image, r);
-        join_row(mapped.data(), line, xvt_image_get_scanline(high, r), *scaler, width);
-        std::memcpy(line, mapped.data(), size_t(width));
-    }
-    return release(true);
+    // the mapping never waits on the row it writes; runs of rows on several
+    // threads.
+    const QlScaler& table = *scaler;
+    std::atomic<bool> mapped_all{true};
+    in_parallel(height, width, [&](long a, long b) noexcept {
+        const std::unique_ptr<unsigned char[]> mapped(new (std::nothrow) unsigned char[size_t(width)]);
+        if (!mapped) {
+            mapped_all = false;
+            return;
+        }
+        for (long r = a; r < b; ++r) {
+            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r));
+            join_row(mapped.get(), line, xvt_image_get_scanline(high, short(r)), table, width);
+            std::memcpy(line, mapped.get(), size_t(width));
+        }
+    });
+    return release(mapped_all);
 }
 
 const char kNoSampleType[] =

@@ -184,13 +184,17 @@ TEST_F(ImageWindowTest, LargeImagesShowEverySampleInItsPlace)
         {"8-bit unsigned, over 16 MB", 4200, 4100, 8, "UNSIGNED_INTEGER", "", [](int v) { return v & 0xFF; }},
         {"16-bit, MINIMUM 0 and MAXIMUM 255", 1500, 1500, 16, "MSB_INTEGER", " MINIMUM = 0\r\n MAXIMUM = 255\r\n",
          [](int v) { return std::clamp(v, 0, 255); }},
+        // Samples 0 to 255 scanned: each shows as itself.
+        {"16-bit, range scanned", 1500, 1500, 16, "MSB_UNSIGNED_INTEGER", "",
+         [](int v) { return std::clamp(v, 0, 255); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> data(size_t(c.lines * c.samples)), want(data.size());
         for (long y = 0; y < c.lines; ++y)
             for (long x = 0; x < c.samples; ++x) {
-                data[size_t(y * c.samples + x)] = sample(x, y);
+                // Scanned samples are the values shown, 0 to 255.
+                data[size_t(y * c.samples + x)] = *c.keywords || c.bits == 8 ? sample(x, y) : c.shown(sample(x, y));
                 want[size_t(y * c.samples + x)] = c.shown(sample(x, y));
             }
         const WINDOW w = open_product("large.img", product(c.lines, c.samples, c.bits, c.type, c.keywords,
