@@ -4,7 +4,8 @@
 // generated tiled file with the same number of threads; a 1000-line block
 // of a 10240-line tiled file against the whole file (the block must not
 // cost a whole decode); and a 4000 x 4000 file in 64 x 64 tiles, whose
-// header the decoders must not multiply past 4x the image.  Every decode
+// header the decoders must not multiply past 4x the image, nor its decode
+// take longer than OpenJPEG's with the same threads.  Every decode
 // runs in a fresh process of its own, which reports its peak resident
 // memory (VmHWM); memory is printed as a ratio to the decoded image's
 // bytes.  Printed as ratios against the baselines measured here, each
@@ -201,17 +202,22 @@ int main(int argc, char** argv)
     }
     const Run tiles_ours = best_of(3, {self, "--child", "driver", small, n, (dir / "small.IMG").string()});
     const Run tiles_opj = best_of(3, {self, "--child", "opj", small, n});
-    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0) {
+    const Run tiles_opj_1 = best_of(3, {self, "--child", "opj", small, "1"});
+    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0 || tiles_opj_1.seconds < 0) {
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
+    // The memory target leaves room for one decoder, whose time must stay
+    // within OpenJPEG's own decode with the same threads.
     const double small_image = 4000.0 * 4000.0;
-    const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0;
-    std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (no target); "
-                "peak %.0f MB = %.2f x the decoded image (target <= 4.00)%s; OpenJPEG %.2f x\n",
-                tiles_ours.seconds, tiles_opj.seconds, tiles_ours.seconds / tiles_opj.seconds,
-                tiles_ours.peak_bytes / 1e6, tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED",
-                tiles_opj.peak_bytes / small_image);
+    const double small_ratio = tiles_ours.seconds / tiles_opj.seconds;
+    const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0 && small_ratio <= 1.0;
+    std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (target <= "
+                "1.00); OpenJPEG on one thread %.3f s, ratio %.2f (no target); peak %.0f MB = %.2f x the decoded "
+                "image (target <= 4.00)%s; OpenJPEG %.2f x\n",
+                tiles_ours.seconds, tiles_opj.seconds, small_ratio, tiles_opj_1.seconds,
+                tiles_ours.seconds / tiles_opj_1.seconds, tiles_ours.peak_bytes / 1e6,
+                tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED", tiles_opj.peak_bytes / small_image);
     std::filesystem::remove_all(dir);
     return failed || !same || !block_met || block_bytes != 1000L * 1024 || !small_met ? 1 : 0;
 }

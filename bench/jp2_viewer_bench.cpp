@@ -6,7 +6,9 @@
 // printed as a ratio to the decoded image's bytes.  The baseline of time
 // and memory is OpenJPEG's own decode of the same components of the whole
 // image into its buffer with the same threads (nothing written, nothing
-// shown), measured in the same run.
+// shown), measured in the same run; beside it, for the time, the same
+// decode followed by its raw file written as OpenJPEG's own command-line
+// decoder writes one (one thread, after the decode).
 //
 // The products, generated here, all lossless:
 // - 10000 x 10000 8 bits, tiled (1024 x 1024) and untiled (4.8 bits a
@@ -23,7 +25,8 @@
 //   untiled.  The code before strips decoded an untiled image whole, and
 //   so does the viewer now within its decode budget: strips, whose
 //   wavelets OpenJPEG runs on one thread each, were a fifth to two fifths
-//   slower.
+//   slower.  The untiled opens, whose decode is whole, also within 1.00x
+//   OpenJPEG's decode with its raw file written.
 // - peak, tiled: within 2.00x the decoded image;
 // - peak, untiled within the budget: within OpenJPEG's own decode plus
 //   the viewer's peak when started with no product (the toolkit's own,
@@ -46,6 +49,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <openjpeg.h>
@@ -90,8 +94,38 @@ int child_startup()
     return 0;
 }
 
-// OpenJPEG's decode of the first `components` components (0: all).
-int child_openjpeg(const std::string& file, int components)
+// Component 0 of the decoded image as headerless samples, most significant
+// byte first, into `out`, one thread and large blocks, as OpenJPEG's own
+// command-line decoder writes a raw file after its decode.
+bool write_raw(const opj_image_t* img, const std::string& out)
+{
+    const opj_image_comp_t& c = img->comps[0];
+    const int bytes = c.prec > 8 ? 2 : 1;
+    const int32_t lo = c.sgnd ? -(1 << (c.prec - 1)) : 0, hi = c.sgnd ? (1 << (c.prec - 1)) - 1 : (1 << c.prec) - 1;
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> row(size_t(c.w) * size_t(bytes));
+    bool ok = true;
+    for (OPJ_UINT32 y = 0; y < c.h && ok; ++y) {
+        const OPJ_INT32* src = c.data + size_t(y) * c.w;
+        for (OPJ_UINT32 x = 0; x < c.w; ++x) {
+            const uint32_t v = uint32_t(std::clamp(src[x], lo, hi));
+            if (bytes == 1) {
+                row[x] = uint8_t(v);
+            } else {
+                row[2 * x] = uint8_t(v >> 8);
+                row[2 * x + 1] = uint8_t(v);
+            }
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// OpenJPEG's decode of the first `components` components (0: all), and
+// where `out` is named its first component written there.
+int child_openjpeg(const std::string& file, int components, const char* out)
 {
     const auto t0 = std::chrono::steady_clock::now();
     opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
@@ -107,6 +141,8 @@ int child_openjpeg(const std::string& file, int components)
     if (ok && components > 0)
         ok = opj_set_decoded_components(codec, OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE);
     ok = ok && opj_decode(codec, st, img) && opj_end_decompress(codec, st);
+    if (ok && out)
+        ok = write_raw(img, out);
     opj_image_destroy(img);
     if (st)
         opj_stream_destroy(st);
@@ -225,9 +261,11 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--startup") == 0)
         return child_startup();
     if (argc > 2 && std::strcmp(argv[1], "--openjpeg") == 0)
-        return child_openjpeg(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
-    const std::filesystem::path dir =
-        std::filesystem::path(viewer_bench::scratch_dir(argc, argv)) / "quorvel_jp2_viewer_bench";
+        return child_openjpeg(argv[2], argc > 3 ? std::atoi(argv[3]) : 0, argc > 4 ? argv[4] : nullptr);
+    const bool make_only = argc > 3 && std::strcmp(argv[1], "--make") == 0;
+    const std::filesystem::path dir = make_only ? std::filesystem::path(argv[3])
+                                                : std::filesystem::path(viewer_bench::scratch_dir(argc, argv)) /
+                                                      "quorvel_jp2_viewer_bench";
     std::filesystem::create_directories(dir);
     static const Product kTiled{"10000 x 10000 8-bit, 1024 x 1024 tiles", 10000, 10000, 1, 8, true, false};
     static const Product kUntiled{"10000 x 10000 8-bit, untiled", 10000, 10000, 1, 8, false, false};
@@ -245,7 +283,7 @@ int main(int argc, char** argv)
         {"3 components untiled", &kColour, 0, true, PeakTarget::OpenJpegPlus},
         {"16-bit untiled", &kDeep, 0, true, PeakTarget::OpenJpegPlus},
     };
-    const Run startup = child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
+    const Run startup = make_only ? Run{0, 0} : child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
     if (startup.seconds < 0) {
         std::fprintf(stderr, "the viewer did not start\n");
         return 1;
@@ -258,6 +296,8 @@ int main(int argc, char** argv)
     double whole_seconds = 0;  // the product's open within the default budget
     for (const Case& c : cases) {
         const Product& p = *c.product;
+        if (make_only && p.name != std::string_view(argv[2]))
+            continue;
         if (encoded != &p) {
             encoded = &p;
             const std::filesystem::path sub = dir / "product";
@@ -274,17 +314,29 @@ int main(int argc, char** argv)
             const jp2test::Spec s{p.side_x, p.side_y, p.bands, p.prec, false, true};
             std::ofstream(label, std::ios::binary) << jp2_label(s, "MSB_UNSIGNED_INTEGER", "");
             cs_bytes = double(std::filesystem::file_size(file));
+            if (make_only && p.name == std::string_view(argv[2])) {
+                std::printf("%s\n", label.c_str());
+                return 0;
+            }
             whole_seconds = 0;
         }
         // The viewer decodes the one band it shows.
         const double image_bytes = double(p.side_x) * p.side_y * ((p.prec + 7) / 8);
+        const std::string written = (dir / "product" / "X.IMG").string();
         const Run base = best_of(2, {"jp2_viewer_bench", "--openjpeg", file, "1"});
         const Run ours = best_of(2, {"jp2_viewer_bench", "--viewer", label, std::to_string(c.budget_mb)});
-        if (base.seconds < 0 || ours.seconds < 0) {
+        const Run base_written =
+            c.time_target ? best_of(2, {"jp2_viewer_bench", "--openjpeg", file, "1", written}) : Run{};
+        std::filesystem::remove(written);
+        if (base.seconds < 0 || ours.seconds < 0 || (c.time_target && base_written.seconds < 0)) {
             std::fprintf(stderr, "an open or decode failed (%s)\n", c.name);
             return 1;
         }
         const double time_ratio = ours.seconds / base.seconds, peak_ratio = ours.peak_bytes / image_bytes;
+        const double written_ratio = c.time_target ? ours.seconds / base_written.seconds : 0;
+        // The untiled open holds its decode whole and writes it as OpenJPEG's
+        // own decoder would: it may take no longer than that decoder.
+        const bool written_target = c.time_target && !p.tiled;
         double peak_target = 2.0;
         const char* peak_what = "2.00 x the image";
         if (c.peak == PeakTarget::OpenJpegPlus) {
@@ -297,6 +349,10 @@ int main(int argc, char** argv)
         std::printf("%s: viewer open to first paint %.3f s, OpenJPEG's decode %.3f s, time ratio %.2f (%s)\n", c.name,
                     ours.seconds, base.seconds, time_ratio,
                     c.time_target ? "target <= 1.25" : "no target: for comparison");
+        if (c.time_target)
+            std::printf("    OpenJPEG's decode and its raw file written %.3f s, time ratio %.2f (%s)\n",
+                        base_written.seconds, written_ratio,
+                        written_target ? "target <= 1.00" : "no target: for comparison");
         std::printf("    viewer peak %.0f MB = %.2f x the decoded image (target <= %.2f: %s); "
                     "OpenJPEG's decode alone %.0f MB = %.2f x; code-stream %.2f x\n",
                     ours.peak_bytes / 1e6, peak_ratio, peak_target, peak_what, base.peak_bytes / 1e6,
@@ -307,7 +363,8 @@ int main(int argc, char** argv)
             std::printf("    the open within the default budget (decoded whole) took %.2f x the strips' time\n",
                         whole_seconds / ours.seconds);
         std::fflush(stdout);
-        const bool missed = (c.time_target && time_ratio > 1.25) || peak_ratio > peak_target;
+        const bool missed = (c.time_target && time_ratio > 1.25) || (written_target && written_ratio > 1.0) ||
+                            peak_ratio > peak_target;
         if (missed)
             std::printf("    TARGET MISSED\n");
         failed = failed || missed;

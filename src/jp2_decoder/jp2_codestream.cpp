@@ -303,6 +303,13 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 // decodes them several times over.
 constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
 constexpr uint64_t kLeastStripRows = 128;
+// OpenJPEG shares a tile among a decoder's threads code-block by
+// code-block; below kSharedTileSamples (the components decoded) the sharing
+// costs more than it saves: on a busy machine a 4000 x 4000 image in
+// 64 x 64 tiles took 5x as long on one decoder with 8 threads as on one
+// thread alone, tiles of 256 x 256 1.5x, and only tiles of 512 x 512
+// gained (0.7x).
+constexpr uint64_t kSharedTileSamples = uint64_t(512) * 512;
 // What one decode of a strip adds to the decoder, over every code-block of
 // the tile, on average: a sixteenth of the tile's set-up, and 64 kB at least.
 constexpr uint64_t kStripGrowthShare = 16;
@@ -504,6 +511,9 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
                headers_fit(uint64_t(plan->decoders) + 1))
             ++plan->decoders;
+        // Where fewer decoders than threads run, the rest share out each
+        // decoder's tile, unless the tile is too small to share.
+        if (cost.tile_work / kWholeTileSampleBytes < kSharedTileSamples) plan->threads = plan->decoders;
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};

@@ -437,7 +437,8 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
             return false;
         }
     }
-    bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path, threads, plan.decoders)
+    bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path,
+                                   plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan.decoders)
                     : decode_strips(opened, raw_outs, region.x0, region.y0, region.x1, region.y1, plan.strips, path,
                                     src.jp2, threads, decoded);
     for (RawOut& o : raw_outs) {
@@ -453,7 +454,7 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
 // The decode wholly in memory, then every output written from it.  False
 // after a report.
 bool decode_then_write(Opened& opened, std::vector<Binding>& bindings, const Source& src, const Region& region,
-                       const char* path, Written& written)
+                       const char* path, int threads, Written& written)
 {
     opj_image_t* image = opened.image.get();
     if (!region.whole && !opj_set_decode_area(opened.codec.get(), image, OPJ_INT32(region.x0),
@@ -502,8 +503,8 @@ bool decode_then_write(Opened& opened, std::vector<Binding>& bindings, const Sou
             return false;
         }
         switch (b.format) {
-        case Format::RawBig: write_raw(out, image->comps[b.first_channel], true); break;
-        case Format::RawLittle: write_raw(out, image->comps[b.first_channel], false); break;
+        case Format::RawBig: write_raw(out, image->comps[b.first_channel], true, threads); break;
+        case Format::RawLittle: write_raw(out, image->comps[b.first_channel], false, threads); break;
         case Format::Pgm:
         case Format::Ppm: write_pnm(out, image, b); break;
         case Format::Bmp: write_bmp(out, image, b); break;
@@ -618,7 +619,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     const bool ok = tiled || plan.strips.rows > 0
                         ? decode_as_written(opened, raw_outs, tiled, plan, src, siz, all_comps, decoded, region,
                                             jp2_file, threads, written)
-                        : decode_then_write(opened, bindings, src, region, jp2_file, written);
+                        : decode_then_write(opened, bindings, src, region, jp2_file, threads, written);
     if (!ok) return 1;
     print_statistics(src, siz, region, max_w, max_h, threads);
     if (info) {

@@ -75,6 +75,10 @@ public:
         if (ok_ && n && std::fwrite(data, 1, n, f_) != n) ok_ = false;
     }
     void put(const std::vector<uint8_t>& v) { put(v.data(), v.size()); }
+    // Writes at a place of the file, from any thread, bypassing the stream's
+    // buffer (for a file written by put_at alone); false when it failed.
+    bool put_at(const void* data, size_t n, uint64_t at) const;
+    void fail() { ok_ = false; }
     // Flushes and closes; false when any write failed.
     bool finish()
     {
@@ -98,7 +102,8 @@ private:
 void put_be(uint8_t* dst, uint32_t u, int bytes);
 void put_le(uint8_t* dst, uint32_t u, int bytes);
 // A decoded image's channels into one file of the binding's format.
-void write_raw(OutFile& out, const opj_image_comp_t& c, bool big_endian);
+// Its rows are packed and written in bands on up to `threads` threads.
+void write_raw(OutFile& out, const opj_image_comp_t& c, bool big_endian, int threads);
 void write_pnm(OutFile& out, const opj_image_t* img, const Binding& b);
 void write_bmp(OutFile& out, const opj_image_t* img, const Binding& b);
 void write_tiff(OutFile& out, const opj_image_t* img, const Binding& b);
@@ -190,10 +195,13 @@ struct Strips {
 
 struct RawOut;
 
-// How a decode runs: how many decoders at once (a decode of several tiles),
-// or in which strips (raw outputs of a region within one tile).
+// How a decode runs: how many decoders at once (a decode of several tiles)
+// and how many threads may run in all (`threads`, 0: as many as the caller
+// has; each decoder shares its tiles' code-blocks among threads / decoders
+// of them), or in which strips (raw outputs of a region within one tile).
 struct Plan {
     int decoders = 1;
+    int threads = 0;
     Strips strips;
 };
 

@@ -4,11 +4,16 @@
 // by the output name's suffix.  Samples are clipped to their component's
 // range; the 8-bit formats scale deeper samples down.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "jp2_driver.h"
 
@@ -86,21 +91,67 @@ void put_le(uint8_t* dst, uint32_t u, int bytes)
     }
 }
 
+bool OutFile::put_at(const void* data, size_t n, uint64_t at) const
+{
+    const int fd = fileno(f_);
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < n;) {
+        const ssize_t k = pwrite(fd, p + done, n - done, off_t(at + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k == 0) errno = ENOSPC;
+        if (k <= 0) return false;
+        done += size_t(k);
+    }
+    return true;
+}
+
 // Headerless samples of one component, rows top first, ceil(bits / 8)
 // bytes each in the chosen byte order; signed values in two's complement.
-void write_raw(OutFile& out, const opj_image_comp_t& c, bool big_endian)
+// The image is whole in memory here, and the viewer waits on this pass
+// over every sample: bands of rows are packed and written side by side,
+// each band in blocks of about kRawBlockBytes.
+void write_raw(OutFile& out, const opj_image_comp_t& c, bool big_endian, int threads)
 {
-    const Range r = range_of(c);
+    constexpr size_t kRawBlockBytes = size_t(256) << 10;
     const int bytes = (std::clamp<int>(int(c.prec), 1, 32) + 7) / 8;
-    std::vector<uint8_t> row(size_t(c.w) * bytes);
-    for (OPJ_UINT32 y = 0; y < c.h; ++y) {
-        const OPJ_INT32* src = c.data + size_t(y) * c.w;
-        uint8_t* d = row.data();
-        for (OPJ_UINT32 x = 0; x < c.w; ++x, d += bytes) {
-            const uint32_t u = uint32_t(int32_t(std::clamp<int64_t>(src[x], r.lo, r.hi)));
-            big_endian ? put_be(d, u, bytes) : put_le(d, u, bytes);
+    const size_t row_bytes = size_t(c.w) * size_t(bytes);
+    if (row_bytes == 0 || c.h == 0) return;
+    const size_t block_rows = std::max<size_t>(kRawBlockBytes / row_bytes, 1);
+    const size_t blocks = (size_t(c.h) + block_rows - 1) / block_rows;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> error{0};  // the failed write's errno, for the caller's report
+    const auto work = [&]() noexcept {
+        try {
+            std::vector<uint8_t> buf(block_rows * row_bytes);
+            for (size_t b; !failed && (b = next.fetch_add(1)) < blocks;) {
+                const size_t y0 = b * block_rows, n = std::min(block_rows, size_t(c.h) - y0);
+                for (size_t y = 0; y < n; ++y)
+                    pack_row(c, c.data + (y0 + y) * c.w, c.w, bytes, big_endian, buf.data() + y * row_bytes);
+                if (!out.put_at(buf.data(), n * row_bytes, uint64_t(y0) * row_bytes)) {
+                    error = errno;
+                    failed = true;
+                }
+            }
+        } catch (...) {
+            error = ENOMEM;  // no memory for a block
+            failed = true;
         }
-        out.put(row);
+    };
+    std::vector<std::thread> pool;
+    const size_t helpers = std::min<size_t>(size_t(std::max(threads, 1)), blocks) - 1;
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break;  // no thread to be had: the ones there do the work
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) {
+        errno = error;
+        out.fail();
     }
 }
 
@@ -255,7 +306,25 @@ void pack_row(const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, int byt
 {
     const Range r = range_of(c);
     if (bytes == 1) {
-        for (size_t x = 0; x < n; ++x) d[x] = uint8_t(std::clamp<int64_t>(src[x], r.lo, r.hi));
+        const int32_t lo = int32_t(r.lo), hi = int32_t(r.hi);
+        for (size_t x = 0; x < n; ++x) d[x] = uint8_t(std::clamp<int32_t>(src[x], lo, hi));
+        return;
+    }
+    if (bytes == 2) {
+        // One loop for each order, which the compiler runs on vectors.
+        const int32_t lo = int32_t(r.lo), hi = int32_t(r.hi);
+        if (big_endian)
+            for (size_t x = 0; x < n; ++x) {
+                const uint16_t u = uint16_t(std::clamp<int32_t>(src[x], lo, hi));
+                d[2 * x] = uint8_t(u >> 8);
+                d[2 * x + 1] = uint8_t(u);
+            }
+        else
+            for (size_t x = 0; x < n; ++x) {
+                const uint16_t u = uint16_t(std::clamp<int32_t>(src[x], lo, hi));
+                d[2 * x] = uint8_t(u);
+                d[2 * x + 1] = uint8_t(u >> 8);
+            }
         return;
     }
     for (size_t x = 0; x < n; ++x, d += bytes) {

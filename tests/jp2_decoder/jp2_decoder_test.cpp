@@ -113,6 +113,9 @@ TEST_F(Jp2DecoderTest, BandsDecodeToBigEndianSamplesWithTheirOwnRange)
         {"signed 16-bit", {6, 4, 1, 16, true, false}},
         {"three bands", {10, 8, 3, 8, false, true}},
         {"five bands of 16 bits, tiled 4x4", {11, 9, 5, 16, false, true, 4, 4}},
+        // Written in blocks of rows on several threads.
+        {"8-bit, some blocks of rows", {1100, 700, 1, 8, false, true}},
+        {"signed 16-bit, some blocks of rows", {700, 450, 1, 16, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,12 +13,19 @@
 // rather than in memory are read in strips, so that the samples of a large
 // image are never all in memory beside the display image.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ky_image.h"
 #include "image_display.h"
@@ -220,6 +227,11 @@ QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range)
 
 void QlScaler::map(const char* s, long count, unsigned char* out) const
 {
+    if (bits_ == 8 && kind_ != QL_SAMPLES_SIGNED) {
+        // Unsigned 8-bit samples are their own display values.
+        std::memcpy(out, s, size_t(count));
+        return;
+    }
     if (bits_ == 8) {
         for (long i = 0; i < count; ++i)
             out[i] = lut_[uint8_t(s[i])];
@@ -379,22 +391,124 @@ private:
     std::unique_ptr<char[]> strip_;
 };
 
+// Samples a thread maps at least: fewer are not worth a thread's start.
+constexpr long kSamplesPerMapThread = 1L << 20;
+
+// Runs work(a, b) over rows [0, n) of `width` samples each, shared out in
+// runs of rows among up to one thread a processor (this one among them).
+// A large image's display values are a pass over every sample, and the
+// display image's fresh pages are first touched there, while the other
+// processors are idle.
+template <typename Work>
+void in_parallel(long n, long width, const Work& work)
+{
+    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    const long parts = std::clamp(n * width / kSamplesPerMapThread, 1L, std::max(1L, std::min(processors, n)));
+    std::vector<std::thread> pool;
+    long done = 0;
+    for (long k = 1; k < parts; ++k) {
+        const long a = n * (k - 1) / parts, b = n * k / parts;
+        try {
+            pool.emplace_back(work, a, b);
+        } catch (...) {
+            break;  // no thread to be had: this one does the rest
+        }
+        done = b;
+    }
+    work(done, n);
+    for (std::thread& t : pool)
+        t.join();
+}
+
+// Maps rows [0, n) of `rows` into display lines first.. first + n - 1,
+// several threads each on its own lines.  False when a line is missing.
+bool map_rows(const QlScaler& scaler, const char* rows, long row_bytes, Istate* i, long first, long n, short width)
+{
+    std::vector<unsigned char*> lines(static_cast<size_t>(n));
+    for (long r = 0; r < n; ++r) {
+        lines[size_t(r)] = xvt_image_get_scanline(i->curr_image, short(first + r));
+        if (!lines[size_t(r)])
+            return false;
+    }
+    in_parallel(n, width, [&](long a, long b) noexcept {
+        for (long r = a; r < b; ++r)
+            scaler.map(rows + r * row_bytes, width, lines[size_t(r)]);
+    });
+    return true;
+}
+
+// The display image's memory comes fresh from the system, and a large
+// image's first touch of it (the system clearing every page) took as long
+// as the rest of its filling.  For the filling's life, helper threads
+// fault the pages in ahead of it, 2 MB at a time from the top, without
+// writing to them (MADV_POPULATE_WRITE), while this thread reads and maps
+// the rows; where the system cannot, the filling faults them in as before.
+class Prefault {
+public:
+    Prefault(unsigned char* first, unsigned char* end)
+    {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+        begin_ = (uintptr_t(first) + page - 1) & ~(page - 1);
+        end_ = uintptr_t(end) & ~(page - 1);
+        if (end_ <= begin_ || end_ - begin_ < kLeast)
+            return;
+        chunks_ = (end_ - (begin_ & ~(kChunk - 1)) + kChunk - 1) / kChunk;
+        const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, chunks_);
+        for (size_t k = 0; k < helpers; ++k) {
+            try {
+                pool_.emplace_back([this] { populate(); });
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    ~Prefault()
+    {
+        stop_ = true;
+        for (std::thread& t : pool_)
+            t.join();
+    }
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+
+private:
+    static constexpr uintptr_t kChunk = uintptr_t(2) << 20;
+    static constexpr uintptr_t kLeast = uintptr_t(16) << 20;  // smaller images are quick to fault in
+
+    void populate() noexcept
+    {
+#ifdef MADV_POPULATE_WRITE
+        for (size_t c; !stop_ && (c = next_.fetch_add(1)) < chunks_;) {
+            const uintptr_t a = std::max(begin_, (begin_ & ~(kChunk - 1)) + c * kChunk);
+            const uintptr_t b = std::min(end_, (begin_ & ~(kChunk - 1)) + (c + 1) * kChunk);
+            if (b > a && madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) != 0)
+                stop_ = true;
+        }
+#endif
+    }
+
+    uintptr_t begin_ = 0, end_ = 0;
+    size_t chunks_ = 0;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> pool_;
+};
+
 // Maps height rows of samples into the display image.  False when a strip
 // could not be read.
 bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width)
 {
+    unsigned char* top = xvt_image_get_scanline(i->curr_image, 0);
+    unsigned char* bottom = xvt_image_get_scanline(i->curr_image, short(height - 1));
+    std::optional<Prefault> prefault;
+    if (top && bottom && bottom >= top)
+        prefault.emplace(top, bottom + width);
+    const long row_bytes = long(width) * (i->sample_bits / 8);
     for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
         const long n = std::min(src.strip_rows(), long(height) - r0);
         const char* rows = src.rows(r0, n);
-        if (!rows)
+        if (!rows || !map_rows(scaler, rows, row_bytes, i, r0, n, width))
             return false;
-        const long row_bytes = long(width) * (i->sample_bits / 8);
-        for (long r = 0; r < n; ++r) {
-            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r0 + r));
-            if (!line)
-                return false;
-            scaler.map(rows + r * row_bytes, width, line);
-        }
     }
     return true;
 }
@@ -459,6 +573,11 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
         xvt_image_destroy(high);
         return ok;
     };
+    std::optional<Prefault> prefault_low, prefault_high;
+    if (unsigned char* top = xvt_image_get_scanline(i->curr_image, 0))
+        prefault_low.emplace(top, xvt_image_get_scanline(i->curr_image, short(height - 1)) + width);
+    if (unsigned char* top = xvt_image_get_scanline(high, 0))
+        prefault_high.emplace(top, xvt_image_get_scanline(high, short(height - 1)) + width);
     std::vector<uint16_t> aligned;
     for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
         const long n = std::min(src.strip_rows(), long(height) - r0);
@@ -490,15 +609,26 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
     }
     const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
     auto scaler = std::make_unique<QlScaler>(16, kind, range);
+    prefault_low.reset();
+    prefault_high.reset();
     // Each row is mapped into a buffer of its own and copied back, so that
-    // the mapping never waits on the row it writes.
-    std::vector<unsigned char> mapped(static_cast<size_t>(width));
-    for (short r = 0; r < height; ++r) {
-        unsigned char* line = xvt_image_get_scanline(i->curr_image, r);
-        join_row(mapped.data(), line, xvt_image_get_scanline(high, r), *scaler, width);
-        std::memcpy(line, mapped.data(), size_t(width));
-    }
-    return release(true);
+    // the mapping never waits on the row it writes; runs of rows on several
+    // threads.
+    const QlScaler& table = *scaler;
+    std::atomic<bool> mapped_all{true};
+    in_parallel(height, width, [&](long a, long b) noexcept {
+        const std::unique_ptr<unsigned char[]> mapped(new (std::nothrow) unsigned char[size_t(width)]);
+        if (!mapped) {
+            mapped_all = false;
+            return;
+        }
+        for (long r = a; r < b; ++r) {
+            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r));
+            join_row(mapped.get(), line, xvt_image_get_scanline(high, short(r)), table, width);
+            std::memcpy(line, mapped.get(), size_t(width));
+        }
+    });
+    return release(mapped_all);
 }
 
 const char kNoSampleType[] =

@@ -4,6 +4,7 @@
 // timer and the bundle's release are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,46 @@ TEST_F(ImageWindowTest, SixteenBitRangeIsScannedWhenTheLabelHasNone)
         EXPECT_EQ(display_pixels(w), c.shown) << c.type;
         EXPECT_EQ(bundle_of(w)->istate->mini, c.mini) << c.type;
         EXPECT_EQ(bundle_of(w)->istate->maxi, c.maxi) << c.type;
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+// Large images are filled by several threads, strip by strip, their
+// display image faulted in ahead of the filling: every row must still get
+// its own samples' display values, through the plain copy of unsigned
+// bytes and through a scaling table alike.
+TEST_F(ImageWindowTest, LargeImagesShowEverySampleInItsPlace)
+{
+    const auto sample = [](long x, long y) { return int((x * 7 + y * 13) % 400) - 50; };
+    const struct {
+        const char* name;
+        long lines, samples;
+        int bits;
+        const char* type;
+        const char* keywords;
+        int (*shown)(int);  // the display value of a sample
+    } cases[] = {
+        {"8-bit unsigned, over 16 MB", 4200, 4100, 8, "UNSIGNED_INTEGER", "", [](int v) { return v & 0xFF; }},
+        {"16-bit, MINIMUM 0 and MAXIMUM 255", 1500, 1500, 16, "MSB_INTEGER", " MINIMUM = 0\r\n MAXIMUM = 255\r\n",
+         [](int v) { return std::clamp(v, 0, 255); }},
+        // Samples 0 to 255 scanned: each shows as itself.
+        {"16-bit, range scanned", 1500, 1500, 16, "MSB_UNSIGNED_INTEGER", "",
+         [](int v) { return std::clamp(v, 0, 255); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> data(size_t(c.lines * c.samples)), want(data.size());
+        for (long y = 0; y < c.lines; ++y)
+            for (long x = 0; x < c.samples; ++x) {
+                // Scanned samples are the values shown, 0 to 255.
+                data[size_t(y * c.samples + x)] = *c.keywords || c.bits == 8 ? sample(x, y) : c.shown(sample(x, y));
+                want[size_t(y * c.samples + x)] = c.shown(sample(x, y));
+            }
+        const WINDOW w = open_product("large.img", product(c.lines, c.samples, c.bits, c.type, c.keywords,
+                                                           c.bits == 8 ? bytes8(data) : msb16(data)));
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(display_pixels(w) == want);
         xvt_vobj_destroy(w);
         xvtq::pump();
     }
