@@ -386,6 +386,18 @@ namespace {
 // trimmed, and no buffer is given its own mapping, which would go back to
 // the system when it is freed.  What was kept is given back at the end.
 //
+// The settings hold for every heap of the process alike, the decoder's
+// worker threads' own among them, and those keep the most their thread
+// ever held: OpenJPEG's workers take each code-block's samples of a window
+// from their own heaps, and the calling thread frees them back there when
+// a later strip leaves them behind.  So the workers' heaps together hold
+// more than the strips ever use at once, the more so the less evenly the
+// workers share the code-blocks (a busy machine): in the 10000 x 10000
+// strips, 19 MiB on one processor, 28-33 MiB on eight busy ones, against 19
+// MiB in use at most.  Trimming them after each strip gives that back, but
+// faults it and the strip's buffers in again on the next one and doubled
+// the strips' time; glibc trims no one heap alone.
+//
 // Faulting the decode's memory in at all costs a good share of its time,
 // page by page: the heap is first grown by the `reserve` bytes the decode
 // is expected to hold, and that stretch is offered huge pages.  Nothing of
