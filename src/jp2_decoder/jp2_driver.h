@@ -109,6 +109,8 @@ void write_bmp(OutFile& out, const opj_image_t* img, const Binding& b);
 void write_tiff(OutFile& out, const opj_image_t* img, const Binding& b);
 // Headerless samples of one component row: clipped to its range, ceil(bits
 // / 8) bytes each in the chosen order, signed values in two's complement.
+// d may lie over src's own bytes, as long as it does not start past them:
+// each sample is read before its bytes are written.
 void pack_row(const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, int bytes, bool big_endian, uint8_t* d);
 
 // ---- the source and the cost model (jp2_codestream.cpp) --------------------------

@@ -95,11 +95,11 @@ Stream span_stream(Span* span)
     return st;
 }
 
-// Writes all of v at `at` in the file; false after a report.
-bool write_at(const RawOut& o, const std::vector<uint8_t>& v, off_t at)
+// Writes the n bytes at p at `at` in the file; false after a report.
+bool write_at(const RawOut& o, const uint8_t* p, size_t n_bytes, off_t at)
 {
-    for (size_t done = 0; done < v.size();) {
-        const ssize_t n = pwrite(o.fd, v.data() + done, v.size() - done, at + off_t(done));
+    for (size_t done = 0; done < n_bytes;) {
+        const ssize_t n = pwrite(o.fd, p + done, n_bytes - done, at + off_t(done));
         if (n <= 0) {
             report_error("Unable to write output image file, \"" + o.fname + "\": " + std::strerror(errno));
             return false;
@@ -312,7 +312,7 @@ private:
         }
         for (size_t k = 0; k < outs_.size(); ++k) {
             const off_t at = off_t((band->first[k] - outs_[k].y0) * outs_[k].w * outs_[k].bytes);
-            if (!write_at(outs_[k], band->rows[k], at)) {
+            if (!write_at(outs_[k], band->rows[k].data(), band->rows[k].size(), at)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 fail();
                 return true;
@@ -386,6 +386,18 @@ namespace {
 // trimmed, and no buffer is given its own mapping, which would go back to
 // the system when it is freed.  What was kept is given back at the end.
 //
+// The settings hold for every heap of the process alike, the decoder's
+// worker threads' own among them, and those keep the most their thread
+// ever held: OpenJPEG's workers take each code-block's samples of a window
+// from their own heaps, and the calling thread frees them back there when
+// a later strip leaves them behind.  So the workers' heaps together hold
+// more than the strips ever use at once, the more so the less evenly the
+// workers share the code-blocks (a busy machine): in the 10000 x 10000
+// strips, 19 MiB on one processor, 28-33 MiB on eight busy ones, against 19
+// MiB in use at most.  Trimming them after each strip gives that back, but
+// faults it and the strip's buffers in again on the next one and doubled
+// the strips' time; glibc trims no one heap alone.
+//
 // Faulting the decode's memory in at all costs a good share of its time,
 // page by page: the heap is first grown by the `reserve` bytes the decode
 // is expected to hold, and that stretch is offered huge pages.  Nothing of
@@ -452,7 +464,6 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
                    const std::vector<OPJ_UINT32>& decoded)
 {
     const HeapKept kept(strips.heap);
-    std::vector<uint8_t> packed;
     // OpenJPEG refuses a window that holds no line of a component it
     // decodes: a strip spans at least as many lines of the grid as the
     // sparsest component steps, and a shorter rest joins the strip before.
@@ -497,11 +508,17 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
                              std::to_string(y1 - ry0 - 1) + " of the region.");
                 return false;
             }
+            // Packed over the samples it is made from, which are freed
+            // once written: a packed row is never longer than the samples
+            // before it (at most four bytes a sample), so no sample is
+            // overwritten before it is read, and no second buffer of the
+            // strip is held while OpenJPEG decodes the next one.  (Each
+            // output has a component of its own.)
             const size_t row = size_t(o.w) * size_t(o.bytes);
-            packed.resize(size_t(c->h) * row);
+            uint8_t* packed = reinterpret_cast<uint8_t*>(c->data);
             for (OPJ_UINT32 y = 0; y < c->h; ++y)
-                pack_row(*c, c->data + size_t(y) * c->w, size_t(o.w), o.bytes, o.big_endian, packed.data() + y * row);
-            if (!write_at(o, packed, off_t((int64_t(c->y0) - o.y0) * int64_t(row)))) return false;
+                pack_row(*c, c->data + size_t(y) * c->w, size_t(o.w), o.bytes, o.big_endian, packed + y * row);
+            if (!write_at(o, packed, size_t(c->h) * row, off_t((int64_t(c->y0) - o.y0) * int64_t(row)))) return false;
         }
         // Written: the strip's samples need not wait for the next decode
         // to replace them.
