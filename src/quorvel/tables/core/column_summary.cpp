@@ -193,35 +193,51 @@ struct Sums {
 // stay in registers, and the loop asks nothing of the column while it runs.
 // Each returns true when the text of an item would be asterisks.
 
-// IEEE reals: decode(p, &v) gives an ItemValue.
-template <bool Marked, typename Decode>
-[[gnu::noinline]] bool take_reals(Sums* sums, const unsigned char* p, long n, long step, const Decode& decode,
-                                  const NoDataMarks& marks)
-{
+// The reals of one run as they are taken: their ends and their compensated
+// sum, carried on from the summary's, written back once the run is over.
+struct RealRun {
     double lo = HUGE_VAL, hi = -HUGE_VAL;  // no decoded real is infinite or NaN
-    double sum = sums->sum, carry = sums->carry;
+    double sum, carry;
     long counted = 0;
-    bool odd = false;
-    for (long k = 0; k < n; ++k, p += step) {
-        double v = 0;
-        const ItemValue got = decode(p, &v);
-        if (got != ITEM_NUMBER) {
-            odd = odd || got == ITEM_ASTERISKS;
-            continue;
-        }
+    bool odd = false;  // an item's text would be asterisks
+
+    explicit RealRun(const Sums* sums) : sum(sums->sum), carry(sums->carry) {}
+    template <bool Marked>
+    [[gnu::always_inline]] void take(Sums* sums, double v, const NoDataMarks& marks)
+    {
         if constexpr (Marked) {
             if (sums->left_out(marks.of_real(v)))
-                continue;
+                return;
         }
         lo = std::min(lo, v);
         hi = std::max(hi, v);
         add_compensated(&sum, &carry, v);
         ++counted;
     }
-    sums->sum = sum;
-    sums->carry = carry;
-    sums->take_ends(lo, hi, counted);
-    return odd;
+    bool finish(Sums* sums) const
+    {
+        sums->sum = sum;
+        sums->carry = carry;
+        sums->take_ends(lo, hi, counted);
+        return odd;
+    }
+};
+
+// IEEE reals: decode(p, &v) gives an ItemValue.
+template <bool Marked, typename Decode>
+[[gnu::noinline]] bool take_reals(Sums* sums, const unsigned char* p, long n, long step, const Decode& decode,
+                                  const NoDataMarks& marks)
+{
+    RealRun run(sums);
+    for (long k = 0; k < n; ++k, p += step) {
+        double v = 0;
+        const ItemValue got = decode(p, &v);
+        if (got == ITEM_NUMBER)
+            run.take<Marked>(sums, v, marks);
+        else
+            run.odd = run.odd || got == ITEM_ASTERISKS;
+    }
+    return run.finish(sums);
 }
 
 // PC_REAL items of 4 bytes: their ten decimals made two rows at a time
@@ -236,10 +252,7 @@ template <bool Marked>
         const uint32_t u = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
         return std::bit_cast<float>(u);
     };
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    double sum = sums->sum, carry = sums->carry;
-    long counted = 0;
-    bool odd = false;
+    RealRun taken(sums);
     for (long k = 0; k < n; k += kAhead) {
         const long m = std::min(kAhead, n - k);
         const unsigned char* run = p + k * step;
@@ -256,24 +269,14 @@ template <bool Marked>
             if (!std::isfinite(v)) {
                 const ItemValue got = ieee_number<false, 4>(run + i * step, &v);
                 if (got != ITEM_NUMBER) {
-                    odd = odd || got == ITEM_ASTERISKS;
+                    taken.odd = taken.odd || got == ITEM_ASTERISKS;
                     continue;
                 }
             }
-            if constexpr (Marked) {
-                if (sums->left_out(marks.of_real(v)))
-                    continue;
-            }
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            add_compensated(&sum, &carry, v);
-            ++counted;
+            taken.take<Marked>(sums, v, marks);
         }
     }
-    sums->sum = sum;
-    sums->carry = carry;
-    sums->take_ends(lo, hi, counted);
-    return odd;
+    return taken.finish(sums);
 }
 
 // Integers of type T (long or unsigned long): decode(p) gives one.
