@@ -647,6 +647,18 @@ int guarded(Decode&& decode) noexcept
     // the system as it is freed, and the process holds what is in use.
     static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
     (void)fixed_threshold;
+    // OpenJPEG's worker threads would each take a heap of their own, and a
+    // windowed decode's code-blocks are taken from a worker's heap and freed
+    // back into it by the calling thread a strip later: those heaps, never
+    // trimmed while strips are decoded, together keep the sum of what each
+    // worker ever held (28-33 MiB against the 19 MiB in use at once on
+    // eight busy processors, more the less evenly the workers share the
+    // work).  One heap for every thread keeps only the most in use at once;
+    // the decoder's threads allocate too seldom to wait on one another.
+    // Set before the first decoder starts its threads (glibc fixes the
+    // number of heaps once it needs a new one).
+    static const bool one_heap = mallopt(M_ARENA_MAX, 1) != 0;
+    (void)one_heap;
 #endif
     try {
         std::lock_guard<std::mutex> lock(g_message_mutex);
