@@ -157,6 +157,18 @@ int table_source(ODLTREE node, SDT_node* n) {
     return 0;
 }
 
+// An element (or a collection) is read once: its BYTES from its
+// START_BYTE on.
+int element_source(ODLTREE node, SDT_node* n) {
+    long v = 0, bytes = 0;
+    n->total_repetitions = 1;
+    if (!required(node, "BYTES", &bytes) || !not_negative(node, kBuild, "BYTES", bytes)) return 1;
+    n->src.size = bytes;
+    if (!opt_long(node, "START_BYTE", 1, &v)) return 1;
+    n->src.start_offset = v - 1;
+    return 0;
+}
+
 // The source of one repetition of a repetition node and how often it
 // repeats, from its class's keywords.
 int repetition_source(ODLTREE node, SDT_node* n, int cls) {
@@ -164,13 +176,7 @@ int repetition_source(ODLTREE node, SDT_node* n, int cls) {
     switch (cls) {
     case KY_ARRAY: return array_source(node, n);
     case KY_COLLECTION:
-    case KY_ELEMENT:
-        n->total_repetitions = 1;
-        if (!required(node, "BYTES", &bytes) || !not_negative(node, kBuild, "BYTES", bytes)) return 1;
-        n->src.size = bytes;
-        if (!opt_long(node, "START_BYTE", 1, &v)) return 1;
-        n->src.start_offset = v - 1;
-        return 0;
+    case KY_ELEMENT: return element_source(node, n);
     case KY_COLUMN:
         if (!opt_long(node, "ITEMS", 1, &items) || !positive_count(node, kBuild, "ITEMS", items)) return 1;
         if (!required(node, "BYTES", &bytes) || !not_negative(node, kBuild, "BYTES", bytes)) return 1;
@@ -394,16 +400,10 @@ int image_source(ODLTREE node, SDT_node* n) {
 
 // Where a data node's items lie in the source and how many there are.
 int data_source(ODLTREE node, SDT_node* n, int cls, int src_fmt, int dst_fmt, bool* expanded) {
-    long v = 0, bytes = 0, items = 0;
+    long bytes = 0, items = 0;
     switch (cls) {
     case KY_COLUMN: return column_source(node, n, src_fmt, dst_fmt, expanded);
-    case KY_ELEMENT:
-        n->total_repetitions = 1;
-        if (!required(node, "BYTES", &bytes) || !not_negative(node, kBuild, "BYTES", bytes)) return 1;
-        n->src.size = bytes;
-        if (!opt_long(node, "START_BYTE", 1, &v)) return 1;
-        n->src.start_offset = v - 1;
-        return 0;
+    case KY_ELEMENT: return element_source(node, n);
     case KY_HISTOGRAM:
         if (!required(node, "ITEMS", &items) || !positive_count(node, kBuild, "ITEMS", items)) return 1;
         if (!required(node, "ITEM_BYTES", &bytes) || !positive_count(node, kBuild, "ITEM_BYTES", bytes)) return 1;
