@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
-const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
+const std::string kRepros = QUORVEL_REPROS_DIR;
 
 class TableWindowTest : public TableShellTest {
 protected:
@@ -190,8 +190,6 @@ std::string index_label(const std::string& quote, int row_bytes, int rows, const
 // worked with; an empty index opens with no rows, as every index does.
 TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
 {
-    if (!fs::exists(kRepros))
-        GTEST_SKIP() << "repros missing";
     dir_ = test_dir("empty_index");
     fs::create_directories(dir_);
     TableProduct::write(dir_ + "/INDEX.LBL", index_label("", 10, 0, column("FILE_NAME", "CHARACTER", 1, 10), 1));
