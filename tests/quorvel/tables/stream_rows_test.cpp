@@ -94,7 +94,7 @@ std::vector<std::string> g_said;
 void capture(int, const char*, const char* text) { g_said.push_back(text ? text : ""); }
 
 // The library's read of the whole table: the rows it delivered (a row left
-// out stays blank).
+// out stays blank), each field where the read's own label puts it.
 std::vector<Row> library_rows(OBJDESC* root)
 {
     std::vector<Row> rows;
@@ -104,13 +104,17 @@ std::vector<Row> library_rows(OBJDESC* root)
         return rows;
     long row_bytes = 0;
     KyKwdValuetoLong("ROW_BYTES", o->odltree, &row_bytes);
-    const char* data = static_cast<const char*>(o->data_ptr);
-    for (long r = 0; r < 4; ++r) {
-        const std::string row(data + r * row_bytes, size_t(row_bytes));
-        if (trim(row).empty())
-            continue;
-        rows.push_back({std::stol(row.substr(0, 2)), std::stod(row.substr(3, 5)), trim(row.substr(9, 5))});
-    }
+    auto field = [&](const char* name, long r) {
+        ODLTREE c = OdlFindObjDesc(o->odltree, nullptr, "NAME", const_cast<char*>(name), 1, ODL_SCOPE_CHILDREN);
+        long start = 0, bytes = 0;
+        EXPECT_NE(c, nullptr) << name;
+        if (!c || KyKwdValuetoLong("START_BYTE", c, &start) != 0 || KyKwdValuetoLong("BYTES", c, &bytes) != 0)
+            return std::string();
+        return trim(std::string(o->data_ptr + r * row_bytes + start - 1, size_t(bytes)));
+    };
+    for (long r = 0; r < 4; ++r)
+        if (!field("N", r).empty())
+            rows.push_back({std::stol(field("N", r)), std::stod(field("V", r)), field("W", r)});
     KyDeleteObject(o);
     return rows;
 }
@@ -214,18 +218,23 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
         const std::string said = c.said;
         const long left_out = 4 - long(c.rows.size());
 
+        // The library's and the plot's messages come to this test; the
+        // index window's go to the running viewer's boxes.
+        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
         g_said.clear();
         EXPECT_EQ(library_rows(p.root), c.rows) << "the library's read";
-        if (!said.empty())
+        if (!said.empty()) {
             EXPECT_TRUE(has(g_said, said)) << "the library's read";
+        }
         EXPECT_EQ(has(g_said, "end early"), left_out > 0) << "the library's read";
 
         EXPECT_EQ(display_rows(p), c.rows) << "the display window";
         const std::vector<std::string> warnings = cv_table_size_warnings(p.fv, p.tables, true);
-        if (!said.empty())
+        if (!said.empty()) {
             EXPECT_TRUE(has(warnings, said)) << "the display window";
-        else
+        } else {
             EXPECT_EQ(warnings, std::vector<std::string>{}) << "the display window";
+        }
 
         cv_summary summary;
         cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
@@ -237,8 +246,9 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
         EXPECT_EQ(has(summary_said, "The summary is of the rows the data file holds: 3 of the label's 4."),
                   left_out > 0)
             << "the summary";
-        if (left_out > 0)
+        if (left_out > 0) {
             EXPECT_TRUE(has(summary_said, said)) << "the summary";
+        }
 
         g_said.clear();
         std::vector<std::string> plot_said;
@@ -246,15 +256,18 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
         for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
             plotted[r].w = c.rows[r].w;  // the plot draws N against V only
         EXPECT_EQ(plotted, c.rows) << "the plot";
-        if (!said.empty())
+        if (!said.empty()) {
             EXPECT_TRUE(has(plot_said, said)) << "the plot";
-        EXPECT_FALSE(has(g_said, "end early")) << "the plot";
+        }
+        EXPECT_EQ(has(g_said, "end early"), left_out > 0) << "the plot";
         EXPECT_EQ(has(g_said, "rows 4 to 4 are left out of the plot"), left_out > 0) << "the plot";
 
+        OdlSetMessageHook(viewer_hook);
         std::vector<std::string> index_said;
         EXPECT_EQ(index_rows(dir + "/I.LBL", &index_said), c.rows) << "the index window";
-        if (!said.empty())
+        if (!said.empty()) {
             EXPECT_TRUE(has(index_said, said)) << "the index window";
+        }
         EXPECT_EQ(has(index_said, "The data file holds 3 of the 4 rows the label declares; 3 are shown."),
                   left_out > 0)
             << "the index window";
