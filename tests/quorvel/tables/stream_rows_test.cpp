@@ -81,6 +81,21 @@ std::string trim(const std::string& s)
     return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// A field's number; -1 where the field holds none (a row read from the
+// wrong bytes).
+long integer(const std::string& s)
+{
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    return end == s.c_str() ? -1 : v;
+}
+double real(const std::string& s)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() ? -1 : v;
+}
+
 bool has(const std::vector<std::string>& texts, const std::string& part)
 {
     for (const std::string& t : texts)
@@ -114,7 +129,7 @@ std::vector<Row> library_rows(OBJDESC* root)
     };
     for (long r = 0; r < 4; ++r)
         if (!field("N", r).empty())
-            rows.push_back({std::stol(field("N", r)), std::stod(field("V", r)), field("W", r)});
+            rows.push_back({integer(field("N", r)), real(field("V", r)), field("W", r)});
     KyDeleteObject(o);
     return rows;
 }
@@ -130,7 +145,7 @@ std::vector<Row> display_rows(const TableProduct& p)
     EXPECT_EQ(n.size(), w.size());
     std::vector<Row> rows;
     for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
-        rows.push_back({std::stol(n[r]), std::stod(v[r]), w[r]});
+        rows.push_back({integer(n[r]), real(v[r]), w[r]});
     return rows;
 }
 
@@ -196,7 +211,7 @@ protected:
                 f.push_back(line.substr(at, tab - at));
             EXPECT_EQ(f.size(), 4u) << line;
             if (f.size() == 4)
-                rows.push_back({std::stol(f[1]), std::stod(f[2]), trim(f[3])});
+                rows.push_back({integer(f[1]), real(f[2]), trim(f[3])});
         }
         *said = xvtq::texts(xvtq::Modal::Warning);
         xvt_vobj_destroy(w);
