@@ -23,6 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The three columns of a table (a row number, a real, a word) and the rows
+// its label declares.
+struct Names {
+    const char *n, *v, *w;
+    long rows;
+};
+constexpr Names kNVW{"N", "V", "W", 4};
+
 // A row as a reader shows it.
 struct Row {
     long n;
@@ -110,7 +118,7 @@ void capture(int, const char*, const char* text) { g_said.push_back(text ? text 
 
 // The library's read of the whole table: the rows it delivered (a row left
 // out stays blank), each field where the read's own label puts it.
-std::vector<Row> library_rows(OBJDESC* root)
+std::vector<Row> library_rows(OBJDESC* root, const Names& names = kNVW)
 {
     std::vector<Row> rows;
     KY_OBJECT o = KyReadTable(root->first_child);
@@ -127,9 +135,9 @@ std::vector<Row> library_rows(OBJDESC* root)
             return std::string();
         return trim(std::string(o->data_ptr + r * row_bytes + start - 1, size_t(bytes)));
     };
-    for (long r = 0; r < 4; ++r)
-        if (!field("N", r).empty())
-            rows.push_back({integer(field("N", r)), real(field("V", r)), field("W", r)});
+    for (long r = 0; r < names.rows; ++r)
+        if (!field(names.n, r).empty())
+            rows.push_back({integer(field(names.n, r)), real(field(names.v, r)), field(names.w, r)});
     KyDeleteObject(o);
     return rows;
 }
@@ -150,18 +158,18 @@ std::vector<Row> display_rows(const TableProduct& p)
 }
 
 // The plot of N against V over the label's rows: the points it takes.
-std::vector<Row> plot_rows(const TableProduct& p, std::vector<std::string>* said)
+std::vector<Row> plot_rows(const TableProduct& p, std::vector<std::string>* said, const Names& names = kNVW)
 {
     Pstate* s = plot_state_new();
     s->lp = KyCopyTree(p.root, 0);
     s->op = OdlFindObjDesc(s->lp, "TABLE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
     plot_copy_text(s->label_file, sizeof s->label_file, p.label_path.c_str());
-    plot_axis_name(s->x_axis, sizeof s->x_axis, "N");
-    plot_axis_name(s->y_axis, sizeof s->y_axis, "V");
+    plot_axis_name(s->x_axis, sizeof s->x_axis, names.n);
+    plot_axis_name(s->y_axis, sizeof s->y_axis, names.v);
     s->x_col_no = 1;
     s->y_col_no = 2;
     s->start_row_num = 1;
-    s->end_row_num = 4;
+    s->end_row_num = names.rows;
     said->push_back(plot_size_warning(s));
     std::vector<Row> rows;
     KY_OBJECT x = nullptr, y = nullptr;
@@ -286,6 +294,79 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
         EXPECT_EQ(has(index_said, "The data file holds 3 of the 4 rows the label declares; 3 are shown."),
                   left_out > 0)
             << "the index window";
+    }
+}
+
+std::string slurp(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The products the faults were filed with: every reader shows the rows the
+// file's lines hold, and says what is not a plain line.
+TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
+{
+    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
+    std::vector<Row> eight;
+    for (long n = 1; n <= 8; ++n)
+        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    std::vector<Row> short3 = eight;
+    short3[2].w = "CH";
+    const struct {
+        const char* folder;
+        const char* label;  // a TABLE, or an INDEX_TABLE also opened in the index window
+        const char* data;
+        Names names;
+        std::vector<Row> rows;
+        const char* said;
+    } cases[] = {
+        {"plot-stream-rows-shifted", "ST_LF_LOST.LBL", "ST_LF_LOST.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"plot-stream-rows-shifted", "ST_SHORT3.LBL", "ST_SHORT3.TAB", {"N", "V", "W", 8}, short3, ""},
+        {"stream-blank-line", "ST_BLANK.LBL", "ST_BLANK.TAB", {"N", "V", "W", 8}, eight,
+         "Line 4 of the table is empty"},
+        {"stream-blank-line", "I_ST_BLANK.LBL", "ST_BLANK.TAB", {"N", "V", "W", 8}, eight,
+         "Line 4 of the table is empty"},
+        {"stream-table-cut-last-row", "L20.LBL", "T20.TAB", {"N", "VALUE", "WORD", 3}, {{1, 2.5, "ALPHA"}},
+         "The data file ends inside row 2, 5 of its 15 bytes"},
+        {"stream-table-cut-last-row", "LI32.LBL", "T32.TAB", {"N", "VALUE", "WORD", 3},
+         {{1, 2.5, "ALPHA"}, {2, 3.5, "BRAVO"}}, "The data file ends inside row 3, 2 of its 15 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/" + c.folder + "/";
+        const std::string dir = test_dir("stream_repro");
+        TableProduct p(dir, slurp(from + c.label), slurp(from + c.data), c.data);
+        ASSERT_NE(p.tables, nullptr);
+        const bool index = std::string(p.root->first_child->class_name) == "INDEX_TABLE";
+        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+        g_said.clear();
+        EXPECT_EQ(library_rows(p.root, c.names), c.rows) << "the library's read";
+        EXPECT_EQ(has(g_said, "end early"), long(c.rows.size()) < c.names.rows) << "the library's read";
+        EXPECT_EQ(display_rows(p), c.rows) << "the display window";
+        EXPECT_EQ(has(cv_table_size_warnings(p.fv, p.tables, true), c.said), *c.said != 0) << "the display window";
+        cv_summary summary;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
+        EXPECT_EQ(summary.values_counted, long(c.rows.size())) << "the summary";
+        if (!index) {
+            std::vector<std::string> plot_said;
+            std::vector<Row> plotted = plot_rows(p, &plot_said, c.names);
+            for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
+                plotted[r].w = c.rows[r].w;
+            EXPECT_EQ(plotted, c.rows) << "the plot";
+        }
+        OdlSetMessageHook(viewer_hook);
+        if (index) {
+            std::vector<std::string> index_said;
+            EXPECT_EQ(index_rows(p.label_path, &index_said), c.rows) << "the index window";
+            EXPECT_TRUE(has(index_said, c.said)) << "the index window";
+        }
     }
 }
 
