@@ -10,7 +10,7 @@
 namespace {
 
 // A data file read forward a block at a time: the scans below look at
-// every byte (lines) or every length word (records) once.
+// every length word once.
 class Forward {
 public:
     Forward(const std::string& file, long from) : f_(std::fopen(file.c_str(), "rb")), pos_(from)
