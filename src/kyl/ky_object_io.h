@@ -116,13 +116,17 @@ bool KylBuildUnconvertedSDT(ODLTREE copy, int format, const ky_profile& profile,
 // carries object_bytes source bytes through a compressed copy of the tree
 // into buffer, and rewrites copy's label for dst_format (KylSDTtoODLTree).
 // row_bytes and name as for KylProcessStream; a failed first read is
-// reported as "<name>: <first_read_message>". Returns 0 when all data
-// arrived (with warning 905 left when rows of a STREAM table of text were
-// cut from longer lines); 1 when they ended early, with the warning (905) in
-// ky_errno and error_string; -1 after a report when the file cannot be opened or its
-// first read fails. buffer and copy stay the caller's in every case.
+// reported as "<name>: <first_read_message>". A row-major table of text in
+// a STREAM file is read instead a row a line, as KylPlaceStreamRows places
+// its rows from the table's start (f.offset), from row first_row (from 0)
+// on. Returns 0 when all data arrived (with warning 905 left when rows were
+// cut from longer lines or empty lines passed over); 1 when they ended
+// early, with the warning (905) in ky_errno and error_string; -1 after a
+// report when the file cannot be opened or its first read fails. buffer
+// and copy stay the caller's in every case.
 int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
-                        long row_bytes, int dst_format, const char* name, const char* first_read_message);
+                        long row_bytes, int dst_format, const char* name, const char* first_read_message,
+                        long first_row = 0);
 
 // The in-memory counterpart of KylStreamObjectData: carries `bytes` bytes at
 // `data` through a compressed copy of the tree built on `copy` into

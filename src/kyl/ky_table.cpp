@@ -247,7 +247,7 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
     KyLongtoKwdValue("COLUMNS", copy, kept);
 
     if (KylStreamObjectData(f, start, copy, buffer, object_bytes, row_src, dst_format, name,
-                            "first call to KylReadStream returned error, aborting.") < 0) {
+                            "first call to KylReadStream returned error, aborting.", start_row - 1) < 0) {
         KyFree(buffer);
         KylFreeSDT(copy);
         return nullptr;

@@ -197,12 +197,10 @@ int KylAdjustKwdstoMatchSDT(ODLTREE current_node, int src_interchange_format, in
 // reported, then warning 905 (not printed) says how many of object_bytes
 // bytes arrived, and of how many rows when row_bytes (the source bytes of
 // one row) is above 0; the result is 1 and the destination keeps its fill
-// where nothing arrived.  With text_lines (a table of text in a STREAM file)
-// each row is a line: a line longer than row_bytes is one row, cut to the
-// row, the rest of the line skipped, and warning 905 says which rows were
-// cut; the result is then 2 when the tree completed.
+// where nothing arrived.  (The rows of a table of text in a STREAM file are
+// not read here but a line a row: KylStreamObjectData.)
 int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes,
-                     long object_bytes, long row_bytes, const char* reader_name, bool text_lines = false);
+                     long object_bytes, long row_bytes, const char* reader_name);
 
 // The whole-object read from a file: locates the data (KyGetFileKeywords),
 // builds the tree on a copy of label_node (KyCopyTree, KyCheckODLTree,

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ky_keywords.h"
 #include "ky_label.h"
 #include "ky_object_io.h"
 #include "sdt.h"
+#include "stream_rows.h"
 
 namespace {
 
@@ -57,125 +59,103 @@ bool has_long_spare(ODLTREE node) {
     return false;
 }
 
-// The rows of a STREAM table of text are its lines.  A line longer than a
-// row would otherwise spill into the rows after it and shift every one of
-// them; such a line is one row, cut to the row's bytes, and the rest of the
-// line up to its line end is passed over.  A row is taken for such a line
-// only when it holds no line end at all while the table's rows do end in
-// line ends (an earlier row did, or the row after the line does): rows
-// written without any line end are read back to back as they stand.
-class LineRows {
-public:
-    LineRows(long row_bytes, KyStreamStruct* stream) : row_bytes_(row_bytes), stream_(stream) {}
+// Reports "the data end early" after the read stopped with `consumed` of
+// object_bytes bytes carried through the tree.
+void report_short(const char* name, long consumed, long object_bytes, long row_bytes) {
+    KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
+    if (row_bytes > 0)
+        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read (%ld of %ld rows).", name,
+                       consumed, object_bytes, consumed / row_bytes, object_bytes / row_bytes);
+    else
+        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read.", name, consumed,
+                       object_bytes);
+}
 
-    // Carries p[0, n) through the tree, at most `room` bytes of rows.  True
-    // when the tree completed; *fed grows by the bytes given to it.
-    bool feed(const char* p, long n, long room, ODLTREE* node, long* fed) {
-        long i = 0;
-        chunk_end_ = n;
-        while (i < n) {
-            if (skipping_) {
-                const void* lf = std::memchr(p + i, '\n', static_cast<size_t>(n - i));
-                if (!lf) return false;
-                i = static_cast<const char*>(lf) - p + 1;
-                skipping_ = false;
-                continue;
-            }
-            const long end = rows_up_to_a_long_line(p, i, std::min(n, i + room - *fed));
-            if (end == i) return false;  // nothing more of the table here
-            if (KylProcessSDT(const_cast<char*>(p + i), end - i, node) == KY_REACHED_END_OF_SDT) return true;
-            *fed += end - i;
-            i = end;
+// The rows of a STREAM table of text lie where stream_rows.cpp places them,
+// as every other reader of such a table finds them; each goes through the
+// tree as its row_bytes bytes, blank after what its line holds.
+class StreamTableRows {
+public:
+    StreamTableRows(KyStreamStruct* stream, long row_bytes, const char* name)
+        : stream_(stream), row_bytes_(row_bytes), name_(name) {}
+
+    // Carries `rows` rows from row `first_row` (from 0) of the table that
+    // starts at byte table_start through the tree. 0, 1 or 2 as
+    // KylProcessStream.
+    int carry(ODLTREE* node, long table_start, long first_row, long rows) {
+        KylRowPlaces places;
+        KylPlaceStreamRows(stream_->filename, table_start, row_bytes_, first_row + rows, &places);
+        const long object_bytes = rows * row_bytes_;
+        const long per_run = std::max(1L, kRunBytes / row_bytes_);
+        std::vector<char> run(static_cast<size_t>(std::min(rows, per_run) * row_bytes_));
+        long fed = 0;
+        bool complete = false;
+        for (long r = first_row; r < places.count() && fed < rows && !complete;) {
+            const long n = std::min({per_run, places.count() - r, rows - fed});
+            for (long k = 0; k < n; ++k)
+                if (!row_into(places, r + k, run.data() + k * row_bytes_)) {
+                    report(places);
+                    report_short(name_, fed * row_bytes_, object_bytes, row_bytes_);
+                    return 1;
+                }
+            complete = KylProcessSDT(run.data(), n * row_bytes_, node) == KY_REACHED_END_OF_SDT;
+            fed += n;
+            r += n;
         }
-        return false;
+        const bool said = report(places);
+        if (complete) return said ? 2 : 0;
+        report_short(name_, fed * row_bytes_, object_bytes, row_bytes_);
+        return 1;
     }
 
-    // One message for every cut row: the reader keeps them, but the user
-    // must know that they are not the lines of the file.
-    void report(const char* name) const {
-        if (cut_ == 0) return;
-        if (cut_ == 1)
+private:
+    // Row r's bytes into `to`, blank after those its line holds.
+    bool row_into(const KylRowPlaces& places, long r, char* to) {
+        const long at = places.start[static_cast<size_t>(r)];
+        const long held = places.held(r, row_bytes_);
+        if (at != position_ && std::fseek(stream_->fp, at, SEEK_SET) != 0) return false;
+        const size_t got = std::fread(to, 1, static_cast<size_t>(held), stream_->fp);
+        position_ = at + static_cast<long>(got);
+        if (got != static_cast<size_t>(held)) return false;
+        std::memset(to + held, ' ', static_cast<size_t>(row_bytes_ - held));
+        return true;
+    }
+
+    // One message for the rows that are not simply a line each: the reader
+    // keeps them as placed, but the user must know.  True when said.
+    bool report(const KylRowPlaces& p) const {
+        if (p.long_lines == 1)
             KylReportError(KY_WARN_DATA_SHORT,
-                           "%s: row %ld is a line longer than ROW_BYTES (%ld): it is cut to the row.", name,
-                           first_cut_, row_bytes_);
-        else
+                           "%s: row %ld is a line longer than ROW_BYTES (%ld): it is cut to the row.", name_,
+                           p.first_long_row, row_bytes_);
+        else if (p.long_lines > 1)
             KylReportError(KY_WARN_DATA_SHORT,
                            "%s: %ld rows are lines longer than ROW_BYTES (%ld), the first row %ld: each is cut "
                            "to the row.",
-                           name, cut_, row_bytes_, first_cut_);
-    }
-    bool cut() const { return cut_ > 0; }
-
-private:
-    // The end of the bytes from `i` (short of `n`) that go to the tree in one
-    // call: up to the end of a row cut from a longer line (after which the
-    // rest of its line is skipped), else all of them.
-    long rows_up_to_a_long_line(const char* p, long i, long n) {
-        long end = i;
-        while (end < n) {
-            const long k = std::min(n - end, row_bytes_ - at_);
-            if (!line_end_in_row_ && std::memchr(p + end, '\n', static_cast<size_t>(k))) line_end_in_row_ = true;
-            end += k;
-            at_ += k;
-            if (at_ < row_bytes_) break;  // the row goes on in the next chunk
-            ++rows_;
-            const bool ends_line = p[end - 1] == '\n';
-            const bool longer = !ends_line && !line_end_in_row_ && (lined_ || next_row_is_a_line(p, end));
-            lined_ = lined_ || ends_line;
-            at_ = 0;
-            line_end_in_row_ = false;
-            if (longer) {
-                if (cut_++ == 0) first_cut_ = rows_;
-                skipping_ = true;
-                break;
-            }
-        }
-        return end;
+                           name_, p.long_lines, row_bytes_, p.first_long_row);
+        const std::vector<std::string> notes = KylStreamRowNotes(p, row_bytes_);
+        for (const std::string& note : notes) KylReportError(KY_WARN_DATA_SHORT, "%s: %s", name_, note.c_str());
+        return p.long_lines > 0 || !notes.empty();
     }
 
-    // Before any row ended in a line end: true when the line that runs on
-    // past the row at p[end] is followed by a row that ends in one (looked
-    // for in the file past the chunk when the chunk ends first: the first
-    // chunk is a single line).
-    bool next_row_is_a_line(const char* p, long end) const {
-        const void* lf = std::memchr(p + end, '\n', static_cast<size_t>(chunk_end_ - end));
-        if (!lf) return false;
-        const long next = static_cast<const char*>(lf) - p + row_bytes_;
-        if (next < chunk_end_) return p[next] == '\n';
-        return byte_ahead(next - chunk_end_) == '\n';
-    }
-
-    // The byte `ahead` bytes past the stream's position, the position left
-    // as it was; EOF when it cannot be seen.
-    int byte_ahead(long ahead) const {
-        if (!stream_ || !stream_->fp || !(stream_->flags & KY_IS_SEEKABLE)) return EOF;
-        const long here = std::ftell(stream_->fp);
-        if (here < 0 || std::fseek(stream_->fp, here + ahead, SEEK_SET) != 0) return EOF;
-        const int c = std::getc(stream_->fp);
-        if (std::fseek(stream_->fp, here, SEEK_SET) != 0) {
-            KylReportError(KY_ERR_FILE, "%s: cannot return to byte %ld of the file after looking ahead.",
-                           "KylProcessStream", here);
-            stream_->failed = -1;
-        }
-        return c;
-    }
-
-    const long row_bytes_;
     KyStreamStruct* const stream_;
-    long chunk_end_ = 0;
-    long at_ = 0;  // bytes of the current row already seen
-    bool line_end_in_row_ = false;
-    bool lined_ = false;     // a row ended in a line end
-    bool skipping_ = false;  // passing over the rest of a cut line
-    long rows_ = 0;
-    long cut_ = 0;
-    long first_cut_ = 0;
+    const long row_bytes_;
+    const char* const name_;
+    long position_ = -1;  // where the file stands after the last row read
 };
+
+// True when the working copy is a table stored column by column: its tree
+// folds the whole table into one row, which is no line of the file.
+bool column_major(ODLTREE copy) {
+    for (KEYWORD* k = copy ? copy->first_keyword : nullptr; k; k = k->right_sibling)
+        if (OdlWildCardCompare("TABLE_STORAGE_TYPE", k->name)) return k->value && std::strstr(k->value, "COLUMN_MAJOR");
+    return false;
+}
 
 } // namespace
 
 int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, long chunk_bytes, long object_bytes,
-                     long row_bytes, const char* reader_name, bool text_lines) {
+                     long row_bytes, const char* reader_name) {
     const char* name = reader_name ? reader_name : "KylProcessStream";
     long consumed = 0;
     // Narrow rows would otherwise cost one stdio call and one pass through
@@ -189,19 +169,9 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
     const long record =
         stream && stream->record_type != KY_UNDEFINED_RECORD_TYPE ? KylLongestRecord(stream) : 0;
     std::vector<char> run(runs ? static_cast<size_t>(kRunBytes + record) : 0);
-    const bool by_lines = text_lines && stream && stream->record_type == KY_STREAM && row_bytes > 0;
-    LineRows lines(by_lines ? row_bytes : 1, stream);
-    auto done = [&] {
-        lines.report(name);
-        return lines.cut() ? 2 : 0;
-    };
     for (;;) {
-        if (by_lines) {
-            if (lines.feed(chunk, chunk_bytes, object_bytes, current_node, &consumed)) return done();
-        } else {
-            if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
-            consumed += chunk_bytes;  // short of the end: every byte went into the object
-        }
+        if (KylProcessSDT(chunk, chunk_bytes, current_node) == KY_REACHED_END_OF_SDT) return 0;
+        consumed += chunk_bytes;  // short of the end: every byte went into the object
         chunk = nullptr;
         chunk_bytes = 0;
         if (const long skipped = skip_spare(*current_node, stream)) {
@@ -209,17 +179,6 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             continue;  // the tree steps past the SPARE without bytes
         }
         if (!stream) break;
-        // The last line of a STREAM table often ends with the file rather
-        // than its line end: the row is whole, its line end blank.
-        if (stream->record_type == KY_STREAM && row_bytes > 0 && !stream->failed && object_bytes > consumed &&
-            object_bytes - consumed <= 2 && consumed % row_bytes == row_bytes - (object_bytes - consumed) &&
-            std::feof(stream->fp)) {
-            const char blanks[2] = {' ', ' '};
-            if (KylProcessSDT(const_cast<char*>(blanks), object_bytes - consumed, current_node) ==
-                KY_REACHED_END_OF_SDT)
-                return done();
-            break;
-        }
         if (runs) {
             // Up to the object's end (a read of records rounds down to whole
             // records, so one record more covers it), at most the buffer.
@@ -230,14 +189,7 @@ int KylProcessStream(ODLTREE* current_node, KyStreamStruct* stream, PTR chunk, l
             break;
         }
     }
-    lines.report(name);
-    KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
-    if (row_bytes > 0)
-        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read (%ld of %ld rows).", name,
-                       consumed, object_bytes, consumed / row_bytes, object_bytes / row_bytes);
-    else
-        KylReportError(KY_WARN_DATA_SHORT, "%s: the data end early: %ld of %ld bytes read.", name, consumed,
-                       object_bytes);
+    report_short(name, consumed, object_bytes, row_bytes);
     return 1;
 }
 
@@ -283,20 +235,26 @@ KY_OBJECT KylReadObjectThroughSDT(ODLTREE label_node, const char* reader_name, c
 }
 
 int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buffer, long object_bytes,
-                        long row_bytes, int dst_format, const char* name, const char* first_read_message) {
+                        long row_bytes, int dst_format, const char* name, const char* first_read_message,
+                        long first_row) {
+    // A table of text in a STREAM file is read a line a row, from the
+    // table's first line whatever row is wanted first.
+    const bool by_lines = f.record_type == KY_STREAM && f.src_format == KY_ASCII_INTERCHANGE_FORMAT &&
+                          row_bytes > 0 && !column_major(copy);
     KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
     if (!stream) return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), -1;
     char* chunk = nullptr;
     long chunk_bytes = 0;
-    if (KylReadStream(stream, 0, &chunk, start, &chunk_bytes) != 0) {
+    if (KylReadStream(stream, 0, &chunk, by_lines ? f.offset : start, &chunk_bytes) != 0) {
         KylCloseStream(stream);
         const int code = ky_errno >= KY_WARNING || ky_errno == 0 ? KY_ERR_FILE : ky_errno;
         return KylReportError(code, "%s: %s", name, first_read_message), -1;
     }
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
-    const bool text_lines = f.src_format == KY_ASCII_INTERCHANGE_FORMAT;
-    const int rc = KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name, text_lines);
+    const int rc = by_lines ? StreamTableRows(stream, row_bytes, name)
+                                  .carry(&current, f.offset, first_row, object_bytes / row_bytes)
+                            : KylProcessStream(&current, stream, chunk, chunk_bytes, object_bytes, row_bytes, name);
     const int short_data = rc == 1;
     // The warning must outlive the messages of the steps that follow.
     KylSavedWarning warning;

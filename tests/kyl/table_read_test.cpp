@@ -889,3 +889,33 @@ TEST_F(TableReadTest, StreamLineLongerThanTheRowIsOneRowCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of rows of a STREAM table is cut from the rows its lines hold:
+// rows before the block whose lines are shorter than ROW_BYTES (LF alone
+// where ROW_BYTES counts CR LF) or an empty line move nothing.
+TEST_F(TableReadTest, StreamSubTableRowsAreLinesToo) {
+    const std::string dir = kc_test::scratch_dir("table_stream_sub");
+    const std::string label =
+        "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^TABLE = \"T.TAB\"\nOBJECT = TABLE\n"
+        " INTERCHANGE_FORMAT = ASCII\n ROWS = 4\n COLUMNS = 2\n ROW_BYTES = 7\n"
+        " OBJECT = COLUMN\n  NAME = WORD\n  DATA_TYPE = CHARACTER\n  START_BYTE = 1\n  BYTES = 3\n END_OBJECT = COLUMN\n"
+        " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 5\n  BYTES = 1\n END_OBJECT = COLUMN\n"
+        "END_OBJECT = TABLE\nEND\n";
+    const std::string path = kc_test::write_file(dir + "/T.LBL", label.data(), label.size());
+    for (const std::string data : {"aaa 1\nbbb 2\nccc 3\nddd 4\n", "aaa 1\r\n\r\nbbb 2\r\nccc 3\r\nddd 4"}) {
+        SCOPED_TRACE(data);
+        kc_test::write_file(dir + "/T.TAB", data.data(), data.size());
+        Label parsed(KyParseLabelFile(const_cast<char*>(path.c_str()), nullptr, 0, 1));
+        ASSERT_NE(parsed.t, nullptr);
+        ODLTREE table = parsed.t->first_child;
+        ODLTREE columns[] = {table->first_child, table->first_child->right_sibling};
+        Owned o(KyReadSubTable(table, 3, 4, columns, 2));
+        ASSERT_NE(o.o, nullptr) << error_string;
+        EXPECT_EQ(cell(o.o, o.o->odltree, "WORD", 0).s, "ccc");
+        EXPECT_EQ(cell(o.o, o.o->odltree, "N", 1).i, 4);
+    }
+}
+
+}  // namespace

@@ -640,7 +640,8 @@ void Summary::tell_warnings()
 {
     auto& M = out_->messages;
     reader_.long_fields_message(&M);
-    if (reader_.data_ended() && out_->rows_read < table_->row_count)
+    // Rows the data file does not hold whole are left out, and said.
+    if ((reader_.data_ended() || rows_ < table_->row_count) && out_->rows_read < table_->row_count)
         M.push_back({CV_WARNING, cv_printf("The summary is of the rows the data file holds: %ld of the "
                                            "label's %ld.  ",
                                            out_->rows_read, table_->row_count) +

@@ -252,8 +252,8 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& root_value
         row_end_warning(t, row_len, &out);
     const bool shifted = !out.empty();
     if (places) {
-        if (const std::string note = cv_long_lines_note(*places, long(row_len)); !note.empty())
-            out.push_back(note);
+        for (std::string& note : cv_row_notes(*places, long(row_len)))
+            out.push_back(std::move(note));
         if (with_extent && places->count() < t->row_count)
             out.push_back(cv_printf("The data file holds %ld of the label's %ld rows from byte %ld.",
                                     places->count(), t->row_count, t->data_location));

@@ -12,6 +12,7 @@
 #include "bit_fields.h"
 #include "column_format.h"
 #include "stream_l.h"
+#include "table_records.h"
 
 namespace cv_detail {
 
@@ -132,6 +133,15 @@ cv_got ItemReader::read(long row, std::string* text, std::vector<cv_message>* ms
 
 std::string ItemReader::past_end_text() const
 {
+    // Rows found line by line or record by record end with the last one
+    // placed; a row the file ends inside is said to be cut.
+    if (places_ && (!data_ended_ || end_row_ >= places_->count())) {
+        const long row = places_->count();
+        if (places_->cut_row == row + 1)
+            return KylStreamRowNotes(*places_, t_->row_bytes + t_->prefix_bytes + t_->suffix_bytes).back();
+        return cv_printf("Row %ld lies past the end of the data file: the file holds %ld rows of the table.",
+                         row + 1, row);
+    }
     if (stream_)
         return cv_printf("Row %ld lies past the end of the data file: the file holds %ld records of the table.",
                          end_row_ + 1, end_row_);

@@ -52,7 +52,8 @@ public:
 
     // What stands where the data file ended: the row (from 0) the label
     // places there and the byte (from 0) of its item, -1 beyond a file
-    // offset, and the file's size.
+    // offset, and the file's size; for rows placed line by line or record
+    // by record, the first row not placed (cut, or past the file's end).
     std::string past_end_text() const;
 
     // The most rows the data file can hold after the table's start: a label

@@ -637,7 +637,9 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
         cv_file_values own{};
         cv_table_file_values(*fv, t, &own);
         get_table_key_words(node, t, &own.cv_record_bytes);
-        t->row_kind = std::strcmp(t->cv_class, "SPREADSHEET") == 0 ? CV_ROWS_FIXED : cv_row_kind_of(own.cv_record_type);
+        t->row_kind = std::strcmp(t->cv_class, "SPREADSHEET") == 0
+                          ? CV_ROWS_FIXED
+                          : cv_row_kind_of(own.cv_record_type, t->interchange_format);
 
         // The k-th table of a class takes the k-th pointer of that class, or
         // the last one before it.

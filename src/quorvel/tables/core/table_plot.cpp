@@ -16,6 +16,7 @@
 #include "ky_table.h"
 #include "column_values.h"
 #include "table_flattening.h"
+#include "table_records.h"
 #include "table_utils.h"
 
 namespace {
@@ -457,6 +458,45 @@ std::string plot_size_warning(const Pstate* p)
     return text;
 }
 
+namespace {
+
+// Rows of the chosen table the data file holds whole, as the table windows
+// and the library's read place them; LONG_MAX where rows lie at equal steps
+// (the read says what the file lacks).
+long rows_held(const Pstate* p)
+{
+    long held = LONG_MAX;
+    with_plotted_table(p, [&held](const cv_file_values&, TABLE_INFO* t) {
+        // (A data file not found is left to the read to report.)
+        const cv_row_places* places = t && t->has_data_file ? cv_table_row_places(t) : nullptr;
+        if (places && cv_file_bytes(t->fname) >= 0)
+            held = places->problem.empty() ? places->count() : 0;
+    });
+    return held;
+}
+
+// The row range cut to the rows the data file holds, with a word when rows
+// are left out; false after a note when none of them is there.
+bool range_in_file(Pstate* p)
+{
+    const long held = rows_held(p);
+    if (p->end_row_num <= held)
+        return true;
+    if (p->start_row_num > held) {
+        cv_post_note(cv_printf("The data file holds %ld whole rows of the table: rows %ld to %ld cannot be plotted.",
+                               held, p->start_row_num, p->end_row_num)
+                         .c_str());
+        return false;
+    }
+    warning(cv_printf("The data file holds %ld whole rows of the table: rows %ld to %ld are left out of the plot.",
+                      held, held + 1, p->end_row_num)
+                .c_str());
+    p->end_row_num = held;
+    return true;
+}
+
+}  // namespace
+
 int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
 {
     // Whatever another view left in the profile, a plot reads text values.
@@ -469,6 +509,8 @@ int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
         return 0;
     }
     find_no_data(pstate);
+    if (!range_in_file(pstate))
+        return 0;
     if (!flatten_for_plot(pstate))
         return 0;
     // The names are put in normal form before the read too: the library

@@ -2,8 +2,6 @@
 // record by record (see table_records.h).
 #include "table_records.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +10,7 @@
 namespace {
 
 // A data file read forward a block at a time: the scans below look at
-// every byte (lines) or every length word (records) once.
+// every length word once.
 class Forward {
 public:
     Forward(const std::string& file, long from) : f_(std::fopen(file.c_str(), "rb")), pos_(from)
@@ -59,35 +57,6 @@ public:
             return false;
         return true;
     }
-    // Bytes up to and including the next LF from here, or to the end of
-    // the file; 0 at its end.  *content: those bytes without the line end.
-    long line(long* content)
-    {
-        long n = 0;
-        int last = -1, before = -1;
-        for (;;) {
-            if (at_ == len_ && !fill())
-                break;
-            const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, '\n', len_ - at_);
-            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
-            before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : (take == 1 ? last : before);
-            last = static_cast<unsigned char>(from[take - 1]);
-            at_ += take;
-            pos_ += long(take);
-            n += long(take);
-            if (lf)
-                break;
-        }
-        *content = n;
-        if (n > 0 && last == '\n') {
-            --*content;
-            if (n > 1 && before == '\r')
-                --*content;
-        }
-        return n;
-    }
-
 private:
     bool fill()
     {
@@ -122,24 +91,7 @@ bool record_tail(Forward& in, long length) { return in.skip(length + (length & 1
 
 void place_lines(const cv_row_source& s, cv_row_places* out)
 {
-    Forward in(s.file, s.first);
-    if (!in.open())
-        return;
-    while (out->count() < s.rows) {
-        const long at = in.pos();
-        long content = 0;
-        const long n = in.line(&content);
-        if (n == 0)
-            break;
-        if (content > s.row_len && out->long_lines++ == 0) {
-            out->first_long_row = out->count() + 1;
-            out->first_long_bytes = content;
-        }
-        if (n < s.row_len)
-            out->short_lines.emplace_back(out->count(), content);
-        out->start.push_back(at);
-        out->end = at + n;
-    }
+    KylPlaceStreamRows(s.file.c_str(), s.first, s.row_len, s.rows, out);
 }
 
 void place_records(const cv_row_source& s, cv_row_places* out)
@@ -187,27 +139,13 @@ void place_records(const cv_row_source& s, cv_row_places* out)
 
 }  // namespace
 
-int cv_row_kind_of(const char* record_type)
+int cv_row_kind_of(const char* record_type, const char* interchange_format)
 {
     if (record_type && std::strcmp(record_type, "STREAM") == 0)
-        return CV_ROWS_LINES;
+        return interchange_format && std::strstr(interchange_format, "BINARY") ? CV_ROWS_FIXED : CV_ROWS_LINES;
     if (record_type && std::strcmp(record_type, "VARIABLE LENGTH") == 0)
         return CV_ROWS_VARIABLE;
     return CV_ROWS_FIXED;
-}
-
-long cv_row_places::held(long r, long row_len) const
-{
-    if (r < 0 || r >= count())
-        return 0;
-    const long next = r + 1 < count() ? start[size_t(r + 1)] : end;
-    const long bytes = std::clamp(next - start[size_t(r)], 0L, std::max(row_len, 0L));
-    if (bytes < row_len) {
-        const auto it = std::lower_bound(short_lines.begin(), short_lines.end(), std::make_pair(r, LONG_MIN));
-        if (it != short_lines.end() && it->first == r)
-            return std::min(bytes, it->second);
-    }
-    return bytes;
 }
 
 void cv_place_rows(const cv_row_source& source, cv_row_places* out)
@@ -257,14 +195,18 @@ long cv_variable_record_at_byte(const std::string& file, long byte, long* data_s
     return -1;
 }
 
-std::string cv_long_lines_note(const cv_row_places& p, long row_len)
+std::vector<std::string> cv_row_notes(const cv_row_places& p, long row_len)
 {
-    if (p.long_lines == 0)
-        return "";
-    std::string text = cv_printf("Row %ld is a line of %ld bytes, longer than the table's %ld-byte row: it is shown "
-                                 "as one row, cut to its first %ld bytes.",
-                                 p.first_long_row, p.first_long_bytes, row_len, row_len);
-    if (p.long_lines > 1)
-        text += cv_printf(" %ld lines of the table are longer than a row.", p.long_lines);
-    return text;
+    std::vector<std::string> notes;
+    if (p.long_lines > 0) {
+        std::string text = cv_printf("Row %ld is a line of %ld bytes, longer than the table's %ld-byte row: it is "
+                                     "shown as one row, cut to its first %ld bytes.",
+                                     p.first_long_row, p.first_long_bytes, row_len, row_len);
+        if (p.long_lines > 1)
+            text += cv_printf(" %ld lines of the table are longer than a row.", p.long_lines);
+        notes.push_back(text);
+    }
+    for (std::string& note : KylStreamRowNotes(p, row_len))
+        notes.push_back(std::move(note));
+    return notes;
 }

@@ -4,13 +4,17 @@
 // rows are its records' data, one row a record or several packed into one,
 // each record behind its 2-byte length word.  Both table views read such
 // rows through the places found here instead of at equal steps from the
-// table's start.  Reads the data file; no toolkit calls.
+// table's start.  Reads the data file; no toolkit calls.  STREAM lines are
+// placed by the object access library (stream_rows.h), so that its reads
+// and these views take the same rows.
 #ifndef QUORVEL_TABLE_RECORDS_H
 #define QUORVEL_TABLE_RECORDS_H
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "stream_rows.h"
 
 // How a table's rows follow the records of its data file.
 enum cv_row_kind {
@@ -19,8 +23,11 @@ enum cv_row_kind {
     CV_ROWS_VARIABLE = 2,  // VARIABLE_LENGTH: rows in the records' data
 };
 
-// The kind of a normalised RECORD_TYPE ("STREAM", "VARIABLE LENGTH", ...).
-int cv_row_kind_of(const char* record_type);
+// The kind of a table's rows from its normalised RECORD_TYPE ("STREAM",
+// "VARIABLE LENGTH", ...) and INTERCHANGE_FORMAT: a binary table in a
+// STREAM file has no lines, and its rows lie back to back as the object
+// access library reads them.
+int cv_row_kind_of(const char* record_type, const char* interchange_format);
 
 // What placing a table's rows needs to know.
 struct cv_row_source {
@@ -31,22 +38,11 @@ struct cv_row_source {
     long rows = 0;     // rows the label declares
 };
 
-// The rows found, in order.
-struct cv_row_places {
-    std::vector<long> start;  // byte (from 0) of each row's first byte
-    long end = 0;             // byte after the last row's record (its line end included)
-    long long_lines = 0;      // lines longer than a row, each cut to one row
-    long first_long_row = 0;  // row (from 1) of the first of them
-    long first_long_bytes = 0;
-    std::string problem;      // the rows cannot be placed: why (no row is then placed)
-    // Lines shorter than a row, in row order: (row from 0, bytes before the
-    // line end).  Such a row is its line's text, blank after it.
-    std::vector<std::pair<long, long>> short_lines;
-
-    long count() const { return long(start.size()); }
-    // Bytes of row r (from 0) its record holds: at most the row's length,
-    // fewer for a short line; the rest of such a row is blank.
-    long held(long r, long row_len) const;
+// The rows found, in order: STREAM lines as the object access library
+// places them for its own reads (KylPlaceStreamRows), every row of a
+// variable-length record whole.
+struct cv_row_places : KylRowPlaces {
+    std::string problem;  // the rows cannot be placed: why (no row is then placed)
 };
 
 // Places up to source.rows rows from source.first.  A VARIABLE_LENGTH
@@ -62,7 +58,9 @@ long cv_variable_record_data(const std::string& file, long record);
 // `byte` (from 0), or whose length word does; -1 when none does.
 long cv_variable_record_at_byte(const std::string& file, long byte, long* data_start);
 
-// The note on lines longer than a row; empty when there were none.
-std::string cv_long_lines_note(const cv_row_places& places, long row_len);
+// What the table windows say of rows that are not simply a line each
+// (lines longer than a row, empty lines, a last row cut); empty when there
+// is nothing to say.
+std::vector<std::string> cv_row_notes(const cv_row_places& places, long row_len);
 
 #endif

@@ -1,0 +1,193 @@
+// The rows of a STREAM table of text, placed line by line (see
+// stream_rows.h).
+#include "stream_rows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A file read forward a block at a time, line by line: every byte is
+// looked at once.
+class Lines {
+public:
+    Lines(const char* file, long from) : f_(file ? std::fopen(file, "rb") : nullptr), pos_(from) {
+        if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
+            std::fclose(f_);
+            f_ = nullptr;
+        }
+        block_.resize(1 << 16);
+    }
+    ~Lines() {
+        if (f_) std::fclose(f_);
+    }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+
+    bool open() const { return f_ != nullptr; }
+    long pos() const { return pos_; }
+
+    // The next line: *n its bytes up to and including its LF (or to the
+    // file's end), *content those before the line end (an LF, a CR LF, or a
+    // CR the file ends on), *ended whether an LF ended it.  False at the
+    // file's end.
+    bool next(long* n, long* content, bool* ended) {
+        *n = 0;
+        *ended = false;
+        int last = -1, before = -1;
+        for (;;) {
+            if (at_ == len_ && !fill()) break;
+            const char* from = block_.data() + at_;
+            const void* lf = std::memchr(from, '\n', len_ - at_);
+            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
+            before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
+            last = static_cast<unsigned char>(from[take - 1]);
+            at_ += take;
+            pos_ += long(take);
+            *n += long(take);
+            if (lf) {
+                *ended = true;
+                break;
+            }
+        }
+        *content = *n;
+        if (*ended) {
+            --*content;
+            if (*n > 1 && before == '\r') --*content;
+        } else if (*n > 0 && last == '\r') {
+            --*content;
+        }
+        return *n > 0;
+    }
+
+    // True when the file has no byte after the position.
+    bool at_end() { return at_ == len_ && !fill(); }
+
+private:
+    bool fill() {
+        at_ = 0;
+        len_ = f_ ? std::fread(block_.data(), 1, block_.size(), f_) : 0;
+        return len_ > 0;
+    }
+    FILE* f_;
+    long pos_;
+    std::vector<char> block_;
+    size_t at_ = 0, len_ = 0;
+};
+
+// One line that holds more than a row and nothing after it: the file has no
+// line ends between its rows, which lie back to back.
+void place_back_to_back(long first, long row_len, long rows, long bytes, KylRowPlaces* out) {
+    const long whole = std::min(rows, bytes / row_len);
+    out->start.reserve(size_t(whole));
+    for (long k = 0; k < whole; ++k) out->start.push_back(first + k * row_len);
+    out->end = first + whole * row_len;
+    if (whole < rows && bytes > whole * row_len) {
+        out->cut_row = whole + 1;
+        out->cut_bytes = bytes - whole * row_len;
+    }
+}
+
+class LinePlacer {
+public:
+    LinePlacer(long row_len, KylRowPlaces* out) : row_len_(row_len), out_(out) {}
+
+    // Takes the line of n bytes (content before its line end) at `at`.
+    // False when the table's rows end with it.
+    bool take(long at, long n, long content, bool ended) {
+        ++line_;
+        if (ended && content == 0) {
+            if (out_->empty_lines++ == 0) {
+                out_->first_empty_line = line_;
+                out_->first_empty_row = out_->count() + 1;
+            }
+            return true;
+        }
+        if (!ended && row_len_ - content > line_end_room()) {
+            out_->cut_row = out_->count() + 1;
+            out_->cut_bytes = content;
+            return false;
+        }
+        if (content > row_len_) {
+            if (out_->long_lines++ == 0) {
+                out_->first_long_row = out_->count() + 1;
+                out_->first_long_bytes = content;
+            }
+        } else if (ended) {
+            longest_ = std::max(longest_, content);
+        }
+        // A line that fills the row is the row's bytes as they stand; a
+        // shorter one is its text, blank after it.
+        const long held = n >= row_len_ ? row_len_ : content;
+        if (held < row_len_) out_->short_rows.emplace_back(out_->count(), held);
+        out_->start.push_back(at);
+        out_->end = at + n;
+        return true;
+    }
+
+private:
+    // The bytes a last line may lack and still be whole: the line end the
+    // rows hold, as the lines before it show (ROW_BYTES beyond the longest
+    // of them), at most a CR LF.
+    long line_end_room() const { return longest_ < 0 ? 2 : std::clamp(row_len_ - longest_, 0L, 2L); }
+
+    const long row_len_;
+    KylRowPlaces* const out_;
+    long line_ = 0;
+    long longest_ = -1;  // longest line ended by a line end that fits a row
+};
+
+} // namespace
+
+long KylRowPlaces::held(long r, long row_len) const {
+    if (r < 0 || r >= count()) return 0;
+    const auto it = std::lower_bound(short_rows.begin(), short_rows.end(), std::make_pair(r, LONG_MIN));
+    if (it != short_rows.end() && it->first == r) return std::min(it->second, row_len);
+    return row_len;
+}
+
+void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out) {
+    *out = KylRowPlaces{};
+    if (rows <= 0 || row_len <= 0 || first < 0) return;
+    Lines in(file, first);
+    if (!in.open()) return;
+    long n = 0, content = 0;
+    bool ended = false;
+    if (!in.next(&n, &content, &ended)) return;
+    if (content > row_len && in.at_end()) {
+        place_back_to_back(first, row_len, rows, content, out);
+        return;
+    }
+    LinePlacer placer(row_len, out);
+    long at = first;
+    do {
+        if (!placer.take(at, n, content, ended)) break;
+        at = in.pos();
+    } while (out->count() < rows && in.next(&n, &content, &ended));
+}
+
+std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& p, long row_len) {
+    std::vector<std::string> notes;
+    char text[400];
+    if (p.empty_lines == 1) {
+        std::snprintf(text, sizeof text,
+                      "Line %ld of the table is empty: it is not taken as a row (row %ld is the line after it).",
+                      p.first_empty_line, p.first_empty_row);
+        notes.push_back(text);
+    } else if (p.empty_lines > 1) {
+        std::snprintf(text, sizeof text,
+                      "%ld lines of the table are empty and are not taken as rows; the first is line %ld (row %ld "
+                      "is the line after it).",
+                      p.empty_lines, p.first_empty_line, p.first_empty_row);
+        notes.push_back(text);
+    }
+    if (p.cut_row > 0) {
+        std::snprintf(text, sizeof text,
+                      "The data file ends inside row %ld, %ld of its %ld bytes: the row is cut and is left out.",
+                      p.cut_row, p.cut_bytes, row_len);
+        notes.push_back(text);
+    }
+    return notes;
+}

@@ -1,0 +1,59 @@
+// Where the rows of a table of text in a STREAM file lie.  Every reader of
+// such a table -- the library's whole and partial table reads, and the
+// application's table windows, summary and plot -- places the rows here, so
+// that all of them show the same rows under the same numbers.
+//
+// The rule:
+//   - Where the rows end in line ends, a row is a line.  A line ending in LF
+//     is a whole row whether or not ROW_BYTES counts a CR before the LF.  A
+//     line shorter than the row is the row's first bytes, blank after them;
+//     a longer one is one row, cut to the row.
+//   - An empty line is not a row; it is passed over and said.
+//   - The last line may end with the file instead of its line end: it is a
+//     whole row when it lacks no more than the line end the rows hold (two
+//     bytes at most); a row the file ends before that is cut, left out and
+//     said.
+//   - Only where the file has no line ends between rows (one line holding
+//     more than a row, and nothing after it: the library's own writes) are
+//     the rows back to back, ROW_BYTES apart.
+#ifndef KYL_STREAM_ROWS_H
+#define KYL_STREAM_ROWS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The rows found, in order.
+struct KylRowPlaces {
+    std::vector<long> start;  // byte (from 0) of each row's first byte
+    long end = 0;             // byte after the last row's line (its line end included)
+    // Rows the file holds fewer bytes of than a row, in row order: (row from
+    // 0, bytes held).  The rest of such a row is blank.
+    std::vector<std::pair<long, long>> short_rows;
+    long long_lines = 0;       // lines longer than a row, each cut to one row
+    long first_long_row = 0;   // row (from 1) of the first of them
+    long first_long_bytes = 0; // and its bytes before the line end
+    long empty_lines = 0;      // empty lines passed over
+    long first_empty_line = 0; // line (from 1, of the table's lines) of the first of them
+    long first_empty_row = 0;  // row (from 1) read from the line after it
+    long cut_row = 0;          // row (from 1) the file ends inside; 0: none
+    long cut_bytes = 0;        // the bytes of that row the file holds
+
+    long count() const { return long(start.size()); }
+    // Bytes of row r (from 0) the file holds: row_len, fewer for a short
+    // line, 0 for a row not placed.
+    long held(long r, long row_len) const;
+};
+
+// Places up to `rows` rows of `row_len` bytes (ROW_BYTES with the row
+// prefix and suffix) of the STREAM file `file` from byte `first`.  Rows
+// after the file's end are not placed; a file that cannot be read places
+// none.
+void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out);
+
+// What a reader says of rows that are not simply a line each: empty lines
+// passed over and a last row cut.  Lines longer than a row are said by each
+// reader in its own words.  Empty when there is nothing to say.
+std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& places, long row_len);
+
+#endif

@@ -1,0 +1,373 @@
+// One placement of a STREAM table's rows for every reader of the table: the
+// library's read (which the plot takes its values from), the display
+// window's pages, its column summary, the plot, and the index window.  One
+// table of data files -- lines ended by CR LF or by LF alone, short and
+// long lines, an empty line, a last line without its end, a last row cut,
+// no line ends at all -- runs through each of them, and every one must show
+// the same rows, leave out the same rows, and say what is not a plain line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ky_keywords.h"
+#include "ky_table.h"
+#include "table_fixture.h"
+#include "table_plot.h"
+#include "tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The three columns of a table (a row number, a real, a word) and the rows
+// its label declares.
+struct Names {
+    const char *n, *v, *w;
+    long rows;
+};
+constexpr Names kNVW{"N", "V", "W", 4};
+
+// A row as a reader shows it.
+struct Row {
+    long n;
+    double v;
+    std::string w;
+    bool operator==(const Row& o) const { return n == o.n && std::fabs(v - o.v) < 1e-9 && w == o.w; }
+};
+std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "{" << r.n << ", " << r.v << ", " << r.w << "}"; }
+
+// N (bytes 1-2), V (4-8), W (10-14) in a 16-byte row that counts a CR LF.
+std::string label(const char* cls)
+{
+    return std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^") + cls + " = \"T.TAB\"\nOBJECT = " + cls +
+           "\n INTERCHANGE_FORMAT = ASCII\n ROWS = 4\n COLUMNS = 3\n ROW_BYTES = 16\n"
+           " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 2\n"
+           " END_OBJECT = COLUMN\n"
+           " OBJECT = COLUMN\n  NAME = V\n  DATA_TYPE = ASCII_REAL\n  START_BYTE = 4\n  BYTES = 5\n"
+           " END_OBJECT = COLUMN\n"
+           " OBJECT = COLUMN\n  NAME = W\n  DATA_TYPE = CHARACTER\n  START_BYTE = 10\n  BYTES = 5\n"
+           " END_OBJECT = COLUMN\nEND_OBJECT = " +
+           cls + "\nEND\n";
+}
+
+const std::string L1 = " 1  0.75 ALPHA", L2 = " 2  1.25 BRAVO", L3 = " 3  1.75 CHARL", L4 = " 4  2.25 DELTA";
+const std::string CRLF = "\r\n";
+const std::vector<Row> kAll = {{1, 0.75, "ALPHA"}, {2, 1.25, "BRAVO"}, {3, 1.75, "CHARL"}, {4, 2.25, "DELTA"}};
+
+struct Case {
+    const char* name;
+    std::string data;
+    std::vector<Row> rows;  // every reader's rows; the rest of the label's 4 are left out
+    const char* said;       // what every window says of the file's lines ("" nothing)
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Row> short_row = kAll;
+    short_row[2].w = "CH";
+    return {
+        {"CR LF", L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF, kAll, ""},
+        {"LF where ROW_BYTES counts CR LF", L1 + "\n" + L2 + "\n" + L3 + "\n" + L4 + "\n", kAll, ""},
+        {"short line", L1 + CRLF + L2 + CRLF + " 3  1.75 CH" + CRLF + L4 + CRLF, short_row, ""},
+        {"long line", L1 + CRLF + L2 + " AND A LONG TAIL" + CRLF + L3 + CRLF + L4 + CRLF, kAll, "longer than"},
+        {"empty line inside", L1 + CRLF + L2 + CRLF + CRLF + L3 + CRLF + L4 + CRLF, kAll,
+         "Line 3 of the table is empty: it is not taken as a row (row 3 is the line after it)."},
+        {"last line without its end", L1 + CRLF + L2 + CRLF + L3 + CRLF + L4, kAll, ""},
+        {"last row cut inside", L1 + CRLF + L2 + CRLF + L3 + CRLF + " 4  2.2", {kAll[0], kAll[1], kAll[2]},
+         "The data file ends inside row 4, 7 of its 16 bytes: the row is cut and is left out."},
+        {"no line ends at all", L1 + "  " + L2 + "  " + L3 + "  " + L4 + "  ", kAll, ""},
+    };
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// A field's number; -1 where the field holds none (a row read from the
+// wrong bytes).
+long integer(const std::string& s)
+{
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    return end == s.c_str() ? -1 : v;
+}
+double real(const std::string& s)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() ? -1 : v;
+}
+
+bool has(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Messages handed to the label library's hook.
+std::vector<std::string> g_said;
+void capture(int, const char*, const char* text) { g_said.push_back(text ? text : ""); }
+
+// The library's read of the whole table: the rows it delivered (a row left
+// out stays blank), each field where the read's own label puts it.
+std::vector<Row> library_rows(OBJDESC* root, const Names& names = kNVW)
+{
+    std::vector<Row> rows;
+    KY_OBJECT o = KyReadTable(root->first_child);
+    EXPECT_NE(o, nullptr);
+    if (!o)
+        return rows;
+    long row_bytes = 0;
+    KyKwdValuetoLong("ROW_BYTES", o->odltree, &row_bytes);
+    auto field = [&](const char* name, long r) {
+        ODLTREE c = OdlFindObjDesc(o->odltree, nullptr, "NAME", const_cast<char*>(name), 1, ODL_SCOPE_CHILDREN);
+        long start = 0, bytes = 0;
+        EXPECT_NE(c, nullptr) << name;
+        if (!c || KyKwdValuetoLong("START_BYTE", c, &start) != 0 || KyKwdValuetoLong("BYTES", c, &bytes) != 0)
+            return std::string();
+        return trim(std::string(o->data_ptr + r * row_bytes + start - 1, size_t(bytes)));
+    };
+    for (long r = 0; r < names.rows; ++r)
+        if (!field(names.n, r).empty())
+            rows.push_back({integer(field(names.n, r)), real(field(names.v, r)), field(names.w, r)});
+    KyDeleteObject(o);
+    return rows;
+}
+
+// The display window's pages of the three columns, row by row.
+std::vector<Row> display_rows(const TableProduct& p)
+{
+    TABLE_INFO* t = p.tables;
+    const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{});
+    const std::vector<std::string> v = p.page(t, TableProduct::column(t, 1), nullptr, cv_view{});
+    const std::vector<std::string> w = p.page(t, TableProduct::column(t, 2), nullptr, cv_view{});
+    EXPECT_EQ(n.size(), v.size());
+    EXPECT_EQ(n.size(), w.size());
+    std::vector<Row> rows;
+    for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
+        rows.push_back({integer(n[r]), real(v[r]), w[r]});
+    return rows;
+}
+
+// The plot of N against V over the label's rows: the points it takes.
+std::vector<Row> plot_rows(const TableProduct& p, std::vector<std::string>* said, const Names& names = kNVW)
+{
+    Pstate* s = plot_state_new();
+    s->lp = KyCopyTree(p.root, 0);
+    s->op = OdlFindObjDesc(s->lp, "TABLE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
+    plot_copy_text(s->label_file, sizeof s->label_file, p.label_path.c_str());
+    plot_axis_name(s->x_axis, sizeof s->x_axis, names.n);
+    plot_axis_name(s->y_axis, sizeof s->y_axis, names.v);
+    s->x_col_no = 1;
+    s->y_col_no = 2;
+    s->start_row_num = 1;
+    s->end_row_num = names.rows;
+    said->push_back(plot_size_warning(s));
+    std::vector<Row> rows;
+    KY_OBJECT x = nullptr, y = nullptr;
+    if (read_the_data(s, &x, &y)) {
+        const long count = s->end_row_num - s->start_row_num + 1;
+        s->x_data = static_cast<double*>(std::calloc(size_t(count), sizeof(double)));
+        s->y_data = static_cast<double*>(std::calloc(size_t(count), sizeof(double)));
+        EXPECT_EQ(scale_data(s, x, y, s->x_data, s->y_data), 0);
+        for (long r = 0; r < count; ++r)
+            rows.push_back({std::lround(s->x_data[r] + s->real_x_min), s->y_data[r] + s->real_y_min, ""});
+    }
+    KyDeleteObject(x);
+    KyDeleteObject(y);
+    plot_state_free(s);
+    return rows;
+}
+
+class StreamRowsTest : public TableShellTest {
+protected:
+    void SetUp() override
+    {
+        TableShellTest::SetUp();
+        saved_hook_ = OdlSetMessageHook(capture);
+        saved_profile_ = Ky_profile;
+        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
+    }
+    void TearDown() override
+    {
+        OdlSetMessageHook(saved_hook_);
+        Ky_profile = saved_profile_;
+        TableShellTest::TearDown();
+    }
+    // The index window's lines, as the table control shows them.
+    std::vector<Row> index_rows(const std::string& label_path, std::vector<std::string>* said)
+    {
+        WINDOW w = open_next(label_path, QL_WIN_TABLE);
+        EXPECT_NE(w, NULL_WIN);
+        std::vector<Row> rows;
+        if (w == NULL_WIN)
+            return rows;
+        WINDOW table = xvtcm_get_ctl_window(w, 1);
+        for (long i = 0; i < xvtq::table_line_count(table); ++i) {
+            const char* text = table_get_line(table, int(i));
+            std::vector<std::string> f;
+            std::string line = text ? text : "";
+            for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+                f.push_back(line.substr(at, tab - at));
+            EXPECT_EQ(f.size(), 4u) << line;
+            if (f.size() == 4)
+                rows.push_back({integer(f[1]), real(f[2]), trim(f[3])});
+        }
+        *said = xvtq::texts(xvtq::Modal::Warning);
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+        return rows;
+    }
+    OdlMessageHook saved_hook_ = nullptr;
+    ky_profile saved_profile_{};
+};
+
+TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test_dir("stream_rows");
+        TableProduct p(dir, label("TABLE"), c.data, "T.TAB");
+        TableProduct::write(dir + "/I.LBL", label("INDEX_TABLE"));
+        ASSERT_NE(p.tables, nullptr);
+        const std::string said = c.said;
+        const long left_out = 4 - long(c.rows.size());
+
+        // The library's and the plot's messages come to this test; the
+        // index window's go to the running viewer's boxes.
+        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+        g_said.clear();
+        EXPECT_EQ(library_rows(p.root), c.rows) << "the library's read";
+        if (!said.empty()) {
+            EXPECT_TRUE(has(g_said, said)) << "the library's read";
+        }
+        EXPECT_EQ(has(g_said, "end early"), left_out > 0) << "the library's read";
+
+        EXPECT_EQ(display_rows(p), c.rows) << "the display window";
+        const std::vector<std::string> warnings = cv_table_size_warnings(p.fv, p.tables, true);
+        if (!said.empty()) {
+            EXPECT_TRUE(has(warnings, said)) << "the display window";
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{}) << "the display window";
+        }
+
+        cv_summary summary;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
+        EXPECT_EQ(summary.rows_read, long(c.rows.size())) << "the summary";
+        EXPECT_EQ(summary.values_counted, long(c.rows.size())) << "the summary";
+        std::vector<std::string> summary_said;
+        for (const cv_message& m : summary.messages)
+            summary_said.push_back(m.text);
+        EXPECT_EQ(has(summary_said, "The summary is of the rows the data file holds: 3 of the label's 4."),
+                  left_out > 0)
+            << "the summary";
+        if (left_out > 0) {
+            EXPECT_TRUE(has(summary_said, said)) << "the summary";
+        }
+
+        g_said.clear();
+        std::vector<std::string> plot_said;
+        std::vector<Row> plotted = plot_rows(p, &plot_said);
+        for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
+            plotted[r].w = c.rows[r].w;  // the plot draws N against V only
+        EXPECT_EQ(plotted, c.rows) << "the plot";
+        if (!said.empty()) {
+            EXPECT_TRUE(has(plot_said, said)) << "the plot";
+        }
+        EXPECT_EQ(has(g_said, "end early"), left_out > 0) << "the plot";
+        EXPECT_EQ(has(g_said, "rows 4 to 4 are left out of the plot"), left_out > 0) << "the plot";
+
+        OdlSetMessageHook(viewer_hook);
+        std::vector<std::string> index_said;
+        EXPECT_EQ(index_rows(dir + "/I.LBL", &index_said), c.rows) << "the index window";
+        if (!said.empty()) {
+            EXPECT_TRUE(has(index_said, said)) << "the index window";
+        }
+        EXPECT_EQ(has(index_said, "The data file holds 3 of the 4 rows the label declares; 3 are shown."),
+                  left_out > 0)
+            << "the index window";
+    }
+}
+
+std::string slurp(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The products the faults were filed with: every reader shows the rows the
+// file's lines hold, and says what is not a plain line.
+TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
+{
+    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
+    std::vector<Row> eight;
+    for (long n = 1; n <= 8; ++n)
+        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    std::vector<Row> short3 = eight;
+    short3[2].w = "CH";
+    const struct {
+        const char* folder;
+        const char* label;  // a TABLE, or an INDEX_TABLE also opened in the index window
+        const char* data;
+        Names names;
+        std::vector<Row> rows;
+        const char* said;
+    } cases[] = {
+        {"plot-stream-rows-shifted", "ST_LF_LOST.LBL", "ST_LF_LOST.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"plot-stream-rows-shifted", "ST_SHORT3.LBL", "ST_SHORT3.TAB", {"N", "V", "W", 8}, short3, ""},
+        {"stream-blank-line", "ST_BLANK.LBL", "ST_BLANK.TAB", {"N", "V", "W", 8}, eight,
+         "Line 4 of the table is empty"},
+        {"stream-blank-line", "I_ST_BLANK.LBL", "ST_BLANK.TAB", {"N", "V", "W", 8}, eight,
+         "Line 4 of the table is empty"},
+        {"stream-table-cut-last-row", "L20.LBL", "T20.TAB", {"N", "VALUE", "WORD", 3}, {{1, 2.5, "ALPHA"}},
+         "The data file ends inside row 2, 5 of its 15 bytes"},
+        {"stream-table-cut-last-row", "LI32.LBL", "T32.TAB", {"N", "VALUE", "WORD", 3},
+         {{1, 2.5, "ALPHA"}, {2, 3.5, "BRAVO"}}, "The data file ends inside row 3, 2 of its 15 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/" + c.folder + "/";
+        const std::string dir = test_dir("stream_repro");
+        TableProduct p(dir, slurp(from + c.label), slurp(from + c.data), c.data);
+        ASSERT_NE(p.tables, nullptr);
+        const bool index = std::string(p.root->first_child->class_name) == "INDEX_TABLE";
+        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+        g_said.clear();
+        EXPECT_EQ(library_rows(p.root, c.names), c.rows) << "the library's read";
+        EXPECT_EQ(has(g_said, "end early"), long(c.rows.size()) < c.names.rows) << "the library's read";
+        EXPECT_EQ(display_rows(p), c.rows) << "the display window";
+        EXPECT_EQ(has(cv_table_size_warnings(p.fv, p.tables, true), c.said), *c.said != 0) << "the display window";
+        cv_summary summary;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
+        EXPECT_EQ(summary.values_counted, long(c.rows.size())) << "the summary";
+        if (!index) {
+            std::vector<std::string> plot_said;
+            std::vector<Row> plotted = plot_rows(p, &plot_said, c.names);
+            for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
+                plotted[r].w = c.rows[r].w;
+            EXPECT_EQ(plotted, c.rows) << "the plot";
+        }
+        OdlSetMessageHook(viewer_hook);
+        if (index) {
+            std::vector<std::string> index_said;
+            EXPECT_EQ(index_rows(p.label_path, &index_said), c.rows) << "the index window";
+            EXPECT_TRUE(has(index_said, c.said)) << "the index window";
+        }
+    }
+}
+
+}  // namespace
