@@ -46,15 +46,39 @@ const char kTableLabel[] =
     "END_OBJECT = TABLE\nEND\n";
 const char kTableRows[] = "   1.5    10   abc\r\n   2.5    30   def\r\n   4.5    20   ghi\r\n";
 
-class WindowPlacementTest : public LabelWindowsTest, public ::testing::WithParamInterface<bool> {
+class WindowPlacementTest : public LabelWindowsTest {
 protected:
     void SetUp() override
     {
         LabelWindowsTest::SetUp();
         xvtq::set_screen_area(0, 0, 1600, 1000);
-        xvtq::set_late_frames(GetParam());
-        settle();
         write("T.TAB", kTableRows);
+    }
+
+    // Runs the sequence on a bare screen, then under a window manager, with
+    // nothing open but the task window at the start of each.
+    void on_each_screen(const std::function<void()>& sequence)
+    {
+        for (bool framed : {false, true}) {
+            SCOPED_TRACE(framed ? "window manager" : "bare screen");
+            close_all();
+            framed_.clear();
+            window_manager_ = framed;
+            xvtq::set_late_frames(framed);
+            settle();
+            sequence();
+            close_all();
+        }
+    }
+
+    // Closed as a user closes them, so each gives back what it set (a plot
+    // its reading profile).
+    void close_all()
+    {
+        for (WINDOW w : xvtq::windows())
+            if (w != task_ && xvt_vobj_is_valid(w))
+                xvt_vobj_destroy(w);
+        xvtq::pump();
     }
 
     void TearDown() override
@@ -69,7 +93,7 @@ protected:
     void settle()
     {
         xvtq::pump();
-        if (!GetParam())
+        if (!window_manager_)
             return;
         for (WINDOW w : xvtq::windows())
             if (!framed_.count(w) && xvt_vobj_is_valid(w) && xvtq::frame_window(w, 1, 20, 1, 5))
@@ -124,7 +148,7 @@ protected:
     // before the next command.
     WINDOW open_product(const std::string& name)
     {
-        const WINDOW w = open_from_menu(write(name, image_product(4, 4)));
+        const WINDOW w = open_from_menu(write(name, image_product(32, 32)));
         settle();
         return w;
     }
@@ -136,61 +160,58 @@ protected:
     }
 
     std::set<WINDOW> framed_;
+    bool window_manager_ = false;
 };
 
-TEST_P(WindowPlacementTest, LabelWindowsOpenBesideTheirProduct)
+TEST_F(WindowPlacementTest, LabelWindowsOpenBesideTheirProduct)
 {
     if (!WIN_IMAGE_eh || !open_object)
         GTEST_SKIP() << "the image window is not linked in";
-    // Two products; in the second, its label windows one after the other.
-    ASSERT_NE(open_product("A.IMG"), NULL_WIN);
-    const WINDOW image = open_product("B.IMG");
-    ASSERT_NE(image, NULL_WIN);
-    expect_clear("two products", true);
-    send_command(image, 1051);
-    expect_clear("label/text window", true);
-    // The rest no longer all find room beside the others.
-    for (MENU_TAG command : {1048, 1047}) {
-        send_command(image, command);
-        expect_clear("label window " + std::to_string(command), false);
-    }
-    // A new label from the label/text window.
-    const WINDOW text = newest(QL_WIN_LABEL_TEXT);
-    ASSERT_NE(text, NULL_WIN);
-    send_command(text, 1070);
-    ASSERT_NE(newest(QL_WIN_NEW_LABEL), NULL_WIN);
-    expect_clear("new label", false);
+    on_each_screen([&] {
+        // Two products; in the second, its label windows one after the other.
+        ASSERT_NE(open_product("A.IMG"), NULL_WIN);
+        const WINDOW image = open_product("B.IMG");
+        ASSERT_NE(image, NULL_WIN);
+        expect_clear("two products", true);
+        send_command(image, 1051);
+        expect_clear("label/text window", true);
+        // The rest no longer all find room beside the others.
+        for (MENU_TAG command : {1048, 1047}) {
+            send_command(image, command);
+            expect_clear("label window " + std::to_string(command), false);
+        }
+        // A new label from the label/text window.
+        const WINDOW text = newest(QL_WIN_LABEL_TEXT);
+        ASSERT_NE(text, NULL_WIN);
+        send_command(text, 1070);
+        ASSERT_NE(newest(QL_WIN_NEW_LABEL), NULL_WIN);
+        expect_clear("new label", false);
+    });
 }
 
-TEST_P(WindowPlacementTest, ATableFromTheHierarchyLeavesTheImagesBarsInReach)
+TEST_F(WindowPlacementTest, ATableFromTheHierarchyLeavesTheImagesBarsInReach)
 {
     if (!WIN_IMAGE_eh || !open_object)
         GTEST_SKIP() << "the image window is not linked in";
-    for (const char* name : {"D.IMG", "E.IMG", "F.IMG"})
-        ASSERT_NE(open_product(name), NULL_WIN);
-    const WINDOW product = product_window(bundle(write("T.LBL", kTableLabel)));
-    ASSERT_NE(product, NULL_WIN);
-    settle();
-    send_command(product, 1047);
-    const WINDOW hier = newest(QL_WIN_HIERARCHY);
-    expect_clear("table product's hierarchy", false);
-    xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 2); });
-    ASSERT_TRUE(xvtq::list_click(hier, 1, 1, true));
-    expect_clear("table from the hierarchy", false);
+    on_each_screen([&] {
+        for (const char* name : {"D.IMG", "E.IMG", "F.IMG"})
+            ASSERT_NE(open_product(name), NULL_WIN);
+        const WINDOW product = product_window(bundle(write("T.LBL", kTableLabel)));
+        ASSERT_NE(product, NULL_WIN);
+        settle();
+        send_command(product, 1047);
+        const WINDOW hier = newest(QL_WIN_HIERARCHY);
+        expect_clear("table product's hierarchy", false);
+        xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 2); });
+        ASSERT_TRUE(xvtq::list_click(hier, 1, 1, true));
+        expect_clear("table from the hierarchy", false);
+    });
 }
 
-TEST_P(WindowPlacementTest, TheSlideShowsControlsStayInReachOfItsProducts)
+TEST_F(WindowPlacementTest, TheSlideShowsControlsStayInReachOfItsProducts)
 {
     if (!WIN_IMAGE_eh || !open_object)
         GTEST_SKIP() << "the image window is not linked in";
-    const std::string root = path("show");
-    std::filesystem::create_directories(root);
-    std::ofstream(root + "/a.IMG", std::ios::binary) << image_product(1024, 64);
-    std::ofstream(root + "/b.LBL", std::ios::binary) << kTableLabel;
-    std::ofstream(root + "/T.TAB", std::ios::binary) << kTableRows;
-    std::ofstream(root + "/c.IMG", std::ios::binary) << image_product(1024, 64);
-    xvtq::auto_dismiss_messages(true);
-
     // Untimed, every label is displayed and the table's data file skipped,
     // in whatever order the directory lists them.
     std::function<void(long, int)> arm = [&arm](long rid, int button) {
@@ -199,67 +220,73 @@ TEST_P(WindowPlacementTest, TheSlideShowsControlsStayInReachOfItsProducts)
             EXPECT_TRUE(xvtq::press(d, button));
         });
     };
-    for (bool timed : {false, true}) {
-        SCOPED_TRACE(timed ? "timed" : "untimed");
-        xvtq::answer_dir_sel(root);
-        xvtq::on_modal_dialog(QL_DLG_BROWSE_OPTIONS, [timed](WINDOW d) {
-            if (timed) {
-                EXPECT_TRUE(xvtq::press(d, 4));
+    on_each_screen([&] {
+        const std::string root = path("show");
+        std::filesystem::create_directories(root);
+        std::ofstream(root + "/a.IMG", std::ios::binary) << image_product(1024, 64);
+        std::ofstream(root + "/b.LBL", std::ios::binary) << kTableLabel;
+        std::ofstream(root + "/T.TAB", std::ios::binary) << kTableRows;
+        std::ofstream(root + "/c.IMG", std::ios::binary) << image_product(1024, 64);
+        xvtq::auto_dismiss_messages(true);
+
+        for (bool timed : {false, true}) {
+            SCOPED_TRACE(timed ? "timed" : "untimed");
+            xvtq::answer_dir_sel(root);
+            xvtq::on_modal_dialog(QL_DLG_BROWSE_OPTIONS, [timed](WINDOW d) {
+                if (timed) {
+                    EXPECT_TRUE(xvtq::press(d, 4));
+                }
+                EXPECT_TRUE(xvtq::press(d, 2));
+            });
+            if (!timed) {
+                arm(QL_DLG_BROWSE_LABEL, 3);
+                arm(QL_DLG_BROWSE_NOT_LABEL, 3);
             }
-            EXPECT_TRUE(xvtq::press(d, 2));
-        });
-        if (!timed) {
-            arm(QL_DLG_BROWSE_LABEL, 3);
-            arm(QL_DLG_BROWSE_NOT_LABEL, 3);
-        }
-        send_command(task_, 1061);
-        const long controls = timed ? QL_DLG_BROWSE_TIMED : QL_DLG_BROWSE_CONTINUE;
-        for (int shown = 0; shown < 3 && browser_count > 0; ++shown) {
-            ASSERT_NE(newest(controls), NULL_WIN);
-            expect_clear("display " + std::to_string(shown), false);
-            if (timed) {
-                xvtq::advance_ms(browse_interval);
-            } else {
-                ASSERT_TRUE(xvtq::press(newest(controls), 1));
+            send_command(task_, 1061);
+            const long controls = timed ? QL_DLG_BROWSE_TIMED : QL_DLG_BROWSE_CONTINUE;
+            for (int shown = 0; shown < 3 && browser_count > 0; ++shown) {
+                ASSERT_NE(newest(controls), NULL_WIN);
+                expect_clear("display " + std::to_string(shown), false);
+                if (timed) {
+                    xvtq::advance_ms(browse_interval);
+                } else {
+                    ASSERT_TRUE(xvtq::press(newest(controls), 1));
+                }
             }
+            if (const WINDOW c = newest(controls))
+                xvtq::press(c, 3);
+            for (WINDOW w : xvtq::windows())
+                if (w != task_)
+                    xvt_vobj_destroy(w);
+            xvtq::pump();
         }
-        if (const WINDOW c = newest(controls))
-            xvtq::press(c, 3);
-        for (WINDOW w : xvtq::windows())
-            if (w != task_)
-                xvt_vobj_destroy(w);
-        xvtq::pump();
-    }
+    });
 }
 
-// Last of the suite: after a plot, a later product's image reads wrongly
-// (an older fault of the table and image readers, not of placement).
-TEST_P(WindowPlacementTest, APlotFromTheHierarchyLeavesItsMenuBarInReach)
+TEST_F(WindowPlacementTest, APlotFromTheHierarchyLeavesItsMenuBarInReach)
 {
-    const WINDOW product = product_window(bundle(write("T.LBL", kTableLabel)));
-    ASSERT_NE(product, NULL_WIN);
-    settle();
-    send_command(product, 1047);
-    const WINDOW hier = newest(QL_WIN_HIERARCHY);
-    ASSERT_NE(hier, NULL_WIN);
-    expect_clear("table product's hierarchy", false);
-    xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 1); });
-    ASSERT_TRUE(xvtq::list_click(hier, 1, 1, true));
-    const WINDOW set_up = newest(QL_DLG_PLOT_SET_UP);
-    ASSERT_NE(set_up, NULL_WIN);
-    expect_clear("plot set-up", false);
-    xvtq::list_click(set_up, 1, 0);
-    xvtq::list_click(set_up, 1, 1);
-    xvtq::edit(set_up, 6, "1");
-    xvtq::edit(set_up, 7, "3");
-    xvtq::press(set_up, 3);
-    EXPECT_NE(newest(QL_WIN_PLOT), NULL_WIN);
-    expect_clear("plot", false);
+    on_each_screen([&] {
+        const WINDOW product = product_window(bundle(write("T.LBL", kTableLabel)));
+        ASSERT_NE(product, NULL_WIN);
+        settle();
+        send_command(product, 1047);
+        const WINDOW hier = newest(QL_WIN_HIERARCHY);
+        ASSERT_NE(hier, NULL_WIN);
+        expect_clear("table product's hierarchy", false);
+        xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 1); });
+        ASSERT_TRUE(xvtq::list_click(hier, 1, 1, true));
+        const WINDOW set_up = newest(QL_DLG_PLOT_SET_UP);
+        ASSERT_NE(set_up, NULL_WIN);
+        expect_clear("plot set-up", false);
+        xvtq::list_click(set_up, 1, 0);
+        xvtq::list_click(set_up, 1, 1);
+        xvtq::edit(set_up, 6, "1");
+        xvtq::edit(set_up, 7, "3");
+        xvtq::press(set_up, 3);
+        EXPECT_NE(newest(QL_WIN_PLOT), NULL_WIN);
+        expect_clear("plot", false);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowPlacementTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? std::string("WindowManager") : std::string("Bare");
-                         });
 
 }  // namespace
