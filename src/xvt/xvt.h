@@ -66,8 +66,8 @@
  *    dialog), and puts its own bars (a dialog: all of it) outside every other
  *    window, so that raising that one cannot hide them.  Where no place does
  *    all that, the one that covers least of the others' commands, then
- *    leaves least of its own under others.  The task window is not counted:
- *    the others stand on it.
+ *    leaves least of its own under others.  Of the task window, which the
+ *    others stand on, only its title and menu bar are kept clear.
  *  - The mouse wheel over a window's client area (or a control that does not
  *    use the wheel itself) sends the window one E_VSCROLL SC_LINE_UP or
  *    SC_LINE_DOWN per notch, as the arrows of its vertical bar would; with

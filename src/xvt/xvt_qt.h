@@ -113,7 +113,8 @@ struct Placed {
   QRect outer;
   QRect commands;
 };
-// The shown top-level windows but the task window and `except`.
+// The shown top-level windows but `except`; the task window with no outer
+// rectangle, as only its bars are kept clear.
 std::vector<Placed> placed_windows(WINDOW except);
 // The one placement of every new window and dialog: where a window of
 // outer size `size` (decorations included), whose bars are `bars` high (a

@@ -215,13 +215,14 @@ static QRect commands_part(bool dialog, QSize outer, int bars) {
   return dialog ? QRect(QPoint(0, 0), outer) : QRect(0, 0, outer.width(), std::max(0, bars));
 }
 
-// The shown top-level windows other than the task window and `except`,
-// with their commands (global coordinates).
+// The shown top-level windows other than `except`, with their commands
+// (global coordinates); of the task window, which the others stand on, its
+// bars alone.
 std::vector<Placed> placed_windows(WINDOW except) {
   std::vector<Placed> out;
   for (WINDOW h : live(true)) {
     Obj* o = find(h);
-    if (h == except || o->type == W_TASK || o->destroying || o->destroy_pending || !o->frame || !o->client ||
+    if (h == except || o->destroying || o->destroy_pending || !o->frame || !o->client ||
         !o->frame->isVisible())
       continue;
     QRect outer = outer_on_screen(o);
@@ -237,7 +238,9 @@ std::vector<Placed> placed_windows(WINDOW except) {
       bars = m.top() + menubar_height(o);
     }
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
-    out.push_back({outer, commands_part(dialog, outer.size(), bars).translated(outer.topLeft())});
+    const QRect commands = commands_part(dialog, outer.size(), bars).translated(outer.topLeft());
+    // The others stand on the task window: only its bars are kept clear.
+    out.push_back({o->type == W_TASK ? QRect() : outer, commands});
   }
   return out;
 }

@@ -131,6 +131,15 @@ protected:
             shown.emplace_back(w, i);
         }
         ASSERT_FALSE(shown.empty());
+        // The task window's bars, on the screen: from its outer top down to
+        // its client area, where the others' coordinates start.
+        xvtq::WinInfo task;
+        ASSERT_TRUE(xvtq::info(task_, &task));
+        const xvtq::WinInfo& a = shown.front().second;
+        const RCT task_bars{task.screen_outer.top, task.screen_outer.left,
+                            short(a.screen_outer.top - a.outer.top), task.screen_outer.right};
+        for (const auto& shown_one : shown)
+            EXPECT_FALSE(meet(shown_one.second.screen_outer, task_bars)) << "\"" << shown_one.second.title << "\" opened over the task window's bars";
         for (size_t a = 0; a < shown.size(); ++a)
             for (size_t b = a + 1; b < shown.size(); ++b) {
                 const auto& [earlier, e] = shown[a];
