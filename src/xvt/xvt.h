@@ -58,6 +58,16 @@
  *    is met the same way: a window placed before its frame was known is
  *    fitted again once framed, and later windows are placed with the frame
  *    the task window has.
+ *  - One placement for every window and dialog, where it is made: moved as
+ *    little as it takes (the sum of the moves across and down) from where
+ *    its definition puts it, a new window lies inside the screen, covers no
+ *    other shown window's title bar or menu bar nor any part of a shown
+ *    dialog (a dialog is all commands: the slide show's controls, a paging
+ *    dialog), and puts its own bars (a dialog: all of it) outside every other
+ *    window, so that raising that one cannot hide them.  Where no place does
+ *    all that, the one that covers least of the others' commands, then
+ *    leaves least of its own under others.  Of the task window, which the
+ *    others stand on, only its title and menu bar are kept clear.
  *  - The mouse wheel over a window's client area (or a control that does not
  *    use the wheel itself) sends the window one E_VSCROLL SC_LINE_UP or
  *    SC_LINE_DOWN per notch, as the arrows of its vertical bar would; with
@@ -340,13 +350,12 @@ void xvt_res_free_win_def(WIN_DEF* def);
  * the frame with its menu bar starts there and the client area below the
  * bar.  For placing a window relative to another window's outer rectangle. */
 void xvt_win_def_place_outer(WIN_DEF* def, short left, short top);
-/* An addition of our own.  Moves def's rectangle, keeping its size, as
- * little as it takes (the sum of the moves across and down) for the window
- * made from it to lie inside the screen and cover neither a title bar or
- * menu bar of a shown window nor any of the n rectangles keep (task window
- * client coordinates, as xvt_vobj_get_outer_rect gives them); where no place
- * does, the rectangle stays.  For a new window that must leave the commands
- * and read-outs of those already open in sight. */
+/* An addition of our own.  Every window and dialog is placed clear of the
+ * shown windows' commands when it is made (see the placement rule above);
+ * this asks the window made from def to keep clear of the n rectangles keep
+ * as well (task window client coordinates, as xvt_vobj_get_outer_rect gives
+ * them), and moves def's rectangle, keeping its size, to where that window
+ * will stand.  For a new window that must leave read-outs in sight. */
 void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n);
 
 /* ------------------------------------------------------------------ */

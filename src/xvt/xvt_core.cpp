@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <deque>
 
 namespace xvti {
@@ -33,7 +34,7 @@ namespace xvti {
 
 namespace {
 std::map<WINDOW, std::unique_ptr<Obj>> g_objs;  // ordered by handle = creation
-std::vector<std::unique_ptr<Obj>> g_dead;        // freed when no handler runs
+std::vector<std::unique_ptr<Obj>> g_dead;        // freed when nothing can hold them
 WINDOW g_next = 0;
 WINDOW g_task = NULL_WIN;
 int g_depth = 0;                                 // handlers on the stack
@@ -43,9 +44,14 @@ XVT_ERRMSG_HANDLER g_errh = nullptr;
 XVT_HELP_HOOK g_helph = nullptr;
 XVT_SETTLED_HOOK g_settled = nullptr;
 
-// Nested loops begun inside handlers: the newest handle that existed when
-// each began (innermost last), and windows whose destruction waits.
-std::vector<WINDOW> g_loop_marks;
+// Nested loops: the newest handle made before each began (NULL_WIN for one
+// begun outside every handler) and the handler depth it runs at, innermost
+// last; and windows whose destruction waits.
+struct LoopMark {
+  WINDOW mark;
+  int depth;
+};
+std::vector<LoopMark> g_loop_marks;
 std::vector<WINDOW> g_pending_destroy;
 
 bool g_running = false;
@@ -92,9 +98,29 @@ void bury(WINDOW h) {
   post([] {});  // frees the graveyard once no handler runs
 }
 
+// Frees the graveyard when no handler runs.  Inside a nested loop with no
+// handler above it, what was made inside the loop (newer than its mark) and
+// has died there goes too: only code of the loop itself could have held it,
+// and that has returned.  A loop that offers one file after another in a
+// modal dialog then holds one dialog at a time, not every dialog it showed.
 static void free_dead() {
-  if (g_depth == 0) g_dead.clear();
+  if (g_depth == 0) {
+    g_dead.clear();
+    return;
+  }
+  if (g_loop_marks.empty()) return;
+  const LoopMark inner = g_loop_marks.back();
+  if (inner.mark == NULL_WIN || inner.depth != g_depth) return;
+  auto born_inside = [&](const std::unique_ptr<Obj>& o) { return o->h > inner.mark; };
+  auto first = std::stable_partition(g_dead.begin(), g_dead.end(), [&](auto& o) { return !born_inside(o); });
+  for (auto it = first; it != g_dead.end(); ++it)
+    if ((*it)->kind == Kind::TopLevel && (*it)->frame) delete (*it)->frame.data();  // its deferred delete is not due yet in a loop
+  g_dead.erase(first, g_dead.end());
 }
+
+WINDOW newest_handle() { return g_next; }
+
+size_t held_objects() { return g_objs.size() + g_dead.size(); }
 
 // ---- posted work ---------------------------------------------------------------
 
@@ -199,17 +225,22 @@ static void destroy_control(WINDOW h) {
   bury(h);
 }
 
-NestedLoop::NestedLoop() {
+NestedLoop::NestedLoop() : NestedLoop(g_next) {}
+
+NestedLoop::NestedLoop(WINDOW made_before) {
   // A loop begun outside every handler holds no state across it.
-  g_loop_marks.push_back(g_depth > 0 ? g_next : NULL_WIN);
+  g_loop_marks.push_back({g_depth > 0 ? made_before : NULL_WIN, g_depth});
 }
 
-NestedLoop::~NestedLoop() { g_loop_marks.pop_back(); }
+NestedLoop::~NestedLoop() {
+  free_dead();
+  g_loop_marks.pop_back();
+}
 
 bool destroy_waits(WINDOW h) {
   if (g_app_destroying) return false;
-  for (WINDOW mark : g_loop_marks)
-    if (mark != NULL_WIN && h <= mark) return true;
+  for (const LoopMark& m : g_loop_marks)
+    if (m.mark != NULL_WIN && h <= m.mark) return true;
   return false;
 }
 

@@ -138,17 +138,26 @@ void send_control(WINDOW ctl, const CONTROL_INFO& ci);
 // state across the loop, so a window that existed when the loop began and is
 // destroyed from inside it (a slide show's timer, a parent closing its
 // dependants) is only hidden and reads as invalid; its E_DESTROY comes once
-// every handler has returned.  Windows made inside the loop (the modal
-// dialog itself) are destroyed at once.
+// every handler has returned.  Windows made inside the loop are destroyed at
+// once, and so is the loop's own modal dialog: its loop is marked from the
+// newest handle made before the dialog, so the dialog's own button closes it
+// and frees it.
 class NestedLoop {
  public:
   NestedLoop();
+  explicit NestedLoop(WINDOW made_before);
   ~NestedLoop();
   NestedLoop(const NestedLoop&) = delete;
   NestedLoop& operator=(const NestedLoop&) = delete;
 };
 // True when w's destruction waits for the handlers on the stack.
 bool destroy_waits(WINDOW h);
+// The newest handle given so far (a mark for a loop begun after more is
+// made).
+WINDOW newest_handle();
+// Toolkit objects the layer still holds: live, waiting for their destruction
+// and dead ones not yet freed.
+size_t held_objects();
 
 // Runs fn from the event loop (after the current event).  Under test it runs
 // at the next pump().

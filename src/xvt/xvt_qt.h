@@ -105,6 +105,32 @@ QMargins reported_margins(Obj* o);
 QSize fit_client(Obj* o, QPoint* pos, int w, int h);
 void place(Obj* o, QPoint pos, QSize size);
 void refit_framed(Obj* o);
+QMargins decorations(Obj* o);
+QPoint task_origin();
+// A shown window: its outer rectangle and the part of it that holds its
+// commands (its bars; the whole of a dialog), in global coordinates.
+struct Placed {
+  QRect outer;
+  QRect commands;
+};
+// The shown top-level windows but `except`; the task window with no outer
+// rectangle, as only its bars are kept clear.
+std::vector<Placed> placed_windows(WINDOW except);
+// The one placement of every new window and dialog: where a window of
+// outer size `size` (decorations included), whose bars are `bars` high (a
+// dialog: all of it), asked for at outer top-left `asked`, goes, as its
+// outer rectangle.  Inside the screen, covering none of the others'
+// commands nor the rectangles `keep`, and leaving none of its own under
+// another window; the nearest such place, or where it breaks these least.
+// A window that may be made shorter (min_height above 0) and has no clear
+// place at its full height gets a shorter clear one, no less than
+// min_height, where there is one.
+QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_height, const std::vector<Placed>& others,
+                  const std::vector<QRect>& keep);
+// The rectangles a definition was asked to keep clear of (taken once), and
+// forgetting them when the definition is freed unused.
+std::vector<QRect> take_def_keep(const WIN_DEF* def);
+void forget_def(const WIN_DEF* def);
 
 // xvt_res.cpp: the height of the menu bar resource `id` makes, and o's own
 // bar built from it on frame (nothing when the resource is missing).

@@ -208,6 +208,7 @@ extern "C" WIN_DEF* xvt_res_get_win_def(long rid) {
 
 extern "C" void xvt_res_free_win_def(WIN_DEF* def) {
   if (!def) return;
+  forget_def(def);
   for (int i = 0; def->ctls && i < def->nctls; ++i) std::free(const_cast<char*>(def->ctls[i].title));
   std::free(def->ctls);
   std::free(def->title);

@@ -12,6 +12,10 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
 namespace xvti {
 
 // ---- the screen -------------------------------------------------------------
@@ -56,7 +60,11 @@ void set_late_frames(bool on) {
 bool frame_late(WINDOW h, const QMargins& m) {
   Obj* o = find(h);
   if (!g_late_frames || !o || o->kind != Kind::TopLevel || !o->frame || !o->frame->windowHandle()) return false;
-  const QMargins was = reported_margins(o);
+  // Until framed, the frame's corner is where the platform put it around
+  // the client area: with the platform's own margins (an offscreen window's
+  // thin border), which the window manager's frame replaces.
+  const auto known = g_late_margins.find(h);
+  const QMargins was = known != g_late_margins.end() ? known->second : o->frame->windowHandle()->frameMargins();
   g_late_margins[h] = m;
   // The frame's corner stays where the window was put; the client area
   // moves into the frame, and the framed window is mapped.
@@ -72,7 +80,7 @@ bool frame_late(WINDOW h, const QMargins& m) {
 // has framed it; before that, those of the task window once that has been
 // framed (the same window manager frames both alike); before any window is
 // framed, none, and the window is fitted again when its frame is known.
-static QMargins decorations(Obj* o) {
+QMargins decorations(Obj* o) {
   const QMargins own = reported_margins(o);
   if (!own.isNull()) return own;
   Obj* t = find(task_window());
@@ -147,7 +155,7 @@ static void refit_if_outside(Obj* o) {
 }
 
 // Where the task window's client area is on the screen.
-static QPoint task_origin() {
+QPoint task_origin() {
   Obj* t = find(task_window());
   return t && t->client ? t->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
 }
@@ -191,19 +199,161 @@ void refit_framed(Obj* o) {
   if (!m.isNull()) refit_if_outside(o);
 }
 
-// The bars (title and menu bar: from the outer top to the client area) of
-// the shown windows, in global coordinates.
-static std::vector<QRect> shown_bars() {
-  std::vector<QRect> bars;
+// ---- keeping commands in reach ----------------------------------------------
+
+namespace {
+// Rectangles (global) a definition was asked to keep clear of as well, until
+// its window is made or the definition freed.
+std::map<const WIN_DEF*, std::vector<QRect>> g_def_keep;
+}  // namespace
+
+// What of a window must stay in sight and in reach of the mouse: the bars
+// (title and menu bar, from the outer top down to the client area) of a
+// window, the whole of a dialog, which is all commands.  Relative to the
+// window's outer top-left corner.
+static QRect commands_part(bool dialog, QSize outer, int bars) {
+  return dialog ? QRect(QPoint(0, 0), outer) : QRect(0, 0, outer.width(), std::max(0, bars));
+}
+
+// The shown top-level windows other than `except`, with their commands
+// (global coordinates); of the task window, which the others stand on, its
+// bars alone.
+std::vector<Placed> placed_windows(WINDOW except) {
+  std::vector<Placed> out;
   for (WINDOW h : live(true)) {
     Obj* o = find(h);
-    if (o->type == W_TASK || o->destroying || !o->frame || !o->client || !o->frame->isVisible()) continue;
-    const QRect outer = outer_on_screen(o);
-    const int below = o->client->mapToGlobal(QPoint(0, 0)).y();
-    if (below > outer.top()) bars.emplace_back(outer.left(), outer.top(), outer.width(), below - outer.top());
+    if (h == except || o->destroying || o->destroy_pending || !o->frame || !o->client ||
+        !o->frame->isVisible())
+      continue;
+    QRect outer = outer_on_screen(o);
+    int bars = o->client->mapToGlobal(QPoint(0, 0)).y() - outer.top();
+    const QMargins m = decorations(o);
+    if (reported_margins(o).isNull() && !m.isNull()) {
+      // Shown but not framed yet: the window manager will put its frame's
+      // corner where the platform put the window and add the frame the
+      // task window has.
+      QWindow* platform = o->frame->windowHandle();
+      const QMargins own = platform ? platform->frameMargins() : QMargins();
+      outer = QRect(o->frame->geometry().topLeft() - QPoint(own.left(), own.top()), o->frame->size().grownBy(m));
+      bars = m.top() + menubar_height(o);
+    }
+    const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
+    const QRect commands = commands_part(dialog, outer.size(), bars).translated(outer.topLeft());
+    // The others stand on the task window: only its bars are kept clear.
+    out.push_back({o->type == W_TASK ? QRect() : outer, commands});
   }
-  return bars;
+  return out;
 }
+
+static long long overlap(const QRect& a, const QRect& b) {
+  const QRect x = a.intersected(b);
+  return x.isEmpty() ? 0 : (long long)x.width() * x.height();
+}
+
+QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_height, const std::vector<Placed>& others,
+                  const std::vector<QRect>& keep) {
+  const QRect area = screen_area();
+  QPoint from = asked;
+  const int w = size.width(), h = size.height();
+  if (area.isValid()) {
+    if (w > area.width() || h > area.height()) return QRect(asked, size);  // it fills the screen wherever it goes
+    from.setX(std::clamp(from.x(), area.left(), area.left() + area.width() - w));
+    from.setY(std::clamp(from.y(), area.top(), area.top() + area.height() - h));
+  }
+  const QRect own = commands_part(dialog, size, bars);
+  // What a place costs, in order: the others' commands (and the rectangles
+  // asked for) it covers; its own commands any other window, raised, would
+  // cover; how far it is from where the window was asked for.
+  struct Cost {
+    long long covers, covered, moved;
+    bool operator<(const Cost& c) const {
+      return std::tie(covers, covered, moved) < std::tie(c.covers, c.covered, c.moved);
+    }
+  };
+  auto cost = [&](QPoint p) {
+    const QRect r(p, size), mine = own.translated(p);
+    Cost c{0, 0, std::llabs((long long)p.x() - from.x()) + std::llabs((long long)p.y() - from.y())};
+    for (const Placed& o : others) {
+      c.covers += overlap(r, o.commands);
+      c.covered += overlap(mine, o.outer);
+    }
+    for (const QRect& k : keep) c.covers += overlap(r, k);
+    return c;
+  };
+  // The best place stands where it was asked, or against an edge of what it
+  // keeps clear of, or of the screen.
+  std::vector<int> xs{from.x()}, ys{from.y()};
+  auto edges_of = [&](const QRect& b, const QRect& part) {
+    xs.insert(xs.end(), {b.left() + b.width() - part.left(), b.left() - part.left() - part.width()});
+    ys.insert(ys.end(), {b.top() + b.height() - part.top(), b.top() - part.top() - part.height()});
+  };
+  const QRect whole(QPoint(0, 0), size);
+  for (const Placed& o : others) {
+    edges_of(o.commands, whole);
+    edges_of(o.outer, own);
+  }
+  for (const QRect& k : keep) edges_of(k, whole);
+  if (area.isValid()) {
+    xs.insert(xs.end(), {area.left(), area.left() + area.width() - w});
+    ys.insert(ys.end(), {area.top(), area.top() + area.height() - h});
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  QPoint best = from;
+  Cost best_cost = cost(from);
+  for (int x : xs)
+    for (int y : ys) {
+      const QPoint p(x, y);
+      if (area.isValid() && !area.contains(QRect(p, size))) continue;
+      const Cost c = cost(p);
+      if (c < best_cost) {
+        best = p;
+        best_cost = c;
+      }
+    }
+  if (best_cost.covers == 0 || min_height <= 0 || min_height >= h) return QRect(best, size);
+  // Nowhere clear at its full height: a window that may be sized opens
+  // shorter where it covers nothing, as tall as can be, rather than over
+  // another window's commands.
+  auto clear_height = [&](QPoint p) {
+    int room = area.isValid() ? std::min(h, area.top() + area.height() - p.y()) : h;
+    auto limit = [&](const QRect& c) {
+      if (c.left() >= p.x() + w || c.left() + c.width() <= p.x() || c.top() + c.height() <= p.y()) return;
+      room = std::min(room, c.top() - p.y());
+    };
+    for (const Placed& o : others) limit(o.commands);
+    for (const QRect& k : keep) limit(k);
+    return room;
+  };
+  QRect shorter;
+  Cost shorter_cost{0, 0, 0};
+  for (int x : xs)
+    for (int y : ys) {
+      const QPoint p(x, y);
+      if (area.isValid() && !area.contains(QRect(p, QSize(w, 1)))) continue;
+      const int tall = clear_height(p);
+      if (tall < min_height) continue;
+      Cost c = cost(p);
+      c.covers = -tall;  // the taller the better; it covers nothing
+      if (shorter.isNull() || c < shorter_cost) {
+        shorter = QRect(p, QSize(w, tall));
+        shorter_cost = c;
+      }
+    }
+  return shorter.isNull() ? QRect(best, size) : shorter;
+}
+
+std::vector<QRect> take_def_keep(const WIN_DEF* def) {
+  auto it = g_def_keep.find(def);
+  if (it == g_def_keep.end()) return {};
+  std::vector<QRect> keep = std::move(it->second);
+  g_def_keep.erase(it);
+  return keep;
+}
+
+void forget_def(const WIN_DEF* def) { g_def_keep.erase(def); }
 
 static RCT to_rct(const QRect& q) {
   RCT r;
@@ -220,56 +370,24 @@ using namespace xvti;
 
 extern "C" void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n) {
   if (!def) return;
-  // The window's outer rectangle as create_top will ask for it, with the
-  // decorations the task window has, and moved into the screen area as
-  // create_top will move it.
+  // Every window is placed clear of the others' commands when it is made;
+  // these rectangles are kept clear too.  The definition is moved now, as
+  // the window will be, for callers that read where it goes.
+  const QPoint origin = task_origin();
+  std::vector<QRect>& extra = g_def_keep[def];
+  extra.clear();
+  for (int i = 0; keep && i < n; ++i) extra.push_back(qrect(keep[i]).translated(origin));
   const int mh = def->menu_bar_id ? menubar_height_of(def->menu_bar_id) : 0;
   const QMargins m = decorations(find(task_window()));
   const int sb = bar_extent();
-  const int w = def->rct.right - def->rct.left + (def->flags & WSF_VSCROLL ? sb : 0) + m.left() + m.right();
-  const int h = def->rct.bottom - def->rct.top + mh + (def->flags & WSF_HSCROLL ? sb : 0) + m.top() + m.bottom();
-  const QPoint origin = task_origin();
+  const QSize outer(def->rct.right - def->rct.left + (def->flags & WSF_VSCROLL ? sb : 0) + m.left() + m.right(),
+                    def->rct.bottom - def->rct.top + mh + (def->flags & WSF_HSCROLL ? sb : 0) + m.top() + m.bottom());
   const QPoint asked(origin.x() + def->rct.left, origin.y() + def->rct.top - mh);
+  const bool dialog = def->wtype == WD_MODAL || def->wtype == WD_MODELESS;
+  const QPoint to = clear_place(asked, outer, dialog, m.top() + mh, 0, placed_windows(NULL_WIN), extra).topLeft();
   const QRect area = screen_area();
-  QPoint from = asked;
-  if (area.isValid()) {
-    if (w > area.width() || h > area.height()) return;  // it fills the screen wherever it goes
-    from.setX(std::clamp(from.x(), area.left(), area.left() + area.width() - w));
-    from.setY(std::clamp(from.y(), area.top(), area.top() + area.height() - h));
-  }
-  std::vector<QRect> clear_of = shown_bars();
-  for (int i = 0; keep && i < n; ++i) clear_of.push_back(qrect(keep[i]).translated(origin));
-  auto clear = [&](QPoint p) {
-    const QRect r(p, QSize(w, h));
-    if (area.isValid() && !area.contains(r)) return false;
-    for (const QRect& b : clear_of)
-      if (r.intersects(b)) return false;
-    return true;
-  };
-  if (clear(from)) return;
-  // The nearest place that is clear stands against an edge of what it
-  // keeps clear of, or of the screen.
-  std::vector<int> xs{from.x()}, ys{from.y()};
-  for (const QRect& b : clear_of) {
-    xs.insert(xs.end(), {b.left() + b.width(), b.left() - w});
-    ys.insert(ys.end(), {b.top() + b.height(), b.top() - h});
-  }
-  if (area.isValid()) {
-    xs.insert(xs.end(), {area.left(), area.left() + area.width() - w});
-    ys.insert(ys.end(), {area.top(), area.top() + area.height() - h});
-  }
-  QPoint best;
-  long best_d = -1;
-  for (int x : xs)
-    for (int y : ys) {
-      const long d = std::labs(long(x) - from.x()) + std::labs(long(y) - from.y());
-      if ((best_d < 0 || d < best_d) && clear(QPoint(x, y))) {
-        best = QPoint(x, y);
-        best_d = d;
-      }
-    }
-  if (best_d < 0) return;
-  const QPoint d = best - asked;
+  if (to == asked || (area.isValid() && !area.contains(QRect(to, outer)))) return;
+  const QPoint d = to - asked;
   def->rct.left = short(std::clamp(def->rct.left + d.x(), -32768, 32767));
   def->rct.right = short(std::clamp(def->rct.right + d.x(), -32768, 32767));
   def->rct.top = short(std::clamp(def->rct.top + d.y(), -32768, 32767));

@@ -569,6 +569,15 @@ std::vector<TimerInfo> timers() {
   return out;
 }
 
+size_t held_objects() { return xvti::held_objects(); }
+
+size_t held_frames() {
+  size_t n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<Frame*>(w)) ++n;
+  return n;
+}
+
 int busy_cursor_calls() { return g_busy; }
 
 int help_views() { return g_help_views; }

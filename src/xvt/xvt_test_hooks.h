@@ -242,6 +242,13 @@ struct TimerInfo {
 };
 std::vector<TimerInfo> timers();
 
+// What the layer still holds of the windows, dialogs and controls made so
+// far: toolkit objects (live, waiting to be destroyed, or dead and not yet
+// freed), and window frames on the platform's side, shown or not, until
+// they are deleted.  Flat over a run of windows each closed in turn.
+size_t held_objects();
+size_t held_frames();
+
 int busy_cursor_calls();
 // Times the help viewer was shown.
 int help_views();

@@ -284,7 +284,8 @@ static Obj* new_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HAND
 
 // Puts a new window with a client area of w x hgt where def asks: in the
 // task window's client coordinates (the task window itself on the screen),
-// fitted into the screen area.
+// moved as little as it takes to leave every shown window's commands in
+// reach and its own with them, and fitted into the screen area.
 static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
   QPoint asked(def->rct.left, def->rct.top);
   if (o->type != W_TASK) {
@@ -297,6 +298,16 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
       o->placed_from = origin;
     }
     asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
+    const QMargins m = decorations(o);
+    const QSize outer = frame_for_client(o, w, hgt).grownBy(m);
+    const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
+    const int bars = m.top() + menubar_height(o);
+    // A sizeable window keeps at least this much of its client area when it
+    // has to be shorter to leave the others' commands in reach.
+    const int shortest = !dialog && (o->flags & WSF_SIZE) ? outer.height() - hgt + std::min(hgt, 160) : 0;
+    const QRect to = clear_place(asked, outer, dialog, bars, shortest, placed_windows(o->h), take_def_keep(def));
+    asked = to.topLeft();
+    hgt -= outer.height() - to.height();
   }
   QPoint pos = asked;
   place(o, pos, fit_client(o, &pos, w, hgt));
@@ -350,7 +361,7 @@ WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLE
   return h;
 }
 
-void run_modal(WINDOW h);  // below
+void run_modal(WINDOW h, WINDOW made_before);  // below
 
 }  // namespace xvti
 
@@ -375,9 +386,13 @@ extern "C" WINDOW xvt_dlg_create_res(WIN_TYPE type, long rid, long mask, EVENT_H
   if (type != WD_MODAL && type != WD_MODELESS) return NULL_WIN;
   WIN_DEF* def = xvt_res_get_win_def(rid);
   if (!def) return NULL_WIN;
+  // The modal loop is marked from before the dialog, so that the dialog's
+  // own handler closing it frees it at once rather than when the handlers
+  // below return.
+  const WINDOW before = newest_handle();
   WINDOW w = create_top(def, type, task_window(), eh, app_data);
   xvt_res_free_win_def(def);
-  if (w != NULL_WIN && type == WD_MODAL) run_modal(w);
+  if (w != NULL_WIN && type == WD_MODAL) run_modal(w, before);
   return w;
 }
 
@@ -385,10 +400,10 @@ namespace xvti {
 
 std::function<void(WINDOW)> take_dialog_hook(long rid);  // xvt_test_hooks.cpp
 
-void run_modal(WINDOW h) {
+void run_modal(WINDOW h, WINDOW made_before) {
   Obj* o = find(h);
   if (!o) return;  // closed during its own E_CREATE
-  NestedLoop nested;
+  NestedLoop nested(made_before);
   if (test_mode()) {
     auto hook = take_dialog_hook(o->rid);
     long rid = o->rid;

@@ -1,5 +1,8 @@
 // Windows kept inside the screen's available area, and the mouse wheel turned
 // into the scroll events of a window's own bars.
+#include <functional>
+#include <optional>
+
 #include "xvt_fixture.h"
 
 using namespace xvt_fixture;
@@ -182,52 +185,124 @@ TEST_F(ScreenTest, AWindowOpenedWhileTheTaskWindowIsMadeStandsWhereALaterOneDoes
   EXPECT_EQ(first.client.bottom, later.client.bottom);
 }
 
-// A definition kept clear takes the nearest place that covers no title or
-// menu bar of a shown window and none of the rectangles it is given.
+// The commands of a shown window in task window coordinates: its title and
+// menu bar (outer top down to the client area), or the whole of a dialog.
+RCT commands_of(WINDOW w) {
+  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  xvtq::WinInfo i;
+  EXPECT_TRUE(xvtq::info(w, &i));
+  if (i.type == WD_MODAL || i.type == WD_MODELESS) return i.outer;
+  PNT client{0, 0};
+  xvt_vobj_translate_points(w, task, &client, 1);
+  return RCT{i.outer.top, i.outer.left, client.v, i.outer.right};
+}
+
+bool meet(const RCT& a, const RCT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every window and dialog, however it is made, is placed clear of the shown
+// ones' commands, with its own bars outside them while there is room, and
+// inside the screen; with a window manager's title bars and without.
+TEST_F(ScreenTest, EveryNewWindowLeavesTheOthersCommandsInReachAndKeepsItsOwn) {
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "window manager" : "no window manager");
+    xvtq::reset();
+    xvtq::set_screen_area(0, 0, 1600, 1000);
+    xvtq::set_late_frames(framed);
+    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    auto frame = [framed](WINDOW w) {
+      xvtq::pump();
+      if (framed) {
+        ASSERT_TRUE(xvtq::frame_window(w, 1, 20, 1, 5));
+      }
+      xvtq::pump();
+    };
+    frame(task);
+    // Windows with and without a menu bar, from a resource and from a
+    // definition, and modeless dialogs, all asked for the same corner.
+    std::vector<std::function<WINDOW()>> makers = {
+        [this] { return open(kCorner); },
+        [this] { return open(kWin); },
+        [] { return xvt_dlg_create_res(WD_MODELESS, kDlg, -1, record_eh, 0); },
+        [task] {
+          WIN_DEF* def = xvt_res_get_win_def(kCorner);
+          const WINDOW w = xvt_win_create_def(def, task, -1, record_eh, 0);
+          xvt_res_free_win_def(def);
+          return w;
+        },
+    };
+    std::vector<WINDOW> open_now;
+    for (int round = 0; round < 2; ++round)
+      for (auto& make : makers) {
+        const WINDOW w = make();
+        ASSERT_NE(w, NULL_WIN);
+        frame(w);
+        xvtq::WinInfo i;
+        ASSERT_TRUE(xvtq::info(w, &i));
+        EXPECT_GE(i.screen_outer.left, 0);
+        EXPECT_GE(i.screen_outer.top, 0);
+        EXPECT_LE(i.screen_outer.right, 1600);
+        EXPECT_LE(i.screen_outer.bottom, 1000);
+        for (WINDOW earlier : open_now) {
+          xvtq::WinInfo e;
+          ASSERT_TRUE(xvtq::info(earlier, &e));
+          EXPECT_FALSE(meet(i.outer, commands_of(earlier))) << w << " over the commands of " << earlier;
+          EXPECT_FALSE(meet(commands_of(w), e.outer)) << "the commands of " << w << " under " << earlier;
+        }
+        open_now.push_back(w);
+      }
+  }
+}
+
+// Rectangles a definition is asked to keep clear of are kept clear as well;
+// nothing in the way, a window stands where its definition puts it.
 TEST_F(ScreenTest, ADefinitionKeptClearTakesTheNearestPlaceThatCoversNoBar) {
   xvtq::set_screen_area(0, 0, 1600, 1000);
   XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
   xvt_app_create(0, nullptr, 0, record_eh, &cfg);
-  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
-  auto bar_of = [task](WINDOW w) {  // outer top down to the client area, task coordinates
-    RCT outer;
-    xvt_vobj_get_outer_rect(w, &outer);
-    PNT client{0, 0};
-    xvt_vobj_translate_points(w, task, &client, 1);
-    return RCT{outer.top, outer.left, client.v, outer.right};
-  };
-  auto meet = [](const RCT& a, const RCT& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-  };
-  auto make = [](const RCT* keep, int n) {
+  // Where a client area stands from where its definition put it (the
+  // platform's own border), the same for every window.
+  std::optional<PNT> border;
+  auto make = [&border](const RCT* keep, int n) {
     WIN_DEF* def = xvt_res_get_win_def(kCorner);
     xvt_win_def_keep_clear(def, keep, n);
+    const RCT moved = def->rct;
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, record_eh, 0);
     xvt_res_free_win_def(def);
     xvtq::pump();
+    // The definition was moved to where the window stands.
+    xvtq::WinInfo i;
+    EXPECT_TRUE(xvtq::info(w, &i));
+    EXPECT_EQ(i.client.right, moved.right - moved.left);
+    PNT client{0, 0};
+    xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &client, 1);
+    if (!border) border = PNT{short(client.v - moved.top), short(client.h - moved.left)};
+    EXPECT_EQ(client.h - moved.left, border->h);
+    EXPECT_EQ(client.v - moved.top, border->v);
     return w;
   };
   const WINDOW first = make(nullptr, 0);  // nothing in the way: where the resource puts it
   xvtq::WinInfo a, b, c;
   ASSERT_TRUE(xvtq::info(first, &a));
   EXPECT_EQ(a.outer.left, 600);
-  const RCT first_bar = bar_of(first);
-  ASSERT_GT(first_bar.bottom, first_bar.top);
 
-  // The same definition again: just below the first one's menu bar.
+  // The same definition again: the nearest place outside the first one.
   const WINDOW second = make(nullptr, 0);
   ASSERT_TRUE(xvtq::info(second, &b));
-  EXPECT_EQ(b.outer.left, a.outer.left);
-  EXPECT_EQ(b.outer.top, first_bar.bottom);
+  EXPECT_FALSE(meet(b.outer, a.outer));
   EXPECT_EQ(b.client.right, 300);
   EXPECT_EQ(b.client.bottom, 200);
 
-  // Kept clear of the whole of both as well: a place that meets neither.
-  const RCT keep[] = {a.outer, b.outer};
-  const WINDOW third = make(keep, 2);
+  // Kept clear of a rectangle right of both as well: a place that meets
+  // neither window nor it.
+  const RCT keep[] = {{a.outer.top, std::max(a.outer.right, b.outer.right), short(a.outer.top + 400),
+                       short(std::max(a.outer.right, b.outer.right) + 400)}};
+  const WINDOW third = make(keep, 1);
   ASSERT_TRUE(xvtq::info(third, &c));
-  for (const RCT& k : keep) EXPECT_FALSE(meet(c.outer, k));
-  EXPECT_FALSE(meet(c.outer, bar_of(second)));
+  for (const RCT& k : {keep[0], a.outer, b.outer}) EXPECT_FALSE(meet(c.outer, k));
   EXPECT_GE(c.screen_outer.top, 0);
   EXPECT_LE(c.screen_outer.bottom, 1000);
 }

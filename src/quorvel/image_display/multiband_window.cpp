@@ -168,7 +168,6 @@ WINDOW open_msbi(Genstate* genstate)
     def->rct.top = 413;
     def->rct.left = 488;
     l->sbflag = ql_size_image_window(def, lines, ls, 400, 800, 600) ? 1 : 0;
-    xvt_win_def_keep_clear(def, nullptr, 0);
     l->org.h = l->org.v = 0;
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_130_eh,
                                         reinterpret_cast<long>(genstate));

@@ -37,11 +37,9 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     def->rct.left = short(outer.left + place.left);
     def->rct.bottom = short(top + (place.bottom - place.top));
     def->rct.right = short(outer.left + place.right);
+    // Asked for there; the toolkit moves it as little as it takes to leave
+    // the bars of every open window, the product's among them, in reach.
     xvt_win_def_place_outer(def, def->rct.left, def->rct.top);
-    // A frame the window manager adds above that (a title bar as tall as the
-    // offset) would still lie over the product's menu bar: move as little as
-    // it takes to leave every open window's bars in reach.
-    xvt_win_def_keep_clear(def, nullptr, 0);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, eh,
                                         reinterpret_cast<long>(g));
     xvt_res_free_win_def(def);

@@ -711,13 +711,12 @@ WINDOW ql_open_image_window(Genstate* g, bool read_characteristics, bool* bundle
     }
     l->sbflag = 0;
     set_image_window(g, def, g->istate->lines, g->istate->line_samples);
-    // A new product window leaves the commands of the windows already open
-    // in reach; the band images a qube's control centre opens take the
-    // place of the one before.
-    if (!(g->tstate && g->tstate->is_from_qube && xvt_vobj_is_valid(g->tstate->second_paging_dialog)))
+    if (g->tstate && g->tstate->is_from_qube) {
+        // Where the window will stand, as the toolkit places it, is what a
+        // qube keeps for the band images after it.
         xvt_win_def_keep_clear(def, nullptr, 0);
-    if (g->tstate && g->tstate->is_from_qube)
         update_rectangles(g, def);
+    }
     l->org.h = l->org.v = 0;
 
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_IMAGE_eh,

@@ -241,7 +241,6 @@ WINDOW open_table_for_display(Genstate* genstate)
         xvt_dm_post_error("couldn't get win def for table_display");
         return NULL_WIN;
     }
-    xvt_win_def_keep_clear(def, nullptr, 0);  // the windows already open keep their commands in reach
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
     WINDOW w = xvt_win_create_def(def, task, -1L, Table_Display_eh, reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);

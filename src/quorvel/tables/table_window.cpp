@@ -802,8 +802,8 @@ WINDOW open_table_window(Genstate* data)
     }
     def->units = 0;
     def->rct = RCT{413, 488, 763, 1063};
-    // A qube's spectrum table has its own place; any other table leaves the
-    // commands of the windows already open in reach.
+    // Kept as where the window will stand, as the toolkit places it.  A
+    // qube's spectrum table is asked for its own place below.
     if (!spectrum_table_bundle(data))
         xvt_win_def_keep_clear(def, nullptr, 0);
     data->tstate->rct = def->rct;

@@ -427,6 +427,34 @@ TEST_F(AutobrowseTest, SkipRules)
     EXPECT_EQ(only, (std::vector<std::string>{"a.IMG", "c.IMG", "only.d/p.IMG"}));
 }
 
+// Each offer is a modal dialog closed by its own Skip File button while the
+// browse that made it is still running: it goes at once, so an untimed show
+// holds one dialog whatever the number of files skipped.
+TEST_F(AutobrowseTest, SkippedFilesLeaveNothingBehind)
+{
+    const int kFiles = 1000;
+    for (int i = 1; i <= kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d.txt", i);
+        file(name, "text\n");
+    }
+    std::vector<size_t> objects, frames, dialogs;
+    drive_offers([&](const std::string&, bool label) {
+        objects.push_back(xvtq::held_objects());
+        frames.push_back(xvtq::held_frames());
+        dialogs.push_back(xvtq::windows_of(QL_DLG_BROWSE_NOT_LABEL).size());
+        return label ? int(L_SKIP) : int(N_SKIP);
+    });
+    browse();
+    ASSERT_EQ(int(offered_.size()), kFiles);
+    EXPECT_EQ(*std::max_element(dialogs.begin(), dialogs.end()), 1u);
+    // The first offers settle what is held (the options dialog going); from
+    // then on nothing grows.
+    EXPECT_EQ(*std::max_element(objects.begin() + 2, objects.end()), objects[2]);
+    EXPECT_EQ(*std::max_element(frames.begin() + 2, frames.end()), frames[2]);
+    EXPECT_EQ(browser_count, 0);
+}
+
 TEST_F(AutobrowseTest, MakeLabelFromTheNotALabelDialog)
 {
     // A FITS file is no PDS label: Make FITS Label opens the new label

@@ -448,8 +448,8 @@ TEST_F(ImageWindowTest, SquareOf800ShowsWhollyOnTheScreen)
     }
 }
 
-// A second product opens clear of the first one's title and menu bar, just
-// below them, so the first one's commands stay in reach.
+// A second product opens clear of the first one, so neither one's commands
+// lie under the other, whichever is raised.
 TEST_F(ImageWindowTest, ASecondProductLeavesTheFirstOnesMenuBarInReach)
 {
     xvtq::set_screen_area(0, 0, 1600, 1000);
@@ -462,11 +462,7 @@ TEST_F(ImageWindowTest, ASecondProductLeavesTheFirstOnesMenuBarInReach)
     RCT a{}, b{};
     xvt_vobj_get_outer_rect(first, &a);
     xvt_vobj_get_outer_rect(second, &b);
-    PNT below_bar{0, 0};  // the first one's client area, below its bars
-    xvt_vobj_translate_points(first, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &below_bar, 1);
-    ASSERT_GT(below_bar.v, a.top);
-    EXPECT_EQ(b.top, below_bar.v);
-    EXPECT_EQ(b.left, a.left);
+    EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom);
     RCT client{};
     xvt_vobj_get_client_rect(second, &client);
     EXPECT_EQ(client.bottom, 190);

@@ -119,15 +119,15 @@ TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
     EXPECT_GE(shown, 2);
 }
 
-// The label windows opened from a product window stand at fixed offsets
-// from its outer corner, their own frames and menu bars included, and never
-// above its client area, so the product window's menu titles stay in reach
-// above them whatever the frame's decorations.
-TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
+// The label windows opened from a product window are asked for at offsets
+// from its outer corner, and stand beside it: over it they would cover its
+// menu bar, or lie where the product window, raised to use its Label menu,
+// hides their own.
+TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBesideTheProductWindow)
 {
     if (!WIN_IMAGE_eh || !open_object)
         GTEST_SKIP() << "the image window is not linked in";
-    xvtq::set_screen_area(0, 0, 1280, 1024);  // the windows fit where they are put
+    xvtq::set_screen_area(0, 0, 1600, 1200);  // room beside the product window for each
     std::string product_bytes = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 200 <BYTES>\r\n"
                                 "OBJECT = IMAGE\r\n LINES = 4\r\n LINE_SAMPLES = 4\r\n SAMPLE_BITS = 8\r\n"
                                 " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
@@ -155,11 +155,12 @@ TEST_F(LabelWindowsOpenTest, LabelWindowsOpenBelowTheProductWindowsMenuBar)
         ASSERT_NE(w, NULL_WIN);
         xvtq::WinInfo info;
         ASSERT_TRUE(xvtq::info(w, &info));
-        // Never above the product's client area, whatever the frame's
-        // decorations: the product's menu bar lies between the two.
-        EXPECT_EQ(info.outer.top, std::max(product.outer.top + r.down, int(client_top.v)));
-        EXPECT_GE(info.outer.top, client_top.v);
-        EXPECT_EQ(info.outer.left, product.outer.left + 10);
+        const RCT& a = info.outer;
+        const RCT& b = product.outer;
+        EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+            << a.left << "," << a.top << " " << a.right << "," << a.bottom;
+        // The nearest such place: against one of the product window's edges.
+        EXPECT_TRUE(a.left == b.right || a.top == b.bottom || a.right == b.left || a.bottom == b.top);
         xvt_vobj_destroy(w);
     }
 }
