@@ -59,12 +59,10 @@ class StaticText : public QLabel {
   }
 };
 
-// Another control in the way: any visible sibling but an empty static text.
-bool in_the_way(const QLabel* l, const QWidget* w) {
-  if (w == l || w->isHidden()) return false;
-  const auto* other = qobject_cast<const QLabel*>(w);
-  return !other || !other->text().isEmpty();
-}
+// Another control in the way: any sibling not hidden, an empty static text
+// too (its text may come later; what shows must not depend on the order in
+// which texts are set).
+bool in_the_way(const QLabel* l, const QWidget* w) { return w != l && !w->isHidden(); }
 
 std::vector<QRect> obstacles(const QLabel* l) {
   std::vector<QRect> out;

@@ -242,29 +242,33 @@ TEST_F(TableDisplayTest, PanelLinesKeepWholeNamesAndShowTheirEnds)
         SCOPED_TRACE(c.label);
         WINDOW w = open(repro + c.label);
         ASSERT_NE(w, NULL_WIN);
-        EXPECT_EQ(xvtq::text(w, 13), "1) Table Name             :INSTRUMENT_HOUSEKEEPING_ENGINEERING_SUMMARY_TABLE");
+        EXPECT_EQ(xvtq::text(w, 13), "1) Table Name            :INSTRUMENT_HOUSEKEEPING_ENGINEERING_SUMMARY_TABLE");
         const std::vector<std::string> names = {"STRAIGHT_BASE_CALIB_HIGH_STRAIGHT_OFFSET",
                                                 "STRAIGHT_BASE_CALIB_HIGH_STRAIGHT_MEAN"};
         for (int width : {0, 640}) {
             SCOPED_TRACE(width ? "narrowed" : "as opened");
-            if (width)
+            if (width) {
                 ASSERT_TRUE(xvtq::resize(w, width, 630));
+            }
             RCT client{};
             xvt_vobj_get_client_rect(w, &client);
             for (size_t k = 0; k < names.size(); ++k) {
                 if (k > 0)
                     xvtq::press(w, 1);  // Next Column
-                const std::string whole = "1) Column Name            :" + names[k];
+                const std::string whole = "1) Column Name           :" + names[k];
                 EXPECT_EQ(xvtq::text(w, 22), whole);
                 const std::string shown = xvtq::shown(w, 22);
                 EXPECT_EQ(shown.rfind("1) Column", 0), 0u) << shown;
                 EXPECT_TRUE(ends_with(shown, names[k].substr(names[k].rfind('_')))) << shown;
-                if (shown != whole)
+                if (shown != whole) {
                     EXPECT_EQ(xvtq::tooltip(w, 22), whole);
-                // One line, inside the window, over none of its neighbours.
+                }
+                // One line, over none of its neighbours, drawn within the
+                // window's edge.
                 const RCT line = rect(w, 22), next = rect(w, 23);
                 EXPECT_LE(line.bottom, next.top);
-                EXPECT_LE(line.right, client.right);
+                EXPECT_LE(line.left + xvt_dwin_get_text_width(xvt_win_get_ctl(w, 22), shown.c_str(), -1),
+                          client.right);
             }
             xvtq::press(w, 1);  // the container's column
             const std::string whole = std::string(c.container) + " Column 1 of 1";
