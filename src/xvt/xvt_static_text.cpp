@@ -117,11 +117,14 @@ void place_static_text(QLabel* l, QRect g, int need) {
   const int room = free_right(l, QRect(g.left(), g.top(), first_w.toInt(), g.height()), in_way) - g.left();
   g.setWidth(std::max(first_w.toInt(), std::min(std::max(need, g.width()), room)));
 
-  bool wrap = need > g.width() && words_fit(l, g.width());
+  // Lines wrap at the window's edge as it stands when that comes first.
+  const int visible = std::min(g.width(), parent->width() - g.left());
+  bool wrap = need > visible && visible > 0 && words_fit(l, visible);
   if (wrap) {
     l->setWordWrap(true);
-    const int height = std::max(first_h.toInt(), l->heightForWidth(g.width()));
+    const int height = std::max(first_h.toInt(), l->heightForWidth(visible));
     QRect grown = g;
+    grown.setWidth(visible);
     grown.setHeight(height);
     if (on_bottom) grown.moveBottom(g.bottom());
     // Only the part beyond the control's first place counts: it may not
@@ -149,7 +152,7 @@ void fit_static_text(QLabel* l) {
   const QFontMetrics fm(l->font());
   const int need =
       fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextExpandTabs, l->text()).width() + kSlack;
-  if (need > g.width() || first_h.isValid()) place_static_text(l, g, need);
+  if (need > std::min(g.width(), parent->width() - g.left()) || first_h.isValid()) place_static_text(l, g, need);
   l->setToolTip(static_text_shown(l) == l->text() ? QString() : l->text());
   l->update();
 }
