@@ -1,7 +1,8 @@
 // odl_replace.h - a file that replaces another only once it is whole.
 //
-// Everything that writes a file the user named (the label printer here, and
-// the application's exports and saves above it) writes it through this: the
+// Everything that writes a file the user named (the label printer here, the
+// object library's product writer, and the application's exports and saves
+// above them) writes it through this: the
 // new bytes go into a temporary file in the target's own directory, which is
 // renamed over the target only when every byte was written, flushed and
 // synced.  A write that fails or is given up leaves the old file as it was
