@@ -187,6 +187,7 @@ bool KylCodedClaimFitsFile(const char* name, const char* filename, long start, l
 int KyDeleteObject(KY_OBJECT object)
 {
     if (object == nullptr) return 0;
+    KylDropOutputFile(object);
     if (object->odltree != nullptr) OdlFreeTree(object->odltree);
     KyFree(object->data_ptr);
     // The stream is closed as well as freed: leaving its file open leaked one

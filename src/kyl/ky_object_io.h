@@ -136,4 +136,9 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
 // caller's in every case.
 bool KylConvertObjectData(ODLTREE copy, PTR buffer, PTR data, long bytes, int dst_format, const char* name);
 
+// The output files of ky_write.cpp: the new data file that an output file
+// object has not put in place yet is given up (its temporary file removed)
+// when the object is freed unclosed.
+void KylDropOutputFile(KY_OBJECT object);
+
 #endif

@@ -18,15 +18,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ky_keywords.h"
 #include "ky_label.h"
+#include "ky_object_io.h"
+#include "odl_replace.h"
 
 namespace {
 
@@ -66,55 +71,37 @@ std::string base_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a write to `name` replaces: a symbolic link leads to the file
-// it names, which is replaced, so that the link still leads to the data.
-std::string replaced_file(const std::string& name)
+// The new data file of every output file object from its open to its
+// close; one deleted unclosed gives its file up.
+std::map<KY_OBJECT, std::unique_ptr<OdlReplacement>>& pending_data_files()
 {
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-    char* real = realpath(name.c_str(), nullptr);
-    if (real == nullptr) return name;
-    std::string result(real);
-    std::free(real);
-    return result;
+    static std::map<KY_OBJECT, std::unique_ptr<OdlReplacement>> files;
+    return files;
 }
 
-// A new, empty file beside the file `final_name` replaces, with a unique
-// name; it takes the mode of the file it replaces, or the mode a file
-// created under the final name would have.  "" when none can be made.
-std::string make_temp_beside(const std::string& final_name)
+// A new file for `target` that a record stream writes by name: the
+// replacement's own stream is closed and the stream layer opens the file
+// it writes.  NULL after a report naming `me`.
+std::unique_ptr<OdlReplacement> new_replacement(const char* target, const char* me)
 {
-    const std::string target = replaced_file(final_name);
-    const std::string base = base_of(target);
-    if (base.empty()) return "";
-    std::string dir = directory_of(target);
-    std::string pattern = (dir == "/" ? dir : dir + "/") + "." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return "";
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    close(fd);
-    return std::string(name.data());
+    auto file = std::make_unique<OdlReplacement>(target);
+    if (!file->open())
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s.", me, target, file->reason().c_str()),
+               nullptr;
+    std::fclose(file->release_stream());
+    return file;
 }
 
-// Puts the whole file `temp` in the place of the file `final_name`
-// replaces: its bytes are on the disk before the rename, so that a crash
-// leaves the old file or the new one, never an empty one.
-bool put_in_place(const std::string& temp, const char* final_name)
+// Flushes a stream written through a replacement and, where it goes in
+// place by a rename, puts its bytes on the disk first, so that a crash
+// leaves the old file or the new one, never an empty one.  Whether every
+// write reached the file.
+bool stream_synced(KyStreamStruct* s, const OdlReplacement& file)
 {
-    const int fd = open(temp.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced && std::rename(temp.c_str(), replaced_file(final_name).c_str()) == 0;
+    if (std::fflush(s->fp) != 0) return false;
+    // A write that failed before (its error reported then) leaves no errno.
+    if (std::ferror(s->fp)) return errno = EIO, false;
+    return !file.replaces() || fsync(fileno(s->fp)) == 0;
 }
 
 // Where `path` would be: its directory resolved, then its own name; "" when
@@ -153,21 +140,6 @@ bool render_label(ODLTREE root, std::string* text)
     text->assign(buffer != nullptr ? buffer : "", length);
     std::free(buffer);
     return !text->empty();
-}
-
-// Flushes the stream and tells whether every write reached the file.
-bool stream_written(KyStreamStruct* s)
-{
-    return std::fflush(s->fp) == 0 && !std::ferror(s->fp);
-}
-
-// Closes an output stream whose file is a temporary one and removes that
-// file.
-void abandon_stream(KyStreamStruct* s)
-{
-    std::string temp = s->filename != nullptr ? s->filename : "";
-    KylCloseStream(s);
-    if (!temp.empty()) unlink(temp.c_str());
 }
 
 // Writes `bytes` at `data` in pieces of `piece` bytes (the whole when piece
@@ -248,12 +220,9 @@ struct TreeOwner {
 
 struct StreamOwner {
     KyStreamStruct* stream = nullptr;
-    bool temporary = false;  // remove its file when it is not handed on
     ~StreamOwner()
     {
-        if (stream == nullptr) return;
-        if (temporary) abandon_stream(stream);
-        else KylCloseStream(stream);
+        if (stream != nullptr) KylCloseStream(stream);
     }
 };
 
@@ -286,14 +255,10 @@ KY_OBJECT KyOpenOutputFile(const char* data_filename, int record_type, long reco
                               record_bytes, KY_MAX_VARIABLE_RECORD_BYTES),
                nullptr;
 
-    const std::string temp = make_temp_beside(data_filename);
-    if (temp.empty())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't create a file beside %s.", me, data_filename), nullptr;
-    KyStreamStruct* stream = KylOpenStream(temp.c_str(), record_type, record_bytes, 0, "w");
-    if (stream == nullptr) {
-        unlink(temp.c_str());
-        return nullptr;
-    }
+    std::unique_ptr<OdlReplacement> data = new_replacement(data_filename, me);
+    if (!data) return nullptr;
+    KyStreamStruct* stream = KylOpenStream(data->written_path().c_str(), record_type, record_bytes, 0, "w");
+    if (stream == nullptr) return nullptr;
 
     KY_OBJECT file_object = KyNewKyObject();
     // The FILE node carries the data file's own name until the close puts
@@ -309,6 +274,7 @@ KY_OBJECT KyOpenOutputFile(const char* data_filename, int record_type, long reco
     file_object->stream_id = stream;
     file_object->is_in_memory = 0;
     file_object->size = 0;
+    pending_data_files()[file_object] = std::move(data);
     return file_object;
 }
 
@@ -414,44 +380,50 @@ int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: label_filename %s names the data file.", me, label_filename),
                -1;
 
+    auto pending = pending_data_files().find(file_object);
+    if (pending == pending_data_files().end())
+        return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: ky_object is no output file of KyOpenOutputFile.", me),
+               -1;
+    // From here on the new data file is given up unless it goes in place.
+    const std::unique_ptr<OdlReplacement> data = std::move(pending->second);
+    pending_data_files().erase(pending);
+
     if (s->record_type == KY_FIXED_LENGTH) KyLongtoKwdValue("FILE_RECORDS", file, s->current_position / s->record_bytes);
     if (s->record_type == KY_VARIABLE_LENGTH) KyLongtoKwdValue("FILE_RECORDS", file, s->current_position);
 
-    const std::string data_temp = s->filename;
-    const bool data_ok = stream_written(s);
+    const bool data_ok = stream_synced(s, *data);
+    const int data_errno = errno;
     KylCloseStream(s);
     file_object->stream_id = nullptr;
-    if (!data_ok) {
-        unlink(data_temp.c_str());
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s.", me, data_name.c_str()), -1;
-    }
+    if (!data_ok)
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s.", me, data_name.c_str(),
+                              std::strerror(data_errno ? data_errno : EIO)),
+               -1;
 
     for (ODLTREE node = file; node != nullptr; node = OdlTraverseTree(node, file->level))
         OdlSetObjFilename(node, label_filename);
     std::string text;
-    if (!render_label(file, &text)) {
-        unlink(data_temp.c_str());
+    if (!render_label(file, &text))
         return KylReportError(KY_ERR_LABEL_LIBRARY, "%s: OdlPrintLabel failed to write label!", me), -1;
-    }
 
-    const std::string label_temp = make_temp_beside(label_filename);
-    FILE* out = label_temp.empty() ? nullptr : std::fopen(label_temp.c_str(), "wb");
-    if (out == nullptr) {
-        if (!label_temp.empty()) unlink(label_temp.c_str());
-        unlink(data_temp.c_str());
-        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s.", me, label_filename), -1;
-    }
-    const bool label_ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const bool closed_ok = std::fclose(out) == 0;
-    if (!label_ok || !closed_ok || !put_in_place(data_temp, data_name.c_str())) {
-        unlink(label_temp.c_str());
-        unlink(data_temp.c_str());
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s and %s.", me, label_filename, data_name.c_str()),
+    OdlReplacement label(label_filename);
+    if (!label.open())
+        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s.", me, label_filename, label.reason().c_str()),
                -1;
-    }
-    if (!put_in_place(label_temp, label_filename)) {
-        unlink(label_temp.c_str());
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s.", me, label_filename), -1;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), label.stream()) != text.size())
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
+                              label_filename, std::strerror(errno ? errno : EIO), data_name.c_str(), label_filename),
+               -1;
+    // The label and its data go in place together or not at all: a label
+    // that cannot be put in place leaves the old data as well.
+    size_t failed = 0;
+    if (!OdlReplacement::commit_all({data.get(), &label}, true, 0, &failed)) {
+        const OdlReplacement& bad = failed == 0 ? *data : label;
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
+                              failed == 0 ? data_name.c_str() : label_filename, bad.reason().c_str(),
+                              data_name.c_str(), label_filename),
+               -1;
     }
     return 0;
 }
@@ -606,16 +578,13 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
         }
     }
 
-    const std::string temp = make_temp_beside(attached_label_filespec);
-    if (temp.empty())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't create a file beside %s.", me, attached_label_filespec), 1;
+    // Declared before its stream, so that the stream is closed before a
+    // file given up is removed.
+    const std::unique_ptr<OdlReplacement> replacement = new_replacement(attached_label_filespec, me);
+    if (!replacement) return 1;
     StreamOwner out;
-    out.stream = KylOpenStream(temp.c_str(), record_type, record_bytes, 0, "w");
-    if (out.stream == nullptr) {
-        unlink(temp.c_str());
-        return 1;
-    }
-    out.temporary = true;
+    out.stream = KylOpenStream(replacement->written_path().c_str(), record_type, record_bytes, 0, "w");
+    if (out.stream == nullptr) return 1;
 
     auto write_record = [&](const char* bytes, long n) -> bool {
         long written = 0;
@@ -655,13 +624,14 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
                        1;
         if (rc == 1) break;
     }
-    const bool written = stream_written(out.stream);
+    const bool written = stream_synced(out.stream, *replacement);
+    const int write_errno = errno;
     KylCloseStream(out.stream);
     out.stream = nullptr;
-    if (!written || !put_in_place(temp, attached_label_filespec)) {
-        unlink(temp.c_str());
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s.", me, attached_label_filespec), 1;
-    }
+    if (!replacement->commit(written, write_errno))
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s.", me, attached_label_filespec,
+                              replacement->reason().c_str()),
+               1;
     return 0;
 }
 
@@ -669,6 +639,7 @@ PTR KyExportObject(KY_OBJECT object)
 {
     if (object == nullptr) return nullptr;
     PTR data = object->data_ptr;
+    KylDropOutputFile(object);
     if (object->odltree != nullptr) OdlFreeTree(object->odltree);
     // The stream is closed too: a descriptor freed with its file open would
     // leak the file.
@@ -676,3 +647,5 @@ PTR KyExportObject(KY_OBJECT object)
     KyFree(reinterpret_cast<char*>(object));
     return data;
 }
+
+void KylDropOutputFile(KY_OBJECT object) { pending_data_files().erase(object); }

@@ -8,12 +8,14 @@
 // KyCreateAttachedLabel on the label just written.
 //
 // Files appear only under the names the caller gives, and only complete:
-// every output is written under a temporary name in its own directory
-// (".<name>.XXXXXX") and renamed when it is whole.  A failure reports its
+// every output is written through the label library's replacement file
+// (odl_replace.h), under a temporary name in its own directory
+// (".<name>.XXXXXX") renamed when it is whole, with that class's rules for
+// links, files that may not be written and devices.  A failure reports its
 // message, removes the temporary file and leaves any older file of the
-// output's name as it was.  The data file of an output object is renamed
-// by KyCloseOutputFile; a file object deleted without being closed leaves
-// only its temporary file behind.
+// output's name as it was.  The data file of an output object goes in place
+// together with its label in KyCloseOutputFile, both or neither; a file
+// object deleted without being closed leaves nothing behind.
 #ifndef KY_WRITE_H
 #define KY_WRITE_H
 
@@ -43,8 +45,8 @@ int KyWriteObject(KY_OBJECT file_object, KY_OBJECT object);
 // Sets FILE_RECORDS (fixed and variable length), closes the data stream
 // (stream_id becomes NULL), writes the FILE node as the detached label
 // `label_filename` and only then puts the data file and the label under
-// their names.  0, or -1 after a report; a failure before the label is
-// complete (a failed data write included) leaves neither file.
+// their names, both or neither.  0, or -1 after a report; after a failure
+// both names hold what they held before.
 // label_filename must not name the data file.  The file object stays and is
 // freed with KyDeleteObject.
 int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename);

@@ -120,7 +120,7 @@ void OdlReplacement::abandon()
     done_ = true;
 }
 
-bool OdlReplacement::commit(bool written, int why)
+bool OdlReplacement::finish(bool written, int why)
 {
     const int writer_errno = why ? why : errno;
     if (done_ || !out_) {
@@ -149,20 +149,111 @@ bool OdlReplacement::commit(bool written, int why)
             ok = false;
             error_ = errno;
         }
-        out_ = nullptr;
     }
-    if (ok && !temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        ok = false;
-        error_ = errno;
-    }
-    if (!ok) {
-        out_ = nullptr;
+    out_ = nullptr;
+    if (!ok)
         abandon();
+    return ok;
+}
+
+bool OdlReplacement::put_in_place(std::string* kept)
+{
+    if (kept)
+        kept->clear();
+    if (temp_.empty())
+        return true;  // written in place: nothing to rename
+    struct stat old {};
+    // Only a plain file is kept aside: anything else under the name (a
+    // directory made since) makes the rename fail, as it should.
+    if (kept && ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // A second name for the old file, beside it.  The target keeps its
+        // name throughout where the file system has links; elsewhere it is
+        // moved aside, to be moved back should a later step fail.
+        std::string pattern = directory_of(target_);
+        if (pattern != "/")
+            pattern += '/';
+        pattern += "." + leaf_of(target_) + ".old.XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            error_ = errno;
+            return false;
+        }
+        close(fd);
+        unlink(pattern.c_str());
+        if (::link(target_.c_str(), pattern.c_str()) != 0 && std::rename(target_.c_str(), pattern.c_str()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        *kept = pattern;
+    }
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        if (kept && !kept->empty() && std::rename(kept->c_str(), target_.c_str()) == 0)
+            kept->clear();
         return false;
     }
     temp_.clear();
-    out_ = nullptr;
+    return true;
+}
+
+bool OdlReplacement::commit(bool written, int why)
+{
+    if (!finish(written, why))
+        return false;
+    if (!put_in_place(nullptr)) {
+        abandon();
+        return false;
+    }
     done_ = true;
+    return true;
+}
+
+bool OdlReplacement::commit_all(const std::vector<OdlReplacement*>& files, bool written, int why, size_t* failed)
+{
+    const int writer_errno = why ? why : errno;
+    auto give_up = [&](size_t bad) {
+        if (failed)
+            *failed = bad;
+        for (OdlReplacement* f : files)
+            if (!f->done_)
+                f->abandon();
+        return false;
+    };
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!files[i]->finish(written, writer_errno))
+            return give_up(i);
+    std::vector<std::string> kept(files.size());
+    std::vector<bool> placed(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const bool replaces = files[i]->replaces();
+        if (files[i]->put_in_place(&kept[i])) {
+            placed[i] = replaces;
+            continue;
+        }
+        // The files already in place go back to what they were.
+        for (size_t j = i; j-- > 0;) {
+            if (!placed[j])
+                continue;
+            const std::string& target = files[j]->target_;
+            if (kept[j].empty())
+                unlink(target.c_str());
+            else if (std::rename(kept[j].c_str(), target.c_str()) == 0)
+                kept[j].clear();
+        }
+        // The failed file's own second name goes when the old file is still
+        // under its name; one that could not be put back stays under the
+        // second name rather than be lost.
+        struct stat a {}, b {};
+        if (!kept[i].empty() && ::stat(kept[i].c_str(), &a) == 0 &&
+            ::stat(files[i]->target_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            unlink(kept[i].c_str());
+        return give_up(i);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!kept[i].empty())
+            unlink(kept[i].c_str());
+        files[i]->done_ = true;
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // odl_replace.h - a file that replaces another only once it is whole.
 //
-// Everything that writes a file the user named (the label printer here, and
-// the application's exports and saves above it) writes it through this: the
+// Everything that writes a file the user named (the label printer here, the
+// object library's product writer, and the application's exports and saves
+// above them) writes it through this: the
 // new bytes go into a temporary file in the target's own directory, which is
 // renamed over the target only when every byte was written, flushed and
 // synced.  A write that fails or is given up leaves the old file as it was
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class OdlReplacement {
 public:
@@ -36,11 +38,23 @@ public:
     // renames the file over the target.  False: the target is untouched,
     // the temporary file gone, error() says why.
     bool commit(bool written = true, int why = 0);
+    // Files that belong together (a data file and the label that describes
+    // it) go in place all or none: each is finished as by commit(written),
+    // then each old file is kept aside while the new ones are renamed over
+    // their targets, and put back should any rename fail.  False: every
+    // target is as it was, every temporary file gone, and error() of the
+    // file that failed says why (its index in *failed when given).
+    static bool commit_all(const std::vector<OdlReplacement*>& files, bool written = true, int why = 0,
+                           size_t* failed = nullptr);
     // Gives the new file up (also done by the destructor before a commit).
     void abandon();
 
     // Whether the target is replaced whole (false: written in place).
     bool replaces() const { return !temp_.empty(); }
+    // The file the new bytes go into: the temporary file, or the target
+    // itself when it is written in place.  For a writer that opens the file
+    // by name after release_stream() (and closes the released stream).
+    const std::string& written_path() const { return temp_.empty() ? target_ : temp_; }
     // errno of the step that failed (0 when none).
     int error() const { return error_; }
     // The system's words for it ("No space left on device").
@@ -49,6 +63,13 @@ public:
     const std::string& full_path() const { return full_; }
 
 private:
+    // Flushes, syncs and closes the stream: the file is ready to go in place.
+    bool finish(bool written, int why);
+    // Puts the finished file in place, keeping the old one aside in *kept
+    // (empty when there was none to keep); false leaves the target as it was.
+    bool put_in_place(std::string* kept);
+    void fail(int error);
+
     std::string target_;  // where the file goes (links followed)
     std::string full_;    // the target as named, made absolute
     std::string temp_;    // empty when written in place

@@ -417,8 +417,12 @@ long xvt_vobj_get_attr(WINDOW w, long attr);
 void xvt_vobj_set_attr(WINDOW w, long attr, long value);
 /* Copies at most size-1 bytes and a NUL; NULL when it cannot. */
 char* xvt_vobj_get_title(WINDOW w, char* buf, int size);
-/* A static text shows its whole text: it widens to the client area's right
- * edge, then wraps onto more lines (upwards when on the bottom edge). */
+/* A static text keeps its whole text (given back by xvt_vobj_get_title and
+ * shown in its tooltip when less is drawn) and never covers another
+ * control: it widens into the free room to its right, as far as the client
+ * area's right edge, then wraps at blanks onto more lines where that covers
+ * nothing (upwards when on the bottom edge); a line that must stay one line
+ * is drawn shortened in its middle, at the window's edge as it stands. */
 void xvt_vobj_set_title(WINDOW w, const char* title);
 void xvt_vobj_set_visible(WINDOW w, BOOLEAN on);
 void xvt_vobj_set_enabled(WINDOW w, BOOLEAN on);

@@ -107,13 +107,6 @@ QWidget* radio_button(QWidget* parent, const QString& text, Hold hold) {
   return b;
 }
 
-QWidget* static_text(QWidget* parent, const QString& text) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return l;
-}
-
 QWidget* edit_field(QWidget* parent, const QString& text, long flags, Hold hold) {
   auto* e = new LineEdit(NULL_WIN, parent);
   e->setText(text);
@@ -165,7 +158,7 @@ QWidget* control_widget(WIN_TYPE type, QWidget* parent, const QString& text, lon
     case WC_PUSHBUTTON: return push_button(parent, text, flags, hold);
     case WC_CHECKBOX: return check_box(parent, text, hold);
     case WC_RADIOBUTTON: return radio_button(parent, text, hold);
-    case WC_TEXT: return static_text(parent, text);
+    case WC_TEXT: return make_static_text(parent, text);
     case WC_GROUPBOX: return new QGroupBox(text, parent);
     case WC_EDIT: return edit_field(parent, text, flags, hold);
     case WC_LBOX: return list_box(parent, hold);

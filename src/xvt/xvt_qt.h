@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QApplication>
 #include <QWheelEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
@@ -67,6 +68,12 @@ void reset_clock();
 void send_quit(bool query);
 std::string title_of(Obj* o);
 QWidget* make_text_edit(WINDOW h, QWidget* parent, long flags);
+// Static texts (xvt_static_text.cpp): made, fitted to a new text or to
+// their window's new size, and the text as drawn (shortened in the middle
+// where the whole does not fit; the whole otherwise).
+QWidget* make_static_text(QWidget* parent, const QString& text);
+void fit_static_text(QLabel* l);
+QString static_text_shown(const QLabel* l);
 // The input rules every window follows (Shift with the wheel scrolls
 // sideways), installed once on the application.
 void install_input_rules(QApplication* app);

@@ -20,8 +20,12 @@
 #include <QScrollBar>
 #include <QAction>
 #include <QBackingStore>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPaintDevice>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -482,7 +486,14 @@ void clear_events() { g_events.clear(); }
 
 std::string shown(WINDOW win, int ctl_id) {
   Obj* o = ctl_id == 0 ? find(win) : control_of(win, ctl_id);
+  if (auto* l = o && o->kind != Kind::TopLevel ? qobject_cast<QLabel*>(o->widget.data()) : nullptr)
+    return static_text_shown(l).toUtf8().toStdString();
   return o ? shown_of(o).toUtf8().toStdString() : std::string();
+}
+
+std::string tooltip(WINDOW win, int ctl_id) {
+  QWidget* w = ctl_widget(win, ctl_id);
+  return w ? w->toolTip().toUtf8().toStdString() : std::string();
 }
 
 std::string text(WINDOW win, int ctl_id) {
@@ -549,6 +560,25 @@ std::string tx_font_family(TXEDIT tx) {
 long tx_font_size(TXEDIT tx) {
   const s_xvt_font* f = tx_font(tx);
   return f ? f->size : 0;
+}
+
+bool tx_ctrl_key(TXEDIT tx, char letter) {
+  Obj* o = find(WINDOW(tx));
+  auto* e = o && o->type == WO_TE ? qobject_cast<QPlainTextEdit*>(o->widget.data()) : nullptr;
+  if (!e || !std::isalpha(static_cast<unsigned char>(letter))) return false;
+  const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A');
+  const QString text(QChar(char16_t(letter & 0x1F)));
+  QKeyEvent down(QEvent::KeyPress, key, Qt::ControlModifier, text);
+  QApplication::sendEvent(e, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::ControlModifier, text);
+  QApplication::sendEvent(e, &up);
+  return true;
+}
+
+void empty_clipboard() { QGuiApplication::clipboard()->setMimeData(new QMimeData); }
+
+void set_clipboard_text(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(text.c_str()));
 }
 
 SbarInfo sbar(WINDOW w, SCROLL_TYPE t) {

@@ -205,6 +205,8 @@ std::string text(WINDOW win, int ctl_id);
 // What the user reads: the title of win (ctl_id 0) or the text of its
 // control ctl_id, in UTF-8.
 std::string shown(WINDOW win, int ctl_id = 0);
+// The tooltip of control ctl_id of win, in UTF-8 (empty when none).
+std::string tooltip(WINDOW win, int ctl_id);
 bool checked(WINDOW win, int ctl_id);
 bool enabled(WINDOW win, int ctl_id);
 bool visible(WINDOW win, int ctl_id);
@@ -226,6 +228,14 @@ std::vector<std::string> tx_pars(TXEDIT tx);
 std::vector<std::string> tx_shown(TXEDIT tx);
 std::string tx_font_family(TXEDIT tx);
 long tx_font_size(TXEDIT tx);
+// Types Ctrl+letter into a text edit through its own key handling (Ctrl+V
+// pastes); false when there is no such text edit.
+bool tx_ctrl_key(TXEDIT tx, char letter);
+
+// The clipboard: empty_clipboard leaves data of no format at all on it, as
+// X gives when no program holds the clipboard; set_clipboard_text puts text.
+void empty_clipboard();
+void set_clipboard_text(const std::string& text);
 
 struct SbarInfo {
   int min = 0, max = 0, prop = 0, pos = 0;

@@ -14,6 +14,7 @@
 #include "xvt_qt.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -59,8 +60,35 @@ static void notify(WINDOW h) {
 
 static WINDOW handle_of(QWidget* w) { return WINDOW(w->property("xvt_handle").toLongLong()); }
 
+namespace {
+
+// Only text is ever put into a text view: what holds none (the clipboard
+// with nothing on it, which X gives as data of no format at all) is not
+// pasted or dropped.  Qt 6.4 itself ends the process on data of no format,
+// so the test comes before Qt sees it; the menu's Paste, Ctrl+V, the
+// selection's middle click and a drop all pass through here.
+class TextView : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return holds_text(source) && QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (holds_text(source)) QPlainTextEdit::insertFromMimeData(source);
+  }
+
+ private:
+  static bool holds_text(const QMimeData* source) {
+    return source && !source->formats().isEmpty() && source->hasText();
+  }
+};
+
+}  // namespace
+
 QWidget* make_text_edit(WINDOW, QWidget* parent, long flags) {
-  auto* e = new QPlainTextEdit(parent);
+  auto* e = new TextView(parent);
   e->setLineWrapMode(QPlainTextEdit::NoWrap);
   e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

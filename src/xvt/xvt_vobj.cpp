@@ -51,38 +51,6 @@ extern "C" char* xvt_vobj_get_title(WINDOW w, char* buf, int size) {
   return buf;
 }
 
-// A static text shows the whole of every text the application gives it: a
-// text wider than the control widens it, as far as the client area's right
-// edge; one wider still wraps at its blanks onto more lines, the control
-// growing downwards (upwards when it sits on the client area's bottom edge,
-// as the pixel read-out does).  A later text that fits takes the control
-// back to its first height; its width stays.
-static void fit_label(QLabel* l) {
-  QWidget* parent = l->parentWidget();
-  if (!parent || parent->width() <= 0) return;
-  QVariant first = l->property("xvt_first_height");
-  QRect g = l->geometry();
-  const QFontMetrics fm(l->font());
-  const int need =
-      fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextExpandTabs, l->text()).width() + 4;
-  if (need <= g.width() && !first.isValid()) return;
-  if (!first.isValid()) {
-    first = g.height();
-    l->setProperty("xvt_first_height", first);
-  }
-  if (need > g.width()) g.setWidth(std::max(g.width(), std::min(need, parent->width() - g.left())));
-  const bool wrap = need > g.width();
-  l->setWordWrap(wrap);
-  const int height = wrap ? std::max(first.toInt(), l->heightForWidth(g.width())) : first.toInt();
-  if (height != g.height()) {
-    const bool on_bottom = g.bottom() + 1 >= parent->height();
-    const int bottom = g.bottom();
-    g.setHeight(height);
-    if (on_bottom) g.moveBottom(bottom);
-  }
-  l->setGeometry(g);
-}
-
 extern "C" void xvt_vobj_set_title(WINDOW w, const char* title) {
   Obj* o = find(w);
   if (!o) return;
@@ -96,7 +64,7 @@ extern "C" void xvt_vobj_set_title(WINDOW w, const char* title) {
   if (auto* b = qobject_cast<QAbstractButton*>(x)) b->setText(t);
   else if (auto* l = qobject_cast<QLabel*>(x)) {
     l->setText(t);
-    fit_label(l);
+    fit_static_text(l);
   } else if (auto* e = qobject_cast<QLineEdit*>(x)) e->setText(t);
   else if (auto* g = qobject_cast<QGroupBox*>(x)) g->setTitle(t);
   else if (o->type == WO_TE) tx_set_text(o, title);

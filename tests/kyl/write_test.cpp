@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,7 @@ TEST(KyWriteTest, OpenRefusesBadArguments)
         {"x.dat", 5, 10, 502, "KyOpenOutputFile: invalid record type: 5."},
         {"x.dat", 0, 10, 502, "KyOpenOutputFile: invalid record type: 0."},
         {"x.dat", 3, 40000, 502, "at most 32767"},
-        {"/no/such/dir/x.dat", 2, 0, 700, "couldn't create a file beside /no/such/dir/x.dat"},
+        {"/no/such/dir/x.dat", 2, 0, 700, "couldn't write /no/such/dir/x.dat: No such file or directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -484,6 +485,56 @@ TEST(KyWriteTest, FailedWritesLeaveNoHalfWrittenFile)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "big.img", "big.lbl"}));
     KyDeleteObject(out);
+    KyDeleteObject(table);
+}
+
+// A product's data file and its label go in place together or not at all:
+// a label that cannot be written, whatever stops it (a directory under its
+// name, a device that takes no byte), leaves the old data file as it was,
+// and no temporary file of either stays.  A file object deleted unclosed
+// leaves nothing either.
+TEST(KyWriteTest, DataAndLabelGoInPlaceBothOrNeither)
+{
+    ProfileGuard profile;
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& dir)> label;  // makes the label's name
+    } cases[] = {
+        {"a directory stands under the label's name",
+         [](const std::string& dir) {
+             fs::create_directories(dir + "/p.lbl/inside");
+             return dir + "/p.lbl";
+         }},
+        {"the label's directory does not exist", [](const std::string& dir) { return dir + "/none/p.lbl"; }},
+        {"a device that takes no byte", [](const std::string&) { return std::string("/dev/full"); }},
+    };
+    KY_OBJECT table = make_object(ascii_table_label(20), ascii_table_data(20));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir("both_or_neither");
+        const std::string data = dir + "/p.dat";
+        write_file(data, "old data");
+        const std::string label = c.label(dir);
+        const std::vector<std::string> before = dir_entries(dir);
+        KY_OBJECT out = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(KyWriteObject(out, table), 0);
+        EXPECT_EQ(KyCloseOutputFile(out, label.c_str()), -1);
+        EXPECT_EQ(ky_errno, 700);
+        EXPECT_NE(std::string(error_string).find("neither"), std::string::npos) << error_string;
+        EXPECT_EQ(read_file(data), "old data");
+        EXPECT_EQ(dir_entries(dir), before) << "a temporary file was left";
+        KyDeleteObject(out);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    const std::string dir = scratch_dir("unclosed");
+    KY_OBJECT out = KyOpenOutputFile((dir + "/u.dat").c_str(), KY_FIXED_LENGTH, 100);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(KyWriteObject(out, table), 0);
+    KyDeleteObject(out);
+    EXPECT_TRUE(dir_entries(dir).empty());
     KyDeleteObject(table);
 }
 

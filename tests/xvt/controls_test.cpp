@@ -179,10 +179,13 @@ TEST_F(XvtTest, TitlesTruncateToTheCallersBufferAndColoursUseTheLowBits) {
 
 namespace {
 
-// A static text shows every text whole: wider than the control, it widens
-// it to the client area's edge; wider still, it wraps onto more lines
-// (upwards for a control on the bottom edge, as the pixel read-out sits);
-// a short text again takes the first height back.
+// A static text keeps every text whole and covers no other control: wider
+// than the control, it widens it into the free room to its right, as far as
+// the client area's edge; wider still, it wraps onto more lines where they
+// cover nothing (upwards for a control on the bottom edge, as the pixel
+// read-out sits), else it stays one line shortened in the middle, at the
+// window's edge as the user leaves it, the whole in its tooltip; a short
+// text again takes the first height back.
 TEST_F(XvtTest, StaticTextsShowTheirWholeText) {
   WINDOW w = open();
   WINDOW label = xvt_win_get_ctl(w, 7);
@@ -193,6 +196,11 @@ TEST_F(XvtTest, StaticTextsShowTheirWholeText) {
     RCT x{};
     EXPECT_TRUE(xvt_vobj_get_outer_rect(c, &x));
     return x;
+  };
+  auto title = [](WINDOW c) {
+    char back[1024] = "";
+    EXPECT_NE(xvt_vobj_get_title(c, back, sizeof back), nullptr);
+    return std::string(back);
   };
   xvt_vobj_set_title(label, "short");
   r = rect(label);
@@ -207,33 +215,66 @@ TEST_F(XvtTest, StaticTextsShowTheirWholeText) {
   EXPECT_GE(r.right - r.left, need);
   EXPECT_EQ(r.bottom - r.top, 16);
   EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(xvtq::shown(w, 7), line);
+  EXPECT_EQ(xvtq::tooltip(w, 7), "");
 
+  // Wider than the client area, with the radio button 8 below: one line,
+  // its beginning and end drawn, the whole kept.
   std::string longer;
   for (int k = 0; k < 12; ++k) longer += "DN: (64.7682343, -9.23246098, -6232.45459) ";
+  longer += "the end";
   xvt_vobj_set_title(label, longer.c_str());
   r = rect(label);
   EXPECT_EQ(r.right, client.right);
-  EXPECT_GT(r.bottom - r.top, 3 * 12) << "three lines at least";
-  EXPECT_EQ(r.top, 230);
-  char back[1024] = "";
-  ASSERT_NE(xvt_vobj_get_title(label, back, sizeof back), nullptr);
-  EXPECT_EQ(std::string(back), longer);
+  EXPECT_EQ(r.bottom - r.top, 16) << "it would cover the radio button";
+  EXPECT_EQ(title(label), longer);
+  EXPECT_EQ(xvtq::tooltip(w, 7), longer);
+  std::string shown = xvtq::shown(w, 7);
+  EXPECT_LT(shown.size(), longer.size());
+  EXPECT_EQ(shown.rfind("DN: (64.", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 7), "the end") << shown;
+  EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+
+  // Narrowed by the user: shortened at the new edge, and longer again once
+  // the window is widened.
+  ASSERT_TRUE(xvtq::resize(w, 250, 300));
+  const std::string narrow = xvtq::shown(w, 7);
+  EXPECT_LT(narrow.size(), shown.size());
+  EXPECT_EQ(narrow.substr(narrow.size() - 7), "the end") << narrow;
+  ASSERT_TRUE(xvtq::resize(w, 400, 300));
+  EXPECT_GT(xvtq::shown(w, 7).size(), narrow.size());
 
   xvt_vobj_set_title(label, "short");
   r = rect(label);
   EXPECT_EQ(r.bottom - r.top, 16);
-
-  // On the bottom edge it grows upwards, and stays inside.
-  RCT at{};
-  xvt_rect_set(&at, 0, short(client.bottom - 16), 150, client.bottom);
-  WINDOW readout = xvt_ctl_create(WC_TEXT, &at, "", w, 0, 0, 99);
-  ASSERT_NE(readout, NULL_WIN);
-  xvt_vobj_set_title(readout, longer.c_str());
-  r = rect(readout);
-  EXPECT_EQ(r.bottom, client.bottom);
-  EXPECT_GT(r.bottom - r.top, 16);
-  EXPECT_EQ(r.right, client.right);
+  EXPECT_EQ(xvtq::shown(w, 7), "short");
+  EXPECT_EQ(xvtq::tooltip(w, 7), "");
   xvt_vobj_destroy(w);
+
+  // Where nothing is in the way it wraps: downwards, and on the bottom edge
+  // upwards, staying inside.
+  WINDOW free = open(kBarWin);
+  RCT fc{}, at{};
+  xvt_vobj_get_client_rect(free, &fc);
+  xvt_rect_set(&at, 10, 10, 150, 26);
+  WINDOW top = xvt_ctl_create(WC_TEXT, &at, "", free, 0, 0, 98);
+  ASSERT_NE(top, NULL_WIN);
+  const std::string some = longer.substr(0, 3 * 43);
+  xvt_vobj_set_title(top, some.c_str());
+  r = rect(top);
+  EXPECT_EQ(r.top, 10);
+  EXPECT_GT(r.bottom - r.top, 16);
+  EXPECT_EQ(r.right, fc.right);
+  EXPECT_EQ(title(top), some);
+  xvt_rect_set(&at, 0, short(fc.bottom - 16), 150, fc.bottom);
+  WINDOW readout = xvt_ctl_create(WC_TEXT, &at, "", free, 0, 0, 99);
+  ASSERT_NE(readout, NULL_WIN);
+  xvt_vobj_set_title(readout, some.c_str());
+  r = rect(readout);
+  EXPECT_EQ(r.bottom, fc.bottom);
+  EXPECT_GT(r.bottom - r.top, 16);
+  EXPECT_EQ(r.right, fc.right);
+  xvt_vobj_destroy(free);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the font item, the Edit items on text edits, placement, and help files.
 #include "xvt_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,34 @@ TEST_F(XvtTest, EditItemsActOnTheWindowsTextEdit) {
   XVT_FNTID g = xvt_tx_get_font(tx);
   EXPECT_EQ(xvt_font_get_size(g), 12);
   xvt_font_destroy(g);
+}
+
+// Paste puts text in and nothing else: with nothing on the clipboard (X
+// gives data of no format then) neither the menu's Paste nor Ctrl+V changes
+// the text, and the viewer goes on; text on the clipboard is pasted by both.
+TEST_F(XvtTest, PasteTakesTextOnlyAndAnEmptyClipboardChangesNothing) {
+  WINDOW w = open();
+  TXEDIT tx = xvt_win_get_tx(w, 6);
+  xvt_tx_add_par(tx, TX_APPEND, "A = 1");
+  xvt_tx_add_par(tx, TX_APPEND, "END");
+  const std::vector<std::string> before = xvtq::tx_pars(tx);
+  EVENT paste{};
+  paste.type = E_COMMAND;
+  paste.v.cmd.tag = M_EDIT_PASTE;
+
+  xvtq::empty_clipboard();
+  EXPECT_TRUE(xvt_tx_process_event(w, &paste));
+  EXPECT_EQ(xvtq::tx_pars(tx), before);
+  ASSERT_TRUE(xvtq::tx_ctrl_key(tx, 'v'));
+  EXPECT_EQ(xvtq::tx_pars(tx), before);
+
+  xvtq::set_clipboard_text("X");
+  EXPECT_TRUE(xvt_tx_process_event(w, &paste));
+  ASSERT_TRUE(xvtq::tx_ctrl_key(tx, 'v'));
+  std::string all;
+  for (const std::string& p : xvtq::tx_pars(tx)) all += p;
+  EXPECT_EQ(std::count(all.begin(), all.end(), 'X'), 2) << all;
+  xvtq::empty_clipboard();
 }
 
 std::string write_file(const std::string& dir, const std::string& name, const std::string& body) {

@@ -1,8 +1,10 @@
 // histogram_window.cpp - the histogram window 107: the distribution of one
-// image window's display values with minimum, maximum and median bars that
-// map display values onto the colours of one of seven palettes, an invert
+// image window's display values with minimum and maximum bars and a middle
+// bar (it starts on the peak and slides the histogram with it) that map
+// display values onto the colours of one of seven palettes, an invert
 // switch, Apply (writes the mapping into the pixels) and Cancel (puts the
-// image's first palette back).
+// image's first palette back).  The window shows the median of the values
+// and where the middle bar stands, each under its own name.
 //
 // Each histogram window keeps its own counts and bars, so two windows over
 // two images never disturb each other.  The image window's bundle is the
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kMedianBar = 5, kInvert = 14;
+constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kPeakBar = 5, kInvert = 14;
 constexpr int kPlotLeft = 75, kPlotTop = 40, kPlotWidth = 355, kPlotHeight = 200;
 
 const XVT_RES_CTL kControls[] = {
@@ -29,7 +31,7 @@ const XVT_RES_CTL kControls[] = {
     {WC_PUSHBUTTON, kApply, {440, 460, 466, 550}, "Apply", CTL_FLAG_DEFAULT},
     {WC_HSCROLL, kMinBar, {357, 75, 373, 430}, nullptr, 0},
     {WC_HSCROLL, kMaxBar, {403, 75, 419, 430}, nullptr, 0},
-    {WC_HSCROLL, kMedianBar, {310, 75, 326, 430}, nullptr, 0},
+    {WC_HSCROLL, kPeakBar, {310, 75, 326, 430}, nullptr, 0},
     {WC_PUSHBUTTON, 6, {40, 480, 64, 640}, "Red-Orange", 0},
     {WC_PUSHBUTTON, 7, {72, 480, 96, 640}, "Blue-Green-Red-Yellow", 0},
     {WC_PUSHBUTTON, 8, {104, 480, 128, 640}, "Prism", 0},
@@ -51,6 +53,7 @@ struct HistState {
     long long maxfreq = 200;
     long long scale = 1;
     short lbarh = 0, rbarh = 255, mbarh = 0, maxpix = 0;
+    int median = 0;  // of every counted value, left-out bins included
     short lflag = 0, mflag = 0, rflag = 0;
     short orgpalette = 0;
     short inverted = 0;
@@ -102,6 +105,7 @@ void e_create(WINDOW w)
         pixels = (long long)iw * ih;
         ql_count_pixels(img, h.freq);
     }
+    h.median = ql_histogram_median(h.freq);
     bool accepted = false;
     for (int b = 0; b < 256; ++b) {
         if (h.freq[b] <= h.maxfreq)
@@ -141,7 +145,7 @@ void e_create(WINDOW w)
     h.lbarh = 0;
     h.rbarh = 255;
     h.mbarh = h.maxpix;
-    for (int id : {kMinBar, kMaxBar, kMedianBar}) {
+    for (int id : {kMinBar, kMaxBar, kPeakBar}) {
         WINDOW bar = xvt_win_get_ctl(w, id);
         xvt_sbar_set_range(bar, HVSCROLL, 0, 256);
         xvt_sbar_set_proportion(bar, HVSCROLL, 1);
@@ -198,10 +202,14 @@ void e_update(WINDOW w)
                 draw_column(w, x, int(height), COLOR_BLACK);
         }
     }
-    xvt_sbar_set_pos(xvt_win_get_ctl(w, kMedianBar), HVSCROLL, h->mbarh);
+    xvt_sbar_set_pos(xvt_win_get_ctl(w, kPeakBar), HVSCROLL, h->mbarh);
     xvt_sbar_set_pos(xvt_win_get_ctl(w, kMinBar), HVSCROLL, h->lbarh);
     xvt_sbar_set_pos(xvt_win_get_ctl(w, kMaxBar), HVSCROLL, h->rbarh);
-    std::snprintf(text, sizeof text, "Median: %d", h->mbarh);
+    // The middle bar starts on the peak, which is not the median: each is
+    // shown under its own name.
+    std::snprintf(text, sizeof text, "Median: %d", h->median);
+    xvt_dwin_draw_text(w, 212, 284, text, -1);
+    std::snprintf(text, sizeof text, "Peak: %d", h->mbarh);
     xvt_dwin_draw_text(w, 212, 304, text, -1);
     std::snprintf(text, sizeof text, "Minimum: %d", h->lbarh);
     xvt_dwin_draw_text(w, 212, 351, text, -1);
@@ -323,7 +331,7 @@ void e_control(WINDOW w, EVENT* ev)
         break;
     case kMinBar:
     case kMaxBar:
-    case kMedianBar:
+    case kPeakBar:
         if (ev->v.ctl.ci.v.scroll.what == SC_THUMBTRACK)
             break;
         if (scroll_bar(*h, id, ev->v.ctl.ci.v.scroll.what, ev->v.ctl.ci.v.scroll.pos))
@@ -357,6 +365,23 @@ void e_destroy(WINDOW w)
 }  // namespace
 
 void ql_register_win_107(void) { xvt_res_register_window(&kWindow); }
+
+int ql_histogram_median(const long long counts[256])
+{
+    long long total = 0;
+    for (int v = 0; v < 256; ++v)
+        total += counts[v];
+    if (total <= 0)
+        return 0;
+    const long long middle = (total - 1) / 2;
+    long long seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += counts[v];
+        if (seen > middle)
+            return v;
+    }
+    return 255;
+}
 
 void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inverted, unsigned char out[256])
 {

@@ -276,8 +276,13 @@ void UpdateDisplay(Genstate* genstate);
 long WIN_HISTOGRAM_eh(WINDOW xdWindow, EVENT* xdEvent);
 void ql_register_win_107(void);
 // The colour index of each display value for bars at lbarh < rbarh, the
-// median at mbarh and the peak at maxpix; reversed when inverted.
+// middle bar (which starts on the peak) at mbarh and the peak at maxpix;
+// reversed when inverted.
 void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inverted, unsigned char out[256]);
+// The median of the counted values: the lower middle value of all of them
+// in order (the value of pixel (n - 1) / 2 of n, counting from 0); 0 when
+// nothing was counted.
+int ql_histogram_median(const long long counts[256]);
 
 // ---------------------------------------------------------------------------
 // Export as GIF and JPEG (image_export.cpp)

@@ -101,11 +101,13 @@ void save_as(WINDOW w)
     if (tx == NULL_TXEDIT || !remove_markers(w, tx))
         return;
     Lstate* l = bundle_of(w)->lstate;
+    // After a Save As the next one starts from the file it wrote.
+    const std::string saved = ql_text_window_saved_as(w);
     FILE_SPEC fs{};
-    const std::string name = ql_save_as_default_name(l->file_id);
+    const std::string name = ql_save_as_default_name(saved.empty() ? l->file_id : saved.c_str());
     std::strncpy(fs.name, name.c_str(), sizeof fs.name - 1);
     std::strncpy(fs.type, "lbl", sizeof fs.type - 1);
-    save_as_start_dir(ql_bundle_path(l), &fs.dir);
+    save_as_start_dir(saved.empty() ? ql_bundle_path(l) : saved.c_str(), &fs.dir);
     switch (xvt_dm_post_file_save(&fs, "Save file as:")) {
     case FL_OK:
         break;
@@ -133,7 +135,8 @@ void save_as(WINDOW w)
                           path.c_str());
         return;
     }
-    ql_save_text_to(tx, path);
+    if (ql_save_text_to(tx, path))
+        ql_text_window_note_save_as(w, path);
 }
 
 void save(WINDOW w)
@@ -142,6 +145,13 @@ void save(WINDOW w)
     if (tx == NULL_TXEDIT)
         return;
     Lstate* l = bundle_of(w)->lstate;
+    // The copy a Save As made holds nothing but this text.
+    const std::string saved = ql_text_window_saved_as(w);
+    if (!saved.empty()) {
+        if (remove_markers(w, tx))
+            ql_save_text_to(tx, saved);
+        return;
+    }
     if (!ql_text_window_holds_whole_file(w)) {
         xvt_dm_post_note("Save - \"%s\" holds more than the text shown (the data of its "
                          "product); it is not replaced. Save the text under a new name.",

@@ -40,6 +40,7 @@ const XVT_RES_WIN kWindow = {
 struct TextWindow {
     bool owns_bundle = false;  // opened by open_text: the bundle was built for it
     bool whole_file = false;   // the paragraphs hold every byte of the file as text
+    std::string saved_as;      // the file the last Save As wrote; Save writes it too
 };
 std::map<WINDOW, TextWindow> g_windows;
 
@@ -560,6 +561,23 @@ bool ql_text_window_holds_whole_file(WINDOW xdWindow)
 {
     auto it = g_windows.find(xdWindow);
     return it != g_windows.end() && it->second.whole_file;
+}
+
+std::string ql_text_window_saved_as(WINDOW xdWindow)
+{
+    auto it = g_windows.find(xdWindow);
+    return it == g_windows.end() ? std::string() : it->second.saved_as;
+}
+
+void ql_text_window_note_save_as(WINDOW xdWindow, const std::string& path)
+{
+    auto it = g_windows.find(xdWindow);
+    if (it == g_windows.end())
+        return;
+    it->second.saved_as = path;
+    const size_t slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    xvt_vobj_set_title(xdWindow, ql_title("Quorvel - Label/Text - ", leaf.c_str()).c_str());
 }
 
 long full_label(WINDOW xdWindow)

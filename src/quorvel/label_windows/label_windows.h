@@ -106,6 +106,13 @@ std::string ql_unmark_line_ends(const char* bytes, size_t n);
 // a text file read whole).  Save writes only such files.
 bool ql_text_window_holds_whole_file(WINDOW xdWindow);
 
+// After a Save As the window's text is that file's: Save writes there and
+// the title names it, while the product the window came from is left alone.
+// The file the last Save As of a label/text window wrote (empty: none), and
+// the noting of a new one.
+std::string ql_text_window_saved_as(WINDOW xdWindow);
+void ql_text_window_note_save_as(WINDOW xdWindow, const std::string& path);
+
 // ---------------------------------------------------------------------------
 // Bit-column text window 134
 

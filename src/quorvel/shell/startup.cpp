@@ -1,6 +1,7 @@
 // startup.cpp - what `main` prepares before the toolkit takes over, and
 // the program's default font.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,6 +158,11 @@ void ql_withdraw_library_reports(const char* text)
 
 void ql_startup(int argc, char** argv, XVT_CONFIG* config)
 {
+    // A write past the file-size limit (ulimit -f) would otherwise end the
+    // program with every window in it and leave the save's temporary file
+    // behind; ignored, it is one more failed write ("File too large") that
+    // the save reports, keeping the old file whole.
+    std::signal(SIGXFSZ, SIG_IGN);
     xvtcm_set_src_char_size(xdSrcCharSize);
     old_ascii_format = static_cast<char>(Ky_profile.dst_format_for_ASCII_src);
     old_binary_format = static_cast<char>(Ky_profile.dst_format_for_binary_src);

@@ -188,7 +188,8 @@ void plot_axis_selection(WINDOW xdWindow)
         if (timed_browse != 1)
             xvt_dm_post_error("Open Table - couldn't find control window");
     } else {
-        xvt_vobj_set_title(shown, ((x ? "X-Axis is: " : "Y-Axis is: ") + name.substr(0, 30)).c_str());
+        // The whole name: the toolkit shows what the dialog has room for.
+        xvt_vobj_set_title(shown, ((x ? "X-Axis is: " : "Y-Axis is: ") + name).c_str());
     }
     if (x) {
         p->axis_to_select = 'y';

@@ -31,33 +31,21 @@ void set_text(WINDOW w, int id, const std::string& text, const char* missing)
     xvt_vobj_set_title(c, text.c_str());
 }
 
-std::string text_line(const char* caption, const char* value, size_t cut)
+// A panel line: the caption in 24 places, " :" and the value, whole.  The
+// toolkit shows as much of it as the window has room for and the whole in
+// the line's tooltip: names that differ only past a fixed count of
+// characters (two columns of one table, two data files) must not read alike.
+std::string text_line(const char* caption, const char* value)
 {
-    char line[128];
-    const std::string v = std::string(value ? value : "").substr(0, cut);
-    std::snprintf(line, sizeof line, "%-24s :%s", caption, v.c_str());
-    return line;
-}
-
-// A name longer than `cut` characters keeps its end, where a file name
-// differs from its neighbours, after "...".
-std::string name_line(const char* caption, const char* value, size_t cut)
-{
-    std::string v = value ? value : "";
-    if (v.size() > cut) {
-        size_t from = v.size() - (cut - 3);
-        while (from < v.size() && (static_cast<unsigned char>(v[from]) & 0xC0) == 0x80)
-            ++from;  // never half a UTF-8 character
-        v = "..." + v.substr(from);
-    }
-    return text_line(caption, v.c_str(), v.size());
+    std::string line = caption ? caption : "";
+    if (line.size() < 24)
+        line.resize(24, ' ');
+    return line + " :" + (value ? value : "");
 }
 
 std::string number_line(const char* caption, long value)
 {
-    char line[96];
-    std::snprintf(line, sizeof line, "%-24s :%ld", caption, value);
-    return line;
+    return text_line(caption, std::to_string(value).c_str());
 }
 
 // The text of an edit, at most `limit` characters.
@@ -172,15 +160,15 @@ void display_table_keywords(WINDOW w, Genstate* g)
     TABLE_INFO* t = g && g->tstate ? g->tstate->table_info : nullptr;
     if (!t)
         return;
-    set_text(w, 13, text_line("1) Table Name ", t->name, 34), "Couldn't find static text window for the Table Name");
+    set_text(w, 13, text_line("1) Table Name ", t->name), "Couldn't find static text window for the Table Name");
     set_text(w, 14, number_line("2) Rows ", t->row_count), "Couldn't find static text window for Rows");
     set_text(w, 15, number_line("3) Columns ", t->column_count), "Couldn't find static text window for Columns");
     set_text(w, 16, number_line("4) Row Bytes ", t->row_bytes), "Couldn't find static text window for Row Bytes");
     set_text(w, 17, number_line("5) Prefix Bytes ", t->prefix_bytes), "Couldn't find static text window for Prefix Bytes");
     set_text(w, 18, number_line("6) Suffix Bytes ", t->suffix_bytes), "Couldn't find static text window for Suffix Bytes");
-    set_text(w, 19, text_line("7) Interchange Format ", t->interchange_format, 34),
+    set_text(w, 19, text_line("7) Interchange Format ", t->interchange_format),
              "Couldn't find static text window for Interchange Format");
-    set_text(w, 20, name_line("8) Data File ", t->data_file_name, 25), "Couldn't find static text window for Data File");
+    set_text(w, 20, text_line("8) Data File ", t->data_file_name), "Couldn't find static text window for Data File");
     set_text(w, 21, number_line("9) Data Byte Location ", t->data_location),
              "Couldn't find static text window for Data Byte Location");
     set_text(w, 37, number_line("10) Containers in Table ", t->container_count),
@@ -197,14 +185,14 @@ void display_column_keywords(WINDOW w, Genstate* g)
     COLUMN_INFO* c = bits ? t->columns->bit_columns : t->columns;
     if (!c)
         return;
-    set_text(w, 22, text_line("1) Column Name ", c->name, 34), "Couldn't find static text window for the Column Name");
-    set_text(w, 23, text_line("2) Displayed Format ", c->display_format, 34),
+    set_text(w, 22, text_line("1) Column Name ", c->name), "Couldn't find static text window for the Column Name");
+    set_text(w, 23, text_line("2) Displayed Format ", c->display_format),
              "Couldn't find static text window for Displayed Format");
-    set_text(w, 24, text_line("3) Data Type ", c->data_type, 34), "Couldn't find static text window for Data Type");
+    set_text(w, 24, text_line("3) Data Type ", c->data_type), "Couldn't find static text window for Data Type");
     set_text(w, 25, number_line(bits ? "4) Bits " : "4) Bytes ", c->size), "Couldn't find static text window for the Size");
     const char* start_caption = bits ? "5) Start Bit " : "5) Start Byte ";
     set_text(w, 26,
-             t->cv_class && std::strcmp(t->cv_class, "SPREADSHEET") == 0 ? text_line(start_caption, "N/A", 34)
+             t->cv_class && std::strcmp(t->cv_class, "SPREADSHEET") == 0 ? text_line(start_caption, "N/A")
                                                                         : number_line(start_caption, c->start),
              "Couldn't find static text window for Start Byte");
     set_text(w, 27, number_line("6) Items ", c->items), "Couldn't find static text window for Items");
@@ -221,10 +209,9 @@ void display_column_keywords(WINDOW w, Genstate* g)
     std::string container, repetition;
     if (c->is_in_container) {
         if (CONTAINER_INFO* k = cv_container_of(t, c->which_container)) {
-            std::snprintf(line, sizeof line, "%s Column %ld of %ld", k->name ? k->name : "", c->col_num, k->columns);
-            container = std::string(line).substr(0, 99);
-            std::snprintf(line, sizeof line, "Repetition Number %ld of %ld", c->rep_num, k->repetitions);
-            repetition = std::string(line).substr(0, 34);
+            container = std::string(k->name ? k->name : "") + " Column " + std::to_string(c->col_num) + " of " +
+                        std::to_string(k->columns);
+            repetition = "Repetition Number " + std::to_string(c->rep_num) + " of " + std::to_string(k->repetitions);
         }
     }
     set_text(w, 7, container, "Couldn't find static text window for Container Indicator");

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kMedianBar = 5, kTopo = 9;
+constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kPeakBar = 5, kTopo = 9;
 
 // 40 x 40 pixels: `peak_count` of `peak`, 100 of 9, the rest spread six at
 // a time over 20 upwards.
@@ -65,17 +65,20 @@ TEST_F(HistogramWindowTest, DrawsCountsBarsAndLabels)
     EXPECT_TRUE(drew(hist, "text 45 145 200"));
     EXPECT_TRUE(drew(hist, "line 75 240 75 40"));    // minimum bar at 0, red
     EXPECT_TRUE(drew(hist, "line 428 240 428 40"));  // maximum bar at 255
-    EXPECT_TRUE(drew(hist, "line 81 240 81 40"));    // median bar on the peak, 5
+    EXPECT_TRUE(drew(hist, "line 81 240 81 40"));    // middle bar on the peak, 5
     EXPECT_TRUE(drew(hist, "line 87 240 87 190"));   // 100 pixels of 9: 50 high
     EXPECT_TRUE(drew(hist, "line 102 240 102 237")); // 6 pixels of 20: 3 high
-    EXPECT_TRUE(drew(hist, "text 212 304 Median: 5"));
+    EXPECT_TRUE(drew(hist, "text 212 304 Peak: 5"));
+    EXPECT_TRUE(drew(hist, "text 212 284 Median: 86"));
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
 
-    // The median moved one bin slides the histogram with it.
-    scroll(hist, kMedianBar, SC_LINE_DOWN);
+    // The middle bar moved one bin slides the histogram with it; the
+    // median of the image stays.
+    scroll(hist, kPeakBar, SC_LINE_DOWN);
     EXPECT_TRUE(drew(hist, "line 88 240 88 190"));
-    EXPECT_TRUE(drew(hist, "text 212 304 Median: 6"));
-    EXPECT_EQ(xvtq::sbar(xvt_win_get_ctl(hist, kMedianBar), HVSCROLL).pos, 6);
+    EXPECT_TRUE(drew(hist, "text 212 304 Peak: 6"));
+    EXPECT_TRUE(drew(hist, "text 212 284 Median: 86"));
+    EXPECT_EQ(xvtq::sbar(xvt_win_get_ctl(hist, kPeakBar), HVSCROLL).pos, 6);
 
     // The minimum dragged past the maximum stops one bin below it.
     xvtq::mouse(hist, E_MOUSE_DOWN, 75, 100);
@@ -88,15 +91,41 @@ TEST_F(HistogramWindowTest, DrawsCountsBarsAndLabels)
     EXPECT_EQ(xvtq::windows_of(QL_WIN_HISTOGRAM_RID).size(), 1u);
 }
 
+// "Median" is the middle of the image's values, not the peak the middle bar
+// starts on (an image whose most common value is 10 and whose median is 13
+// read "Median: 10").
+TEST(HistogramMedian, IsTheLowerMiddleOfAllCountedValues)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, long long>> counts;  // value, pixels
+        int median;
+    } cases[] = {
+        {"nothing counted", {}, 0},
+        {"one value", {{200, 7}}, 200},
+        {"peak 10 below the median", {{10, 40}, {13, 30}, {14, 20}, {250, 11}}, 13},
+        {"an even count takes the lower middle", {{3, 2}, {8, 2}}, 3},
+        {"the middle pixel is the first of a bin", {{0, 5}, {1, 1}, {255, 5}}, 1},
+        {"all at the top", {{255, 1000000000000LL}}, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long counts[256] = {};
+        for (const auto& [value, n] : c.counts)
+            counts[value] = n;
+        EXPECT_EQ(ql_histogram_median(counts), c.median);
+    }
+}
+
 TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
 {
     struct Case {
         int answer;  // 0 Yes: leave the bin out; 1 No: take it
         const char* top_label;
-        const char* median;
+        const char* peak;
     };
-    const Case cases[] = {{0, "text 45 45 200", "text 212 304 Median: 9"},
-                          {1, "text 35 45 1000", "text 212 304 Median: 0"}};
+    const Case cases[] = {{0, "text 45 45 200", "text 212 304 Peak: 9"},
+                          {1, "text 35 45 1000", "text 212 304 Peak: 0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         xvtq::clear_log();
@@ -107,7 +136,8 @@ TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
         EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask),
                   std::vector<std::string>{"Bin 0 contains more than 1/4 of the pixels.\nDo you want to ignore these values?"});
         EXPECT_TRUE(drew(hist, c.top_label));
-        EXPECT_TRUE(drew(hist, c.median));
+        EXPECT_TRUE(drew(hist, c.peak));
+        EXPECT_TRUE(drew(hist, "text 212 284 Median: 0"));
         xvt_vobj_destroy(w);
         EXPECT_FALSE(xvt_vobj_is_valid(hist));
     }
@@ -208,19 +238,19 @@ TEST_F(HistogramWindowTest, TwoWindowsKeepTheirOwnState)
     const WINDOW ha = histogram(a);
     const WINDOW hb = histogram(b);
     ASSERT_NE(ha, hb);
-    scroll(ha, kMedianBar, SC_PAGE_DOWN);
+    scroll(ha, kPeakBar, SC_PAGE_DOWN);
     xvt_dwin_invalidate_rect(hb, nullptr);
     xvtq::pump();
-    EXPECT_TRUE(drew(ha, "text 212 304 Median: 21"));
-    EXPECT_TRUE(drew(hb, "text 212 304 Median: 50"));
+    EXPECT_TRUE(drew(ha, "text 212 304 Peak: 21"));
+    EXPECT_TRUE(drew(hb, "text 212 304 Peak: 50"));
     // Each draws its own image's counts, slid by its own median: the 100
     // pixels of 9 show at 9 - peak + median.
     EXPECT_TRUE(drew(ha, "line 109 240 109 190"));  // bin 25 = 9 - 5 + 21
     EXPECT_TRUE(drew(hb, "line 87 240 87 190"));    // bin 9 = 9 - 50 + 50
     // Closing a's window leaves b's working on b's image.
     xvt_vobj_destroy(ha);
-    scroll(hb, kMedianBar, SC_LINE_UP);
-    EXPECT_TRUE(drew(hb, "text 212 304 Median: 49"));
+    scroll(hb, kPeakBar, SC_LINE_UP);
+    EXPECT_TRUE(drew(hb, "text 212 304 Peak: 49"));
     EXPECT_EQ(clut(b)[0], grey(0));
     EXPECT_EQ(clut(b)[254], grey(253));
 }

@@ -4,7 +4,6 @@
 // failed writes that report and leave no file behind.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -244,7 +243,6 @@ TEST_F(ImageExportTest, FailedWritesReportAndLeaveNothing)
     // A file that cannot grow past 2000 bytes: the partial file goes.
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
     small.rlim_cur = 2000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -257,7 +255,6 @@ TEST_F(ImageExportTest, FailedWritesReportAndLeaveNothing)
         EXPECT_FALSE(fs::exists(path("big.out")));
     }
     setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
     // The window still works after the library's error.
     xvtq::clear_log();
     save_as(w, 1063, path("fine.jpg"));

@@ -1,7 +1,6 @@
 // The label/text window: records as paragraphs with line-end markers, a
 // label shown only up to its END, the CR/LF toggle, Open Text, and saving
 // that never destroys data.
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -517,6 +516,49 @@ TEST_F(LabelTextTest, SaveAndSaveAsKeepTheLinesCrLf)
     EXPECT_TRUE(errors().empty());
 }
 
+// After Save As the window's text is the copy's: Save writes the copy (never
+// the archive's own label, nor the product it came from) and the title names
+// the copy.  A label file and a product with its label attached alike.
+TEST_F(LabelTextTest, SaveAfterSaveAsWritesTheCopyAndTheTitleNamesIt)
+{
+    const std::string product = std::string(kLabelCrLf) + std::string("\0\1\2\3binary", 10);
+    for (const std::string& shown : {std::string(kLabelCrLf), product}) {
+        const bool attached = shown.size() != std::strlen(kLabelCrLf);
+        SCOPED_TRACE(attached ? "attached label" : "label file");
+        xvtq::clear_log();
+        const std::string file = write(attached ? "ARCHIVE.IMG" : "ARCHIVE.LBL", shown);
+        WINDOW w = text_window(bundle(file, kLabelCrLf));
+        const std::string copy = path(attached ? "copy_img.lbl" : "copy_lbl.lbl");
+        xvtq::answer_file_save(copy);
+        ASSERT_TRUE(xvtq::menu(w, 1005));
+        ASSERT_EQ(read(copy), kLabelCrLf);
+        EXPECT_EQ(xvtq::shown(w), "Quorvel - Label/Text - " + copy.substr(copy.rfind('/') + 1));
+
+        const TXEDIT tx = xvt_win_get_tx(w, 1);
+        ASSERT_TRUE(xvt_tx_add_par(tx, 1, "NOTE = \"typed\""));
+        xvtq::clear_log();
+        xvtq::answer_ask(1);  // Replace: the copy exists
+        ASSERT_TRUE(xvtq::menu(w, 1004));
+        const std::vector<std::string> asked = xvtq::texts(xvtq::Modal::Ask);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find(copy), std::string::npos) << asked[0];
+        EXPECT_TRUE(notes().empty());
+        std::string expected = kLabelCrLf;
+        expected.insert(expected.find("\r\n") + 2, "NOTE = \"typed\"\r\n");
+        EXPECT_EQ(read(copy), expected);
+        EXPECT_EQ(read(file), shown);
+        EXPECT_TRUE(errors().empty());
+
+        // The next Save As starts from the copy.
+        xvtq::answer_file_save_status(FL_CANCEL);
+        ASSERT_TRUE(xvtq::menu(w, 1005));
+        const auto& log = xvtq::log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().start_name, copy.substr(copy.rfind('/') + 1, copy.rfind('.') - copy.rfind('/') - 1) + ".lbl");
+        xvt_vobj_destroy(w);
+    }
+}
+
 TEST_F(LabelTextTest, CancellingTheReplaceQuestionLeavesTheFile)
 {
     const std::string file = write("keep.lbl", "KEEP = 1\nEND\n");
@@ -583,14 +625,12 @@ TEST_F(LabelTextTest, WriteErrorIsShownAndTheOldFileStaysWhole)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     struct rlimit small = old_limit;
     small.rlim_cur = 16;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     xvtq::answer_file_save(target);
     xvtq::answer_ask(1);
     xvtq::answer_error();
     const bool sent = xvtq::menu(w, 1005);
     setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
 
     ASSERT_TRUE(sent);
     ASSERT_EQ(errors().size(), 1u);

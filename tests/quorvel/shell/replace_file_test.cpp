@@ -4,10 +4,15 @@
 // new one: a write that fails halfway leaves the old file as it was, with
 // no temporary file left beside it, and the failure box names the full path
 // and the system's reason.
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -107,6 +112,48 @@ protected:
         xvtq::pump();
     }
 
+    // Every writer run over an existing file while files may grow to 24
+    // bytes only; the limit is the process's own, SIGXFSZ as start-up left it.
+    void fail_every_writer_under_a_limit()
+    {
+        fs::current_path(dir_);
+        for (const Writer& c : writers()) {
+            SCOPED_TRACE(c.name);
+            xvtq::clear_log();
+            const WINDOW w = c.open(*this);
+            ASSERT_NE(w, NULL_WIN);
+            // The old file: not the text shown for the label Save, which
+            // saves over the file it shows.
+            const std::string target = path(c.target);
+            const std::string old = c.tag == 1004 ? read(target) : "OLD FILE\n";
+            if (c.tag != 1004)
+                write(c.target, old);
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            const std::vector<std::string> before = listing(dir_);
+
+            struct rlimit saved {};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            struct rlimit small = saved;
+            small.rlim_cur = 24;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            run(c, w);
+            setrlimit(RLIMIT_FSIZE, &saved);
+
+            EXPECT_EQ(read(target), old);
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(listing(dir_), before) << "a temporary file was left";
+            ASSERT_EQ(errors().size(), 1u);
+            const std::string e = errors()[0];
+            EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+            EXPECT_NE(e.find(target), std::string::npos) << e;
+            EXPECT_NE(e.find(std::strerror(EFBIG)), std::string::npos) << e;
+            xvt_vobj_destroy(w);
+            xvtq::pump();
+        }
+    }
+
     static std::vector<std::string> listing(const std::string& dir)
     {
         std::vector<std::string> out;
@@ -119,47 +166,59 @@ protected:
     fs::path start_cwd_;
 };
 
+// Under a file-size limit (ulimit -f) every writer fails past its first 24
+// bytes.  The viewer runs its own start-up in a process of its own that
+// begins as a shell starts a program, with SIGXFSZ at its default (which
+// ends the process): it must stay, report each failure and leave each old
+// file as it was, with no temporary file beside it.  The child is this
+// test run again in the parent's directory.
 TEST_F(ReplaceFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas)
 {
-    fs::current_path(dir_);
+    if (const char* parent_dir = std::getenv("QUORVEL_FSIZE_CHILD_DIR")) {
+        dir_ = parent_dir;
+        fail_every_writer_under_a_limit();
+        return;
+    }
+    const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string filter = "--gtest_filter=" + test;
+    const std::string child_dir = "QUORVEL_FSIZE_CHILD_DIR=" + dir_;
+    std::vector<std::string> env_store{child_dir};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QUORVEL_FSIZE_CHILD_DIR=", 24) != 0)
+            env_store.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : env_store)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    char* const argv[] = {exe.data(), const_cast<char*>(filter.c_str()), nullptr};
+
+    posix_spawnattr_t attr;
+    ASSERT_EQ(posix_spawnattr_init(&attr), 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    ASSERT_EQ(posix_spawnattr_setsigdefault(&attr, &defaults), 0);
+    ASSERT_EQ(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF), 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, exe.c_str(), nullptr, &attr, argv, env.data());
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the viewer was ended by " << strsignal(WTERMSIG(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (its output is above)";
+
+    // Seen from outside as well: every old file whole, no temporary left.
     for (const Writer& c : writers()) {
         SCOPED_TRACE(c.name);
-        xvtq::clear_log();
-        const WINDOW w = c.open(*this);
-        ASSERT_NE(w, NULL_WIN);
-        // The old file: not the text shown for the label Save, which saves
-        // over the file it shows.
-        const std::string target = path(c.target);
-        const std::string old = c.tag == 1004 ? read(target) : "OLD FILE\n";
-        if (c.tag != 1004)
-            write(c.target, old);
-        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        const std::vector<std::string> before = listing(dir_);
-
-        // Files may grow to 24 bytes only: every writer fails past them.
-        struct rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        small.rlim_cur = 24;
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        run(c, w);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
-
-        EXPECT_EQ(read(target), old);
-        struct stat st {};
-        ASSERT_EQ(stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(listing(dir_), before) << "a temporary file was left";
-        ASSERT_EQ(errors().size(), 1u);
-        const std::string e = errors()[0];
-        EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
-        EXPECT_NE(e.find(target), std::string::npos) << e;
-        EXPECT_NE(e.find(std::strerror(EFBIG)), std::string::npos) << e;
-        xvt_vobj_destroy(w);
-        xvtq::pump();
+        const std::string old = c.tag == 1004 ? std::string(300, 'n') + "\n" : "OLD FILE\n";
+        EXPECT_EQ(read(path(c.target)), old);
     }
+    for (const std::string& leaf : listing(dir_))
+        EXPECT_NE(leaf.front(), '.') << "a temporary file was left: " << leaf;
 }
 
 TEST_F(ReplaceFileTest, AWholeWriteReplacesTheFileAndKeepsItsMode)

@@ -206,7 +206,82 @@ TEST_F(TableDisplayTest, DataFileLineShowsTheFileNameTheLabelGives)
     EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :T.TAB");
     xvtq::press(w, 3);
     EXPECT_EQ(text(w).front(), "    1)\t3");
-    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :..." + long_name.substr(long_name.size() - 22));
+    // The whole name: the toolkit shortens it only where the window ends.
+    const std::string data_line = xvtq::text(w, 20);
+    EXPECT_EQ(data_line.rfind("8) Data File             :", 0), 0u) << data_line;
+    EXPECT_EQ(data_line.substr(data_line.size() - long_name.size()), long_name) << data_line;
+    EXPECT_EQ(data_line.find("..."), std::string::npos) << data_line;
+}
+
+// Names and panel lines reach the toolkit whole: table and column names
+// past 34 characters (two columns alike in their first 34), the container
+// line past 99 with its "Column N of M".  What is drawn never covers the
+// next line; a line too long for the window is shortened in its middle, so
+// its caption and the end that tells names apart stay in view, also after
+// the user narrows the window, and the whole is the line's tooltip.
+TEST_F(TableDisplayTest, PanelLinesKeepWholeNamesAndShowTheirEnds)
+{
+    const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/panel-names-cut/";
+    struct Case {
+        const char* label;
+        const char* container;
+    } cases[] = {
+        {"long_names/LN.LBL", "HOUSEKEEPING_TEMPERATURE_SENSOR_CALIBRATED_READINGS_CONTAINER"},
+        {"long_names2/LN.LBL",
+         "HOUSEKEEPING_TEMPERATURE_SENSOR_CALIBRATED_READINGS_CONTAINER_FOR_THE_SECOND_INSTRUMENT_HEAD_B"},
+    };
+    auto rect = [](WINDOW w, int id) {
+        RCT r{};
+        xvt_vobj_get_outer_rect(xvt_win_get_ctl(w, id), &r);
+        return r;
+    };
+    auto ends_with = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WINDOW w = open(repro + c.label);
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_EQ(xvtq::text(w, 13), "1) Table Name            :INSTRUMENT_HOUSEKEEPING_ENGINEERING_SUMMARY_TABLE");
+        const std::vector<std::string> names = {"STRAIGHT_BASE_CALIB_HIGH_STRAIGHT_OFFSET",
+                                                "STRAIGHT_BASE_CALIB_HIGH_STRAIGHT_MEAN"};
+        for (int width : {0, 640}) {
+            SCOPED_TRACE(width ? "narrowed" : "as opened");
+            if (width) {
+                ASSERT_TRUE(xvtq::resize(w, width, 630));
+            }
+            RCT client{};
+            xvt_vobj_get_client_rect(w, &client);
+            for (size_t k = 0; k < names.size(); ++k) {
+                if (k > 0)
+                    xvtq::press(w, 1);  // Next Column
+                const std::string whole = "1) Column Name           :" + names[k];
+                EXPECT_EQ(xvtq::text(w, 22), whole);
+                const std::string shown = xvtq::shown(w, 22);
+                EXPECT_EQ(shown.rfind("1) Column", 0), 0u) << shown;
+                EXPECT_TRUE(ends_with(shown, names[k].substr(names[k].rfind('_')))) << shown;
+                if (shown != whole) {
+                    EXPECT_EQ(xvtq::tooltip(w, 22), whole);
+                }
+                // One line, over none of its neighbours, drawn within the
+                // window's edge.
+                const RCT line = rect(w, 22), next = rect(w, 23);
+                EXPECT_LE(line.bottom, next.top);
+                EXPECT_LE(line.left + xvt_dwin_get_text_width(xvt_win_get_ctl(w, 22), shown.c_str(), -1),
+                          client.right);
+            }
+            xvtq::press(w, 1);  // the container's column
+            const std::string whole = std::string(c.container) + " Column 1 of 1";
+            EXPECT_EQ(xvtq::text(w, 7), whole);
+            EXPECT_TRUE(ends_with(xvtq::shown(w, 7), " Column 1 of 1")) << xvtq::shown(w, 7);
+            EXPECT_EQ(xvtq::text(w, 36), "Repetition Number 1 of 250");
+            EXPECT_LE(rect(w, 7).bottom, rect(w, 36).top);
+            xvtq::press(w, 2);  // back to the first column
+            xvtq::press(w, 2);
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
 }
 
 // Binary tables whose data file holds less than the label claims (the
@@ -305,7 +380,9 @@ TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
     for (int i = 0; i < 12 && xvtq::text(w, 13).find(":LINE_PREFIX_TABLE") == std::string::npos; ++i)
         xvtq::press(w, 3);
     ASSERT_NE(xvtq::text(w, 13).find(":LINE_PREFIX_TABLE"), std::string::npos);
-    EXPECT_EQ(xvtq::text(w, 20), "8) Data File             :...001446_1790_BG12_0.IMG");
+    const std::string data_line = xvtq::text(w, 20);
+    EXPECT_EQ(data_line.rfind("8) Data File             :", 0), 0u) << data_line;
+    EXPECT_NE(data_line.find("PSP_001446_1790_BG12_0.IMG"), std::string::npos) << data_line;
     xvtq::press(w, 35);
     xvtq::edit(w, 34, "\"Line Counter\"");
     xvtq::press(w, 33);

@@ -477,6 +477,19 @@ protected:
     WINDOW product_ = NULL_WIN;
 };
 
+// The set-up dialog names the chosen axis whole: a name past 30 characters
+// (where it was cut) reaches the toolkit, which shows what the dialog has
+// room for.
+TEST_F(TablePlotWindowTest, AxisNamesReachTheDialogWhole)
+{
+    const std::string name = "SPACECRAFT_CLOCK_START_COUNT_OF_THE_FIRST_LINE";
+    const WINDOW d = set_up(ascii_label(3, "ASCII_REAL", "ASCII_INTEGER", "\"" + name + "\""),
+                            ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"4.5", 20, "c"}}));
+    ASSERT_NE(d, NULL_WIN);
+    xvtq::list_click(d, 1, 0);
+    EXPECT_EQ(xvtq::text(d, 4), "X-Axis is: " + name);
+}
+
 TEST_F(TablePlotWindowTest, TwoColumnsPlotAsAPolylineWithRangesAndNames)
 {
     const WINDOW d = set_up(ascii_label(3), ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"4.5", 20, "c"}}));

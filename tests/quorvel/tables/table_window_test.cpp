@@ -200,11 +200,11 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
         const char* heading;  // of the first column, when it opens
         int lines;            // the control's lines, when it opens
     } cases[] = {
-        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column"},
-        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
-        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
-        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
-        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed"},
+        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column", nullptr, 0},
+        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot", nullptr, 0},
+        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read", nullptr, 0},
+        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found", nullptr, 0},
+        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed", nullptr, 0},
         {kRepros + "/nested-bit-column/L.LBL", nullptr, "C", -1},
         {kRepros + "/row-text-start-byte-overflow/L.LBL", nullptr, "FILE_NAME", 2},
         {dir_ + "/INDEX.LBL", nullptr, "FILE_NAME", 0},
@@ -225,8 +225,9 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
             EXPECT_TRUE(errors.empty()) << errors[0];
             const WINDOW table = xvtcm_get_ctl_window(w, 1);
             EXPECT_EQ(xvtq::table_headings(table).at(1), c.heading);
-            if (c.lines >= 0)
+            if (c.lines >= 0) {
                 EXPECT_EQ(xvtq::table_line_count(table), c.lines);
+            }
             if (c.lines > 0) {
                 // The rows are drawn: a column no row holds is said to lie
                 // outside it, once for all of them.
