@@ -347,6 +347,25 @@ TEST_F(MarkerValuesTest, ArchiveShapesAgreeAcrossPaths)
     EXPECT_EQ(pixels[0], 0);
     EXPECT_EQ(pixels[64 * 128 + 16], 0);
     EXPECT_GE(pixels[64 * 128 + 111], 254);
+    // The read-out names the constant beside the DN (the first the label
+    // gives of the two that are -32768).
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 3, 3));
+    char readout[256] = "";
+    xvt_vobj_get_title(bundle_of(w)->istate->pixdisp, readout, sizeof readout);
+    EXPECT_STREQ(readout, "sample: 4  line: 4  DN: -32768 (MISSING_CONSTANT)  DIS: (0, 0, 0)");
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_MOVE, 64, 64));
+    xvt_vobj_get_title(bundle_of(w)->istate->pixdisp, readout, sizeof readout);
+    EXPECT_EQ(std::string(readout).find("MISSING"), std::string::npos) << readout;
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_UP, 64, 64));
+    // The histogram counts the picture only: the border (44% of the
+    // pixels, all 0) raises no question about bin 0.
+    xvtq::menu(w, 1050);
+    xvtq::pump();
+    const WINDOW hist = xvtq::find_window(QL_WIN_HISTOGRAM_RID);
+    ASSERT_NE(hist, NULL_WIN);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
+    xvt_vobj_destroy(hist);
+    xvtq::pump();
     // The library's refusal of the column of 2^63-1 bytes reaches the user
     // with the next window.
     xvtq::auto_dismiss_messages(false);
