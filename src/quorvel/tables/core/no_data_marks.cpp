@@ -4,6 +4,7 @@
 #include "no_data_marks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -41,6 +42,43 @@ bool unsigned_text(const char* s, unsigned long* value)
     if (*end || errno != 0)
         return false;
     *value = v;
+    return true;
+}
+
+// A plain integer (sign and digits) that a binary real of `bytes` bytes
+// cannot hold exactly -- more significant bits than its mantissa has -- is
+// the real's bit pattern written in decimal, as ISIS writes its special
+// values (CORE_NULL = 4286578683 for 16#FF7FFFFB#): the pattern, a negative
+// one in two's complement of the item's width.  The rule the qube code
+// applies to a core's special values.
+bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern)
+{
+    if (bytes != 4 && bytes != 8)
+        return false;
+    const char* p = t.c_str();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long magnitude = std::strtoul(p, &end, 10);
+    if (errno == ERANGE || *end)
+        return false;
+    const int mantissa = bytes == 4 ? 24 : 53;
+    if (magnitude == 0 || int(std::bit_width(magnitude >> std::countr_zero(magnitude))) <= mantissa)
+        return false;  // a value the real holds exactly is that value
+    const int bits = int(bytes) * 8;
+    if (negative) {
+        if (magnitude > (1ul << (bits - 1)))
+            return false;
+        *pattern = (~magnitude + 1) & (bits == 64 ? ~0ul : (1ul << bits) - 1);
+    } else {
+        if (bits < 64 && magnitude >> bits)
+            return false;
+        *pattern = magnitude;
+    }
     return true;
 }
 
@@ -169,6 +207,9 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
     unsigned long pattern = 0;
     if (based(t, &negative, &pattern))
         set_based(m, negative, pattern, item);
+    else if (item.binary && item.kind == REAL && item.number.how == ItemNumber::IEEE &&
+             pattern_in_decimal(t, item.number.size, &pattern))
+        set_based(m, false, pattern, item);
     else
         set_decimal(m, t, item);
 }
