@@ -101,6 +101,8 @@ const MarkerCase kCases[] = {
     {"4-byte PC real, based constant", kPc4, "MISSING_CONSTANT", "16#FF7FFFFB#", {kIsisLrs, 1.0, 3.0}, 1},
     {"4-byte PC real, its pattern written in decimal", kPc4, "MISSING_CONSTANT", "4286578683", {kIsisLrs, 1.0, 2.0},
      1},
+    {"4-byte IEEE real, a negative integer it cannot hold", kIeee4, "MISSING_CONSTANT", "-999999999",
+     {-999999999.0, 1.0, 2.0}, 1},
     {"4-byte PC real, decimal constant", kPc4, "INVALID_CONSTANT", "-1.E32", {-1e32, 0.5, -1e32, 7.0}, 2},
     {"8-byte IEEE real", kIeee8, "INVALID_CONSTANT", "1.E32", {1e32, 2.0, 1e32}, 2},
     {"2-byte integer, based pattern", kMsbInt2, "MISSING_CONSTANT", "16#8000#", {-32768, 5, 7}, 1},

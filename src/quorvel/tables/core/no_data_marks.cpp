@@ -45,40 +45,26 @@ bool unsigned_text(const char* s, unsigned long* value)
     return true;
 }
 
-// A plain integer (sign and digits) that a binary real of `bytes` bytes
-// cannot hold exactly -- more significant bits than its mantissa has -- is
-// the real's bit pattern written in decimal, as ISIS writes its special
-// values (CORE_NULL = 4286578683 for 16#FF7FFFFB#): the pattern, a negative
-// one in two's complement of the item's width.  The rule the qube code
-// applies to a core's special values.
+// ISIS writes the special values of a real core as their bit patterns in
+// decimal (CORE_NULL = 4286578683 for 16#FF7FFFFB#): whole numbers with the
+// pattern's top bit set, which a real of `bytes` bytes cannot hold exactly.
+// Such a constant is taken as the pattern; any other decimal keeps its
+// value (MISSING_CONSTANT = -999999999 is the real nearest it).
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern)
 {
-    if (bytes != 4 && bytes != 8)
-        return false;
-    const char* p = t.c_str();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
+    if ((bytes != 4 && bytes != 8) || t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
         return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long magnitude = std::strtoul(p, &end, 10);
+    const unsigned long v = std::strtoul(t.c_str(), &end, 10);
     if (errno == ERANGE || *end)
         return false;
-    const int mantissa = bytes == 4 ? 24 : 53;
-    if (magnitude == 0 || int(std::bit_width(magnitude >> std::countr_zero(magnitude))) <= mantissa)
+    const int bits = int(bytes) * 8, mantissa = bytes == 4 ? 24 : 53;
+    if (v >> (bits - 1) != 1)
+        return false;  // not a pattern of the width with its top bit set
+    if (int(std::bit_width(v >> std::countr_zero(v))) <= mantissa)
         return false;  // a value the real holds exactly is that value
-    const int bits = int(bytes) * 8;
-    if (negative) {
-        if (magnitude > (1ul << (bits - 1)))
-            return false;
-        *pattern = (~magnitude + 1) & (bits == 64 ? ~0ul : (1ul << bits) - 1);
-    } else {
-        if (bits < 64 && magnitude >> bits)
-            return false;
-        *pattern = magnitude;
-    }
+    *pattern = v;
     return true;
 }
 
