@@ -525,6 +525,17 @@ int msi_read_image(Genstate* genstate)
                 return ql_composite_component(sample_value(in, x, 4, kind), lo, hi, strength[c]);
             });
     }
+    // How many pixels of each colour are markers (shown 0): the band range
+    // window leaves them out of its counts.
+    for (long& n : i->marked_band_pixels)
+        n = 0;
+    if (ok && marked)
+        ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                        [&](long, const unsigned char* const in[3]) {
+                            for (int c = 0; c < 3; ++c)
+                                for (long x = 0; x < w; ++x)
+                                    i->marked_band_pixels[c] += is_mark(in[c], x);
+                        });
     if (!ok)
         return fail();
     l->oop = nullptr;

@@ -119,6 +119,8 @@ typedef struct i_state {
                                 // then integers; 0 (as zero-filled) takes them as IEEE reals
     long marked_pixels;         // pixels of the display image that hold one of the label's no-data
                                 // values (drawn as 0): left out of the histogram
+    long marked_band_pixels[3];  // the same for each colour of a composite: left out of
+                                 // the band range window's counts
     KY_OBJECT composite_band[3];  // a colour composite's read-out: image handles (owned) on the
     int composite_band_no[3];     // bands shown in red, green and blue, opened on first use
 } Istate;
