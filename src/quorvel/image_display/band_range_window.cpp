@@ -216,6 +216,9 @@ void create(WINDOW w)
             ++s.ch[2].freq[row[3 * x + 2]];
         }
     }
+    // The label's no-data values, drawn as 0, are no part of the picture.
+    for (int c = 0; c < 3; ++c)
+        s.ch[c].freq[0] -= uint32_t(std::clamp<long>(g->istate->marked_band_pixels[c], 0, s.ch[c].freq[0]));
     const uint64_t quarter = uint64_t(double(iw) * 0.25 * double(ih));
     for (int c = 0; c < 3; ++c) {
         Channel& ch = s.ch[c];

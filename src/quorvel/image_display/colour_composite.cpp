@@ -360,6 +360,12 @@ int msi_read_image(Genstate* genstate)
     const auto open_band = [&](int c) { return is_jp2 ? jp2.open(bands[c]) : KyOpenImage(l->op, bands[c]); };
     const long bytes = bits / 8;
     const ql_sample_kind kind = bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(l->op, i->sign);
+    // The label's no-data values stay out of the range and show as 0.
+    const QlImageMarks marks = ql_image_marks(l->op, bits, kind);
+    const bool marked = marks.any();
+    const auto is_mark = [&](const unsigned char* in, long x) {
+        return ql_sample_mark(marks, reinterpret_cast<const char*>(in + x * bytes), bits, kind) != QlImageMarks::VALUE;
+    };
 
     xvt_scr_set_busy_cursor();
     XVT_IMAGE img = xvt_image_create(XVT_IMAGE_RGB, short(w), short(h), nullptr);
@@ -423,7 +429,16 @@ int msi_read_image(Genstate* genstate)
                                 if (codes_in_pixels)
                                     interleave_row(row_of(r), in[0], in[1], in[2], w);
                                 for (int c = 0; c < 3; ++c) {
-                                    if (bits == 8) {
+                                    if (marked) {
+                                        for (long x = 0; x < w; ++x) {
+                                            if (is_mark(in[c], x))
+                                                continue;
+                                            const unsigned u = code_of(in[c], x);
+                                            const int v = is_signed && bits == 16 ? int(int16_t(u)) : int(u);
+                                            least = std::min(least, v);
+                                            most = std::max(most, v);
+                                        }
+                                    } else if (bits == 8) {
                                         // Byte-wide, so that the loop runs on vectors.
                                         unsigned char row_least = 255, row_most = 0;
                                         for (long x = 0; x < w; ++x) {
@@ -448,8 +463,14 @@ int msi_read_image(Genstate* genstate)
         std::vector<unsigned char> lut[3];
         for (int c = 0; ok && c < 3; ++c) {
             lut[c].resize(codes);
-            for (unsigned u = 0; u < codes; ++u)
-                lut[c][u] = ql_composite_component(value_of(u), lo, hi, strength[c]);
+            for (unsigned u = 0; u < codes; ++u) {
+                const uint16_t code = uint16_t(u);
+                unsigned char b2[2];
+                std::memcpy(b2, &code, 2);
+                if (bits == 8)
+                    b2[0] = static_cast<unsigned char>(u);
+                lut[c][u] = marked && is_mark(b2, 0) ? 0 : ql_composite_component(value_of(u), lo, hi, strength[c]);
+            }
         }
         const unsigned char* const t[3] = {lut[0].data(), lut[1].data(), lut[2].data()};
         if (ok && codes_in_pixels) {
@@ -486,6 +507,8 @@ int msi_read_image(Genstate* genstate)
                             [&](long, const unsigned char* const in[3]) {
                                 for (int c = 0; c < 3; ++c) {
                                     for (long x = 0; x < w; ++x) {
+                                        if (marked && is_mark(in[c], x))
+                                            continue;
                                         const double v = sample_value(in[c], x, 4, kind);
                                         if (in_range_scan(v, bits, kind, true) && v < lo)
                                             lo = v;
@@ -497,9 +520,22 @@ int msi_read_image(Genstate* genstate)
         }
         if (ok)
             ok = write_pixels([&](int c, const unsigned char* in, long x) {
+                if (marked && is_mark(in, x))
+                    return static_cast<unsigned char>(0);
                 return ql_composite_component(sample_value(in, x, 4, kind), lo, hi, strength[c]);
             });
     }
+    // How many pixels of each colour are markers (shown 0): the band range
+    // window leaves them out of its counts.
+    for (long& n : i->marked_band_pixels)
+        n = 0;
+    if (ok && marked)
+        ok = read_bands(open_band, first_line, h, first_sample, w, bytes,
+                        [&](long, const unsigned char* const in[3]) {
+                            for (int c = 0; c < 3; ++c)
+                                for (long x = 0; x < w; ++x)
+                                    i->marked_band_pixels[c] += is_mark(in[c], x);
+                        });
     if (!ok)
         return fail();
     l->oop = nullptr;

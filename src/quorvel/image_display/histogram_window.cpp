@@ -104,6 +104,10 @@ void e_create(WINDOW w)
         xvt_image_get_dimensions(img, &iw, &ih);
         pixels = (long long)iw * ih;
         ql_count_pixels(img, h.freq);
+        // The label's no-data values, drawn as 0, are no part of the picture.
+        const long long marked = g->istate->marked_pixels;
+        h.freq[0] -= std::clamp(marked, 0LL, h.freq[0]);
+        pixels -= std::clamp(marked, 0LL, pixels);
     }
     h.median = ql_histogram_median(h.freq);
     bool accepted = false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "no_data_marks.h"
 #include "ql_utils.h"
 
 #define QL_WIN_IMAGE_RID 101
@@ -32,6 +33,19 @@ enum ql_sample_kind {
 // its SAMPLE_TYPE is missing).
 ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign);
 
+// The values an IMAGE node names as no data (its MISSING_CONSTANT,
+// INVALID_CONSTANT, NULL and CORE_NULL, in that order), for samples of
+// `bits` read as `kind`.  They are left out of every display scan, drawn as
+// the lowest display value, and named by the read-out.
+typedef cv_detail::NoDataMarks QlImageMarks;
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind);
+// The node that describes the samples of the image on display: the image
+// object's own, else the label's object.
+OBJDESC* ql_displayed_image_node(Lstate* l);
+// Which of the marks the sample at `p` (host order, bits/8 bytes, read as
+// `kind`) equals: QlImageMarks::VALUE (0) when none.
+int ql_sample_mark(const QlImageMarks& marks, const char* p, long bits, ql_sample_kind kind);
+
 // The range a scaling maps onto 0..255: m gives display value 0 and M gives
 // 255.  `valid` is 0 when the range is empty or not finite; every sample then
 // shows as 0.
@@ -47,7 +61,8 @@ class QlScaler {
 public:
     // bits 8, 16, 32 or 64; for 8-bit samples the range is not used (they
     // are shown as they are, signed ones shifted by 128).
-    QlScaler(long bits, ql_sample_kind kind, ql_scale_range range);
+    // Samples equal to one of `marks` (when given; kept by pointer) show as 0.
+    QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks = nullptr);
     // Writes the display values of `count` samples (host representation,
     // bits/8 bytes each) to out.
     void map(const char* samples, long count, unsigned char* out) const;
@@ -56,9 +71,12 @@ public:
     unsigned char lut(unsigned v) const { return lut_[v & 0xFFFF]; }
 
 private:
+    void map_values(const char* samples, long count, unsigned char* out) const;
+
     long bits_;
     ql_sample_kind kind_;
     ql_scale_range range_;
+    const QlImageMarks* marks_ = nullptr;  // null when the image names none
     bool ok_ = false;
     unsigned char lut_[65536];
 };
@@ -68,7 +86,8 @@ private:
 // 999999 for reals, so that all-negative images keep maximum 0.  32- and
 // 64-bit integers start from their first sample.  Infinities and NaN are
 // left out; 32-bit signed reals at or below -2.147483e9 (fill values) are
-// left out of the minimum.
+// left out of the minimum; samples equal to one of `marks` are left out and
+// counted.
 struct QlScan {
     QlScan(long bits, ql_sample_kind kind);
     void add(const char* samples, long count);
@@ -79,6 +98,11 @@ struct QlScan {
     bool signed_real = true;  // 32-bit reals of a signed image: fill values left out
     double lo, hi;
     bool any = false;
+    const QlImageMarks* marks = nullptr;  // samples equal to these are left out
+    long left_out = 0;                    // and counted
+
+private:
+    void add_values(const char* samples, long count);
 };
 
 // The range a scaling uses: the label's MINIMUM and MAXIMUM (mini, maxi)

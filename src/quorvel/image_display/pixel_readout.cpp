@@ -135,6 +135,10 @@ bool handle_sample(KY_OBJECT handle, long line, long sample, long bytes, char* v
     return ok;
 }
 
+// The stored bytes of the sample at image line and sample of the image on
+// display (bits/8 of them, host order); false where there is none.
+bool sample_bytes(Genstate* g, long line, long sample, char value[8]);
+
 // Whether image line and sample lie in the part of the image on display.
 bool on_display(const Istate* i, long line, long sample)
 {
@@ -197,9 +201,22 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
         write_readout(i, pixel, text, colour);
     } else {
         double dn = 0;
-        if (!qube_band_dn(g, line, sample, &dn) && !ql_sample_dn(g, line, sample, &dn))
-            dn = getDNValue(colour, int(i->sample_bits), i->sign);
-        set_pixel_window(i, pixel, dn, colour);
+        char value[8];
+        if (qube_band_dn(g, line, sample, &dn)) {
+            set_pixel_window(i, pixel, dn, colour);
+        } else if (sample_bytes(g, line, sample, value) &&
+                   stored_value(value, i->sample_bits / 8, ql_istate_sample_kind(i), &dn)) {
+            // A value the label names as no data says which.
+            const ql_sample_kind kind = ql_istate_sample_kind(i);
+            const QlImageMarks marks = ql_image_marks(ql_displayed_image_node(g->lstate), i->sample_bits, kind);
+            const int mark = ql_sample_mark(marks, value, i->sample_bits, kind);
+            std::string text = dn_text(dn, kind != QL_SAMPLES_REAL);
+            if (mark != QlImageMarks::VALUE)
+                text += std::string(" (") + marks.name(mark) + ")";
+            write_readout(i, pixel, text, colour);
+        } else {
+            set_pixel_window(i, pixel, getDNValue(colour, int(i->sample_bits), i->sign), colour);
+        }
     }
     if (shown)
         *shown = pixel;
@@ -217,6 +234,15 @@ double getDNValue(COLOR pixel, int sample_bits, int sign)
 
 bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
 {
+    char value[8];
+    return sample_bytes(g, line, sample, value) &&
+           stored_value(value, g->istate->sample_bits / 8, ql_istate_sample_kind(g->istate), dn);
+}
+
+namespace {
+
+bool sample_bytes(Genstate* g, long line, long sample, char value[8])
+{
     if (!g || !g->lstate || !g->istate || !g->lstate->oop)
         return false;
     Istate* i = g->istate;
@@ -229,7 +255,6 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
     const long width = i->disp_stop_samples - i->disp_start_samples + 1;
     const long r = line - i->disp_start_line;
     const long c = sample - i->disp_start_samples;
-    char value[8];
     if (!oop->appl1 && oop->data_ptr) {
         const long at = (r * width + c) * bytes;
         if (at + bytes > oop->size)
@@ -242,8 +267,10 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
     } else {
         return false;
     }
-    return stored_value(value, bytes, ql_istate_sample_kind(i), dn);
+    return true;
 }
+
+}  // namespace
 
 ql_sample_kind ql_composite_sample_kind(Genstate* g)
 {

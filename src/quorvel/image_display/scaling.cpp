@@ -81,6 +81,62 @@ ql_sample_kind ql_istate_sample_kind(const Istate* istate)
 }
 
 // ---------------------------------------------------------------------------
+// The image's no-data values
+
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
+{
+    static const char* const names[QlImageMarks::kMost] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL",
+                                                           "CORE_NULL"};
+    const char* raw[QlImageMarks::kMost] = {};
+    for (int k = 0; k < QlImageMarks::kMost; ++k) {
+        char* v = nullptr;
+        if (image_node && KyKwdValuetoStr(names[k], image_node, &v) == 0)
+            raw[k] = v;
+    }
+    QlImageMarks::Item item;
+    item.kind = kind == QL_SAMPLES_REAL ? QlImageMarks::REAL
+              : kind == QL_SAMPLES_SIGNED ? QlImageMarks::SIGNED
+                                          : QlImageMarks::UNSIGNED;
+    item.bits = bits == 8 || bits == 16 || bits == 32 || bits == 64 ? bits : 0;
+    item.binary = true;
+    if (kind == QL_SAMPLES_REAL && (bits == 32 || bits == 64)) {
+        // The samples are in the host's order by now; a based constant is
+        // the real's bit pattern, read most significant digit first.
+        item.number.how = cv_detail::ItemNumber::IEEE;
+        item.number.msb = true;
+        item.number.size = bits / 8;
+    }
+    return QlImageMarks(raw, names, QlImageMarks::kMost, item);
+}
+
+OBJDESC* ql_displayed_image_node(Lstate* l)
+{
+    OBJDESC* described = l && l->oop ? l->oop->odltree : nullptr;
+    char* probe = nullptr;
+    if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
+        described = l ? l->op : nullptr;
+    return described;
+}
+
+int ql_sample_mark(const QlImageMarks& m, const char* p, long bits, ql_sample_kind kind)
+{
+    const bool sgn = kind == QL_SAMPLES_SIGNED;
+    switch (bits) {
+    case 8: return sgn ? m.of_signed(load<int8_t>(p)) : m.of_unsigned(load<uint8_t>(p));
+    case 16: return sgn ? m.of_signed(load<int16_t>(p)) : m.of_unsigned(load<uint16_t>(p));
+    case 32:
+        if (kind == QL_SAMPLES_REAL)
+            return m.of_real(load<float>(p));
+        return sgn ? m.of_signed(load<int32_t>(p)) : m.of_unsigned(load<uint32_t>(p));
+    case 64:
+        if (kind == QL_SAMPLES_REAL)
+            return m.of_real(load<double>(p));
+        return sgn ? m.of_signed(long(load<int64_t>(p))) : m.of_unsigned((unsigned long)load<uint64_t>(p));
+    default: return QlImageMarks::VALUE;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Scans
 
 QlScan::QlScan(long b, ql_sample_kind k) : bits(b), kind(k)
@@ -99,6 +155,33 @@ QlScan::QlScan(long b, ql_sample_kind k) : bits(b), kind(k)
 }
 
 void QlScan::add(const char* s, long count)
+{
+    if (!marks || !marks->any()) {
+        add_values(s, count);
+        return;
+    }
+    // The samples that are no marker, gathered a block at a time and
+    // scanned as any others.
+    const long size = bits / 8;
+    constexpr long kBlock = 4096;
+    alignas(8) char kept[kBlock * 8];
+    long n = 0;
+    for (long i = 0; i < count; ++i) {
+        const char* p = s + i * size;
+        if (ql_sample_mark(*marks, p, bits, kind) != QlImageMarks::VALUE) {
+            ++left_out;
+            continue;
+        }
+        std::memcpy(kept + n * size, p, size_t(size));
+        if (++n == kBlock) {
+            add_values(kept, n);
+            n = 0;
+        }
+    }
+    add_values(kept, n);
+}
+
+void QlScan::add_values(const char* s, long count)
 {
     if (count <= 0)
         return;
@@ -192,8 +275,8 @@ ql_scale_range ql_choose_range(long bits, ql_sample_kind kind, long* mini, long*
 // ---------------------------------------------------------------------------
 // The scaler
 
-QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range)
-    : bits_(bits), kind_(kind), range_(range)
+QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks)
+    : bits_(bits), kind_(kind), range_(range), marks_(marks && marks->any() ? marks : nullptr)
 {
     switch (bits_) {
     case 8:
@@ -223,11 +306,35 @@ QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range)
     default:
         ok_ = false;
     }
+    if (marks_ && (bits_ == 8 || bits_ == 16)) {
+        // Markers show as the lowest display value.
+        for (unsigned i = 0; i < (bits_ == 8 ? 256u : 65536u); ++i) {
+            const uint16_t code = uint16_t(i);
+            char p[2];
+            if (bits_ == 8)
+                p[0] = char(uint8_t(i));
+            else
+                std::memcpy(p, &code, 2);
+            if (ql_sample_mark(*marks_, p, bits_, kind_) != QlImageMarks::VALUE)
+                lut_[i] = 0;
+        }
+    }
 }
 
 void QlScaler::map(const char* s, long count, unsigned char* out) const
 {
-    if (bits_ == 8 && kind_ != QL_SAMPLES_SIGNED) {
+    map_values(s, count, out);
+    if (marks_ && bits_ != 8 && bits_ != 16) {
+        const long size = bits_ / 8;
+        for (long i = 0; i < count; ++i)
+            if (ql_sample_mark(*marks_, s + i * size, bits_, kind_) != QlImageMarks::VALUE)
+                out[i] = 0;
+    }
+}
+
+void QlScaler::map_values(const char* s, long count, unsigned char* out) const
+{
+    if (bits_ == 8 && kind_ != QL_SAMPLES_SIGNED && !marks_) {
         // Unsigned 8-bit samples are their own display values.
         std::memcpy(out, s, size_t(count));
         return;
@@ -677,10 +784,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
         xvt_dm_post_note("%s", kNoSampleType);
         return 0;
     }
-    OBJDESC* described = l->oop->odltree;
-    char* probe = nullptr;
-    if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
-        described = l->op;
+    OBJDESC* described = ql_displayed_image_node(l);
     const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
     i->int_samples = kind != QL_SAMPLES_REAL;
 
@@ -689,16 +793,21 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
         xvt_dm_post_error("Create image -- No pointer to image data was found");
         return 0;
     }
+    // The label's no-data values stay out of the range and show as 0.
+    const QlImageMarks marks = ql_image_marks(described, bits, kind);
     QlScan scan(bits, kind);
     scan.signed_real = i->sign != 0;
+    scan.marks = &marks;
     const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
-    const bool one_reading = need_scan && bits == 16 && src.windowed();
+    const bool one_reading = need_scan && bits == 16 && src.windowed() && !marks.any();
+    // Where the range needs no scan, a scan still counts the markers.
     bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
-                               : !need_scan || scan_source(src, scan, bits / 8, height, width);
+                               : !(need_scan || marks.any()) || scan_source(src, scan, bits / 8, height, width);
+    i->marked_pixels = scan.left_out;
     if (read_ok && !one_reading) {
         const ql_scale_range range =
             ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
-        auto scaler = std::make_unique<QlScaler>(bits, kind, range);
+        auto scaler = std::make_unique<QlScaler>(bits, kind, range, &marks);
         read_ok = fill_display(src, i, *scaler, height, width);
     }
     if (!read_ok && timed_browse != 1)

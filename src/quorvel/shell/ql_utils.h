@@ -117,6 +117,10 @@ typedef struct i_state {
     BIGPNT origin;              // scroll origin of a large image
     int int_samples;            // 1 when SAMPLE_TYPE names integers: 32- and 64-bit samples are
                                 // then integers; 0 (as zero-filled) takes them as IEEE reals
+    long marked_pixels;         // pixels of the display image that hold one of the label's no-data
+                                // values (drawn as 0): left out of the histogram
+    long marked_band_pixels[3];  // the same for each colour of a composite: left out of
+                                 // the band range window's counts
     KY_OBJECT composite_band[3];  // a colour composite's read-out: image handles (owned) on the
     int composite_band_no[3];     // bands shown in red, green and blue, opened on first use
 } Istate;

@@ -135,6 +135,27 @@ TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
     xvt_vobj_destroy(w);
 }
 
+// The label's no-data values, black in the composite, are no part of the
+// counts: 250 of 400 red samples are MISSING_CONSTANT, and no bin asks.
+TEST_F(ColourCompositeTest, RangeWindowLeavesTheLabelsNoDataValuesOut)
+{
+    std::string heavy(250, char(0xFF)), spread;
+    for (int k = 0; heavy.size() < 400; ++k)
+        heavy.push_back(char(100 + k % 150));
+    for (int k = 0; k < 400; ++k)
+        spread.push_back(char(k % 255));
+    const WINDOW w = open_composite(product("m.img", 20, 20, 8, "UNSIGNED_INTEGER", heavy + spread + spread,
+                                            " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = 16#FF#\r\n"),
+                                    1, 2, 3);
+    ASSERT_NE(w, NULL_WIN);
+    xvtq::clear_log();
+    const WINDOW r = range_window_of(w);
+    ASSERT_TRUE(xvt_vobj_is_valid(r));
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
+    xvt_vobj_destroy(r);
+    xvt_vobj_destroy(w);
+}
+
 // Window 133 shows the data's minimum and maximum as soon as it opens:
 // real bands with their real values, integer bands as whole numbers.
 TEST_F(ColourCompositeTest, RangeWindowShowsTheDataRangeWhenItOpens)

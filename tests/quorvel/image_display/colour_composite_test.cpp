@@ -5,6 +5,8 @@
 // and the read-out gives the bands' stored values.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "colour_composite_fixture.h"
 
 // Each sample type is read as its SAMPLE_TYPE says and the data's range
@@ -21,6 +23,7 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
         std::vector<double> values;  // 3 bands of n samples, band after band
         std::string extra;
         double lo, hi;  // the range the composite must use
+        double marker = std::nan("");  // a value the label names as no data: shown black
     };
     std::vector<double> v8 = {0, 10, 20, 30, 40, 255, 255, 128, 64, 32, 16, 8, 1, 2, 3, 4, 5, 6};
     std::vector<double> v16s = {-30000, -1, 0, 1, 100, 17418, -5, -6, -7, 7, 6, 5, 0, 0, 0, 0, 0, -30000};
@@ -41,6 +44,11 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
         // the minimum.
         {"c32i.img", 32, "LSB_INTEGER", v32i, "", -100000, 100000},
         {"c32l.img", 32, "LSB_INTEGER", v32i, " MAXIMUM = 50000\r\n", 0, 50000},
+        // The label's no-data values stay out of the range, and show black
+        // at the top of the range as at the bottom.
+        {"c8m.img", 8, "UNSIGNED_INTEGER", v8, " MISSING_CONSTANT = 16#FF#\r\n", 0, 128, 255},
+        {"c16m.img", 16, "LSB_INTEGER", v16s, " NULL = -30000\r\n", -7, 17418, -30000},
+        {"c32m.img", 32, "PC_REAL", v32r, " INVALID_CONSTANT = 2.5\r\n", -1.5, 1.0, 2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.leaf);
@@ -64,8 +72,11 @@ TEST_F(ColourCompositeTest, GeneratedBandsOfEachSampleTypeMapTheirRangeOntoFullB
                                         "1.0", "0.5", "0.0");
         ASSERT_NE(w, NULL_WIN) << (errors().empty() ? "" : errors().back());
         EXPECT_TRUE(errors().empty()) << errors().front();
-        const std::vector<double> b1(c.values.begin(), c.values.begin() + n),
-            b2(c.values.begin() + n, c.values.begin() + 2 * n), b3(c.values.begin() + 2 * n, c.values.end());
+        std::vector<double> shown_values = c.values;
+        for (double& v : shown_values)
+            v = v == c.marker ? c.lo : v;  // black, as the bottom of the range
+        const std::vector<double> b1(shown_values.begin(), shown_values.begin() + n),
+            b2(shown_values.begin() + n, shown_values.begin() + 2 * n), b3(shown_values.begin() + 2 * n, shown_values.end());
         EXPECT_EQ(words(w), expected(b3, b1, b2, c.lo, c.hi, 1.0, 0.5, 0.0));
         EXPECT_EQ(shown(w), expected(b3, b1, b2, c.lo, c.hi, 1.0, 0.5, 0.0));
         EXPECT_EQ(title_of(w), std::string("Quorvel - Image from Multi Band Image - ") + c.leaf);

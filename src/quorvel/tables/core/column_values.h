@@ -157,7 +157,8 @@ extern const char* const cv_summary_no_values;
 
 // The values that stand for no data in a column: which of its
 // MISSING_CONSTANT and INVALID_CONSTANT a value of one of its items equals.
-// The one rule by which the summary and the plot leave such values out.
+// The one rule (cv_detail::NoDataMarks) by which the summary, the plot and
+// the image display leave such values out.
 class cv_no_data {
 public:
     enum { VALUE = 0, MISSING = 1, INVALID = 2 };
@@ -169,7 +170,9 @@ public:
     cv_no_data& operator=(const cv_no_data&) = delete;
     // Whether the column gives a constant that is a number.
     bool any() const;
-    // Which constant the value v, as the item's text reads, equals.
+    // Which constant the value v, as the item's text reads, equals: an
+    // integer item's as the integer it is, a 4-byte real's at single
+    // precision.
     int of(double v) const;
     // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the column
     // gives, joined by ", ".

@@ -1,8 +1,10 @@
-// no_data_marks.cpp - a column's MISSING_CONSTANT and INVALID_CONSTANT read
+// no_data_marks.cpp - the no-data constants of a column or an image read
 // from the label, as decimal numbers or based integers (a binary item's bit
-// pattern), into the numbers the summary compares its values with.
+// pattern), into the numbers every path compares its values with.
 #include "no_data_marks.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,22 +15,124 @@
 
 namespace cv_detail {
 
+namespace {
+
+const char* const kColumnNames[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
+
+// How a column (or bit column) of the normalised DATA_TYPE `type` holds its
+// values.
+NoDataMarks::Kind kind_of(const char* type)
+{
+    const std::string t = type ? type : "";
+    if (t.find("INTEGER") != std::string::npos)
+        return t.find("UNSIGNED") != std::string::npos ? NoDataMarks::UNSIGNED : NoDataMarks::SIGNED;
+    if (t.find("REAL") != std::string::npos || t.find("FLOAT") != std::string::npos)
+        return NoDataMarks::REAL;
+    return NoDataMarks::OTHER;
+}
+
+// A whole number above a long's range written as one ("18446744073709551615").
+bool unsigned_text(const char* s, unsigned long* value)
+{
+    if (*s == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(s, &end, 10);
+    if (*end || errno != 0)
+        return false;
+    *value = v;
+    return true;
+}
+
+// ISIS writes the special values of a real core as their bit patterns in
+// decimal (CORE_NULL = 4286578683 for 16#FF7FFFFB#): whole numbers with the
+// pattern's top bit set, which a real of `bytes` bytes cannot hold exactly.
+// Such a constant is taken as the pattern; any other decimal keeps its
+// value (MISSING_CONSTANT = -999999999 is the real nearest it).
+bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern)
+{
+    if ((bytes != 4 && bytes != 8) || t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(t.c_str(), &end, 10);
+    if (errno == ERANGE || *end)
+        return false;
+    const int bits = int(bytes) * 8, mantissa = bytes == 4 ? 24 : 53;
+    if (v >> (bits - 1) != 1)
+        return false;  // not a pattern of the width with its top bit set
+    if (int(std::bit_width(v >> std::countr_zero(v))) <= mantissa)
+        return false;  // a value the real holds exactly is that value
+    *pattern = v;
+    return true;
+}
+
+}  // namespace
+
 NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary)
 {
     if (!item)
         return;
-    set(&marks_[0], item->missing_constant, item, number, bits, binary);
-    set(&marks_[1], item->invalid_constant, item, number, bits, binary);
+    Item it;
+    it.kind = kind_of(item->data_type);
+    it.number = number;
+    // A width beyond 64 bits has no bit pattern a constant could give
+    // (BYTES = 2^63-1 must not overflow here).
+    it.bits = bits > 0 ? bits : item->size > 0 && item->size <= 8 ? 8 * item->size : 0;
+    it.binary = binary || bits > 0;
+    const char* const raw[2] = {item->missing_constant, item->invalid_constant};
+    init(raw, kColumnNames, 2, it);
+    single_ = binary && bits == 0 && it.kind == REAL && it.bits == 32;
+}
+
+NoDataMarks::NoDataMarks(const char* const* raw, const char* const* names, int count, const Item& item)
+{
+    init(raw, names, count, item);
+    single_ = item.binary && item.kind == REAL && item.bits == 32;
+}
+
+void NoDataMarks::init(const char* const* raw, const char* const* names, int count, const Item& item)
+{
+    count_ = std::clamp(count, 0, kMost);
+    kind_ = item.kind;
+    for (int k = 0; k < count_; ++k) {
+        names_[k] = names[k];
+        set(&marks_[k], raw[k], item);
+    }
+}
+
+const std::string& NoDataMarks::text(int mark) const
+{
+    static const std::string none;
+    return mark >= 1 && mark <= count_ ? marks_[mark - 1].text : none;
+}
+
+int NoDataMarks::of_number(double v) const
+{
+    switch (kind_) {
+    case SIGNED:
+        return v == std::trunc(v) && v >= -0x1p63 && v < 0x1p63 ? of_signed(long(v)) : VALUE;
+    case UNSIGNED:
+        return v == std::trunc(v) && v >= 0 && v < 0x1p64 ? of_unsigned((unsigned long)v) : VALUE;
+    case REAL: return of_real(v);
+    case OTHER: break;
+    }
+    for (int k = 0; k < count_; ++k) {
+        const Mark& m = marks_[k];
+        if (m.set && (v == m.real || (m.has_signed && v == double(m.sval)) || (m.has_unsigned && v == double(m.uval))))
+            return k + 1;
+    }
+    return VALUE;
 }
 
 std::string NoDataMarks::counts_text(long missing, long invalid) const
 {
     std::string text;
     const long counts[2] = {missing, invalid};
-    const char* const names[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < std::min(count_, 2); ++k)
         if (marks_[k].set)
-            text += cv_printf("%s%ld equal to %s (%s)", text.empty() ? "" : ", ", counts[k], names[k],
+            text += cv_printf("%s%ld equal to %s (%s)", text.empty() ? "" : ", ", counts[k], names_[k],
                               marks_[k].text.c_str());
     return text;
 }
@@ -38,10 +142,9 @@ void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::st
     const long total = missing + invalid;
     lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
     const long counts[2] = {missing, invalid};
-    const char* const names[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < std::min(count_, 2); ++k)
         if (marks_[k].set)
-            lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names[k], marks_[k].text.c_str()));
+            lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names_[k], marks_[k].text.c_str()));
 }
 
 bool NoDataMarks::based(const std::string& t, bool* negative, unsigned long* value)
@@ -73,8 +176,7 @@ bool NoDataMarks::based(const std::string& t, bool* negative, unsigned long* val
     return true;
 }
 
-void NoDataMarks::set(Mark* m, const char* raw, const COLUMN_INFO* item, const ItemNumber& number, long bits,
-                      bool binary)
+void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
 {
     if (!raw)
         return;
@@ -90,17 +192,22 @@ void NoDataMarks::set(Mark* m, const char* raw, const COLUMN_INFO* item, const I
     bool negative = false;
     unsigned long pattern = 0;
     if (based(t, &negative, &pattern))
-        set_based(m, negative, pattern, item, number, bits, binary);
+        set_based(m, negative, pattern, item);
+    else if (item.binary && item.kind == REAL && item.number.how == ItemNumber::IEEE &&
+             pattern_in_decimal(t, item.number.size, &pattern))
+        set_based(m, false, pattern, item);
     else
-        set_decimal(m, t, item, number, bits, binary);
+        set_decimal(m, t, item);
 }
 
-void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const COLUMN_INFO* item,
-                            const ItemNumber& number, long bits, bool binary)
+void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const Item& item)
 {
-    const long width = bits > 0 ? bits : 8 * item->size;  // bits of the item
+    const ItemNumber& number = item.number;
     if (number.how == ItemNumber::IEEE && !negative) {
-        // The real whose bytes are the pattern, in the column's order.
+        // The real whose bytes are the pattern, in the item's order; a
+        // pattern wider than the item is no value of it.
+        if (number.size < 8 && (pattern >> (8 * number.size)) != 0)
+            return;
         unsigned char bytes[8];
         for (long i = 0; i < number.size; ++i) {
             const long shift = 8 * (number.msb ? number.size - 1 - i : i);
@@ -111,7 +218,8 @@ void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const
     }
     // A binary item's pattern takes the item's width, and its sign with it;
     // a text item's based constant is the number itself.
-    const bool pattern_of_bits = (binary || bits > 0) && width > 0 && width <= 64 && !negative;
+    const long width = item.bits;
+    const bool pattern_of_bits = item.binary && width > 0 && width <= 64 && !negative;
     if (pattern_of_bits && width < 64 && (pattern >> width) != 0)
         return;  // wider than the item: no value of it
     m->has_unsigned = !negative;
@@ -133,9 +241,9 @@ void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const
     m->set = true;
 }
 
-void NoDataMarks::set_decimal(Mark* m, const std::string& t, const COLUMN_INFO* item, const ItemNumber& number,
-                              long bits, bool binary)
+void NoDataMarks::set_decimal(Mark* m, const std::string& t, const Item& item)
 {
+    const ItemNumber& number = item.number;
     // Exactly, as an integer where it is one.
     const char* s = t.c_str();
     char* end = nullptr;
@@ -152,13 +260,15 @@ void NoDataMarks::set_decimal(Mark* m, const std::string& t, const COLUMN_INFO* 
         m->sval = sval;
         m->has_unsigned = sval >= 0;
         m->uval = (unsigned long)sval;
-    } else if (*s != '-') {
-        errno = 0;
-        const unsigned long uval = std::strtoul(s, &end, 10);
-        if (!*end && errno == 0) {
-            m->has_unsigned = true;
-            m->uval = uval;
-        }
+    } else if (unsigned_text(s, &m->uval)) {
+        m->has_unsigned = true;
+    } else if (real == std::trunc(real)) {
+        // A whole number written as a real (-9999.0, 1.0E3) is that integer
+        // to an integer item.
+        m->has_signed = real >= -0x1p63 && real < 0x1p63;
+        m->sval = m->has_signed ? long(real) : 0;
+        m->has_unsigned = real >= 0 && real < 0x1p64;
+        m->uval = m->has_unsigned ? (unsigned long)real : 0;
     }
     if (number.how == ItemNumber::IEEE) {
         // The number an item that holds the constant gives: the constant in
@@ -176,8 +286,6 @@ void NoDataMarks::set_decimal(Mark* m, const std::string& t, const COLUMN_INFO* 
         for (long i = 0; i < number.size; ++i)
             bytes[i] = static_cast<unsigned char>(u >> (8 * (number.msb ? number.size - 1 - i : i)));
         m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
-    } else if (binary && bits == 0 && item->size == 4) {
-        m->single = std::isfinite(float(real));
     }
 }
 

@@ -1,7 +1,9 @@
-// no_data_marks.h - the values that stand for no data in a column (or bit
-// column): its MISSING_CONSTANT and INVALID_CONSTANT, as the summary's
-// numbers of the column's items hold them.  Internal to the table display's
-// computing half; cv_no_data (column_values.h) is its public face.
+// no_data_marks.h - the values that stand for no data in an item: a table
+// column's (or bit column's) MISSING_CONSTANT and INVALID_CONSTANT, an
+// image's MISSING_CONSTANT, INVALID_CONSTANT, NULL and CORE_NULL.  The one
+// rule by which every path decides that a value is such a marker: the
+// column summary, the table plot (through cv_no_data, column_values.h) and
+// the image display's scans and read-out.
 #ifndef QUORVEL_NO_DATA_MARKS_H
 #define QUORVEL_NO_DATA_MARKS_H
 
@@ -13,65 +15,86 @@
 
 namespace cv_detail {
 
-// The values that stand for no data in a column (or bit column): its
-// MISSING_CONSTANT and INVALID_CONSTANT, as the summary's numbers of the
-// column's items hold them.  Such values are left out of the minimum,
-// maximum and average, and counted.
+// The values that stand for no data in an item, each matched against a
+// value as the item types it: an integer item's values as integers (of any
+// width, against constants written as integers, as whole reals such as
+// -9999.0, or as based bit patterns), a single-precision real's at single
+// precision (so that the text of a 4-byte real, read back as a double,
+// still equals the constant it holds), any other real exactly.
 //
 // Forms a label gives: a decimal number (MISSING_CONSTANT = 1.E32, -32768)
 // or a based integer (16#FF7FFFFB#), which for a binary item is its bit
-// pattern: the ISIS special values of a PC_REAL column, or 16#8000# for
-// -32768 in a 2-byte MSB_INTEGER.  A constant that is no number ("N/A")
-// marks nothing.
+// pattern: the ISIS special values of a PC_REAL column, 16#8000# for
+// -32768 in a 2-byte MSB_INTEGER, 16#FF# for 255 in an 8-bit image.  A
+// constant that is no number ("N/A") marks nothing.
 class NoDataMarks {
 public:
-    enum { VALUE = 0, MISSING = 1, INVALID = 2 };
+    // Which constant a value equals; the order of the constants given.
+    enum { VALUE = 0, MISSING = 1, INVALID = 2, NULL_VALUE = 3, CORE_NULL = 4 };
+    static constexpr int kMost = 4;
 
-    // `number`: how the summary takes the item from its bytes (TEXT for
-    // every other item); `bits`: the bit column's width, 0 for a column;
-    // `binary`: the table's values are binary (not text).
+    // How the item holds its values.
+    enum Kind { SIGNED, UNSIGNED, REAL, OTHER };
+    struct Item {
+        Kind kind = OTHER;
+        ItemNumber number;  // how a binary real is decoded (IEEE), else TEXT
+        long bits = 0;      // the item's width in bits (0: not known, or wider than 64)
+        bool binary = false;  // the item is binary (its based constants are bit patterns)
+    };
+
+    NoDataMarks() = default;
+    // The MISSING_CONSTANT and INVALID_CONSTANT of a table's column (or bit
+    // column: `bits` its width, 0 for a column).  `number`: how the summary
+    // takes the item from its bytes (TEXT for every other item); `binary`:
+    // the table's values are binary (not text).
     NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary);
+    // Constants as the label writes them (`raw[k]` null when not given),
+    // named `names[k]`, of `count` (at most kMost) for items held as `item`.
+    NoDataMarks(const char* const* raw, const char* const* names, int count, const Item& item);
 
-    bool any() const { return marks_[0].set || marks_[1].set; }
+    bool any() const
+    {
+        for (int k = 0; k < count_; ++k)
+            if (marks_[k].set)
+                return true;
+        return false;
+    }
 
     [[gnu::always_inline]] int of_real(double v) const
     {
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < count_; ++k) {
             const Mark& m = marks_[k];
-            if (m.set && (v == m.real || (m.single && float(v) == float(m.real))))
+            if (m.set && (v == m.real || (single_ && float(v) == float(m.real))))
                 return k + 1;
         }
         return VALUE;
     }
-    // A number as an item's text reads: the constant as a real, or the
-    // whole number it is for an integer item.
-    int of_number(double v) const
-    {
-        for (int k = 0; k < 2; ++k) {
-            const Mark& m = marks_[k];
-            if (m.set && (v == m.real || (m.single && float(v) == float(m.real)) ||
-                          (m.has_signed && v == double(m.sval)) || (m.has_unsigned && v == double(m.uval))))
-                return k + 1;
-        }
-        return VALUE;
-    }
-    // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the item
-    // gives, in that order, joined by ", ".
-    std::string counts_text(long missing, long invalid) const;
     [[gnu::always_inline]] int of_signed(long v) const
     {
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < count_; ++k)
             if (marks_[k].set && marks_[k].has_signed && v == marks_[k].sval)
                 return k + 1;
         return VALUE;
     }
     [[gnu::always_inline]] int of_unsigned(unsigned long v) const
     {
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < count_; ++k)
             if (marks_[k].set && marks_[k].has_unsigned && v == marks_[k].uval)
                 return k + 1;
         return VALUE;
     }
+    // A number as an item's text reads: for an integer item the whole
+    // number it is (a fraction is no integer's value), for a real the real.
+    int of_number(double v) const;
+
+    // The name and the text as the label writes it of constant `mark`
+    // (from MISSING on).
+    const char* name(int mark) const { return mark >= 1 && mark <= count_ ? names_[mark - 1] : ""; }
+    const std::string& text(int mark) const;
+
+    // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the item
+    // gives, in that order, joined by ", ".
+    std::string counts_text(long missing, long invalid) const;
 
     // The lines that say how many values were left out: their number, then
     // one line for each constant the item gives ("77 equal to
@@ -82,25 +105,27 @@ private:
     struct Mark {
         bool set = false;
         double real = 0;       // the number a real item holding it gives
-        bool single = false;   // a binary single-precision real: compared as one
         bool has_signed = false, has_unsigned = false;
         long sval = 0;
         unsigned long uval = 0;
         std::string text;      // as the label writes it
     };
-    Mark marks_[2];
+    Mark marks_[kMost];
+    const char* names_[kMost] = {};
+    int count_ = 0;
+    bool single_ = false;  // a binary single-precision real: compared as one
+    Kind kind_ = OTHER;
+
+    void init(const char* const* raw, const char* const* names, int count, const Item& item);
 
     // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
     static bool based(const std::string& t, bool* negative, unsigned long* value);
 
-    // The mark a constant as the label writes it (`raw`) gives an item:
-    // a based integer, or a decimal number.
-    static void set(Mark* m, const char* raw, const COLUMN_INFO* item, const ItemNumber& number, long bits,
-                    bool binary);
-    static void set_based(Mark* m, bool negative, unsigned long pattern, const COLUMN_INFO* item,
-                          const ItemNumber& number, long bits, bool binary);
-    static void set_decimal(Mark* m, const std::string& t, const COLUMN_INFO* item, const ItemNumber& number,
-                            long bits, bool binary);};
+    // The mark a constant as the label writes it (`raw`) gives an item.
+    static void set(Mark* m, const char* raw, const Item& item);
+    static void set_based(Mark* m, bool negative, unsigned long pattern, const Item& item);
+    static void set_decimal(Mark* m, const std::string& t, const Item& item);
+};
 
 }  // namespace cv_detail
 

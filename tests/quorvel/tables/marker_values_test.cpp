@@ -1,0 +1,382 @@
+// Values that stand for no data (MISSING_CONSTANT, INVALID_CONSTANT, NULL,
+// CORE_NULL): one table of cases run through every path that leaves them
+// out -- the column summary, the table plot and the image display's scan --
+// each asserting the same number left out.  Then the archive's shapes of
+// the same faults, from the products that showed them.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_display/display_image_util.h"
+#include "label_windows_fixture.h"
+#include "menu_ops.h"
+#include "open_product.h"
+#include "table_fixture.h"
+#include "table_plot.h"
+#include "tables.h"
+
+namespace {
+
+float float_of_bits(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// One item type as a table column and, where images have it, as an image's
+// samples (image_type null: tables only).
+struct ItemType {
+    const char* column_type;  // DATA_TYPE
+    int bytes;
+    const char* image_type;   // SAMPLE_TYPE
+};
+
+const ItemType kMsbInt2{"MSB_INTEGER", 2, "MSB_INTEGER"};
+const ItemType kMsbInt4{"MSB_INTEGER", 4, "MSB_INTEGER"};
+const ItemType kMsbUint1{"MSB_UNSIGNED_INTEGER", 1, "MSB_UNSIGNED_INTEGER"};
+const ItemType kMsbUint2{"MSB_UNSIGNED_INTEGER", 2, "MSB_UNSIGNED_INTEGER"};
+const ItemType kLsbInt2{"LSB_INTEGER", 2, "LSB_INTEGER"};
+const ItemType kIeee4{"IEEE_REAL", 4, "IEEE_REAL"};
+const ItemType kIeee8{"IEEE_REAL", 8, "IEEE_REAL"};
+const ItemType kPc4{"PC_REAL", 4, "PC_REAL"};
+const ItemType kAsciiInt{"ASCII_INTEGER", 8, nullptr};
+const ItemType kAsciiReal{"ASCII_REAL", 14, nullptr};
+
+bool is_real(const ItemType& t) { return std::strstr(t.column_type, "REAL") != nullptr; }
+bool is_ascii(const ItemType& t) { return std::strncmp(t.column_type, "ASCII", 5) == 0; }
+bool is_lsb(const ItemType& t)
+{
+    return std::strncmp(t.column_type, "LSB", 3) == 0 || std::strncmp(t.column_type, "PC", 2) == 0;
+}
+
+// The bytes of value v as an item of type t holds it.
+std::string item_bytes(const ItemType& t, double v)
+{
+    if (is_ascii(t)) {
+        char text[64];
+        std::snprintf(text, sizeof text, is_real(t) ? "%*.6E" : "%*.0f", t.bytes, v);
+        return text;
+    }
+    uint64_t u = 0;
+    if (is_real(t) && t.bytes == 4) {
+        const float f = float(v);
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        u = w;
+    } else if (is_real(t)) {
+        std::memcpy(&u, &v, 8);
+    } else {
+        u = uint64_t(int64_t(v));
+    }
+    std::string out(size_t(t.bytes), '\0');
+    for (int i = 0; i < t.bytes; ++i) {
+        const int shift = 8 * (is_lsb(t) ? i : t.bytes - 1 - i);
+        out[size_t(i)] = char((u >> shift) & 0xFF);
+    }
+    return out;
+}
+
+struct MarkerCase {
+    const char* what;
+    ItemType type;
+    const char* keyword;
+    const char* constant;
+    std::vector<double> values;
+    long left_out;  // of them, by every path
+};
+
+const double kIsisLrs = float_of_bits(0xFF7FFFFB);  // ISIS's low representation saturation
+
+const MarkerCase kCases[] = {
+    {"4-byte IEEE real, decimal constant", kIeee4, "MISSING_CONSTANT", "-1.0E32", {-1e32, 1.5, -1e32, 2.25}, 2},
+    {"4-byte PC real, based constant", kPc4, "MISSING_CONSTANT", "16#FF7FFFFB#", {kIsisLrs, 1.0, 3.0}, 1},
+    {"4-byte PC real, its pattern written in decimal", kPc4, "MISSING_CONSTANT", "4286578683", {kIsisLrs, 1.0, 2.0},
+     1},
+    {"4-byte IEEE real, a negative integer it cannot hold", kIeee4, "MISSING_CONSTANT", "-999999999",
+     {-999999999.0, 1.0, 2.0}, 1},
+    {"4-byte PC real, decimal constant", kPc4, "INVALID_CONSTANT", "-1.E32", {-1e32, 0.5, -1e32, 7.0}, 2},
+    {"8-byte IEEE real", kIeee8, "INVALID_CONSTANT", "1.E32", {1e32, 2.0, 1e32}, 2},
+    {"2-byte integer, based pattern", kMsbInt2, "MISSING_CONSTANT", "16#8000#", {-32768, 5, 7}, 1},
+    {"2-byte LSB integer, decimal", kLsbInt2, "MISSING_CONSTANT", "-32768", {-32768, -32768, 9}, 2},
+    {"4-byte integer, constant written as a real", kMsbInt4, "MISSING_CONSTANT", "-9999.0", {-9999, 1, 2}, 1},
+    {"1-byte unsigned, based", kMsbUint1, "MISSING_CONSTANT", "16#FF#", {255, 0, 254, 255}, 2},
+    {"2-byte unsigned, zero", kMsbUint2, "INVALID_CONSTANT", "0", {0, 1000, 0, 3}, 2},
+    {"2-byte unsigned, pattern wider than the item", kMsbUint2, "MISSING_CONSTANT", "16#1FFFF#", {65535, 1}, 0},
+    {"text integer, constant written as a real", kAsciiInt, "MISSING_CONSTANT", "-9999.0", {-9999, 12, -9999}, 2},
+    {"text integer, based constant", kAsciiInt, "MISSING_CONSTANT", "16#FF#", {255, 12, 13}, 1},
+    {"text real, quoted integer", kAsciiReal, "MISSING_CONSTANT", "\"-999\"", {-999, 1.25, 3.5}, 1},
+    {"a constant that is no number", kIeee8, "INVALID_CONSTANT", "\"N/A\"", {1.0, 2.0}, 0},
+};
+
+// The plot of column `x` against column `y` of the label copy s->lp (s is freed):
+// the values its Y axis left out, -1 when the plot was not made, -2 when
+// every value was left out.
+long plot_left_out_of(Pstate* s, const std::string& label_path, const char* y, long rows, const char* x = "STEP")
+{
+    s->op = OdlFindObjDesc(s->lp, "TABLE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
+    std::snprintf(s->label_file, sizeof s->label_file, "%s", label_path.c_str());
+    plot_axis_name(s->x_axis, sizeof s->x_axis, x);
+    plot_axis_name(s->y_axis, sizeof s->y_axis, y);
+    s->x_col_no = 1;
+    s->y_col_no = 2;
+    s->start_row_num = 1;
+    s->end_row_num = rows;
+    long result = -1;
+    KY_OBJECT xo = nullptr, yo = nullptr;
+    if (read_the_data(s, &xo, &yo)) {
+        s->x_data = static_cast<double*>(std::calloc(size_t(rows), sizeof(double)));
+        s->y_data = static_cast<double*>(std::calloc(size_t(rows), sizeof(double)));
+        const int rc = scale_data(s, xo, yo, s->x_data, s->y_data);
+        result = rc == 0 ? s->y_missing + s->y_invalid : rc == 2 ? -2 : -1;
+    }
+    KyDeleteObject(xo);
+    KyDeleteObject(yo);
+    plot_state_free(s);
+    return result;
+}
+
+class MarkerValuesTest : public LabelWindowsTest {
+protected:
+    // A table of STEP (a 4-byte integer, or text) and V (the case's item)
+    // holding the case's values, one a row.
+    std::unique_ptr<TableProduct> table(const MarkerCase& c, const std::string& tag)
+    {
+        const bool ascii = is_ascii(c.type);
+        const int row_bytes = 4 + c.type.bytes + (ascii ? 3 : 0);
+        std::string data;
+        for (size_t r = 0; r < c.values.size(); ++r) {
+            data += ascii ? cv_printf("%4zu ", r + 1) : item_bytes(kMsbInt4, double(r + 1));
+            data += item_bytes(c.type, c.values[r]);
+            if (ascii)
+                data += "\r\n";
+        }
+        const std::string rows = std::to_string(c.values.size());
+        const std::string label =
+            "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + std::to_string(row_bytes) +
+            "\nFILE_RECORDS = " + rows + "\n^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = " +
+            (ascii ? "ASCII" : "BINARY") + "\n ROWS = " + rows + "\n COLUMNS = 2\n ROW_BYTES = " +
+            std::to_string(row_bytes) + "\n OBJECT = COLUMN\n  NAME = STEP\n  DATA_TYPE = " +
+            (ascii ? "ASCII_INTEGER" : "MSB_INTEGER") + "\n  START_BYTE = 1\n  BYTES = 4\n END_OBJECT = COLUMN\n" +
+            " OBJECT = COLUMN\n  NAME = V\n  DATA_TYPE = " + c.type.column_type + "\n  START_BYTE = " +
+            std::to_string(ascii ? 6 : 5) + "\n  BYTES = " + std::to_string(c.type.bytes) + "\n  " + c.keyword +
+            " = " + c.constant + "\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+        return std::make_unique<TableProduct>(test_dir(tag.c_str()), label, data);
+    }
+
+    static long summary_left_out(const TableProduct& p, int column)
+    {
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, column), nullptr, cv_view{}, &s);
+        return s.values_left_out;
+    }
+
+    // The plot of STEP against column `y`: the values its Y axis left out
+    // (-1 when the plot was not made, -2 when every value was left out).
+    static long plot_left_out(const TableProduct& p, const char* y, long rows)
+    {
+        Pstate* s = plot_state_new();
+        s->lp = KyCopyTree(p.root, 0);
+        return plot_left_out_of(s, p.label_path, y, rows);
+    }
+
+    // The case's values as one line of an image's samples, opened as the
+    // user opens it: the pixels the display scan left out, and the display
+    // values.
+    long image_left_out(const MarkerCase& c, const std::string& leaf, std::vector<int>* pixels)
+    {
+        std::string data;
+        for (double v : c.values)
+            data += item_bytes(c.type, v);
+        std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
+                            "OBJECT = IMAGE\r\n LINES = 1\r\n LINE_SAMPLES = " +
+                            std::to_string(c.values.size()) + "\r\n SAMPLE_BITS = " + std::to_string(8 * c.type.bytes) +
+                            "\r\n SAMPLE_TYPE = " + c.type.image_type + "\r\n " + c.keyword + " = " + c.constant +
+                            "\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+        label.resize(2048, ' ');
+        cmdline_fname = write(leaf, label + data);
+        open_object(0);
+        xvtq::pump();
+        cmdline_fname.clear();
+        const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+        if (w == NULL_WIN)
+            return -1;
+        *pixels = display_pixels(w);
+        const long left_out = bundle_of(w)->istate->marked_pixels;
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+        return left_out;
+    }
+};
+
+TEST_F(MarkerValuesTest, EveryPathLeavesOutTheSameValues)
+{
+    int n = 0;
+    for (const MarkerCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = "markers" + std::to_string(n++);
+        const auto p = table(c, tag);
+        ASSERT_NE(p->tables, nullptr);
+        const long rows = long(c.values.size());
+        EXPECT_EQ(summary_left_out(*p, 1), c.left_out);
+        EXPECT_EQ(plot_left_out(*p, "V", rows), c.left_out == rows ? -2 : c.left_out);
+        if (!c.type.image_type)
+            continue;
+        std::vector<int> pixels;
+        EXPECT_EQ(image_left_out(c, tag + ".img", &pixels), c.left_out);
+        // A marker (every case puts one first) shows as the lowest display
+        // value; the other samples keep their order.
+        ASSERT_EQ(pixels.size(), c.values.size());
+        if (c.left_out == 0)
+            continue;
+        size_t least = 0, most = 0;
+        for (size_t k = 0; k < pixels.size(); ++k) {
+            if (c.values[k] == c.values[0]) {
+                EXPECT_EQ(pixels[k], 0) << k;
+                continue;
+            }
+            least = least == 0 || c.values[k] < c.values[least] ? k : least;
+            most = most == 0 || c.values[k] > c.values[most] ? k : most;
+        }
+        if (c.values[least] != c.values[most]) {
+            EXPECT_LT(pixels[least], pixels[most]);
+        }
+    }
+}
+
+// A based constant on a column wider than any integer (BYTES = 2^63-1) is no
+// bit pattern of it: nothing overflows working that out, and the plot
+// refuses the column as it refuses any column it cannot read.
+TEST(MarkerValues, BasedConstantOnAColumnOfAnyWidth)
+{
+    COLUMN_INFO c{};
+    char type[] = "MSB INTEGER", missing[] = "16#FFFF#";
+    c.data_type = type;
+    c.missing_constant = missing;
+    for (long size : {LONG_MAX, LONG_MAX / 8 + 1, 9L, 2L}) {
+        SCOPED_TRACE(size);
+        c.size = size;
+        const cv_detail::NoDataMarks marks(&c, cv_detail::ItemNumber{}, 0, true);
+        EXPECT_TRUE(marks.any());
+        // As a 2-byte item the pattern is -1; wider, it is the number.
+        EXPECT_EQ(marks.of_signed(-1), size == 2 ? 1 : 0);
+        EXPECT_EQ(marks.of_number(65535.0), size == 2 ? 0 : 1);
+    }
+}
+
+// A table product read where it lies.
+struct RepoTable {
+    std::string label_path;
+    OBJDESC* root = nullptr;
+    cv_file_values fv{};
+    TABLE_INFO* tables = nullptr;
+    explicit RepoTable(const std::string& path) : label_path(path)
+    {
+        root = OdlParseLabelFile(path.c_str(), nullptr, 0, 1);
+        cv_read_file_values(root, &fv);
+        tables = cv_build_table_list(root, path.c_str(), &fv);
+    }
+    ~RepoTable()
+    {
+        cv_free_table_list(tables);
+        cv_free_file_values(&fv);
+        OdlFreeTree(root);
+    }
+};
+
+// The products that showed the faults: every column summarised and plotted
+// leaves out the same values; a column of BYTES = 2^63-1 with a based
+// constant is refused by the plot without overflowing; the image whose
+// border is its MISSING_CONSTANT shows its gradient.
+TEST_F(MarkerValuesTest, ArchiveShapesAgreeAcrossPaths)
+{
+    const std::string repros = QUORVEL_REPROS_DIR;
+    const struct {
+        const char* label;
+        const char* column;
+        int index;
+        const char* x = "STEP";
+    } columns[] = {
+        {"plot-4byte-real-marker/B.LBL", "T32", 1},
+        {"plot-4byte-real-marker/B.LBL", "P32", 2},
+        {"plot-4byte-real-marker/B.LBL", "D64", 3},
+        {"summary-integer-marker-written-as-real/A.LBL", "A", 1},
+        {"summary-integer-marker-written-as-real/A.LBL", "B", 2},
+        {"summary-integer-marker-written-as-real/A.LBL", "C", 3},
+        {"summary-all-markers/S.LBL", "I2", 0, "U1"},
+        {"summary-all-markers/S.LBL", "R8", 1, "I2"},
+        {"summary-all-markers/S.LBL", "F4", 5, "I2"},
+        {"summary-all-markers/S.LBL", "U1", 6, "I2"},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.column);
+        RepoTable p(repros + "/" + c.label);
+        ASSERT_NE(p.tables, nullptr);
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, c.index), nullptr, cv_view{}, &s);
+        EXPECT_GT(s.values_left_out, 0);
+        Pstate* st = plot_state_new();
+        st->lp = KyCopyTree(p.root, 0);
+        const long rows = p.tables->row_count;
+        const long plot = plot_left_out_of(st, p.label_path, c.column, rows, c.x);
+        EXPECT_EQ(plot == -2 ? rows : plot, s.values_left_out);
+    }
+
+    {
+        RepoTable p(repros + "/plot-marker-based-constant-overflow/S.LBL");
+        Pstate* st = plot_state_new();
+        st->lp = KyCopyTree(p.root, 0);
+        xvtq::auto_dismiss_messages(true);
+        EXPECT_EQ(plot_left_out_of(st, p.label_path, "I2", 10, "U1"), -1);
+    }
+
+    cmdline_fname = repros + "/image-markers-stretched/img16_null/IMG16_NULL.LBL";
+    open_object(0);
+    xvtq::pump();
+    cmdline_fname.clear();
+    const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(bundle_of(w)->istate->marked_pixels, 128 * 128 - 96 * 96);
+    const std::vector<int> pixels = display_pixels(w);
+    ASSERT_EQ(pixels.size(), 128u * 128u);
+    // The border black, the gradient from black to white along each line.
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[64 * 128 + 16], 0);
+    EXPECT_GE(pixels[64 * 128 + 111], 254);
+    // The read-out names the constant beside the DN (the first the label
+    // gives of the two that are -32768).
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 3, 3));
+    char readout[256] = "";
+    xvt_vobj_get_title(bundle_of(w)->istate->pixdisp, readout, sizeof readout);
+    EXPECT_STREQ(readout, "sample: 4  line: 4  DN: -32768 (MISSING_CONSTANT)  DIS: (0, 0, 0)");
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_MOVE, 64, 64));
+    xvt_vobj_get_title(bundle_of(w)->istate->pixdisp, readout, sizeof readout);
+    EXPECT_EQ(std::string(readout).find("MISSING"), std::string::npos) << readout;
+    EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_UP, 64, 64));
+    // The histogram counts the picture only: the border (44% of the
+    // pixels, all 0) raises no question about bin 0.
+    xvtq::menu(w, 1050);
+    xvtq::pump();
+    const WINDOW hist = xvtq::find_window(QL_WIN_HISTOGRAM_RID);
+    ASSERT_NE(hist, NULL_WIN);
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
+    xvt_vobj_destroy(hist);
+    xvtq::pump();
+    // The library's refusal of the column of 2^63-1 bytes reaches the user
+    // with the next window.
+    xvtq::auto_dismiss_messages(false);
+    const auto errors = xvtq::texts(xvtq::Modal::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("BYTES keyword value 9223372036854775807 is out of range"), std::string::npos);
+    EXPECT_LT(pixels[64 * 128 + 40], pixels[64 * 128 + 90]);
+}
+
+}  // namespace
