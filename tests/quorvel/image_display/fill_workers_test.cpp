@@ -22,8 +22,9 @@ TEST(FillWorkers, EveryRowOfEveryStripRunsOnceOnTheSameThreads)
     for (long samples : {big, small}) {
         SCOPED_TRACE(samples);
         QlFillWorkers workers(samples);
-        if (samples == small)
+        if (samples == small) {
             EXPECT_EQ(workers.helpers(), 0u);
+        }
         std::vector<std::atomic<int>> runs(size_t(kRows * kStrips));
         std::mutex mutex;
         std::set<std::thread::id> threads;
