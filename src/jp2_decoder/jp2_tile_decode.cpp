@@ -272,8 +272,9 @@ private:
         return true;
     }
 
-    // Decodes the tiles of a chunk, the c-th of code-stream `codec` the
-    // first, into their bands.  The decoder narrows the image it is given
+    // Decodes the chunk's tiles, columns ca..cb of tile row r, into their
+    // bands; tile ca is the decoder's tile `first_index`, and the rest
+    // follow it.  The decoder narrows the image it is given
     // to the components it decodes, and then refuses it for the next tile:
     // each tile gets a fresh one of the header's shape.  False after a
     // report.
