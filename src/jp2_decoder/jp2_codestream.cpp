@@ -346,22 +346,27 @@ constexpr int64_t kStripsPerDecoder = 15;
 
 uint64_t g_budget = 0;  // 0: from the machine's memory
 
-// The tiles of a chunk, for a decode of `tiles` tiles, `across` to a row,
-// on up to `threads` threads: a chunk stays within a tile row, so that its
+// The tiles of a chunk, for a decode of `tiles` tiles of `tile_samples`
+// samples each (the components decoded), `across` to a row, on up to
+// `threads` threads.  A chunk stays within a tile row, so that its
 // decoder's code-stream is a rectangle of tiles and the band of rows it
-// fills is mostly its own; there are kChunksPerThread chunks a thread at
-// least where the tiles allow, so that the threads finish close together
-// however unevenly the machine serves them; and a chunk holds at most
-// kChunkTilesAtMost tiles, whose coding parameters are a few megabytes.
-// Each chunk reads the main header again: a few hundred bytes, against the
-// tenths of a millisecond that even a 64 x 64 tile takes to decode.
+// fills is mostly its own.  Each chunk's decoder reads the main header
+// again and sets up afresh, well under a millisecond: a chunk holds tiles
+// of kChunkSamples samples or more (a tile of 64 x 64 takes about half a
+// millisecond to decode), but no more than gives kChunksPerThread chunks a
+// thread, so that the threads finish close together however unevenly the
+// machine serves them, and at most kChunkTilesAtMost tiles, whose coding
+// parameters are a few megabytes.  Large tiles go one to a chunk.
+constexpr uint64_t kChunkSamples = uint64_t(1) << 20;
 constexpr uint64_t kChunksPerThread = 4;
 constexpr uint64_t kChunkTilesAtMost = 256;
 
-uint64_t chunk_tiles(uint64_t tiles, uint64_t across, int threads)
+uint64_t chunk_tiles(uint64_t tiles, uint64_t tile_samples, uint64_t across, int threads)
 {
     const uint64_t chunks = kChunksPerThread * uint64_t(std::max(threads, 1));
-    return std::clamp<uint64_t>((tiles + chunks - 1) / chunks, 1, std::min(across, kChunkTilesAtMost));
+    const uint64_t by_work = (kChunkSamples + tile_samples - 1) / std::max<uint64_t>(tile_samples, 1);
+    const uint64_t by_balance = (tiles + chunks - 1) / chunks;
+    return std::clamp<uint64_t>(std::min(by_work, by_balance), 1, std::min(across, kChunkTilesAtMost));
 }
 
 uint64_t machine_budget()
@@ -539,7 +544,9 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // most the image's bytes, and fewer decoders run.
         const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
         const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
-        plan->chunk_tiles = src.tiles_separable ? int64_t(chunk_tiles(region_tiles, across, threads)) : 0;
+        const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
+        plan->chunk_tiles =
+            src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
         const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
         const uint64_t header = plan->chunk_tiles > 0 ? cost.header / all_tiles * per_chunk : cost.header;
         uint64_t band = 0, image = 0;
