@@ -34,11 +34,13 @@ long runnable_elsewhere()
 
 }  // namespace
 
-QlFillWorkers::QlFillWorkers(long samples)
+QlFillWorkers::QlFillWorkers(long samples, long helpers)
 {
     const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
-    const long idle = processors - runnable_elsewhere();
-    const long helpers = std::clamp(std::min(samples / kSamplesPerHelper, idle) - 1, 0L, processors - 1);
+    if (helpers < 0) {
+        const long idle = processors - runnable_elsewhere();
+        helpers = std::clamp(std::min(samples / kSamplesPerHelper, idle) - 1, 0L, processors - 1);
+    }
     pool_.reserve(size_t(helpers));
     for (long k = 0; k < helpers; ++k) {
         try {

@@ -28,8 +28,9 @@ public:
     // Helpers for a filling of `samples` samples in all: up to one a
     // processor beyond the calling thread, as many as the system has idle
     // processors just now, and none for a small image, whose filling takes
-    // less than starting them.
-    explicit QlFillWorkers(long samples);
+    // less than starting them.  `helpers` 0 or more: that many, whatever
+    // the machine and the image.
+    explicit QlFillWorkers(long samples, long helpers = -1);
     ~QlFillWorkers();  // stops the helpers and joins them
     QlFillWorkers(const QlFillWorkers&) = delete;
     QlFillWorkers& operator=(const QlFillWorkers&) = delete;

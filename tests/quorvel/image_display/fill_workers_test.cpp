@@ -18,12 +18,13 @@ namespace {
 TEST(FillWorkers, EveryRowOfEveryStripRunsOnceOnTheSameThreads)
 {
     constexpr long kRows = 1000, kStrips = 40;
-    const long big = 64L << 20, small = 1000;  // samples of the filling
-    for (long samples : {big, small}) {
-        SCOPED_TRACE(samples);
-        QlFillWorkers workers(samples);
-        if (samples == small) {
-            EXPECT_EQ(workers.helpers(), 0u);
+    // Three helpers, as many as the machine has idle, and none (a small
+    // image): the calling thread then does every run itself.
+    for (long helpers : {3L, -1L, 0L}) {
+        SCOPED_TRACE(helpers);
+        QlFillWorkers workers(helpers == 0 ? 1000 : 64L << 20, helpers);
+        if (helpers >= 0) {
+            EXPECT_EQ(workers.helpers(), size_t(helpers));
         }
         std::vector<std::atomic<int>> runs(size_t(kRows * kStrips));
         std::mutex mutex;
@@ -62,7 +63,7 @@ TEST(FillWorkers, PrefaultedPagesKeepWhatIsWrittenToThem)
 {
     std::vector<unsigned char> image(size_t(48) << 20, 0x5A);
     {
-        QlFillWorkers workers(long(image.size()));
+        QlFillWorkers workers(long(image.size()), 3);
         workers.prefault(image.data(), image.data() + image.size());
         workers.run(long(image.size() >> 20), 1, [&](long a, long b) {
             for (long m = a; m < b; ++m)
