@@ -1,6 +1,9 @@
 // Speed and memory of the image window on a large product, headless through
 // the toolkit layer's test mode.
 //
+//   open8   a generated 10000 x 10000 8-bit unsigned image opened the
+//           same way, against fread of its bytes into a toolkit image of
+//           its size, in turns with it.  Target: within 2x.
 //   open    a generated 10000 x 10000 MSB 16-bit image (attached label, no
 //           MINIMUM/MAXIMUM, so the samples are scanned for their range)
 //           opened in image window 101 until its first paint is done,
@@ -65,26 +68,56 @@ void reset_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-bool write_product(const std::string& path)
+// The 16-bit product, or with `bits` 8 one of unsigned bytes.
+bool write_product(const std::string& path, int bits = 16)
 {
     std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
                         "OBJECT = IMAGE\r\n LINES = 10000\r\n LINE_SAMPLES = 10000\r\n SAMPLE_BITS = 16\r\n"
                         " SAMPLE_TYPE = MSB_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
+    if (bits == 8)
+        label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
+                "OBJECT = IMAGE\r\n LINES = 10000\r\n LINE_SAMPLES = 10000\r\n SAMPLE_BITS = 8\r\n"
+                " SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
     label.resize(size_t(kLabelBytes), ' ');
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(label.data(), 1, label.size(), f) == label.size();
-    std::vector<unsigned char> row(size_t(kSide) * 2);
+    std::vector<unsigned char> row(size_t(kSide) * size_t(bits / 8));
     for (long y = 0; y < kSide && ok; ++y) {
         for (long x = 0; x < kSide; ++x) {
             const int v = int((x * 7 + y * 3) % 4000) - 500;  // -500 .. 3499
+            if (bits == 8) {
+                row[size_t(x)] = static_cast<unsigned char>(v & 0xFF);
+                continue;
+            }
             row[size_t(2 * x)] = static_cast<unsigned char>((v >> 8) & 0xFF);
             row[size_t(2 * x + 1)] = static_cast<unsigned char>(v & 0xFF);
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
     return std::fclose(f) == 0 && ok;
+}
+
+// The 8-bit product's baseline: fread of the image bytes into a toolkit
+// image of 10000 rows of 10000 bytes, the display image's own kind.
+uint64_t baseline8(const std::string& path)
+{
+    XVT_IMAGE into = xvt_image_create(XVT_IMAGE_CL8, short(kSide), short(kSide), nullptr);
+    FILE* f = into ? std::fopen(path.c_str(), "rb") : nullptr;
+    uint64_t sum = 0;
+    if (f && std::fseek(f, kLabelBytes, SEEK_SET) == 0) {
+        for (short y = 0; y < kSide; ++y) {
+            unsigned char* row = xvt_image_get_scanline(into, y);
+            if (std::fread(row, 1, size_t(kSide), f) != size_t(kSide))
+                break;
+            sum += row[y];
+        }
+    }
+    if (f)
+        std::fclose(f);
+    xvt_image_destroy(into);
+    return sum;
 }
 
 // The baseline: fread of the image bytes, then a byte swap of every
@@ -196,6 +229,26 @@ int main(int argc, char** argv)
     xvt_vobj_get_client_rect(w, &client);
     xvt_vobj_destroy(w);
     xvtq::pump();
+
+    // The 8-bit open against its own baseline, in turns (A B A B), best of
+    // each.
+    const std::string path8 = dir + "/quorvel_image_window_bench8.img";
+    double base8 = 1e30, open8 = 1e30;
+    uint64_t sum8 = 0;
+    const bool wrote8 = write_product(path8, 8);
+    bool painted8 = wrote8;
+    for (int run = 0; run < 4 && wrote8; ++run) {
+        base8 = std::min(base8, seconds_of([&] { sum8 = baseline8(path8); }));
+        WINDOW w8 = NULL_WIN;
+        open8 = std::min(open8, seconds_of([&] { w8 = open_window(path8); }));
+        if (w8 == NULL_WIN) {
+            painted8 = false;
+            break;
+        }
+        xvt_vobj_destroy(w8);
+        xvtq::pump();
+    }
+    std::remove(path8.c_str());
     xvt_app_destroy();
     std::remove(path.c_str());
 
@@ -213,5 +266,13 @@ int main(int argc, char** argv)
                 client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst, missed(scroll_ms < 5.0));
     std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)%s\n",
                 per_pixel, missed(per_pixel < 2.5));
-    return painted && ratio <= 2.0 && first_ratio <= 2.0 && scroll_ms < 5.0 && per_pixel < 2.5 ? 0 : 1;
+    const double ratio8 = open8 / base8;
+    std::printf("baseline fread of 10000 x 10000 8-bit:              %.3f s (checksum %llu)\n", base8,
+                (unsigned long long)sum8);
+    std::printf("8-bit open in image window until first paint:        %.3f s  = %.2f x baseline (target 2)%s%s\n",
+                open8, ratio8, missed(ratio8 <= 2.0), painted8 ? "" : "  NOT OPENED");
+    return painted && painted8 && ratio <= 2.0 && ratio8 <= 2.0 && first_ratio <= 2.0 && scroll_ms < 5.0 &&
+                   per_pixel < 2.5
+               ? 0
+               : 1;
 }

@@ -5,7 +5,8 @@
 // of a 10240-line tiled file against the whole file (the block must not
 // cost a whole decode); and a 4000 x 4000 file in 64 x 64 tiles, whose
 // header the decoders must not multiply past 4x the image, nor its decode
-// take longer than OpenJPEG's with the same threads.  Every decode
+// take longer than OpenJPEG's at its fastest thread count on that file
+// (1, 2 and the bench's threads are tried).  Every decode
 // runs in a fresh process of its own, which reports its peak resident
 // memory (VmHWM); memory is printed as a ratio to the decoded image's
 // bytes.  Printed as ratios against the baselines measured here, each
@@ -201,23 +202,41 @@ int main(int argc, char** argv)
         return 1;
     }
     const Run tiles_ours = best_of(3, {self, "--child", "driver", small, n, (dir / "small.IMG").string()});
-    const Run tiles_opj = best_of(3, {self, "--child", "opj", small, n});
-    const Run tiles_opj_1 = best_of(3, {self, "--child", "opj", small, "1"});
-    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0 || tiles_opj_1.seconds < 0) {
+    // OpenJPEG's baseline is its fastest thread count on this file: its
+    // threads share out each tile's code-blocks, which 64 x 64 tiles make
+    // too few to gain from, so that one thread is usually its fastest.
+    Run tiles_opj{-1, 0};
+    int opj_threads = 1;
+    std::vector<int> counts = {1};
+    for (int k : {2, threads})
+        if (k <= threads && k != counts.back()) counts.push_back(k);
+    for (int k : counts) {
+        const Run r = best_of(3, {self, "--child", "opj", small, std::to_string(k)});
+        if (r.seconds < 0) {
+            tiles_opj = r;
+            break;
+        }
+        std::printf("    OpenJPEG on the 64 x 64 tiles with %d thread(s): %.3f s\n", k, r.seconds);
+        if (tiles_opj.seconds < 0 || r.seconds < tiles_opj.seconds) {
+            tiles_opj = r;
+            opj_threads = k;
+        }
+    }
+    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0) {
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
-    // The memory target leaves room for one decoder, whose time must stay
-    // within OpenJPEG's own decode with the same threads.
+    // Each of the driver's decoders reads a code-stream of its own chunk of
+    // tiles, so that their headers stay small beside the image.
     const double small_image = 4000.0 * 4000.0;
     const double small_ratio = tiles_ours.seconds / tiles_opj.seconds;
     const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0 && small_ratio <= 1.0;
-    std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (target <= "
-                "1.00); OpenJPEG on one thread %.3f s, ratio %.2f (no target); peak %.0f MB = %.2f x the decoded "
-                "image (target <= 4.00)%s; OpenJPEG %.2f x\n",
-                tiles_ours.seconds, tiles_opj.seconds, small_ratio, tiles_opj_1.seconds,
-                tiles_ours.seconds / tiles_opj_1.seconds, tiles_ours.peak_bytes / 1e6,
-                tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED", tiles_opj.peak_bytes / small_image);
+    std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s on %d threads, OpenJPEG at its fastest (%d "
+                "thread(s)) %.3f s, time ratio %.2f (target <= 1.00); peak %.0f MB = %.2f x the decoded image "
+                "(target <= 4.00)%s; OpenJPEG %.2f x\n",
+                tiles_ours.seconds, threads, opj_threads, tiles_opj.seconds, small_ratio,
+                tiles_ours.peak_bytes / 1e6, tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED",
+                tiles_opj.peak_bytes / small_image);
     std::filesystem::remove_all(dir);
     return failed || !same || !block_met || block_bytes != 1000L * 1024 || !small_met ? 1 : 0;
 }

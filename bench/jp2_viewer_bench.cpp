@@ -37,6 +37,9 @@
 //   images in at any budget; the time of the whole decode within the
 //   default budget is printed as a ratio to theirs, for comparison.
 //
+// A target missed while the machine is busy (a load average of half its
+// processors or more) is printed with that load.
+//
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
 #include <algorithm>
 #include <chrono>
@@ -239,6 +242,29 @@ bool encode(const std::string& path, const Product& p)
 
 // ---- the parent -------------------------------------------------------------
 
+// The machine's load beside a missed target: the opens and the baselines
+// are the best of two runs each, and where more threads wait to run than
+// there are processors, the viewer's threads and OpenJPEG's are served
+// unevenly from run to run, so that such a miss says more of the machine
+// than of the code.  Empty on an idle machine.
+std::string busy_note()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    double one = 0;
+    const bool got = f && std::fscanf(f, "%lf", &one) == 1;
+    if (f)
+        std::fclose(f);
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (!got || processors <= 0 || one < double(processors) / 2)
+        return "";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  " on a busy machine: load average %.1f on %ld processors, timings of two runs each at this load "
+                  "vary by more than the target's margin",
+                  one, processors);
+    return text;
+}
+
 using child_runs::best_of;
 using child_runs::Run;
 
@@ -288,7 +314,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the viewer did not start\n");
         return 1;
     }
-    std::printf("the viewer started with no product peaks at %.0f MB\n", startup.peak_bytes / 1e6);
+    std::printf("the viewer started with no product peaks at %.0f MB%s\n", startup.peak_bytes / 1e6,
+                busy_note().empty() ? "" : " (the machine is busy: see any missed target)");
     bool failed = false;
     std::string file, label;
     const Product* encoded = nullptr;
@@ -366,7 +393,7 @@ int main(int argc, char** argv)
         const bool missed = (c.time_target && time_ratio > 1.25) || (written_target && written_ratio > 1.0) ||
                             peak_ratio > peak_target;
         if (missed)
-            std::printf("    TARGET MISSED\n");
+            std::printf("    TARGET MISSED%s\n", busy_note().c_str());
         failed = failed || missed;
     }
     std::filesystem::remove_all(dir);

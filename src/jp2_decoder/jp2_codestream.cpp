@@ -205,22 +205,26 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
 }
 
 // Walks the code-stream's markers: the coding styles of the main header
-// and of every tile-part header, and the tile index and bytes of every
-// tile-part (for the statistics and the memory a decode needs).  Stops
-// quietly where the code-stream is damaged, which the decoder itself
-// reports.
-void scan_codestream(FILE* f, size_t components, Source* s)
+// and of every tile-part header, and the tile index, place and bytes of
+// every tile-part (for the statistics, the memory a decode needs, and the
+// decoders of some of the `tiles` tiles).  Stops quietly where the
+// code-stream is damaged, which the decoder itself reports.
+void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 {
     const uint64_t end = s->cs_offset + s->cs_length;
     uint64_t at = s->cs_offset + 2;  // after SOC
     uint64_t tile_part_end = 0;      // inside a tile-part header: where the tile-part ends
     std::map<int, uint64_t> tile_bytes;
     std::vector<uint8_t> body;
+    bool packed_headers = false, whole = false, cut = false;  // whole: the walk reached the end
     for (int guard = 0; guard < 1 << 20 && at + 4 <= end; ++guard) {
         uint8_t m[12];
         if (!read_at(f, at, m, 4)) break;
         const uint16_t marker = be16(m);
-        if (marker == 0xFFD9 || marker < 0xFF00) break;  // EOC or not a marker
+        if (marker == 0xFFD9 || marker < 0xFF00) {  // EOC or not a marker
+            whole = marker == 0xFFD9;
+            break;
+        }
         if (marker == 0xFF93) {                          // SOD: the tile-part's data
             if (tile_part_end == 0) break;
             at = tile_part_end;
@@ -230,17 +234,21 @@ void scan_codestream(FILE* f, size_t components, Source* s)
         if (marker == 0xFF90) {  // SOT
             if (at + 12 > end || !read_at(f, at, m, 12)) break;
             const int tile = be16(m + 4);
-            s->tile_parts.push_back(tile);
             const uint32_t psot = be32(m + 6);
             if (psot != 0 && psot < 12) break;
             const uint64_t part_end = psot == 0 ? end : std::min(end, at + psot);  // 0: runs to the end
+            if (s->main_header_end == 0) s->main_header_end = at;
+            s->tile_parts.push_back({tile, at, part_end - at, m[10], m[11]});
             tile_bytes[tile] += part_end - at;
+            if (psot != 0 && at + psot > end) cut = true;  // the code-stream ends inside it
+            if (part_end == end) whole = true;
             tile_part_end = part_end;
             at += 12;
             continue;
         }
         const uint16_t len = be16(m + 2);
         if (len < 2) break;
+        if (marker == 0xFF60) packed_headers = true;  // PPM
         if (marker == 0xFF52 || marker == 0xFF53) {  // COD, COC
             body.resize(len - 2u);
             if (!read_at(f, at + 4, body.data(), body.size())) break;
@@ -248,7 +256,19 @@ void scan_codestream(FILE* f, size_t components, Source* s)
         }
         at += 2u + len;
     }
+    // The walk ends with the last tile-part, or with EOC, whose two bytes
+    // the loop does not read.
+    uint8_t eoc[2];
+    if (!whole && (at == end || (at + 2 == end && read_at(f, at, eoc, 2) && be16(eoc) == 0xFFD9))) whole = true;
     for (const auto& [tile, bytes] : tile_bytes) s->largest_tile_bytes = std::max(s->largest_tile_bytes, bytes);
+    // Every tile has a tile-part, each whole and of a length its SOT
+    // segment can give, and the walk went through to the end of the
+    // code-stream.  (A code-stream cut short is left to the decoder of the
+    // whole, which refuses it.)
+    bool lengths_fit = true;
+    for (const Source::TilePart& p : s->tile_parts) lengths_fit = lengths_fit && p.length <= UINT32_MAX;
+    s->tiles_separable = whole && !cut && !packed_headers && s->main_header_end > 0 && lengths_fit &&
+                         tile_bytes.size() == tiles && tile_bytes.rbegin()->first < int(tiles);
 }
 
 }  // namespace
@@ -325,6 +345,29 @@ constexpr uint64_t kLeastStripGrowth = 64 << 10;
 constexpr int64_t kStripsPerDecoder = 15;
 
 uint64_t g_budget = 0;  // 0: from the machine's memory
+
+// The tiles of a chunk, for a decode of `tiles` tiles of `tile_samples`
+// samples each (the components decoded), `across` to a row, on up to
+// `threads` threads.  A chunk stays within a tile row, so that its
+// decoder's code-stream is a rectangle of tiles and the band of rows it
+// fills is mostly its own.  Each chunk's decoder reads the main header
+// again and sets up afresh, well under a millisecond: a chunk holds tiles
+// of kChunkSamples samples or more (a tile of 64 x 64 takes about half a
+// millisecond to decode), but no more than gives kChunksPerThread chunks a
+// thread, so that the threads finish close together however unevenly the
+// machine serves them, and at most kChunkTilesAtMost tiles, whose coding
+// parameters are a few megabytes.  Large tiles go one to a chunk.
+constexpr uint64_t kChunkSamples = uint64_t(1) << 20;
+constexpr uint64_t kChunksPerThread = 4;
+constexpr uint64_t kChunkTilesAtMost = 256;
+
+uint64_t chunk_tiles(uint64_t tiles, uint64_t tile_samples, uint64_t across, int threads)
+{
+    const uint64_t chunks = kChunksPerThread * uint64_t(std::max(threads, 1));
+    const uint64_t by_work = (kChunkSamples + tile_samples - 1) / std::max<uint64_t>(tile_samples, 1);
+    const uint64_t by_balance = (tiles + chunks - 1) / chunks;
+    return std::clamp<uint64_t>(std::min(by_work, by_balance), 1, std::min(across, kChunkTilesAtMost));
+}
 
 uint64_t machine_budget()
 {
@@ -470,7 +513,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
         return false;
     }
     if (!size_is_believable(*src, *siz, label)) return false;
-    scan_codestream(f.get(), siz->comps.size(), src);
+    scan_codestream(f.get(), siz->comps.size(), siz->tiles_across() * siz->tiles_down(), src);
     // Reading the header sets up every tile's coding parameters: it has a
     // bound of its own, as a tile's set-up has.
     const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
@@ -491,23 +534,33 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
     if (tiled) {
-        // Each decoder holds the header, one tile's set-up, data and
+        // Each decoder holds its header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
-        // a row of tiles wait for its last tile.  Every decoder reads the
-        // header for itself: where it is large beside the image (many small
-        // tiles), their copies together may hold at most the image's bytes,
-        // and fewer decoders run.
-        const uint64_t across = c1 - c0 + 1;
+        // a row of tiles wait for its last tile.  Where the tiles can be
+        // read apart, each chunk of them gets a decoder whose header holds
+        // its own tiles' coding parameters alone; otherwise every decoder
+        // reads the whole header for itself, and where that is large beside
+        // the image (many small tiles), their copies together may hold at
+        // most the image's bytes, and fewer decoders run.
+        const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
+        const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
+        const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
+        plan->chunk_tiles =
+            src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
+        const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
+        const uint64_t header = plan->chunk_tiles > 0 ? cost.header / all_tiles * per_chunk : cost.header;
         uint64_t band = 0, image = 0;
         for (const RawOut& o : *raw_outs) {
             band += uint64_t(std::min(ceil_div(siz.tdy, siz.comps[size_t(o.component)].dy), o.h) * o.w * o.bytes);
             image += uint64_t(o.w * o.h * o.bytes);
         }
+        // Decoders at work on chunks of as many tile rows as their tiles
+        // span, and the band of the next row begun.
         const auto need = [&](uint64_t k) {
-            return k * (cost.header + cost.set_up + 2 * cost.tile_work + src.largest_tile_bytes) +
-                   ((k + across - 1) / across + 1) * band;
+            return k * (header + cost.set_up + 2 * cost.tile_work + src.largest_tile_bytes) +
+                   ((k * per_chunk + across - 1) / across + 1) * band;
         };
-        const auto headers_fit = [&](uint64_t k) { return k * cost.header <= image; };
+        const auto headers_fit = [&](uint64_t k) { return k * header <= image; };
         while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
                headers_fit(uint64_t(plan->decoders) + 1))
             ++plan->decoders;

@@ -438,7 +438,7 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
         }
     }
     bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path,
-                                   plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan.decoders)
+                                   plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan)
                     : decode_strips(opened, raw_outs, region.x0, region.y0, region.x1, region.y1, plan.strips, path,
                                     src.jp2, threads, decoded);
     for (RawOut& o : raw_outs) {
@@ -527,8 +527,8 @@ void print_statistics(const Source& src, const Siz& siz, const Region& region, u
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1), across = siz.tiles_across();
     long parts = 0;
-    for (int t : src.tile_parts) {
-        const uint64_t c = uint64_t(t) % across, r = uint64_t(t) / across;
+    for (const Source::TilePart& p : src.tile_parts) {
+        const uint64_t c = uint64_t(p.tile) % across, r = uint64_t(p.tile) / across;
         if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++parts;
     }
     std::ostringstream stats;

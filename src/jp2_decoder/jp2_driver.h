@@ -156,7 +156,23 @@ struct Source {
     uint32_t ihdr_height = 0, ihdr_width = 0;
     uint64_t cs_offset = 0;      // the code-stream within the file
     uint64_t cs_length = 0;
-    std::vector<int> tile_parts;  // the tile index of each tile-part
+    // Each tile-part in code-stream order: its tile, where its SOT marker
+    // lies in the file, its bytes (SOT included), and its index and the
+    // count of its tile's tile-parts as its SOT gives them.
+    struct TilePart {
+        int tile = 0;
+        uint64_t at = 0, length = 0;
+        uint8_t part_index = 0, part_count = 0;
+    };
+    std::vector<TilePart> tile_parts;
+    // Where the main header ends in the file (its first SOT marker), and
+    // whether any tile's tile-parts can be read without the rest: not where
+    // the main header packs every tile-part's packet headers (PPM), a
+    // tile-part's length does not fit its SOT segment, or the scan of the
+    // tile-parts stopped short of a tile.  See TileSubset in
+    // jp2_tile_decode.cpp.
+    uint64_t main_header_end = 0;
+    bool tiles_separable = false;
     uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
     // The coding style at its most costly over the main header and every
     // tile-part header (COD and COC segments): the most decomposition
@@ -201,9 +217,15 @@ struct RawOut;
 // and how many threads may run in all (`threads`, 0: as many as the caller
 // has; each decoder shares its tiles' code-blocks among threads / decoders
 // of them), or in which strips (raw outputs of a region within one tile).
+// A decode of several tiles shares them out in chunks: runs of up to
+// `chunk_tiles` tiles of one tile row, each decoded by a decoder of its own
+// that reads the main header and those tiles' tile-parts alone, so that no
+// decoder holds every tile's coding parameters (`chunk_tiles` 0: the tiles
+// cannot be read apart, and each decoder reads the whole code-stream).
 struct Plan {
     int decoders = 1;
     int threads = 0;
+    int64_t chunk_tiles = 0;
     Strips strips;
 };
 
@@ -229,6 +251,56 @@ using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
 using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
 using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
 
+// A code-stream of a rectangle of the file's tiles, read as one: the main
+// header with its SIZ segment narrowed to them (the image area their tiles
+// clip and the tile grid's origin at their first, every coordinate still
+// the reference grid's, so that precincts, code-blocks and components'
+// samples lie where they lie in the whole), then their tile-parts in the
+// file's order, each SOT segment renumbered to its tile's place in the
+// rectangle (row by row from 0), then EOC.  A decoder of it sets up the
+// coding parameters of these tiles alone, where one of the whole
+// code-stream holds every tile's: tens of megabytes with many small tiles.
+class TileSubset {
+public:
+    // `main`: the main header as main_header_of gives it; the rectangle's
+    // tile columns c0..c1 and rows r0..r1; `parts`: indices into
+    // src.tile_parts of the rectangle's tile-parts, in the file's order.
+    // The file's descriptor `fd` must stay open while the subset is read.
+    TileSubset(int fd, const Source& src, const Siz& siz, const std::vector<uint8_t>& main, int64_t c0, int64_t c1,
+               int64_t r0, int64_t r1, const std::vector<size_t>& parts);
+    TileSubset(const TileSubset&) = delete;
+    TileSubset& operator=(const TileSubset&) = delete;
+    // A stream over it; the subset must outlive it.
+    Stream stream();
+    uint64_t length() const { return length_; }
+
+    // The main header of the file's code-stream without its markers of
+    // tile-part and packet lengths (TLM, PLM), which count every tile-part
+    // of the file and only help a decoder find its way; empty when it
+    // cannot be read or packs the tile-parts' packet headers (PPM), which
+    // no subset can share out.
+    static std::vector<uint8_t> main_header_of(int fd, const Source& src);
+
+private:
+    // A stretch of the subset: bytes of its own from `mem_at`, or the
+    // file's from `file_at`.
+    struct Piece {
+        uint64_t start = 0, length = 0, file_at = 0;
+        size_t mem_at = 0;
+        bool memory = false;
+    };
+    void add_memory(const std::vector<uint8_t>& bytes);
+    static OPJ_SIZE_T read(void* buf, OPJ_SIZE_T n, void* user) noexcept;
+    static OPJ_OFF_T skip(OPJ_OFF_T n, void* user) noexcept;
+    static OPJ_BOOL seek(OPJ_OFF_T to, void* user) noexcept;
+
+    int fd_;
+    std::vector<uint8_t> memory_;
+    std::vector<Piece> pieces_;
+    uint64_t length_ = 0, pos_ = 0;
+    size_t at_ = 0;  // the piece last read
+};
+
 // One raw output ("img", "rawl") of the tile-wise decode: its component's
 // part of the region, in the component's own sample grid.
 struct RawOut {
@@ -242,11 +314,11 @@ struct RawOut {
 };
 
 // Decodes a region of several tiles into raw outputs, tile by tile on up
-// to `threads` threads with up to `decoders` decoders at once (see
-// jp2_tile_decode.cpp).  `comps`: the components decoded, their index the
-// outputs' channel.  False after a report.
+// to `threads` threads with up to `plan.decoders` decoders at once, in the
+// plan's chunks (see jp2_tile_decode.cpp).  `comps`: the components
+// decoded, their index the outputs' channel.  False after a report.
 bool decode_tiles(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
-                  const Region& region, const char* path, int threads, int decoders);
+                  const Region& region, const char* path, int threads, const Plan& plan);
 
 // A decoder open on a file: its header read, ready to decode.
 struct Opened {

@@ -109,12 +109,6 @@ bool write_at(const RawOut& o, const uint8_t* p, size_t n_bytes, off_t at)
     return true;
 }
 
-// The decode of a region of several tiles into raw outputs, tile by tile
-// on up to `threads` threads at once (the calling thread among them), each
-// with a decoder of its own.  A tile's samples go into the band of rows of
-// its tile row, which is written to every output with one write once all
-// of its tiles are in, so neither the image nor a whole component is ever
-// held at four bytes a sample.  False after a report.
 // The components' shape of the image a header describes.
 std::vector<opj_image_cmptparm_t> shape_of(const opj_image_t* image)
 {
@@ -148,6 +142,15 @@ Image image_of(std::vector<opj_image_cmptparm_t> shape, const opj_image_t* heade
     return image;
 }
 
+// The decode of a region of several tiles into raw outputs, tile by tile
+// on up to `threads` threads at once (the calling thread among them).  The
+// threads take chunks of tiles in turn, row after row, each chunk with a
+// decoder of its own over a TileSubset of the chunk's tiles (or, where the
+// tiles cannot be read apart, each thread one decoder over the whole
+// code-stream).  A tile's samples go into the band of rows of its tile
+// row, which is written to every output with one write once all of its
+// tiles are in, so neither the image nor a whole component is ever held at
+// four bytes a sample.  False after a report.
 class TileDecode {
 public:
     TileDecode(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
@@ -162,15 +165,28 @@ public:
 
     int64_t tiles() const { return (c1_ - c0_ + 1) * (r1_ - r0_ + 1); }
 
-    // Decodes the tiles with up to `decoders` decoders at once.
-    bool run(const char* path, int threads, int decoders)
+    // Decodes the tiles with up to `decoders` decoders at once, in chunks
+    // of `chunk_tiles` tiles of a row (0: tile by tile, every decoder over
+    // the whole code-stream).
+    bool run(const char* path, int threads, int decoders, int64_t chunk_tiles)
     {
         fd_ = open(path, O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             report_error(std::string("Unable to open input file \"") + path + "\": " + std::strerror(errno));
             return false;
         }
-        decoders = int(std::clamp<int64_t>(tiles(), 1, std::clamp(decoders, 1, std::max(threads, 1))));
+        if (chunk_tiles > 0) main_ = TileSubset::main_header_of(fd_, src_);
+        if (!main_.empty()) {
+            per_chunk_ = std::clamp<int64_t>(chunk_tiles, 1, c1_ - c0_ + 1);
+            // Each row's tile-parts, in the file's order.
+            const int64_t across = int64_t(siz_.tiles_across());
+            row_parts_.resize(size_t(r1_ - r0_ + 1));
+            for (size_t k = 0; k < src_.tile_parts.size(); ++k) {
+                const int64_t t = src_.tile_parts[k].tile, r = t / across, c = t % across;
+                if (r >= r0_ && r <= r1_ && c >= c0_ && c <= c1_) row_parts_[size_t(r - r0_)].push_back(k);
+            }
+        }
+        decoders = int(std::clamp<int64_t>(chunks(), 1, std::clamp(decoders, 1, std::max(threads, 1))));
         // Fewer tiles than threads: each decoder shares out its own tile.
         const int inner = std::max(threads / decoders, 1);
         std::vector<std::thread> pool;
@@ -207,10 +223,14 @@ private:
         *count = std::max<int64_t>(b - a, 0);
     }
 
+    // Chunks of per_chunk_ tiles of a row (the last of a row may be short).
+    int64_t chunks_per_row() const { return (c1_ - c0_ + per_chunk_) / per_chunk_; }
+    int64_t chunks() const { return chunks_per_row() * (r1_ - r0_ + 1); }
+
     void fail()
     {
         failed_ = true;
-        next_ = tiles();
+        next_ = chunks();
     }
 
     // A worker's decode; nothing it throws may leave its thread.
@@ -221,51 +241,97 @@ private:
         } catch (const std::bad_alloc&) {
             note_error("JPEG 2000 error:\n", "Not enough memory to decode a tile of the JPEG 2000 code-stream.");
             failed_ = true;
-            next_ = tiles();
+            next_ = chunks();
         } catch (const std::exception& e) {
             note_error("JPEG 2000 error:\n", e.what());
             failed_ = true;
-            next_ = tiles();
+            next_ = chunks();
         }
     }
 
-    void work(int inner)
+    // A decoder over a code-stream and the header's image, limited to the
+    // components decoded.  False after a report.
+    bool open_on(opj_stream_t* st, int inner, Codec* codec, Image* image)
     {
-        Span span{fd_, src_.cs_offset, src_.cs_length};
-        Stream st = span_stream(&span);
-        Codec codec = new_codec(false, inner);
+        *codec = new_codec(false, inner);
         opj_image_t* raw = nullptr;
-        if (!st || !codec || !opj_read_header(st.get(), codec.get(), &raw)) {
+        if (!st || !*codec || !opj_read_header(st, codec->get(), &raw)) {
             opj_image_destroy(raw);
             std::lock_guard<std::mutex> lock(mutex_);
             if (!failed_) report_error("Unable to read the JPEG 2000 header for a decoding thread.");
             fail();
-            return;
+            return false;
         }
-        Image image(raw);
+        image->reset(raw);
         if (!comps_.empty() &&
-            !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps_.size()), comps_.data(), OPJ_FALSE)) {
+            !opj_set_decoded_components(codec->get(), OPJ_UINT32(comps_.size()), comps_.data(), OPJ_FALSE)) {
             std::lock_guard<std::mutex> lock(mutex_);
             fail();
-            return;
+            return false;
         }
-        // The decoder narrows the image it is given to the components it
-        // decodes, and then refuses it for the next tile: each tile gets a
-        // fresh one of the header's shape.
-        const std::vector<opj_image_cmptparm_t> shape = shape_of(image.get());
-        const int64_t across = c1_ - c0_ + 1;
-        for (int64_t i; (i = next_.fetch_add(1)) < tiles();) {
-            const int64_t r = r0_ + i / across, c = c0_ + i % across;
-            const OPJ_UINT32 index = OPJ_UINT32(r * int64_t(siz_.tiles_across()) + c);
-            Image tile = image_of(shape, image.get());
-            if (!tile || !opj_get_decoded_tile(codec.get(), st.get(), tile.get(), index) || !take(tile.get(), r)) {
+        return true;
+    }
+
+    // Decodes the chunk's tiles, columns ca..cb of tile row r, into their
+    // bands; tile ca is the decoder's tile `first_index`, and the rest
+    // follow it.  The decoder narrows the image it is given
+    // to the components it decodes, and then refuses it for the next tile:
+    // each tile gets a fresh one of the header's shape.  False after a
+    // report.
+    bool decode_chunk(opj_codec_t* codec, opj_stream_t* st, const opj_image_t* header, int64_t r, int64_t ca,
+                      int64_t cb, int64_t first_index)
+    {
+        const std::vector<opj_image_cmptparm_t> shape = shape_of(header);
+        for (int64_t c = ca; c <= cb && !failed_; ++c) {
+            const OPJ_UINT32 index = OPJ_UINT32(first_index + (c - ca));
+            Image tile = image_of(shape, header);
+            if (!tile || !opj_get_decoded_tile(codec, st, tile.get(), index) || !take(tile.get(), r)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!failed_)
-                    report_error(std::string("Unable to decode tile ") + std::to_string(index) +
+                    report_error(std::string("Unable to decode tile ") +
+                                 std::to_string(r * int64_t(siz_.tiles_across()) + c) +
                                  " of the JPEG 2000 code-stream.");
                 fail();
-                return;
+                return false;
             }
+        }
+        return true;
+    }
+
+    void work(int inner)
+    {
+        // Without chunks of their own, one decoder over the whole
+        // code-stream serves all of this worker's tiles.
+        Span span{fd_, src_.cs_offset, src_.cs_length};
+        Stream whole_stream;
+        Codec whole_codec;
+        Image whole_header;
+        const int64_t per_row = chunks_per_row();
+        for (int64_t i; (i = next_.fetch_add(1)) < chunks();) {
+            const int64_t r = r0_ + i / per_row, ca = c0_ + (i % per_row) * per_chunk_;
+            const int64_t cb = std::min(c1_, ca + per_chunk_ - 1);
+            if (main_.empty()) {
+                if (!whole_codec) {
+                    whole_stream = span_stream(&span);
+                    if (!open_on(whole_stream.get(), inner, &whole_codec, &whole_header)) return;
+                }
+                if (!decode_chunk(whole_codec.get(), whole_stream.get(), whole_header.get(), r, ca, cb,
+                                  r * int64_t(siz_.tiles_across()) + ca))
+                    return;
+                continue;
+            }
+            std::vector<size_t> parts;
+            for (size_t k : row_parts_[size_t(r - r0_)]) {
+                const int64_t c = src_.tile_parts[k].tile % int64_t(siz_.tiles_across());
+                if (c >= ca && c <= cb) parts.push_back(k);
+            }
+            TileSubset subset(fd_, src_, siz_, main_, ca, cb, r, r, parts);
+            Stream st = subset.stream();
+            Codec codec;
+            Image header;
+            if (!open_on(st.get(), inner, &codec, &header) ||
+                !decode_chunk(codec.get(), st.get(), header.get(), r, ca, cb, 0))
+                return;
         }
     }
 
@@ -330,6 +396,9 @@ private:
     const int64_t ry0_, ry1_;  // the region's rows on the reference grid
     int64_t c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
     int fd_ = -1;
+    int64_t per_chunk_ = 1;
+    std::vector<uint8_t> main_;                // the main header for the chunks' code-streams; empty: none
+    std::vector<std::vector<size_t>> row_parts_;  // each region row's tile-parts
     std::atomic<int64_t> next_{0};
     std::mutex mutex_;
     std::map<int64_t, Band> bands_;
@@ -338,11 +407,139 @@ private:
 
 }  // namespace
 
+// ---- a code-stream of some of the tiles -----------------------------------------
+
+namespace {
+
+void put32(uint8_t* d, uint32_t v)
+{
+    d[0] = uint8_t(v >> 24);
+    d[1] = uint8_t(v >> 16);
+    d[2] = uint8_t(v >> 8);
+    d[3] = uint8_t(v);
+}
+
+}  // namespace
+
+TileSubset::TileSubset(int fd, const Source& src, const Siz& siz, const std::vector<uint8_t>& main, int64_t c0,
+                       int64_t c1, int64_t r0, int64_t r1, const std::vector<size_t>& parts)
+    : fd_(fd)
+{
+    // SIZ's fields at their places after SOC: Xsiz, Ysiz, XOsiz, YOsiz,
+    // then XTsiz, YTsiz (kept), XTOsiz, YTOsiz.
+    std::vector<uint8_t> head = main;
+    const uint64_t tx0 = siz.tx0 + uint64_t(c0) * siz.tdx, ty0 = siz.ty0 + uint64_t(r0) * siz.tdy;
+    put32(&head[8], uint32_t(std::min<uint64_t>(siz.tx0 + uint64_t(c1 + 1) * siz.tdx, siz.x1)));
+    put32(&head[12], uint32_t(std::min<uint64_t>(siz.ty0 + uint64_t(r1 + 1) * siz.tdy, siz.y1)));
+    put32(&head[16], uint32_t(std::max<uint64_t>(tx0, siz.x0)));
+    put32(&head[20], uint32_t(std::max<uint64_t>(ty0, siz.y0)));
+    put32(&head[32], uint32_t(tx0));
+    put32(&head[36], uint32_t(ty0));
+    add_memory(head);
+    const int64_t across = int64_t(siz.tiles_across()), width = c1 - c0 + 1;
+    for (size_t k : parts) {
+        const Source::TilePart& p = src.tile_parts[k];
+        const int64_t index = (p.tile / across - r0) * width + (p.tile % across - c0);
+        std::vector<uint8_t> sot = {0xFF, 0x90, 0x00, 0x0A, uint8_t(index >> 8), uint8_t(index), 0, 0, 0, 0,
+                                    p.part_index, p.part_count};
+        put32(&sot[6], uint32_t(p.length));
+        add_memory(sot);
+        pieces_.push_back({length_, p.length - 12, p.at + 12, 0, false});
+        length_ += p.length - 12;
+    }
+    add_memory({0xFF, 0xD9});
+}
+
+Stream TileSubset::stream()
+{
+    Stream st(opj_stream_create(1 << 20, OPJ_TRUE));
+    if (!st) return st;
+    opj_stream_set_user_data(st.get(), this, nullptr);
+    opj_stream_set_user_data_length(st.get(), length_);
+    opj_stream_set_read_function(st.get(), read);
+    opj_stream_set_skip_function(st.get(), skip);
+    opj_stream_set_seek_function(st.get(), seek);
+    return st;
+}
+
+std::vector<uint8_t> TileSubset::main_header_of(int fd, const Source& src)
+{
+    if (src.main_header_end < src.cs_offset + 4) return {};
+    std::vector<uint8_t> all(size_t(src.main_header_end - src.cs_offset)), kept;
+    if (pread(fd, all.data(), all.size(), off_t(src.cs_offset)) != ssize_t(all.size())) return {};
+    kept.assign(all.begin(), all.begin() + 2);  // SOC
+    for (size_t at = 2; at + 4 <= all.size();) {
+        const uint16_t marker = uint16_t(all[at] << 8 | all[at + 1]);
+        const size_t end = at + 2 + size_t(all[at + 2] << 8 | all[at + 3]);
+        if (end > all.size() || marker == 0xFF60) return {};  // cut short, or PPM
+        if (marker != 0xFF55 && marker != 0xFF57)             // TLM, PLM
+            kept.insert(kept.end(), all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(end));
+        at = end;
+    }
+    // SIZ first and whole: its fields are rewritten in place.
+    if (kept.size() < 42 || kept[2] != 0xFF || kept[3] != 0x51) return {};
+    return kept;
+}
+
+void TileSubset::add_memory(const std::vector<uint8_t>& bytes)
+{
+    pieces_.push_back({length_, bytes.size(), 0, memory_.size(), true});
+    memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    length_ += bytes.size();
+}
+
+// OpenJPEG calls these from its C frames: they cannot throw.
+OPJ_SIZE_T TileSubset::read(void* buf, OPJ_SIZE_T n, void* user) noexcept
+{
+    TileSubset* s = static_cast<TileSubset*>(user);
+    if (s->pos_ >= s->length_) return OPJ_SIZE_T(-1);
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    OPJ_SIZE_T done = 0;
+    while (done < n && s->pos_ < s->length_) {
+        // The piece that holds pos_: the last one that starts at or before it.
+        while (s->at_ + 1 < s->pieces_.size() && s->pieces_[s->at_ + 1].start <= s->pos_) ++s->at_;
+        while (s->at_ > 0 && s->pieces_[s->at_].start > s->pos_) --s->at_;
+        const Piece& p = s->pieces_[s->at_];
+        const uint64_t off = s->pos_ - p.start;
+        const size_t take = size_t(std::min<uint64_t>(n - done, p.length - off));
+        if (p.memory) {
+            std::memcpy(out + done, s->memory_.data() + p.mem_at + off, take);
+        } else {
+            const ssize_t got = pread(s->fd_, out + done, take, off_t(p.file_at + off));
+            if (got <= 0) return done ? done : OPJ_SIZE_T(-1);
+            if (size_t(got) < take) {
+                s->pos_ += uint64_t(got);
+                return done + size_t(got);
+            }
+        }
+        done += take;
+        s->pos_ += take;
+    }
+    return done;
+}
+
+OPJ_OFF_T TileSubset::skip(OPJ_OFF_T n, void* user) noexcept
+{
+    TileSubset* s = static_cast<TileSubset*>(user);
+    const int64_t to = std::clamp<int64_t>(int64_t(s->pos_) + n, 0, int64_t(s->length_));
+    const OPJ_OFF_T moved = OPJ_OFF_T(to - int64_t(s->pos_));
+    s->pos_ = uint64_t(to);
+    return moved;
+}
+
+OPJ_BOOL TileSubset::seek(OPJ_OFF_T to, void* user) noexcept
+{
+    TileSubset* s = static_cast<TileSubset*>(user);
+    if (to < 0 || uint64_t(to) > s->length_) return OPJ_FALSE;
+    s->pos_ = uint64_t(to);
+    return OPJ_TRUE;
+}
+
 bool decode_tiles(const Source& src, const Siz& siz, std::vector<RawOut>& outs, const std::vector<OPJ_UINT32>& comps,
-                  const Region& region, const char* path, int threads, int decoders)
+                  const Region& region, const char* path, int threads, const Plan& plan)
 {
     TileDecode tiles(src, siz, outs, comps, region.x0, region.y0, region.x1, region.y1);
-    return tiles.run(path, threads, decoders);
+    return tiles.run(path, threads, plan.decoders, plan.chunk_tiles);
 }
 
 // Opens a decoder on the file with `threads` threads of its own, limited

@@ -315,6 +315,8 @@ TEST_F(Jp2DecoderTest, BadInputsAreRefusedAndLeaveNoFile)
 // that went in, the same as the calling thread alone.
 TEST_F(Jp2DecoderTest, TiledDecodesOnAnyThreadCountGiveTheSameSamples)
 {
+    Spec by_resolution{70, 50, 2, 8, false, true, 16, 8};
+    by_resolution.parts_by_resolution = true;
     const struct {
         const char* name;
         Spec spec;
@@ -326,6 +328,7 @@ TEST_F(Jp2DecoderTest, TiledDecodesOnAnyThreadCountGiveTheSameSamples)
          30, 33},
         {"signed 16-bit, region past the edges", {33, 29, 1, 16, true, true, 8, 8}, "20,10,100,100", 20, 10, 9, 23},
         {"one tile column", {4, 300, 1, 8, false, true, 4, 64}, "100,0,150,4", 100, 0, 150, 4},
+        {"a tile-part per resolution, TLM, region across tiles", by_resolution, "3,5,40,60", 3, 5, 40, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,9 @@ struct Spec {
     std::vector<int> precincts = {};
     int last_dy = 1;  // the last band sampled every last_dy lines of the grid
     bool mct = false;  // the multi-component transform over the first three bands
+    // Each tile in a tile-part per resolution, and the main header's list
+    // of tile-part lengths (TLM).
+    bool parts_by_resolution = false;
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -106,11 +109,17 @@ inline bool encode(const std::string& path, const Spec& s)
         p.res_spec = int(s.precincts.size());
         for (size_t k = 0; k < s.precincts.size(); ++k) p.prcw_init[k] = p.prch_init[k] = s.precincts[k];
     }
+    if (s.parts_by_resolution) {
+        p.tp_on = 1;
+        p.tp_flag = 'R';
+    }
     opj_codec_t* codec = opj_create_compress(s.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_set_error_handler(codec, [](const char*, void*) {}, nullptr);
     opj_set_warning_handler(codec, [](const char*, void*) {}, nullptr);
     opj_set_info_handler(codec, [](const char*, void*) {}, nullptr);
     bool ok = opj_setup_encoder(codec, &p, img);
+    const char* tlm[] = {"TLM=YES", nullptr};
+    if (ok && s.parts_by_resolution) ok = opj_encoder_set_extra_options(codec, tlm);
     opj_stream_t* st = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
     ok = st && opj_start_compress(codec, img, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
     if (st) opj_stream_destroy(st);

@@ -17,17 +17,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
-#include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "ky_image.h"
+#include "fill_workers.h"
 #include "image_display.h"
 
 
@@ -470,21 +467,23 @@ public:
 
     // Rows [first, first + count) of the display window, row after row;
     // NULL after a failed read (already reported by the library).  Strips
-    // of a windowed image go into one buffer, reused from strip to strip
-    // rather than fresh memory for every strip.
-    const char* rows(long first, long count)
+    // of a windowed image go into one of two buffers (`slot` 0 or 1), each
+    // reused from strip to strip rather than fresh memory for every strip:
+    // one strip can be read while the last is still being mapped.
+    const char* rows(long first, long count, int slot = 0)
     {
         if (whole_)
             return whole_ + first * row_bytes_;
         const long room = row_bytes_ * strip_rows_;
-        if (!strip_)
-            strip_.reset(new char[size_t(room)]);
+        std::unique_ptr<char[]>& strip = strip_[slot & 1];
+        if (!strip)
+            strip.reset(new char[size_t(room)]);
         const long got = KyReadPartialImageInto(oop_, i_->disp_start_line + first,
                                                 i_->disp_start_line + first + count - 1, i_->disp_start_samples,
-                                                i_->disp_stop_samples, strip_.get(), room);
+                                                i_->disp_stop_samples, strip.get(), room);
         if (got < row_bytes_ * count)
             return nullptr;
-        return strip_.get();
+        return strip.get();
     }
 
 private:
@@ -495,129 +494,57 @@ private:
     const char* whole_ = nullptr;
     bool windowed_ = false;
     long strip_rows_ = 1;
-    std::unique_ptr<char[]> strip_;
+    std::unique_ptr<char[]> strip_[2];
 };
 
-// Samples a thread maps at least: fewer are not worth a thread's start.
-constexpr long kSamplesPerMapThread = 1L << 20;
+// Rows a helper takes at a time: about 256 kB of samples, so that a strip
+// is shared out in a dozen runs or more and no thread holds up its end.
+long grain_rows(short width) { return std::max(1L, (256L << 10) / std::max(1L, long(width))); }
 
-// Runs work(a, b) over rows [0, n) of `width` samples each, shared out in
-// runs of rows among up to one thread a processor (this one among them).
-// A large image's display values are a pass over every sample, and the
-// display image's fresh pages are first touched there, while the other
-// processors are idle.
-template <typename Work>
-void in_parallel(long n, long width, const Work& work)
+// The display image's rows [0, height), each line's address; empty when
+// one is missing.
+std::vector<unsigned char*> display_lines(XVT_IMAGE image, short height)
 {
-    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
-    const long parts = std::clamp(n * width / kSamplesPerMapThread, 1L, std::max(1L, std::min(processors, n)));
-    std::vector<std::thread> pool;
-    long done = 0;
-    for (long k = 1; k < parts; ++k) {
-        const long a = n * (k - 1) / parts, b = n * k / parts;
-        try {
-            pool.emplace_back(work, a, b);
-        } catch (...) {
-            break;  // no thread to be had: this one does the rest
-        }
-        done = b;
-    }
-    work(done, n);
-    for (std::thread& t : pool)
-        t.join();
+    std::vector<unsigned char*> lines(static_cast<size_t>(height));
+    for (short r = 0; r < height; ++r)
+        if (!(lines[size_t(r)] = xvt_image_get_scanline(image, r)))
+            return {};
+    return lines;
 }
 
-// Maps rows [0, n) of `rows` into display lines first.. first + n - 1,
-// several threads each on its own lines.  False when a line is missing.
-bool map_rows(const QlScaler& scaler, const char* rows, long row_bytes, Istate* i, long first, long n, short width)
+// Has the helpers fault in the display image's pages ahead of the filling.
+void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& lines, short width)
 {
-    std::vector<unsigned char*> lines(static_cast<size_t>(n));
-    for (long r = 0; r < n; ++r) {
-        lines[size_t(r)] = xvt_image_get_scanline(i->curr_image, short(first + r));
-        if (!lines[size_t(r)])
-            return false;
-    }
-    in_parallel(n, width, [&](long a, long b) noexcept {
-        for (long r = a; r < b; ++r)
-            scaler.map(rows + r * row_bytes, width, lines[size_t(r)]);
-    });
-    return true;
+    if (!lines.empty() && lines.back() >= lines.front())
+        workers.prefault(lines.front(), lines.back() + width);
 }
 
-// The display image's memory comes fresh from the system, and a large
-// image's first touch of it (the system clearing every page) took as long
-// as the rest of its filling.  For the filling's life, helper threads
-// fault the pages in ahead of it, 2 MB at a time from the top, without
-// writing to them (MADV_POPULATE_WRITE), while this thread reads and maps
-// the rows; where the system cannot, the filling faults them in as before.
-class Prefault {
-public:
-    Prefault(unsigned char* first, unsigned char* end)
-    {
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
-        begin_ = (uintptr_t(first) + page - 1) & ~(page - 1);
-        end_ = uintptr_t(end) & ~(page - 1);
-        if (end_ <= begin_ || end_ - begin_ < kLeast)
-            return;
-        chunks_ = (end_ - (begin_ & ~(kChunk - 1)) + kChunk - 1) / kChunk;
-        const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, chunks_);
-        for (size_t k = 0; k < helpers; ++k) {
-            try {
-                pool_.emplace_back([this] { populate(); });
-            } catch (...) {
-                break;
-            }
-        }
-    }
-    ~Prefault()
-    {
-        stop_ = true;
-        for (std::thread& t : pool_)
-            t.join();
-    }
-    Prefault(const Prefault&) = delete;
-    Prefault& operator=(const Prefault&) = delete;
-
-private:
-    static constexpr uintptr_t kChunk = uintptr_t(2) << 20;
-    static constexpr uintptr_t kLeast = uintptr_t(16) << 20;  // smaller images are quick to fault in
-
-    void populate() noexcept
-    {
-#ifdef MADV_POPULATE_WRITE
-        for (size_t c; !stop_ && (c = next_.fetch_add(1)) < chunks_;) {
-            const uintptr_t a = std::max(begin_, (begin_ & ~(kChunk - 1)) + c * kChunk);
-            const uintptr_t b = std::min(end_, (begin_ & ~(kChunk - 1)) + (c + 1) * kChunk);
-            if (b > a && madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) != 0)
-                stop_ = true;
-        }
-#endif
-    }
-
-    uintptr_t begin_ = 0, end_ = 0;
-    size_t chunks_ = 0;
-    std::atomic<size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> pool_;
-};
-
-// Maps height rows of samples into the display image.  False when a strip
-// could not be read.
+// Maps height rows of samples into the display image, the helpers mapping
+// each strip while this thread reads the next.  False when a strip could
+// not be read.
 bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width)
 {
-    unsigned char* top = xvt_image_get_scanline(i->curr_image, 0);
-    unsigned char* bottom = xvt_image_get_scanline(i->curr_image, short(height - 1));
-    std::optional<Prefault> prefault;
-    if (top && bottom && bottom >= top)
-        prefault.emplace(top, bottom + width);
+    const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
+    if (lines.empty())
+        return false;
+    QlFillWorkers workers(long(height) * width);
+    prefault_image(workers, lines, width);
     const long row_bytes = long(width) * (i->sample_bits / 8);
-    for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
-        const long n = std::min(src.strip_rows(), long(height) - r0);
-        const char* rows = src.rows(r0, n);
-        if (!rows || !map_rows(scaler, rows, row_bytes, i, r0, n, width))
-            return false;
+    const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass
+    const char* rows = src.rows(0, std::min(step, long(height)), 0);
+    for (long r0 = 0, k = 0; r0 < height && rows; r0 += step, ++k) {
+        const long n = std::min(step, long(height) - r0);
+        const char* these = rows;
+        const std::function<void(long, long)> map = [&, these, r0](long a, long b) {
+            for (long r = a; r < b; ++r)
+                scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)]);
+        };
+        workers.start(n, grain_rows(width), map);
+        const long next = r0 + step;
+        rows = next < height ? src.rows(next, std::min(step, long(height) - next), int(k + 1)) : these;
+        workers.finish();
     }
-    return true;
+    return rows != nullptr;
 }
 
 bool scan_source(RowSource& src, QlScan& scan, long bytes, short height, short width)
@@ -680,11 +607,13 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
         xvt_image_destroy(high);
         return ok;
     };
-    std::optional<Prefault> prefault_low, prefault_high;
-    if (unsigned char* top = xvt_image_get_scanline(i->curr_image, 0))
-        prefault_low.emplace(top, xvt_image_get_scanline(i->curr_image, short(height - 1)) + width);
-    if (unsigned char* top = xvt_image_get_scanline(high, 0))
-        prefault_high.emplace(top, xvt_image_get_scanline(high, short(height - 1)) + width);
+    QlFillWorkers workers(long(height) * width);
+    const std::vector<unsigned char*> low_lines = display_lines(i->curr_image, height);
+    const std::vector<unsigned char*> high_lines = display_lines(high, height);
+    if (low_lines.empty() || high_lines.empty())
+        return release(false);
+    prefault_image(workers, low_lines, width);
+    prefault_image(workers, high_lines, width);
     std::vector<uint16_t> aligned;
     for (long r0 = 0; r0 < height; r0 += src.strip_rows()) {
         const long n = std::min(src.strip_rows(), long(height) - r0);
@@ -716,23 +645,21 @@ bool scan_and_fill16(RowSource& src, Istate* i, ql_sample_kind kind, short heigh
     }
     const ql_scale_range range = ql_choose_range(16, kind, &i->mini, &i->maxi, &scan);
     auto scaler = std::make_unique<QlScaler>(16, kind, range);
-    prefault_low.reset();
-    prefault_high.reset();
+    workers.stop_prefault();
     // Each row is mapped into a buffer of its own and copied back, so that
-    // the mapping never waits on the row it writes; runs of rows on several
-    // threads.
+    // the mapping never waits on the row it writes; runs of rows on the
+    // helpers.
     const QlScaler& table = *scaler;
     std::atomic<bool> mapped_all{true};
-    in_parallel(height, width, [&](long a, long b) noexcept {
+    workers.run(height, grain_rows(width), [&](long a, long b) noexcept {
         const std::unique_ptr<unsigned char[]> mapped(new (std::nothrow) unsigned char[size_t(width)]);
         if (!mapped) {
             mapped_all = false;
             return;
         }
         for (long r = a; r < b; ++r) {
-            unsigned char* line = xvt_image_get_scanline(i->curr_image, short(r));
-            join_row(mapped.get(), line, xvt_image_get_scanline(high, short(r)), table, width);
-            std::memcpy(line, mapped.get(), size_t(width));
+            join_row(mapped.get(), low_lines[size_t(r)], high_lines[size_t(r)], table, width);
+            std::memcpy(low_lines[size_t(r)], mapped.get(), size_t(width));
         }
     });
     return release(mapped_all);

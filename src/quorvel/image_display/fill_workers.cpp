@@ -1,0 +1,169 @@
+// fill_workers.cpp - the threads that help fill one display image (see
+// fill_workers.h).
+#include "fill_workers.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Samples a helper maps at least: fewer are not worth its start.
+constexpr long kSamplesPerHelper = 1L << 20;
+constexpr uintptr_t kFaultPiece = uintptr_t(2) << 20;
+constexpr uintptr_t kLeastFaulted = uintptr_t(16) << 20;
+
+// Threads the system runs or has ready to run just now, this one left
+// out (the fourth field of /proc/loadavg, "running/total"); 0 where it
+// cannot tell.  Helpers beyond the idle processors would only take turns
+// with this thread, which reads the samples they map: on a busy machine
+// the filling then took longer than this thread alone.
+long runnable_elsewhere()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return 0;
+    double a = 0, b = 0, c = 0;
+    long running = 0, total = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &a, &b, &c, &running, &total);
+    std::fclose(f);
+    return got == 5 ? std::max(0L, running - 1) : 0;
+}
+
+}  // namespace
+
+QlFillWorkers::QlFillWorkers(long samples, long helpers)
+{
+    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    if (helpers < 0) {
+        const long idle = processors - runnable_elsewhere();
+        helpers = std::clamp(std::min(samples / kSamplesPerHelper, idle) - 1, 0L, processors - 1);
+    }
+    pool_.reserve(size_t(helpers));
+    for (long k = 0; k < helpers; ++k) {
+        try {
+            pool_.emplace_back([this] { loop(); });
+        } catch (...) {
+            break;  // no thread to be had: those there (or this one) do the work
+        }
+    }
+}
+
+QlFillWorkers::~QlFillWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : pool_)
+        t.join();
+}
+
+void QlFillWorkers::prefault(unsigned char* first, unsigned char* end)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (pool_.empty() || !first || end <= first)
+        return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t begin = (uintptr_t(first) + page - 1) & ~(page - 1), stop = uintptr_t(end) & ~(page - 1);
+    if (stop <= begin || stop - begin < kLeastFaulted)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (uintptr_t a = begin; a < stop;) {
+            const uintptr_t b = std::min(stop, (a & ~(kFaultPiece - 1)) + kFaultPiece);
+            fault_.push_back({a, b});
+            a = b;
+        }
+    }
+    wake_.notify_all();
+#else
+    (void)first;
+    (void)end;
+#endif
+}
+
+void QlFillWorkers::stop_prefault()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_next_ = fault_.size();
+}
+
+bool QlFillWorkers::take(long* a, long* b)
+{
+    if (!job_ || next_ >= n_)
+        return false;
+    *a = next_;
+    *b = std::min(n_, next_ + grain_);
+    next_ = *b;
+    ++running_;
+    return true;
+}
+
+void QlFillWorkers::start(long n, long grain, const std::function<void(long, long)>& work)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &work;
+        n_ = n;
+        grain_ = std::max(1L, grain);
+        next_ = 0;
+        running_ = 0;
+    }
+    wake_.notify_all();
+}
+
+void QlFillWorkers::finish()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    long a = 0, b = 0;
+    while (take(&a, &b)) {
+        const std::function<void(long, long)>& work = *job_;
+        lock.unlock();
+        work(a, b);
+        lock.lock();
+        --running_;
+    }
+    done_.wait(lock, [this] { return running_ == 0; });
+    job_ = nullptr;
+}
+
+void QlFillWorkers::run(long n, long grain, const std::function<void(long, long)>& work)
+{
+    start(n, grain, work);
+    finish();
+}
+
+void QlFillWorkers::loop() noexcept
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return;
+        long a = 0, b = 0;
+        if (take(&a, &b)) {
+            const std::function<void(long, long)>& work = *job_;
+            lock.unlock();
+            work(a, b);
+            lock.lock();
+            if (--running_ == 0 && next_ >= n_)
+                done_.notify_all();
+            continue;
+        }
+#ifdef MADV_POPULATE_WRITE
+        if (fault_next_ < fault_.size()) {
+            const Range r = fault_[fault_next_++];
+            lock.unlock();
+            const bool faulted = madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            if (!faulted)
+                fault_next_ = fault_.size();  // the system cannot: the filling faults them in
+            continue;
+        }
+#endif
+        wake_.wait(lock);
+    }
+}

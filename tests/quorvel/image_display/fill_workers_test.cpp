@@ -1,0 +1,79 @@
+// Tests of the threads that help fill a display image: kept for the whole
+// filling and given its strips one after another, they run every row of
+// every strip once, whether the calling thread waits or reads the next
+// strip meanwhile, and the calling thread alone finishes a strip that no
+// helper takes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "fill_workers.h"
+
+namespace {
+
+TEST(FillWorkers, EveryRowOfEveryStripRunsOnceOnTheSameThreads)
+{
+    constexpr long kRows = 1000, kStrips = 40;
+    // Three helpers, as many as the machine has idle, and none (a small
+    // image): the calling thread then does every run itself.
+    for (long helpers : {3L, -1L, 0L}) {
+        SCOPED_TRACE(helpers);
+        QlFillWorkers workers(helpers == 0 ? 1000 : 64L << 20, helpers);
+        if (helpers >= 0) {
+            EXPECT_EQ(workers.helpers(), size_t(helpers));
+        }
+        std::vector<std::atomic<int>> runs(size_t(kRows * kStrips));
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        for (long s = 0; s < kStrips; ++s) {
+            const std::function<void(long, long)> work = [&, s](long a, long b) {
+                for (long r = a; r < b; ++r)
+                    ++runs[size_t(s * kRows + r)];
+                std::lock_guard<std::mutex> lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            };
+            // Half the strips left to the helpers while this thread does
+            // something else, half run with it.
+            if (s % 2) {
+                workers.start(kRows, 7, work);
+                workers.finish();
+            } else {
+                workers.run(kRows, 7, work);
+            }
+        }
+        long wrong = 0;
+        for (const std::atomic<int>& n : runs)
+            wrong += n != 1;
+        EXPECT_EQ(wrong, 0);
+        // The helpers made once serve every strip: no thread beyond them
+        // and this one ever ran a row.
+        EXPECT_LE(threads.size(), workers.helpers() + 1);
+        EXPECT_TRUE(threads.count(std::this_thread::get_id()) || workers.helpers() > 0);
+    }
+}
+
+// Pages given to fault in are left as they were written: the helpers
+// fault them in without writing, and a filling that ends before they are
+// done stops them.
+TEST(FillWorkers, PrefaultedPagesKeepWhatIsWrittenToThem)
+{
+    std::vector<unsigned char> image(size_t(48) << 20, 0x5A);
+    {
+        QlFillWorkers workers(long(image.size()), 3);
+        workers.prefault(image.data(), image.data() + image.size());
+        workers.run(long(image.size() >> 20), 1, [&](long a, long b) {
+            for (long m = a; m < b; ++m)
+                image[size_t(m) << 20] = static_cast<unsigned char>(m);
+        });
+    }
+    long wrong = 0;
+    for (size_t k = 0; k < image.size(); ++k)
+        wrong += image[k] != ((k & ((size_t(1) << 20) - 1)) == 0 ? static_cast<unsigned char>(k >> 20) : 0x5A);
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
