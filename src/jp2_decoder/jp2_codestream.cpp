@@ -189,6 +189,7 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
     if (n < at + 1) return;
     const bool precincts = b[at] & 1;  // Scod / Scoc: precinct sizes follow
     if (!is_coc && n >= 5 && b[4] != 0) s->mct = true;
+    if (!is_coc && n >= 4) s->layers = std::max(s->layers, int(be16(b + 2)));
     at += is_coc ? 1 : 5;              // COD: Scod, progression, layers, MCT
     if (n < at + 5) return;
     const int levels = b[at];
@@ -333,6 +334,11 @@ uint64_t machine_budget()
     return std::clamp<uint64_t>(physical / 4, 512 * kMiB, 4096 * kMiB);
 }
 
+// Products and sums that stop at the largest value rather than wrap: a
+// header may claim sizes whose costs pass 2^64.
+uint64_t mul_sat(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+uint64_t add_sat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 // Grid cells of size 2^e that the range [a, b) touches.
 uint64_t cells(uint64_t a, uint64_t b, int e) { return b > a ? ((b - 1) >> e) - (a >> e) + 1 : 0; }
 
@@ -344,18 +350,24 @@ struct Rect {
 };
 
 // What OpenJPEG's set-up of the tile `t` (clipped to the image) takes for
-// one component sampled every dx, dy.
-uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
+// one component sampled every dx, dy: its bytes, code-blocks and
+// precincts (over every resolution), and the most precincts of one
+// resolution.
+struct TileShape {
+    uint64_t bytes = 0, blocks = 0, precincts = 0, most_precincts = 0;
+};
+
+TileShape tile_shape(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
 {
     const Rect c{(t.x0 + dx - 1) / dx, (t.y0 + dy - 1) / dy, (t.x1 + dx - 1) / dx, (t.y1 + dy - 1) / dy};
-    uint64_t bytes = 0;
+    TileShape shape;
     for (int r = 0; r <= s.levels; ++r) {
         const int scale = s.levels - r;
         const Rect res{ceil_shift(c.x0, scale), ceil_shift(c.y0, scale), ceil_shift(c.x1, scale),
                        ceil_shift(c.y1, scale)};
         if (res.x1 <= res.x0 || res.y1 <= res.y0) continue;
         const int pw = s.prec_w[size_t(scale)], ph = s.prec_h[size_t(scale)];
-        const uint64_t precincts = cells(res.x0, res.x1, pw) * cells(res.y0, res.y1, ph);
+        const uint64_t precincts = mul_sat(cells(res.x0, res.x1, pw), cells(res.y0, res.y1, ph));
         // Code-blocks stay within their precinct, whose sub-bands are half
         // its size above the lowest resolution.
         const int down = r > 0 ? 1 : 0;
@@ -363,10 +375,14 @@ uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
         const int ch = std::max(0, std::min(s.cblk_h, ph - down));
         const Rect band = r > 0 ? Rect{res.x0 >> 1, res.y0 >> 1, ceil_shift(res.x1, 1), ceil_shift(res.y1, 1)} : res;
         const uint64_t bands = r > 0 ? 3 : 1;
-        const uint64_t blocks = cells(band.x0, band.x1, cw) * cells(band.y0, band.y1, ch);
-        bytes += bands * (precincts * kPrecinctBytes + blocks * kCodeBlockBytes);
+        const uint64_t blocks = mul_sat(cells(band.x0, band.x1, cw), cells(band.y0, band.y1, ch));
+        shape.bytes = add_sat(shape.bytes, mul_sat(bands, add_sat(mul_sat(precincts, kPrecinctBytes),
+                                                                  mul_sat(blocks, kCodeBlockBytes))));
+        shape.blocks = add_sat(shape.blocks, mul_sat(bands, blocks));
+        shape.precincts = add_sat(shape.precincts, precincts);
+        shape.most_precincts = std::max(shape.most_precincts, precincts);
     }
-    return bytes;
+    return shape;
 }
 
 // Samples of the components `comps` within rectangle r of the reference grid.
@@ -390,11 +406,14 @@ Rect tile_rect(const Siz& siz, uint64_t tc, uint64_t tr)
 }
 
 // What a decode of the region will hold, and how many tiles it may decode
-// at once.
+// at once.  OpenJPEG sets up, and walks the packets of, every component of
+// a tile, whichever it decodes: those figures count them all.
 struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
-    uint64_t set_up = 0;     // the costliest tile's set-up (the components decoded)
-    uint64_t tile_work = 0;  // a whole tile's samples being decoded
+    uint64_t set_up = 0;     // the costliest tile's set-up
+    uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
+    uint64_t blocks = 0;     // the costliest tile's code-blocks
+    uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
 
 Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>& comps, uint64_t c0, uint64_t r0,
@@ -406,13 +425,27 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
     // Tiles differ only where the image clips them: the region's first
     // tile and its neighbours stand for all.
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
-    for (OPJ_UINT32 k : comps) ++per_sampling[{siz.comps[k].dx, siz.comps[k].dy}];
+    for (const Siz::Comp& c : siz.comps) ++per_sampling[{c.dx, c.dy}];
+    const uint64_t layers = uint64_t(s.layers);
     for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
         for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
             const Rect t = tile_rect(siz, tc, tr);
-            uint64_t set_up = 0;
-            for (const auto& [d, n] : per_sampling) set_up += n * tile_set_up(s, t, d.first, d.second);
-            cost.set_up = std::max(cost.set_up, set_up);
+            uint64_t set_up = 0, blocks = 0, precincts = 0, most_precincts = 0;
+            for (const auto& [d, n] : per_sampling) {
+                const TileShape shape = tile_shape(s, t, d.first, d.second);
+                set_up = add_sat(set_up, mul_sat(n, shape.bytes));
+                blocks = add_sat(blocks, mul_sat(n, shape.blocks));
+                precincts = add_sat(precincts, mul_sat(n, shape.precincts));
+                most_precincts = std::max(most_precincts, shape.most_precincts);
+            }
+            // The packet walk's table of what each packet has included:
+            // two bytes for each layer (and one more), resolution,
+            // component and the most precincts of a resolution.
+            const uint64_t include = mul_sat(mul_sat(layers + 1, uint64_t(s.levels) + 1),
+                                             mul_sat(uint64_t(siz.comps.size()), mul_sat(most_precincts, 2)));
+            cost.set_up = std::max(cost.set_up, add_sat(set_up, include));
+            cost.blocks = std::max(cost.blocks, blocks);
+            cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
         }
     return cost;
@@ -427,6 +460,25 @@ std::string megabytes(uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(kMiB));
     return text;
+}
+
+// Bounds on what a header alone makes the decoder do, whatever the
+// machine: a file of a hundred bytes can ask for any amount of it.
+// OpenJPEG takes some 3 us for each code-block of a tile it sets up and
+// decodes, empty or not: kMostCodeBlocks (a 25,000 x 50,000 image in
+// code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.  Each
+// packet walked takes some 60 ns, and its table of inclusions two bytes:
+// kMostPackets about 1 s.
+constexpr uint64_t kMostCodeBlocks = uint64_t(1) << 19;
+constexpr uint64_t kMostPackets = uint64_t(1) << 24;
+
+// False after a report when `n` passes the cap; `what` says what n counts.
+bool within_count(uint64_t n, uint64_t cap, const std::string& what, const char* cap_what)
+{
+    if (n <= cap) return true;
+    report_error("Decoding this JPEG 2000 code-stream would " + what + ", more than the " + std::to_string(cap) +
+                 " " + cap_what + ".");
+    return false;
 }
 
 // False after a report when `need` passes the budget.
@@ -490,6 +542,26 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
+    if (!within_count(cost.blocks, kMostCodeBlocks,
+                      "set up " + std::to_string(cost.blocks) + " code-blocks for one of its tiles (" +
+                          std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
+                          std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
+                          " samples at most)",
+                      "a tile may have"))
+        return false;
+    // Every decode of a tile walks all its packets; strips decode the tile
+    // once each.
+    const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
+    const auto walk_fits = [&](uint64_t decodes) {
+        const uint64_t packets = mul_sat(cost.packets, decodes);
+        return within_count(packets, kMostPackets,
+                            "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
+                                " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
+                                " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +
+                                std::to_string(decodes) + " time(s))",
+                            "a decode may walk");
+    };
+    if (!walk_fits(tiles)) return false;
     if (tiled) {
         // Each decoder holds the header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
@@ -547,7 +619,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     strips.rows = int64_t(rows);
     strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
     strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
-    return within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time");
+    if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
+    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1);
 }
 
 }  // namespace jp2d

@@ -219,10 +219,10 @@ bool channel_order(const Source& src, size_t components, std::vector<OPJ_UINT32>
 }
 
 // A decode of every component, where the multi-component transform needs
-// it, may work on components no output takes: at most kIdleWorkAtMost times
-// the samples of those it needs (an image with a fourth band beside its
-// three colours, or a dozen, decodes).
-constexpr double kIdleWorkAtMost = 4;
+// it, may work on components no output takes: at most kIdleSamplesAtMost
+// samples of them (a few bands of 10000 x 10000 beside the three colours,
+// a second or two), however few the samples of those it needs.
+constexpr uint64_t kIdleSamplesAtMost = uint64_t(1) << 27;
 
 // The components decoded, in the order of the channels they make (empty:
 // all, in the file's order).  Only the components the outputs take are
@@ -253,22 +253,23 @@ bool choose_components(const std::vector<Binding>& bindings, Source& src, const 
         // The transform needs components 0 to 2; the others are decoded
         // for nothing.  Where they are most of the work, the decode is
         // refused rather than run for minutes.
-        const auto samples = [&](size_t k) {
+        uint64_t idle = 0;
+        int idle_components = 0;
+        for (size_t k = 3; k < siz.comps.size(); ++k) {
+            if (std::find(order.begin(), order.end(), OPJ_UINT32(k)) != order.end()) continue;
             const Siz::Comp& c = siz.comps[k];
-            return double(ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) *
-                   double(ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy));
-        };
-        double needed = 0, idle = 0;
-        for (size_t k = 0; k < siz.comps.size(); ++k)
-            (k < 3 || std::find(order.begin(), order.end(), OPJ_UINT32(k)) != order.end() ? needed : idle) +=
-                samples(k);
-        if (idle > kIdleWorkAtMost * needed) {
+            const uint64_t n = uint64_t(ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) *
+                               uint64_t(ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy));
+            idle = n > UINT64_MAX - idle ? UINT64_MAX : idle + n;
+            ++idle_components;
+        }
+        if (idle > kIdleSamplesAtMost) {
             report_error("The JPEG 2000 code-stream asks for the multi-component transform, which OpenJPEG applies "
                          "only when it decodes all " +
-                         std::to_string(file_components) + " components; the bands wanted need " +
-                         std::to_string(std::max<int>(3, used)) +
-                         " of them, and decoding all would take " + std::to_string(int(idle / needed + 1.5)) +
-                         " times their work.");
+                         std::to_string(file_components) + " components; the " + std::to_string(idle_components) +
+                         " no output takes would add " + std::to_string(idle) +
+                         " samples to the decode, more than the " + std::to_string(kIdleSamplesAtMost) +
+                         " a decode may spend on them.");
             return false;
         }
         // The decoder reorders the channels itself.

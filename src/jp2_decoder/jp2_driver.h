@@ -166,6 +166,7 @@ struct Source {
     // commonly give the lower resolutions smaller precincts and a segment
     // with fewer levels lists fewer of them.
     int levels = 5;
+    int layers = 1;  // quality layers
     int cblk_w = 6, cblk_h = 6;
     std::array<int, 33> prec_w = kLargestPrecincts, prec_h = kLargestPrecincts;
 };

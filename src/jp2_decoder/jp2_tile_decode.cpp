@@ -32,6 +32,20 @@ namespace jp2d {
 
 namespace {
 
+// Limits a decoder whose header is read to the components `comps` (empty:
+// all).  OpenJPEG 2.5 skips the multi-component transform in any decode
+// of chosen components, even of all of them: the decoder is narrowed only
+// when some component is left out or the order differs, so that a decode
+// of every component, tiled or not, gets the transform the code-stream
+// asks for.  False when OpenJPEG refuses the components.
+bool narrow_to_components(opj_codec_t* codec, const opj_image_t* header, const std::vector<OPJ_UINT32>& comps)
+{
+    bool all = comps.size() == header->numcomps;
+    for (size_t k = 0; k < comps.size() && all; ++k) all = comps[k] == OPJ_UINT32(k);
+    return comps.empty() || all ||
+           opj_set_decoded_components(codec, OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE);
+}
+
 Codec new_codec(bool jp2, int threads)
 {
     Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -243,8 +257,7 @@ private:
             return;
         }
         Image image(raw);
-        if (!comps_.empty() &&
-            !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps_.size()), comps_.data(), OPJ_FALSE)) {
+        if (!narrow_to_components(codec.get(), image.get(), comps_)) {
             std::lock_guard<std::mutex> lock(mutex_);
             fail();
             return;
@@ -367,8 +380,7 @@ bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ
         return false;
     }
     d->image.reset(raw);
-    if (!decoded.empty() &&
-        !opj_set_decoded_components(d->codec.get(), OPJ_UINT32(decoded.size()), decoded.data(), OPJ_FALSE)) {
+    if (!narrow_to_components(d->codec.get(), d->image.get(), decoded)) {
         report_error("Unable to restrict the decode to the components in use.");
         return false;
     }

@@ -605,7 +605,7 @@ std::string with_channel_definitions(std::string jp2, const std::vector<std::arr
 // file's channel definitions reorder them too (as OpenJPEG reorders them);
 // the multi-component transform, which OpenJPEG applies only to a decode of
 // every component, is refused where the components no output takes would
-// be most of the work.
+// add more samples than a fixed bound.
 TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
 {
     struct Restore {
@@ -629,11 +629,14 @@ TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
                   .find("for the coding parameters of its 6240 tiles of 46 components, more than the 384 MB"),
               std::string::npos)
         << jp2_first_error();
-    // Thirty components under the transform, for one band.
-    EXPECT_EQ(decode(empty_codestream(1000, 1000, 1000, 1000, 30, true), "mct.j2k", 1000, 1000), 1);
+    // Fifteen components of 4000 x 4000 under the transform, for one band:
+    // the twelve no output takes are weighed in samples before anything is
+    // decoded.
+    EXPECT_EQ(decode(empty_codestream(4000, 4000, 4000, 4000, 15, true), "mct.j2k", 4000, 4000), 1);
     EXPECT_NE(std::string(jp2_first_error())
-                  .find("multi-component transform, which OpenJPEG applies only when it decodes all 30 components; "
-                        "the bands wanted need 3 of them, and decoding all would take 10 times their work."),
+                  .find("multi-component transform, which OpenJPEG applies only when it decodes all 15 components; "
+                        "the 12 no output takes would add 192000000 samples to the decode, more than the "
+                        "134217728 a decode may spend on them."),
               std::string::npos)
         << jp2_first_error();
     EXPECT_TRUE(outputs().empty());

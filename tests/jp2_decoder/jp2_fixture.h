@@ -23,6 +23,7 @@ struct Spec {
     std::vector<int> precincts = {};
     int last_dy = 1;  // the last band sampled every last_dy lines of the grid
     bool mct = false;  // the multi-component transform over the first three bands
+    bool irreversible = false;  // the 9-7 wavelet (and with mct the irreversible transform): lossy
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -89,6 +90,7 @@ inline bool encode(const std::string& path, const Spec& s)
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
     p.tcp_mct = s.mct ? 1 : 0;
+    p.irreversible = s.irreversible ? 1 : 0;
     // Untiled, the one tile runs from the grid's origin to the image's end.
     int tw = s.x0 + s.width, th = s.y0 + s.height;
     if (s.tile_w > 0) {
