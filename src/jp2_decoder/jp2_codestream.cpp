@@ -52,6 +52,7 @@ uint64_t file_size(FILE* f)
 bool scan_boxes(FILE* f, uint64_t size, Source* s)
 {
     int codestreams = 0, layer_headers = 0, fragment_tables = 0;
+    bool pclr_ok = false, cmap_ok = false;
     uint64_t at = 0;
     while (at + 8 <= size) {
         uint8_t h[16];
@@ -77,8 +78,16 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
                 uint8_t b[16];
                 if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
                 const uint32_t t = be32(b + 4);
-                if (t == 0x70636C72 || t == 0x636D6170)  // "pclr", "cmap"
+                if (t == 0x70636C72 || t == 0x636D6170) {  // "pclr", "cmap"
                     s->colour_mapping = true;
+                    // At most 1024 entries of 255 columns of 4 bytes.
+                    std::vector<uint8_t> body(std::min<size_t>(be32(b) - 8, size_t(2) << 20));
+                    const bool read = read_at(f, sub + 8, body.data(), body.size());
+                    if (t == 0x70636C72)
+                        pclr_ok = read && read_palette(body.data(), body.size(), &s->palette);
+                    else
+                        cmap_ok = read && read_mapping(body.data(), body.size(), &s->mapping);
+                }
                 if (t == 0x63646566 && !s->have_cdef) {  // "cdef": N, then N x (Cn, Typ, Asoc)
                     s->have_cdef = true;
                     const uint64_t body = be32(b) - 8;
@@ -111,6 +120,11 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
             }
         }
         at += len;
+    }
+    // A mapping lists a channel for each palette column (as OpenJPEG reads it).
+    if (pclr_ok && cmap_ok && s->mapping.size() >= s->palette.prec.size()) {
+        s->mapping.resize(s->palette.prec.size());
+        s->have_palette = true;
     }
     if (codestreams > 1 || layer_headers > 0 || fragment_tables > 0) {
         report_error("This is a JPX file with several code-streams, compositing layers or fragmented "
@@ -166,6 +180,18 @@ bool read_siz(FILE* f, const Source& s, Siz* siz)
 bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* label)
 {
     if (!label) return true;
+    // A label that gives a coarsely sampled band's own size disagrees with
+    // the image's grid for that reason, which is the one to tell.
+    const Region grid{siz.x0, siz.y0, siz.x1, siz.y1};
+    for (size_t k = 0; k < siz.comps.size(); ++k) {
+        const Siz::Comp& c = siz.comps[k];
+        if ((c.dx != 1 || c.dy != 1) && uint64_t(label->lines) != siz.height() &&
+            label->lines == ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy) &&
+            label->line_samples == ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) {
+            report_sampling(siz, k, grid, "the image's grid has");
+            return false;
+        }
+    }
     const auto disagree = [&](const char* what, uint64_t lines, uint64_t samples) {
         report_error(std::string(what) + " describes an image of " + std::to_string(lines) + " lines and " +
                      std::to_string(samples) + " samples, but the label gives LINES = " +
@@ -179,6 +205,27 @@ bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* lab
         return disagree("The JPEG 2000 code-stream", siz.height(), siz.width());
     return true;
 }
+
+}  // namespace
+
+void report_sampling(const Siz& siz, size_t k, const Region& region, const char* whose)
+{
+    const Siz::Comp& c = siz.comps[k];
+    const bool others_differ = std::any_of(siz.comps.begin(), siz.comps.end(), [&](const Siz::Comp& o) {
+        return o.dx != c.dx || o.dy != c.dy;
+    });
+    const int64_t lines = ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy);
+    const int64_t samples = ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx);
+    report_error(std::string(others_differ ? "The bands of the JPEG 2000 code-stream are sampled at different "
+                                             "sizes: band "
+                                           : "The JPEG 2000 code-stream samples band ") +
+                 std::to_string(k + 1) + " at one sample in " + std::to_string(c.dx) + " across and one line in " +
+                 std::to_string(c.dy) + " down, so it decodes to " + std::to_string(lines) + " lines of " +
+                 std::to_string(samples) + " samples, where " + whose + " " + std::to_string(region.y1 - region.y0) +
+                 " lines of " + std::to_string(region.x1 - region.x0) + " samples.");
+}
+
+namespace {
 
 // Takes the coding style of a COD (is_coc false) or COC segment's body into
 // s, keeping the most costly values.  Csiz decides the width of COC's
@@ -354,7 +401,9 @@ struct Rect {
 // precincts (over every resolution), and the most precincts of one
 // resolution.
 struct TileShape {
-    uint64_t bytes = 0, blocks = 0, precincts = 0, most_precincts = 0;
+    uint64_t bytes = 0;
+    uint64_t blocks = 0;  // code-blocks and precinct sub-bands
+    uint64_t precincts = 0, most_precincts = 0;
 };
 
 TileShape tile_shape(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
@@ -378,7 +427,9 @@ TileShape tile_shape(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
         const uint64_t blocks = mul_sat(cells(band.x0, band.x1, cw), cells(band.y0, band.y1, ch));
         shape.bytes = add_sat(shape.bytes, mul_sat(bands, add_sat(mul_sat(precincts, kPrecinctBytes),
                                                                   mul_sat(blocks, kCodeBlockBytes))));
-        shape.blocks = add_sat(shape.blocks, mul_sat(bands, blocks));
+        // Each precinct sets up tag trees for each of its sub-bands, as
+        // costly as a code-block's records.
+        shape.blocks = add_sat(shape.blocks, mul_sat(bands, add_sat(blocks, precincts)));
         shape.precincts = add_sat(shape.precincts, precincts);
         shape.most_precincts = std::max(shape.most_precincts, precincts);
     }
@@ -464,9 +515,10 @@ std::string megabytes(uint64_t bytes)
 
 // Bounds on what a header alone makes the decoder do, whatever the
 // machine: a file of a hundred bytes can ask for any amount of it.
-// OpenJPEG takes some 3 us for each code-block of a tile it sets up and
-// decodes, empty or not: kMostCodeBlocks (a 25,000 x 50,000 image in
-// code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.  Each
+// OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
+// a tile it sets up and decodes, empty or not: kMostCodeBlocks (a 25,000 x
+// 50,000 image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one
+// thread.  Each
 // packet walked takes some 60 ns, and its table of inclusions two bytes:
 // kMostPackets about 1 s.
 constexpr uint64_t kMostCodeBlocks = uint64_t(1) << 19;
@@ -534,7 +586,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
 }
 
 bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
-                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan)
+                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan, uint64_t built)
 {
     // What the decode will hold: the costliest tile's set-up must fit its
     // own bound, and everything at once the budget.
@@ -543,11 +595,11 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
     if (!within_count(cost.blocks, kMostCodeBlocks,
-                      "set up " + std::to_string(cost.blocks) + " code-blocks for one of its tiles (" +
+                      "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
                           " samples at most)",
-                      "a tile may have"))
+                      "one tile may have"))
         return false;
     // Every decode of a tile walks all its packets; strips decode the tile
     // once each.
@@ -589,7 +641,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};
-    const uint64_t samples = samples_in(siz, comps, rect);
+    const uint64_t samples = samples_in(siz, comps, rect) + built;
     const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
     const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                        : samples * kWindowSampleBytes;

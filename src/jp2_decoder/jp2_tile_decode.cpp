@@ -30,8 +30,6 @@
 
 namespace jp2d {
 
-namespace {
-
 // Limits a decoder whose header is read to the components `comps` (empty:
 // all).  OpenJPEG 2.5 skips the multi-component transform in any decode
 // of chosen components, even of all of them: the decoder is narrowed only
@@ -46,7 +44,12 @@ bool narrow_to_components(opj_codec_t* codec, const opj_image_t* header, const s
            opj_set_decoded_components(codec, OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE);
 }
 
-Codec new_codec(bool jp2, int threads)
+namespace {
+
+// A decoder with our message handlers; `raw_channels`: the components as
+// decoded, a JP2 file's palette, mapping and channel definitions left
+// for the driver to apply.
+Codec new_codec(bool jp2, int threads, bool raw_channels = false)
 {
     Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return codec;
@@ -55,6 +58,7 @@ Codec new_codec(bool jp2, int threads)
     opj_set_info_handler(codec.get(), opj_quiet, nullptr);
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
+    if (raw_channels) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
     if (!opj_setup_decoder(codec.get(), &params)) return nullptr;
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
     if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(codec.get(), threads);
@@ -360,10 +364,11 @@ bool decode_tiles(const Source& src, const Siz& siz, std::vector<RawOut>& outs, 
 
 // Opens a decoder on the file with `threads` threads of its own, limited
 // to the components `decoded` (empty: all).  False after a report.
-bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d)
+bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d,
+                  bool raw_channels)
 {
     // The decoder's own threads must be set before its header is read.
-    d->codec = new_codec(jp2, threads);
+    d->codec = new_codec(jp2, threads, raw_channels);
     if (!d->codec) {
         report_error("Unable to create the JPEG 2000 decoder.");
         return false;
