@@ -719,6 +719,23 @@ TEST_F(Jp2DecoderTest, BandsSampledMoreCoarselyThanTheLabelsImageAreRefusedSayin
         EXPECT_EQ(run(in, list, nullptr), 0) << err_;
         for (const std::string& o : outputs()) fs::remove(path(o));
     }
+    // A label giving the coarsely sampled band's own size disagrees with
+    // the image's grid for the sampling, which is said (not the sizes).
+    const Spec sampled = jp2test::last_band_every({40, 30, 1, 8, false, true}, 2);
+    const std::string in = make("in.jp2", sampled);
+    const Jp2LabelSize own{15, 40};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2_decode(in.c_str(), path("1.IMG").c_str(), nullptr, nullptr, &own), 1);
+    ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string(jp2_first_error())
+                  .find("The JPEG 2000 code-stream samples band 1 at one sample in 1 across and one line in 2 down, "
+                        "so it decodes to 15 lines of 40 samples, where the image's grid has 30 lines of 40 "
+                        "samples."),
+              std::string::npos)
+        << jp2_first_error();
+    EXPECT_TRUE(outputs().empty());
 }
 
 
