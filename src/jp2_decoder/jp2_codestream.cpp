@@ -325,9 +325,11 @@ namespace {
 
 constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
 // The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take at most kHeaderBudget: 54,000 tiles of one
-// component, or 40,000 of three (a 51,000 x 51,000 image in tiles of 256).
-constexpr uint64_t kHeaderBudget = uint64_t(384) << 20;
+// whatever it decodes, may take at most kHeaderBudget: 27,000 tiles of one
+// component, or 20,000 of three (a 36,000 x 36,000 image in tiles of 256).
+// Reading them takes time as well as memory: 12,544 tiles of 20 components
+// (about 380 MB) took OpenJPEG 3.7 s of processor time to read.
+constexpr uint64_t kHeaderBudget = uint64_t(192) << 20;
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
 constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile

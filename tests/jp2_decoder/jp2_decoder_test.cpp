@@ -626,7 +626,7 @@ TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
     // parameters in each decoder.
     EXPECT_EQ(decode(empty_codestream(1120, 1092, 14, 14, 46, false), "tiles.j2k", 1092, 1120), 1);
     EXPECT_NE(std::string(jp2_first_error())
-                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 384 MB"),
+                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 192 MB"),
               std::string::npos)
         << jp2_first_error();
     // Fifteen components of 4000 x 4000 under the transform, for one band:

@@ -102,6 +102,10 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
         const char* region;   // as the viewer asks (a block of an image past 10000 lines)
         const char* reason;   // null: decoded
     } cases[] = {
+        // The coding parameters of 12,544 tiles of 20 components.
+        {"H1_TILES12544_COMPS20.J2K", 1568, 1568, nullptr,
+         "would need about 380 MB of memory for the coding parameters of its 12544 tiles of 20 components, more "
+         "than the 192 MB a decode may use."},
         // OpenJPEG sets up every component of a tile, decoded or not.
         {"H10_COMPS255_4000.J2K", 4000, 4000, nullptr,
          "would need about 511 MB of memory to set up one of its tiles, more than the 384 MB a decode may use."},
