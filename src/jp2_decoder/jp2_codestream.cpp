@@ -52,6 +52,7 @@ uint64_t file_size(FILE* f)
 bool scan_boxes(FILE* f, uint64_t size, Source* s)
 {
     int codestreams = 0, layer_headers = 0, fragment_tables = 0;
+    bool pclr_ok = false, cmap_ok = false;
     uint64_t at = 0;
     while (at + 8 <= size) {
         uint8_t h[16];
@@ -77,8 +78,16 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
                 uint8_t b[16];
                 if (!read_at(f, sub, b, 8) || be32(b) < 8) break;
                 const uint32_t t = be32(b + 4);
-                if (t == 0x70636C72 || t == 0x636D6170)  // "pclr", "cmap"
+                if (t == 0x70636C72 || t == 0x636D6170) {  // "pclr", "cmap"
                     s->colour_mapping = true;
+                    // At most 1024 entries of 255 columns of 4 bytes.
+                    std::vector<uint8_t> body(std::min<size_t>(be32(b) - 8, size_t(2) << 20));
+                    const bool read = read_at(f, sub + 8, body.data(), body.size());
+                    if (t == 0x70636C72)
+                        pclr_ok = read && read_palette(body.data(), body.size(), &s->palette);
+                    else
+                        cmap_ok = read && read_mapping(body.data(), body.size(), &s->mapping);
+                }
                 if (t == 0x63646566 && !s->have_cdef) {  // "cdef": N, then N x (Cn, Typ, Asoc)
                     s->have_cdef = true;
                     const uint64_t body = be32(b) - 8;
@@ -111,6 +120,11 @@ bool scan_boxes(FILE* f, uint64_t size, Source* s)
             }
         }
         at += len;
+    }
+    // A mapping lists a channel for each palette column (as OpenJPEG reads it).
+    if (pclr_ok && cmap_ok && s->mapping.size() >= s->palette.prec.size()) {
+        s->mapping.resize(s->palette.prec.size());
+        s->have_palette = true;
     }
     if (codestreams > 1 || layer_headers > 0 || fragment_tables > 0) {
         report_error("This is a JPX file with several code-streams, compositing layers or fragmented "
@@ -166,6 +180,18 @@ bool read_siz(FILE* f, const Source& s, Siz* siz)
 bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* label)
 {
     if (!label) return true;
+    // A label that gives a coarsely sampled band's own size disagrees with
+    // the image's grid for that reason, which is the one to tell.
+    const Region grid{siz.x0, siz.y0, siz.x1, siz.y1};
+    for (size_t k = 0; k < siz.comps.size(); ++k) {
+        const Siz::Comp& c = siz.comps[k];
+        if ((c.dx != 1 || c.dy != 1) && uint64_t(label->lines) != siz.height() &&
+            label->lines == ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy) &&
+            label->line_samples == ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) {
+            report_sampling(siz, k, grid, "the image's grid has");
+            return false;
+        }
+    }
     const auto disagree = [&](const char* what, uint64_t lines, uint64_t samples) {
         report_error(std::string(what) + " describes an image of " + std::to_string(lines) + " lines and " +
                      std::to_string(samples) + " samples, but the label gives LINES = " +
@@ -180,6 +206,27 @@ bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* lab
     return true;
 }
 
+}  // namespace
+
+void report_sampling(const Siz& siz, size_t k, const Region& region, const char* whose)
+{
+    const Siz::Comp& c = siz.comps[k];
+    const bool others_differ = std::any_of(siz.comps.begin(), siz.comps.end(), [&](const Siz::Comp& o) {
+        return o.dx != c.dx || o.dy != c.dy;
+    });
+    const int64_t lines = ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy);
+    const int64_t samples = ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx);
+    report_error(std::string(others_differ ? "The bands of the JPEG 2000 code-stream are sampled at different "
+                                             "sizes: band "
+                                           : "The JPEG 2000 code-stream samples band ") +
+                 std::to_string(k + 1) + " at one sample in " + std::to_string(c.dx) + " across and one line in " +
+                 std::to_string(c.dy) + " down, so it decodes to " + std::to_string(lines) + " lines of " +
+                 std::to_string(samples) + " samples, where " + whose + " " + std::to_string(region.y1 - region.y0) +
+                 " lines of " + std::to_string(region.x1 - region.x0) + " samples.");
+}
+
+namespace {
+
 // Takes the coding style of a COD (is_coc false) or COC segment's body into
 // s, keeping the most costly values.  Csiz decides the width of COC's
 // component index.
@@ -189,6 +236,7 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
     if (n < at + 1) return;
     const bool precincts = b[at] & 1;  // Scod / Scoc: precinct sizes follow
     if (!is_coc && n >= 5 && b[4] != 0) s->mct = true;
+    if (!is_coc && n >= 4) s->layers = std::max(s->layers, int(be16(b + 2)));
     at += is_coc ? 1 : 5;              // COD: Scod, progression, layers, MCT
     if (n < at + 5) return;
     const int levels = b[at];
@@ -297,9 +345,11 @@ namespace {
 
 constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
 // The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take at most kHeaderBudget: 54,000 tiles of one
-// component, or 40,000 of three (a 51,000 x 51,000 image in tiles of 256).
-constexpr uint64_t kHeaderBudget = uint64_t(384) << 20;
+// whatever it decodes, may take at most kHeaderBudget: 27,000 tiles of one
+// component, or 20,000 of three (a 36,000 x 36,000 image in tiles of 256).
+// Reading them takes time as well as memory: 12,544 tiles of 20 components
+// (about 380 MB) took OpenJPEG 3.7 s of processor time to read.
+constexpr uint64_t kHeaderBudget = uint64_t(192) << 20;
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
 constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
@@ -376,6 +426,11 @@ uint64_t machine_budget()
     return std::clamp<uint64_t>(physical / 4, 512 * kMiB, 4096 * kMiB);
 }
 
+// Products and sums that stop at the largest value rather than wrap: a
+// header may claim sizes whose costs pass 2^64.
+uint64_t mul_sat(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+uint64_t add_sat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 // Grid cells of size 2^e that the range [a, b) touches.
 uint64_t cells(uint64_t a, uint64_t b, int e) { return b > a ? ((b - 1) >> e) - (a >> e) + 1 : 0; }
 
@@ -387,18 +442,26 @@ struct Rect {
 };
 
 // What OpenJPEG's set-up of the tile `t` (clipped to the image) takes for
-// one component sampled every dx, dy.
-uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
+// one component sampled every dx, dy: its bytes, code-blocks and
+// precincts (over every resolution), and the most precincts of one
+// resolution.
+struct TileShape {
+    uint64_t bytes = 0;
+    uint64_t blocks = 0;  // code-blocks and precinct sub-bands
+    uint64_t precincts = 0, most_precincts = 0;
+};
+
+TileShape tile_shape(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
 {
     const Rect c{(t.x0 + dx - 1) / dx, (t.y0 + dy - 1) / dy, (t.x1 + dx - 1) / dx, (t.y1 + dy - 1) / dy};
-    uint64_t bytes = 0;
+    TileShape shape;
     for (int r = 0; r <= s.levels; ++r) {
         const int scale = s.levels - r;
         const Rect res{ceil_shift(c.x0, scale), ceil_shift(c.y0, scale), ceil_shift(c.x1, scale),
                        ceil_shift(c.y1, scale)};
         if (res.x1 <= res.x0 || res.y1 <= res.y0) continue;
         const int pw = s.prec_w[size_t(scale)], ph = s.prec_h[size_t(scale)];
-        const uint64_t precincts = cells(res.x0, res.x1, pw) * cells(res.y0, res.y1, ph);
+        const uint64_t precincts = mul_sat(cells(res.x0, res.x1, pw), cells(res.y0, res.y1, ph));
         // Code-blocks stay within their precinct, whose sub-bands are half
         // its size above the lowest resolution.
         const int down = r > 0 ? 1 : 0;
@@ -406,10 +469,16 @@ uint64_t tile_set_up(const Source& s, const Rect& t, uint32_t dx, uint32_t dy)
         const int ch = std::max(0, std::min(s.cblk_h, ph - down));
         const Rect band = r > 0 ? Rect{res.x0 >> 1, res.y0 >> 1, ceil_shift(res.x1, 1), ceil_shift(res.y1, 1)} : res;
         const uint64_t bands = r > 0 ? 3 : 1;
-        const uint64_t blocks = cells(band.x0, band.x1, cw) * cells(band.y0, band.y1, ch);
-        bytes += bands * (precincts * kPrecinctBytes + blocks * kCodeBlockBytes);
+        const uint64_t blocks = mul_sat(cells(band.x0, band.x1, cw), cells(band.y0, band.y1, ch));
+        shape.bytes = add_sat(shape.bytes, mul_sat(bands, add_sat(mul_sat(precincts, kPrecinctBytes),
+                                                                  mul_sat(blocks, kCodeBlockBytes))));
+        // Each precinct sets up tag trees for each of its sub-bands, as
+        // costly as a code-block's records.
+        shape.blocks = add_sat(shape.blocks, mul_sat(bands, add_sat(blocks, precincts)));
+        shape.precincts = add_sat(shape.precincts, precincts);
+        shape.most_precincts = std::max(shape.most_precincts, precincts);
     }
-    return bytes;
+    return shape;
 }
 
 // Samples of the components `comps` within rectangle r of the reference grid.
@@ -433,11 +502,14 @@ Rect tile_rect(const Siz& siz, uint64_t tc, uint64_t tr)
 }
 
 // What a decode of the region will hold, and how many tiles it may decode
-// at once.
+// at once.  OpenJPEG sets up, and walks the packets of, every component of
+// a tile, whichever it decodes: those figures count them all.
 struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
-    uint64_t set_up = 0;     // the costliest tile's set-up (the components decoded)
-    uint64_t tile_work = 0;  // a whole tile's samples being decoded
+    uint64_t set_up = 0;     // the costliest tile's set-up
+    uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
+    uint64_t blocks = 0;     // the costliest tile's code-blocks
+    uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
 
 Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>& comps, uint64_t c0, uint64_t r0,
@@ -449,13 +521,27 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
     // Tiles differ only where the image clips them: the region's first
     // tile and its neighbours stand for all.
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
-    for (OPJ_UINT32 k : comps) ++per_sampling[{siz.comps[k].dx, siz.comps[k].dy}];
+    for (const Siz::Comp& c : siz.comps) ++per_sampling[{c.dx, c.dy}];
+    const uint64_t layers = uint64_t(s.layers);
     for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
         for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
             const Rect t = tile_rect(siz, tc, tr);
-            uint64_t set_up = 0;
-            for (const auto& [d, n] : per_sampling) set_up += n * tile_set_up(s, t, d.first, d.second);
-            cost.set_up = std::max(cost.set_up, set_up);
+            uint64_t set_up = 0, blocks = 0, precincts = 0, most_precincts = 0;
+            for (const auto& [d, n] : per_sampling) {
+                const TileShape shape = tile_shape(s, t, d.first, d.second);
+                set_up = add_sat(set_up, mul_sat(n, shape.bytes));
+                blocks = add_sat(blocks, mul_sat(n, shape.blocks));
+                precincts = add_sat(precincts, mul_sat(n, shape.precincts));
+                most_precincts = std::max(most_precincts, shape.most_precincts);
+            }
+            // The packet walk's table of what each packet has included:
+            // two bytes for each layer (and one more), resolution,
+            // component and the most precincts of a resolution.
+            const uint64_t include = mul_sat(mul_sat(layers + 1, uint64_t(s.levels) + 1),
+                                             mul_sat(uint64_t(siz.comps.size()), mul_sat(most_precincts, 2)));
+            cost.set_up = std::max(cost.set_up, add_sat(set_up, include));
+            cost.blocks = std::max(cost.blocks, blocks);
+            cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
         }
     return cost;
@@ -470,6 +556,26 @@ std::string megabytes(uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(kMiB));
     return text;
+}
+
+// Bounds on what a header alone makes the decoder do, whatever the
+// machine: a file of a hundred bytes can ask for any amount of it.
+// OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
+// a tile it sets up and decodes, empty or not: kMostCodeBlocks (a 25,000 x
+// 50,000 image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one
+// thread.  Each
+// packet walked takes some 60 ns, and its table of inclusions two bytes:
+// kMostPackets about 1 s.
+constexpr uint64_t kMostCodeBlocks = uint64_t(1) << 19;
+constexpr uint64_t kMostPackets = uint64_t(1) << 24;
+
+// False after a report when `n` passes the cap; `what` says what n counts.
+bool within_count(uint64_t n, uint64_t cap, const std::string& what, const char* cap_what)
+{
+    if (n <= cap) return true;
+    report_error("Decoding this JPEG 2000 code-stream would " + what + ", more than the " + std::to_string(cap) +
+                 " " + cap_what + ".");
+    return false;
 }
 
 // False after a report when `need` passes the budget.
@@ -525,7 +631,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
 }
 
 bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
-                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan)
+                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan, uint64_t built)
 {
     // What the decode will hold: the costliest tile's set-up must fit its
     // own bound, and everything at once the budget.
@@ -533,6 +639,26 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
+    if (!within_count(cost.blocks, kMostCodeBlocks,
+                      "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
+                          std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
+                          std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
+                          " samples at most)",
+                      "one tile may have"))
+        return false;
+    // Every decode of a tile walks all its packets; strips decode the tile
+    // once each.
+    const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
+    const auto walk_fits = [&](uint64_t decodes) {
+        const uint64_t packets = mul_sat(cost.packets, decodes);
+        return within_count(packets, kMostPackets,
+                            "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
+                                " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
+                                " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +
+                                std::to_string(decodes) + " time(s))",
+                            "a decode may walk");
+    };
+    if (!walk_fits(tiles)) return false;
     if (tiled) {
         // Each decoder holds its header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
@@ -570,7 +696,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};
-    const uint64_t samples = samples_in(siz, comps, rect);
+    const uint64_t samples = samples_in(siz, comps, rect) + built;
     const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
     const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                        : samples * kWindowSampleBytes;
@@ -600,7 +726,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     strips.rows = int64_t(rows);
     strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
     strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
-    return within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time");
+    if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
+    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1);
 }
 
 }  // namespace jp2d

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -190,7 +191,7 @@ bool channel_order(const Source& src, size_t components, std::vector<OPJ_UINT32>
 {
     order->resize(components);
     for (size_t k = 0; k < components; ++k) (*order)[k] = OPJ_UINT32(k);
-    if (!src.have_cdef || src.colour_mapping) return true;
+    if (!src.have_cdef) return true;
     std::vector<Source::ChannelDef> defs = src.channel_defs;
     bool whole = true;
     for (const Source::ChannelDef& d : defs)
@@ -219,67 +220,84 @@ bool channel_order(const Source& src, size_t components, std::vector<OPJ_UINT32>
 }
 
 // A decode of every component, where the multi-component transform needs
-// it, may work on components no output takes: at most kIdleWorkAtMost times
-// the samples of those it needs (an image with a fourth band beside its
-// three colours, or a dozen, decodes).
-constexpr double kIdleWorkAtMost = 4;
+// it, may work on components no output takes: at most kIdleSamplesAtMost
+// samples of them (a few bands of 10000 x 10000 beside the three colours,
+// a second or two), however few the samples of those it needs.
+constexpr uint64_t kIdleSamplesAtMost = uint64_t(1) << 27;
+
+// False after a report when the components a transformed decode works on
+// for no output (`idle` samples of `count` components, of `components`)
+// pass their bound.
+bool idle_within_bound(uint64_t idle, int count, int components)
+{
+    if (idle <= kIdleSamplesAtMost) return true;
+    report_error("The JPEG 2000 code-stream asks for the multi-component transform, which OpenJPEG applies only "
+                 "when it decodes all " +
+                 std::to_string(components) + " components; the " + std::to_string(count) +
+                 " no output takes would add " + std::to_string(idle) + " samples to the decode, more than the " +
+                 std::to_string(kIdleSamplesAtMost) + " a decode may spend on them.");
+    return false;
+}
 
 // The components decoded, in the order of the channels they make (empty:
 // all, in the file's order).  Only the components the outputs take are
 // decoded, but OpenJPEG 2.5 applies neither the multi-component transform
-// nor a JP2 file's palette or channel definitions to a decode of chosen
-// components: a palette, or a transform of components the outputs take,
-// needs all of them decoded (and their channels are then the decoder's).
-// False after a report.
+// nor a JP2 file's channel definitions to a decode of chosen components: a
+// transform of components the outputs take needs all of them decoded (and
+// their channels are then the decoder's).  A palette the driver applies
+// itself (see jp2_palette.cpp): only the components of the channels shown
+// are decoded.  False after a report.
 bool choose_components(const std::vector<Binding>& bindings, Source& src, const Siz& siz, Opened& opened,
                        std::vector<OPJ_UINT32>* decoded)
 {
     const int file_components = int(opened.image->numcomps);
+    const int channels = src.have_palette ? int(src.mapping.size()) : file_components;
     int used = 0;
-    for (const Binding& b : bindings) used += channels_taken(b.format, std::max(file_components - used, 0));
-    used = std::min(used, file_components);
+    for (const Binding& b : bindings) used += channels_taken(b.format, std::max(channels - used, 0));
+    used = std::min(used, channels);
     std::vector<OPJ_UINT32> order;
-    if (!channel_order(src, size_t(file_components), &order)) return false;
-    if (src.colour_mapping) return true;
+    if (src.colour_mapping && !src.have_palette) return true;
+    if (!channel_order(src, size_t(channels), &order)) return false;
+    order.resize(size_t(used));
+    // The components the outputs take, sorted.
+    std::vector<OPJ_UINT32> needed = order;
+    if (src.have_palette && !choose_palette_channels(src, siz, order, &needed)) return false;
+    std::sort(needed.begin(), needed.end());
     bool mct = src.mct;
     if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(opened.codec.get())) {
         mct = mct || ci->m_default_tile_info.mct != 0;
         opj_destroy_cstr_info(&ci);
     }
-    order.resize(size_t(used));
-    const bool transformed =
-        mct && file_components >= 3 && std::any_of(order.begin(), order.end(), [](OPJ_UINT32 k) { return k < 3; });
-    if (transformed) {
+    if (mct && file_components >= 3 && !needed.empty() && needed.front() < 3) {
         // The transform needs components 0 to 2; the others are decoded
-        // for nothing.  Where they are most of the work, the decode is
-        // refused rather than run for minutes.
-        const auto samples = [&](size_t k) {
+        // for nothing.  Where they are much work, the decode is refused
+        // rather than run for minutes.
+        uint64_t idle = 0;
+        int idle_components = 0;
+        for (size_t k = 3; k < siz.comps.size(); ++k) {
+            if (std::binary_search(needed.begin(), needed.end(), OPJ_UINT32(k))) continue;
             const Siz::Comp& c = siz.comps[k];
-            return double(ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) *
-                   double(ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy));
-        };
-        double needed = 0, idle = 0;
-        for (size_t k = 0; k < siz.comps.size(); ++k)
-            (k < 3 || std::find(order.begin(), order.end(), OPJ_UINT32(k)) != order.end() ? needed : idle) +=
-                samples(k);
-        if (idle > kIdleWorkAtMost * needed) {
-            report_error("The JPEG 2000 code-stream asks for the multi-component transform, which OpenJPEG applies "
-                         "only when it decodes all " +
-                         std::to_string(file_components) + " components; the bands wanted need " +
-                         std::to_string(std::max<int>(3, used)) +
-                         " of them, and decoding all would take " + std::to_string(int(idle / needed + 1.5)) +
-                         " times their work.");
-            return false;
+            const uint64_t n = uint64_t(ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) *
+                               uint64_t(ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy));
+            idle = n > UINT64_MAX - idle ? UINT64_MAX : idle + n;
+            ++idle_components;
         }
+        if (!idle_within_bound(idle, idle_components, file_components)) return false;
         // The decoder reorders the channels itself.
         if (src.have_cdef) src.colour_mapping = true;
+        src.shown_from.clear();
         return true;
     }
-    bool straight = used == file_components;
-    for (int k = 0; k < used && straight; ++k) straight = order[size_t(k)] == OPJ_UINT32(k);
-    if (straight) return true;
-    *decoded = order;
-    if (!opj_set_decoded_components(opened.codec.get(), OPJ_UINT32(used), decoded->data(), OPJ_FALSE)) {
+    if (src.have_palette) {
+        src.shown_from = needed;
+        *decoded = needed;
+    } else {
+        bool straight = used == file_components;
+        for (int k = 0; k < used && straight; ++k) straight = order[size_t(k)] == OPJ_UINT32(k);
+        if (straight) return true;
+        *decoded = order;
+    }
+    if (!narrow_to_components(opened.codec.get(), opened.image.get(), *decoded)) {
         report_error("Unable to restrict the decode to the components in use.");
         return false;
     }
@@ -358,19 +376,7 @@ bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
         const OPJ_UINT32 k = components[size_t(b.first_channel)];
         const Siz::Comp& c = siz.comps[k];
         if (c.dx == 1 && c.dy == 1) continue;
-        const bool others_differ = std::any_of(siz.comps.begin(), siz.comps.end(), [&](const Siz::Comp& o) {
-            return o.dx != c.dx || o.dy != c.dy;
-        });
-        const int64_t lines = ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy);
-        const int64_t samples = ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx);
-        report_error(std::string(others_differ ? "The bands of the JPEG 2000 code-stream are sampled at different "
-                                                 "sizes: band "
-                                               : "The JPEG 2000 code-stream samples band ") +
-                     std::to_string(k + 1) + " at one sample in " + std::to_string(c.dx) + " across and one line in " +
-                     std::to_string(c.dy) + " down, so it decodes to " + std::to_string(lines) + " lines of " +
-                     std::to_string(samples) + " samples, where the label's image has " +
-                     std::to_string(region.y1 - region.y0) + " lines of " + std::to_string(region.x1 - region.x0) +
-                     " samples.");
+        report_sampling(siz, k, region, "the label's image has");
         return false;
     }
     return true;
@@ -473,6 +479,11 @@ bool decode_then_write(Opened& opened, std::vector<Binding>& bindings, const Sou
             return false;
         }
     }
+    if (src.have_palette) {
+        opened.image = map_palette(src, image);
+        if (!opened.image) throw std::bad_alloc();
+        image = opened.image.get();
+    }
     int taken = 0;
     for (Binding& b : bindings) {
         if (src.colour_mapping) {
@@ -569,7 +580,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
     Opened opened;
-    if (!open_decoder(jp2_file, src.jp2, threads, {}, &opened)) return 1;
+    if (!open_decoder(jp2_file, src.jp2, threads, {}, &opened, src.have_palette)) return 1;
     const opj_image_t* image = opened.image.get();
     if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         report_error("The JPEG 2000 image has no samples.");
@@ -611,8 +622,16 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     if (direct) raw_outs = raw_outputs(bindings, siz, region, all_comps);
     const bool tiled =
         direct && (region.c1(siz) - region.c0(siz) + 1) * (region.r1(siz) - region.r0(siz) + 1) > 1;
+    // A palette's channels are built beside the components they come from.
+    uint64_t built = 0;
+    for (int ch : src.shown) {
+        const Siz::Comp& c = siz.comps[src.mapping[size_t(ch)].cmp];
+        built += uint64_t(ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx)) *
+                 uint64_t(ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy));
+    }
     Plan plan;
-    if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan)) return 1;
+    if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
+        return 1;
 
     Written written;
     written.names.reserve(bindings.size());

@@ -151,6 +151,26 @@ struct Source {
     };
     std::vector<ChannelDef> channel_defs;
     bool have_cdef = false;
+    // A JP2 palette box (pclr) and component mapping box (cmap), both read
+    // whole: the driver maps the channels itself (see jp2_palette.cpp).
+    struct Palette {
+        int entries = 0;
+        std::vector<int> prec;          // per column
+        std::vector<bool> sgnd;
+        std::vector<int32_t> values;    // entry by entry, a value per column
+    };
+    struct Mapping {
+        uint16_t cmp = 0;               // the component
+        uint8_t mtyp = 0, pcol = 0;     // 0: the component itself; 1: through palette column pcol
+    };
+    bool have_palette = false;
+    Palette palette;
+    std::vector<Mapping> mapping;       // one per channel
+    // Once chosen: the channels the outputs take (mapping indices, in
+    // output order), and the components decoded for them, in the decoded
+    // image's order (empty: all).
+    std::vector<int> shown;
+    std::vector<OPJ_UINT32> shown_from;
     bool mct = false;            // some COD segment asks for the multi-component transform
     bool have_ihdr = false;      // the JP2 image header box, when there is one
     uint32_t ihdr_height = 0, ihdr_width = 0;
@@ -182,6 +202,7 @@ struct Source {
     // commonly give the lower resolutions smaller precincts and a segment
     // with fewer levels lists fewer of them.
     int levels = 5;
+    int layers = 1;  // quality layers
     int cblk_w = 6, cblk_h = 6;
     std::array<int, 33> prec_w = kLargestPrecincts, prec_h = kLargestPrecincts;
 };
@@ -203,6 +224,11 @@ struct Region {
     uint64_t r0(const Siz& siz) const { return uint64_t(y0 - siz.ty0) / siz.tdy; }
     uint64_t r1(const Siz& siz) const { return uint64_t(y1 - 1 - siz.ty0) / siz.tdy; }
 };
+
+// Reports that component k is sampled more coarsely than the image's grid,
+// and so decodes to fewer samples over `region` than `whose` (e.g. "the
+// label's image has") that region's size.
+void report_sampling(const Siz& siz, size_t k, const Region& region, const char* whose);
 
 // How a region within one tile is decoded in strips.
 struct Strips {
@@ -233,8 +259,10 @@ struct Plan {
 // set-up cap and the budget, and plans it: `raw_outs` are the outputs when
 // all are raw (else null), `tiled` whether they go tile by tile, `threads`
 // what may run at once.  False after a report.
+// `built`: samples of channels made beside the decoded components (a
+// palette's), held with them.
 bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
-                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan);
+                  const std::vector<RawOut>* raw_outs, bool tiled, int threads, Plan* plan, uint64_t built = 0);
 
 // ---- the decodes (jp2_tile_decode.cpp) -------------------------------------------
 
@@ -301,6 +329,24 @@ private:
     size_t at_ = 0;  // the piece last read
 };
 
+// ---- palettes (jp2_palette.cpp) ---------------------------------------------------
+
+// The bodies of a pclr and a cmap box; false when damaged (OpenJPEG then
+// reports them itself).
+bool read_palette(const uint8_t* b, size_t n, Source::Palette* p);
+bool read_mapping(const uint8_t* b, size_t n, std::vector<Source::Mapping>* m);
+
+// Checks the mapping against the code-stream's components and takes the
+// channels `shown` (mapping indices, in output order) into src.shown;
+// *from: the components they come from, sorted, each once.  False after a
+// report.
+bool choose_palette_channels(Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& shown,
+                             std::vector<OPJ_UINT32>* from);
+
+// The image of the channels shown, made from the decoded image, whose
+// buffers it may take over (null when memory runs out).
+Image map_palette(const Source& src, opj_image_t* decoded);
+
 // One raw output ("img", "rawl") of the tile-wise decode: its component's
 // part of the region, in the component's own sample grid.
 struct RawOut {
@@ -328,8 +374,15 @@ struct Opened {
 };
 
 // Opens a decoder on the file with `threads` threads of its own, limited
-// to the components `decoded` (empty: all).  False after a report.
-bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d);
+// to the components `decoded` (empty: all); `raw_channels`: a JP2 file's
+// palette and channel boxes left to the driver.  False after a report.
+bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d,
+                  bool raw_channels = false);
+
+// Limits a decoder whose header is read to the components `comps` (empty:
+// all), unless they are all of them in order.  False when OpenJPEG
+// refuses them.
+bool narrow_to_components(opj_codec_t* codec, const opj_image_t* header, const std::vector<OPJ_UINT32>& comps);
 
 // The decode of a region within one tile into raw outputs, in strips of
 // lines, top first (see jp2_tile_decode.cpp).  False after a report.

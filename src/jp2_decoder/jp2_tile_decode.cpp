@@ -30,9 +30,26 @@
 
 namespace jp2d {
 
+// Limits a decoder whose header is read to the components `comps` (empty:
+// all).  OpenJPEG 2.5 skips the multi-component transform in any decode
+// of chosen components, even of all of them: the decoder is narrowed only
+// when some component is left out or the order differs, so that a decode
+// of every component, tiled or not, gets the transform the code-stream
+// asks for.  False when OpenJPEG refuses the components.
+bool narrow_to_components(opj_codec_t* codec, const opj_image_t* header, const std::vector<OPJ_UINT32>& comps)
+{
+    bool all = comps.size() == header->numcomps;
+    for (size_t k = 0; k < comps.size() && all; ++k) all = comps[k] == OPJ_UINT32(k);
+    return comps.empty() || all ||
+           opj_set_decoded_components(codec, OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE);
+}
+
 namespace {
 
-Codec new_codec(bool jp2, int threads)
+// A decoder with our message handlers; `raw_channels`: the components as
+// decoded, a JP2 file's palette, mapping and channel definitions left
+// for the driver to apply.
+Codec new_codec(bool jp2, int threads, bool raw_channels = false)
 {
     Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return codec;
@@ -41,6 +58,7 @@ Codec new_codec(bool jp2, int threads)
     opj_set_info_handler(codec.get(), opj_quiet, nullptr);
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
+    if (raw_channels) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
     if (!opj_setup_decoder(codec.get(), &params)) return nullptr;
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
     if (threads > 1 && opj_has_thread_support()) opj_codec_set_threads(codec.get(), threads);
@@ -263,8 +281,7 @@ private:
             return false;
         }
         image->reset(raw);
-        if (!comps_.empty() &&
-            !opj_set_decoded_components(codec->get(), OPJ_UINT32(comps_.size()), comps_.data(), OPJ_FALSE)) {
+        if (!narrow_to_components(codec->get(), image->get(), comps_)) {
             std::lock_guard<std::mutex> lock(mutex_);
             fail();
             return false;
@@ -544,10 +561,11 @@ bool decode_tiles(const Source& src, const Siz& siz, std::vector<RawOut>& outs, 
 
 // Opens a decoder on the file with `threads` threads of its own, limited
 // to the components `decoded` (empty: all).  False after a report.
-bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d)
+bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ_UINT32>& decoded, Opened* d,
+                  bool raw_channels)
 {
     // The decoder's own threads must be set before its header is read.
-    d->codec = new_codec(jp2, threads);
+    d->codec = new_codec(jp2, threads, raw_channels);
     if (!d->codec) {
         report_error("Unable to create the JPEG 2000 decoder.");
         return false;
@@ -564,8 +582,7 @@ bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ
         return false;
     }
     d->image.reset(raw);
-    if (!decoded.empty() &&
-        !opj_set_decoded_components(d->codec.get(), OPJ_UINT32(decoded.size()), decoded.data(), OPJ_FALSE)) {
+    if (!narrow_to_components(d->codec.get(), d->image.get(), decoded)) {
         report_error("Unable to restrict the decode to the components in use.");
         return false;
     }

@@ -608,7 +608,7 @@ std::string with_channel_definitions(std::string jp2, const std::vector<std::arr
 // file's channel definitions reorder them too (as OpenJPEG reorders them);
 // the multi-component transform, which OpenJPEG applies only to a decode of
 // every component, is refused where the components no output takes would
-// be most of the work.
+// add more samples than a fixed bound.
 TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
 {
     struct Restore {
@@ -629,14 +629,17 @@ TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
     // parameters in each decoder.
     EXPECT_EQ(decode(empty_codestream(1120, 1092, 14, 14, 46, false), "tiles.j2k", 1092, 1120), 1);
     EXPECT_NE(std::string(jp2_first_error())
-                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 384 MB"),
+                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 192 MB"),
               std::string::npos)
         << jp2_first_error();
-    // Thirty components under the transform, for one band.
-    EXPECT_EQ(decode(empty_codestream(1000, 1000, 1000, 1000, 30, true), "mct.j2k", 1000, 1000), 1);
+    // Fifteen components of 4000 x 4000 under the transform, for one band:
+    // the twelve no output takes are weighed in samples before anything is
+    // decoded.
+    EXPECT_EQ(decode(empty_codestream(4000, 4000, 4000, 4000, 15, true), "mct.j2k", 4000, 4000), 1);
     EXPECT_NE(std::string(jp2_first_error())
-                  .find("multi-component transform, which OpenJPEG applies only when it decodes all 30 components; "
-                        "the bands wanted need 3 of them, and decoding all would take 10 times their work."),
+                  .find("multi-component transform, which OpenJPEG applies only when it decodes all 15 components; "
+                        "the 12 no output takes would add 192000000 samples to the decode, more than the "
+                        "134217728 a decode may spend on them."),
               std::string::npos)
         << jp2_first_error();
     EXPECT_TRUE(outputs().empty());
@@ -719,6 +722,23 @@ TEST_F(Jp2DecoderTest, BandsSampledMoreCoarselyThanTheLabelsImageAreRefusedSayin
         EXPECT_EQ(run(in, list, nullptr), 0) << err_;
         for (const std::string& o : outputs()) fs::remove(path(o));
     }
+    // A label giving the coarsely sampled band's own size disagrees with
+    // the image's grid for the sampling, which is said (not the sizes).
+    const Spec sampled = jp2test::last_band_every({40, 30, 1, 8, false, true}, 2);
+    const std::string in = make("in.jp2", sampled);
+    const Jp2LabelSize own{15, 40};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(jp2_decode(in.c_str(), path("1.IMG").c_str(), nullptr, nullptr, &own), 1);
+    ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string(jp2_first_error())
+                  .find("The JPEG 2000 code-stream samples band 1 at one sample in 1 across and one line in 2 down, "
+                        "so it decodes to 15 lines of 40 samples, where the image's grid has 30 lines of 40 "
+                        "samples."),
+              std::string::npos)
+        << jp2_first_error();
+    EXPECT_TRUE(outputs().empty());
 }
 
 

@@ -26,6 +26,7 @@ struct Spec {
     // Each tile in a tile-part per resolution, and the main header's list
     // of tile-part lengths (TLM).
     bool parts_by_resolution = false;
+    bool irreversible = false;  // the 9-7 wavelet (and with mct the irreversible transform): lossy
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -92,6 +93,7 @@ inline bool encode(const std::string& path, const Spec& s)
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
     p.tcp_mct = s.mct ? 1 : 0;
+    p.irreversible = s.irreversible ? 1 : 0;
     // Untiled, the one tile runs from the grid's origin to the image's end.
     int tw = s.x0 + s.width, th = s.y0 + s.height;
     if (s.tile_w > 0) {
