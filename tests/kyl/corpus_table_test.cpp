@@ -27,7 +27,6 @@ const std::string kData = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/d
 class CorpusTableTest : public kc_test::PcProfileTest {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(QUORVEL_CORPUS_DIR)) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
         kc_test::PcProfileTest::SetUp();
     }
 };

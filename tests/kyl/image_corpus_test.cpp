@@ -117,7 +117,7 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
     for (const ImageRow& row : kImages) {
         SCOPED_TRACE(std::string(row.path) + " band " + std::to_string(row.band));
         const std::string path = corpus(row.path);
-        if (!exists(path)) continue;
+        ASSERT_TRUE(exists(path)) << path;
         Label label(path);
         ASSERT_NE(label.root, nullptr);
         ODLTREE node = OdlFindObjDesc(label.root, row.object, nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
@@ -161,7 +161,7 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
         }
         ++read;
     }
-    if (read == 0) GTEST_SKIP() << "corpus absent: " << QUORVEL_CORPUS_DIR;
+    EXPECT_GT(read, 0);
 }
 
 // The HiRISE EDR (5000 lines of 18 + 256 + 16 bytes): a window through a
@@ -169,7 +169,7 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
 TEST(ImageCorpus, HiriseWindowsEqualTheWholeRead)
 {
     const std::string path = corpus("isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG");
-    if (!exists(path)) GTEST_SKIP() << "corpus product absent: " << path;
+    ASSERT_TRUE(exists(path)) << path;
     Label label(path);
     ODLTREE node = label.find("IMAGE");
     Object whole(KyReadImage(node, 1));
@@ -187,7 +187,7 @@ TEST(ImageCorpus, HiriseWindowsEqualTheWholeRead)
 TEST(ImageCorpus, VoyagerHfdImageMatchesItsHistogram)
 {
     const std::string path = corpus("rms-pdsparser/test_files/C3438954.IMQ");
-    if (!exists(path)) GTEST_SKIP() << "corpus product absent: " << path;
+    ASSERT_TRUE(exists(path)) << path;
     Label label(path);
     ASSERT_NE(label.root, nullptr);
     KyConvertLabel(label.root);
@@ -243,7 +243,7 @@ TEST(ImageCorpus, QubeBandsAgreeWithSpectra)
     for (const QubeRow& row : rows) {
         SCOPED_TRACE(row.path);
         const std::string path = corpus(row.path);
-        if (!exists(path)) continue;
+        ASSERT_TRUE(exists(path)) << path;
         Label label(path);
         ODLTREE node = label.root ? OdlFindObjDesc(label.root, "*QUBE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE) : nullptr;
         if (!node && mixed_case_label(path)) {
@@ -274,5 +274,5 @@ TEST(ImageCorpus, QubeBandsAgreeWithSpectra)
         }
         ++read;
     }
-    if (read == 0) GTEST_SKIP() << "no qube of the corpus could be read";
+    EXPECT_GT(read, 0);
 }

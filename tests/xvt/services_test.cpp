@@ -420,7 +420,7 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
     EXPECT_FALSE(xvt_vobj_is_valid(w));
     EXPECT_FALSE(xvt_vobj_is_valid(dependant)) << "its destroy closed its dependant after the handler";
     EXPECT_EQ(types_for(w).back(), E_DESTROY);
-    if (kind == Loop::Dialog) EXPECT_TRUE(dialog_closed);
+    if (kind == Loop::Dialog) { EXPECT_TRUE(dialog_closed); }
     EXPECT_TRUE(xvtq::timers().empty());
     react() = nullptr;
   }

@@ -163,8 +163,9 @@ TEST_F(TimedCloseTest, WindowsClosedUnderTheirOwnModalsGoOnlyOnceTheCommandIsOve
         xvtq::advance_ms(2 * kClose);
         for (WINDOW left : xvtq::windows())
             EXPECT_EQ(left, task_) << title(left);
-        if (c.existing)
+        if (c.existing) {
             EXPECT_EQ(read(path(c.existing)), "OLD FILE\n") << "the file to replace was lost";
+        }
         EXPECT_FALSE(fs::exists(path("saved.out"))) << "written for a window that was gone";
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file was left: " << e.path();

@@ -117,8 +117,9 @@ TEST_F(BitColumnWindowTest, RequestsForAColumnAnObjectWithoutBitColumnsAndNone)
         const std::vector<std::string> text = pars(w);
         ASSERT_GE(text.size(), c.tail.size());
         EXPECT_EQ(std::vector<std::string>(text.end() - long(c.tail.size()), text.end()), c.tail);
-        if (c.with_request)
+        if (c.with_request) {
             EXPECT_EQ(text[1], std::string("    Object class:  ") + c.cls);
+        }
         ASSERT_TRUE(xvtq::close(w));
         xvtq::pump();
     }

@@ -240,7 +240,7 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {planes("planes7", "10000000"), {claim + "10000000 back-planes", "Open Qube failed"}},
         {planes("planes31", "2147483647"), {claim + "2147483647 back-planes", "Open Qube failed"}},
         {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
-        {kCorpus + "/../repros/backplane-count/n2147483647.qub",
+        {std::string(QUORVEL_REPROS_DIR) + "/backplane-count/n2147483647.qub",
          {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
         {core("bands7", "4,3,10000000"),
          {core_claim + "10000000 bands of 4 x 3 items of 2 bytes; the 512 bytes of bands7.qub after the qube's "
@@ -257,9 +257,9 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {scaled("base400", " CORE_BASE = -1E400\r\n"), {unscalable + "1, base -inf,", "Open Qube failed"}},
         {scaled("bandmult", " CORE_MULTIPLIER = 1E300\r\n BAND_BIN_MULTIPLIER = (1E10, 1, 1, 1, 1)\r\n"),
          {unscalable + "inf, base 0,", "Open Qube failed"}},
-        {kCorpus + "/../repros/qube-nonfinite-multiplier/vims_core_multiplier_1e400.qub",
+        {std::string(QUORVEL_REPROS_DIR) + "/qube-nonfinite-multiplier/vims_core_multiplier_1e400.qub",
          {unscalable + "inf,", "Open Qube failed"}},
-        {kCorpus + "/../repros/qube-nonfinite-multiplier/vims_core_multiplier_max.qub",
+        {std::string(QUORVEL_REPROS_DIR) + "/qube-nonfinite-multiplier/vims_core_multiplier_max.qub",
          {unscalable + "1.79769e+308,", "Open Qube failed"}},
     };
     for (const auto& r : rows) {

@@ -158,8 +158,9 @@ TEST_F(QubeKeywordsTest, CoreItemsAreReadWholeInTheAxisOrder)
         EXPECT_EQ(k.lines, r.lines) << r.items;
         EXPECT_EQ(k.bands, r.bands) << r.items;
         EXPECT_DOUBLE_EQ(k.centres[0], 1.0);
-        if (k.bands > 1)
+        if (k.bands > 1) {
             EXPECT_DOUBLE_EQ(k.centres[1], 0.0);
+        }
     }
     // Refusals, with the message naming what is wrong.
     const struct {
@@ -387,8 +388,9 @@ TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
         q->plane_name = names, q->plane_unit = units, q->plane_type = types, q->plane_multiplier = mult;
         q->plane_base = base, q->plane_fmt = fmt, q->plane_bytes = bytes, q->plane_vmin = vmin, q->plane_vmax = vmax;
         q->plane_nulls = nulls, q->plane_lis = lis, q->plane_his = his, q->plane_lrs = lrs, q->plane_hrs = hrs;
-        if (types && std::strstr(r.label, "ASCII_REAL"))
+        if (types && std::strstr(r.label, "ASCII_REAL")) {
             EXPECT_EQ(fmt[0], KY_ASCII_INTERCHANGE_FORMAT);
+        }
         qube_state_free(q);
     }
 }
@@ -468,7 +470,8 @@ TEST_F(QubeKeywordsTest, LayoutOffsetsAreSixtyFourBit)
         big.last_bottomplane = h.bottom, big.last_sideplane = h.side, big.last_backplane = h.back;
         SCOPED_TRACE(std::to_string(h.order) + " " + std::to_string(h.suffix_bytes));
         EXPECT_EQ(qube_core_item_offset(&big, 4, 3, 2) == -1, h.core_beyond);
-        if (h.back > 0)
+        if (h.back > 0) {
             EXPECT_EQ(qube_backplane_item_offset(&big, 4, 3, h.back), -1);
+        }
     }
 }

@@ -363,10 +363,12 @@ TEST_F(QubeTest, RefusedGoToLeavesEveryViewAsItWas)
         const WINDOW dlg = control_centre();
         Qstate* s = state();
         xvtq::auto_dismiss_messages(true);
-        if (view == kFloating)
+        if (view == kFloating) {
             ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
-        if (view == kSpectrum)
+        }
+        if (view == kSpectrum) {
             ASSERT_TRUE(xvtq::press(dlg, 2));
+        }
         xvtq::pump();
         const WINDOW shown = s->existing_win, spectrogram = s->spectrogram_win;
         const short as_image = s->view_as_image;
@@ -528,8 +530,6 @@ TEST_F(QubeTest, BackplanesPastTheEndOfTheFileShowInOneWindow)
 TEST_F(QubeTest, CroppedNimsQubeStepsWithOneBackplaneWindow)
 {
     const std::string file = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
-    if (!std::filesystem::exists(file))
-        GTEST_SKIP() << "corpus not present";
     ASSERT_NE(open(file), NULL_WIN);
     const WINDOW dlg = control_centre();
     Qstate* s = state();
@@ -537,8 +537,9 @@ TEST_F(QubeTest, CroppedNimsQubeStepsWithOneBackplaneWindow)
     xvtq::clear_log();
     ASSERT_TRUE(xvtq::press(dlg, 2));  // the spectrum of pixel (1, 1)
     for (int move = 0; move <= 5; ++move) {
-        if (move > 0)
+        if (move > 0) {
             ASSERT_TRUE(xvtq::press(dlg, 4));  // line forward
+        }
         xvtq::pump();
         SCOPED_TRACE(s->line);
         const PlaneRows p = plane_rows(s);
@@ -546,10 +547,11 @@ TEST_F(QubeTest, CroppedNimsQubeStepsWithOneBackplaneWindow)
         ASSERT_EQ(p.rows.size(), 9u);
         for (size_t k = 0; k < 9; ++k) {
             const bool past = p.rows[k].find("\tpast end of file\t") != std::string::npos;
-            if (k < 2)
+            if (k < 2) {
                 EXPECT_FALSE(past) << p.rows[k];
-            else if (k > 2)
+            } else if (k > 2) {
                 EXPECT_TRUE(past) << p.rows[k];
+            }
         }
     }
     EXPECT_EQ(s->line, 6);

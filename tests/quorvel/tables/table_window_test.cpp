@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kIndexDir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
-const std::string kRepros = std::string(QUORVEL_CORPUS_DIR) + "/../repros";
+const std::string kRepros = QUORVEL_REPROS_DIR;
 
 class TableWindowTest : public TableShellTest {
 protected:
@@ -34,8 +34,7 @@ protected:
 
 TEST_F(TableWindowTest, CorpusIndexRowOpensItsProduct)
 {
-    if (!fs::exists(kIndexDir + "/index.lbl"))
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(fs::exists(kIndexDir + "/index.lbl")) << kIndexDir;
     dir_ = test_dir("vol");
     fs::create_directories(dir_ + "/INDEX");
     fs::copy_file(kIndexDir + "/index.lbl", dir_ + "/INDEX/index.lbl");
@@ -190,8 +189,7 @@ std::string index_label(const std::string& quote, int row_bytes, int rows, const
 // worked with; an empty index opens with no rows, as every index does.
 TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
 {
-    if (!fs::exists(kRepros))
-        GTEST_SKIP() << "repros missing";
+    ASSERT_TRUE(fs::exists(kRepros)) << kRepros;
     dir_ = test_dir("empty_index");
     fs::create_directories(dir_);
     TableProduct::write(dir_ + "/INDEX.LBL", index_label("", 10, 0, column("FILE_NAME", "CHARACTER", 1, 10), 1));
@@ -202,11 +200,11 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
         const char* heading;  // of the first column, when it opens
         int lines;            // the control's lines, when it opens
     } cases[] = {
-        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column"},
-        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot"},
-        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read"},
-        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found"},
-        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed"},
+        {kRepros + "/table-size-overflow/items/L.LBL", "Can't process wide column", nullptr, 0},
+        {kRepros + "/table-size-overflow/bytes/L.LBL", "Open Table - column FILE_NAME: BYTES (9223372036854775807) cannot", nullptr, 0},
+        {kRepros + "/table-size-overflow/stride/L.LBL", "Open Table - the table's rows are too large to be read", nullptr, 0},
+        {kRepros + "/table-window-failed-open/L.LBL", "Open Table - the table's data file or ROW_BYTES cannot be found", nullptr, 0},
+        {kRepros + "/index-column-list-leak/L.LBL", "Table - getcolumninfo - get BYTES failed", nullptr, 0},
         {kRepros + "/nested-bit-column/L.LBL", nullptr, "C", -1},
         {kRepros + "/row-text-start-byte-overflow/L.LBL", nullptr, "FILE_NAME", 2},
         {dir_ + "/INDEX.LBL", nullptr, "FILE_NAME", 0},
@@ -227,8 +225,9 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
             EXPECT_TRUE(errors.empty()) << errors[0];
             const WINDOW table = xvtcm_get_ctl_window(w, 1);
             EXPECT_EQ(xvtq::table_headings(table).at(1), c.heading);
-            if (c.lines >= 0)
+            if (c.lines >= 0) {
                 EXPECT_EQ(xvtq::table_line_count(table), c.lines);
+            }
             if (c.lines > 0) {
                 // The rows are drawn: a column no row holds is said to lie
                 // outside it, once for all of them.
