@@ -1,7 +1,7 @@
 // Image access speed: whole-image reads of a generated MSB 16-bit image and
 // of an IEEE real image through KyReadImage against the floor, the least a
-// correct read does (the file read into a fresh buffer and swapped a block
-// at a time), in the same run (target: within 2x, as for the image reads of
+// correct read does (the file read into a fresh buffer and swapped, whole
+// or a block at a time, the faster), in the same run (target: within 2x, as for the image reads of
 // kyl_table_bench), and spectra of a band-sequential qube (time per call and
 // bytes read per band).
 //
@@ -65,11 +65,12 @@ void write_data(const std::string& path, long bytes)
     std::fclose(f);
 }
 
-// The floor: the least a correct read must do.  A fresh buffer for the
-// image (as KyReadImage makes one), its bytes read straight into it a block
-// at a time, and each block's items byte-swapped while the block is still
-// in the cache: one read and one swap of every byte, nothing zero-filled.
-// The image, in `*out`, is checked against the library's.
+// The floor: the least a correct read must do, in either of its two
+// forms, the faster of them on each run.  A fresh buffer for the image (as
+// KyReadImage makes one), nothing zero-filled, and either the whole file
+// read into it in one read and swapped in one pass, or read a block at a
+// time with each block swapped while it is still in the cache.  The image,
+// in `*out`, is checked against the library's.
 constexpr size_t kFloorBlock = size_t(1) << 18;
 
 void swap_items(unsigned char* p, size_t bytes, int item_bytes)
@@ -91,17 +92,19 @@ void swap_items(unsigned char* p, size_t bytes, int item_bytes)
     }
 }
 
-double baseline(const std::string& path, long bytes, int item_bytes, std::unique_ptr<unsigned char[]>* out)
+// One form of the floor: reads of `block` bytes (the whole file when it
+// is larger), each swapped as it arrives.  Regular files give every read
+// in full, so each block is a whole number of items.
+double floor_read(const std::string& path, long bytes, int item_bytes, size_t block,
+                  std::unique_ptr<unsigned char[]>* out)
 {
     const auto t0 = Clock::now();
     std::unique_ptr<unsigned char[]> image(new unsigned char[static_cast<size_t>(bytes)]);  // not zero-filled
     const int fd = ::open(path.c_str(), O_RDONLY);
     size_t done = 0;
     while (fd >= 0 && done < size_t(bytes)) {
-        const ssize_t got = ::read(fd, image.get() + done, std::min(kFloorBlock, size_t(bytes) - done));
+        const ssize_t got = ::read(fd, image.get() + done, std::min(block, size_t(bytes) - done));
         if (got <= 0) break;
-        // A block is a whole number of items: kFloorBlock is, and so is the
-        // file's length.
         swap_items(image.get() + done, size_t(got), item_bytes);
         done += size_t(got);
     }
@@ -110,6 +113,13 @@ double baseline(const std::string& path, long bytes, int item_bytes, std::unique
     const double s = seconds_since(t0);
     *out = std::move(image);
     return s;
+}
+
+double baseline(const std::string& path, long bytes, int item_bytes, std::unique_ptr<unsigned char[]>* out)
+{
+    const double whole = floor_read(path, bytes, item_bytes, size_t(bytes), out);
+    out->reset();
+    return std::min(whole, floor_read(path, bytes, item_bytes, kFloorBlock, out));
 }
 
 constexpr double kTarget = 2.0;
@@ -144,7 +154,7 @@ bool compare_whole(const std::string& dir, const char* what, const char* sample_
         KyDeleteObject(image);
     }
     const double ratio = best_read / best_base;
-    std::printf("%-22s %ldx%ld  floor (read+swap a block at a time) %7.1f ms  KyReadImage %7.1f ms  ratio %.2f "
+    std::printf("%-22s %ldx%ld  floor (read and swap) %7.1f ms  KyReadImage %7.1f ms  ratio %.2f "
                 "(target %.0f)%s\n",
                 what, side, side, best_base * 1e3, best_read * 1e3, ratio, kTarget, ratio <= kTarget ? "" : " MISSED");
     OdlFreeTree(root);
