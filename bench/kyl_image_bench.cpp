@@ -1,21 +1,27 @@
 // Image access speed: whole-image reads of a generated MSB 16-bit image and
-// of an IEEE real image through KyReadImage against fread plus a byte swap
-// in the same run (target: within 2x, as for the image reads of
+// of an IEEE real image through KyReadImage against the floor, the least a
+// correct read does (the file read into a fresh buffer and swapped, whole
+// or a block at a time, the faster), in the same run (target: within 2x, as for the image reads of
 // kyl_table_bench), and spectra of a band-sequential qube (time per call and
 // bytes read per band).
 //
 // Usage: kyl_image_bench [side] [scratch dir]   (side defaults to 4000)
 // Exit status 0 when every read equals its baseline and meets its target,
 // 1 otherwise.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kyl.h"
 
@@ -59,31 +65,61 @@ void write_data(const std::string& path, long bytes)
     std::fclose(f);
 }
 
-// fread of the whole file and a byte swap of every item: the baseline.
-double baseline(const std::string& path, long bytes, int item_bytes, std::vector<unsigned char>* out)
+// The floor: the least a correct read must do, in either of its two
+// forms, the faster of them on each run.  A fresh buffer for the image (as
+// KyReadImage makes one), nothing zero-filled, and either the whole file
+// read into it in one read and swapped in one pass, or read a block at a
+// time with each block swapped while it is still in the cache.  The image,
+// in `*out`, is checked against the library's.
+constexpr size_t kFloorBlock = size_t(1) << 18;
+
+void swap_items(unsigned char* p, size_t bytes, int item_bytes)
 {
-    const auto t0 = Clock::now();
-    out->resize(static_cast<size_t>(bytes));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (std::fread(out->data(), 1, out->size(), f) != out->size()) std::fprintf(stderr, "short read\n");
-    std::fclose(f);
-    unsigned char* p = out->data();
     if (item_bytes == 2) {
-        for (long i = 0; i < bytes; i += 2) {
+        for (size_t i = 0; i + 2 <= bytes; i += 2) {
             uint16_t v;
             std::memcpy(&v, p + i, 2);
             v = __builtin_bswap16(v);
             std::memcpy(p + i, &v, 2);
         }
     } else {
-        for (long i = 0; i < bytes; i += 4) {
+        for (size_t i = 0; i + 4 <= bytes; i += 4) {
             uint32_t v;
             std::memcpy(&v, p + i, 4);
             v = __builtin_bswap32(v);
             std::memcpy(p + i, &v, 4);
         }
     }
-    return seconds_since(t0);
+}
+
+// One form of the floor: reads of `block` bytes (the whole file when it
+// is larger), each swapped as it arrives.  Regular files give every read
+// in full, so each block is a whole number of items.
+double floor_read(const std::string& path, long bytes, int item_bytes, size_t block,
+                  std::unique_ptr<unsigned char[]>* out)
+{
+    const auto t0 = Clock::now();
+    std::unique_ptr<unsigned char[]> image(new unsigned char[static_cast<size_t>(bytes)]);  // not zero-filled
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    size_t done = 0;
+    while (fd >= 0 && done < size_t(bytes)) {
+        const ssize_t got = ::read(fd, image.get() + done, std::min(block, size_t(bytes) - done));
+        if (got <= 0) break;
+        swap_items(image.get() + done, size_t(got), item_bytes);
+        done += size_t(got);
+    }
+    if (fd >= 0) ::close(fd);
+    if (done != size_t(bytes)) std::fprintf(stderr, "short read\n");
+    const double s = seconds_since(t0);
+    *out = std::move(image);
+    return s;
+}
+
+double baseline(const std::string& path, long bytes, int item_bytes, std::unique_ptr<unsigned char[]>* out)
+{
+    const double whole = floor_read(path, bytes, item_bytes, size_t(bytes), out);
+    out->reset();
+    return std::min(whole, floor_read(path, bytes, item_bytes, kFloorBlock, out));
 }
 
 constexpr double kTarget = 2.0;
@@ -99,26 +135,28 @@ bool compare_whole(const std::string& dir, const char* what, const char* sample_
                     "\nSAMPLE_TYPE = " + sample_type + "\nSAMPLE_BITS = " + std::to_string(bits) + "\nEND_OBJECT = IMAGE\n");
     ODLTREE root = KyParseLabelFile(const_cast<char*>(label.c_str()), nullptr, 0, 1);
     ODLTREE node = OdlFindObjDesc(root, "IMAGE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
-    std::vector<unsigned char> expected;
+    std::unique_ptr<unsigned char[]> expected;
     baseline(data, bytes, bits / 8, &expected);  // warms the page cache
     double best_base = 1e9, best_read = 1e9;
     bool same = true;
     for (int run = 0; run < 5; ++run) {
-        std::vector<unsigned char> b;
+        std::unique_ptr<unsigned char[]> b;
         best_base = std::min(best_base, baseline(data, bytes, bits / 8, &b));
+        b.reset();
         const auto t0 = Clock::now();
         KY_OBJECT image = KyReadImage(node, 1);
         best_read = std::min(best_read, seconds_since(t0));
         if (!image || image->size != bytes ||
-            std::memcmp(image->data_ptr, expected.data(), static_cast<size_t>(bytes)) != 0) {
+            std::memcmp(image->data_ptr, expected.get(), static_cast<size_t>(bytes)) != 0) {
             std::printf("  MISMATCH in %s\n", what);
             same = false;
         }
         KyDeleteObject(image);
     }
     const double ratio = best_read / best_base;
-    std::printf("%-22s %ldx%ld  fread+swap %7.1f ms  KyReadImage %7.1f ms  ratio %.2f (target %.0f)\n", what, side,
-                side, best_base * 1e3, best_read * 1e3, ratio, kTarget);
+    std::printf("%-22s %ldx%ld  floor (read and swap) %7.1f ms  KyReadImage %7.1f ms  ratio %.2f "
+                "(target %.0f)%s\n",
+                what, side, side, best_base * 1e3, best_read * 1e3, ratio, kTarget, ratio <= kTarget ? "" : " MISSED");
     OdlFreeTree(root);
     std::remove(data.c_str());
     std::remove(label.c_str());

@@ -8,7 +8,7 @@
 //   print  OdlPrintLabel of the parsed tree into an open temporary stream:
 //          the printer's own work, as the read is the reader's
 // and prints MB/s of each and the ratio of parse and print to the read.
-// Targets: parse within 10x of the read, print within 5x.  The print into a
+// Targets: parse within 10x of the read, print within 3x.  The print into a
 // named file is printed beside it, without a target: that file is replaced
 // only once it is whole and synced to the disk, so its time is mostly the
 // disk's.  The first parse,
@@ -155,7 +155,7 @@ std::size_t tree_bytes(const std::string& path)
     return after > before ? after - before : 0;
 }
 
-constexpr double kParseTarget = 10, kPrintTarget = 5, kMemoryTarget = 8;
+constexpr double kParseTarget = 10, kPrintTarget = 3, kMemoryTarget = 8;
 
 double median(std::vector<double> v)
 {

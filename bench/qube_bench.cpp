@@ -19,17 +19,20 @@
 //              band read, rescaled to physical values, shown in a new image
 //              window, and the replaced window destroyed.
 //
-// Targets: band-sequential, a change under 100 ms; interleaved by line, a
-// change within one frame (under 16 ms: no user waits on it) and an opening
-// under 300 ms; interleaved by pixel, opening and a change each within 2 x
-// the floor and under 300 ms.
+// Every target is a ratio to the least work the figure stands for, measured
+// in the same run; a bound in milliseconds fails with a busy machine rather
+// than with the code.  A band change or an opening is a read plus what
+// showing a band costs whatever the storage order (the rescale and display
+// scaling and the new image window a band change makes: its product menu
+// bar, scroll bars and read-out, shown, painted and the replaced one
+// destroyed).  That showing is measured on the band-sequential qube, whose
+// read is a plain 2 MB pass: its change (or opening) less its read.
 //
-// A change interleaved by line is printed beside the read of its band's
-// rows, for the record: the read is at that floor (about 1.0 x), and the
-// rest is the rescale and display scaling and the new image window a band
-// change makes (its product menu bar, scroll bars and read-out, shown,
-// painted and the replaced one destroyed), which costs about the same
-// whatever the band.
+// Targets: band-sequential, a change under 100 ms (a guard: its floor is a
+// millisecond); interleaved by line and by pixel, a change and an opening
+// each within 2 x the floor plus the showing (by pixel the floor is a pass
+// over the whole 512 MB core).  The read alone is printed against the
+// floor for the record, without a target.
 
 // Each ratio against the floor is printed beside its target.  Timings are
 // the best of a few runs.
@@ -53,8 +56,6 @@ namespace {
 constexpr long kSide = 1024, kBands = 256, kItem = 2, kHeader = 4096;
 constexpr long kPlane = kSide * kSide * kItem;  // one band's bytes
 constexpr int kChanges = 4, kOpens = 2;
-// The change of a qube interleaved by line: one frame (see above).
-constexpr double kLineChangeSeconds = 0.016;
 
 struct Order {
     const char* name;
@@ -77,8 +78,12 @@ bool write_product(const std::string& path, const Order& o)
                               : o.order == QUBE_BIL ? "(" + n + "," + b + "," + n + ")"
                                                     : "(" + b + "," + n + "," + n + ")";
     std::string centres, mults;
-    for (long k = 1; k <= kBands; ++k)
-        centres += (k > 1 ? "," : "") + std::to_string(k), mults += k > 1 ? ",2" : "2";
+    for (long k = 1; k <= kBands; ++k) {
+        if (k > 1)
+            centres += ',';
+        centres += std::to_string(k);
+        mults += k > 1 ? ",2" : "2";
+    }
     std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 2048\r\n"
                         "LABEL_RECORDS = 2\r\n^QUBE = 3\r\nOBJECT = QUBE\r\n AXES = 3\r\n AXIS_NAME = " +
                         std::string(o.axes) + "\r\n CORE_ITEMS = " + items +
@@ -189,6 +194,9 @@ int main(int argc, char** argv)
     const std::string product = viewer_bench::scratch_dir(argc, argv) + "/qube_bench.qub";
     viewer_bench::start_viewer(argv[0]);
     bool met = true;
+    // What showing a band costs beside its read, from the band-sequential
+    // qube (measured first).
+    double show_change = 0, show_open = 0;
     for (const Order& o : kOrders) {
         if (!write_product(product, o)) {
             std::fprintf(stderr, "cannot write %s\n", product.c_str());
@@ -250,19 +258,18 @@ int main(int argc, char** argv)
         std::printf("  read    %.4f s  ratio %6.2f\n", read, read / base);
         if (o.order == QUBE_BSQ) {
             std::printf("  open    %.4f s  ratio %6.1f\n", open, open / base);
-            std::printf("  change  %.4f s  ratio %6.1f  (target: change under 0.100 s)\n", change, change / base);
+            std::printf("  change  %.4f s  ratio %6.1f  (guard: under 0.100 s)%s\n", change, change / base,
+                        change < 0.100 ? "" : " MISSED");
             met = met && change < 0.100;
-        } else if (o.order == QUBE_BIL) {
-            std::printf("  open    %.4f s  ratio %6.2f  (target: under 0.300 s)\n", open, open / base);
-            std::printf("  change  %.4f s  ratio %6.2f to the rows' read  (target: under %.3f s, one frame)\n",
-                        change, change / base, kLineChangeSeconds);
-            met = met && open < 0.300 && change < kLineChangeSeconds;
+            show_change = std::max(0.0, change - read);
+            show_open = std::max(0.0, open - read);
         } else {
-            std::printf("  open    %.4f s  ratio %6.2f  (target: ratio at most 2.00 and under 0.300 s)\n", open,
-                        open / base);
-            std::printf("  change  %.4f s  ratio %6.2f  (target: ratio at most 2.00 and under 0.300 s)\n", change,
-                        change / base);
-            met = met && open <= 2 * base && open < 0.300 && change <= 2 * base && change < 0.300;
+            const double open_floor = base + show_open, change_floor = base + show_change;
+            std::printf("  open    %.4f s  ratio %6.2f to the floor and a band's showing (%.4f s; target 2.00)%s\n", open,
+                        open / open_floor, open_floor, open <= 2 * open_floor ? "" : " MISSED");
+            std::printf("  change  %.4f s  ratio %6.2f to the floor and a band's showing (%.4f s; target 2.00)%s\n",
+                        change, change / change_floor, change_floor, change <= 2 * change_floor ? "" : " MISSED");
+            met = met && open <= 2 * open_floor && change <= 2 * change_floor;
         }
         std::fflush(stdout);
     }

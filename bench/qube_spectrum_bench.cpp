@@ -1,8 +1,9 @@
 // Qube spectrum speed: what a cursor move to a new pixel costs the spectrum
 // view of a 256-band band-sequential qube (the pixel's values read and
 // turned into the spectrum table's rows), against reading the same 256
-// values with pread in the same run.  The target is under 50 ms a move; the
-// read must seek to each band's item, not read the planes around it.
+// values with pread in the same run.  The bound of 50 ms a move is a guard
+// (a move costs well under a millisecond), not a speed target; the read
+// must seek to each band's item, not read the planes around it.
 //
 // Usage: qube_spectrum_bench [scratch dir] [side]   (side defaults to 512)
 // Exit status 0 when every move is under 50 ms and the reads keep to the
@@ -125,10 +126,10 @@ int main(int argc, char** argv)
     const bool moves_met = worst < kMoveTargetMs;
     const double per_band = double(read_bytes) / moves / bands;
     const bool reads_met = per_band <= kBandReadTarget;
-    std::printf("  spectrum table:    %8.3f ms per pixel (worst %.3f ms, target < %.0f ms)%s\n", spec_ms / moves, worst,
-                kMoveTargetMs, moves_met ? "" : " MISSED");
-    std::printf("  ratio:             %8.2f x the baseline (no target: the target is under 50 ms a move)\n",
-                spec_ms / base_ms);
+    std::printf("  spectrum table:    %8.3f ms per pixel (worst %.3f ms; guard, not a speed target: under %.0f ms, "
+                "%.0fx headroom)%s\n",
+                spec_ms / moves, worst, kMoveTargetMs, kMoveTargetMs / worst, moves_met ? "" : " MISSED");
+    std::printf("  ratio:             %8.2f x the baseline (no target)\n", spec_ms / base_ms);
     std::printf("  bytes read/band:   %8.1f (a plane is %ld bytes; target <= %.0f)%s\n", per_band, side * side * item,
                 kBandReadTarget, reads_met ? "" : " MISSED");
     OdlFreeTree(root);

@@ -1,6 +1,8 @@
 // A page of 15 rows of a 1,000,000-row binary table, read and formatted as
 // the table display window shows it, against a plain fread of those rows
-// measured in the same run.  The page must not read the whole table.
+// measured in the same run.  The page must not read the whole table: the
+// bound of 10 ms a page is a guard against that (a page costs hundredths
+// of a millisecond), not a speed target.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -60,9 +62,12 @@ int main()
     auto t2 = clock::now();
     const double page_ms = std::chrono::duration<double, std::milli>(t1 - t0).count() / pages;
     const double base_ms = std::chrono::duration<double, std::milli>(t2 - t1).count() / pages;
+    // The 10 ms bound sits far above what a page costs (hundreds of times
+    // the fread): it is a guard against a page reading the whole table,
+    // not a speed target, and says so.
     std::printf("table page (15 rows of %ld): %.4f ms per page; plain fread of the rows: %.4f ms; ratio %.1f "
-                "(target: under 10 ms per page) [%zu]\n",
-                rows, page_ms, base_ms, page_ms / base_ms, check);
+                "(guard, not a speed target: under 10 ms per page, %.0fx headroom) [%zu]%s\n",
+                rows, page_ms, base_ms, page_ms / base_ms, 10.0 / page_ms, check, page_ms < 10.0 ? "" : " MISSED");
     cv_free_table_list(t);
     cv_free_file_values(&fv);
     OdlFreeTree(root);

@@ -31,8 +31,8 @@ bool turn_pages(const std::string& dir, const char* record_type)
                      "PDS_VERSION_ID = PDS3\nRECORD_TYPE = %s\nRECORD_BYTES = %ld\nFILE_RECORDS = %ld\n"
                      "^INDEX_TABLE = \"QUORVEL_TWB.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
                      "ROWS = %ld\nCOLUMNS = 2\nROW_BYTES = %ld\nOBJECT = COLUMN\nNAME = FILE_NAME\n"
-                     "DATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 12\nEND_OBJECT = COLUMN\nOBJECT = COLUMN\n"
-                     "NAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 14\nBYTES = 8\nEND_OBJECT = COLUMN\n"
+                     "DATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 15\nEND_OBJECT = COLUMN\nOBJECT = COLUMN\n"
+                     "NAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 17\nBYTES = 8\nEND_OBJECT = COLUMN\n"
                      "END_OBJECT = INDEX_TABLE\nEND\n",
                      record_type, row_bytes, rows, rows, row_bytes);
         std::fclose(f);
@@ -66,6 +66,15 @@ bool turn_pages(const std::string& dir, const char* record_type)
         }
     });
     const double fetched = double(xvtq::table_fetch_count(ctl) - fetched_before) / turns;
+    // The last page turned to shows the rows the file holds there, each
+    // column as the label describes it: the turns timed real work.
+    const long first_row = (order.back() - 1) * 100;
+    char want[64];
+    std::snprintf(want, sizeof want, "%ld\tP%010ld.LBL\t%08ld\t", first_row + 1, first_row, first_row);
+    const std::string shown = xvtq::table_cached_line(ctl, 0, nullptr);
+    if (shown != want)
+        std::fprintf(stderr, "%s: the page's first line is \"%s\", its row holds \"%s\"\n", record_type,
+                     shown.c_str(), want);
     size_t check = 0;
     std::vector<char> buf(100 * row_bytes);
     const double base_s = viewer_bench::seconds_of([&] {
@@ -84,7 +93,7 @@ bool turn_pages(const std::string& dir, const char* record_type)
     xvtq::pump();
     std::remove(label.c_str());
     std::remove(data.c_str());
-    return turn_ms < 10.0 && fetched < 100;
+    return turn_ms < 10.0 && fetched < 100 && shown == want;
 }
 
 }  // namespace

@@ -259,18 +259,24 @@ int init_output(MocCall& c, const msdp_header& h)
     return rc;
 }
 
+// Refuses rows that would take the output past the size limit, with its
+// note; false.
+bool refuse_too_large(MocCall& c)
+{
+    moc_note(c.auto_browse, true, "read_moc: the image would exceed %lld bytes; decoding stops, error %d",
+             static_cast<long long>(moc_max_image_bytes), MOC_ERR_TOO_LARGE);
+    if (!c.first_error)
+        c.first_error = MOC_ERR_TOO_LARGE;
+    return false;
+}
+
 // Appends decoded rows to the output, held to the size limit.
 bool write_rows(MocCall& c, const uint8_t* data, int64_t n)
 {
     if (n <= 0)
         return true;
-    if (c.out_count + n > moc_max_image_bytes) {
-        moc_note(c.auto_browse, true, "read_moc: the image would exceed %lld bytes; decoding stops, error %d",
-                 static_cast<long long>(moc_max_image_bytes), MOC_ERR_TOO_LARGE);
-        if (!c.first_error)
-            c.first_error = MOC_ERR_TOO_LARGE;
-        return false;
-    }
+    if (c.out_count + n > moc_max_image_bytes)
+        return refuse_too_large(c);
     if (std::fwrite(data, 1, size_t(n), c.out.get()) != size_t(n)) {
         moc_note(c.auto_browse, true, "read_moc: can't write output file %s, error %d", c.out_path.c_str(),
                  MOC_ERR_OUTPUT);
@@ -286,7 +292,7 @@ bool pad_fragments(MocCall& c, long n, long lines)
 {
     const int64_t block = int64_t(lines) * c.width;
     if (c.out_count + int64_t(n) * block > moc_max_image_bytes)
-        return write_rows(c, nullptr, int64_t(n) * block);  // refused with its note
+        return refuse_too_large(c);
     std::fprintf(stderr, "padding %ld frags\n", n);
     const std::vector<uint8_t> zeros(size_t(block), 0);
     for (long i = 0; i < n; ++i)

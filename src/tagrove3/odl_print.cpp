@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,18 +41,40 @@
 
 namespace {
 
-// The text goes out in pieces of this size: a buffer that stays in the
-// cache, and small enough for malloc to take from the heap rather than map
-// afresh for every print.
-constexpr std::size_t kFlushAt = 1 << 15;
+// The text goes out in blocks of this size.  Every write to a file costs
+// the file system a journal entry for the file's times whatever its size,
+// and on a busy disk a write may wait for the journal: a 10 MB label goes
+// out in ten writes rather than hundreds.
+constexpr std::size_t kFlushAt = std::size_t(1) << 20;
+
+// The buffer of the last print, kept for the next one (as the parser keeps
+// its block buffer): a buffer this size taken from the system afresh for
+// every print would have each of its pages faulted in again.
+char* g_spare_buffer = nullptr;
+std::size_t g_spare_capacity = 0;
 
 // The text being assembled: a plain growing byte buffer.  Label lines are
 // built from many short pieces, and each piece is one capacity test and
 // one copy.
 class Buffer {
 public:
-    Buffer() = default;
-    ~Buffer() { std::free(data_); }
+    Buffer()
+    {
+        data_ = g_spare_buffer;
+        capacity_ = g_spare_capacity;
+        g_spare_buffer = nullptr;
+        g_spare_capacity = 0;
+    }
+    ~Buffer()
+    {
+        // Kept unless a huge value made it grow; of two buffers (prints
+        // within a print) the larger.
+        if (capacity_ <= kKeepAtMost && capacity_ > g_spare_capacity) {
+            std::swap(data_, g_spare_buffer);
+            std::swap(capacity_, g_spare_capacity);
+        }
+        std::free(data_);
+    }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
@@ -94,13 +117,15 @@ public:
 private:
     void grow(std::size_t n)
     {
-        std::size_t want = capacity_ == 0 ? 2 * kFlushAt : 2 * capacity_;
+        std::size_t want = capacity_ == 0 ? kFlushAt + kFlushAt / 4 : 2 * capacity_;
         while (want - size_ < n) want *= 2;
         char* grown = static_cast<char*>(std::realloc(data_, want));
         if (grown == nullptr) OdlOutOfMemory();
         data_ = grown;
         capacity_ = want;
     }
+
+    static constexpr std::size_t kKeepAtMost = 4 * kFlushAt;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;

@@ -72,7 +72,9 @@ OdlReplacement::OdlReplacement(const std::string& target) : target_(target), ful
     std::string pattern = directory_of(target_);
     if (pattern != "/")
         pattern += '/';
-    pattern += "." + leaf_of(target_) + ".XXXXXX";
+    pattern += '.';
+    pattern += leaf_of(target_);
+    pattern += ".XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error_ = errno;

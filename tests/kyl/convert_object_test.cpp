@@ -194,13 +194,9 @@ TEST_F(ConvertObjectTest, AsciiTargets) {
 // Complex targets: each part of a complex value becomes a real of half the
 // size (IEEE_COMPLEX 16: two big-endian doubles).
 TEST_F(ConvertObjectTest, ComplexTargets) {
-    std::vector<unsigned char> data;
     const float parts[] = {1.5f, -2.25f, 1e20f, -0.0f};
-    for (float f : parts) {
-        unsigned char b[4];
-        std::memcpy(b, &f, 4);
-        data.insert(data.end(), b, b + 4);
-    }
+    std::vector<unsigned char> data(sizeof parts);
+    std::memcpy(data.data(), parts, sizeof parts);
     Owned t(table_object(2, data, {{{"NAME", "Z"}, {"DATA_TYPE", "PC_COMPLEX"}, {"START_BYTE", "1"}, {"BYTES", "8"}}}));
     Owned c(KyConvertObjecttoOneType(t.o, "IEEE_COMPLEX", 16, 0));
     ASSERT_NE(c.o, nullptr) << error_string;

@@ -145,7 +145,7 @@ struct Tree {
 
 TEST(KyLocateCorpus, ImageProductsLocateTheirData)
 {
-    if (!corpus_present()) GTEST_SKIP() << "corpus not found at " << kCorpus;
+    ASSERT_TRUE(corpus_present()) << "no corpus at " << kCorpus;
     Quiet quiet;
     std::string unparsed;
     for (const Row& row : kRows) {
@@ -216,7 +216,7 @@ TEST(KyLocateCorpus, ImageProductsLocateTheirData)
 // is looked for in the run's private directory, never in HOME.
 TEST(KyLocateCorpus, JpegTwoThousandProductLooksInThePrivateDirectory)
 {
-    if (!corpus_present()) GTEST_SKIP() << "corpus not found at " << kCorpus;
+    ASSERT_TRUE(corpus_present()) << "no corpus at " << kCorpus;
     kyl_test::ScratchDir home;
     const std::string decoded = "ESP_013951_1955_RED_cnode26:398.IMG";
     kyl_test::HomeGuard keep_home;

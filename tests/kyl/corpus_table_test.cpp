@@ -27,7 +27,6 @@ const std::string kData = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/d
 class CorpusTableTest : public kc_test::PcProfileTest {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(QUORVEL_CORPUS_DIR)) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
         kc_test::PcProfileTest::SetUp();
     }
 };
@@ -203,12 +202,9 @@ TEST_F(CorpusTableTest, HiriseLineTables) {
 // line numbers 1 to 5 and the times the file holds.
 TEST_F(CorpusTableTest, M3TimingTable) {
     Label label(parse(kData + "chan1m32isis/forwardDescending/M3G20081129T171431_V03_L1B_cropped.LBL"));
-    ODLTREE table = object_named(label.t, "UTC_TIME_TABLE");
-    if (!table)
-        GTEST_SKIP() << "the label parser does not read this mixed-case ISIS label (Object/End_Object) yet";
-    Owned o(KyReadTable(table));
-    if (!o.o && std::string(error_string).find("gives no valid start location") != std::string::npos)
-        GTEST_SKIP() << "the data locator does not take the unquoted file name of ^UTC_TIME_TABLE: " << error_string;
+    ODLTREE table = object_named(label.t, "UTC_TIME_TABLE");  // a mixed-case ISIS label (Object/End_Object)
+    ASSERT_NE(table, nullptr);
+    Owned o(KyReadTable(table));  // ^UTC_TIME_TABLE names its file unquoted
     ASSERT_NE(o.o, nullptr) << error_string;
     EXPECT_NE(ky_errno, KY_WARN_DATA_SHORT);  // the file's records lost their LFs: 56 of 57 bytes each
     EXPECT_EQ(kwd_long(o.o->odltree, "ROWS"), 5);

@@ -256,11 +256,6 @@ TEST(HfdHistogram, FindsTheEncodingHistogramBesideTheImage)
 TEST(HfdCorpus, VoyagerImageHistogramMatchesItsLabel)
 {
     std::string path = std::string(QUORVEL_CORPUS_DIR) + "/rms-pdsparser/test_files/C3438954.IMQ";
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-        std::fclose(f);
-    else
-        GTEST_SKIP() << "corpus product absent: " << path;
-
     KyStreamStruct* s = KylOpenStream(path.c_str(), KY_VARIABLE_LENGTH, 836, 861, "r");
     ASSERT_NE(s, nullptr);
     std::vector<Bytes> records;

@@ -19,17 +19,6 @@ namespace {
 
 std::string corpus(const std::string& rel) { return std::string(QUORVEL_CORPUS_DIR) + "/" + rel; }
 
-// Whether the label of a product spells its objects in mixed case (ISIS
-// rewrites: Object/End_Object), which the label parser does not read yet.
-bool mixed_case_label(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::string head(65536, '\0');
-    f.read(head.data(), std::streamsize(head.size()));
-    head.resize(size_t(f.gcount()));
-    return head.find("End_Object") != std::string::npos || head.find("\nObject") != std::string::npos;
-}
-
 bool exists(const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -113,28 +102,15 @@ const ImageRow kImages[] = {
 
 TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
 {
-    int read = 0;
     for (const ImageRow& row : kImages) {
         SCOPED_TRACE(std::string(row.path) + " band " + std::to_string(row.band));
         const std::string path = corpus(row.path);
-        if (!exists(path)) continue;
+        ASSERT_TRUE(exists(path)) << path;
         Label label(path);
         ASSERT_NE(label.root, nullptr);
         ODLTREE node = OdlFindObjDesc(label.root, row.object, nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
-        if (!node && mixed_case_label(path)) {
-            std::printf("skipped %s: mixed-case Object/End_Object label not parsed yet\n", row.path);
-            continue;
-        }
         ASSERT_NE(node, nullptr);
         Object image(KyReadImage(node, row.band));
-        if (!image && std::string(error_string).find("gives no valid start location") != std::string::npos) {
-            std::printf("skipped %s: unquoted pointer file name not resolved yet\n", row.path);
-            continue;
-        }
-        if (!image && std::string(error_string).find("the band storage type is unknown") != std::string::npos) {
-            std::printf("skipped %s: the keyword reader does not take \"BAND SEQUENTIAL\" (with a space) yet\n", row.path);
-            continue;
-        }
         ASSERT_TRUE(image) << error_string;
         std::vector<double> v = samples_of(image.o);
         ASSERT_EQ(long(v.size()), kwd_long(image->odltree, "LINES") * kwd_long(image->odltree, "LINE_SAMPLES"));
@@ -159,9 +135,7 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
                 EXPECT_GT(hi, 0.057);
             }
         }
-        ++read;
     }
-    if (read == 0) GTEST_SKIP() << "corpus absent: " << QUORVEL_CORPUS_DIR;
 }
 
 // The HiRISE EDR (5000 lines of 18 + 256 + 16 bytes): a window through a
@@ -169,7 +143,7 @@ TEST(ImageCorpus, PlausibleImagesMatchTheManifest)
 TEST(ImageCorpus, HiriseWindowsEqualTheWholeRead)
 {
     const std::string path = corpus("isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG");
-    if (!exists(path)) GTEST_SKIP() << "corpus product absent: " << path;
+    ASSERT_TRUE(exists(path)) << path;
     Label label(path);
     ODLTREE node = label.find("IMAGE");
     Object whole(KyReadImage(node, 1));
@@ -187,7 +161,7 @@ TEST(ImageCorpus, HiriseWindowsEqualTheWholeRead)
 TEST(ImageCorpus, VoyagerHfdImageMatchesItsHistogram)
 {
     const std::string path = corpus("rms-pdsparser/test_files/C3438954.IMQ");
-    if (!exists(path)) GTEST_SKIP() << "corpus product absent: " << path;
+    ASSERT_TRUE(exists(path)) << path;
     Label label(path);
     ASSERT_NE(label.root, nullptr);
     KyConvertLabel(label.root);
@@ -239,17 +213,12 @@ TEST(ImageCorpus, QubeBandsAgreeWithSpectra)
         {"isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", 150, 1000, -32768, 32767},
         {"isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", 40, 1, -1e38, 1e38},
     };
-    int read = 0;
     for (const QubeRow& row : rows) {
         SCOPED_TRACE(row.path);
         const std::string path = corpus(row.path);
-        if (!exists(path)) continue;
+        ASSERT_TRUE(exists(path)) << path;
         Label label(path);
         ODLTREE node = label.root ? OdlFindObjDesc(label.root, "*QUBE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE) : nullptr;
-        if (!node && mixed_case_label(path)) {
-            std::printf("skipped %s: mixed-case Object/End_Object label not parsed yet\n", row.path);
-            continue;
-        }
         ASSERT_NE(node, nullptr);
         Object spectrum(KyReadSpectrumFromQube(node, int(row.line), int(row.sample), 1));
         ASSERT_TRUE(spectrum) << error_string;
@@ -272,7 +241,5 @@ TEST(ImageCorpus, QubeBandsAgreeWithSpectra)
                 ASSERT_LE(d, row.max);
             }
         }
-        ++read;
     }
-    if (read == 0) GTEST_SKIP() << "no qube of the corpus could be read";
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,7 +347,10 @@ inline Decoded decode(const std::string& type, const unsigned char* p, long n) {
         return u;
     };
     auto real_of = [&](const unsigned char* q, long size, bool msb) {
-        unsigned char b[8];
+        // Reals are 4 or 8 bytes; any other size has no value (and would
+        // not fit the bytes below).
+        if (size != 4 && size != 8) return std::numeric_limits<double>::quiet_NaN();
+        unsigned char b[8] = {};
         for (long k = 0; k < size; ++k) b[k] = q[msb ? size - 1 - k : k];
         if (size == 4) {
             float f;

@@ -599,7 +599,7 @@ TEST(KyWriteTest, RecordFormatInsideAnObjectIsNotCopied)
 {
     const std::string m3 =
         std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/BILtestData_cropped.LBL";
-    if (!std::filesystem::exists(m3)) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
+    ASSERT_TRUE(std::filesystem::exists(m3)) << m3;
     ProfileGuard profile;
     ODLTREE source = load_label(m3);
     ASSERT_NE(source, nullptr);

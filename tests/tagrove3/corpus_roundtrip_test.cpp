@@ -80,7 +80,6 @@ std::vector<fs::path> corpus_labels()
 TEST(CorpusRoundTrip, ParsePrintParseGivesTheSameTree)
 {
     std::vector<fs::path> files = corpus_labels();
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << QUORVEL_CORPUS_DIR;
     EXPECT_GE(files.size(), 80u);  // the labels and attached-label products of the corpus
     fixtures::ScratchDir dir;
     int index = 0;
@@ -108,7 +107,7 @@ TEST(CorpusIncludes, QubeLabelWithThreeStructureFiles)
     // The VIMS label includes core_description.fmt, suffix_description.fmt
     // and band_bin_center.fmt from its own directory.
     fs::path label = fs::path(QUORVEL_CORPUS_DIR) / "rms-pdsparser/test_files/v1877838443_1.lbl";
-    if (!fs::exists(label)) GTEST_SKIP() << "corpus not found";
+    ASSERT_TRUE(fs::exists(label)) << label;
     OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, ODL_EXPAND_STRUCTURE, 1);
     ASSERT_NE(root, nullptr);
     OBJDESC* qube = OdlFindObjDesc(root, "SPECTRAL_QUBE", nullptr, nullptr, 0, 0);
@@ -131,7 +130,7 @@ TEST(CorpusUnits, KaguyaUnitsLineBelongsToTheValueBefore)
 {
     // The MI-VIS label writes RAD_CNV_COEF's units on the line after its list.
     fs::path product = fs::path(QUORVEL_CORPUS_DIR) / "isis3/isis/tests/data/kaguyami2isis/vis_cropped.img";
-    if (!fs::exists(product)) GTEST_SKIP() << "corpus not found";
+    ASSERT_TRUE(fs::exists(product)) << product;
     OBJDESC* root = OdlParseLabelFile(product.c_str(), nullptr, 0, 1);
     ASSERT_NE(root, nullptr);
     KEYWORD* coef = OdlFindKwd(root, "RAD_CNV_COEF", nullptr, 0, 0);
@@ -147,7 +146,7 @@ TEST(CorpusUnits, KaguyaUnitsLineBelongsToTheValueBefore)
 TEST(CorpusRoundTrip, RejectedLabelsStillGiveTreesAndMessages)
 {
     fs::path broken = fs::path(QUORVEL_CORPUS_DIR) / "pvl/tests/data/pds3/broken";
-    if (!fs::is_directory(broken)) GTEST_SKIP() << "corpus not found";
+    ASSERT_TRUE(fs::is_directory(broken)) << broken;
     int files = 0;
     for (const auto& entry : fs::directory_iterator(broken)) {
         SCOPED_TRACE(entry.path().string());

@@ -80,7 +80,8 @@ protected:
         for (unsigned long pos = 1;; ++pos) {
             OBJDESC* o = OdlFindObjDesc(start, nullptr, nullptr, nullptr, pos, scope);
             if (o == nullptr) break;
-            out += (out.empty() ? "" : " ") + name_of(o);
+            if (!out.empty()) out += ' ';
+            out += name_of(o);
         }
         return out;
     }

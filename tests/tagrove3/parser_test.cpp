@@ -330,7 +330,11 @@ TEST(Parser, DuplicatesInLargeObjects)
     // Objects with many keywords are checked through an index: a duplicate
     // far down the list is still found, and only once.
     std::string text = "OBJECT = BIG\n";
-    for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i);
+        text += 'K';
+        text += n + " = " + n + "\n";
+    }
     text += "K3 = 3\nOBJECT = INNER\nK3 = 1\nEND_OBJECT\nK99 = 1\nEND_OBJECT\nK3 = 0\nEND\n";
     Parsed p;
     parse_text(p, text);

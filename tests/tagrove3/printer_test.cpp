@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -407,6 +408,32 @@ unsigned mode_of(const std::string& path)
 // halfway leaves the old file as it was, with its mode and no temporary
 // file beside it, and is reported; a link leads to the file replaced; a
 // pipe is written in place.
+// A label of some megabytes goes out in several blocks: to a stream, again
+// (the printer keeps its buffer between prints), to a named file, and a
+// small label after it, each the whole text and nothing more.
+TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
+{
+    std::string label, printed;
+    for (int i = 0; i < 120000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "K%07d = %d", i, i * 7);
+        label += std::string(line) + "\n";
+        printed += std::string(line) + "\r\n";
+    }
+    Parsed big;
+    parse_text(big, label + "END\n");
+    ASSERT_NE(big.root, nullptr);
+    printed += "END\r\n";
+    ASSERT_GT(printed.size(), std::size_t(2) << 20);
+    EXPECT_EQ(print(big.root), printed);
+    EXPECT_EQ(print(big.root), printed);
+    fixtures::ScratchDir dir;
+    const std::string out = dir / "big.lbl";
+    OdlPrintLabel(big.root, out.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(fixtures::read_file(out), printed);
+    EXPECT_EQ(reprint("A = 1\nEND\n"), "A = 1\r\nEND\r\n");
+}
+
 TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
 {
     std::string text = "PDS_VERSION_ID = PDS3\n";

@@ -626,7 +626,7 @@ STRING_LIST* browse_get_file_list(char* dir_mask, LOGICAL use_di)
     std::string dir = slash == std::string::npos ? "." : dm.substr(0, slash);
     const std::string mask = slash == std::string::npos ? dm : dm.substr(slash + 1);
     if (dir.empty())
-        dir = "/";
+        dir.assign(1, '/');
     STRING_LIST* head = nullptr;
     std::set<std::string> visited;
     bool ok = true;

@@ -195,8 +195,11 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
         std::string text;
         if (ql_composite_dn(g, line, sample, dn)) {
             const bool integers = ql_composite_sample_kind(g) != QL_SAMPLES_REAL;
-            text = "(" + dn_text(dn[0], integers) + ", " + dn_text(dn[1], integers) + ", " +
-                   dn_text(dn[2], integers) + ")";
+            text.assign(1, '(');
+            for (int k = 0; k < 3; ++k) {
+                text += dn_text(dn[k], integers);
+                text += k < 2 ? ", " : ")";
+            }
         }
         write_readout(i, pixel, text, colour);
     } else {

@@ -72,7 +72,9 @@ bool load_label_into(Genstate* g, const char* path)
     char leaf[sizeof fs.name] = "";
     char ext[sizeof fs.name] = "";
     if (xvt_fsys_parse_pathname(path, nullptr, dir, leaf, ext, nullptr)) {
-        std::strncpy(fs.dir.path, dir, sizeof fs.dir.path - 1);
+        static_assert(sizeof dir == sizeof fs.dir.path);
+        dir[sizeof dir - 1] = '\0';
+        std::memcpy(fs.dir.path, dir, sizeof dir);
         xvt_fsys_build_pathname(fs.name, nullptr, nullptr, leaf, ext, nullptr);
     }
     std::string name = path;

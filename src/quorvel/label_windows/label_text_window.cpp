@@ -228,7 +228,7 @@ private:
         line_.clear();
         if (carry_ == '\n') {
             carry_ = 0;
-            line_ = "\n";  // a blank line of LF ends
+            line_.assign(1, '\n');  // a blank line of LF ends
         } else {
             if (carry_)
                 line_ += carry_;

@@ -129,8 +129,6 @@ TEST_F(ColourCompositeTest, WideRowsKeepEveryPixelInPlace)
 // of each band.
 TEST_F(ColourCompositeTest, CorpusMultiBandProductsMatchTheirBands)
 {
-    if (!std::filesystem::is_directory(QUORVEL_CORPUS_DIR))
-        GTEST_SKIP() << "corpus not present";
     const struct {
         const char* rel;
         int r, g, b;
@@ -358,8 +356,6 @@ TEST_F(ColourCompositeTest, ReadOutOfTheCompositeGivesTheStoredValuesOfItsBands)
 TEST_F(ColourCompositeTest, ReadOutOfTheCorpusNineBandMapGivesItsStoredValues)
 {
     const std::string dir = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/mimap2isis/";
-    if (!std::filesystem::exists(dir + "MI_MAP_03_N51E124N50E125SC_cropped.lbl"))
-        GTEST_SKIP() << "corpus not present";
     const std::string raw = read(dir + "MI_MAP_03_N51E124N50E125SC_cropped.img");
     const auto stored = [&raw](int band, int line, int sample) {
         const size_t at = size_t(((band - 1) * 25 + (line - 1) * 5 + (sample - 1)) * 2);

@@ -602,8 +602,6 @@ int reference_value(double v, double m, double M, int bits, bool real)
 
 TEST_F(ImageWindowTest, CorpusImagesMatchTheLibrarysRead)
 {
-    if (!std::filesystem::is_directory(QUORVEL_CORPUS_DIR))
-        GTEST_SKIP() << "corpus not present";
     // `awaits` names the label-library fix a product still waits for; such a
     // product is skipped while it does not open, and checked once it does.
     const struct {

@@ -487,8 +487,7 @@ TEST_F(NewLabelTest, CorpusFitsFiles)
 {
     const std::string corpus = QUORVEL_CORPUS_DIR;
     const std::string base = corpus + "/isis3/isis/tests/data/";
-    if (corpus.empty() || !std::ifstream(base + "fits2isis/default.fits"))
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(std::ifstream(base + "fits2isis/default.fits")) << "no corpus at " << corpus;
 
     struct Row {
         const char* file;

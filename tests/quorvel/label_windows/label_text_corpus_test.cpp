@@ -45,8 +45,7 @@ bool starts_with_end(const std::string& par)
 TEST_F(LabelTextCorpusTest, EveryLabelShowsUpToItsEndLine)
 {
     const fs::path corpus = QUORVEL_CORPUS_DIR;
-    if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_TRUE(fs::is_directory(corpus)) << "no corpus at " << corpus;
     xvtq::auto_dismiss_messages(true);
 
     int labels = 0, attached = 0;

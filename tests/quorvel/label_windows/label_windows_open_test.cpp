@@ -35,8 +35,7 @@ bool is_end_line(std::string par)
 TEST_F(LabelWindowsOpenTest, CorpusProductsShowTheirLabelKeywordsAndHierarchy)
 {
     const std::string root = QUORVEL_CORPUS_DIR;
-    if (!std::filesystem::is_directory(root))
-        GTEST_SKIP() << "no corpus at " << root;
+    ASSERT_TRUE(std::filesystem::is_directory(root)) << "no corpus at " << root;
     if (!WIN_IMAGE_eh || !open_object)
         GTEST_SKIP() << "the image window is not linked in";
     xvtq::auto_dismiss_messages(true);

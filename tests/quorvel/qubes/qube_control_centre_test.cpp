@@ -317,8 +317,7 @@ TEST_F(QubeTest, StepButtonsFollowAClickOnTheBandImage)
     xvtq::auto_dismiss_messages(true);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
-        if (!std::filesystem::exists(r.file))
-            continue;  // a corpus product not present here
+        ASSERT_TRUE(std::filesystem::exists(r.file));
         ASSERT_NE(open(r.file), NULL_WIN);
         const WINDOW dlg = control_centre();
         ASSERT_TRUE(xvtq::edit(dlg, r.go_field, r.go_to));

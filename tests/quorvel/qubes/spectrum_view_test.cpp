@@ -530,8 +530,6 @@ TEST_F(QubeTest, BackplanesPastTheEndOfTheFileShowInOneWindow)
 TEST_F(QubeTest, CroppedNimsQubeStepsWithOneBackplaneWindow)
 {
     const std::string file = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
-    if (!std::filesystem::exists(file))
-        GTEST_SKIP() << "corpus not present";
     ASSERT_NE(open(file), NULL_WIN);
     const WINDOW dlg = control_centre();
     Qstate* s = state();

@@ -24,8 +24,7 @@ std::vector<std::string> boxes()
 TEST_F(CorpusBoxesTest, ProductsThatDisplayShowNoBoxAndFaultyOnesSayWhy)
 {
     const std::string corpus = QUORVEL_CORPUS_DIR;
-    if (corpus.empty() || !std::ifstream(corpus + "/MANIFEST.md"))
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(std::ifstream(corpus + "/MANIFEST.md")) << "no corpus at " << corpus;
     const std::string d = "isis3/isis/tests/data/";
     const struct {
         std::string rel;

@@ -321,8 +321,7 @@ TEST_F(NewUserTest, FileDialogsStartWhereAFileWasChosenLast)
 TEST_F(NewUserTest, CorpusImagesShowLabelKeywordsAndHierarchyFromTheirWindow)
 {
     const std::string corpus = QUORVEL_CORPUS_DIR;
-    if (corpus.empty() || !std::ifstream(corpus + "/MANIFEST.md"))
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(std::ifstream(corpus + "/MANIFEST.md")) << "no corpus at " << corpus;
     const char* const products[] = {
         "isis3/isis/tests/data/ciss2isis/N1472853667_1.cropped.lbl",
         "isis3/isis/tests/data/crism2isis/T0897_MRRAL_05S113_0256_1_cropped.LBL",

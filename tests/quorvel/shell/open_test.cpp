@@ -638,8 +638,7 @@ TEST_F(OpenTest, GifFileOpensAsAProductNotAsText)
 
 TEST_F(OpenTest, CorpusProductsDispatchByTheirObjects)
 {
-    if (!corpus_present())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(corpus_present()) << "no corpus at " << QUORVEL_CORPUS_DIR;
     const struct {
         const char* rel;
         ql_dispatch_kind kind;
@@ -682,8 +681,7 @@ TEST_F(OpenTest, CorpusProductsDispatchByTheirObjects)
 // a hang or a leak, and ends in a window or one clear message.
 TEST_F(OpenTest, EveryCorpusFileOpensOrSaysWhyNot)
 {
-    if (!corpus_present())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(corpus_present()) << "no corpus at " << QUORVEL_CORPUS_DIR;
     xvtq::auto_dismiss_messages(true);
     int opened = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(QUORVEL_CORPUS_DIR)) {

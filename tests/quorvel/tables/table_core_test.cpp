@@ -345,7 +345,7 @@ TEST(TableSizeWarnings, RowsLongerThanTheLabelSays)
     std::string rows;
     for (int i = 0; i < 3; ++i)
         rows += "\"row" + std::to_string(i) + "\", 1.5\r\n";  // 13 bytes each
-    for (const std::string& q : {"", "\"", "'"}) {
+    for (const std::string& q : {std::string(), std::string("\""), std::string("'")}) {
         SCOPED_TRACE("quote " + q);
         TableProduct p(test_dir("rows"),
                        "RECORD_TYPE = " + q + "FIXED_LENGTH" + q +

@@ -27,8 +27,6 @@ protected:
 
 TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
 {
-    if (!std::filesystem::exists(corpus("isis3/isis/tests/data/isisminer/pdstablereader/index.lbl")))
-        GTEST_SKIP() << "corpus missing";
     // The same table described as a plain TABLE (index tables open the
     // table window 106).
     const std::string src = corpus("isis3/isis/tests/data/isisminer/pdstablereader/");
@@ -72,8 +70,7 @@ TEST_F(TableDisplayTest, HiriseAndTimingTablesOpen)
                               "M3G20081129T171431_V03_L1B_cropped.LBL"};
     for (const char* rel : products) {
         SCOPED_TRACE(rel);
-        if (!std::filesystem::exists(corpus(rel)))
-            continue;
+        ASSERT_TRUE(std::filesystem::exists(corpus(rel)));
         task_ = NULL_WIN;
         // Shown through the table display window itself: the shell sends
         // image products to the image window first.
@@ -361,8 +358,6 @@ TEST_F(TableDisplayTest, ShortDataFilesSayWhatTheyHoldAndShowNoAbsentBytes)
 TEST_F(TableDisplayTest, SummaryOfTheHiriseLineCounterBitColumn)
 {
     const std::string product = corpus("isis3/isis/tests/data/hi2isis/PSP_001446_1790_BG12_0.IMG");
-    if (!std::filesystem::exists(product))
-        GTEST_SKIP() << "corpus missing";
     // The 23-bit Line Counter of the LINE_PREFIX_TABLE.  The label puts it
     // at bits 25 to 47, one bit above where the data holds the lines 41 to
     // 5040, so read as the label says (as its page shows it) it runs from 20

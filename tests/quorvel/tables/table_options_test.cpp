@@ -26,8 +26,6 @@ TEST_F(TableOptionsTest, TimeAndHexExcludeEachOther)
 {
     const std::string label =
         std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader/index.lbl";
-    if (!std::filesystem::exists(label))
-        GTEST_SKIP() << "corpus missing";
     WINDOW w = open(label, QL_WIN_TABLE);
     ASSERT_NE(w, NULL_WIN);
 

@@ -197,8 +197,9 @@ TEST(TableRecords, StreamRowsAreLines)
         ASSERT_EQ(index.size(), c.words.size());
         for (size_t r = 0; r < index.size(); ++r)
             EXPECT_EQ(index[r].substr(0, c.words[r].size()), c.words[r]);
-        if (std::string(c.name) == "short line")
+        if (std::string(c.name) == "short line") {
             EXPECT_EQ(index[1], "b    ");
+        }
     }
 }
 

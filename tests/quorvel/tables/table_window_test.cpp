@@ -34,8 +34,7 @@ protected:
 
 TEST_F(TableWindowTest, CorpusIndexRowOpensItsProduct)
 {
-    if (!fs::exists(kIndexDir + "/index.lbl"))
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(fs::exists(kIndexDir + "/index.lbl")) << kIndexDir;
     dir_ = test_dir("vol");
     fs::create_directories(dir_ + "/INDEX");
     fs::copy_file(kIndexDir + "/index.lbl", dir_ + "/INDEX/index.lbl");
