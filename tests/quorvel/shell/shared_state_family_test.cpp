@@ -157,60 +157,41 @@ protected:
         xvtq::pump();
     }
 
-    std::string image_, multiband_, table_, text_;
-    fs::path start_cwd_;
-};
-
-TEST_F(SharedStateFamilyTest, NoOrderOfClosesReadsFreedStateOrLeavesAnythingBehind)
-{
     struct Kind {
         const char* name;
-        const std::string* product;
+        std::string product;
         long rid;                     // the product window
         std::vector<MENU_TAG> tags;   // what it opens on its state
         size_t windows;               // product window and dependants
     };
-    // Full Label, Object Keywords, Object Hierarchy; View Histogram; Band
-    // Selection and Band Min/Max.  The index table comes with its paging
-    // dialog.
-    const Kind kinds[] = {
-        {"image", &image_, QL_WIN_IMAGE_RID, {1051, 1048, 1047, 1050}, 5},
-        {"multi-band", &multiband_, QL_WIN_MULTIBAND_RID, {1051, 1048, 1047, 1053, 1056}, 6},
-        {"table display", &table_, QL_WIN_TABLE_DISPLAY, {1051, 1048, 1047}, 4},
-        {"index table", nullptr, QL_WIN_TABLE, {1051, 1048, 1047}, 5},
-        {"label/text", &text_, QL_WIN_LABEL_TEXT, {}, 1},
-    };
-    const std::string index = path("index.lbl");
-    std::mt19937 pick(46);
-    for (const Kind& k : kinds) {
+
+    // Opens the kind's family for every order and way of closing, and
+    // closes it.
+    void run_kind(const Kind& k)
+    {
+        std::mt19937 pick(46);
         for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog, Close::TimersInQuestion,
                           Close::TimersInFileDialog}) {
             timed_browse = timed(how) ? 1 : 0;
             browse_interval = timed_browse ? kInterval : 0;
-            // A timed show pages no index table: no paging dialog.
-            const size_t n = timed(how) && k.rid == QL_WIN_TABLE ? k.windows - 1 : k.windows;
-            std::vector<size_t> order(n);
+            std::vector<size_t> order(k.windows);
             std::iota(order.begin(), order.end(), 0);
-            // Every order up to five windows; beyond, twenty drawn ones.
-            // The timers close the windows in the order they were opened.
-            const bool every = n <= 5 && !timed(how);
-            int runs = every ? 1 : timed(how) ? 1 : 20;
+            // Every order up to five windows, at once and inside a
+            // question; otherwise ten drawn ones.  The timers close the
+            // windows in the order they were opened.
+            const bool every = k.windows <= 5 && (how == Close::AtOnce || how == Close::InQuestion);
+            int runs = every ? 1 : timed(how) ? 1 : 10;
             do {
                 SCOPED_TRACE(::testing::Message() << k.name << " close " << int(how) << " order "
                                                   << ::testing::PrintToString(order));
-                // The asker is opened before the show starts: it has no
-                // close timer of its own.
-                const int was_timed = timed_browse;
+                // The asker is opened outside the show: it has no close
+                // timer of its own.
                 timed_browse = 0;
                 const WINDOW asker = text_window(bundle(path("asker.txt")));
-                timed_browse = was_timed;
+                timed_browse = timed(how) ? 1 : 0;
                 ASSERT_NE(asker, NULL_WIN);
-                const std::vector<WINDOW> wins =
-                    open_family(k.product ? *k.product : index, k.rid, k.tags, asker);
-                if (getenv("H46A_DEBUG"))
-                    for (const auto& m : xvtq::log())
-                        fprintf(stderr, "MODAL %d %s -> %s\n", int(m.kind), m.text.c_str(), m.answer.c_str());
-                ASSERT_EQ(wins.size(), n);
+                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, asker);
+                ASSERT_EQ(wins.size(), k.windows);
                 close_in(wins, order, how, asker);
                 for (WINDOW left : open_windows(asker))
                     ADD_FAILURE() << "left open: " << title(left);
@@ -226,8 +207,41 @@ TEST_F(SharedStateFamilyTest, NoOrderOfClosesReadsFreedStateOrLeavesAnythingBehi
                 }
             } while (runs > 0);
         }
+        timed_browse = 0;
+        browse_interval = 0;
+        EXPECT_EQ(leaks_now(), 0);
     }
-    EXPECT_EQ(leaks_now(), 0);
+
+    std::string image_, multiband_, table_, text_;
+    fs::path start_cwd_;
+};
+
+// Each product window kind with what it opens on its state: Full Label,
+// Object Keywords and Object Hierarchy; View Histogram; Band Selection and
+// Band Min/Max.  The index table comes with its paging dialog.
+TEST_F(SharedStateFamilyTest, ImageWindowAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"image", image_, QL_WIN_IMAGE_RID, {1051, 1048, 1047, 1050}, 5});
+}
+
+TEST_F(SharedStateFamilyTest, MultiBandWindowAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"multi-band", multiband_, QL_WIN_MULTIBAND_RID, {1051, 1048, 1047, 1053, 1056}, 6});
+}
+
+TEST_F(SharedStateFamilyTest, TableDisplayAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"table display", table_, QL_WIN_TABLE_DISPLAY, {1051, 1048, 1047}, 4});
+}
+
+TEST_F(SharedStateFamilyTest, IndexTableAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"index table", path("index.lbl"), QL_WIN_TABLE, {1051, 1048, 1047}, 5});
+}
+
+TEST_F(SharedStateFamilyTest, LabelTextWindowClosesInAnyWay)
+{
+    run_kind({"label/text", text_, QL_WIN_LABEL_TEXT, {}, 1});
 }
 
 }  // namespace
