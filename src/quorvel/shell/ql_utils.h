@@ -198,8 +198,8 @@ int ql_bundle_holders(const Genstate* g);
 void ql_window_drop(WINDOW w, Genstate* g);
 // True when window `w` holds `g`.
 bool ql_window_holds(WINDOW w, const Genstate* g);
-// Window `w` (which holds or has joined) closes with `owner`: `owner` keeps
-// it in its list.  Nothing when `w` has gone already.
+// Window `w` closes with `owner`: `owner` keeps it in its list.  Both hold
+// a bundle or have joined; nothing when either has gone already.
 void ql_window_closes_with(WINDOW w, WINDOW owner);
 // A window that holds no bundle takes part in the closing rule.
 void ql_window_join(WINDOW w);
@@ -235,7 +235,8 @@ std::string ql_title(const char* prefix, const char* file_id);
 // The window's E_TIMER closes it.  Nothing when no timed show runs.
 void ql_close_with_timed_show(WINDOW w);
 
-// Frees every part of the bundle now: the read-out
+// Frees every part of the bundle.  A bundle windows still hold is theirs
+// to free: they are closed, and the last of them frees it.  The parts: the read-out
 // control, oop, the display image and palette, line_dir and sample_dir, the
 // i_state, the label tree lp (not for a qube band, whose tree went with its
 // object), the bc_state with its two texts, the t_state with dir, the

@@ -114,14 +114,15 @@ void ql_window_closes_with(WINDOW w, WINDOW owner)
     if (w == NULL_WIN || owner == NULL_WIN || w == owner)
         return;
     auto it = ties().find(w);
-    if (it == ties().end())
-        return;  // it went already, or holds nothing and joined nothing
-    if (it->second.owner == owner)
+    auto ot = ties().find(owner);
+    // Either went already, or holds nothing and joined nothing: a window
+    // that never joins would keep its list for ever.
+    if (it == ties().end() || ot == ties().end() || it->second.owner == owner)
         return;
     if (it->second.owner != NULL_WIN)
         forget_dependant(it->second.owner, w);
     it->second.owner = owner;
-    ties()[owner].dependants.push_back(w);
+    ot->second.dependants.push_back(w);
 }
 
 void ql_window_join(WINDOW w)

@@ -112,6 +112,13 @@ void ql_bundle_free(Genstate* g)
 {
     if (!g)
         return;
+    // An owner done with a bundle that windows still hold: they close, and
+    // the last of them frees it (at once, or when its close that waits for
+    // a modal loop comes).
+    if (ql_bundle_holders(g) > 0) {
+        ql_bundle_close_holders(g);
+        return;
+    }
 
     Lstate* l = g->lstate;
     Istate* i = g->istate;

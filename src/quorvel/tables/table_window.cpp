@@ -303,6 +303,7 @@ int win_table_column_pages(WINDOW w, Genstate* g)
             return 0;
         }
         xvt_vobj_set_title(t->paging_dialog, ql_title("", g->lstate->file_id).c_str());
+        ql_window_join(w);
         ql_window_join(t->paging_dialog);
         ql_window_closes_with(t->paging_dialog, w);
     }
