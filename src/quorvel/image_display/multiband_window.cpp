@@ -315,7 +315,7 @@ void menu2_band_selection(WINDOW xdWindow)
     }
     Lstate* l = g->lstate;
     // One band selection dialog per composite: the open one comes forward.
-    if (l->bndflag != NULL_WIN) {
+    if (l->bndflag != NULL_WIN && xvt_vobj_is_valid(l->bndflag)) {
         xvt_scr_set_focus_vobj(l->bndflag);
         return;
     }
