@@ -71,8 +71,9 @@ protected:
 
     static std::vector<std::string> pars(WINDOW w) { return xvtq::tx_pars(xvt_win_get_tx(w, 1)); }
 
-    // A product window holding `g` as its data, freeing it when destroyed as
-    // the image window does; its commands go to the main dispatcher.
+    // A product window holding `g` as its data, as the image window does
+    // (the bundle goes with its last holder); its commands go to the main
+    // dispatcher.
     WINDOW product_window(Genstate* g)
     {
         return xvt_win_create_res(kProductRid, task_, -1, product_eh, reinterpret_cast<long>(g));
@@ -80,10 +81,12 @@ protected:
 
     static long product_eh(WINDOW w, EVENT* ev)
     {
-        if (ev->type == E_COMMAND)
+        if (ev->type == E_CREATE)
+            ql_bundle_hold(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)), w);
+        else if (ev->type == E_COMMAND)
             do_WIN_MENUBAR(w, ev);
         else if (ev->type == E_DESTROY)
-            ql_bundle_free(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)));
+            ql_window_let_go(w);
         return 0;
     }
 

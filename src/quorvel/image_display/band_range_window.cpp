@@ -201,6 +201,7 @@ void create(WINDOW w)
         xvt_dm_post_error("Band Min/Max - invalid state");
         return;
     }
+    ql_bundle_hold(g, w);
     g->lstate->band_min_max_ptr = w;
     xvt_vobj_set_title(w, ql_title("Quorvel - Multi Band Set Max/Min - ", g->lstate->file_id).c_str());
     RangeState& s = states()[w];
@@ -480,10 +481,11 @@ void menu2_band_min_max(WINDOW xdWindow)
     }
     // One window 133 per composite: a second request brings up a fresh one,
     // counted afresh.
-    if (g->lstate->band_min_max_ptr != NULL_WIN && xvt_vobj_is_valid(g->lstate->band_min_max_ptr))
+    if (g->lstate->band_min_max_ptr != NULL_WIN)
         xvt_vobj_destroy(g->lstate->band_min_max_ptr);
-    xvt_win_create_res(QL_WIN_BAND_RANGE_RID, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_133_eh,
-                       reinterpret_cast<long>(g));
+    const WINDOW w = xvt_win_create_res(QL_WIN_BAND_RANGE_RID, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
+                                        WIN_133_eh, reinterpret_cast<long>(g));
+    ql_window_closes_with(w, xdWindow);
 }
 
 long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent)
@@ -496,6 +498,7 @@ long WIN_133_eh(WINDOW xdWindow, EVENT* xdEvent)
         Genstate* g = bundle_of(xdWindow);
         if (g && g->lstate && g->lstate->band_min_max_ptr == xdWindow)
             g->lstate->band_min_max_ptr = NULL_WIN;
+        ql_window_let_go(xdWindow);
         break;
     }
     case E_FOCUS:

@@ -275,12 +275,10 @@ bool apply_selection(WINDOW dlg)
         *strs[c] = strength[c];
     }
     if (l->bnd_sel_flag != 1) {
-        // First opening: the new window takes the bundle over; when no
-        // window comes, nobody else holds it.
-        xvt_vobj_set_data(dlg, 0);
+        // First opening: the new window holds the bundle too; when no
+        // window comes, this dialog's close frees it.
         l->bndflag = NULL_WIN;
-        if (open_msbi(g) == NULL_WIN)
-            ql_bundle_free(g);
+        open_msbi(g);
         return true;
     }
     // Rebuild into the window this dialog came from.
@@ -309,6 +307,7 @@ bool apply_selection(WINDOW dlg)
 void dlg132_create(WINDOW dlg)
 {
     Genstate* g = bundle_of(dlg);
+    ql_bundle_hold(g, dlg);
     if (!g || !g->lstate || !g->lstate->op)
         return;
     long bands = 0;
@@ -374,16 +373,11 @@ long DLG_132_eh(WINDOW xdWindow, EVENT* xdEvent)
         xdRemoveHelpAssoc(xdWindow);
         unchecked_entries().erase(xdWindow);
         Genstate* g = bundle_of(xdWindow);
-        if (!g || !g->lstate)
-            break;
-        if (g->lstate->bndflag == xdWindow)
+        if (g && g->lstate && g->lstate->bndflag == xdWindow)
             g->lstate->bndflag = NULL_WIN;
-        // The dialog of a first opening that goes without Apply holds a
-        // bundle no window has taken.
-        if (g->lstate->bnd_sel_flag != 1 && !xvt_vobj_is_valid(g->lstate->iwptr)) {
-            xvt_vobj_set_data(xdWindow, 0);
-            ql_bundle_free(g);
-        }
+        // The dialog of a first opening that goes without Apply is the
+        // bundle's last holder, and frees it.
+        ql_window_let_go(xdWindow);
         break;
     }
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;

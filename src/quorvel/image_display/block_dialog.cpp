@@ -70,6 +70,7 @@ void ql_register_dlg_148(void) { xvt_res_register_window(&kDialog); }
 void e_create_line_and_line_samples(WINDOW xdWindow)
 {
     Genstate* g = bundle_of(xdWindow);
+    ql_bundle_hold(g, xdWindow);
     if (!g || !g->istate)
         return;
     const Istate* i = g->istate;
@@ -131,6 +132,7 @@ long LINE_AND_LINE_SAMPLES_SEL_eh(WINDOW xdWindow, EVENT* xdEvent)
         Genstate* g = bundle_of(xdWindow);
         if (g && g->lstate && g->lstate->line_ls_sel_ptr == xdWindow)
             g->lstate->line_ls_sel_ptr = NULL_WIN;
+        ql_window_let_go(xdWindow);
         break;
     }
     case E_CONTROL:

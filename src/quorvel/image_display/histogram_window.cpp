@@ -88,6 +88,7 @@ void e_create(WINDOW w)
 {
     Genstate* g = bundle_of(w);
     HistState& h = states()[w];
+    ql_bundle_hold(g, w);
     if (g && g->lstate)
         g->lstate->vhflag = w;
     if (!valid(g)) {
@@ -358,12 +359,11 @@ void e_destroy(WINDOW w)
     xdRemoveHelpAssoc(w);
     Genstate* g = bundle_of(w);
     states().erase(w);
-    if (!valid(g)) {
+    if (!valid(g))
         xvt_dm_post_error("Label/Text - invalid state");
-        return;
-    }
-    if (g->lstate->vhflag == w)
+    else if (g->lstate->vhflag == w)
         g->lstate->vhflag = NULL_WIN;
+    ql_window_let_go(w);
 }
 
 }  // namespace
@@ -463,4 +463,5 @@ void menu2_view_histogram(WINDOW xdWindow)
     xvt_res_free_win_def(def);
     if (w == NULL_WIN)
         xvt_dm_post_error("View Histogram - unable to create window");
+    ql_window_closes_with(w, xdWindow);
 }

@@ -56,6 +56,12 @@ void release_image_object(Lstate* l)
     }
 }
 
+void release_bundle_image(Genstate* g)
+{
+    if (g->lstate)
+        release_image_object(g->lstate);
+}
+
 // Every item of the product menu bar this window answers, enabled when the
 // operation behind it is there.
 void image_update_menus(WINDOW w)
@@ -281,6 +287,10 @@ long win_image_e_create(WINDOW xdWindow)
         xvt_vobj_destroy(xdWindow);
         return 0;
     }
+    // The window holds the bundle from here on, whatever its create step
+    // finds: its destroy gives it back.
+    ql_bundle_hold(g, xdWindow);
+    ql_bundle_on_last_release(g, release_bundle_image);
     Lstate* l = g->lstate;
     l->iwptr = xdWindow;
     // A window shrunk to fit the screen comes with scroll bars; they follow
@@ -551,28 +561,25 @@ long win_image_e_destroy(WINDOW xdWindow)
     // The error trap must never name a window that is gone.
     if (qlerrwin == xdWindow)
         qlerrwin = NULL_WIN;
+    // The windows opened from this one go first, while all they read is
+    // whole; the bundle itself goes with its last holder.
+    ql_window_close_dependants(xdWindow);
     Genstate* g = bundle_of(xdWindow);
     if (!g || !g->lstate) {
         xvt_dm_post_error("Destroying image -- state not found");
+        ql_window_let_go(xdWindow);
         return 0;
     }
     xvt_vobj_set_data(xdWindow, 0);
     Lstate* l = g->lstate;
     if (l->iwptr == xdWindow)
         l->iwptr = NULL_WIN;
-    // Dependent windows and dialog 148 are closed here when this is the last
-    // user, while the bundle is still whole.
-    if (!ql_bundle_release(g, QL_RELEASE_IMAGE))
-        return 1;
-    WINDOW qcc = NULL_WIN;
-    short qcc_flag = 0;
-    if (g->tstate && xvt_vobj_is_valid(g->tstate->second_paging_dialog)) {
-        qcc = g->tstate->second_paging_dialog;
-        qcc_flag = g->tstate->qcc_flag;
-    }
-    release_image_object(l);
-    ql_bundle_free(g);
-    if (qcc_flag && xvt_vobj_is_valid(qcc))
+    // A qube band image closed by the user takes the qube's control centre
+    // with it when it is the bundle's last holder.
+    const bool last = ql_window_holds(xdWindow, g) && ql_bundle_holders(g) == 1;
+    const WINDOW qcc = last && g->tstate && g->tstate->qcc_flag ? g->tstate->second_paging_dialog : NULL_WIN;
+    ql_window_let_go(xdWindow);
+    if (qcc != NULL_WIN)
         xvt_vobj_destroy(qcc);
     return 1;
 }

@@ -77,14 +77,6 @@ char* copy_direction(OBJDESC* op, const char* kwd, const char* dflt)
     return out;
 }
 
-void close_if_open(WINDOW* w)
-{
-    const WINDOW v = *w;
-    *w = NULL_WIN;
-    if (v != NULL_WIN && xvt_vobj_is_valid(v))
-        xvt_vobj_destroy(v);
-}
-
 }  // namespace
 
 void ql_turn_composite(Istate* i)
@@ -238,7 +230,10 @@ static long multibanded_image_create(WINDOW xdWindow)
         xvt_dm_post_error("Image Create - the colour composite was not built");
         return give_up();
     }
-    ql_bundle_share(g);
+    // From here the window holds the bundle, and the composite goes with
+    // the bundle's last holder.
+    ql_bundle_hold(g, xdWindow);
+    ql_bundle_on_last_release(g, drop_composite);
     if (l->lines_too_big || l->line_samples_too_big)
         set_large_menu_items(xdWindow, g);
     ql_turn_composite(i);
@@ -257,20 +252,15 @@ static long multibanded_image_e_destroy(WINDOW xdWindow)
 {
     if (qlerrwin == xdWindow)
         qlerrwin = NULL_WIN;
+    // The band dialog, window 133 and the label windows opened from this
+    // one go first, while the composite they read is whole.
+    ql_window_close_dependants(xdWindow);
     Genstate* g = bundle_of(xdWindow);
-    if (!g || !g->lstate)
-        return 0;  // a create that stopped gave the bundle back
+    if (g && g->lstate && g->lstate->iwptr == xdWindow)
+        g->lstate->iwptr = NULL_WIN;
     xvt_vobj_set_data(xdWindow, 0);
-    Lstate* l = g->lstate;
-    // The band dialog and window 133 work on this window's bundle.
-    close_if_open(&l->bndflag);
-    close_if_open(&l->band_min_max_ptr);
-    if (l->iwptr == xdWindow)
-        l->iwptr = NULL_WIN;
-    if (!ql_bundle_release(g, QL_RELEASE_IMAGE))
-        return 1;
-    drop_composite(g);
-    ql_bundle_free(g);
+    // A create that stopped gave the bundle back and holds nothing.
+    ql_window_let_go(xdWindow);
     return 1;
 }
 
@@ -335,6 +325,7 @@ void menu2_band_selection(WINDOW xdWindow)
     l->bnd_sel_flag = 1;
     if (dlg == NULL_WIN)
         return;
+    ql_window_closes_with(dlg, xdWindow);
     const int band_ids[3] = {19, 17, 18}, str_ids[3] = {23, 24, 25};
     const char* missing[3] = {"Red band window could not be found", "Green band window could not be found",
                               "Blue band window could not be found"};

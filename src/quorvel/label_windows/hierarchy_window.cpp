@@ -245,6 +245,7 @@ void menu2_hierarchy(WINDOW xdWindow)
 void hier_create(WINDOW xdWindow)
 {
     Genstate* product = bundle_of(xdWindow);
+    ql_bundle_hold(product, xdWindow);
     if (!product || !product->lstate || !product->lstate->vflag) {
         xvt_dm_post_error("Object Hierarchy - invalid state");
         return;
@@ -261,6 +262,7 @@ void hier_create(WINDOW xdWindow)
     if (!own)
         return;
     hw.own = own;
+    ql_bundle_hold(own, xdWindow);
     xvt_vobj_set_data(xdWindow, reinterpret_cast<long>(own));
     fill_list(xdWindow, own);
 }
@@ -269,16 +271,17 @@ void hier_destroy(WINDOW xdWindow)
 {
     ql_list_window_free_list(xdWindow);
     auto it = g_windows.find(xdWindow);
-    if (it == g_windows.end())
-        return;
-    const HierWindow hw = it->second;
-    g_windows.erase(it);
-    if (hw.product && hw.product->lstate && hw.product->lstate->ohflag == xdWindow)
-        hw.product->lstate->ohflag = NULL_WIN;
-    if (hw.own) {
-        hw.own->lstate->ohflag = NULL_WIN;
-        ql_bundle_free(hw.own);
+    if (it != g_windows.end()) {
+        const HierWindow hw = it->second;
+        g_windows.erase(it);
+        if (hw.product && hw.product->lstate && hw.product->lstate->ohflag == xdWindow)
+            hw.product->lstate->ohflag = NULL_WIN;
+        if (hw.own)
+            hw.own->lstate->ohflag = NULL_WIN;
     }
+    // The bundle of its own listing goes with it, the product's when it
+    // was the last holder.
+    ql_window_let_go(xdWindow);
 }
 
 void hier_close(WINDOW xdWindow)

@@ -40,6 +40,7 @@ void objkwd_fill(WINDOW w)
     xvt_menu_set_item_enabled(w, 1059, FALSE);
 
     Genstate* g = bundle_of(w);
+    ql_bundle_hold(g, w);
     if (g && g->lstate)
         g->lstate->ikflag = w;
     Lstate* l = valid_lstate(w);
@@ -99,12 +100,11 @@ void objkwd_destroy(WINDOW w)
     xdRemoveHelpAssoc(w);
     ql_list_window_free_list(w);
     Genstate* g = bundle_of(w);
-    if (!g || !g->lstate || !g->lstate->vflag) {
+    if (!g || !g->lstate || !g->lstate->vflag)
         xvt_dm_post_error("Object Keywords - invalid state");
-        return;
-    }
-    if (g->lstate->ikflag == w)
+    else if (g->lstate->ikflag == w)
         g->lstate->ikflag = NULL_WIN;
+    ql_window_let_go(w);
 }
 
 void objkwd_close(WINDOW w)

@@ -38,7 +38,6 @@ const XVT_RES_WIN kWindow = {
 
 // What a label/text window knows beyond its bundle.
 struct TextWindow {
-    bool owns_bundle = false;  // opened by open_text: the bundle was built for it
     bool whole_file = false;   // the paragraphs hold every byte of the file as text
     std::string saved_as;      // the file the last Save As wrote; Save writes it too
 };
@@ -441,6 +440,7 @@ void set_edit_items(WINDOW w, BOOLEAN on)
 // Returns false when the create step failed (the window then goes).
 bool fullbl_create(WINDOW w)
 {
+    ql_bundle_hold(bundle_of(w), w);
     set_edit_items(w, TRUE);
     xvt_menu_set_item_enabled(w, M_FONT, TRUE);
     if (!full_label(w))
@@ -459,11 +459,7 @@ void fullbl_destroy(WINDOW w, EVENT* ev)
     xdRemoveHelpAssoc(w);
     xvt_tx_process_event(w, ev);
     Genstate* g = bundle_of(w);
-    TextWindow info;
-    if (auto it = g_windows.find(w); it != g_windows.end()) {
-        info = it->second;
-        g_windows.erase(it);
-    }
+    g_windows.erase(w);
     if (!g || !g->lstate || !g->lstate->vflag) {
         xvt_dm_post_error("Label/Text - invalid state");
     } else {
@@ -473,14 +469,9 @@ void fullbl_destroy(WINDOW w, EVENT* ev)
         if (l->tx != NULL_TXEDIT && xvt_tx_get_win(l->tx) == w)
             l->tx = NULL_TXEDIT;
     }
-    // A bundle built for this window goes with it, valid or not.
-    if (info.owns_bundle && g) {
-        if (g->lstate) {
-            g->lstate->flflag = NULL_WIN;
-            g->lstate->tx = NULL_TXEDIT;
-        }
-        ql_bundle_free(g);
-    }
+    // A bundle built for this window goes with it, valid or not: the
+    // window is then its last holder.
+    ql_window_let_go(w);
 }
 
 TXEDIT valid_text(WINDOW w)
@@ -693,18 +684,16 @@ void open_text(Genstate* genstate)
     }
     def->units = 0;
     def->rct = RCT{20, 10, 490, 644};
+    // The window takes the bundle over.  This reference keeps it whole
+    // until the window holds it too; a window that refused the file has
+    // given its own back already, and then this one frees the bundle.
+    ql_bundle_hold(genstate, NULL_WIN);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
                                         WIN_FULLBL_eh, reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);
-    if (w == NULL_WIN) {
+    if (w == NULL_WIN)
         xvt_dm_post_error("Open Label/Text - unable to create window");
-        ql_bundle_free(genstate);
-        return;
-    }
-    if (xvt_vobj_is_valid(w))
-        g_windows[w].owns_bundle = true;
-    else
-        ql_bundle_free(genstate);  // the window refused the file and is gone
+    ql_bundle_drop(genstate);
 }
 
 int lines_in_view(WINDOW win) { return ql_text_lines_in_view(valid_text(win)); }

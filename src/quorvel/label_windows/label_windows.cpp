@@ -45,6 +45,8 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     xvt_res_free_win_def(def);
     if (w == NULL_WIN)
         xvt_dm_post_error("%s - unable to create window", who);
+    // It closes with the window it was asked from.
+    ql_window_closes_with(w, xdWindow);
 }
 
 void ql_list_window_free_list(WINDOW w)

@@ -130,9 +130,9 @@ void quit(WINDOW)
         xvt_app_destroy();
 }
 
-// Dialog 148 reads the window's bundle, so the bundle records it and closes
-// it when it is freed; one dialog per bundle, brought to the front when the
-// command comes again.
+// Dialog 148 reads the window's bundle: it holds it, and closes with the
+// window it was asked from; one dialog per bundle, brought to the front when
+// the command comes again.
 void line_sample_dialog(WINDOW w)
 {
     if (!LINE_AND_LINE_SAMPLES_SEL_eh)
@@ -151,6 +151,7 @@ void line_sample_dialog(WINDOW w)
     }
     if (l)
         l->line_ls_sel_ptr = dlg;
+    ql_window_closes_with(dlg, w);
 }
 
 // Calls an operation with the window when the operation is linked in.

@@ -683,30 +683,21 @@ WINDOW ql_open_image_window(Genstate* g, bool read_characteristics, bool* bundle
         return NULL_WIN;
     Lstate* l = g->lstate;
     ql_restore_profile();
-    ql_bundle_share(g);
-    auto give_back = [l]() {
-        if (l->l_s_counter > 0)
-            --l->l_s_counter;
-    };
     if (read_characteristics && !get_image_characteristics(g)) {
-        give_back();
         return NULL_WIN;
     }
     if (!g->istate) {
         xvt_dm_post_error("Open Image - invalid state");
-        give_back();
         return NULL_WIN;
     }
     if (!WIN_IMAGE_eh) {
         ql_report_cannot_show_yet("Open Image - images (IMAGE objects and GIF files)");
-        give_back();
         return NULL_WIN;
     }
     l->vflag = 1;
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_IMAGE);
     if (!def) {
         xvt_dm_post_error("Open Image - unable to find window definition");
-        give_back();
         return NULL_WIN;
     }
     l->sbflag = 0;
@@ -724,14 +715,13 @@ WINDOW ql_open_image_window(Genstate* g, bool read_characteristics, bool* bundle
     if (w == NULL_WIN) {
         xvt_res_free_win_def(def);
         xvt_dm_post_error("Open Image - unable to create window");
-        give_back();
         return NULL_WIN;
     }
     if (!l->oop) {
-        // The reader has said why.  The window's destroy releases its share
-        // and frees the bundle when it was the only user.
+        // The reader has said why.  The window's destroy gives back its
+        // reference and frees the bundle when it was the only holder.
         xvt_res_free_win_def(def);
-        *bundle_gone = l->l_s_counter <= 1;
+        *bundle_gone = ql_bundle_holders(g) <= 1;
         xvt_vobj_destroy(w);
         return NULL_WIN;
     }

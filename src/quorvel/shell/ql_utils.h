@@ -7,20 +7,22 @@
 // trap, the out-of-memory end of the program, the help hooks and the default
 // font.
 //
-// Ownership of a bundle, in one place:
-//  - A builder (an opener) makes it with ql_bundle_create; its l_s_counter
-//    starts at 0.
-//  - A window that takes an existing bundle counts itself in it with
-//    ql_bundle_share.
-//  - Image and multi-band windows release with QL_RELEASE_IMAGE, table
-//    windows with QL_RELEASE_TABLE; ql_bundle_release answers 1 when the
-//    caller is the last user and must free the bundle now.
-//  - Label/text, keyword and hierarchy windows (flflag, ikflag, ohflag) and
-//    the histogram window (vhflag) use a bundle without counting themselves.
-//    They must never outlive it: ql_bundle_release closes them before it
-//    answers 1, and ql_bundle_free closes them before it frees.  A window
-//    that frees a bundle without a share rule (table display, new label)
-//    goes through ql_bundle_free as well.
+// Ownership of a bundle, in one place (shared_state.cpp):
+//  - A builder (an opener) makes it with ql_bundle_create.  Until a window
+//    holds it, the builder frees it with ql_bundle_free; a builder that opens
+//    windows on it may hold a reference of its own meanwhile
+//    (ql_bundle_hold(g, NULL_WIN) ... ql_bundle_drop(g)).
+//  - Every window or dialog that reads a bundle -- the product window and
+//    each window opened from it -- holds a counted reference, taken when it
+//    takes the bundle (ql_bundle_hold) and given back last thing in its own
+//    destroy event (ql_window_let_go).  The bundle is freed, with what its
+//    product window added (ql_bundle_on_last_release), when the last
+//    reference goes, whatever the order of the closes, deferred or not.
+//  - A window opened from another closes with it (ql_window_closes_with):
+//    every window keeps the list of the windows opened from it and closes
+//    them in its destroy event, from the list, never by asking the toolkit
+//    whether each is still valid (a window whose destroy waits for a modal
+//    dialog's loop reads as not valid, yet still runs its destroy later).
 #ifndef QL_UTILS_H
 #define QL_UTILS_H
 
@@ -175,18 +177,48 @@ typedef struct gen_state {
 // ---------------------------------------------------------------------------
 // Bundle lifecycle
 
-enum ql_release_rule {
-    QL_RELEASE_IMAGE,  // image and multi-band windows: last user when the counter is at most 1
-    QL_RELEASE_TABLE   // table windows: last user when the counter is 0
-};
-
-// A new bundle with its l_state, counter 0, cur_dir copied from `directory`.
-// When memory runs out it ends the program with ql_error_no_memory(oom_msg)
-// and returns NULL; the caller returns at once.
+// A new bundle with its l_state, no holder, cur_dir copied from
+// `directory`.  When memory runs out it ends the program with
+// ql_error_no_memory(oom_msg) and returns NULL; the caller returns at once.
 Genstate* ql_bundle_create(const char* oom_msg);
 
-// The calling window counts itself as a user of `g` (NULL: nothing).
-void ql_bundle_share(Genstate* g);
+// Window `w` holds a reference on `g` until its destroy event lets it go
+// (a second hold of the same bundle by the same window counts once).  NULL
+// g: `w` holds nothing but takes part in the closing rule below.  NULL_WIN
+// w: the caller's own reference, given back with ql_bundle_drop.  The
+// l_state's l_s_counter shows the number of references.
+void ql_bundle_hold(Genstate* g, WINDOW w);
+// Gives back a reference taken with ql_bundle_hold(g, NULL_WIN); the last
+// one frees the bundle.
+void ql_bundle_drop(Genstate* g);
+// `finish` frees a part a product window added to the held bundle `g` (the
+// colour composite, the image object): it runs when the last reference goes,
+// just before the bundle is freed.  Nothing for a bundle no one holds.
+void ql_bundle_on_last_release(Genstate* g, void (*finish)(Genstate*));
+// References held on `g` (0 for a bundle no window holds).
+int ql_bundle_holders(const Genstate* g);
+// Window `w` gives back its reference on `g` before its destroy (a state
+// it is done with); the last one frees the bundle.
+void ql_window_drop(WINDOW w, Genstate* g);
+// True when window `w` holds `g`.
+bool ql_window_holds(WINDOW w, const Genstate* g);
+// Window `w` closes with `owner`: `owner` keeps it in its list.  Both hold
+// a bundle or have joined; nothing when either has gone already.
+void ql_window_closes_with(WINDOW w, WINDOW owner);
+// A window that holds no bundle takes part in the closing rule.
+void ql_window_join(WINDOW w);
+// Closes the windows in w's list (each runs its destroy now, or once the
+// modal loop it waits for is over; each holds what it reads until then).
+void ql_window_close_dependants(WINDOW w);
+// Closes every window that holds `g` (a state its owner is done with; the
+// state goes with the last of them).
+void ql_bundle_close_holders(const Genstate* g);
+// Last step of every taking part window's destroy event: closes the
+// windows in its list, leaves its owner's list and gives back its
+// references (the last one frees the bundle).
+void ql_window_let_go(WINDOW w);
+// Windows and bundles known to the rule (0 once every window is gone).
+size_t ql_shared_state_entries(void);
 
 // Names the file the bundle's l_state stands for: file_path and
 // data_file_id become `path` (absolute), file_id its last component (cut to
@@ -202,22 +234,13 @@ inline const char* ql_bundle_path(const Lstate* l) { return l->file_path[0] ? l-
 // file_id (UTF-8 characters, never a cut one).  NULL file_id: the prefix.
 std::string ql_title(const char* prefix, const char* file_id);
 
-// The calling window stops using `g`.  Returns 0 when other users remain
-// (the counter has been lowered), 1 when the caller was the last one: the
-// windows that use the bundle without counting have then been closed, and
-// the caller frees the bundle (ql_bundle_free).  NULL: 0.
-int ql_bundle_release(Genstate* g, ql_release_rule rule);
-
-// Closes, when still open, the label/text, keyword, hierarchy and histogram
-// windows and dialog 148 named in the bundle.  Each of them runs its destroy
-// event while the bundle is still whole.
-void ql_bundle_close_dependants(Genstate* g);
 // A window a timed slide show opens for a product closes with the product:
 // on a timer of twice the interval, as the product's image window does.
 // The window's E_TIMER closes it.  Nothing when no timed show runs.
 void ql_close_with_timed_show(WINDOW w);
 
-// Closes the dependants, then frees every part of the bundle: the read-out
+// Frees every part of the bundle.  A bundle windows still hold is theirs
+// to free: they are closed, and the last of them frees it.  The parts: the read-out
 // control, oop, the display image and palette, line_dir and sample_dir, the
 // i_state, the label tree lp (not for a qube band, whose tree went with its
 // object), the bc_state with its two texts, the t_state with dir, the

@@ -1,5 +1,5 @@
 // window_state.cpp - the process-wide values and the life of a window state
-// bundle: building, sharing, releasing and freeing.
+// bundle: building and freeing (its sharing is in shared_state.cpp).
 #include "ql_utils.h"
 
 #include <cstring>
@@ -42,12 +42,6 @@ Genstate* ql_bundle_create(const char* oom_msg)
     // is whole; the bound only guards the buffer.
     std::strncpy(g->cur_dir, directory.c_str(), sizeof g->cur_dir - 1);
     return g;
-}
-
-void ql_bundle_share(Genstate* g)
-{
-    if (g && g->lstate)
-        ++g->lstate->l_s_counter;
 }
 
 namespace {
@@ -102,39 +96,10 @@ std::string ql_title(const char* prefix, const char* file_id)
     return title;
 }
 
-int ql_bundle_release(Genstate* g, ql_release_rule rule)
-{
-    if (!g || !g->lstate)
-        return 0;
-    Lstate* l = g->lstate;
-    // Image windows count themselves when they open, so the last of them
-    // finds 1; table windows keep the bundle while any count is left.
-    const int last_at = rule == QL_RELEASE_IMAGE ? 1 : 0;
-    if (l->l_s_counter > last_at) {
-        --l->l_s_counter;
-        return 0;
-    }
-    ql_bundle_close_dependants(g);
-    return 1;
-}
-
 static void destroy_if_valid(WINDOW w)
 {
     if (w != NULL_WIN && xvt_vobj_is_valid(w))
         xvt_vobj_destroy(w);
-}
-
-void ql_bundle_close_dependants(Genstate* g)
-{
-    if (!g || !g->lstate)
-        return;
-    Lstate* l = g->lstate;
-    // Take each handle before destroying: a window's destroy event clears
-    // its own field in the bundle.
-    const WINDOW dependants[] = {l->ikflag, l->ohflag, l->flflag, l->vhflag, l->line_ls_sel_ptr};
-    for (WINDOW w : dependants)
-        destroy_if_valid(w);
-    l->ikflag = l->ohflag = l->flflag = l->vhflag = l->line_ls_sel_ptr = NULL_WIN;
 }
 
 void ql_close_with_timed_show(WINDOW w)
@@ -147,7 +112,13 @@ void ql_bundle_free(Genstate* g)
 {
     if (!g)
         return;
-    ql_bundle_close_dependants(g);
+    // An owner done with a bundle that windows still hold: they close, and
+    // the last of them frees it (at once, or when its close that waits for
+    // a modal loop comes).
+    if (ql_bundle_holders(g) > 0) {
+        ql_bundle_close_holders(g);
+        return;
+    }
 
     Lstate* l = g->lstate;
     Istate* i = g->istate;

@@ -274,11 +274,13 @@ Genstate* create_substate(Genstate* genstate)
     return p;
 }
 
-void free_substate(Genstate* page)
+namespace {
+
+// What a page state owns: its table state and, for a spectrum page, the
+// tree copy and the rows it read.  The label tree and the request it
+// shares with the table's bundle stay.
+void free_page_parts(Genstate* page)
 {
-    if (!page)
-        return;
-    ql_bundle_close_dependants(page);
     if (Tstate* t = page->tstate) {
         table_free_columns(t->colinfolist);
         xvt_mem_free(t->dir);
@@ -289,6 +291,46 @@ void free_substate(Genstate* page)
         }
         xvt_mem_free(t);
     }
+    page->tstate = nullptr;
+    if (page->lstate) {
+        page->lstate->lp = nullptr;
+        page->lstate->oop = nullptr;
+    }
+    page->bcstate = nullptr;
+}
+
+}  // namespace
+
+void table_hold_page(WINDOW w, Genstate* page)
+{
+    ql_bundle_hold(page, w);
+    ql_bundle_on_last_release(page, free_page_parts);
+}
+
+void table_drop_page(WINDOW w, Genstate* page)
+{
+    if (!ql_window_holds(w, page)) {
+        free_substate(page);
+        return;
+    }
+    // The windows opened on this page (its label windows) close; the page
+    // goes with the last holder.
+    ql_window_drop(w, page);
+    ql_bundle_close_holders(page);
+}
+
+void free_substate(Genstate* page)
+{
+    if (!page)
+        return;
+    if (ql_bundle_holders(page) > 0) {
+        // Windows opened on this page still read it: they close, and the
+        // page goes with the last of them.
+        ql_bundle_on_last_release(page, free_page_parts);
+        ql_bundle_close_holders(page);
+        return;
+    }
+    free_page_parts(page);
     xvt_mem_free(page->lstate);
     xvt_mem_free(page);
 }
@@ -409,6 +451,7 @@ long DLG_PAGING_eh(WINDOW xdWindow, EVENT* xdEvent)
     case E_DESTROY:
         xdRemoveHelpAssoc(xdWindow);
         table_select_destroy_window(WINDOW(xvt_vobj_get_data(xdWindow)));
+        ql_window_let_go(xdWindow);
         break;
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
     case E_CONTROL: dlg_paging_control(xdWindow, xdEvent->v.ctl.id); break;

@@ -305,6 +305,10 @@ long Table_Display_eh(WINDOW xdWindow, EVENT* xdEvent)
 int win_table_display_e_create(WINDOW xdWindow)
 {
     Genstate* g = bundle_of(xdWindow);
+    // The window holds its bundle whatever its create step finds; the
+    // table list and the view go with the bundle's last holder.
+    ql_bundle_hold(g, xdWindow);
+    ql_bundle_on_last_release(g, free_display_parts);
     if (!g || !g->lstate || !g->tstate) {
         xvt_dm_post_error("Table Display - invalid state");
         return 0;
@@ -324,7 +328,6 @@ int win_table_display_e_create(WINDOW xdWindow)
     displayed_col_num = 1;
 
     xvt_vobj_set_title(xdWindow, ql_title("Quorvel - Table Display - ", g->lstate->file_id).c_str());
-    g->lstate->l_s_counter += 1;
 
     cv_get_file_info(g);
     cv_get_table_info(g);
@@ -368,25 +371,27 @@ void set_menu_items_for_tables(WINDOW w)
         xvt_menu_set_item_enabled(w, tag, FALSE);
 }
 
+void free_display_parts(Genstate* g)
+{
+    Tstate* t = g->tstate;
+    if (!t)
+        return;
+    cv_free_table_list(t->table_info);
+    t->table_info = nullptr;
+    if (O_C_S* o = t->old_colvane_stuff) {
+        std::free(o->cv_record_type);
+        std::free(o->cv_blocking_type);
+        std::free(o);
+        t->old_colvane_stuff = nullptr;
+    }
+}
+
 void cleanup(WINDOW xdWindow)
 {
-    Genstate* g = bundle_of(xdWindow);
-    if (!g)
-        return;
+    // The keyword, hierarchy and label/text windows opened from this one
+    // close first; the bundle goes with its last holder.
     xvt_vobj_set_data(xdWindow, 0);
-    if (Tstate* t = g->tstate) {
-        cv_free_table_list(t->table_info);
-        t->table_info = nullptr;
-        if (O_C_S* o = t->old_colvane_stuff) {
-            std::free(o->cv_record_type);
-            std::free(o->cv_blocking_type);
-            std::free(o);
-            t->old_colvane_stuff = nullptr;
-        }
-    }
-    // Closes the keyword, hierarchy and label/text windows opened on the
-    // bundle, then frees the label tree, the bit-column request and the rest.
-    ql_bundle_free(g);
+    ql_window_let_go(xdWindow);
 }
 
 void colvane_get_summary(WINDOW xdWindow)

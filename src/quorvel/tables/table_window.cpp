@@ -303,6 +303,9 @@ int win_table_column_pages(WINDOW w, Genstate* g)
             return 0;
         }
         xvt_vobj_set_title(t->paging_dialog, ql_title("", g->lstate->file_id).c_str());
+        ql_window_join(w);
+        ql_window_join(t->paging_dialog);
+        ql_window_closes_with(t->paging_dialog, w);
     }
     bool cut = false;
     const long pages = table_page_shown(table_page_count(t->actual_columns, kTablePageColumns), &cut);
@@ -397,8 +400,10 @@ ODLTREE table_select_refresh_op(ODLTREE lp) { return FindTableObj(lp, nullptr, n
 
 void table_adopt_page(WINDOW xdWindow, Genstate* p)
 {
-    if (table_window* s = state_of(xdWindow))
+    if (table_window* s = state_of(xdWindow)) {
         s->pages.push_back(p);
+        table_hold_page(xdWindow, p);
+    }
 }
 
 void table_release_page(WINDOW xdWindow, Genstate* p)
@@ -410,7 +415,7 @@ void table_release_page(WINDOW xdWindow, Genstate* p)
     if (it == s->pages.end())
         return;
     s->pages.erase(it);
-    free_substate(p);
+    table_drop_page(xdWindow, p);
 }
 
 size_t table_page_states(WINDOW xdWindow)
@@ -573,6 +578,9 @@ int win_table_create(WINDOW xdWindow)
 
 void win_table_destroy(WINDOW xdWindow)
 {
+    // Its paging dialog and the windows opened from it go first, while the
+    // pages they read are whole.
+    ql_window_close_dependants(xdWindow);
     auto it = windows.find(xdWindow);
     std::unique_ptr<table_window> s;
     if (it != windows.end()) {
@@ -581,8 +589,10 @@ void win_table_destroy(WINDOW xdWindow)
     }
     Genstate* data = bundle_of(xdWindow);
     xvt_vobj_set_data(xdWindow, 0);
-    if (!data && !s)
+    if (!data && !s) {
+        ql_window_let_go(xdWindow);
         return;
+    }
     std::vector<Genstate*> pages = s ? s->pages : std::vector<Genstate*>{};
     // The window's data is the opener's bundle, or (paged) its first page
     // state, the opener then being kept apart.
@@ -604,16 +614,13 @@ void win_table_destroy(WINDOW xdWindow)
         opener->tstate->colinfolist = nullptr;
     }
     for (Genstate* p : pages)
-        free_substate(p);
+        table_drop_page(xdWindow, p);
     for (char* text : shared)
         if (text)
             xvt_mem_free(text);
-    if (!opener)
-        return;
-    if (opener->lstate && opener->lstate->l_s_counter > 0)
-        opener->lstate->l_s_counter -= 1;
-    else
-        ql_bundle_free(opener);
+    // The table's bundle goes with its last holder; a window that never
+    // took it (its opener failed) leaves it to the opener.
+    ql_window_let_go(xdWindow);
 }
 
 void win_table_e_size(WINDOW xdWindow)
@@ -930,6 +937,11 @@ WINDOW open_table(Genstate* genstate)
             open_table_release_texts(genstate);
             return NULL_WIN;
         }
+        ql_bundle_hold(genstate, w);
+        if (WINDOW pager = genstate->tstate->paging_dialog; pager != NULL_WIN) {
+            ql_window_join(pager);
+            ql_window_closes_with(pager, w);
+        }
         xvt_vobj_get_outer_rect(w, &t->orct);
         return w;
     }
@@ -959,6 +971,7 @@ WINDOW open_table(Genstate* genstate)
     }
     table_window* s = state_of(w);
     s->pages.push_back(p);
+    table_hold_page(w, p);
     if (!xvt_vobj_is_valid(dlg)) {
         if (table_messages_shown())
             xvt_dm_post_error("Open Table - paging dialog lost");
@@ -973,6 +986,11 @@ WINDOW open_table(Genstate* genstate)
     }
     xvt_vobj_set_data(dlg, long(w));
     s->opener = genstate;
+    // The window holds the table's bundle, and its paging dialog closes
+    // with it.
+    ql_bundle_hold(genstate, w);
+    ql_window_join(dlg);
+    ql_window_closes_with(dlg, w);
     xvt_vobj_get_outer_rect(w, &p->tstate->orct);
     return w;
 }

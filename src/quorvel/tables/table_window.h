@@ -73,6 +73,12 @@ Genstate* create_substate(Genstate* genstate);
 // Frees what a page state owns (its column list, directory, states), not
 // what it shares.
 void free_substate(Genstate* page);
+// Table window `w` holds a page state it shows; the page goes with its
+// last holder (the windows opened on it hold it too).
+void table_hold_page(WINDOW w, Genstate* page);
+// `w` is done with the page: the windows opened on it close, and it goes
+// with the last of them (at once when `w` was the only holder).
+void table_drop_page(WINDOW w, Genstate* page);
 // Turns by n row (column) pages: the new page state, g itself when the turn
 // would leave the table (after a warning), or null after an error.
 Genstate* page_turn(Genstate* g, WINDOW dlg, long n);

@@ -53,6 +53,9 @@ long Table_Display_eh(WINDOW xdWindow, EVENT* xdEvent);
 int win_table_display_e_create(WINDOW xdWindow);
 void set_menu_items_for_tables(WINDOW xdWindow);
 void cleanup(WINDOW xdWindow);
+// What a table display window adds to its bundle (the table list and the
+// view), freed with the bundle.
+void free_display_parts(Genstate* g);
 void colvane_get_summary(WINDOW xdWindow);
 void int_to_hex(WINDOW xdWindow);
 

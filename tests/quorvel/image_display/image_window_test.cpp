@@ -508,14 +508,17 @@ TEST_F(ImageWindowTest, SharedBundleIsFreedByItsLastWindowOnly)
     xvtq::pump();
 }
 
-// A stand-in for dialog 148: on its destroy it reads the bundle it was made
-// over, as the real dialog does.
+// A stand-in for dialog 148: it holds the bundle it was made over and on
+// its destroy reads it, as the real dialog does.
 static int g_dependant_saw_vflag = -1;
 static long dependant_eh(WINDOW w, EVENT* ev)
 {
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    if (ev->type == E_CREATE)
+        ql_bundle_hold(g, w);
     if (ev->type == E_DESTROY) {
-        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
         g_dependant_saw_vflag = g->lstate->vflag;
+        ql_window_let_go(w);
     }
     return 0;
 }
@@ -528,6 +531,7 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
     const WINDOW dlg = xvt_win_create_res(kProductRid, task_, -1, dependant_eh, reinterpret_cast<long>(g));
     ASSERT_NE(dlg, NULL_WIN);
     g->lstate->line_ls_sel_ptr = dlg;
+    ql_window_closes_with(dlg, w);
     g_dependant_saw_vflag = -1;
     xvt_vobj_destroy(w);
     xvtq::pump();

@@ -1,6 +1,10 @@
-// The window state bundle: building, sharing and the release rules, and the
-// windows that use a bundle without counting themselves in it.
+// The window state bundle: building and freeing it, and the one rule for
+// the windows that share it: each holds it until its destroy event, and each
+// closes the windows opened from it.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <numeric>
 
 #include "shell_fixture.h"
 
@@ -8,18 +12,39 @@ namespace {
 
 constexpr long kDependantRid = 9001;  // a plain test window
 
-// Stands in for the label/text, keyword, hierarchy and histogram windows:
-// like them it clears its own field in the bundle when it is destroyed,
-// so it reads the bundle during its destroy event.
-long dependant_eh(WINDOW w, EVENT* ev)
+// Stands in for a product window and the windows opened from it: it holds
+// the bundle from its create event, and its destroy event reads the bundle
+// (it clears its own field, as the label windows do), closes the windows
+// opened from it and lets go.  A menu command asks a question, inside which
+// the test closes windows: their destroy waits for that loop.
+std::function<void()> g_inside_question;
+
+long holder_eh(WINDOW w, EVENT* ev)
 {
-    if (ev->type == E_DESTROY) {
-        auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+    switch (ev->type) {
+    case E_CREATE:
+        ql_bundle_hold(g, w);
+        break;
+    case E_DESTROY: {
         Lstate* l = g->lstate;
         if (l->vflag)
-            for (WINDOW* field : {&l->flflag, &l->ikflag, &l->ohflag, &l->vhflag})
+            for (WINDOW* field : {&l->flflag, &l->ikflag, &l->ohflag, &l->vhflag, &l->iwptr})
                 if (*field == w)
                     *field = NULL_WIN;
+        ql_window_let_go(w);
+        break;
+    }
+    case E_COMMAND:
+        xvtq::during_messages([](const std::string&) {
+            if (g_inside_question)
+                g_inside_question();
+        });
+        xvt_dm_post_note("hold");
+        xvtq::during_messages(nullptr);
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -35,32 +60,29 @@ protected:
         start();
     }
 
-    WINDOW open_dependant(Genstate* g)
+    WINDOW open_holder(Genstate* g)
     {
-        return xvt_win_create_res(kDependantRid, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
-                                  dependant_eh, reinterpret_cast<long>(g));
+        return xvt_win_create_res(kDependantRid, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, holder_eh,
+                                  reinterpret_cast<long>(g));
     }
 
-    // A bundle with all four uncounted windows open on it.
+    // A product window (wins[0], iwptr) and the four windows opened from
+    // it, each closing with it.
     Genstate* bundle_with_dependants(std::vector<WINDOW>* wins)
     {
         Genstate* g = ql_bundle_create("test - allocating generic state");
         g->lstate->vflag = 1;
+        g->lstate->iwptr = open_holder(g);
+        wins->push_back(g->lstate->iwptr);
         for (WINDOW* field : {&g->lstate->flflag, &g->lstate->ikflag, &g->lstate->ohflag,
                               &g->lstate->vhflag}) {
-            *field = open_dependant(g);
+            *field = open_holder(g);
+            ql_window_closes_with(*field, g->lstate->iwptr);
             wins->push_back(*field);
         }
         return g;
     }
 
-    static bool all_open(const std::vector<WINDOW>& wins)
-    {
-        for (WINDOW w : wins)
-            if (!xvt_vobj_is_valid(w))
-                return false;
-        return true;
-    }
     static bool all_closed(const std::vector<WINDOW>& wins)
     {
         for (WINDOW w : wins)
@@ -114,35 +136,65 @@ TEST(BundleFileNames, TitlesNameTheFileAsChosenAndFileAccessKeepsThePath)
     EXPECT_STREQ(bare.file_id, "X.IMG");
 }
 
-TEST_F(BundleTest, ReleaseRulesKeepTheBundleWhileOtherUsersRemain)
+// Five windows on one bundle closed in every order, each at once or all
+// inside a question of another window (their destroy waits for its loop):
+// no destroy reads the bundle freed (the sanitized build stops), closing
+// the product window closes the rest, and once all are gone nothing is
+// left allocated or known to the rule.
+TEST_F(BundleTest, NoOrderOfClosesFreesTheBundleUnderAWindow)
 {
-    struct Row {
-        ql_release_rule rule;
-        int counter;      // before the release
-        int last;         // the caller must free
-        int counter_after;
-    };
-    const Row rows[] = {
-        {QL_RELEASE_IMAGE, 0, 1, 0}, {QL_RELEASE_IMAGE, 1, 1, 1}, {QL_RELEASE_IMAGE, 2, 0, 1},
-        {QL_RELEASE_IMAGE, 5, 0, 4}, {QL_RELEASE_TABLE, 0, 1, 0}, {QL_RELEASE_TABLE, 1, 0, 0},
-        {QL_RELEASE_TABLE, 3, 0, 2},
-    };
-    for (const Row& r : rows) {
-        std::vector<WINDOW> wins;
-        Genstate* g = bundle_with_dependants(&wins);
-        g->lstate->l_s_counter = r.counter;
-        const int last = ql_bundle_release(g, r.rule);
-        EXPECT_EQ(last, r.last) << r.rule << "/" << r.counter;
-        EXPECT_EQ(g->lstate->l_s_counter, r.counter_after) << r.rule << "/" << r.counter;
-        if (last) {
-            EXPECT_TRUE(all_closed(wins)) << r.rule << "/" << r.counter;
-            EXPECT_EQ(g->lstate->flflag, NULL_WIN);
-        } else {
-            EXPECT_TRUE(all_open(wins)) << r.rule << "/" << r.counter;
+    const int n = 5;
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    int runs = 0;
+    do {
+        for (bool deferred : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "order " << ::testing::PrintToString(order) << (deferred ? " under a question" : ""));
+            std::vector<WINDOW> wins;
+            Genstate* g = bundle_with_dependants(&wins);
+            ASSERT_EQ(ql_bundle_holders(g), n);
+            EXPECT_EQ(g->lstate->l_s_counter, n);
+            // The question is asked by a window that is not on the bundle.
+            Genstate* other = ql_bundle_create("test");
+            other->lstate->vflag = 1;
+            const WINDOW asker = open_holder(other);
+            auto close_all = [&] {
+                for (int i : order)
+                    xvt_vobj_destroy(wins[size_t(i)]);
+            };
+            if (deferred) {
+                g_inside_question = close_all;
+                xvtq::answer_note();
+                EVENT ev{};
+                ev.type = E_COMMAND;
+                xvt_win_dispatch_event(asker, &ev);
+                g_inside_question = nullptr;
+            } else {
+                close_all();
+            }
+            xvtq::pump();
+            EXPECT_TRUE(all_closed(wins));
+            xvt_vobj_destroy(asker);
+            EXPECT_EQ(ql_shared_state_entries(), 0u);
+            ++runs;
         }
-        ql_bundle_free(g);
-        EXPECT_TRUE(all_closed(wins));
-    }
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(runs, 240);
+    EXPECT_EQ(leaks_now(), 0);
+}
+
+// Closing the product window closes the windows opened from it from its
+// list, even those whose own close already waits for a modal loop.
+TEST_F(BundleTest, ProductWindowClosesItsDependantsFromItsList)
+{
+    std::vector<WINDOW> wins;
+    Genstate* g = bundle_with_dependants(&wins);
+    xvt_vobj_destroy(wins[2]);
+    EXPECT_EQ(ql_bundle_holders(g), 4);
+    EXPECT_EQ(g->lstate->ikflag, NULL_WIN);
+    xvt_vobj_destroy(wins[0]);
+    EXPECT_TRUE(all_closed(wins));
+    EXPECT_EQ(ql_shared_state_entries(), 0u);
 }
 
 // A builder that runs out of memory ends the program with its own message
@@ -164,29 +216,10 @@ TEST_F(BundleTest, BuilderOutOfMemoryEndsProgramWithItsMessage)
     }
 }
 
-// Two image windows on one bundle: the first to close keeps everything, the
-// second frees the bundle, and the label/text window goes with it.
-TEST_F(BundleTest, SharedBundleIsFreedByItsLastImageWindow)
+// Freeing a bundle no window holds frees every owned part.
+TEST_F(BundleTest, FreeFreesEveryPart)
 {
-    std::vector<WINDOW> wins;
-    Genstate* g = bundle_with_dependants(&wins);
-    ql_bundle_share(g);
-    ql_bundle_share(g);
-    EXPECT_EQ(g->lstate->l_s_counter, 2);
-
-    EXPECT_EQ(ql_bundle_release(g, QL_RELEASE_IMAGE), 0);
-    EXPECT_TRUE(all_open(wins));
-    ASSERT_EQ(ql_bundle_release(g, QL_RELEASE_IMAGE), 1);
-    EXPECT_TRUE(all_closed(wins));
-    ql_bundle_free(g);
-}
-
-// Freeing without a share rule (table display, new label windows) closes
-// the uncounted windows first as well, and frees every owned part.
-TEST_F(BundleTest, FreeClosesDependantsAndFreesEveryPart)
-{
-    std::vector<WINDOW> wins;
-    Genstate* g = bundle_with_dependants(&wins);
+    Genstate* g = ql_bundle_create("test");
     Lstate* l = g->lstate;
     l->lp = OdlNewObjDesc("ROOT", nullptr, nullptr, nullptr, nullptr, "x.lbl", 0, 0);
     l->op = l->lp;
@@ -205,8 +238,8 @@ TEST_F(BundleTest, FreeClosesDependantsAndFreesEveryPart)
     g->bcstate->column_name = static_cast<char*>(xvt_mem_zalloc(256));
     g->bcstate->table_class_name = static_cast<char*>(xvt_mem_zalloc(256));
 
-    ql_bundle_free(g);  // the leak checker sees any part left behind
-    EXPECT_TRUE(all_closed(wins));
+    ql_bundle_free(g);
+    EXPECT_EQ(leaks_now(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+// Every product window kind opened with every window it can open on its
+// state, then all of them closed in every order (all orders up to five
+// windows, orders drawn with a fixed seed beyond): at once, inside a
+// question and inside a file dialog of another window (their destroy
+// events wait for that dialog's loop), and by a timed show whose timers
+// fire inside such a dialog.  The sanitized build stops on any read of
+// freed state; at the end nothing is left open, known to the lifetime rule
+// or allocated.
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <random>
+
+#include "image_display/image_commands_fixture.h"
+#include "open_product.h"
+#include "tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kInterval = 3000;
+
+const char kMultiBandLabel[] =
+    "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 40\r\nFILE_RECORDS = 120\r\n"
+    "^IMAGE = (\"MB.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 40\r\n LINE_SAMPLES = 40\r\n BANDS = 3\r\n"
+    " BAND_STORAGE_TYPE = BAND_SEQUENTIAL\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n SAMPLE_BITS = 8\r\n"
+    "END_OBJECT = IMAGE\r\nEND\r\n";
+
+const char kTableLabel[] =
+    "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 12\r\nFILE_RECORDS = 3\r\n"
+    "^TABLE = \"A.TAB\"\r\nOBJECT = TABLE\r\n INTERCHANGE_FORMAT = ASCII\r\n ROWS = 3\r\n COLUMNS = 2\r\n"
+    " ROW_BYTES = 12\r\n OBJECT = COLUMN\r\n  NAME = ID\r\n  DATA_TYPE = INTEGER\r\n  START_BYTE = 1\r\n"
+    "  BYTES = 4\r\n END_OBJECT = COLUMN\r\n OBJECT = COLUMN\r\n  NAME = TEMP\r\n  DATA_TYPE = REAL\r\n"
+    "  START_BYTE = 6\r\n  BYTES = 5\r\n END_OBJECT = COLUMN\r\nEND_OBJECT = TABLE\r\nEND\r\n";
+
+// How the windows are closed.
+enum class Close { AtOnce, InQuestion, InFileDialog, TimersInQuestion, TimersInFileDialog };
+
+bool timed(Close how) { return how == Close::TimersInQuestion || how == Close::TimersInFileDialog; }
+
+std::string title(WINDOW w)
+{
+    char buf[256] = "";
+    xvt_vobj_get_title(w, buf, sizeof buf);
+    return buf;
+}
+
+class SharedStateFamilyTest : public ImageCommandsTest {
+protected:
+    void SetUp() override
+    {
+        ImageCommandsTest::SetUp();
+        start_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        std::vector<unsigned char> px(40 * 40, 0);
+        for (size_t i = 0; i < 300; ++i)
+            px[i] = static_cast<unsigned char>(i);
+        image_ = write("img.img", label8(40, 40) + std::string(px.begin(), px.end()));
+        std::string bands(40 * 40, '\0');
+        bands += std::string(40 * 40, '\x40') + std::string(40 * 40, '\x80');
+        write("MB.IMG", bands);
+        multiband_ = write("MB.LBL", kMultiBandLabel);
+        write("A.TAB", "   1 0.5  \r\n   2 1.5  \r\n   3 2.5  \r\n");
+        table_ = write("A.LBL", kTableLabel);
+        const std::string corpus = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/isisminer/pdstablereader";
+        fs::copy_file(corpus + "/index.lbl", path("index.lbl"));
+        fs::copy_file(corpus + "/index.tab", path("index.tab"));
+        text_ = write("notes.txt", "A NOTE\n");
+        write("asker.txt", "ASKER\n");
+    }
+    void TearDown() override
+    {
+        timed_browse = 0;
+        browse_interval = 0;
+        fs::current_path(start_cwd_);
+        ImageCommandsTest::TearDown();
+    }
+
+    // Every window but the task window and the asking one.
+    std::vector<WINDOW> open_windows(WINDOW asker) const
+    {
+        std::vector<WINDOW> out;
+        for (WINDOW w : xvtq::windows())
+            if (w != task_ && w != asker)
+                out.push_back(w);
+        return out;
+    }
+
+    // Opens `product` as the user does and the windows `tags` open from
+    // the product window `rid`.  Every window then open but the asker.
+    std::vector<WINDOW> open_family(const std::string& product, long rid, const std::vector<MENU_TAG>& tags,
+                                    WINDOW asker)
+    {
+        if (rid == QL_WIN_LABEL_TEXT) {
+            open_text(bundle(product));
+            xvtq::pump();
+            return open_windows(asker);
+        }
+        cmdline_fname = product;
+        open_object(0);
+        xvtq::pump();
+        if (rid == QL_WIN_MULTIBAND_RID) {
+            const WINDOW dlg = xvtq::find_window(QL_DLG_BAND_SELECTION);
+            if (dlg == NULL_WIN)
+                return {};
+            for (int id : {12, 13, 14})
+                xvtq::edit(dlg, id, "1");
+            xvtq::press(dlg, 11);
+            xvtq::pump();
+        }
+        const WINDOW w = xvtq::find_window(rid);
+        if (w == NULL_WIN)
+            return {};
+        for (MENU_TAG tag : tags) {
+            // The histogram and Band Min/Max of mostly zero pixels ask
+            // whether to leave bin 0 out.
+            if (tag == 1050 || tag == 1056)
+                xvtq::answer_ask(1);
+            EXPECT_TRUE(xvtq::menu(w, tag)) << tag;
+            xvtq::pump();
+        }
+        return open_windows(asker);
+    }
+
+    // Closes `wins` in `order` as `how` says, with `asker` asking.
+    void close_in(const std::vector<WINDOW>& wins, const std::vector<size_t>& order, Close how, WINDOW asker)
+    {
+        auto close_all = [&] {
+            if (timed(how)) {
+                xvtq::advance_ms(2L * kInterval);
+                return;
+            }
+            for (size_t i : order)
+                xvt_vobj_destroy(wins[i]);
+        };
+        switch (how) {
+        case Close::AtOnce:
+            close_all();
+            break;
+        case Close::InQuestion:
+        case Close::TimersInQuestion:
+            // Save over the asker's own file asks whether to replace it.
+            xvtq::during_questions([&](const std::string&) { close_all(); });
+            xvtq::answer_ask(0);  // Cancel
+            EXPECT_TRUE(xvtq::menu(asker, 1004));
+            xvtq::during_questions(nullptr);
+            break;
+        case Close::InFileDialog:
+        case Close::TimersInFileDialog:
+            xvtq::during_file_dialogs([&](const std::string&) { close_all(); });
+            xvtq::answer_file_save_status(FL_CANCEL);
+            EXPECT_TRUE(xvtq::menu(asker, 1005));
+            xvtq::during_file_dialogs(nullptr);
+            break;
+        }
+        xvtq::pump();
+    }
+
+    struct Kind {
+        const char* name;
+        std::string product;
+        long rid;                     // the product window
+        std::vector<MENU_TAG> tags;   // what it opens on its state
+        size_t windows;               // product window and dependants
+    };
+
+    // Opens the kind's family for every order and way of closing, and
+    // closes it.
+    void run_kind(const Kind& k)
+    {
+        std::mt19937 pick(46);
+        for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog, Close::TimersInQuestion,
+                          Close::TimersInFileDialog}) {
+            timed_browse = timed(how) ? 1 : 0;
+            browse_interval = timed_browse ? kInterval : 0;
+            std::vector<size_t> order(k.windows);
+            std::iota(order.begin(), order.end(), 0);
+            // Every order up to five windows, at once and inside a
+            // question; otherwise ten drawn ones.  The timers close the
+            // windows in the order they were opened.
+            const bool every = k.windows <= 5 && (how == Close::AtOnce || how == Close::InQuestion);
+            int runs = every ? 1 : timed(how) ? 1 : 10;
+            do {
+                SCOPED_TRACE(::testing::Message() << k.name << " close " << int(how) << " order "
+                                                  << ::testing::PrintToString(order));
+                // The asker is opened outside the show: it has no close
+                // timer of its own.
+                timed_browse = 0;
+                const WINDOW asker = text_window(bundle(path("asker.txt")));
+                timed_browse = timed(how) ? 1 : 0;
+                ASSERT_NE(asker, NULL_WIN);
+                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, asker);
+                ASSERT_EQ(wins.size(), k.windows);
+                close_in(wins, order, how, asker);
+                for (WINDOW left : open_windows(asker))
+                    ADD_FAILURE() << "left open: " << title(left);
+                xvt_vobj_destroy(asker);
+                xvtq::pump();
+                ASSERT_EQ(ql_shared_state_entries(), 0u);
+                if (every) {
+                    if (!std::next_permutation(order.begin(), order.end()))
+                        break;
+                } else {
+                    std::shuffle(order.begin(), order.end(), pick);
+                    --runs;
+                }
+            } while (runs > 0);
+        }
+        timed_browse = 0;
+        browse_interval = 0;
+        EXPECT_EQ(leaks_now(), 0);
+    }
+
+    std::string image_, multiband_, table_, text_;
+    fs::path start_cwd_;
+};
+
+// Each product window kind with what it opens on its state: Full Label,
+// Object Keywords and Object Hierarchy; View Histogram; Band Selection and
+// Band Min/Max.  The index table comes with its paging dialog.
+TEST_F(SharedStateFamilyTest, ImageWindowAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"image", image_, QL_WIN_IMAGE_RID, {1051, 1048, 1047, 1050}, 5});
+}
+
+TEST_F(SharedStateFamilyTest, MultiBandWindowAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"multi-band", multiband_, QL_WIN_MULTIBAND_RID, {1051, 1048, 1047, 1053, 1056}, 6});
+}
+
+TEST_F(SharedStateFamilyTest, TableDisplayAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"table display", table_, QL_WIN_TABLE_DISPLAY, {1051, 1048, 1047}, 4});
+}
+
+TEST_F(SharedStateFamilyTest, IndexTableAndItsDependantsCloseInAnyOrder)
+{
+    run_kind({"index table", path("index.lbl"), QL_WIN_TABLE, {1051, 1048, 1047}, 5});
+}
+
+TEST_F(SharedStateFamilyTest, LabelTextWindowClosesInAnyWay)
+{
+    run_kind({"label/text", text_, QL_WIN_LABEL_TEXT, {}, 1});
+}
+
+}  // namespace
