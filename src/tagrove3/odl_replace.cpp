@@ -174,7 +174,9 @@ bool OdlReplacement::put_in_place(std::string* kept)
         std::string pattern = directory_of(target_);
         if (pattern != "/")
             pattern += '/';
-        pattern += "." + leaf_of(target_) + ".old.XXXXXX";
+        pattern += '.';
+        pattern += leaf_of(target_);
+        pattern += ".old.XXXXXX";
         const int fd = mkstemp(pattern.data());
         if (fd < 0) {
             error_ = errno;
