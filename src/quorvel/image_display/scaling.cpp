@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -82,10 +83,10 @@ ql_sample_kind ql_istate_sample_kind(const Istate* istate)
 
 QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
 {
-    static const char* const names[QlImageMarks::kMost] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL",
-                                                           "CORE_NULL"};
-    const char* raw[QlImageMarks::kMost] = {};
-    for (int k = 0; k < QlImageMarks::kMost; ++k) {
+    static const char* const names[] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL", "CORE_NULL"};
+    constexpr int count = int(std::size(names));
+    const char* raw[count] = {};
+    for (int k = 0; k < count; ++k) {
         char* v = nullptr;
         if (image_node && KyKwdValuetoStr(names[k], image_node, &v) == 0)
             raw[k] = v;
@@ -103,7 +104,7 @@ QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
         item.number.msb = true;
         item.number.size = bits / 8;
     }
-    return QlImageMarks(raw, names, QlImageMarks::kMost, item);
+    return QlImageMarks(raw, names, count, item);
 }
 
 OBJDESC* ql_displayed_image_node(Lstate* l)

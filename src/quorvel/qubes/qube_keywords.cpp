@@ -821,6 +821,7 @@ void build_qstate(Qstate* q, WINDOW existing_win, int sample, int line, int band
     for (int s = 0; s < 7; ++s)
         q->special_vals[s] = special_vals ? special_vals[s] : 1e37;
     std::snprintf(q->core_unit, sizeof q->core_unit, "%s", core_unit ? core_unit : "");
+    std::snprintf(q->core_item_type, sizeof q->core_item_type, "%s", core_item_type ? core_item_type : "");
     std::snprintf(q->core_name, sizeof q->core_name, "%s", core_name ? core_name : "");
     q->band_bar_pos = 1;
     q->band_bar_last = int(last_band);

@@ -253,29 +253,23 @@ bool counted_extremes(const int16_t* item, long n, int16_t lo, int16_t hi, const
 // band fills the grey scale as an image does, whatever part of the valid
 // range its data take.  Read before the rescale, which leaves special
 // values inside the valid range indistinguishable from data.
-bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r, const double* specials, long* lo,
-                        long* hi)
+bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r,
+                        const cv_detail::NoDataMarks& specials, long* lo, long* hi)
 {
     long smin = 0, smax = 0;
     bool any = false;
-    auto counts = [&](long v) {
-        if (!r.valid(v))
-            return false;
-        for (int i = 0; i < 7; ++i)
-            if (double(v) == specials[i])
-                return false;
-        return true;
-    };
+    auto counts = [&](long v) { return r.valid(v) && specials.of_signed(v) == cv_detail::NoDataMarks::VALUE; };
     bool ok = true;
     if (host_order_int2(src)) {
         // Only the special values a valid 16-bit item can equal are left
-        // out item by item; the rest of the seven slots repeat one of them.
+        // out item by item (the integers of_signed matches); the rest of
+        // the seven slots repeat one of them.
         const long first = std::max(r.vmin, -32768L), last = std::min(r.vmax, 32767L);
         int16_t skip[7] = {};
         int kept = 0;
-        for (int i = 0; i < 7; ++i)
-            if (specials[i] >= double(first) && specials[i] <= double(last) && specials[i] == std::trunc(specials[i]))
-                skip[kept++] = int16_t(specials[i]);
+        for (int i = 1; i <= 7; ++i)
+            if (long v = 0; specials.signed_value(i, &v) && v >= first && v <= last)
+                skip[kept++] = int16_t(v);
         for (int i = kept; i < 7; ++i)
             skip[i] = skip[0];
         long n = 0;
@@ -357,7 +351,8 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
             KyDeleteObject(obj);
             return NULL_WIN;
         }
-        ok = band_display_range(obj, src, r, k.special_vals, &shown_min, &shown_max);
+        ok = band_display_range(obj, src, r, qube_special_marks(k.special_vals, k.core_item_type, k.core_item_bytes),
+                                &shown_min, &shown_max);
         long abs_max = 0, abs_min = 0;
         char* end = static_cast<char*>(obj->data_ptr) + obj->size;
         ok = ok && scaler_signed(k.core_item_bytes, nullptr, obj, end, src, dst, k.mults, band, k.bases,

@@ -178,12 +178,23 @@ int qs_parse_spectrum(const char* text, long len, int bands, double* out, bool* 
     return n;
 }
 
-int qs_special_index(double v, const double special_vals[7])
+cv_detail::NoDataMarks qube_special_marks(const double special_vals[7], const char* core_item_type,
+                                          long core_item_bytes)
 {
-    for (int i = 0; special_vals && i < 7; ++i)
-        if (!dbleq(special_vals[i], 1e37) && !dbleq(special_vals[i], 9e36) && dbleq(v, special_vals[i]))
-            return i;
-    return -1;
+    using cv_detail::NoDataMarks;
+    bool given[7] = {};
+    for (int i = 0; i < 7; ++i)
+        given[i] = special_vals[i] != 1e37 && special_vals[i] != 9e36;
+    NoDataMarks::Item item;
+    item.kind = NoDataMarks::kind_of(core_item_type);
+    item.bits = core_item_bytes >= 1 && core_item_bytes <= 8 ? 8 * core_item_bytes : 0;
+    item.binary = true;
+    return NoDataMarks(special_vals, given, qube_special_names, 7, item);
+}
+
+int qs_special_index(double v, const cv_detail::NoDataMarks* specials)
+{
+    return specials ? specials->of_number(v) - 1 : -1;
 }
 
 std::vector<std::string> qs_left_out_lines(const qs_band_values& v)
@@ -200,7 +211,8 @@ std::vector<std::string> qs_left_out_lines(const qs_band_values& v)
 }
 
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
-                                      double valid_min, double valid_max, bool scaled, const double* specials)
+                                      double valid_min, double valid_max, bool scaled,
+                                      const cv_detail::NoDataMarks* specials)
 {
     qs_band_values r;
     if (bands <= 0 || !spectrum)
@@ -326,9 +338,9 @@ double qs_decade(double x)
     return x;
 }
 
-std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit)
+std::string qs_data_value_text(double v, const cv_detail::NoDataMarks& specials, const char* core_unit)
 {
-    if (const int i = qs_special_index(v, special_vals); i >= 0)
+    if (const int i = qs_special_index(v, &specials); i >= 0)
         return std::string("Data Value: ") + qube_special_names[i];
     std::string unit = core_unit ? std::string(core_unit, strnlen(core_unit, 50)) : "";
     // A quoted unit shows without its quotes.

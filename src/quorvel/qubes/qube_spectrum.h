@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kyl.h"
+#include "no_data_marks.h"
 
 // Width of one row of the spectrum table.
 enum { QS_INT_SLOT = 18, QS_REAL_SLOT = 19 };
@@ -52,13 +53,18 @@ struct qs_band_values {
 // `specials`: the qube's seven core special values (null: none).
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
                                       double valid_min, double valid_max, bool scaled,
-                                      const double* specials = nullptr);
+                                      const cv_detail::NoDataMarks* specials = nullptr);
 
-// The one rule for a qube core value that stands for no data: the index
-// (0-6, in the order of qube_special_names) of the first of the seven core
-// special values that v equals (dbleq), -1 when none.  Slots the label
-// leaves empty (1e37) or unreadable (9e36) match nothing.
-int qs_special_index(double v, const double special_vals[7]);
+// The seven core special values of a qube (special_vals: 1e37 where the
+// label gives none, 9e36 where it gives no number) as marks of its core
+// items, matched by the rule every other path leaves its markers out by:
+// a 4-byte real at single precision, an integer as an integer.
+cv_detail::NoDataMarks qube_special_marks(const double special_vals[7], const char* core_item_type,
+                                          long core_item_bytes);
+
+// The index (0-6, in the order of qube_special_names) of the first of the
+// core special values that the core value v equals, -1 when none.
+int qs_special_index(double v, const cv_detail::NoDataMarks* specials);
 
 // What the spectrogram says of the bands it left out ("" when none): "Left
 // out: 96 of 352 bands" and, on a line of its own, "96 CORE_NULL" for each
@@ -86,8 +92,8 @@ double qs_decade(double x);
 // ---- the spectrum data window ---------------------------------------------
 
 // "Data Value: ..." for the value v: the name of the first core special
-// value it equals (dbleq), else "%g" with the unit (its quotes blanked).
-std::string qs_data_value_text(double v, const double special_vals[7], const char* core_unit);
+// value it equals, else "%g" with the unit (its quotes blanked).
+std::string qs_data_value_text(double v, const cv_detail::NoDataMarks& specials, const char* core_unit);
 
 // ---- back-planes ------------------------------------------------------------
 

@@ -75,6 +75,7 @@ typedef struct q_state {
     short floating_table;       // 1 while the spectrum shown floats over the band image
     char* side_data;            // owned: side-data text, QL_SIDE_DATA_MAX + 1 bytes, CR-ended lines
     char core_unit[51];         // CORE_UNIT value text
+    char core_item_type[41];    // CORE_ITEM_TYPE value text (how the special values match)
     char core_name[51];         // CORE_NAME value text
     char** plane_name;          // owned: back-plane names (each owned, may be null)
     char** plane_unit;          // owned: back-plane units

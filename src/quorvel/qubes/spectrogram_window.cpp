@@ -56,7 +56,7 @@ void compute_values(Specstate& s)
     const int bands = int(s.spectrum.size());
     qs_band_values v = qs_compute_band_values(bands, s.spectrum.data(), s.base.data(), s.mult.data(),
                                               s.core_valid_min, s.core_valid_max, s.scale_flag != 0,
-                                              s.special_vals);
+                                              &s.specials);
     s.left_out_lines = qs_left_out_lines(v);
     s.special = std::move(v.special);
     s.value_double = std::move(v.shown);
@@ -107,7 +107,7 @@ void e_create(WINDOW w, Genstate* g, Qstate* q)
     s->core_valid_min = t->core_valid_min;
     s->core_valid_max = t->core_valid_max;
     s->unit_string = t->unit_string ? t->unit_string : "";
-    std::copy(std::begin(q->special_vals), std::end(q->special_vals), std::begin(s->special_vals));
+    s->specials = qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes);
     s->scale_flag = 1;
     compute_values(*s);
     const long amplitude = std::max(std::labs(s->minval_s), std::labs(s->maxval_s));
@@ -487,9 +487,11 @@ void do_data_values(int last_band_d, double* center_array_d, Genstate* genstate_
     if (!t || !t->spectrum_array || last_band_d <= 0)
         return;
     const Qstate* q = spectrum_qstate_of(genstate_d);
+    const cv_detail::NoDataMarks specials =
+        q ? qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes) : cv_detail::NoDataMarks();
     const qs_band_values v = qs_compute_band_values(last_band_d, t->spectrum_array, t->base_array, t->mult_array,
                                                     t->core_valid_min, t->core_valid_max, scale_flag_d != 0,
-                                                    q ? q->special_vals : nullptr);
+                                                    &specials);
     for (int i = 0; i < last_band_d; ++i) {
         center_array_d[i] = t->center_array ? t->center_array[i] : 0.0;
         value_double_d[i] = v.shown[i];

@@ -73,7 +73,10 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
         printf_text("Sample: %ld", q->sample),
         printf_text("Line: %ld", q->line),
         printf_text("Band: %ld", b),
-        have ? qs_data_value_text(t->spectrum_array[b - 1], q->special_vals, q->core_unit) : "Data Value: ",
+        have ? qs_data_value_text(t->spectrum_array[b - 1],
+                                  qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes),
+                                  q->core_unit)
+             : "Data Value: ",
         have && t->center_array ? [&] {
             char buf[200];
             std::snprintf(buf, sizeof buf, "Wavelength: %g %s", t->center_array[b - 1],

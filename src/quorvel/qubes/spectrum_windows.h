@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "no_data_marks.h"
 #include "qube_state.h"
 
 #define QL_WIN_SPECTRUM 124
@@ -34,7 +35,7 @@ struct Specstate {
     std::vector<char> cvm_flag_array;  // 0 below the valid minimum, 1 valid, 2 above
     // The qube's seven core special values (1e37 where absent), the index of
     // the one each band holds (-1: a value), and what is said of them.
-    double special_vals[7] = {1e37, 1e37, 1e37, 1e37, 1e37, 1e37, 1e37};
+    cv_detail::NoDataMarks specials;
     std::vector<int> special;
     std::vector<std::string> left_out_lines;
     std::vector<double> center_array;

@@ -257,7 +257,8 @@ TEST(Spectrogram, LimitsScalesAndPositions)
 
 TEST(SpectrumDataText, SpecialValuesAndUnits)
 {
-    const double sv[7] = {0, -32767, 32767, 1e37, 1e37, 1e37, 1e37};
+    const double vals[7] = {0, -32767, 32767, 1e37, 1e37, 1e37, 1e37};
+    const cv_detail::NoDataMarks sv = qube_special_marks(vals, "MSB_INTEGER", 2);
     EXPECT_EQ(qs_data_value_text(32767, sv, "W"), "Data Value: CORE_HIGH_INSTR_SATURATION");
     EXPECT_EQ(qs_data_value_text(0, sv, "W"), "Data Value: CORE_NULL");
     EXPECT_EQ(qs_data_value_text(12.5, sv, "\"W/m^2\""), "Data Value: 12.5  W/m^2 ");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cmath>
 #include <memory>
 
 #include "column_values.h"
@@ -19,9 +20,9 @@ namespace {
 
 const char* const kColumnNames[2] = {"MISSING_CONSTANT", "INVALID_CONSTANT"};
 
-// How a column (or bit column) of the normalised DATA_TYPE `type` holds its
-// values.
-NoDataMarks::Kind kind_of(const char* type)
+}  // namespace
+
+NoDataMarks::Kind NoDataMarks::kind_of(const char* type)
 {
     const std::string t = type ? type : "";
     if (t.find("INTEGER") != std::string::npos)
@@ -30,6 +31,8 @@ NoDataMarks::Kind kind_of(const char* type)
         return NoDataMarks::REAL;
     return NoDataMarks::OTHER;
 }
+
+namespace {
 
 // A whole number above a long's range written as one ("18446744073709551615").
 bool unsigned_text(const char* s, unsigned long* value)
@@ -90,6 +93,24 @@ NoDataMarks::NoDataMarks(const char* const* raw, const char* const* names, int c
 {
     init(raw, names, count, item);
     single_ = item.binary && item.kind == REAL && item.bits == 32;
+}
+
+NoDataMarks::NoDataMarks(const double* values, const bool* given, const char* const* names, int count,
+                         const Item& item)
+{
+    count_ = std::clamp(count, 0, kMost);
+    kind_ = item.kind;
+    single_ = item.binary && item.kind == REAL && item.bits == 32;
+    for (int k = 0; k < count_; ++k) {
+        names_[k] = names[k];
+        Mark& m = marks_[k];
+        if (!given[k] || !std::isfinite(values[k]))
+            continue;
+        m.set = true;
+        m.real = values[k];
+        m.text = cv_printf("%.9g", values[k]);
+        set_whole(&m, values[k]);
+    }
 }
 
 void NoDataMarks::init(const char* const* raw, const char* const* names, int count, const Item& item)
@@ -241,6 +262,16 @@ void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const
     m->set = true;
 }
 
+void NoDataMarks::set_whole(Mark* m, double real)
+{
+    if (real != std::trunc(real))
+        return;
+    m->has_signed = real >= -0x1p63 && real < 0x1p63;
+    m->sval = m->has_signed ? long(real) : 0;
+    m->has_unsigned = real >= 0 && real < 0x1p64;
+    m->uval = m->has_unsigned ? (unsigned long)real : 0;
+}
+
 void NoDataMarks::set_decimal(Mark* m, const std::string& t, const Item& item)
 {
     const ItemNumber& number = item.number;
@@ -262,13 +293,10 @@ void NoDataMarks::set_decimal(Mark* m, const std::string& t, const Item& item)
         m->uval = (unsigned long)sval;
     } else if (unsigned_text(s, &m->uval)) {
         m->has_unsigned = true;
-    } else if (real == std::trunc(real)) {
+    } else {
         // A whole number written as a real (-9999.0, 1.0E3) is that integer
         // to an integer item.
-        m->has_signed = real >= -0x1p63 && real < 0x1p63;
-        m->sval = m->has_signed ? long(real) : 0;
-        m->has_unsigned = real >= 0 && real < 0x1p64;
-        m->uval = m->has_unsigned ? (unsigned long)real : 0;
+        set_whole(m, real);
     }
     if (number.how == ItemNumber::IEEE) {
         // The number an item that holds the constant gives: the constant in

@@ -26,12 +26,14 @@ namespace cv_detail {
 // or a based integer (16#FF7FFFFB#), which for a binary item is its bit
 // pattern: the ISIS special values of a PC_REAL column, 16#8000# for
 // -32768 in a 2-byte MSB_INTEGER, 16#FF# for 255 in an 8-bit image.  A
-// constant that is no number ("N/A") marks nothing.
+// constant that is no number ("N/A") marks nothing.  A qube's core special
+// values (CORE_NULL and the six saturations and thresholds) come already
+// read into numbers, and are matched by the same rule.
 class NoDataMarks {
 public:
     // Which constant a value equals; the order of the constants given.
     enum { VALUE = 0, MISSING = 1, INVALID = 2, NULL_VALUE = 3, CORE_NULL = 4 };
-    static constexpr int kMost = 4;
+    static constexpr int kMost = 7;  // a qube core's seven special values
 
     // How the item holds its values.
     enum Kind { SIGNED, UNSIGNED, REAL, OTHER };
@@ -51,6 +53,13 @@ public:
     // Constants as the label writes them (`raw[k]` null when not given),
     // named `names[k]`, of `count` (at most kMost) for items held as `item`.
     NoDataMarks(const char* const* raw, const char* const* names, int count, const Item& item);
+    // Constants already read into the numbers an item holding them gives
+    // (`given[k]` false where the item has none), named `names[k]`.
+    NoDataMarks(const double* values, const bool* given, const char* const* names, int count, const Item& item);
+
+    // How an item of the DATA_TYPE (SAMPLE_TYPE, CORE_ITEM_TYPE) `type` holds
+    // its values.
+    static Kind kind_of(const char* type);
 
     bool any() const
     {
@@ -82,6 +91,15 @@ public:
             if (marks_[k].set && marks_[k].has_unsigned && v == marks_[k].uval)
                 return k + 1;
         return VALUE;
+    }
+    // The integer constant `mark` (from MISSING on) is to an integer item,
+    // false when it is none: the values of_signed matches.
+    bool signed_value(int mark, long* v) const
+    {
+        if (mark < 1 || mark > count_ || !marks_[mark - 1].set || !marks_[mark - 1].has_signed)
+            return false;
+        *v = marks_[mark - 1].sval;
+        return true;
     }
     // A number as an item's text reads: for an integer item the whole
     // number it is (a fraction is no integer's value), for a real the real.
@@ -125,6 +143,7 @@ private:
     static void set(Mark* m, const char* raw, const Item& item);
     static void set_based(Mark* m, bool negative, unsigned long pattern, const Item& item);
     static void set_decimal(Mark* m, const std::string& t, const Item& item);
+    static void set_whole(Mark* m, double real);
 };
 
 }  // namespace cv_detail
