@@ -265,6 +265,44 @@ TEST(SpectrumDataText, SpecialValuesAndUnits)
     EXPECT_EQ(qs_data_value_text(-3, sv, ""), "Data Value: -3 ");
 }
 
+// A core value is a special value only as the core holds it: a 4-byte
+// integer near CORE_NULL is data, a 4-byte real core's special value
+// written in decimal matches the single-precision real it stands for and
+// not the real next to it; slots left empty (1e37) or given no number (9e36)
+// match nothing.  The spectrogram leaves out what the read-out names.
+TEST(QubeSpecialValues, MatchedAsTheCoreHoldsThem)
+{
+    const double lrs = -3.40282265e38;  // CORE_LOW_REPR_SATURATION as a label writes it
+    const float lrs_single = float(lrs);
+    const struct {
+        const char* what;
+        const char* type;
+        long bytes;
+        double special, v;
+        int index;
+    } rows[] = {
+        {"4-byte integer, the special value", "SUN_INTEGER", 4, -2147483648.0, -2147483648.0, 3},
+        {"4-byte integer near it", "SUN_INTEGER", 4, -2147483648.0, -2147483600.0, -1},
+        {"2-byte integer", "SUN_INTEGER", 2, -32768, -32768, 3},
+        {"4-byte real, decimal special value", "IEEE_REAL", 4, lrs, double(lrs_single), 3},
+        {"4-byte real next to it", "PC_REAL", 4, lrs, double(std::nextafter(lrs_single, 0.0f)), -1},
+        {"8-byte real near the special value", "IEEE_REAL", 8, 1e-30, 1.000001e-30, -1},
+        {"8-byte real, the special value", "IEEE_REAL", 8, 1e-30, 1e-30, 3},
+        {"a slot given no number", "IEEE_REAL", 8, 9e36, 9e36, -1},
+        {"an empty slot", "SUN_INTEGER", 4, 1e37, 1e37, -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        double vals[7] = {1e37, 1e37, 1e37, 1e37, 1e37, 1e37, 1e37};
+        vals[3] = r.special;
+        const cv_detail::NoDataMarks marks = qube_special_marks(vals, r.type, r.bytes);
+        EXPECT_EQ(qs_special_index(r.v, &marks), r.index);
+        const double spectrum[2] = {r.v, 5.0};
+        const qs_band_values b = qs_compute_band_values(2, spectrum, nullptr, nullptr, -1e38, 1e38, true, &marks);
+        EXPECT_EQ(b.left_out, r.index >= 0 ? 1 : 0);
+    }
+}
+
 // The back-planes of generated qubes in every order, read at their offsets
 // and shown by their descriptions: plain, scaled, NULL and out of range.
 TEST(Backplanes, ValuesReadFromGeneratedQubes)

@@ -1,10 +1,12 @@
 // Values that stand for no data (MISSING_CONSTANT, INVALID_CONSTANT, NULL,
 // CORE_NULL): one table of cases run through every path that leaves them
-// out -- the column summary, the table plot and the image display's scan --
-// each asserting the same number left out.  Then the archive's shapes of
+// out -- the column summary, the table plot, the image display's scan and,
+// for a qube core's special values, the band display scan -- each asserting
+// the same number left out.  Then the archive's shapes of
 // the same faults, from the products that showed them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
 #include "open_product.h"
+#include "qube_state.h"
 #include "table_fixture.h"
 #include "table_plot.h"
 #include "tables.h"
@@ -215,6 +219,64 @@ protected:
         xvtq::pump();
         return left_out;
     }
+
+    // The case's values as the one band of a 16-bit qube whose CORE_NULL is
+    // the case's constant (null: none), viewed as the user views it: the
+    // display range the band scan found.
+    std::pair<long, long> qube_range(const MarkerCase& c, const char* constant, const std::vector<double>& values,
+                                     const std::string& leaf)
+    {
+        std::string data;
+        for (double v : values)
+            data += item_bytes(c.type, v);
+        data.resize(512, '\0');
+        std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 512\r\n"
+                            "FILE_RECORDS = 5\r\nLABEL_RECORDS = 4\r\n^QUBE = 5\r\nOBJECT = QUBE\r\n AXES = 3\r\n"
+                            " AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (" +
+                            std::to_string(values.size()) + ",1,1)\r\n CORE_ITEM_BYTES = 2\r\n CORE_ITEM_TYPE = " +
+                            (is_lsb(c.type) ? "PC_INTEGER" : "SUN_INTEGER") +
+                            "\r\n SUFFIX_BYTES = 4\r\n SUFFIX_ITEMS = (0,0,0)\r\n"
+                            " CORE_VALID_MINIMUM = -32768\r\n CORE_VALID_MAXIMUM = 32767\r\n";
+        if (constant)
+            label += std::string(" CORE_NULL = ") + constant + "\r\n";
+        label += " GROUP = BAND_BIN\r\n  BAND_BIN_CENTER = (0.5)\r\n  BAND_BIN_UNIT = MICROMETER\r\n"
+                 " END_GROUP = BAND_BIN\r\nEND_OBJECT = QUBE\r\nEND\r\n";
+        label.resize(2048, ' ');
+        cmdline_fname = write(leaf, label + data);
+        open_object(0);
+        xvtq::pump();
+        cmdline_fname.clear();
+        const WINDOW w = xvtq::find_window(QL_WIN_IMAGE_RID);
+        if (w == NULL_WIN)
+            return {-1, -1};
+        const std::pair<long, long> range{bundle_of(w)->istate->mini, bundle_of(w)->istate->maxi};
+        xvtq::close(xvtq::find_window(QL_DLG_QUBE));
+        xvtq::close(w);
+        xvtq::pump();
+        ql_restore_profile();
+        return range;
+    }
+
+    // The qube band scan leaves out the values the other paths leave out:
+    // its display range is that of the same band with the left-out values
+    // replaced by one kept, and no CORE_NULL.
+    void expect_qube_leaves_out(const MarkerCase& c, const std::string& tag)
+    {
+        std::vector<double> kept = c.values;
+        const double marker = c.values[0];
+        const double other = *std::find_if(c.values.begin(), c.values.end(), [&](double v) { return v != marker; });
+        long replaced = 0;
+        for (double& v : kept)
+            if (v == marker && c.left_out > 0) {
+                v = other;
+                ++replaced;
+            }
+        EXPECT_EQ(replaced, c.left_out);
+        const auto with = qube_range(c, c.constant, c.values, tag + "q.qub");
+        const auto without = qube_range(c, nullptr, kept, tag + "k.qub");
+        EXPECT_NE(with.first, -1);
+        EXPECT_EQ(with, without);
+    }
 };
 
 TEST_F(MarkerValuesTest, EveryPathLeavesOutTheSameValues)
@@ -228,6 +290,9 @@ TEST_F(MarkerValuesTest, EveryPathLeavesOutTheSameValues)
         const long rows = long(c.values.size());
         EXPECT_EQ(summary_left_out(*p, 1), c.left_out);
         EXPECT_EQ(plot_left_out(*p, "V", rows), c.left_out == rows ? -2 : c.left_out);
+        // A qube's band scan reads signed 16-bit cores (the ones it rescales).
+        if (c.type.bytes == 2 && !is_real(c.type) && !std::strstr(c.type.column_type, "UNSIGNED"))
+            expect_qube_leaves_out(c, tag);
         if (!c.type.image_type)
             continue;
         std::vector<int> pixels;
