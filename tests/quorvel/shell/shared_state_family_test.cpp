@@ -74,6 +74,9 @@ protected:
     {
         timed_browse = 0;
         browse_interval = 0;
+        // A qube's spectrum view reads its values as text: the product
+        // profile is the process's, so it goes back for the tests after.
+        ql_restore_profile();
         fs::current_path(start_cwd_);
         ImageCommandsTest::TearDown();
     }
