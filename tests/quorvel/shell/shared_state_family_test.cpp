@@ -13,6 +13,7 @@
 
 #include "image_display/image_commands_fixture.h"
 #include "open_product.h"
+#include "qube_state.h"
 #include "tables.h"
 
 namespace {
@@ -73,6 +74,9 @@ protected:
     {
         timed_browse = 0;
         browse_interval = 0;
+        // A qube's spectrum view reads its values as text: the product
+        // profile is the process's, so it goes back for the tests after.
+        ql_restore_profile();
         fs::current_path(start_cwd_);
         ImageCommandsTest::TearDown();
     }
@@ -90,7 +94,7 @@ protected:
     // Opens `product` as the user does and the windows `tags` open from
     // the product window `rid`.  Every window then open but the asker.
     std::vector<WINDOW> open_family(const std::string& product, long rid, const std::vector<MENU_TAG>& tags,
-                                    WINDOW asker)
+                                    bool spectrum, WINDOW asker)
     {
         if (rid == QL_WIN_LABEL_TEXT) {
             open_text(bundle(product));
@@ -118,6 +122,15 @@ protected:
             if (tag == 1050 || tag == 1056)
                 xvtq::answer_ask(1);
             EXPECT_TRUE(xvtq::menu(w, tag)) << tag;
+            xvtq::pump();
+        }
+        // A qube's control centre: its first sample step replaces the band
+        // image by the pixel's spectrum table, with the spectrogram, the
+        // spectrum data and the back-plane windows beside it.  The corpus
+        // qube's file ends inside its back-planes, which a note says.
+        if (spectrum) {
+            xvtq::auto_dismiss_messages(true);
+            EXPECT_TRUE(xvtq::press(xvtq::find_window(QL_DLG_QUBE), 2));
             xvtq::pump();
         }
         return open_windows(asker);
@@ -163,6 +176,7 @@ protected:
         long rid;                     // the product window
         std::vector<MENU_TAG> tags;   // what it opens on its state
         size_t windows;               // product window and dependants
+        bool spectrum = false;        // a qube: its control centre opens the spectrum view
     };
 
     // Opens the kind's family for every order and way of closing, and
@@ -190,7 +204,7 @@ protected:
                 const WINDOW asker = text_window(bundle(path("asker.txt")));
                 timed_browse = timed(how) ? 1 : 0;
                 ASSERT_NE(asker, NULL_WIN);
-                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, asker);
+                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, k.spectrum, asker);
                 ASSERT_EQ(wins.size(), k.windows);
                 close_in(wins, order, how, asker);
                 for (WINDOW left : open_windows(asker))
@@ -237,6 +251,15 @@ TEST_F(SharedStateFamilyTest, TableDisplayAndItsDependantsCloseInAnyOrder)
 TEST_F(SharedStateFamilyTest, IndexTableAndItsDependantsCloseInAnyOrder)
 {
     run_kind({"index table", path("index.lbl"), QL_WIN_TABLE, {1051, 1048, 1047}, 5});
+}
+
+// A qube opens in its band image with the Qube Control Center; the centre's
+// sample step shows the spectrum view (the band image goes), with the
+// spectrogram, spectrum data and back-plane windows.
+TEST_F(SharedStateFamilyTest, QubeViewsAndTheirControlCentreCloseInAnyOrder)
+{
+    const std::string qube = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    run_kind({"qube", qube, QL_WIN_IMAGE_RID, {}, 5, true});
 }
 
 TEST_F(SharedStateFamilyTest, LabelTextWindowClosesInAnyWay)
