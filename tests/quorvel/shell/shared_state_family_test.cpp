@@ -12,6 +12,7 @@
 #include <random>
 
 #include "image_display/image_commands_fixture.h"
+#include "shell/small_product_labels.h"
 #include "open_product.h"
 #include "qube_state.h"
 #include "tables.h"
@@ -21,19 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kInterval = 3000;
-
-const char kMultiBandLabel[] =
-    "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 40\r\nFILE_RECORDS = 120\r\n"
-    "^IMAGE = (\"MB.IMG\", 1)\r\nOBJECT = IMAGE\r\n LINES = 40\r\n LINE_SAMPLES = 40\r\n BANDS = 3\r\n"
-    " BAND_STORAGE_TYPE = BAND_SEQUENTIAL\r\n SAMPLE_TYPE = UNSIGNED_INTEGER\r\n SAMPLE_BITS = 8\r\n"
-    "END_OBJECT = IMAGE\r\nEND\r\n";
-
-const char kTableLabel[] =
-    "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 12\r\nFILE_RECORDS = 3\r\n"
-    "^TABLE = \"A.TAB\"\r\nOBJECT = TABLE\r\n INTERCHANGE_FORMAT = ASCII\r\n ROWS = 3\r\n COLUMNS = 2\r\n"
-    " ROW_BYTES = 12\r\n OBJECT = COLUMN\r\n  NAME = ID\r\n  DATA_TYPE = INTEGER\r\n  START_BYTE = 1\r\n"
-    "  BYTES = 4\r\n END_OBJECT = COLUMN\r\n OBJECT = COLUMN\r\n  NAME = TEMP\r\n  DATA_TYPE = REAL\r\n"
-    "  START_BYTE = 6\r\n  BYTES = 5\r\n END_OBJECT = COLUMN\r\nEND_OBJECT = TABLE\r\nEND\r\n";
 
 // How the windows are closed.
 enum class Close { AtOnce, InQuestion, InFileDialog, TimersInQuestion, TimersInFileDialog };
