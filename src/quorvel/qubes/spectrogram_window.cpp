@@ -459,6 +459,12 @@ void e_destroy(WINDOW w, Genstate* g, Qstate* q)
     if (q && q->spectrogram_win == w) {
         xvt_vobj_get_outer_rect(w, &q->spec_closed_rct);
         q->spectrogram_win = NULL_WIN;
+        // Its hidden table closes with it: the band image is the view
+        // again, as when a move closes them.
+        if (g && g->tstate && g->tstate->floating_table && q->floating_table) {
+            q->floating_table = 0;
+            q->existing_win = q->curr_image_win;
+        }
     }
     if (it != states().end())
         states().erase(it);
@@ -649,6 +655,13 @@ WINDOW open_spectrogram(WINDOW table_win)
     }
     st->spectrum_array = st->base_array = st->mult_array = st->center_array = nullptr;
     st->unit_string = nullptr;
+    // A floating spectrum's table is hidden under its spectrogram: nothing
+    // else would ever show or close it, so it closes with the spectrogram,
+    // however that goes.
+    if (st->floating_table) {
+        ql_window_join(table_win);
+        ql_window_closes_with(table_win, w);
+    }
     if (!open_secondary_window(table_win, def))
         xvt_dm_post_warning("Can't display secondary data window");
     if (!open_backplane_window(table_win, def))

@@ -297,6 +297,46 @@ TEST_F(QubeFamilyTest, BandImageWithItsFloatingSpectrumClosesInAnyOrder)
               [m](WINDOW image) { click_pixel(image, m, 3, 2, false); }});
 }
 
+// The spectrogram and the control centre closed without their close boxes
+// (at once, or put off by a question or a file dialog), in both orders: the
+// spectrum table hidden under the spectrogram and the windows beside it go
+// too, and only the band image, which outlives its centre, is left; the
+// qube's state goes with it.
+TEST_F(QubeFamilyTest, SpectrogramAndCentreLeaveNoHiddenTableBehind)
+{
+    QubeSpec q;
+    q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
+    std::string data = qube_data(q);
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    std::string label = qube_label(q, "", long(data.size() / 512) + 4);
+    label.resize(2048, ' ');
+    const std::string product = write("small.qub", label + data);
+    const int m = ql_band_magnification(5, 6);
+    for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog})
+        for (bool spectrogram_first : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "close " << int(how) << " spectrogram first " << spectrogram_first);
+            const WINDOW asker = text_window(bundle(path("asker.txt")));
+            ASSERT_NE(asker, NULL_WIN);
+            open_family(product, QL_WIN_IMAGE_RID, {}, false, asker,
+                        [m](WINDOW image) { click_pixel(image, m, 3, 2, false); });
+            const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+            const std::vector<WINDOW> pair = {xvtq::find_window(QL_WIN_SPECTRUM), xvtq::find_window(QL_DLG_QUBE)};
+            close_in(pair, spectrogram_first ? std::vector<size_t>{0, 1} : std::vector<size_t>{1, 0}, how, asker);
+            for (WINDOW left : open_windows(asker))
+                if (left != image)
+                    ADD_FAILURE() << "left open: " << title(left);
+            xvt_vobj_destroy(image);
+            xvt_vobj_destroy(asker);
+            xvtq::pump();
+            for (WINDOW left : xvtq::windows())
+                if (left != task_)
+                    xvt_vobj_destroy(left);
+            xvtq::pump();
+            ASSERT_EQ(ql_shared_state_entries(), 0u);
+        }
+    EXPECT_EQ(leaks_now(), 0);
+}
+
 // The corpus's NIMS qube (1 sample, 46 lines, 12 bands, 9 back-planes, its
 // file ending inside them): the same with the back-plane window, six
 // windows.  The band image is one magnified sample wide: a click must land
