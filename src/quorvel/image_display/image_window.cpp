@@ -551,7 +551,8 @@ void do_scroll(WINDOW win, SCROLL_TYPE type, SCROLL_CONTROL what, short pos)
 void win_image_e_close(WINDOW xdWindow)
 {
     Genstate* g = bundle_of(xdWindow);
-    if (g && g->tstate && xvt_vobj_is_valid(g->tstate->second_paging_dialog))
+    if (g && g->tstate && g->tstate->is_from_qube && qube_centre_open &&
+        qube_centre_open(g->tstate->second_paging_dialog))
         g->tstate->qcc_flag = 1;
     xvt_vobj_destroy(xdWindow);
 }

@@ -63,9 +63,9 @@ bool display_pixel(WINDOW w, Genstate* g, PNT where, PNT* pixel)
 // spectrum shows it (a value outside the valid range stays the stored one).
 bool qube_band_dn(Genstate* g, long line, long sample, double* dn)
 {
-    if (!g->tstate || !g->tstate->is_from_qube || !xvt_vobj_is_valid(g->tstate->second_paging_dialog))
+    if (!g->tstate || !g->tstate->is_from_qube)
         return false;
-    const Qstate* q = reinterpret_cast<Qstate*>(xvt_vobj_get_data(g->tstate->second_paging_dialog));
+    const Qstate* q = qube_state_of_dialog(g->tstate->second_paging_dialog);
     if (!q || !q->genstate || !q->genstate->lstate || q->band < 1 || q->core_item_bytes < 1 ||
         q->core_item_bytes > 8)
         return false;

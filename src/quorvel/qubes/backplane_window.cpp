@@ -126,18 +126,17 @@ int fill_backplane_window(Qstate* qstate, Genstate* genstate, WINDOW win)
 
 int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
 {
-    if (Window == NULL_WIN || !xvt_vobj_is_valid(Window))
-        return 0;
-    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(Window));
-    if (!g || !g->tstate || !g->tstate->is_from_qube || g->tstate->second_paging_dialog == NULL_WIN ||
-        !xvt_vobj_is_valid(g->tstate->second_paging_dialog))
+    // The spectrum table being made (a table whose destroy has run has no
+    // data left) and its open control centre.
+    Genstate* g = Window != NULL_WIN ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(Window)) : nullptr;
+    if (!g || !g->tstate || !g->tstate->is_from_qube || g->tstate->second_paging_dialog == NULL_WIN)
         return 0;
     Qstate* q = spectrum_qstate_of(g);
     if (!q) {
         xvt_dm_post_error("Can't process QUBE properties");
         return 0;
     }
-    if (q->backplane_win != NULL_WIN && xvt_vobj_is_valid(q->backplane_win))
+    if (qube_window_open(q, q->backplane_win))
         xvt_vobj_destroy(q->backplane_win);
     q->backplane_win = NULL_WIN;
     // A qube without back-planes has nothing to show here: no window, and
@@ -165,6 +164,8 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
         xvt_dm_post_error("Can't open backplane data window");
         return 0;
     }
+    // It shows the qube's state, and closes with the control centre.
+    qube_window_holds(q, w, true);
     if (q->genstate && q->genstate->lstate)
         xvt_vobj_set_title(w, ql_title("Backplane Data - ", q->genstate->lstate->file_id).c_str());
     // A window whose planes cannot be shown goes at once: left open
@@ -206,6 +207,7 @@ long WIN_BACKPLANE_DATA_eh(WINDOW xdWindow, EVENT* xdEvent)
         xdRemoveHelpAssoc(xdWindow);
         delete data_of(xdWindow);
         xvt_vobj_set_data(xdWindow, 0);
+        ql_window_let_go(xdWindow);
         break;
     case E_UPDATE: xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, ATTR_BACK_COLOR))); break;
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;

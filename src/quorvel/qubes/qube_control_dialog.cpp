@@ -5,13 +5,16 @@
 // pixel as a table).  Every move opens the new view through the pager and
 // then destroys the window it replaced.
 //
-// The dialog's data is the qube state, which it frees when it goes; every
-// value it keeps (band scroll position, band count, remembered SAMPLE_BITS)
-// is in that state, so qubes open at once never disturb each other.
+// The dialog's data is the qube state.  The dialog holds the product's
+// bundle like every window of the qube, and the state goes with that bundle
+// when the last of them lets go (see qube_state.h); every value it keeps
+// (band scroll position, band count, remembered SAMPLE_BITS) is in that
+// state, so qubes open at once never disturb each other.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 #include "qube_state.h"
 #include "resources.h"
@@ -60,11 +63,39 @@ const XVT_RES_WIN kDialog = {
 
 Qstate* state_of(WINDOW dlg) { return reinterpret_cast<Qstate*>(xvt_vobj_get_data(dlg)); }
 
-bool valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
-
-void destroy_if_valid(WINDOW w)
+// The qube state of each product bundle that has one, until the bundle goes.
+std::map<const Genstate*, Qstate*>& qubes()
 {
-    if (valid(w))
+    static std::map<const Genstate*, Qstate*> q;
+    return q;
+}
+
+// Run when the last window of the qube lets the product's bundle go; the
+// bundle itself is freed after this.
+void finish_qube(Genstate* product)
+{
+    auto it = qubes().find(product);
+    if (it == qubes().end())
+        return;
+    Qstate* q = it->second;
+    qubes().erase(it);
+    q->genstate = nullptr;
+    qube_state_free(q);
+}
+
+// A window of the qube closed when it is still open (see qube_window_open).
+void destroy_open(const Qstate* q, WINDOW w)
+{
+    if (qube_window_open(q, w))
+        xvt_vobj_destroy(w);
+}
+
+// A window that closes with another (a table's paging dialog): a handle the
+// toolkit no longer knows, or one whose close is under way, is passed over
+// by the toolkit itself.
+void destroy_handle(WINDOW w)
+{
+    if (w != NULL_WIN)
         xvt_vobj_destroy(w);
 }
 
@@ -92,7 +123,7 @@ void drop_old_window(WINDOW dlg)
         return;
     const WINDOW old = q->old_win;
     q->old_win = NULL_WIN;
-    destroy_if_valid(old);
+    destroy_open(q, old);
 }
 
 void set_colour(WINDOW dlg, int id, COLOR colour)
@@ -323,29 +354,33 @@ int dlg_qube_destroy(WINDOW xdWindow)
     Qstate* q = state_of(xdWindow);
     if (!q) {
         xvt_dm_post_error("Destroying QUBE Control Center -- no valid state found");
+        ql_window_let_go(xdWindow);
         return 0;
     }
     xvt_vobj_set_data(xdWindow, 0);
-    if (valid(q->existing_win))
+    if (q->centre == xdWindow)
+        q->centre = NULL_WIN;
+    if (qube_window_open(q, q->existing_win))
         xvt_menu_set_item_enabled(q->existing_win, 1054, FALSE);
-    destroy_if_valid(q->sec_win);
-    destroy_if_valid(q->backplane_win);
     // The spectrogram with the spectrum table under it, hidden when it
     // floats over a band image: nothing of the qube outlives its centre.
     // A table still being made is left to its opener, which closes it when
-    // it finds the centre gone.
+    // it finds the centre gone.  The spectrum data and back-plane windows
+    // close with the centre.
     if (q->opening_view)
-        destroy_if_valid(q->spectrogram_win);
+        destroy_open(q, q->spectrogram_win);
     else
         close_spec_window(q);
-    qube_state_free(q);
+    // Last: the state stays whole for every window still holding the
+    // product's bundle, and goes with the last of them.
+    ql_window_let_go(xdWindow);
     return 1;
 }
 
 void dlg_qube_close(WINDOW xdWindow)
 {
     Qstate* q = state_of(xdWindow);
-    if (q && valid(q->existing_win))
+    if (q && qube_window_open(q, q->existing_win))
         xvt_menu_set_item_enabled(q->existing_win, 1054, FALSE);
     xvt_vobj_destroy(xdWindow);
 }
@@ -392,7 +427,7 @@ int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos)
 
 void close_spec_window(Qstate* q)
 {
-    if (!q || !valid(q->spectrogram_win))
+    if (!q || !qube_window_open(q, q->spectrogram_win))
         return;
     const WINDOW spectrogram = q->spectrogram_win;
     Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(spectrogram));
@@ -401,17 +436,17 @@ void close_spec_window(Qstate* q)
         return;
     }
     const WINDOW table = g->tstate ? g->tstate->underlying_win : NULL_WIN;
-    if (valid(table)) {
+    if (qube_window_open(q, table)) {
         Genstate* tg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(table));
         if (tg && tg->tstate)
-            destroy_if_valid(tg->tstate->paging_dialog);
+            destroy_handle(tg->tstate->paging_dialog);
         if (q->floating_table) {
             q->floating_table = 0;
             q->existing_win = q->curr_image_win;
         }
         xvt_vobj_destroy(table);
     }
-    destroy_if_valid(spectrogram);
+    destroy_open(q, spectrogram);
     q->spectrogram_win = NULL_WIN;
 }
 
@@ -444,14 +479,15 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
     close_spec_window(q);
     if (q->existing_win != replaced)
         replaced = q->existing_win;  // a floating spectrum gave the band image back
-    const bool view_gone = !valid(replaced);
+    const bool view_gone = !qube_window_open(q, replaced);
 
     *position = int(target);
     const short band_view = axis == 2 ? 1 : 0;
     if (band_view)
         q->first_image_open = 1;
     if (spectrum_to_image == -1) {
-        Genstate* rg = valid(replaced) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)) : nullptr;
+        Genstate* rg =
+            qube_window_open(q, replaced) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)) : nullptr;
         long bits = 0;
         if (!rg || !rg->lstate || KyKwdValuetoLong("SAMPLE_BITS", rg->lstate->op, &bits) != 0) {
             xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
@@ -461,7 +497,7 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
     } else if (spectrum_to_image == 1) {
         ql_restore_profile();
     }
-    if (!valid(parent_win)) {
+    if (qube_state_of_dialog(parent_win) != q) {
         xvt_dm_post_error("Unable to find window");
         return 0;
     }
@@ -469,7 +505,7 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
     if (state_of(parent_win) != q)
         return 0;  // the control centre went while the view opened
-    q->existing_win = valid(opened) ? opened : NULL_WIN;
+    q->existing_win = qube_window_open(q, opened) ? opened : NULL_WIN;
     if (q->existing_win == NULL_WIN) {
         xvt_dm_post_error("Couldn't open qube for paging");
         return 0;
@@ -483,13 +519,13 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         q->old_win = NULL_WIN;
         return 1;
     }
-    if (!valid(replaced)) {
+    if (!qube_window_open(q, replaced)) {
         xvt_dm_post_error("Unable to find window");
         return 0;
     }
     if (Genstate* rg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)); rg && rg->tstate) {
         rg->tstate->keep_side_data = 0;
-        destroy_if_valid(rg->tstate->paging_dialog);
+        destroy_handle(rg->tstate->paging_dialog);
     }
     q->old_win = replaced;
     return 1;
@@ -521,7 +557,7 @@ int qube_show_cursor(WINDOW dlg, const Qstate* q)
     for (int id = kSampleBack; id <= kBandFwd; ++id) {
         // A button turned off can move the focus to a Go To field, whose
         // event may close the control centre: then there is nothing to set.
-        if (!valid(dlg))
+        if (qube_state_of_dialog(dlg) != q)
             return 0;
         if (xvt_win_get_ctl(dlg, id) == NULL_WIN) {
             xvt_dm_post_error("Couldn't get control window");
@@ -535,22 +571,58 @@ int qube_show_cursor(WINDOW dlg, const Qstate* q)
 void menu2_qube_control(WINDOW xdWindow)
 {
     Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(xdWindow));
-    if (!g || !g->tstate || !valid(g->tstate->second_paging_dialog))
+    if (!g || !g->tstate)
         return;
     const WINDOW dlg = g->tstate->second_paging_dialog;
-    Qstate* q = state_of(dlg);
+    Qstate* q = qube_state_of_dialog(dlg);
     if (!q)
         return;
     q->is_visible = q->is_visible ? 0 : 1;
     xvt_vobj_set_visible(dlg, q->is_visible ? TRUE : FALSE);
 }
 
-Qstate* qube_state_of_dialog(WINDOW dlg) { return valid(dlg) ? state_of(dlg) : nullptr; }
+Qstate* qube_state_of_window(WINDOW w)
+{
+    if (w == NULL_WIN)
+        return nullptr;
+    for (const auto& [product, q] : qubes())
+        if (ql_window_holds(w, product))
+            return q;
+    return nullptr;
+}
+
+bool qube_window_open(const Qstate* q, WINDOW w)
+{
+    return q && q->genstate && w != NULL_WIN && ql_window_holds(w, q->genstate);
+}
+
+void qube_window_holds(const Qstate* q, WINDOW w, bool with_centre)
+{
+    if (!q || !q->genstate || q->centre == NULL_WIN || w == NULL_WIN)
+        return;
+    ql_bundle_hold(q->genstate, w);
+    if (with_centre)
+        ql_window_closes_with(w, q->centre);
+}
+
+void qube_state_adopt(Qstate* q, WINDOW dlg)
+{
+    qubes()[q->genstate] = q;
+    q->centre = dlg;
+    ql_bundle_hold(q->genstate, dlg);
+    ql_bundle_on_last_release(q->genstate, finish_qube);
+}
+
+bool qube_centre_open(WINDOW dlg) { return qube_state_of_dialog(dlg) != nullptr; }
+
+Qstate* qube_state_of_dialog(WINDOW dlg)
+{
+    Qstate* q = qube_state_of_window(dlg);
+    return q && q->centre == dlg ? q : nullptr;
+}
 
 Qstate* qube_state_of_view(WINDOW view)
 {
-    Genstate* g = valid(view) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(view)) : nullptr;
-    if (!g || !g->tstate || !g->tstate->is_from_qube || !valid(g->tstate->second_paging_dialog))
-        return nullptr;
-    return state_of(g->tstate->second_paging_dialog);
+    Qstate* q = qube_state_of_window(view);
+    return q && q->centre != NULL_WIN ? q : nullptr;
 }

@@ -5,8 +5,8 @@
 // creates the Qube Control Center (dialog 117).
 //
 // Every view window gets a bundle of its own, holding the object read and
-// that object's own label tree; the product's bundle stays with the qube
-// state.
+// that object's own label tree; it holds the product's bundle too, with the
+// control centre and the qube's other windows (see qube_state.h).
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -404,7 +404,8 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
 }
 
 // Builds the qube state and the control centre over the first band image.
-bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, int line, int band)
+// The state, or null after a message.
+Qstate* first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, int line, int band)
 {
     auto* q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
     char* side = static_cast<char*>(xvt_mem_zalloc(QL_SIDE_DATA_MAX + 1));
@@ -412,7 +413,7 @@ bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, 
         xvt_mem_free(q);
         xvt_mem_free(side);
         xvt_dm_post_error("Open QUBE - couldn't allocate memory");
-        return false;
+        return nullptr;
     }
     if (!g->tstate) {
         g->tstate = static_cast<Tstate*>(xvt_mem_zalloc(sizeof(Tstate)));
@@ -420,7 +421,7 @@ bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, 
             xvt_mem_free(q);
             xvt_mem_free(side);
             xvt_dm_post_error("Open Qube -- can't allocate memory");
-            return false;
+            return nullptr;
         }
     }
     if (!g->tstate->dir) {
@@ -429,7 +430,7 @@ bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, 
             xvt_mem_free(q);
             xvt_mem_free(side);
             xvt_dm_post_error("Unable to find current directory for QUBE.");
-            return false;
+            return nullptr;
         }
     }
     q->side_data = side;
@@ -449,12 +450,16 @@ bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, 
     q->themis = q->themis_id_added = k.themis ? 1 : 0;
     q->first_image_open = q->first_table_open = 0;
     const WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_QUBE, -1, DLG_QUBE_eh, reinterpret_cast<long>(q));
-    if (dlg == NULL_WIN || !xvt_vobj_is_valid(dlg)) {
+    // A dialog whose destroy ran while it was made has let its data go; one
+    // whose close waits for a modal loop still has it, and lets it go then.
+    if (dlg == NULL_WIN || xvt_vobj_get_data(dlg) != reinterpret_cast<long>(q)) {
         xvt_dm_post_error("Open Qube - couldn't create qube controls");
         q->genstate = nullptr;  // a failed first open leaves the bundle with its caller
         qube_state_free(q);
-        return false;
+        return nullptr;
     }
+    // From here the state and the product's bundle are the qube's windows'.
+    qube_state_adopt(q, dlg);
     xvt_vobj_set_title(dlg, ql_title("QUBE Control Center - ", g->lstate->file_id).c_str());
     Genstate* v = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
     if (v && v->tstate) {
@@ -472,7 +477,7 @@ bool first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sample, 
         if (WINDOW c = xvt_win_get_ctl(dlg, 6))
             xvt_vobj_set_enabled(c, FALSE);
     q->curr_image_win = w;
-    return true;
+    return q;
 }
 
 }  // namespace
@@ -658,6 +663,15 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
         xvt_dm_post_error("Open Qube - invalid state");
         return NULL_WIN;
     }
+    // A view made for an open qube: the product's bundle stays whole for
+    // the whole making, whatever closes while it is made.
+    struct Keep {
+        Genstate* g;
+        explicit Keep(Genstate* held) : g(held) { if (g) ql_bundle_hold(g, NULL_WIN); }
+        ~Keep() { if (g) ql_bundle_drop(g); }
+        Keep(const Keep&) = delete;
+        Keep& operator=(const Keep&) = delete;
+    } keep(already_opened && ql_bundle_holders(genstate) > 0 ? genstate : nullptr);
     ODLTREE lp = genstate->lstate->lp, op = genstate->lstate->op;
     mark_themis(lp, op);
     QubeKeys k;
@@ -690,11 +704,14 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     // Files are reached through the product's path; the working directory
     // stays where the user left it.
     WINDOW w = NULL_WIN;
+    Genstate* view = nullptr;
+    Qstate* first = nullptr;
     if (view_as_image) {
         w = band_view(genstate, k, band, sample_bits, qube_dialog);
         if (w == NULL_WIN)
             return NULL_WIN;
-        if (!already_opened && !first_open(genstate, k, planes, w, sample, line, band))
+        view = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+        if (!already_opened && !(first = first_open(genstate, k, planes, w, sample, line, band)))
             return NULL_WIN;
     } else {
         Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
@@ -706,9 +723,14 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
             qube_free_view_bundle(v);
             return NULL_WIN;
         }
+        view = v;
     }
     // Taken only now: opening the view can close the control centre.
     Qstate* q = already_opened ? qube_state_of_dialog(qube_dialog) : nullptr;
+    // The view holds the product's bundle while it is open: a view closed
+    // while it was made holds its own bundle no more.
+    if (view && ql_window_holds(w, view))
+        qube_window_holds(q ? q : first, w, false);
     if (view_as_image) {
         if (q)
             q->curr_image_win = w;
@@ -740,7 +762,7 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
         xvt_dm_post_warning("Unable to find existing window");
         return 0;
     }
-    if (!xvt_vobj_is_valid(image)) {
+    if (!qube_window_open(qube_state, image)) {
         xvt_dm_post_warning("Unable to find valid existing window");
         return 0;
     }
@@ -750,7 +772,7 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
         xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
         return 0;
     }
-    if (parent_win == NULL_WIN || !xvt_vobj_is_valid(parent_win)) {
+    if (qube_state_of_dialog(parent_win) != qube_state) {
         xvt_dm_post_warning("Unable to find window");
         return 0;
     }

@@ -5,15 +5,25 @@
 // dialog 117 and the side-data window 118.
 //
 // Ownership in one place:
-//  - open_qube's first call builds one Qstate per product; it is the
-//    application data of the product's Qube Control Center and lives until
-//    that dialog's destroy (dlg_qube_destroy), which frees the state, every
-//    text and plane array it owns, and the product's bundle `genstate` with
-//    its label tree.  The product's bundle is the state's from the moment
-//    open_qube's first call succeeds; a failed first call leaves it with
-//    the caller.
+//  - open_qube's first call builds one Qstate per product over the product's
+//    bundle `genstate`, which is the state's from the moment that call
+//    succeeds (a failed first call leaves it with the caller).  The Qube
+//    Control Center and every window of the qube (band images, spectrum
+//    tables, the spectrogram, the spectrum data and back-plane windows) hold
+//    that bundle (ql_bundle_hold) and let it go at the end of their own
+//    destroy; the state, with every text and plane array it owns, is freed
+//    with the bundle when the last of them lets go.  So no order of closes,
+//    at once or put off until a modal loop ends, frees the state under a
+//    window of the qube.
+//  - A window finds the state through what it holds (qube_state_of_window),
+//    never by asking the toolkit whether the control centre is still valid:
+//    a control centre waiting to be destroyed reads as not valid while its
+//    state is still whole.
+//  - The spectrogram, spectrum data and back-plane windows close with the
+//    control centre (ql_window_closes_with).  The views stay open when it
+//    goes.
 //  - Each view window (band image, spectrum table) owns its own bundle and
-//    object; the views' bundles never own the product's label tree.
+//    object too; the views' bundles never own the product's label tree.
 //  - specstate belongs to the spectrogram window that made it; the state
 //    only points at it.
 //
@@ -118,6 +128,7 @@ typedef struct q_state {
                                 // ends: 1 for want of a view, 2 at the user's asking
     short opening_view;         // 1 while open_qube makes a view: a window still being made is
                                 // the opener's to close, not the closing control centre's
+    WINDOW centre;              // the Qube Control Center; NULL_WIN once its destroy has begun
 } Qstate;
 
 // ---------------------------------------------------------------------------
@@ -280,16 +291,33 @@ int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win,
 int qube_show_cursor(WINDOW dlg, const Qstate* qube_state);
 // Closes the spectrogram and the spectrum table under it.
 void close_spec_window(Qstate* qube_state);
-// The qube state of control centre `dlg`, or null once the dialog is gone.
+// The qube state of the product bundle window `w` holds, or null: whole for
+// as long as `w` has not let go of it, whether or not the control centre is
+// still open.
+Qstate* qube_state_of_window(WINDOW w);
+// Window `w` of the qube holds its product bundle from now on and lets it go
+// at the end of its destroy event (ql_window_let_go); with `with_centre` it
+// also closes with the control centre.  Nothing when the centre has gone.
+void qube_window_holds(const Qstate* qube_state, WINDOW w, bool with_centre);
+// The first opening hands the state to its control centre `dlg`: the
+// centre holds the product's bundle, and the state is freed with it.
+void qube_state_adopt(Qstate* qube_state, WINDOW dlg);
+// Whether window `w` of the qube is still open: it holds the product bundle
+// until its own destroy has run, which a close put off until a modal loop
+// ends has not.
+bool qube_window_open(const Qstate* qube_state, WINDOW w);
+// The qube state of control centre `dlg`, or null once its destroy has begun.
 // The control centre closes itself on a control event when it has no view
 // (a failed move), and such an event can come from inside a handler (a
 // button turned off moves the focus into a Go To field; a message box takes
 // the focus away): a handler takes the state again through this after every
 // call that can do that, never keeping it across one.
 Qstate* qube_state_of_dialog(WINDOW dlg);
-// The qube state of a view window's bundle (through its t_state's
-// second_paging_dialog), or null.
+// The qube state of a view window (through the product bundle it holds)
+// while its control centre is open, or null.
 Qstate* qube_state_of_view(WINDOW view);
+// Whether `dlg` is a control centre whose destroy has not begun.
+bool qube_centre_open(WINDOW dlg);
 
 // The spectrum of a clicked band-image pixel as a floating table.  1 when
 // opened or not wanted (THEMIS), 0 after a message.

@@ -5,8 +5,10 @@
 // the table window beside a qube spectrum table; at most one per qube.
 //
 // The window's data is a small bundle of its own (file name, the table
-// window under it, the Qube Control Center); its working state is its own
-// Specstate, so that two spectrograms never share values or switches.
+// window under it, the Qube Control Center), which it holds as a window
+// holds its bundle; it holds the qube's product bundle too, and closes with
+// the control centre.  Its working state is its own Specstate, so that two
+// spectrograms never share values or switches.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +46,9 @@ std::map<WINDOW, std::unique_ptr<Specstate>>& states()
 
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
-bool is_valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
+// The image window's read-out, a part of that window that reads nothing of
+// the qube: whether the toolkit still shows it is all that is asked.
+bool readout_shown(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
 
 // The truncation limits of the state's original extremes.
 void limits_of(const Specstate& s, long* lo, long* hi) { qs_trunc_limits(s.orig_min, s.orig_max, lo, hi); }
@@ -426,9 +430,9 @@ void e_control(WINDOW w, EVENT* ev, Specstate& s)
 
 void e_close(WINDOW w, Qstate* q)
 {
-    if (is_valid(q->curr_image_win)) {
+    if (qube_window_open(q, q->curr_image_win)) {
         Genstate* ig = bundle_of(q->curr_image_win);
-        if (ig && ig->istate && is_valid(ig->istate->pixdisp))
+        if (ig && ig->istate && readout_shown(ig->istate->pixdisp))
             xvt_vobj_set_visible(ig->istate->pixdisp, FALSE);
     }
     // This spectrogram and the table under it close as the qube's
@@ -436,7 +440,7 @@ void e_close(WINDOW w, Qstate* q)
     const WINDOW current = q->spectrogram_win;
     q->spectrogram_win = w;
     close_spec_window(q);
-    if (current != w && is_valid(current))
+    if (current != w && qube_window_open(q, current))
         q->spectrogram_win = current;
 }
 
@@ -455,20 +459,25 @@ void e_destroy(WINDOW w, Genstate* g, Qstate* q)
     if (q && q->spectrogram_win == w) {
         xvt_vobj_get_outer_rect(w, &q->spec_closed_rct);
         q->spectrogram_win = NULL_WIN;
+        // Its hidden table closes with it: the band image is the view
+        // again, as when a move closes them.
+        if (g && g->tstate && g->tstate->floating_table && q->floating_table) {
+            q->floating_table = 0;
+            q->existing_win = q->curr_image_win;
+        }
     }
     if (it != states().end())
         states().erase(it);
     xvt_vobj_set_data(w, 0);
-    ql_bundle_free(g);
+    // Its own bundle and the qube's go with their last holders.
+    ql_window_let_go(w);
 }
 
 }  // namespace
 
 Qstate* spectrum_qstate_of(Genstate* g)
 {
-    if (!g || !g->tstate || !is_valid(g->tstate->second_paging_dialog))
-        return nullptr;
-    return reinterpret_cast<Qstate*>(xvt_vobj_get_data(g->tstate->second_paging_dialog));
+    return g && g->tstate ? qube_state_of_dialog(g->tstate->second_paging_dialog) : nullptr;
 }
 
 Specstate* spectrogram_state_of(WINDOW spectrogram)
@@ -532,7 +541,14 @@ void force_redraw(WINDOW win)
 long WIN_SPECTRUM_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     Genstate* g = bundle_of(xdWindow);
-    Qstate* q = spectrum_qstate_of(g);
+    if (xdEvent->type == E_CREATE && g) {
+        // Held from its first event, whatever the create step finds: its
+        // destroy gives both back.
+        ql_bundle_hold(g, xdWindow);
+        qube_window_holds(spectrum_qstate_of(g), xdWindow, true);
+    }
+    // The qube's state, whole for as long as this window holds its bundle.
+    Qstate* q = qube_state_of_window(xdWindow);
     if (xdEvent->type == E_DESTROY) {
         e_destroy(xdWindow, g, q);
         return 0;
@@ -587,7 +603,7 @@ WINDOW open_spectrogram(WINDOW table_win)
     // (still open when a click replaces it, closed when the view went back
     // to the band); the first keeps clear of the read-out.
     RCT last = q->spec_closed_rct;
-    if (is_valid(q->spectrogram_win))
+    if (qube_window_open(q, q->spectrogram_win))
         xvt_vobj_get_outer_rect(q->spectrogram_win, &last);
     if (last.bottom > last.top)
         xvt_win_def_place_outer(def, last.left, last.top);
@@ -629,7 +645,8 @@ WINDOW open_spectrogram(WINDOW table_win)
     st->unit_string = tt->unit_string;
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_SPECTRUM_eh, reinterpret_cast<long>(sg));
-    if (w == NULL_WIN || !is_valid(w)) {
+    // A window whose destroy ran in its create step gave its bundle back.
+    if (w == NULL_WIN || !ql_window_holds(w, sg)) {
         if (w == NULL_WIN)
             ql_bundle_free(sg);  // no window took it
         xvt_res_free_win_def(def);
@@ -638,6 +655,13 @@ WINDOW open_spectrogram(WINDOW table_win)
     }
     st->spectrum_array = st->base_array = st->mult_array = st->center_array = nullptr;
     st->unit_string = nullptr;
+    // A floating spectrum's table is hidden under its spectrogram: nothing
+    // else would ever show or close it, so it closes with the spectrogram,
+    // however that goes.
+    if (st->floating_table) {
+        ql_window_join(table_win);
+        ql_window_closes_with(table_win, w);
+    }
     if (!open_secondary_window(table_win, def))
         xvt_dm_post_warning("Can't display secondary data window");
     if (!open_backplane_window(table_win, def))
@@ -650,16 +674,16 @@ void spectrum_view_keep_clear(const Qstate* q, WIN_DEF* def, bool beside_spectro
 {
     std::vector<RCT> keep;
     const WINDOW image = q->curr_image_win;
-    Genstate* ig = is_valid(image) ? bundle_of(image) : nullptr;
+    Genstate* ig = qube_window_open(q, image) ? bundle_of(image) : nullptr;
     RCT r{};
-    if (ig && ig->istate && is_valid(ig->istate->pixdisp) && xvt_vobj_get_outer_rect(ig->istate->pixdisp, &r)) {
+    if (ig && ig->istate && readout_shown(ig->istate->pixdisp) && xvt_vobj_get_outer_rect(ig->istate->pixdisp, &r)) {
         PNT corners[2] = {{r.top, r.left}, {r.bottom, r.right}};
         xvt_vobj_translate_points(image, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), corners, 2);
         keep.push_back(RCT{corners[0].v, corners[0].h, corners[1].v, corners[1].h});
     }
     if (beside_spectrogram)
         for (WINDOW w : {q->spectrogram_win, q->sec_win})
-            if (is_valid(w) && xvt_vobj_get_outer_rect(w, &r))
+            if (qube_window_open(q, w) && xvt_vobj_get_outer_rect(w, &r))
                 keep.push_back(r);
     xvt_win_def_keep_clear(def, keep.data(), int(keep.size()));
 }

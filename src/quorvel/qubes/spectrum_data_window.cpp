@@ -34,16 +34,16 @@ void ql_register_win_125(void) { xvt_res_register_window(&kWindow); }
 
 int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
 {
-    if (Window == NULL_WIN || !xvt_vobj_is_valid(Window))
-        return 0;
-    Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(Window));
+    // The spectrum table being made (a table whose destroy has run has no
+    // data left) and its open control centre.
+    Genstate* g = Window != NULL_WIN ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(Window)) : nullptr;
     if (!g || !g->tstate || !g->tstate->is_from_qube)
         return 0;
     Qstate* q = spectrum_qstate_of(g);
     if (!q)
         return 0;
     // The pair beside the spectrogram shows one pixel: an earlier one goes.
-    if (q->sec_win != NULL_WIN && xvt_vobj_is_valid(q->sec_win))
+    if (qube_window_open(q, q->sec_win))
         xvt_vobj_destroy(q->sec_win);
     q->sec_win = NULL_WIN;
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_SECONDARY_DATA);
@@ -64,6 +64,8 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
         xvt_dm_post_error("Can't open secondary data window");
         return 0;
     }
+    // It shows the qube's state, and closes with the control centre.
+    qube_window_holds(q, w, true);
     if (q->genstate && q->genstate->lstate)
         xvt_vobj_set_title(w, ql_title("Spectrum Data - ", q->genstate->lstate->file_id).c_str());
     const int b = q->band;
@@ -102,7 +104,10 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
 long WIN_SECONDARY_DATA_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     switch (xdEvent->type) {
-    case E_DESTROY: xdRemoveHelpAssoc(xdWindow); break;
+    case E_DESTROY:
+        xdRemoveHelpAssoc(xdWindow);
+        ql_window_let_go(xdWindow);
+        break;
     case E_UPDATE: xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, ATTR_BACK_COLOR))); break;
     case E_CLOSE: xvt_vobj_destroy(xdWindow); break;
     default: break;

@@ -37,7 +37,10 @@ std::map<WINDOW, std::unique_ptr<spectrum_table>>& tables()
 
 Genstate* bundle_of(WINDOW w) { return reinterpret_cast<Genstate*>(xvt_vobj_get_data(w)); }
 
-bool is_valid(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
+// The table's own paging dialog, a window of the table's that reads
+// nothing of the qube: whether the toolkit still shows it is all that is
+// asked.
+bool pager_shown(WINDOW w) { return w != NULL_WIN && xvt_vobj_is_valid(w); }
 
 // The spectrum data and back-plane windows opened beside each table window.
 // The control centre's state names only the newest pair; a table's destroy
@@ -227,7 +230,7 @@ int spectrum_table_create(WINDOW w)
     t->curr_table = ctl;
     spectrum_table_control(ctl, 0);
     if (!show_rows(w, ctl, g, "Unable to load subtable, 6", false) ||
-        (is_valid(t->paging_dialog) && !table_set_row_buttons(g, t->paging_dialog)))
+        (pager_shown(t->paging_dialog) && !table_set_row_buttons(g, t->paging_dialog)))
         return 0;
     // Last, so that a create step that stops leaves nothing the opener
     // does not free.  The spectrogram gets every band, whatever page the
@@ -238,7 +241,7 @@ int spectrum_table_create(WINDOW w)
     extract_spectrum(t, spectrum_qstate_of(g));
     // The qube state remembers whether the user hid the paging dialog.
     Qstate* q = spectrum_qstate_of(g);
-    if (q && is_valid(t->paging_dialog)) {
+    if (q && pager_shown(t->paging_dialog)) {
         t->dialog_is_visible = q->table_pgr_visible;
         xvt_vobj_set_visible(t->paging_dialog, q->table_pgr_visible ? TRUE : FALSE);
     }
@@ -253,10 +256,10 @@ int spectrum_table_create(WINDOW w)
     // A floating spectrum stays hidden behind its spectrogram.
     if (t->floating_table) {
         xvt_vobj_set_visible(w, FALSE);
-        if (is_valid(t->paging_dialog))
+        if (pager_shown(t->paging_dialog))
             xvt_vobj_set_visible(t->paging_dialog, FALSE);
     }
-    if (is_valid(t->specflag)) {
+    if (qube_window_open(spectrum_qstate_of(g), t->specflag)) {
         xvt_scr_set_focus_vobj(t->specflag);
         return 1;
     }
@@ -293,7 +296,9 @@ void spectrum_table_destroy(WINDOW w)
     if (!g || !g->tstate)
         return;
     Tstate* t = g->tstate;
-    Qstate* q = spectrum_qstate_of(g);
+    // Found through the product's bundle the table holds until its destroy
+    // is over, whether or not the control centre is still open.
+    Qstate* q = qube_state_of_window(w);
     if (t->floating_table && q) {
         // Only this table's own pair goes with it, and only its own handles
         // are cleared from the control centre's state.
@@ -302,7 +307,7 @@ void spectrum_table_destroy(WINDOW w)
             if (v == NULL_WIN || std::find(own.begin(), own.end(), v) == own.end())
                 continue;
             *field = NULL_WIN;
-            if (is_valid(v))
+            if (qube_window_open(q, v))
                 xvt_vobj_destroy(v);
         }
     }

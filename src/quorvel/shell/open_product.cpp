@@ -587,7 +587,7 @@ void update_rectangles(Genstate* genstate, WIN_DEF* win_def_p)
     // The qube control dialog keeps one rectangle for every image opened
     // from it; its state belongs to the qube viewer.  Without the dialog the
     // rectangle is kept here.
-    if (xvt_vobj_is_valid(genstate->tstate->second_paging_dialog))
+    if (qube_centre_open && qube_centre_open(genstate->tstate->second_paging_dialog))
         return;
     genstate->tstate->rct = win_def_p->rct;
 }

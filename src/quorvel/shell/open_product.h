@@ -193,6 +193,9 @@ std::string ql_index_row_path(const char* table_line, const char* index_file, in
 [[gnu::weak]] WINDOW table_selector(Genstate* genstate);
 [[gnu::weak]] WINDOW open_table_for_display(Genstate* genstate);
 [[gnu::weak]] void plot_set_up(Genstate* genstate);
+// Whether `dlg` is a qube's control centre still open (its destroy not
+// begun): asked of the qube viewer, which keeps its own record of them.
+[[gnu::weak]] bool qube_centre_open(WINDOW dlg);
 
 // The first (object_position) table-type object of the scope, trying the
 // classes of ql_table_classes in order; NULL when none.

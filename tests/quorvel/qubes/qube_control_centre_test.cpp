@@ -368,6 +368,9 @@ TEST_F(QubeTest, MovesFromTheSpectrumViewTakeTheTableBeforeTheSpectrogramCloses)
     Genstate* sg = view_bundle();
     sg->tstate->underlying_win = table;
     const WINDOW spectrogram = product_window(sg);
+    // Windows of the qube hold its product bundle, as the real ones do.
+    qube_window_holds(s, table, false);
+    qube_window_holds(s, spectrogram, true);
     xvt_vobj_destroy(band_image);
     s->existing_win = table;
     s->spectrogram_win = spectrogram;

@@ -26,31 +26,42 @@ namespace {
 
 constexpr long kFakeCentre = 9117;
 
-long fake_centre_eh(WINDOW, EVENT*) { return 0; }
+// Gives back what the window holds at its destroy, as every window does.
+long fake_centre_eh(WINDOW w, EVENT* e)
+{
+    if (e->type == E_DESTROY)
+        ql_window_let_go(w);
+    return 0;
+}
 
 const XVT_RES_WIN kFakeCentre_res = {kFakeCentre, W_DOC, {10, 10, 60, 200}, "centre", 0, 0, nullptr, 0};
 
 // One generated qube with its state, as the qube opening would leave them.
+// The state is the qube's windows' as the opening leaves it: the centre
+// holds the product's bundle, and the state goes with the last window that
+// holds it.
 struct OpenQube {
     std::unique_ptr<SpectrumQube> file;
     ODLTREE root = nullptr;
     Qstate* q = nullptr;
     WINDOW centre = NULL_WIN;
     std::vector<double> mult, base, centres;
-    std::vector<char*> names, units, types;
-    std::vector<std::string> texts;
     ~OpenQube()
     {
-        // The windows left open find no qube state once the centre is gone.
-        if (centre != NULL_WIN && xvt_vobj_is_valid(centre))
-            xvt_vobj_destroy(centre);
-        if (q) {
-            ql_bundle_free(q->genstate);
-            delete q;
-        }
+        // Every window still holding the product's bundle closes; the last
+        // frees the state with it.
+        if (q && ql_bundle_holders(q->genstate) > 0)
+            ql_bundle_close_holders(q->genstate);
         OdlFreeTree(root);
     }
 };
+
+char* owned_text(const std::string& s)
+{
+    char* t = static_cast<char*>(xvt_mem_zalloc(long(s.size() + 1)));
+    std::memcpy(t, s.c_str(), s.size() + 1);
+    return t;
+}
 
 std::string line_text(WINDOW table, long line)
 {
@@ -84,7 +95,7 @@ protected:
         auto o = std::make_unique<OpenQube>();
         o->file = std::make_unique<SpectrumQube>(dir_ + "/" + name, spec);
         o->root = OdlParseLabelFile(o->file->path().c_str(), nullptr, 0, 1);
-        Qstate* q = o->q = new Qstate{};
+        Qstate* q = o->q = static_cast<Qstate*>(xvt_mem_zalloc(sizeof(Qstate)));
         q->sample = q->line = q->band = 1;
         q->last_sample = spec.samples;
         q->last_line = spec.lines;
@@ -104,20 +115,17 @@ protected:
         q->special_vals[2] = 32767;  // CORE_HIGH_INSTR_SATURATION
         q->genstate = ql_bundle_create("test");
         ql_set_bundle_file(q->genstate->lstate, o->file->path());
-        o->texts.resize(size_t(spec.backplanes) * 3);
-        for (int k = 0; k < spec.backplanes; ++k) {
-            o->texts[3 * k] = "PLANE_" + std::to_string(k + 1);
-            o->texts[3 * k + 1] = "DEGREE";
-            o->texts[3 * k + 2] = "IEEE_REAL";
+        if (spec.backplanes > 0) {
+            const long n = long(sizeof(char*)) * spec.backplanes;
+            q->plane_name = static_cast<char**>(xvt_mem_zalloc(n));
+            q->plane_unit = static_cast<char**>(xvt_mem_zalloc(n));
+            q->plane_type = static_cast<char**>(xvt_mem_zalloc(n));
+            for (int k = 0; k < spec.backplanes; ++k) {
+                q->plane_name[k] = owned_text("PLANE_" + std::to_string(k + 1));
+                q->plane_unit[k] = owned_text("DEGREE");
+                q->plane_type[k] = owned_text("IEEE_REAL");
+            }
         }
-        for (int k = 0; k < spec.backplanes; ++k) {
-            o->names.push_back(o->texts[3 * k].data());
-            o->units.push_back(o->texts[3 * k + 1].data());
-            o->types.push_back(o->texts[3 * k + 2].data());
-        }
-        q->plane_name = o->names.data();
-        q->plane_unit = o->units.data();
-        q->plane_type = o->types.data();
         o->mult.assign(size_t(spec.bands), mult);
         o->base.assign(size_t(spec.bands), 0.0);
         o->centres.resize(size_t(spec.bands));
@@ -127,6 +135,7 @@ protected:
         o->centre = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1L, fake_centre_eh,
                                        reinterpret_cast<long>(q));
         xvt_res_free_win_def(def);
+        qube_state_adopt(q, o->centre);
         return o;
     }
 
@@ -169,6 +178,7 @@ protected:
         ts->unit_string = static_cast<char*>(xvt_mem_zalloc(16));
         std::strcpy(ts->unit_string, "MICROMETER");
         const WINDOW w = open_table(g);
+        qube_window_holds(q, w, false);  // as the qube opening does with a view
         q->floating_table = floating ? 1 : 0;
         xvtq::pump();
         return w;

@@ -8,6 +8,7 @@
 // or allocated.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -15,6 +16,8 @@
 #include "shell/small_product_labels.h"
 #include "open_product.h"
 #include "qube_state.h"
+#include "qubes/qube_fixture.h"
+#include "spectrum_windows.h"
 #include "tables.h"
 
 namespace {
@@ -82,7 +85,7 @@ protected:
     // Opens `product` as the user does and the windows `tags` open from
     // the product window `rid`.  Every window then open but the asker.
     std::vector<WINDOW> open_family(const std::string& product, long rid, const std::vector<MENU_TAG>& tags,
-                                    bool spectrum, WINDOW asker)
+                                    bool spectrum, WINDOW asker, const std::function<void(WINDOW)>& then = {})
     {
         if (rid == QL_WIN_LABEL_TEXT) {
             open_text(bundle(product));
@@ -121,6 +124,8 @@ protected:
             EXPECT_TRUE(xvtq::press(xvtq::find_window(QL_DLG_QUBE), 2));
             xvtq::pump();
         }
+        if (then)
+            then(w);
         return open_windows(asker);
     }
 
@@ -165,6 +170,7 @@ protected:
         std::vector<MENU_TAG> tags;   // what it opens on its state
         size_t windows;               // product window and dependants
         bool spectrum = false;        // a qube: its control centre opens the spectrum view
+        std::function<void(WINDOW)> then = {};  // done last in the product window
     };
 
     // Opens the kind's family for every order and way of closing, and
@@ -192,7 +198,7 @@ protected:
                 const WINDOW asker = text_window(bundle(path("asker.txt")));
                 timed_browse = timed(how) ? 1 : 0;
                 ASSERT_NE(asker, NULL_WIN);
-                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, k.spectrum, asker);
+                const std::vector<WINDOW> wins = open_family(k.product, k.rid, k.tags, k.spectrum, asker, k.then);
                 ASSERT_EQ(wins.size(), k.windows);
                 close_in(wins, order, how, asker);
                 for (WINDOW left : open_windows(asker))
@@ -248,6 +254,99 @@ TEST_F(SharedStateFamilyTest, QubeViewsAndTheirControlCentreCloseInAnyOrder)
 {
     const std::string qube = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
     run_kind({"qube", qube, QL_WIN_IMAGE_RID, {}, 5, true});
+}
+
+// A click on a qube's band image moves the control centre's cursor to the
+// pixel and floats the pixel's spectrum over the band: the spectrum table,
+// hidden under the spectrogram, with the spectrum data window beside it and
+// the back-plane window when the qube has back-planes.  Those close with
+// the control centre; every one of them reads the qube's state.
+class QubeFamilyTest : public SharedStateFamilyTest {
+protected:
+    // Clicks band image `image` (magnified `m` times) on pixel (sample,
+    // line) and checks that the cursor and the floating spectrum follow.
+    static void click_pixel(WINDOW image, int m, int sample, int line, bool planes)
+    {
+        xvtq::auto_dismiss_messages(true);
+        const WINDOW centre = xvtq::find_window(QL_DLG_QUBE);
+        ASSERT_NE(centre, NULL_WIN);
+        ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, (sample - 1) * m + m / 2, (line - 1) * m + m / 2));
+        xvtq::pump();
+        EXPECT_EQ(xvtq::text(centre, 13).rfind(std::to_string(sample) + " of ", 0), 0u) << xvtq::text(centre, 13);
+        EXPECT_EQ(xvtq::text(centre, 14).rfind(std::to_string(line) + " of ", 0), 0u) << xvtq::text(centre, 14);
+        EXPECT_NE(xvtq::find_window(QL_WIN_SPECTRUM), NULL_WIN);
+        EXPECT_NE(xvtq::find_window(QL_WIN_SECONDARY_DATA), NULL_WIN);
+        EXPECT_EQ(xvtq::find_window(QL_WIN_BACKPLANE_DATA) != NULL_WIN, planes);
+    }
+};
+
+// A generated qube without back-planes: band image, control centre, hidden
+// spectrum table, spectrogram and spectrum data, five windows in every order.
+TEST_F(QubeFamilyTest, BandImageWithItsFloatingSpectrumClosesInAnyOrder)
+{
+    QubeSpec q;
+    q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
+    std::string data = qube_data(q);
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    std::string label = qube_label(q, "", long(data.size() / 512) + 4);
+    ASSERT_LE(label.size(), 2048u);
+    label.resize(2048, ' ');
+    const std::string product = write("small.qub", label + data);
+    const int m = ql_band_magnification(5, 6);
+    run_kind({"qube band image", product, QL_WIN_IMAGE_RID, {}, 5, false,
+              [m](WINDOW image) { click_pixel(image, m, 3, 2, false); }});
+}
+
+// The spectrogram and the control centre closed without their close boxes
+// (at once, or put off by a question or a file dialog), in both orders: the
+// spectrum table hidden under the spectrogram and the windows beside it go
+// too, and only the band image, which outlives its centre, is left; the
+// qube's state goes with it.
+TEST_F(QubeFamilyTest, SpectrogramAndCentreLeaveNoHiddenTableBehind)
+{
+    QubeSpec q;
+    q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
+    std::string data = qube_data(q);
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    std::string label = qube_label(q, "", long(data.size() / 512) + 4);
+    label.resize(2048, ' ');
+    const std::string product = write("small.qub", label + data);
+    const int m = ql_band_magnification(5, 6);
+    for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog})
+        for (bool spectrogram_first : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "close " << int(how) << " spectrogram first " << spectrogram_first);
+            const WINDOW asker = text_window(bundle(path("asker.txt")));
+            ASSERT_NE(asker, NULL_WIN);
+            open_family(product, QL_WIN_IMAGE_RID, {}, false, asker,
+                        [m](WINDOW image) { click_pixel(image, m, 3, 2, false); });
+            const WINDOW image = xvtq::find_window(QL_WIN_IMAGE_RID);
+            const std::vector<WINDOW> pair = {xvtq::find_window(QL_WIN_SPECTRUM), xvtq::find_window(QL_DLG_QUBE)};
+            close_in(pair, spectrogram_first ? std::vector<size_t>{0, 1} : std::vector<size_t>{1, 0}, how, asker);
+            for (WINDOW left : open_windows(asker))
+                if (left != image)
+                    ADD_FAILURE() << "left open: " << title(left);
+            xvt_vobj_destroy(image);
+            xvt_vobj_destroy(asker);
+            xvtq::pump();
+            for (WINDOW left : xvtq::windows())
+                if (left != task_)
+                    xvt_vobj_destroy(left);
+            xvtq::pump();
+            ASSERT_EQ(ql_shared_state_entries(), 0u);
+        }
+    EXPECT_EQ(leaks_now(), 0);
+}
+
+// The corpus's NIMS qube (1 sample, 46 lines, 12 bands, 9 back-planes, its
+// file ending inside them): the same with the back-plane window, six
+// windows.  The band image is one magnified sample wide: a click must land
+// on that column to reach a pixel.
+TEST_F(QubeFamilyTest, CorpusQubeBandImageWithSpectrumAndBackplanesClosesInAnyOrder)
+{
+    const std::string qube = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    const int m = ql_band_magnification(46, 1);
+    run_kind({"corpus qube band image", qube, QL_WIN_IMAGE_RID, {}, 6, false,
+              [m](WINDOW image) { click_pixel(image, m, 1, 3, true); }});
 }
 
 TEST_F(SharedStateFamilyTest, LabelTextWindowClosesInAnyWay)
