@@ -330,9 +330,14 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // before it starts, from the sizes the code-stream gives, against two
 // bounds:
 //
-// - a tile's set-up may take at most kSetUpBudget (a square single-tile
-//   product of about 2 G samples needs some 350 MB; a tile of 16 lines of
-//   33 million samples needs more, with its code-blocks cut to 8 lines);
+// - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or half
+//   what the tile's decoded samples take at four bytes each where that is
+//   more.  Real products are large single tiles: a HiRISE image of 30,000
+//   x 120,000 samples in precincts of 128 needs some 750 MB, one of three
+//   bands 2.2 GB, and nothing a real encoder writes comes near a byte a
+//   sample (a 64 x 64 code-block takes 512 bytes for its 4096 samples),
+//   while the small files that ask for more than they show need tens of
+//   bytes a sample they show;
 // - everything the decode holds at once (set-ups, decoded samples, the
 //   compressed data and the bands of rows waiting for their file) at most
 //   the decode budget: a quarter of the machine's memory, between 512 MB
@@ -343,13 +348,32 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // takes.  Tiled raw decodes run as many tiles at once as fit the budget.
 namespace {
 
-constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
+// A bound on a cost the header fixes: `floor`, or `per` for each sample
+// decoded where that is more.  The floor keeps small images from any
+// shape they care to ask for; the share lets a large image cost what its
+// size does, no more: a cost in proportion to the image the user asked to
+// see is not hostile, one far beyond it from a tiny file is.
+struct Cap {
+    uint64_t floor;
+    double per;
+};
+
+uint64_t cap_for(const Cap& cap, uint64_t samples)
+{
+    const double share = double(samples) * cap.per;
+    return std::max(cap.floor, share >= 1.8e19 ? UINT64_MAX : uint64_t(share));
+}
+
+constexpr Cap kSetUpCap{uint64_t(384) << 20, 2.0};
 // The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take at most kHeaderBudget: 27,000 tiles of one
-// component, or 20,000 of three (a 36,000 x 36,000 image in tiles of 256).
-// Reading them takes time as well as memory: 12,544 tiles of 20 components
-// (about 380 MB) took OpenJPEG 3.7 s of processor time to read.
-constexpr uint64_t kHeaderBudget = uint64_t(192) << 20;
+// whatever it decodes, may take 192 MB (27,000 tiles of one component, or
+// 20,000 of three: a 36,000 x 36,000 image in tiles of 256), or two bytes
+// for each sample of the image's grid: a mosaic of 100,000 x 100,000 in
+// tiles of 256 has 153,000 tiles, 1.1 GB of them, and 12,544 tiles of 20
+// components over 1568 x 1568 samples (380 MB, 155 bytes a sample) are
+// what no encoder writes.  Reading them takes time as well as memory:
+// those 12,544 tiles took OpenJPEG 3.7 s of processor time to read.
+constexpr Cap kHeaderCap{uint64_t(192) << 20, 2.0};
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
 constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
@@ -561,13 +585,18 @@ std::string megabytes(uint64_t bytes)
 // Bounds on what a header alone makes the decoder do, whatever the
 // machine: a file of a hundred bytes can ask for any amount of it.
 // OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
-// a tile it sets up and decodes, empty or not: kMostCodeBlocks (a 25,000 x
-// 50,000 image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one
-// thread.  Each
-// packet walked takes some 60 ns, and its table of inclusions two bytes:
-// kMostPackets about 1 s.
-constexpr uint64_t kMostCodeBlocks = uint64_t(1) << 19;
-constexpr uint64_t kMostPackets = uint64_t(1) << 24;
+// a tile it sets up and decodes, empty or not: 2^19 (a 25,000 x 50,000
+// image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.
+// A larger tile may have one for each 256 decoded samples: code-blocks of
+// 16 x 16, where real encoders write 64 x 64 (one for 4096 samples, about
+// twice that with precincts of a code-block each), and the small hostile
+// files one for every 16 samples or fewer.  Each packet walked takes some
+// 60 ns, and its table of inclusions two bytes: 2^24 about 1 s.  A decode
+// may walk one packet for each 16 samples of the tiles it decodes, every
+// strip counted: a HiRISE image of 30,000 x 120,000 in precincts of 128
+// and 20 layers has 5.9 million packets, one for each 600 samples.
+constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 256};
+constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 
 // False after a report when `n` passes the cap; `what` says what n counts.
 bool within_count(uint64_t n, uint64_t cap, const std::string& what, const char* cap_what)
@@ -624,7 +653,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
     // bound of its own, as a tile's set-up has.
     const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
     return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes),
-                         std::min(kHeaderBudget, jp2_memory_budget()),
+                         std::min(cap_for(kHeaderCap, siz->width() * siz->height()), jp2_memory_budget()),
                          ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
                           std::to_string(siz->comps.size()) + " components")
                              .c_str());
@@ -638,8 +667,10 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t budget = jp2_memory_budget();
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
-    if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
-    if (!within_count(cost.blocks, kMostCodeBlocks,
+    const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
+    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, tile_samples), budget), "to set up one of its tiles"))
+        return false;
+    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, tile_samples),
                       "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
@@ -647,18 +678,19 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                       "one tile may have"))
         return false;
     // Every decode of a tile walks all its packets; strips decode the tile
-    // once each.
+    // once each, and the walks of all of them are weighed against the
+    // tile's samples once.
     const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
-    const auto walk_fits = [&](uint64_t decodes) {
+    const auto walk_fits = [&](uint64_t decodes, uint64_t tiles_decoded) {
         const uint64_t packets = mul_sat(cost.packets, decodes);
-        return within_count(packets, kMostPackets,
+        return within_count(packets, cap_for(kPacketCap, mul_sat(tile_samples, tiles_decoded)),
                             "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
                                 " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
                                 " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +
                                 std::to_string(decodes) + " time(s))",
                             "a decode may walk");
     };
-    if (!walk_fits(tiles)) return false;
+    if (!walk_fits(tiles, tiles)) return false;
     if (tiled) {
         // Each decoder holds its header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
@@ -670,7 +702,6 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // most the image's bytes, and fewer decoders run.
         const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
         const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
-        const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
         plan->chunk_tiles =
             src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
         const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
@@ -727,7 +758,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
     strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
     if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
-    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1);
+    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1, 1);
 }
 
 }  // namespace jp2d

@@ -75,10 +75,17 @@ const char* jp2_first_error(void);
 // first error is kept for jp2_first_error() either way.
 void jp2_set_quiet(bool quiet);
 
+// Whether decodes are only weighed (tests): each call checks its input and
+// weighs and plans its decode as it would, then returns 0 when it would
+// decode (the size it would decode through *info) or 1 with the reason it
+// would refuse, decoding nothing and writing no file.  Off by default.
+void jp2_set_weigh_only(bool weigh_only);
+
 // The most memory one decode may take at once, in bytes: by default a
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
-// the decoder may take 384 MB at most.
+// the decoder may take 384 MB at most, or half what its decoded samples take
+// at four bytes each where that is more.
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 

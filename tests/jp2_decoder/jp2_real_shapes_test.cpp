@@ -1,0 +1,217 @@
+// Archive JPEG 2000 products are large: HiRISE RDRs of up to 30,000
+// samples by 120,000 lines coded as one tile, colour products of three
+// bands, tiled mosaics larger still.  The costs a decode is weighed by
+// before it starts must let every such shape through the viewer's paths
+// (the image window's first block or whole image, a block further on, the
+// colour composite's bands) while small files whose headers ask for far
+// more than their image stay refused on every path, for the same reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "jp2_decoder.h"
+#include "jp2_real_shapes.h"
+#include "jp2_test_dir.h"
+
+namespace fs = std::filesystem;
+using jp2test::RealShape;
+
+namespace {
+
+std::vector<std::string> g_messages;
+
+void capture(int, const char*, const char* text) { g_messages.push_back(text ? text : ""); }
+
+// A HiRISE-style detached label for a product of `lines` x `samples`.
+std::string label_for(const std::string& file, long lines, long samples, int bands, int bits)
+{
+    const int bytes = bits > 8 ? 2 : 1;
+    return "PDS_VERSION_ID = PDS3\r\nOBJECT = COMPRESSED_FILE\r\n FILE_NAME = \"" + file +
+           "\"\r\n RECORD_TYPE = UNDEFINED\r\n ENCODING_TYPE = \"JP2\"\r\n UNCOMPRESSED_FILE_NAME = \"X.IMG\"\r\n"
+           "END_OBJECT = COMPRESSED_FILE\r\nOBJECT = UNCOMPRESSED_FILE\r\n FILE_NAME = \"X.IMG\"\r\n"
+           " RECORD_TYPE = FIXED_LENGTH\r\n RECORD_BYTES = " + std::to_string(samples * bytes) +
+           "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " + std::to_string(lines) +
+           "\r\n  LINE_SAMPLES = " + std::to_string(samples) + "\r\n  BANDS = " + std::to_string(bands) +
+           "\r\n  SAMPLE_BITS = " + std::to_string(bytes * 8) +
+           "\r\n  SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
+}
+
+void free_list(CV_STRING_LIST* list)
+{
+    while (list) {
+        CV_STRING_LIST* next = list->next;
+        KyFree(list->text);
+        KyFree(list);
+        list = next;
+    }
+}
+
+// What one path answered: "" when it would decode, else its message.
+using Answer = std::string;
+
+Answer answer_of(bool ok)
+{
+    if (ok) return "";
+    return g_messages.empty() ? "(no message)" : g_messages.back();
+}
+
+// The image window's decode: the whole image, or its first block where
+// the image is larger than a window shows (blocks of 5000, 4000 for a
+// product of several bands, past 10,000 or 8,000).
+Answer viewer_decode(OBJDESC* cf, long lines, long samples, int bands)
+{
+    const long limit = bands >= 2 ? 8000 : 10000, block = bands >= 2 ? 4000 : 5000;
+    char* out = lines > limit || samples > limit
+                    ? JP2PartialDecompress(cf, 1, std::min(block, lines), 1, std::min(block, samples))
+                    : JP2Decompress(cf);
+    KyFree(out);
+    return answer_of(out != nullptr);
+}
+
+// A block of the image from its middle, as the window's next blocks are.
+Answer windowed_decode(OBJDESC* cf, long lines, long samples, int bands)
+{
+    const long block = bands >= 2 ? 4000 : 5000, line = lines / 2 + 1, sample = samples / 2 + 1;
+    char* out = JP2PartialDecompress(cf, line, line + block - 1, sample, sample + block - 1);
+    KyFree(out);
+    return answer_of(out != nullptr);
+}
+
+// The colour composite's bands (the first three, or the one there is) over
+// its first block.
+Answer composite_decode(OBJDESC* cf, long lines, long samples, int bands)
+{
+    char* plain = nullptr;
+    CV_STRING_LIST* list = JP2MultiBandedBSQDecompress(cf, &plain, std::min(bands, 3), 1, std::min(4000L, lines),
+                                                       1, std::min(4000L, samples));
+    const bool ok = list != nullptr;
+    free_list(list);
+    KyFree(plain);
+    return answer_of(ok);
+}
+
+class Jp2RealShapesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = jp2test::scratch_dir("jp2_real_shapes");
+        old_hook_ = OdlSetMessageHook(capture);
+        // The largest budget a machine gives by default: what a product
+        // needs must fit it, whatever this machine's memory.
+        jp2_set_memory_budget(uint64_t(4096) << 20);
+        jp2_set_thread_count(3);
+        jp2_set_quiet(true);
+    }
+    void TearDown() override
+    {
+        jp2_set_weigh_only(false);
+        jp2_set_quiet(false);
+        jp2_set_thread_count(-1);
+        jp2_set_memory_budget(0);
+        OdlSetMessageHook(old_hook_);
+        if (root_) OdlFreeTree(root_);
+    }
+
+    // Parses a label beside the file; its COMPRESSED_FILE object.
+    OBJDESC* open_label(const fs::path& folder, const std::string& text)
+    {
+        if (root_) OdlFreeTree(root_);
+        std::ofstream((folder / "x.lbl").string(), std::ios::binary) << text;
+        root_ = OdlParseLabelFile((folder / "x.lbl").c_str(), nullptr, 0, 1);
+        return root_ ? OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
+    }
+
+    // The answers of the three paths, weighed only.
+    std::vector<Answer> weigh_paths(OBJDESC* cf, long lines, long samples, int bands)
+    {
+        jp2_set_weigh_only(true);
+        std::vector<Answer> answers;
+        for (auto path : {viewer_decode, windowed_decode, composite_decode}) {
+            g_messages.clear();
+            answers.push_back(path(cf, lines, samples, bands));
+        }
+        jp2_set_weigh_only(false);
+        return answers;
+    }
+
+    fs::path dir_;
+    OdlMessageHook old_hook_ = nullptr;
+    OBJDESC* root_ = nullptr;
+};
+
+// Real shapes, every packet empty.  HiRISE RDRs are one tile of 5/3-coded
+// 10-bit (or 8-bit) samples with precincts of 256 or 128 at the finest
+// resolutions, 64 x 64 code-blocks, several layers and 5 to 10 levels.
+RealShape shape(const char* name, uint32_t samples, uint32_t lines, int comps, int prec, int levels, int layers,
+                std::vector<int> precincts, int progression, uint32_t tile = 0)
+{
+    RealShape s;
+    s.name = name;
+    s.width = samples;
+    s.height = lines;
+    s.tile_w = s.tile_h = tile;
+    s.components = comps;
+    s.prec = prec;
+    s.levels = levels;
+    s.layers = layers;
+    s.precincts = std::move(precincts);
+    s.progression = progression;
+    return s;
+}
+
+std::vector<RealShape> real_shapes()
+{
+    enum { LRCP, RLCP, RPCL, PCRL, CPRL };
+    std::vector<RealShape> v = {
+        // ESP_013951_1955_RED of the corpus, as its label describes it.
+        shape("HiRISE RED 19243 x 67395", 19243, 67395, 1, 10, 8, 10, {8}, PCRL),
+        shape("HiRISE RED largest, 128 precincts, 20 layers, 10 levels", 30000, 120000, 1, 10, 10, 20, {7}, RPCL),
+        shape("HiRISE RED largest, 256 then 128 precincts, 10 layers", 30000, 120000, 1, 10, 9, 10, {8, 8, 7}, PCRL),
+        shape("HiRISE RED largest, no precincts, 1 layer, 5 levels", 30000, 120000, 1, 10, 5, 1, {}, LRCP),
+        shape("HiRISE RED largest, 8-bit, 256 precincts, 6 levels", 30000, 120000, 1, 8, 6, 5, {8}, LRCP),
+        shape("HiRISE RED largest in tiles of 2048", 30000, 120000, 1, 10, 8, 10, {8}, RPCL, 2048),
+        shape("HiRISE RED largest in tiles of 1024", 30000, 120000, 1, 10, 7, 10, {7}, LRCP, 1024),
+        shape("HiRISE COLOR 12000 x 60000", 12000, 60000, 3, 10, 8, 10, {8, 8, 7}, PCRL),
+        shape("HiRISE COLOR largest, 128 precincts", 30000, 120000, 3, 10, 10, 20, {7}, RPCL),
+        shape("HiRISE COLOR largest in tiles of 1024, 8-bit", 30000, 120000, 3, 8, 7, 10, {7}, CPRL, 1024),
+        shape("map-projected, larger still", 40000, 160000, 1, 10, 10, 10, {8}, PCRL),
+        shape("CTX-like strip", 5056, 52224, 1, 8, 5, 1, {}, LRCP),
+        shape("LROC NAC-like strip, 12 bits", 5064, 52224, 1, 12, 6, 4, {8}, RPCL),
+        shape("whole 8-bit image of 10000 x 10000", 10000, 10000, 1, 8, 5, 8, {7}, LRCP),
+        shape("mosaic in tiles of 1024", 100000, 100000, 1, 8, 5, 3, {8}, LRCP, 1024),
+        shape("colour mosaic in tiles of 512", 50000, 50000, 3, 8, 5, 1, {}, LRCP, 512),
+        shape("mosaic in tiles of 256", 40000, 40000, 1, 8, 5, 1, {}, LRCP, 256),
+    };
+    v[0].plt = true;
+    v[1].plt = v[1].tlm = true;
+    v[5].tlm = true;
+    v[14].tlm = true;
+    return v;
+}
+
+const char* const kPaths[] = {"viewer", "windowed", "composite"};
+
+TEST_F(Jp2RealShapesTest, RealShapesAreAcceptedOnEveryPath)
+{
+    std::string refused;
+    for (const RealShape& s : real_shapes()) {
+        const fs::path folder = dir_ / "shape";
+        fs::create_directories(folder);
+        jp2test::write_real_shape((folder / "X.JP2").string(), s);
+        OBJDESC* cf = open_label(folder, label_for("X.JP2", s.height, s.width, s.components, s.prec));
+        ASSERT_NE(cf, nullptr);
+        const std::vector<Answer> answers = weigh_paths(cf, s.height, s.width, s.components);
+        for (size_t k = 0; k < answers.size(); ++k)
+            if (!answers[k].empty()) refused += std::string(s.name) + ", " + kPaths[k] + ": " + answers[k] + "\n";
+        fs::remove_all(folder);
+    }
+    EXPECT_EQ(refused, "");
+}
+
+}  // namespace
