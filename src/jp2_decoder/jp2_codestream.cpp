@@ -330,14 +330,16 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // before it starts, from the sizes the code-stream gives, against two
 // bounds:
 //
-// - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or half
-//   what the tile's decoded samples take at four bytes each where that is
-//   more.  Real products are large single tiles: a HiRISE image of 30,000
-//   x 120,000 samples in precincts of 128 needs some 750 MB, one of three
-//   bands 2.2 GB, and nothing a real encoder writes comes near a byte a
-//   sample (a 64 x 64 code-block takes 512 bytes for its 4096 samples),
-//   while the small files that ask for more than they show need tens of
-//   bytes a sample they show;
+// - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or a
+//   byte for each of the tile's samples of the image's own bands (the
+//   bands the label gives, or the components decoded where they are more)
+//   where that is more.  Real products are large single tiles: a HiRISE
+//   image of 30,000 x 120,000 samples in precincts of 128 needs some
+//   750 MB (0.21 bytes a sample), one of three bands 2.2 GB (the same a
+//   sample of its three bands), and with code-blocks of 32 x 32 about
+//   four times as much a sample; the small files that ask for more than
+//   they show need tens of bytes a sample, and a 16-line image of 33
+//   million samples, whose code-blocks are 8 lines, 1.4;
 // - everything the decode holds at once (set-ups, decoded samples, the
 //   compressed data and the bands of rows waiting for their file) at most
 //   the decode budget: a quarter of the machine's memory, between 512 MB
@@ -349,7 +351,7 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 namespace {
 
 // A bound on a cost the header fixes: `floor`, or `per` for each sample
-// decoded where that is more.  The floor keeps small images from any
+// of the image's own (see Cost::own) where that is more.  The floor keeps small images from any
 // shape they care to ask for; the share lets a large image cost what its
 // size does, no more: a cost in proportion to the image the user asked to
 // see is not hostile, one far beyond it from a tiny file is.
@@ -364,20 +366,21 @@ uint64_t cap_for(const Cap& cap, uint64_t samples)
     return std::max(cap.floor, share >= 1.8e19 ? UINT64_MAX : uint64_t(share));
 }
 
-constexpr Cap kSetUpCap{uint64_t(384) << 20, 2.0};
+constexpr Cap kSetUpCap{uint64_t(384) << 20, 1.0};
 // The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take 192 MB (27,000 tiles of one component, or
-// 20,000 of three: a 36,000 x 36,000 image in tiles of 256), or two bytes
-// for each sample of the image's grid: a mosaic of 100,000 x 100,000 in
-// tiles of 256 has 153,000 tiles, 1.1 GB of them, and 12,544 tiles of 20
-// components over 1568 x 1568 samples (380 MB, 155 bytes a sample) are
-// what no encoder writes.  Reading them takes time as well as memory:
-// those 12,544 tiles took OpenJPEG 3.7 s of processor time to read.
-constexpr Cap kHeaderCap{uint64_t(192) << 20, 2.0};
+// whatever it decodes, may take 192 MB (19,000 tiles of one component, or
+// 16,000 of three), or a byte for each sample of the image's grid, which
+// takes any image in tiles of 128 or more: a mosaic of 40,000 x 40,000 in
+// tiles of 256 has 24,414 tiles, 240 MB of them (0.15 bytes a sample),
+// where 12,544 tiles of 20 components over 1568 x 1568 samples (386 MB,
+// 157 bytes a sample) are what no encoder writes.  Reading them takes time
+// as well as memory, about 0.1 ms a tile of one component: those 24,414
+// tiles took OpenJPEG 2.8-2.9 s.
+constexpr Cap kHeaderCap{uint64_t(192) << 20, 1.0};
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
-constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
-constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its components
+constexpr uint64_t kTileBytes = 9 << 10;       // a tile's coding parameters, set for every tile
+constexpr uint64_t kTileComponentBytes = 1152; // ... and for each of its components
 constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
 constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
 constexpr uint64_t kMiB = uint64_t(1) << 20;
@@ -532,6 +535,7 @@ struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
     uint64_t set_up = 0;     // the costliest tile's set-up
     uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
+    uint64_t own = 0;        // a whole tile's samples of the image's own bands or those decoded, the more
     uint64_t blocks = 0;     // the costliest tile's code-blocks
     uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
@@ -547,6 +551,8 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
     for (const Siz::Comp& c : siz.comps) ++per_sampling[{c.dx, c.dy}];
     const uint64_t layers = uint64_t(s.layers);
+    std::vector<OPJ_UINT32> own_bands;
+    for (size_t k = 0; k < s.label_bands; ++k) own_bands.push_back(OPJ_UINT32(k));
     for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
         for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
             const Rect t = tile_rect(siz, tc, tr);
@@ -567,6 +573,7 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
             cost.blocks = std::max(cost.blocks, blocks);
             cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
+            cost.own = std::max({cost.own, samples_in(siz, comps, t), samples_in(siz, own_bands, t)});
         }
     return cost;
 }
@@ -587,15 +594,16 @@ std::string megabytes(uint64_t bytes)
 // OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
 // a tile it sets up and decodes, empty or not: 2^19 (a 25,000 x 50,000
 // image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.
-// A larger tile may have one for each 256 decoded samples: code-blocks of
-// 16 x 16, where real encoders write 64 x 64 (one for 4096 samples, about
-// twice that with precincts of a code-block each), and the small hostile
-// files one for every 16 samples or fewer.  Each packet walked takes some
+// A larger tile may have one for each 512 samples of the image's own, as
+// its set-up may take a byte a sample: real encoders write code-blocks of
+// 64 x 64 (one for 4096 samples, about twice that with precincts of a
+// code-block each, four times with code-blocks of 32 x 32), the small
+// hostile files one for every 16 samples or fewer.  Each packet walked takes some
 // 60 ns, and its table of inclusions two bytes: 2^24 about 1 s.  A decode
 // may walk one packet for each 16 samples of the tiles it decodes, every
 // strip counted: a HiRISE image of 30,000 x 120,000 in precincts of 128
 // and 20 layers has 5.9 million packets, one for each 600 samples.
-constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 256};
+constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 512};
 constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 
 // False after a report when `n` passes the cap; `what` says what n counts.
@@ -648,6 +656,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
         return false;
     }
     if (!size_is_believable(*src, *siz, label)) return false;
+    if (label) src->label_bands = size_t(std::clamp<long>(label->bands, 1, long(siz->comps.size())));
     scan_codestream(f.get(), siz->comps.size(), siz->tiles_across() * siz->tiles_down(), src);
     // Reading the header sets up every tile's coding parameters: it has a
     // bound of its own, as a tile's set-up has.
@@ -668,9 +677,9 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
-    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, tile_samples), budget), "to set up one of its tiles"))
+    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, cost.own), budget), "to set up one of its tiles"))
         return false;
-    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, tile_samples),
+    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, cost.own),
                       "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
@@ -683,7 +692,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
     const auto walk_fits = [&](uint64_t decodes, uint64_t tiles_decoded) {
         const uint64_t packets = mul_sat(cost.packets, decodes);
-        return within_count(packets, cap_for(kPacketCap, mul_sat(tile_samples, tiles_decoded)),
+        return within_count(packets, cap_for(kPacketCap, mul_sat(cost.own, tiles_decoded)),
                             "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
                                 " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
                                 " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +

@@ -27,10 +27,12 @@ struct Jp2DecodeInfo {
 };
 
 // The image size a label gives for the decoded image: LINES and
-// LINE_SAMPLES.
+// LINE_SAMPLES, and its BANDS (1 where the label gives none), which the
+// costs the header fixes are weighed against.
 struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
+    long bands = 1;
 };
 
 // Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one

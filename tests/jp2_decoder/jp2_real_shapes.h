@@ -33,6 +33,9 @@ struct RealShape {
     bool plt = false;  // packet lengths in each tile-part header
     bool tlm = false;  // tile-part lengths in the main header
     bool jp2 = true;   // wrapped in a JP2 file, else a raw code-stream
+    // A byte for every packet, else one for each tile, whose other packets
+    // the decoder then reads as empty too: how a hostile file stays small.
+    bool every_packet = true;
 };
 
 namespace shape_detail {
@@ -104,8 +107,9 @@ inline std::string real_shape_codestream(const RealShape& s)
     for (uint32_t ty = 0; ty < down; ++ty)
         for (uint32_t tx = 0; tx < across; ++tx) {
             const uint64_t x0 = uint64_t(tx) * tw, y0 = uint64_t(ty) * th;
-            const uint64_t packets = tile_packets(s, x0, y0, std::min<uint64_t>(x0 + tw, s.width),
-                                                  std::min<uint64_t>(y0 + th, s.height));
+            const uint64_t packets = s.every_packet ? tile_packets(s, x0, y0, std::min<uint64_t>(x0 + tw, s.width),
+                                                                   std::min<uint64_t>(y0 + th, s.height))
+                                                    : 1;
             std::string head;
             if (s.plt)
                 for (uint64_t left = packets, z = 0; left > 0; ++z) {

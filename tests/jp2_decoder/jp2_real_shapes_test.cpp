@@ -165,53 +165,123 @@ RealShape shape(const char* name, uint32_t samples, uint32_t lines, int comps, i
     return s;
 }
 
-std::vector<RealShape> real_shapes()
+// A shape that keeps its file small: one byte of data for each tile;
+// code-blocks of 2^cblk.
+RealShape hostile(RealShape s, int cblk = 6)
+{
+    s.every_packet = false;
+    s.jp2 = false;
+    s.cblk = cblk;
+    return s;
+}
+
+RealShape tiled(RealShape s, bool plt, bool tlm)
+{
+    s.plt = plt;
+    s.tlm = tlm;
+    return s;
+}
+
+struct Case {
+    RealShape shape;            // generated, or
+    const char* repro = nullptr;  // the label of a file of jp2-small-hostile/
+    const char* reason = nullptr;  // null: decoded on every path
+};
+
+std::vector<Case> cases()
 {
     enum { LRCP, RLCP, RPCL, PCRL, CPRL };
-    std::vector<RealShape> v = {
+    const char* kSetUp = "of memory to set up one of its tiles";
+    const char* kBlocks = "code-blocks and precincts for one of its tiles";
+    const char* kWalk = "a decode may walk";
+    const char* kHeader = "for the coding parameters of its";
+    std::vector<int> layered_precincts;  // 256 at each of the finest seven of 12 resolutions
+    for (int r = 0; r < 7; ++r) layered_precincts.push_back(7 - r);
+    return {
         // ESP_013951_1955_RED of the corpus, as its label describes it.
-        shape("HiRISE RED 19243 x 67395", 19243, 67395, 1, 10, 8, 10, {8}, PCRL),
-        shape("HiRISE RED largest, 128 precincts, 20 layers, 10 levels", 30000, 120000, 1, 10, 10, 20, {7}, RPCL),
-        shape("HiRISE RED largest, 256 then 128 precincts, 10 layers", 30000, 120000, 1, 10, 9, 10, {8, 8, 7}, PCRL),
-        shape("HiRISE RED largest, no precincts, 1 layer, 5 levels", 30000, 120000, 1, 10, 5, 1, {}, LRCP),
-        shape("HiRISE RED largest, 8-bit, 256 precincts, 6 levels", 30000, 120000, 1, 8, 6, 5, {8}, LRCP),
-        shape("HiRISE RED largest in tiles of 2048", 30000, 120000, 1, 10, 8, 10, {8}, RPCL, 2048),
-        shape("HiRISE RED largest in tiles of 1024", 30000, 120000, 1, 10, 7, 10, {7}, LRCP, 1024),
-        shape("HiRISE COLOR 12000 x 60000", 12000, 60000, 3, 10, 8, 10, {8, 8, 7}, PCRL),
-        shape("HiRISE COLOR largest, 128 precincts", 30000, 120000, 3, 10, 10, 20, {7}, RPCL),
-        shape("HiRISE COLOR largest in tiles of 1024, 8-bit", 30000, 120000, 3, 8, 7, 10, {7}, CPRL, 1024),
-        shape("map-projected, larger still", 40000, 160000, 1, 10, 10, 10, {8}, PCRL),
-        shape("CTX-like strip", 5056, 52224, 1, 8, 5, 1, {}, LRCP),
-        shape("LROC NAC-like strip, 12 bits", 5064, 52224, 1, 12, 6, 4, {8}, RPCL),
-        shape("whole 8-bit image of 10000 x 10000", 10000, 10000, 1, 8, 5, 8, {7}, LRCP),
-        shape("mosaic in tiles of 1024", 100000, 100000, 1, 8, 5, 3, {8}, LRCP, 1024),
-        shape("colour mosaic in tiles of 512", 50000, 50000, 3, 8, 5, 1, {}, LRCP, 512),
-        shape("mosaic in tiles of 256", 40000, 40000, 1, 8, 5, 1, {}, LRCP, 256),
+        {tiled(shape("HiRISE RED 19243 x 67395", 19243, 67395, 1, 10, 8, 10, {8}, PCRL), true, false)},
+        {tiled(shape("HiRISE RED largest, 128 precincts, 20 layers, 10 levels", 30000, 120000, 1, 10, 10, 20, {7},
+                     RPCL),
+               true, true)},
+        {shape("HiRISE RED largest, 256 then 128 precincts, 10 layers", 30000, 120000, 1, 10, 9, 10, {8, 8, 7}, PCRL)},
+        {shape("HiRISE RED largest, no precincts, 1 layer, 5 levels", 30000, 120000, 1, 10, 5, 1, {}, LRCP)},
+        {shape("HiRISE RED largest, 8-bit, 256 precincts, 6 levels", 30000, 120000, 1, 8, 6, 5, {8}, LRCP)},
+        {tiled(shape("HiRISE RED largest in tiles of 2048", 30000, 120000, 1, 10, 8, 10, {8}, RPCL, 2048), false,
+               true)},
+        {shape("HiRISE RED largest in tiles of 1024", 30000, 120000, 1, 10, 7, 10, {7}, LRCP, 1024)},
+        {shape("HiRISE COLOR 12000 x 60000", 12000, 60000, 3, 10, 8, 10, {8, 8, 7}, PCRL)},
+        {shape("HiRISE COLOR largest, 128 precincts", 30000, 120000, 3, 10, 10, 20, {7}, RPCL)},
+        {shape("HiRISE COLOR largest in tiles of 1024, 8-bit", 30000, 120000, 3, 8, 7, 10, {7}, CPRL, 1024)},
+        {shape("map-projected, larger still", 40000, 160000, 1, 10, 10, 10, {8}, PCRL)},
+        {shape("CTX-like strip", 5056, 52224, 1, 8, 5, 1, {}, LRCP)},
+        {shape("LROC NAC-like strip, 12 bits", 5064, 52224, 1, 12, 6, 4, {8}, RPCL)},
+        {shape("whole 8-bit image of 10000 x 10000", 10000, 10000, 1, 8, 5, 8, {7}, LRCP)},
+        {tiled(shape("mosaic in tiles of 1024", 100000, 100000, 1, 8, 5, 3, {8}, LRCP, 1024), false, true)},
+        {shape("colour mosaic in tiles of 512", 50000, 50000, 3, 8, 5, 1, {}, LRCP, 512)},
+        {shape("mosaic in tiles of 256", 40000, 40000, 1, 8, 5, 1, {}, LRCP, 256)},
+
+        // Headers that ask for far more than their image.
+        {hostile(shape("code-blocks of 4 x 4", 3000, 3000, 1, 8, 5, 1, {}, LRCP), 2), nullptr, kBlocks},
+        {hostile(shape("precincts of 2 x 2", 720, 720, 1, 8, 5, 1, {1}, LRCP)), nullptr, kBlocks},
+        {hostile(shape("10,000 layers", 2048, 2048, 1, 8, 11, 10000, layered_precincts, LRCP)), nullptr, kWalk},
+        {hostile(shape("HiRISE's size in code-blocks of 4 x 4", 30000, 120000, 1, 10, 5, 1, {}, LRCP), 2), nullptr,
+         kSetUp},
+        {hostile(shape("tiles of 16 x 16", 4000, 4000, 1, 8, 1, 1, {}, LRCP, 16)), nullptr, kHeader},
+        {{}, "h1_tiles12544_comps20.lbl", kHeader},
+        {{}, "h10_comps255_4000.lbl", kSetUp},
+        {{}, "h10b_comps255_8000.lbl", kSetUp},
+        {{}, "h4_layers65535_comps255.lbl", kSetUp},
+        {{}, "h4c_layers65535_comps255_12000.lbl", kSetUp},
+        {{}, "h5_cblk4x4_3000.lbl", kBlocks},
+        {{}, "h2b_precincts2x2_720.lbl", kBlocks},
+        {{}, "h8_mct_15comps.lbl", "no output takes would add"},
+        // Palettes are shown at the cost of the channel shown.
+        {{}, "h3d_pclr1x255_10000.lbl"},
+        {{}, "h9c_pclr_9comps_10000.lbl"},
     };
-    v[0].plt = true;
-    v[1].plt = v[1].tlm = true;
-    v[5].tlm = true;
-    v[14].tlm = true;
-    return v;
 }
 
 const char* const kPaths[] = {"viewer", "windowed", "composite"};
 
-TEST_F(Jp2RealShapesTest, RealShapesAreAcceptedOnEveryPath)
+// Each case through the viewer's three paths, weighed: a real shape
+// decodes on all of them, a hostile one is refused on all of them for its
+// reason.
+TEST_F(Jp2RealShapesTest, RealShapesDecodeAndHostileOnesAreRefusedOnEveryPath)
 {
-    std::string refused;
-    for (const RealShape& s : real_shapes()) {
+    std::string wrong;
+    for (const Case& c : cases()) {
         const fs::path folder = dir_ / "shape";
         fs::create_directories(folder);
-        jp2test::write_real_shape((folder / "X.JP2").string(), s);
-        OBJDESC* cf = open_label(folder, label_for("X.JP2", s.height, s.width, s.components, s.prec));
-        ASSERT_NE(cf, nullptr);
-        const std::vector<Answer> answers = weigh_paths(cf, s.height, s.width, s.components);
-        for (size_t k = 0; k < answers.size(); ++k)
-            if (!answers[k].empty()) refused += std::string(s.name) + ", " + kPaths[k] + ": " + answers[k] + "\n";
+        long lines = c.shape.height, samples = c.shape.width;
+        int bands = c.shape.components;
+        OBJDESC* cf = nullptr;
+        std::string name = c.repro ? c.repro : c.shape.name;
+        if (c.repro) {
+            if (root_) OdlFreeTree(root_);
+            root_ = OdlParseLabelFile((std::string(QUORVEL_REPROS_DIR) + "/jp2-small-hostile/" + c.repro).c_str(),
+                                      nullptr, 0, 1);
+            ASSERT_NE(root_, nullptr) << name;
+            cf = OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+            OBJDESC* image = OdlFindObjDesc(root_, "IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
+            ASSERT_NE(image, nullptr) << name;
+            ASSERT_EQ(KyKwdValuetoLong("LINES", image, &lines), 0) << name;
+            ASSERT_EQ(KyKwdValuetoLong("LINE_SAMPLES", image, &samples), 0) << name;
+            bands = 1;
+        } else {
+            const std::string file = c.shape.jp2 ? "X.JP2" : "X.J2K";
+            jp2test::write_real_shape((folder / file).string(), c.shape);
+            cf = open_label(folder, label_for(file, lines, samples, bands, c.shape.prec));
+        }
+        ASSERT_NE(cf, nullptr) << name;
+        const std::vector<Answer> answers = weigh_paths(cf, lines, samples, bands);
+        for (size_t k = 0; k < answers.size(); ++k) {
+            const bool right = c.reason ? answers[k].find(c.reason) != std::string::npos : answers[k].empty();
+            if (!right)
+                wrong += name + ", " + kPaths[k] + ": " + (answers[k].empty() ? "decoded" : answers[k]) + "\n";
+        }
         fs::remove_all(folder);
     }
-    EXPECT_EQ(refused, "");
+    EXPECT_EQ(wrong, "");
 }
 
 }  // namespace
