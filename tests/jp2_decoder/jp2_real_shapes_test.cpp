@@ -285,3 +285,32 @@ TEST_F(Jp2RealShapesTest, RealShapesDecodeAndHostileOnesAreRefusedOnEveryPath)
 }
 
 }  // namespace
+
+namespace {
+
+// What the weighing lets through decodes: a block of a HiRISE-sized
+// product of one tile, whose set-up (some 465 MB) the fixed caps refused,
+// shows the product's (constant) samples.
+TEST_F(Jp2RealShapesTest, ABlockOfALargeSingleTileProductDecodes)
+{
+    RealShape s = shape("HiRISE RED 25000 x 90000", 25000, 90000, 1, 10, 10, 20, {7}, 2);
+    s.plt = true;
+    jp2test::write_real_shape((dir_ / "X.JP2").string(), s);
+    OBJDESC* cf = open_label(dir_, label_for("X.JP2", s.height, s.width, 1, s.prec));
+    ASSERT_NE(cf, nullptr);
+    long lines = 0, samples = 0;
+    char* out = JP2PartialDecompress(cf, 60001, 61000, 20001, 21000, &lines, &samples);
+    ASSERT_NE(out, nullptr) << (g_messages.empty() ? "" : g_messages.back());
+    EXPECT_EQ(lines, 1000);
+    EXPECT_EQ(samples, 1000);
+    std::ifstream f(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(got.size(), 1000u * 1000u * 2u);
+    size_t wrong = 0;  // every sample 512 (big-endian): every coefficient 0
+    for (size_t k = 0; k < got.size(); k += 2) wrong += got[k] != '\x02' || got[k + 1] != '\0';
+    EXPECT_EQ(wrong, 0u);
+    std::remove(out);
+    KyFree(out);
+}
+
+}  // namespace
