@@ -351,10 +351,11 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 namespace {
 
 // A bound on a cost the header fixes: `floor`, or `per` for each sample
-// of the image's own (see Cost::own) where that is more.  The floor keeps small images from any
-// shape they care to ask for; the share lets a large image cost what its
-// size does, no more: a cost in proportion to the image the user asked to
-// see is not hostile, one far beyond it from a tiny file is.
+// of the image's own (see Cost::own) where that is more.  The floor keeps
+// small images from any shape they care to ask for; the share lets a
+// large image cost what its size does, no more: a cost in proportion to
+// the image the user asked to see is not hostile, one far beyond it from
+// a tiny file is.
 struct Cap {
     uint64_t floor;
     double per;
@@ -598,11 +599,14 @@ std::string megabytes(uint64_t bytes)
 // its set-up may take a byte a sample: real encoders write code-blocks of
 // 64 x 64 (one for 4096 samples, about twice that with precincts of a
 // code-block each, four times with code-blocks of 32 x 32), the small
-// hostile files one for every 16 samples or fewer.  Each packet walked takes some
-// 60 ns, and its table of inclusions two bytes: 2^24 about 1 s.  A decode
-// may walk one packet for each 16 samples of the tiles it decodes, every
-// strip counted: a HiRISE image of 30,000 x 120,000 in precincts of 128
-// and 20 layers has 5.9 million packets, one for each 600 samples.
+// hostile files one for every 16 samples or fewer.  Each packet walked
+// takes some 60-130 ns, and its table of inclusions two bytes: 2^24 about
+// 1-2 s.  A decode may walk one packet for each 16 samples of the tiles
+// it decodes, every strip counted (each strip walks every packet of the
+// tile again, whatever the progression: a later strip of a HiRISE image of
+// 30,000 x 120,000 in precincts of 128 took OpenJPEG 1.2 s with 20 layers,
+// 0.5 s with one): that image has 5.9 million packets, one for each 600
+// samples.
 constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 512};
 constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 

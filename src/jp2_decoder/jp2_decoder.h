@@ -86,8 +86,9 @@ void jp2_set_weigh_only(bool weigh_only);
 // The most memory one decode may take at once, in bytes: by default a
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
-// the decoder may take 384 MB at most, or half what its decoded samples take
-// at four bytes each where that is more.
+// the decoder may take 384 MB at most, or a byte for each of the tile's
+// samples of the label's bands (or of the bands decoded, if more) where that
+// is more.
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 

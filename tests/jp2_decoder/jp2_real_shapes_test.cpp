@@ -39,7 +39,8 @@ std::string label_for(const std::string& file, long lines, long samples, int ban
            "\r\n ^IMAGE = \"X.IMG\"\r\n OBJECT = IMAGE\r\n  LINES = " + std::to_string(lines) +
            "\r\n  LINE_SAMPLES = " + std::to_string(samples) + "\r\n  BANDS = " + std::to_string(bands) +
            "\r\n  SAMPLE_BITS = " + std::to_string(bytes * 8) +
-           "\r\n  SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\n END_OBJECT = IMAGE\r\nEND_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
+           "\r\n  SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\r\n END_OBJECT = IMAGE\r\n"
+           "END_OBJECT = UNCOMPRESSED_FILE\r\nEND\r\n";
 }
 
 void free_list(CV_STRING_LIST* list)
