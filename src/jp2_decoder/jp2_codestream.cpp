@@ -330,9 +330,16 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // before it starts, from the sizes the code-stream gives, against two
 // bounds:
 //
-// - a tile's set-up may take at most kSetUpBudget (a square single-tile
-//   product of about 2 G samples needs some 350 MB; a tile of 16 lines of
-//   33 million samples needs more, with its code-blocks cut to 8 lines);
+// - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or a
+//   byte for each of the tile's samples of the image's own bands (the
+//   bands the label gives, or the components decoded where they are more)
+//   where that is more.  Real products are large single tiles: a HiRISE
+//   image of 30,000 x 120,000 samples in precincts of 128 needs some
+//   750 MB (0.21 bytes a sample), one of three bands 2.2 GB (the same a
+//   sample of its three bands), and with code-blocks of 32 x 32 about
+//   four times as much a sample; the small files that ask for more than
+//   they show need tens of bytes a sample, and a 16-line image of 33
+//   million samples, whose code-blocks are 8 lines, 1.4;
 // - everything the decode holds at once (set-ups, decoded samples, the
 //   compressed data and the bands of rows waiting for their file) at most
 //   the decode budget: a quarter of the machine's memory, between 512 MB
@@ -343,17 +350,38 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // takes.  Tiled raw decodes run as many tiles at once as fit the budget.
 namespace {
 
-constexpr uint64_t kSetUpBudget = uint64_t(384) << 20;
+// A bound on a cost the header fixes: `floor`, or `per` for each sample
+// of the image's own (see Cost::own) where that is more.  The floor keeps
+// small images from any shape they care to ask for; the share lets a
+// large image cost what its size does, no more: a cost in proportion to
+// the image the user asked to see is not hostile, one far beyond it from
+// a tiny file is.
+struct Cap {
+    uint64_t floor;
+    double per;
+};
+
+uint64_t cap_for(const Cap& cap, uint64_t samples)
+{
+    const double share = double(samples) * cap.per;
+    return std::max(cap.floor, share >= 1.8e19 ? UINT64_MAX : uint64_t(share));
+}
+
+constexpr Cap kSetUpCap{uint64_t(384) << 20, 1.0};
 // The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take at most kHeaderBudget: 27,000 tiles of one
-// component, or 20,000 of three (a 36,000 x 36,000 image in tiles of 256).
-// Reading them takes time as well as memory: 12,544 tiles of 20 components
-// (about 380 MB) took OpenJPEG 3.7 s of processor time to read.
-constexpr uint64_t kHeaderBudget = uint64_t(192) << 20;
+// whatever it decodes, may take 192 MB (19,000 tiles of one component, or
+// 16,000 of three), or a byte for each sample of the image's grid, which
+// takes any image in tiles of 128 or more: a mosaic of 40,000 x 40,000 in
+// tiles of 256 has 24,414 tiles, 240 MB of them (0.15 bytes a sample),
+// where 12,544 tiles of 20 components over 1568 x 1568 samples (386 MB,
+// 157 bytes a sample) are what no encoder writes.  Reading them takes time
+// as well as memory, about 0.1 ms a tile of one component: those 24,414
+// tiles took OpenJPEG 2.8-2.9 s.
+constexpr Cap kHeaderCap{uint64_t(192) << 20, 1.0};
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
-constexpr uint64_t kTileBytes = 6 << 10;       // a tile's coding parameters, set for every tile
-constexpr uint64_t kTileComponentBytes = 1280; // ... and for each of its components
+constexpr uint64_t kTileBytes = 9 << 10;       // a tile's coding parameters, set for every tile
+constexpr uint64_t kTileComponentBytes = 1152; // ... and for each of its components
 constexpr uint64_t kWholeTileSampleBytes = 4;  // a tile decoded whole: its samples, in place
 constexpr uint64_t kWindowSampleBytes = 24;    // a window of a tile: its samples and sparse sub-bands
 constexpr uint64_t kMiB = uint64_t(1) << 20;
@@ -508,6 +536,7 @@ struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
     uint64_t set_up = 0;     // the costliest tile's set-up
     uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
+    uint64_t own = 0;        // a whole tile's samples of the image's own bands or those decoded, the more
     uint64_t blocks = 0;     // the costliest tile's code-blocks
     uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
@@ -523,6 +552,8 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
     for (const Siz::Comp& c : siz.comps) ++per_sampling[{c.dx, c.dy}];
     const uint64_t layers = uint64_t(s.layers);
+    std::vector<OPJ_UINT32> own_bands;
+    for (size_t k = 0; k < s.label_bands; ++k) own_bands.push_back(OPJ_UINT32(k));
     for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
         for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
             const Rect t = tile_rect(siz, tc, tr);
@@ -543,6 +574,7 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
             cost.blocks = std::max(cost.blocks, blocks);
             cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
+            cost.own = std::max({cost.own, samples_in(siz, comps, t), samples_in(siz, own_bands, t)});
         }
     return cost;
 }
@@ -561,13 +593,22 @@ std::string megabytes(uint64_t bytes)
 // Bounds on what a header alone makes the decoder do, whatever the
 // machine: a file of a hundred bytes can ask for any amount of it.
 // OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
-// a tile it sets up and decodes, empty or not: kMostCodeBlocks (a 25,000 x
-// 50,000 image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one
-// thread.  Each
-// packet walked takes some 60 ns, and its table of inclusions two bytes:
-// kMostPackets about 1 s.
-constexpr uint64_t kMostCodeBlocks = uint64_t(1) << 19;
-constexpr uint64_t kMostPackets = uint64_t(1) << 24;
+// a tile it sets up and decodes, empty or not: 2^19 (a 25,000 x 50,000
+// image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.
+// A larger tile may have one for each 512 samples of the image's own, as
+// its set-up may take a byte a sample: real encoders write code-blocks of
+// 64 x 64 (one for 4096 samples, about twice that with precincts of a
+// code-block each, four times with code-blocks of 32 x 32), the small
+// hostile files one for every 16 samples or fewer.  Each packet walked
+// takes some 60-130 ns, and its table of inclusions two bytes: 2^24 about
+// 1-2 s.  A decode may walk one packet for each 16 samples of the tiles
+// it decodes, every strip counted (each strip walks every packet of the
+// tile again, whatever the progression: a later strip of a HiRISE image of
+// 30,000 x 120,000 in precincts of 128 took OpenJPEG 1.2 s with 20 layers,
+// 0.5 s with one): that image has 5.9 million packets, one for each 600
+// samples.
+constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 512};
+constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 
 // False after a report when `n` passes the cap; `what` says what n counts.
 bool within_count(uint64_t n, uint64_t cap, const std::string& what, const char* cap_what)
@@ -619,12 +660,13 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
         return false;
     }
     if (!size_is_believable(*src, *siz, label)) return false;
+    if (label) src->label_bands = size_t(std::clamp<long>(label->bands, 1, long(siz->comps.size())));
     scan_codestream(f.get(), siz->comps.size(), siz->tiles_across() * siz->tiles_down(), src);
     // Reading the header sets up every tile's coding parameters: it has a
     // bound of its own, as a tile's set-up has.
     const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
     return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes),
-                         std::min(kHeaderBudget, jp2_memory_budget()),
+                         std::min(cap_for(kHeaderCap, siz->width() * siz->height()), jp2_memory_budget()),
                          ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
                           std::to_string(siz->comps.size()) + " components")
                              .c_str());
@@ -638,8 +680,10 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t budget = jp2_memory_budget();
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
-    if (!within_budget(cost.set_up, std::min(kSetUpBudget, budget), "to set up one of its tiles")) return false;
-    if (!within_count(cost.blocks, kMostCodeBlocks,
+    const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
+    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, cost.own), budget), "to set up one of its tiles"))
+        return false;
+    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, cost.own),
                       "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
@@ -647,18 +691,19 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                       "one tile may have"))
         return false;
     // Every decode of a tile walks all its packets; strips decode the tile
-    // once each.
+    // once each, and the walks of all of them are weighed against the
+    // tile's samples once.
     const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
-    const auto walk_fits = [&](uint64_t decodes) {
+    const auto walk_fits = [&](uint64_t decodes, uint64_t tiles_decoded) {
         const uint64_t packets = mul_sat(cost.packets, decodes);
-        return within_count(packets, kMostPackets,
+        return within_count(packets, cap_for(kPacketCap, mul_sat(cost.own, tiles_decoded)),
                             "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
                                 " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
                                 " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +
                                 std::to_string(decodes) + " time(s))",
                             "a decode may walk");
     };
-    if (!walk_fits(tiles)) return false;
+    if (!walk_fits(tiles, tiles)) return false;
     if (tiled) {
         // Each decoder holds its header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
@@ -670,7 +715,6 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // most the image's bytes, and fewer decoders run.
         const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
         const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
-        const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
         plan->chunk_tiles =
             src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
         const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
@@ -727,7 +771,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
     strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
     if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
-    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1);
+    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1, 1);
 }
 
 }  // namespace jp2d

@@ -46,6 +46,7 @@ namespace {
 
 std::mutex g_message_mutex;
 std::atomic<bool> g_quiet{false};  // the standard streams get nothing
+std::atomic<bool> g_weigh_only{false};  // decodes are weighed and planned, not run
 char g_first_error[512];  // the first line of the decode's first error; "" when none
 
 }  // namespace
@@ -632,6 +633,10 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     Plan plan;
     if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
         return 1;
+    if (g_weigh_only) {
+        if (info) *info = Jp2DecodeInfo{height, width, file_components};
+        return 0;
+    }
 
     Written written;
     written.names.reserve(bindings.size());
@@ -713,6 +718,8 @@ int jp2_decode_files(const char* jp2_file, const std::vector<std::string>& outpu
 const char* jp2_first_error(void) { return jp2d::g_first_error; }
 
 void jp2_set_quiet(bool quiet) { jp2d::g_quiet = quiet; }
+
+void jp2_set_weigh_only(bool weigh_only) { jp2d::g_weigh_only = weigh_only; }
 
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
 {

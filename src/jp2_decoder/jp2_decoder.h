@@ -27,10 +27,12 @@ struct Jp2DecodeInfo {
 };
 
 // The image size a label gives for the decoded image: LINES and
-// LINE_SAMPLES.
+// LINE_SAMPLES, and its BANDS (1 where the label gives none), which the
+// costs the header fixes are weighed against.
 struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
+    long bands = 1;
 };
 
 // Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one
@@ -75,10 +77,18 @@ const char* jp2_first_error(void);
 // first error is kept for jp2_first_error() either way.
 void jp2_set_quiet(bool quiet);
 
+// Whether decodes are only weighed (tests): each call checks its input and
+// weighs and plans its decode as it would, then returns 0 when it would
+// decode (the size it would decode through *info) or 1 with the reason it
+// would refuse, decoding nothing and writing no file.  Off by default.
+void jp2_set_weigh_only(bool weigh_only);
+
 // The most memory one decode may take at once, in bytes: by default a
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
-// the decoder may take 384 MB at most.
+// the decoder may take 384 MB at most, or a byte for each of the tile's
+// samples of the label's bands (or of the bands decoded, if more) where that
+// is more.
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 

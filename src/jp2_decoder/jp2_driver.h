@@ -172,6 +172,10 @@ struct Source {
     std::vector<int> shown;
     std::vector<OPJ_UINT32> shown_from;
     bool mct = false;            // some COD segment asks for the multi-component transform
+    // The bands of the image the label describes, as far as the code-stream
+    // has them (0: no label): what a decode may cost is weighed against
+    // them, or against the components decoded where those are more.
+    size_t label_bands = 0;
     bool have_ihdr = false;      // the JP2 image header box, when there is one
     uint32_t ihdr_height = 0, ihdr_width = 0;
     uint64_t cs_offset = 0;      // the code-stream within the file

@@ -92,9 +92,11 @@ bool prepare(OBJDESC* compressed_file, Request* r)
         return false;
     }
     r->out_dir = tmp;
-    if (OBJDESC* image = OdlFindObjDesc(root, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE))
+    if (OBJDESC* image = OdlFindObjDesc(root, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE)) {
         r->have_size = KyKwdValuetoLong("LINES", image, &r->size.lines) == 0 &&
                        KyKwdValuetoLong("LINE_SAMPLES", image, &r->size.line_samples) == 0;
+        if (KyKwdValuetoLong("BANDS", image, &r->size.bands) != 0) r->size.bands = 1;
+    }
     return true;
 }
 

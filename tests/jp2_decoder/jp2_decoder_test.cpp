@@ -457,7 +457,8 @@ TEST_F(Jp2DecoderTest, TilesLargerThanTheImageAndImageOffsetsDecodeToTheirSource
 
 // Code-streams of 451 bytes whose label agrees with them on a huge image
 // (16 x 400,000,000, 400,000,000 x 16, 16 x 33,554,664 in one tile) would
-// take gigabytes for the decoder's set-up of their tile: they are refused
+// take gigabytes for the decoder's set-up of their tile, more than the
+// budget or more than a byte for each sample of the image: they are refused
 // before the decoder sees them, whole or by block, with the reason kept
 // for the user; nothing is written.
 TEST_F(Jp2DecoderTest, HugeClaimsAreRefusedForTheMemoryTheirSetUpWouldTake)
@@ -484,8 +485,7 @@ TEST_F(Jp2DecoderTest, HugeClaimsAreRefusedForTheMemoryTheirSetUpWouldTake)
             EXPECT_EQ(rc, 1);
             const std::string first = jp2_first_error();
             EXPECT_EQ(first.rfind("Decoding this JPEG 2000 code-stream would need about ", 0), 0u) << first;
-            EXPECT_NE(first.find(" MB of memory to set up one of its tiles, more than the 384 MB a decode may use."),
-                      std::string::npos)
+            EXPECT_NE(first.find(" MB of memory to set up one of its tiles, more than the "), std::string::npos)
                 << first;
             EXPECT_TRUE(outputs().empty());
         }

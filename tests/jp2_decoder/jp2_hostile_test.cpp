@@ -104,7 +104,7 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
     } cases[] = {
         // The coding parameters of 12,544 tiles of 20 components.
         {"H1_TILES12544_COMPS20.J2K", 1568, 1568, nullptr,
-         "would need about 380 MB of memory for the coding parameters of its 12544 tiles of 20 components, more "
+         "would need about 386 MB of memory for the coding parameters of its 12544 tiles of 20 components, more "
          "than the 192 MB a decode may use."},
         // OpenJPEG sets up every component of a tile, decoded or not.
         {"H10_COMPS255_4000.J2K", 4000, 4000, nullptr,

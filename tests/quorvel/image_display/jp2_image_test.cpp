@@ -166,7 +166,7 @@ TEST_F(Jp2ImageTest, RefusedCompressedFilesShowTheDecodersReason)
         {whole, {16, 15, 1, 8, false, false}, "The JPEG 2000 code-stream describes an image of 16 lines and 16 "
                                               "samples, but the label gives LINES = 15 and LINE_SAMPLES = 16."},
         {whole.substr(0, whole.size() / 2), s, ""},
-        {huge, {400000000, 16, 1, 8, false, false}, "MB of memory to set up one of its tiles, more than the 384 MB"},
+        {huge, {400000000, 16, 1, 8, false, false}, "MB of memory to set up one of its tiles, more than the "},
     };
     xvtq::auto_dismiss_messages(true);
     for (const auto& c : cases) {
