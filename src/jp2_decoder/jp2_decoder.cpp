@@ -347,7 +347,7 @@ bool assign_channels(std::vector<Binding>& bindings, int channels, const Source&
         b.first_channel = next;
         b.num_channels = channels_taken(b.format, channels - next);
         next += b.num_channels;
-        if (src.colour_mapping) continue;
+        if (src.colour_mapping && !src.have_palette) continue;
         if (b.first_channel + b.num_channels > channels) {
             report_error("Output image files require more image components (or mapped colour channels) than "
                          "are available!");
@@ -383,22 +383,32 @@ bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
 }
 
 // Each raw output's part of the region, in its component's grid.
-std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Siz& siz, const Region& region,
-                                const std::vector<OPJ_UINT32>& components)
+// `channel_comps`: the component each channel comes from; `decoded`: the
+// components decoded, in the decoded image's order.  A palette's channel
+// is its component's samples taken through the palette column.
+std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Source& src, const Siz& siz,
+                                const Region& region, const std::vector<OPJ_UINT32>& channel_comps,
+                                const std::vector<OPJ_UINT32>& decoded)
 {
     std::vector<RawOut> outs;
     for (const Binding& b : bindings) {
-        const Siz::Comp& c = siz.comps[components[size_t(b.first_channel)]];
+        const OPJ_UINT32 k = channel_comps[size_t(b.first_channel)];
+        const Siz::Comp& c = siz.comps[k];
         RawOut o;
         o.fname = b.fname;
         o.big_endian = b.format == Format::RawBig;
-        o.channel = b.first_channel;
-        o.component = int(components[size_t(b.first_channel)]);
+        o.channel = int(std::find(decoded.begin(), decoded.end(), k) - decoded.begin());
+        o.component = int(k);
         o.x0 = ceil_div(region.x0, c.dx);
         o.y0 = ceil_div(region.y0, c.dy);
         o.w = ceil_div(region.x1, c.dx) - o.x0;
         o.h = ceil_div(region.y1, c.dy) - o.y0;
-        o.bytes = (std::clamp(c.prec, 1, 32) + 7) / 8;
+        int prec = c.prec;
+        if (src.have_palette) {
+            take_palette_column(src, src.shown[size_t(b.first_channel)], &o);
+            if (o.palette) prec = o.palette_prec;
+        }
+        o.bytes = (std::clamp(prec, 1, 32) + 7) / 8;
         outs.push_back(o);
     }
     return outs;
@@ -446,7 +456,7 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
     bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path,
                                    plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan)
                     : decode_strips(opened, raw_outs, region.x0, region.y0, region.x1, region.y1, plan.strips, path,
-                                    src.jp2, threads, decoded);
+                                    src.jp2, threads, decoded, src.have_palette);
     for (RawOut& o : raw_outs) {
         // A band that was never written leaves a hole: the file must still
         // hold every row.
@@ -609,26 +619,39 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     region.x1 = region.x0 + width;
     region.y1 = region.y0 + height;
     region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
-    std::vector<OPJ_UINT32> all_comps = decoded;  // the component of each channel
+    std::vector<OPJ_UINT32> all_comps = decoded;  // the components decoded, in the decoded image's order
     if (all_comps.empty())
         for (int k = 0; k < file_components; ++k) all_comps.push_back(OPJ_UINT32(k));
-    if (!assign_channels(bindings, channels, src, siz, all_comps)) return 1;
-    if (label && !src.colour_mapping && !sampled_as_labelled(bindings, siz, all_comps, region)) return 1;
+    // The component each channel comes from: a palette's channels are the
+    // driver's own, known before anything is decoded.
+    std::vector<OPJ_UINT32> channel_comps = all_comps;
+    if (src.have_palette) {
+        channel_comps.clear();
+        for (int ch : src.shown) channel_comps.push_back(src.mapping[size_t(ch)].cmp);
+    }
+    const bool decoder_channels = src.colour_mapping && !src.have_palette;  // known once decoded
+    if (!assign_channels(bindings, int(src.have_palette ? channel_comps.size() : size_t(channels)), src, siz,
+                         channel_comps))
+        return 1;
+    if (label && !decoder_channels && !sampled_as_labelled(bindings, siz, channel_comps, region)) return 1;
 
-    // Raw outputs go straight to their files, tile by tile or in strips.
-    const bool direct = !src.colour_mapping && std::all_of(bindings.begin(), bindings.end(),
-                                                           [](const Binding& b) { return is_raw(b.format); });
+    // Raw outputs go straight to their files, tile by tile or in strips,
+    // a palette's channels made as they go.
+    const bool direct = !decoder_channels && std::all_of(bindings.begin(), bindings.end(),
+                                                         [](const Binding& b) { return is_raw(b.format); });
     std::vector<RawOut> raw_outs;
-    if (direct) raw_outs = raw_outputs(bindings, siz, region, all_comps);
+    if (direct) raw_outs = raw_outputs(bindings, src, siz, region, channel_comps, all_comps);
     const bool tiled =
         direct && (region.c1(siz) - region.c0(siz) + 1) * (region.r1(siz) - region.r0(siz) + 1) > 1;
-    // A palette's channels are built beside the components they come from.
+    // A palette's channels decoded whole are built beside the components
+    // they come from.
     uint64_t built = 0;
-    for (int ch : src.shown) {
-        const Siz::Comp& c = siz.comps[src.mapping[size_t(ch)].cmp];
-        built += uint64_t(ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx)) *
-                 uint64_t(ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy));
-    }
+    if (!direct)
+        for (OPJ_UINT32 k : channel_comps) {
+            const Siz::Comp& c = siz.comps[k];
+            built += uint64_t(ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx)) *
+                     uint64_t(ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy));
+        }
     Plan plan;
     if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
         return 1;
