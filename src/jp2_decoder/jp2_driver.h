@@ -165,6 +165,11 @@ struct Source {
     };
     bool have_palette = false;
     Palette palette;
+    // Whether the driver makes the channels itself, the decoder told to
+    // leave the palette, mapping and channel definitions alone: a valid
+    // palette, or channel definitions without one (a damaged palette or
+    // mapping is left to OpenJPEG, which reports it).
+    bool driver_channels() const { return have_palette || (have_cdef && !colour_mapping); }
     std::vector<Mapping> mapping;       // one per channel
     // Once chosen: the channels the outputs take (mapping indices, in
     // output order), and the components decoded for them, in the decoded

@@ -77,92 +77,6 @@ std::string reference_raw(const opj_image_t* img, int k, int top, int left, int 
     return out;
 }
 
-Spec transformed(Spec s, int tile = 0, bool irreversible = false)
-{
-    s.mct = true;
-    s.tile_w = s.tile_h = tile;
-    s.irreversible = irreversible;
-    return s;
-}
-
-struct Restore {
-    ~Restore()
-    {
-        jp2_set_memory_budget(0);
-        jp2_set_thread_count(-1);
-    }
-};
-
-TEST(Jp2ChannelsTest, TransformedProductsDecodeAsOpenJpegDecodesEveryComponent)
-{
-    const Restore restore;
-    const std::string repros = QUORVEL_REPROS_DIR;
-    const struct {
-        const char* name;
-        Spec spec;                // made here, unless `file` is given
-        std::string file;
-        int outputs;              // bands 1.. `outputs` written
-        const char* region;       // top,left,height,width; null: whole
-        int top, left, height, width;
-        double budget = 0;        // of the whole decode's samples at 4 bytes (0: the default)
-    } cases[] = {
-        {"3 bands, untiled, band 1", transformed({40, 30, 3}), "", 1, nullptr, 0, 0, 30, 40},
-        {"3 bands, untiled, the composite's three by window", transformed({40, 30, 3}), "", 3, "5,7,20,25", 5, 7,
-         20, 25},
-        {"3 bands in tiles of 16, band 1", transformed({40, 30, 3}, 16), "", 1, nullptr, 0, 0, 30, 40},
-        {"3 bands in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "", 3,
-         "10,10,12,12", 10, 10, 12, 12},
-        {"4 bands in tiles of 16, all four across four tiles", transformed({40, 30, 4, 12}, 16), "", 4,
-         "10,10,12,12", 10, 10, 12, 12},
-        {"4 bands, untiled raw code-stream, band 1", transformed({40, 30, 4, 8, false, false}), "", 1, nullptr, 0,
-         0, 30, 40},
-        {"irreversible, 3 bands in tiles of 16, the composite's three", transformed({40, 30, 3}, 16, true), "", 3,
-         "3,9,20,20", 3, 9, 20, 20},
-        {"3 bands of one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
-         300, 400, 0.5},
-        {"opj_compress, 512 x 512 in tiles of 256", {}, repros + "/jp2-tiled-mct-untransformed/RAMP.JP2", 3,
-         "200,200,100,100", 200, 200, 100, 100},
-        {"opj_compress, the same untiled", {}, repros + "/jp2-tiled-mct-untransformed/RAMP_UNTILED.JP2", 1,
-         nullptr, 0, 0, 512, 512},
-        {"opj_compress, 16 bands of 64 x 48", {}, repros + "/jp2-mct-sixteen-bands-refused/B16.JP2", 1, nullptr, 0,
-         0, 48, 64},
-    };
-    const std::filesystem::path dir = jp2test::scratch_dir("jp2_transform");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string in = c.file;
-        if (in.empty()) {
-            in = (dir / (c.spec.jp2 ? "in.jp2" : "in.j2k")).string();
-            ASSERT_TRUE(jp2test::encode(in, c.spec));
-        }
-        const OpjImage ref = reference_decode(in);
-        ASSERT_TRUE(ref);
-        ASSERT_GE(int(ref->numcomps), c.outputs);
-        jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h *
-                                                      ref->numcomps)
-                                           : 0);
-        std::vector<std::string> files;
-        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
-        for (int threads : {0, 3}) {
-            SCOPED_TRACE(threads);
-            jp2_set_thread_count(threads);
-            jp2_set_quiet(true);
-            Jp2DecodeInfo info;
-            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
-            jp2_set_quiet(false);
-            ASSERT_EQ(rc, 0) << jp2_first_error();
-            EXPECT_EQ(info.lines, c.height);
-            EXPECT_EQ(info.line_samples, c.width);
-            for (int b = 0; b < c.outputs; ++b) {
-                EXPECT_TRUE(slurp(files[size_t(b)]) ==
-                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
-                    << "band " << b + 1;
-                std::remove(files[size_t(b)].c_str());
-            }
-        }
-    }
-}
-
 // A JP2 file's bytes with boxes put at the end of its header box.
 std::string with_header_boxes(std::string jp2, const std::string& boxes)
 {
@@ -211,6 +125,108 @@ std::string definitions_box(const std::vector<std::array<int, 3>>& defs)
     std::string body = be16(uint32_t(defs.size()));
     for (const auto& d : defs) body += be16(uint32_t(d[0])) + be16(uint32_t(d[1])) + be16(uint32_t(d[2]));
     return box("cdef", body);
+}
+
+Spec transformed(Spec s, int tile = 0, bool irreversible = false)
+{
+    s.mct = true;
+    s.tile_w = s.tile_h = tile;
+    s.irreversible = irreversible;
+    return s;
+}
+
+struct Restore {
+    ~Restore()
+    {
+        jp2_set_memory_budget(0);
+        jp2_set_thread_count(-1);
+    }
+};
+
+TEST(Jp2ChannelsTest, TransformedProductsDecodeAsOpenJpegDecodesEveryComponent)
+{
+    const Restore restore;
+    const std::string repros = QUORVEL_REPROS_DIR;
+    const std::string reversed = definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}});
+    const struct {
+        const char* name;
+        Spec spec;                // made here, unless `file` is given
+        std::string file;
+        int outputs;              // bands 1.. `outputs` written
+        const char* region;       // top,left,height,width; null: whole
+        int top, left, height, width;
+        double budget = 0;        // of the whole decode's samples at 4 bytes (0: the default)
+        std::string boxes = "";   // put in the JP2 header box
+    } cases[] = {
+        {"3 bands, untiled, band 1", transformed({40, 30, 3}), "", 1, nullptr, 0, 0, 30, 40},
+        {"3 bands, untiled, the composite's three by window", transformed({40, 30, 3}), "", 3, "5,7,20,25", 5, 7,
+         20, 25},
+        {"3 bands in tiles of 16, band 1", transformed({40, 30, 3}, 16), "", 1, nullptr, 0, 0, 30, 40},
+        {"3 bands in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "", 3,
+         "10,10,12,12", 10, 10, 12, 12},
+        {"4 bands in tiles of 16, all four across four tiles", transformed({40, 30, 4, 12}, 16), "", 4,
+         "10,10,12,12", 10, 10, 12, 12},
+        {"4 bands, untiled raw code-stream, band 1", transformed({40, 30, 4, 8, false, false}), "", 1, nullptr, 0,
+         0, 30, 40},
+        {"irreversible, 3 bands in tiles of 16, the composite's three", transformed({40, 30, 3}, 16, true), "", 3,
+         "3,9,20,20", 3, 9, 20, 20},
+        {"3 bands of one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
+         300, 400, 0.5},
+        // Channel definitions (here reversing the colours) over the
+        // transform, which needs every component decoded.
+        {"3 bands reversed, untiled, the composite's three", transformed({40, 30, 3}), "", 3, nullptr, 0, 0, 30, 40,
+         0, reversed},
+        {"3 bands reversed in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "",
+         3, "10,10,12,12", 10, 10, 12, 12, 0, reversed},
+        {"4 bands, the first three reversed, in tiles of 16, band 1", transformed({40, 30, 4}, 16), "", 1, nullptr, 0,
+         0, 30, 40, 0, definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}, {3, 0, 0}})},
+        {"3 bands reversed, one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
+         300, 400, 0.5, reversed},
+        {"opj_compress, 512 x 512 in tiles of 256", {}, repros + "/jp2-tiled-mct-untransformed/RAMP.JP2", 3,
+         "200,200,100,100", 200, 200, 100, 100},
+        {"opj_compress, the same untiled", {}, repros + "/jp2-tiled-mct-untransformed/RAMP_UNTILED.JP2", 1,
+         nullptr, 0, 0, 512, 512},
+        {"opj_compress, 16 bands of 64 x 48", {}, repros + "/jp2-mct-sixteen-bands-refused/B16.JP2", 1, nullptr, 0,
+         0, 48, 64},
+    };
+    const std::filesystem::path dir = jp2test::scratch_dir("jp2_transform");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = c.file;
+        if (in.empty()) {
+            in = (dir / (c.spec.jp2 ? "in.jp2" : "in.j2k")).string();
+            ASSERT_TRUE(jp2test::encode(in, c.spec));
+            if (!c.boxes.empty()) {
+                const std::string bytes = with_header_boxes(slurp(in), c.boxes);
+                std::ofstream(in, std::ios::binary) << bytes;
+            }
+        }
+        const OpjImage ref = reference_decode(in);
+        ASSERT_TRUE(ref);
+        ASSERT_GE(int(ref->numcomps), c.outputs);
+        jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h *
+                                                      ref->numcomps)
+                                           : 0);
+        std::vector<std::string> files;
+        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(threads);
+            jp2_set_thread_count(threads);
+            jp2_set_quiet(true);
+            Jp2DecodeInfo info;
+            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
+            jp2_set_quiet(false);
+            ASSERT_EQ(rc, 0) << jp2_first_error();
+            EXPECT_EQ(info.lines, c.height);
+            EXPECT_EQ(info.line_samples, c.width);
+            for (int b = 0; b < c.outputs; ++b) {
+                EXPECT_TRUE(slurp(files[size_t(b)]) ==
+                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
+                    << "band " << b + 1;
+                std::remove(files[size_t(b)].c_str());
+            }
+        }
+    }
 }
 
 TEST(Jp2ChannelsTest, PalettesDecodeAsOpenJpegMapsThemAndBuildOnlyTheChannelsShown)
