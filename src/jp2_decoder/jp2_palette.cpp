@@ -6,7 +6,10 @@
 // alone; it decodes only the components the channels shown come from, and
 // only those channels are built, with OpenJPEG's own rules (an index
 // outside the palette takes its nearest entry, an entry its column's bits
-// as they stand).
+// as they stand).  A raw output takes its channel through the palette as
+// its rows are packed, tile by tile or strip by strip like any other
+// product's; the other writers take an image of the channels shown, built
+// from the whole decode.
 #include <algorithm>
 #include <cstdint>
 #include <string>
