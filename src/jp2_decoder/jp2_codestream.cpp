@@ -390,16 +390,19 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 // kWholeWorkAtMost (at four bytes a sample) a region within one tile is
 // decoded in strips, which hold a fraction of that and take about half as
 // long, the memory of one strip serving the next.  The whole image of one
-// tile is the exception: OpenJPEG then decodes the tile at four bytes a
-// sample with its wavelet on all its threads, and strips of it, whose
-// wavelets still run on one thread each, take a fifth to a half longer on
-// a busy machine (two decoders side by side still a third longer, at twice
-// the memory); so it is decoded whole wherever the budget holds it, and in
-// strips only where it does not.  Strips span kLeastStripRows lines at
+// tile goes further: OpenJPEG then decodes the tile at four bytes a sample
+// with its wavelet on all its threads, and strips of it, whose wavelets
+// still run on one thread each, took a few tenths longer on images of
+// 5000 x 5000 (1.02-1.21x, busy machine); so it is decoded whole up to
+// kWholeImageAtMost.  Past that the strips lose nothing: at 10000 x 10000
+// they took 0.86-1.26x its time at a third of its memory (141 MB against
+// 456 MB), and a file of a few hundred bytes can ask for a tile of any
+// size, whatever it shows.  Strips span kLeastStripRows lines at
 // least: OpenJPEG decodes a window by whole code-block rows, 128 lines of
 // the finest resolution for its usual code-blocks, and a thinner strip
 // decodes them several times over.
 constexpr uint64_t kWholeWorkAtMost = uint64_t(64) << 20;
+constexpr uint64_t kWholeImageAtMost = uint64_t(256) << 20;
 constexpr uint64_t kLeastStripRows = 128;
 // OpenJPEG shares a tile among a decoder's threads code-block by
 // code-block; below kSharedTileSamples (the components decoded) the sharing
@@ -744,7 +747,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
     const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                        : samples * kWindowSampleBytes;
-    if (!raw_outs || (fixed + work <= budget && (region.whole || samples * kWholeTileSampleBytes <= kWholeWorkAtMost)))
+    const uint64_t in_one_go = region.whole ? kWholeImageAtMost : kWholeWorkAtMost;
+    if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= in_one_go))
         return within_budget(fixed + work, budget, "");
     // Raw outputs of a large part of one tile, or of a region the budget
     // cannot hold at once: decoded in strips.  Of the room the decode has

@@ -241,15 +241,15 @@ bool idle_within_bound(uint64_t idle, int count, int components)
 }
 
 // The components decoded, in the order of the channels they make (empty:
-// all, in the file's order).  Only the components the outputs take are
-// decoded, but OpenJPEG 2.5 applies neither the multi-component transform
-// nor a JP2 file's channel definitions to a decode of chosen components: a
-// transform of components the outputs take needs all of them decoded (and
-// their channels are then the decoder's).  A palette the driver applies
+// all, in the file's order), and the component each channel shown comes
+// from.  Only the components the outputs take are decoded, but OpenJPEG
+// 2.5 applies the multi-component transform only to a decode of every
+// component: a transform of components the outputs take needs all of them
+// decoded.  The channel definitions and a palette the driver applies
 // itself (see jp2_palette.cpp): only the components of the channels shown
 // are decoded.  False after a report.
 bool choose_components(const std::vector<Binding>& bindings, Source& src, const Siz& siz, Opened& opened,
-                       std::vector<OPJ_UINT32>* decoded)
+                       std::vector<OPJ_UINT32>* decoded, std::vector<OPJ_UINT32>* channel_comps)
 {
     const int file_components = int(opened.image->numcomps);
     const int channels = src.have_palette ? int(src.mapping.size()) : file_components;
@@ -257,12 +257,16 @@ bool choose_components(const std::vector<Binding>& bindings, Source& src, const 
     for (const Binding& b : bindings) used += channels_taken(b.format, std::max(channels - used, 0));
     used = std::min(used, channels);
     std::vector<OPJ_UINT32> order;
-    if (src.colour_mapping && !src.have_palette) return true;
+    for (int k = 0; k < file_components; ++k) channel_comps->push_back(OPJ_UINT32(k));
+    if (src.colour_mapping && !src.have_palette) return true;  // the decoder's channels
     if (!channel_order(src, size_t(channels), &order)) return false;
     order.resize(size_t(used));
     // The components the outputs take, sorted.
     std::vector<OPJ_UINT32> needed = order;
     if (src.have_palette && !choose_palette_channels(src, siz, order, &needed)) return false;
+    *channel_comps = order;
+    if (src.have_palette)
+        for (size_t k = 0; k < order.size(); ++k) (*channel_comps)[k] = src.mapping[order[k]].cmp;
     std::sort(needed.begin(), needed.end());
     bool mct = src.mct;
     if (opj_codestream_info_v2_t* ci = opj_get_cstr_info(opened.codec.get())) {
@@ -284,8 +288,6 @@ bool choose_components(const std::vector<Binding>& bindings, Source& src, const 
             ++idle_components;
         }
         if (!idle_within_bound(idle, idle_components, file_components)) return false;
-        // The decoder reorders the channels itself.
-        if (src.have_cdef) src.colour_mapping = true;
         src.shown_from.clear();
         return true;
     }
@@ -348,7 +350,7 @@ bool assign_channels(std::vector<Binding>& bindings, int channels, const Source&
         b.first_channel = next;
         b.num_channels = channels_taken(b.format, channels - next);
         next += b.num_channels;
-        if (src.colour_mapping) continue;
+        if (src.colour_mapping && !src.have_palette) continue;
         if (b.first_channel + b.num_channels > channels) {
             report_error("Output image files require more image components (or mapped colour channels) than "
                          "are available!");
@@ -384,22 +386,32 @@ bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
 }
 
 // Each raw output's part of the region, in its component's grid.
-std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Siz& siz, const Region& region,
-                                const std::vector<OPJ_UINT32>& components)
+// `channel_comps`: the component each channel comes from; `decoded`: the
+// components decoded, in the decoded image's order.  A palette's channel
+// is its component's samples taken through the palette column.
+std::vector<RawOut> raw_outputs(const std::vector<Binding>& bindings, const Source& src, const Siz& siz,
+                                const Region& region, const std::vector<OPJ_UINT32>& channel_comps,
+                                const std::vector<OPJ_UINT32>& decoded)
 {
     std::vector<RawOut> outs;
     for (const Binding& b : bindings) {
-        const Siz::Comp& c = siz.comps[components[size_t(b.first_channel)]];
+        const OPJ_UINT32 k = channel_comps[size_t(b.first_channel)];
+        const Siz::Comp& c = siz.comps[k];
         RawOut o;
         o.fname = b.fname;
         o.big_endian = b.format == Format::RawBig;
-        o.channel = b.first_channel;
-        o.component = int(components[size_t(b.first_channel)]);
+        o.channel = int(std::find(decoded.begin(), decoded.end(), k) - decoded.begin());
+        o.component = int(k);
         o.x0 = ceil_div(region.x0, c.dx);
         o.y0 = ceil_div(region.y0, c.dy);
         o.w = ceil_div(region.x1, c.dx) - o.x0;
         o.h = ceil_div(region.y1, c.dy) - o.y0;
-        o.bytes = (std::clamp(c.prec, 1, 32) + 7) / 8;
+        int prec = c.prec;
+        if (src.have_palette) {
+            take_palette_column(src, src.shown[size_t(b.first_channel)], &o);
+            if (o.palette) prec = o.palette_prec;
+        }
+        o.bytes = (std::clamp(prec, 1, 32) + 7) / 8;
         outs.push_back(o);
     }
     return outs;
@@ -447,7 +459,7 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
     bool ok = tiled ? decode_tiles(src, siz, raw_outs, tile_comps, region, path,
                                    plan.threads > 0 ? std::min(plan.threads, threads) : threads, plan)
                     : decode_strips(opened, raw_outs, region.x0, region.y0, region.x1, region.y1, plan.strips, path,
-                                    src.jp2, threads, decoded);
+                                    src.jp2, threads, decoded, src.driver_channels());
     for (RawOut& o : raw_outs) {
         // A band that was never written leaves a hole: the file must still
         // hold every row.
@@ -458,10 +470,32 @@ bool decode_as_written(Opened& opened, std::vector<RawOut>& raw_outs, bool tiled
     return ok;
 }
 
+// Puts the decoded components (the components `decoded`, in that order)
+// in the order of the channels they make (`channel_comps`), those no
+// channel takes after them: a decode of every component for the
+// multi-component transform leaves them in the file's order.
+void put_in_channel_order(opj_image_t* image, const std::vector<OPJ_UINT32>& channel_comps,
+                          const std::vector<OPJ_UINT32>& decoded)
+{
+    std::vector<size_t> from;
+    std::vector<bool> taken(image->numcomps);
+    for (OPJ_UINT32 k : channel_comps) {
+        const size_t at = size_t(std::find(decoded.begin(), decoded.end(), k) - decoded.begin());
+        if (at >= taken.size() || taken[at]) return;  // not a reordering: left as it is
+        from.push_back(at);
+        taken[at] = true;
+    }
+    for (size_t k = 0; k < taken.size(); ++k)
+        if (!taken[k]) from.push_back(k);
+    const std::vector<opj_image_comp_t> old(image->comps, image->comps + image->numcomps);
+    for (size_t k = 0; k < from.size(); ++k) image->comps[k] = old[from[k]];
+}
+
 // The decode wholly in memory, then every output written from it.  False
 // after a report.
 bool decode_then_write(Opened& opened, std::vector<Binding>& bindings, const Source& src, const Region& region,
-                       const char* path, int threads, Written& written)
+                       const char* path, int threads, const std::vector<OPJ_UINT32>& channel_comps,
+                       const std::vector<OPJ_UINT32>& decoded, Written& written)
 {
     opj_image_t* image = opened.image.get();
     if (!region.whole && !opj_set_decode_area(opened.codec.get(), image, OPJ_INT32(region.x0),
@@ -484,6 +518,8 @@ bool decode_then_write(Opened& opened, std::vector<Binding>& bindings, const Sou
         opened.image = map_palette(src, image);
         if (!opened.image) throw std::bad_alloc();
         image = opened.image.get();
+    } else if (src.driver_channels()) {
+        put_in_channel_order(image, channel_comps, decoded);
     }
     int taken = 0;
     for (Binding& b : bindings) {
@@ -581,7 +617,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
     Opened opened;
-    if (!open_decoder(jp2_file, src.jp2, threads, {}, &opened, src.have_palette)) return 1;
+    if (!open_decoder(jp2_file, src.jp2, threads, {}, &opened, src.driver_channels())) return 1;
     const opj_image_t* image = opened.image.get();
     if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         report_error("The JPEG 2000 image has no samples.");
@@ -600,7 +636,8 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     }
     const int file_components = int(image->numcomps);
     std::vector<OPJ_UINT32> decoded;  // empty: all
-    if (!choose_components(bindings, src, siz, opened, &decoded)) return 1;
+    std::vector<OPJ_UINT32> channel_comps;  // the component each channel comes from
+    if (!choose_components(bindings, src, siz, opened, &decoded, &channel_comps)) return 1;
     const int channels = decoded.empty() ? file_components : int(decoded.size());
     long top, left, height, width;
     if (!read_region(ROIValues, full_h, full_w, &top, &left, &height, &width)) return 1;
@@ -610,26 +647,32 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     region.x1 = region.x0 + width;
     region.y1 = region.y0 + height;
     region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
-    std::vector<OPJ_UINT32> all_comps = decoded;  // the component of each channel
+    std::vector<OPJ_UINT32> all_comps = decoded;  // the components decoded, in the decoded image's order
     if (all_comps.empty())
         for (int k = 0; k < file_components; ++k) all_comps.push_back(OPJ_UINT32(k));
-    if (!assign_channels(bindings, channels, src, siz, all_comps)) return 1;
-    if (label && !src.colour_mapping && !sampled_as_labelled(bindings, siz, all_comps, region)) return 1;
+    const bool decoder_channels = src.colour_mapping && !src.have_palette;  // known once decoded
+    if (!assign_channels(bindings, int(src.driver_channels() ? channel_comps.size() : size_t(channels)), src, siz,
+                         channel_comps))
+        return 1;
+    if (label && !decoder_channels && !sampled_as_labelled(bindings, siz, channel_comps, region)) return 1;
 
-    // Raw outputs go straight to their files, tile by tile or in strips.
-    const bool direct = !src.colour_mapping && std::all_of(bindings.begin(), bindings.end(),
-                                                           [](const Binding& b) { return is_raw(b.format); });
+    // Raw outputs go straight to their files, tile by tile or in strips,
+    // a palette's channels made as they go.
+    const bool direct = !decoder_channels && std::all_of(bindings.begin(), bindings.end(),
+                                                         [](const Binding& b) { return is_raw(b.format); });
     std::vector<RawOut> raw_outs;
-    if (direct) raw_outs = raw_outputs(bindings, siz, region, all_comps);
+    if (direct) raw_outs = raw_outputs(bindings, src, siz, region, channel_comps, all_comps);
     const bool tiled =
         direct && (region.c1(siz) - region.c0(siz) + 1) * (region.r1(siz) - region.r0(siz) + 1) > 1;
-    // A palette's channels are built beside the components they come from.
+    // A palette's channels decoded whole are built beside the components
+    // they come from.
     uint64_t built = 0;
-    for (int ch : src.shown) {
-        const Siz::Comp& c = siz.comps[src.mapping[size_t(ch)].cmp];
-        built += uint64_t(ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx)) *
-                 uint64_t(ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy));
-    }
+    if (!direct)
+        for (OPJ_UINT32 k : channel_comps) {
+            const Siz::Comp& c = siz.comps[k];
+            built += uint64_t(ceil_div(region.x1, c.dx) - ceil_div(region.x0, c.dx)) *
+                     uint64_t(ceil_div(region.y1, c.dy) - ceil_div(region.y0, c.dy));
+        }
     Plan plan;
     if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
         return 1;
@@ -643,7 +686,8 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     const bool ok = tiled || plan.strips.rows > 0
                         ? decode_as_written(opened, raw_outs, tiled, plan, src, siz, all_comps, decoded, region,
                                             jp2_file, threads, written)
-                        : decode_then_write(opened, bindings, src, region, jp2_file, threads, written);
+                        : decode_then_write(opened, bindings, src, region, jp2_file, threads, channel_comps,
+                                            all_comps, written);
     if (!ok) return 1;
     print_statistics(src, siz, region, max_w, max_h, threads);
     if (info) {

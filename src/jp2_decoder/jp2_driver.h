@@ -165,6 +165,11 @@ struct Source {
     };
     bool have_palette = false;
     Palette palette;
+    // Whether the driver makes the channels itself, the decoder told to
+    // leave the palette, mapping and channel definitions alone: a valid
+    // palette, or channel definitions without one (a damaged palette or
+    // mapping is left to OpenJPEG, which reports it).
+    bool driver_channels() const { return have_palette || (have_cdef && !colour_mapping); }
     std::vector<Mapping> mapping;       // one per channel
     // Once chosen: the channels the outputs take (mapping indices, in
     // output order), and the components decoded for them, in the decoded
@@ -361,7 +366,25 @@ struct RawOut {
     int64_t x0 = 0, y0 = 0, w = 0, h = 0;  // the region in the component's grid
     int bytes = 1;                         // per sample
     int fd = -1;
+    // A channel made through a palette column: the column's entries, one
+    // every `palette_stride` values, the last entry's index, and the
+    // column's bits and sign, which its samples are clipped to (null: the
+    // component's own samples).
+    const int32_t* palette = nullptr;
+    size_t palette_stride = 0;
+    int32_t palette_top = 0;
+    int palette_prec = 0;
+    bool palette_sgnd = false;
 };
+
+// Output o's channel `ch` (a mapping index of src) through its palette
+// column, when the mapping takes it through one.
+void take_palette_column(const Source& src, int ch, RawOut* o);
+
+// Packs n samples of a row of output o's component as pack_row does, each
+// first taken through the output's palette column where it has one.  d
+// may lie over src's own bytes as pack_row allows.
+void pack_out(const RawOut& o, const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, uint8_t* d);
 
 // Decodes a region of several tiles into raw outputs, tile by tile on up
 // to `threads` threads with up to `plan.decoders` decoders at once, in the
@@ -389,10 +412,11 @@ bool open_decoder(const char* path, bool jp2, int threads, const std::vector<OPJ
 bool narrow_to_components(opj_codec_t* codec, const opj_image_t* header, const std::vector<OPJ_UINT32>& comps);
 
 // The decode of a region within one tile into raw outputs, in strips of
-// lines, top first (see jp2_tile_decode.cpp).  False after a report.
+// lines, top first (see jp2_tile_decode.cpp); `raw_channels` as for
+// open_decoder, for the decoders it opens afresh.  False after a report.
 bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1,
                    const Strips& strips, const char* path, bool jp2, int threads,
-                   const std::vector<OPJ_UINT32>& decoded);
+                   const std::vector<OPJ_UINT32>& decoded, bool raw_channels);
 
 }  // namespace jp2d
 

@@ -6,7 +6,10 @@
 // alone; it decodes only the components the channels shown come from, and
 // only those channels are built, with OpenJPEG's own rules (an index
 // outside the palette takes its nearest entry, an entry its column's bits
-// as they stand).
+// as they stand).  A raw output takes its channel through the palette as
+// its rows are packed, tile by tile or strip by strip like any other
+// product's; the other writers take an image of the channels shown, built
+// from the whole decode.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -84,6 +87,39 @@ bool choose_palette_channels(Source& src, const Siz& siz, const std::vector<OPJ_
     std::sort(from->begin(), from->end());
     from->erase(std::unique(from->begin(), from->end()), from->end());
     return true;
+}
+
+void take_palette_column(const Source& src, int ch, RawOut* o)
+{
+    const Source::Mapping& m = src.mapping[size_t(ch)];
+    if (m.mtyp != 1) return;
+    o->palette = src.palette.values.data() + m.pcol;
+    o->palette_stride = src.palette.prec.size();
+    o->palette_top = src.palette.entries - 1;
+    o->palette_prec = src.palette.prec[m.pcol];
+    o->palette_sgnd = src.palette.sgnd[m.pcol];
+}
+
+void pack_out(const RawOut& o, const opj_image_comp_t& c, const OPJ_INT32* src, size_t n, uint8_t* d)
+{
+    if (!o.palette) {
+        pack_row(c, src, n, o.bytes, o.big_endian, d);
+        return;
+    }
+    // The column's entries in runs of a few thousand, each packed before
+    // the next is read: the packed bytes of a run end no later than its
+    // indices did, so a row packed over its own samples loses none unread.
+    opj_image_comp_t column = c;
+    column.prec = OPJ_UINT32(o.palette_prec);
+    column.sgnd = o.palette_sgnd ? 1 : 0;
+    constexpr size_t kRun = 4096;
+    OPJ_INT32 run[kRun];
+    for (size_t at = 0; at < n; at += kRun) {
+        const size_t k = std::min(kRun, n - at);
+        for (size_t i = 0; i < k; ++i)
+            run[i] = o.palette[size_t(std::clamp(src[at + i], 0, o.palette_top)) * o.palette_stride];
+        pack_row(column, run, k, o.bytes, o.big_endian, d + at * size_t(o.bytes));
+    }
 }
 
 Image map_palette(const Source& src, opj_image_t* decoded)

@@ -385,8 +385,7 @@ private:
             const int64_t y0 = std::max<int64_t>(c.y0, band->first[k]);
             const int64_t y1 = std::min<int64_t>(int64_t(c.y0) + c.h, band->first[k] + band->count[k]);
             for (int64_t y = y0; y < y1 && x0 < x1; ++y)
-                pack_row(c, c.data + size_t(y - c.y0) * c.w + size_t(x0 - c.x0), size_t(x1 - x0), o.bytes,
-                         o.big_endian,
+                pack_out(o, c, c.data + size_t(y - c.y0) * c.w + size_t(x0 - c.x0), size_t(x1 - x0),
                          band->rows[k].data() + size_t(((y - band->first[k]) * o.w + (x0 - o.x0)) * o.bytes));
         }
         {
@@ -675,7 +674,7 @@ public:
 // report.
 bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry0, int64_t rx1, int64_t ry1,
                    const Strips& strips, const char* path, bool jp2, int threads,
-                   const std::vector<OPJ_UINT32>& decoded)
+                   const std::vector<OPJ_UINT32>& decoded, bool raw_channels)
 {
     const HeapKept kept(strips.heap);
     // OpenJPEG refuses a window that holds no line of a component it
@@ -691,11 +690,17 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
     const std::vector<opj_image_cmptparm_t> shape = shape_of(d.image.get());
     Image header = image_of(shape, d.image.get());
     if (!header) throw std::bad_alloc();
+    // Channels of a palette may share a component: all but the last
+    // output of a component are packed beside its samples, not over them.
+    std::vector<bool> shares(outs.size());
+    for (size_t k = 0; k < outs.size(); ++k)
+        for (size_t j = k + 1; j < outs.size(); ++j) shares[k] = shares[k] || outs[j].channel == outs[k].channel;
+    std::vector<uint8_t> beside;
     for (int64_t y0 = ry0; y0 < ry1;) {
         if (done_here++ == strips.per_decoder) {
             done_here = 1;
             d = Opened{};
-            if (!open_decoder(path, jp2, threads, decoded, &d)) return false;
+            if (!open_decoder(path, jp2, threads, decoded, &d, raw_channels)) return false;
         }
         // Strips end on multiples of their height from the grid's origin.
         int64_t y1 = std::min(ry1, std::max((y0 / strips.rows + 1) * strips.rows, y0 + step));
@@ -713,7 +718,8 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
             report_error(std::string("Unable to decode \"") + path + "\".");
             return false;
         }
-        for (const RawOut& o : outs) {
+        for (size_t k = 0; k < outs.size(); ++k) {
+            const RawOut& o = outs[k];
             const opj_image_comp_t* c = size_t(o.channel) < d.image->numcomps ? &d.image->comps[o.channel] : nullptr;
             // The strip's rows of the component, all of the region's width.
             if (!c || !c->data || int64_t(c->x0) != o.x0 || int64_t(c->w) != o.w || int64_t(c->y0) < o.y0 ||
@@ -726,12 +732,15 @@ bool decode_strips(Opened& d, std::vector<RawOut>& outs, int64_t rx0, int64_t ry
             // once written: a packed row is never longer than the samples
             // before it (at most four bytes a sample), so no sample is
             // overwritten before it is read, and no second buffer of the
-            // strip is held while OpenJPEG decodes the next one.  (Each
-            // output has a component of its own.)
+            // strip is held while OpenJPEG decodes the next one.
             const size_t row = size_t(o.w) * size_t(o.bytes);
             uint8_t* packed = reinterpret_cast<uint8_t*>(c->data);
+            if (shares[k]) {
+                beside.resize(size_t(c->h) * row);
+                packed = beside.data();
+            }
             for (OPJ_UINT32 y = 0; y < c->h; ++y)
-                pack_row(*c, c->data + size_t(y) * c->w, size_t(o.w), o.bytes, o.big_endian, packed + y * row);
+                pack_out(o, *c, c->data + size_t(y) * c->w, size_t(o.w), packed + y * row);
             if (!write_at(o, packed, size_t(c->h) * row, off_t((int64_t(c->y0) - o.y0) * int64_t(row)))) return false;
         }
         // Written: the strip's samples need not wait for the next decode

@@ -77,92 +77,6 @@ std::string reference_raw(const opj_image_t* img, int k, int top, int left, int 
     return out;
 }
 
-Spec transformed(Spec s, int tile = 0, bool irreversible = false)
-{
-    s.mct = true;
-    s.tile_w = s.tile_h = tile;
-    s.irreversible = irreversible;
-    return s;
-}
-
-struct Restore {
-    ~Restore()
-    {
-        jp2_set_memory_budget(0);
-        jp2_set_thread_count(-1);
-    }
-};
-
-TEST(Jp2ChannelsTest, TransformedProductsDecodeAsOpenJpegDecodesEveryComponent)
-{
-    const Restore restore;
-    const std::string repros = QUORVEL_REPROS_DIR;
-    const struct {
-        const char* name;
-        Spec spec;                // made here, unless `file` is given
-        std::string file;
-        int outputs;              // bands 1.. `outputs` written
-        const char* region;       // top,left,height,width; null: whole
-        int top, left, height, width;
-        double budget = 0;        // of the whole decode's samples at 4 bytes (0: the default)
-    } cases[] = {
-        {"3 bands, untiled, band 1", transformed({40, 30, 3}), "", 1, nullptr, 0, 0, 30, 40},
-        {"3 bands, untiled, the composite's three by window", transformed({40, 30, 3}), "", 3, "5,7,20,25", 5, 7,
-         20, 25},
-        {"3 bands in tiles of 16, band 1", transformed({40, 30, 3}, 16), "", 1, nullptr, 0, 0, 30, 40},
-        {"3 bands in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "", 3,
-         "10,10,12,12", 10, 10, 12, 12},
-        {"4 bands in tiles of 16, all four across four tiles", transformed({40, 30, 4, 12}, 16), "", 4,
-         "10,10,12,12", 10, 10, 12, 12},
-        {"4 bands, untiled raw code-stream, band 1", transformed({40, 30, 4, 8, false, false}), "", 1, nullptr, 0,
-         0, 30, 40},
-        {"irreversible, 3 bands in tiles of 16, the composite's three", transformed({40, 30, 3}, 16, true), "", 3,
-         "3,9,20,20", 3, 9, 20, 20},
-        {"3 bands of one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
-         300, 400, 0.5},
-        {"opj_compress, 512 x 512 in tiles of 256", {}, repros + "/jp2-tiled-mct-untransformed/RAMP.JP2", 3,
-         "200,200,100,100", 200, 200, 100, 100},
-        {"opj_compress, the same untiled", {}, repros + "/jp2-tiled-mct-untransformed/RAMP_UNTILED.JP2", 1,
-         nullptr, 0, 0, 512, 512},
-        {"opj_compress, 16 bands of 64 x 48", {}, repros + "/jp2-mct-sixteen-bands-refused/B16.JP2", 1, nullptr, 0,
-         0, 48, 64},
-    };
-    const std::filesystem::path dir = jp2test::scratch_dir("jp2_transform");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string in = c.file;
-        if (in.empty()) {
-            in = (dir / (c.spec.jp2 ? "in.jp2" : "in.j2k")).string();
-            ASSERT_TRUE(jp2test::encode(in, c.spec));
-        }
-        const OpjImage ref = reference_decode(in);
-        ASSERT_TRUE(ref);
-        ASSERT_GE(int(ref->numcomps), c.outputs);
-        jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h *
-                                                      ref->numcomps)
-                                           : 0);
-        std::vector<std::string> files;
-        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
-        for (int threads : {0, 3}) {
-            SCOPED_TRACE(threads);
-            jp2_set_thread_count(threads);
-            jp2_set_quiet(true);
-            Jp2DecodeInfo info;
-            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
-            jp2_set_quiet(false);
-            ASSERT_EQ(rc, 0) << jp2_first_error();
-            EXPECT_EQ(info.lines, c.height);
-            EXPECT_EQ(info.line_samples, c.width);
-            for (int b = 0; b < c.outputs; ++b) {
-                EXPECT_TRUE(slurp(files[size_t(b)]) ==
-                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
-                    << "band " << b + 1;
-                std::remove(files[size_t(b)].c_str());
-            }
-        }
-    }
-}
-
 // A JP2 file's bytes with boxes put at the end of its header box.
 std::string with_header_boxes(std::string jp2, const std::string& boxes)
 {
@@ -213,30 +127,146 @@ std::string definitions_box(const std::vector<std::array<int, 3>>& defs)
     return box("cdef", body);
 }
 
+Spec transformed(Spec s, int tile = 0, bool irreversible = false)
+{
+    s.mct = true;
+    s.tile_w = s.tile_h = tile;
+    s.irreversible = irreversible;
+    return s;
+}
+
+struct Restore {
+    ~Restore()
+    {
+        jp2_set_memory_budget(0);
+        jp2_set_thread_count(-1);
+    }
+};
+
+TEST(Jp2ChannelsTest, TransformedProductsDecodeAsOpenJpegDecodesEveryComponent)
+{
+    const Restore restore;
+    const std::string repros = QUORVEL_REPROS_DIR;
+    const std::string reversed = definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}});
+    const struct {
+        const char* name;
+        Spec spec;                // made here, unless `file` is given
+        std::string file;
+        int outputs;              // bands 1.. `outputs` written
+        const char* region;       // top,left,height,width; null: whole
+        int top, left, height, width;
+        double budget = 0;        // of the whole decode's samples at 4 bytes (0: the default)
+        std::string boxes = "";   // put in the JP2 header box
+    } cases[] = {
+        {"3 bands, untiled, band 1", transformed({40, 30, 3}), "", 1, nullptr, 0, 0, 30, 40},
+        {"3 bands, untiled, the composite's three by window", transformed({40, 30, 3}), "", 3, "5,7,20,25", 5, 7,
+         20, 25},
+        {"3 bands in tiles of 16, band 1", transformed({40, 30, 3}, 16), "", 1, nullptr, 0, 0, 30, 40},
+        {"3 bands in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "", 3,
+         "10,10,12,12", 10, 10, 12, 12},
+        {"4 bands in tiles of 16, all four across four tiles", transformed({40, 30, 4, 12}, 16), "", 4,
+         "10,10,12,12", 10, 10, 12, 12},
+        {"4 bands, untiled raw code-stream, band 1", transformed({40, 30, 4, 8, false, false}), "", 1, nullptr, 0,
+         0, 30, 40},
+        {"irreversible, 3 bands in tiles of 16, the composite's three", transformed({40, 30, 3}, 16, true), "", 3,
+         "3,9,20,20", 3, 9, 20, 20},
+        {"3 bands of one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
+         300, 400, 0.5},
+        // Channel definitions (here reversing the colours) over the
+        // transform, which needs every component decoded.
+        {"3 bands reversed, untiled, the composite's three", transformed({40, 30, 3}), "", 3, nullptr, 0, 0, 30, 40,
+         0, reversed},
+        {"3 bands reversed in tiles of 16, the composite's three across four tiles", transformed({40, 30, 3}, 16), "",
+         3, "10,10,12,12", 10, 10, 12, 12, 0, reversed},
+        {"4 bands, the first three reversed, in tiles of 16, band 1", transformed({40, 30, 4}, 16), "", 1, nullptr, 0,
+         0, 30, 40, 0, definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}, {3, 0, 0}})},
+        {"3 bands reversed, one tile beyond the budget, in strips", transformed({400, 300, 3}), "", 3, nullptr, 0, 0,
+         300, 400, 0.5, reversed},
+        {"opj_compress, 512 x 512 in tiles of 256", {}, repros + "/jp2-tiled-mct-untransformed/RAMP.JP2", 3,
+         "200,200,100,100", 200, 200, 100, 100},
+        {"opj_compress, the same untiled", {}, repros + "/jp2-tiled-mct-untransformed/RAMP_UNTILED.JP2", 1,
+         nullptr, 0, 0, 512, 512},
+        {"opj_compress, 16 bands of 64 x 48", {}, repros + "/jp2-mct-sixteen-bands-refused/B16.JP2", 1, nullptr, 0,
+         0, 48, 64},
+    };
+    const std::filesystem::path dir = jp2test::scratch_dir("jp2_transform");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = c.file;
+        if (in.empty()) {
+            in = (dir / (c.spec.jp2 ? "in.jp2" : "in.j2k")).string();
+            ASSERT_TRUE(jp2test::encode(in, c.spec));
+            if (!c.boxes.empty()) {
+                const std::string bytes = with_header_boxes(slurp(in), c.boxes);
+                std::ofstream(in, std::ios::binary) << bytes;
+            }
+        }
+        const OpjImage ref = reference_decode(in);
+        ASSERT_TRUE(ref);
+        ASSERT_GE(int(ref->numcomps), c.outputs);
+        jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h *
+                                                      ref->numcomps)
+                                           : 0);
+        std::vector<std::string> files;
+        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(threads);
+            jp2_set_thread_count(threads);
+            jp2_set_quiet(true);
+            Jp2DecodeInfo info;
+            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
+            jp2_set_quiet(false);
+            ASSERT_EQ(rc, 0) << jp2_first_error();
+            EXPECT_EQ(info.lines, c.height);
+            EXPECT_EQ(info.line_samples, c.width);
+            for (int b = 0; b < c.outputs; ++b) {
+                EXPECT_TRUE(slurp(files[size_t(b)]) ==
+                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
+                    << "band " << b + 1;
+                std::remove(files[size_t(b)].c_str());
+            }
+        }
+    }
+}
+
 TEST(Jp2ChannelsTest, PalettesDecodeAsOpenJpegMapsThemAndBuildOnlyTheChannelsShown)
 {
     const Restore restore;
     const std::filesystem::path dir = jp2test::scratch_dir("jp2_palette");
     const std::string one = (dir / "one.jp2").string(), two = (dir / "two.jp2").string();
+    const std::string tiled = (dir / "tiled.jp2").string(), large = (dir / "large.jp2").string();
+    const std::string tiled_two = (dir / "tiled_two.jp2").string();
     ASSERT_TRUE(jp2test::encode(one, Spec{40, 30, 1, 8}));
     ASSERT_TRUE(jp2test::encode(two, Spec{40, 30, 2, 8}));
+    ASSERT_TRUE(jp2test::encode(tiled, Spec{40, 30, 1, 8, false, true, 16, 16}));
+    ASSERT_TRUE(jp2test::encode(tiled_two, Spec{40, 30, 2, 8, false, true, 16, 16}));
+    ASSERT_TRUE(jp2test::encode(large, Spec{400, 300, 1, 8}));
     // 200 entries: the indices past them take the last.
     const std::string rgb = palette_box(200, {0x07, 0x0B, 0x87}) + mapping_box({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}});
+    const std::string mixed = palette_box(256, {0x0F, 0x07}) + mapping_box({{1, 1, 0}, {0, 0, 0}});
     const struct {
         const char* name;
         std::string base, boxes;
         int outputs;
         const char* region;
         int top, left, height, width;
+        double budget = 0;  // of the component's samples at 4 bytes (0: the default)
     } cases[] = {
         {"three columns over one component, the first", one, rgb, 1, nullptr, 0, 0, 30, 40},
         {"three columns over one component, all three by window", one, rgb, 3, "4,5,20,30", 4, 5, 20, 30},
         {"channel definitions reversing them", one, rgb + definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}}), 3,
          nullptr, 0, 0, 30, 40},
-        {"the second component through the palette, the first as it is: the first channel", two,
-         palette_box(256, {0x0F, 0x07}) + mapping_box({{1, 1, 0}, {0, 0, 0}}), 1, nullptr, 0, 0, 30, 40},
-        {"the same, both channels", two, palette_box(256, {0x0F, 0x07}) + mapping_box({{1, 1, 0}, {0, 0, 0}}), 2,
-         "1,2,3,4", 1, 2, 3, 4},
+        {"the second component through the palette, the first as it is: the first channel", two, mixed, 1, nullptr,
+         0, 0, 30, 40},
+        {"the same, both channels", two, mixed, 2, "1,2,3,4", 1, 2, 3, 4},
+        {"tiles of 16, the first column", tiled, rgb, 1, nullptr, 0, 0, 30, 40},
+        {"tiles of 16, the composite's three across four tiles", tiled, rgb, 3, "10,10,12,12", 10, 10, 12, 12},
+        {"tiles of 16, a component through the palette beside one as it is", tiled_two, mixed, 2, "5,3,20,30", 5, 3,
+         20, 30},
+        {"one tile beyond the budget, the first column in strips", large, rgb, 1, nullptr, 0, 0, 300, 400, 0.5},
+        {"one tile beyond the budget, the composite's three of one component in strips", large,
+         rgb + definitions_box({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}}), 3, nullptr, 0, 0, 300, 400, 0.5},
+        {"one tile beyond the budget, a window in strips", large, rgb, 3, "37,11,250,333", 37, 11, 250, 333, 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,19 +275,28 @@ TEST(Jp2ChannelsTest, PalettesDecodeAsOpenJpegMapsThemAndBuildOnlyTheChannelsSho
         const OpjImage ref = reference_decode(in);
         ASSERT_TRUE(ref);
         ASSERT_GE(int(ref->numcomps), c.outputs);
+        jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h) : 0);
         std::vector<std::string> files;
         for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
-        jp2_set_quiet(true);
-        Jp2DecodeInfo info;
-        const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
-        jp2_set_quiet(false);
-        ASSERT_EQ(rc, 0) << jp2_first_error();
-        for (int b = 0; b < c.outputs; ++b) {
-            EXPECT_TRUE(slurp(files[size_t(b)]) == reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
-                << "channel " << b + 1;
-            std::remove(files[size_t(b)].c_str());
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(threads);
+            jp2_set_thread_count(threads);
+            jp2_set_quiet(true);
+            Jp2DecodeInfo info;
+            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
+            jp2_set_quiet(false);
+            ASSERT_EQ(rc, 0) << jp2_first_error();
+            EXPECT_EQ(info.lines, c.height);
+            EXPECT_EQ(info.line_samples, c.width);
+            for (int b = 0; b < c.outputs; ++b) {
+                EXPECT_TRUE(slurp(files[size_t(b)]) ==
+                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
+                    << "channel " << b + 1;
+                std::remove(files[size_t(b)].c_str());
+            }
         }
     }
+    jp2_set_memory_budget(0);
     // A mapping naming a component or column the file does not have is
     // refused before anything is decoded.
     for (const auto& [boxes, reason] :

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +23,29 @@
 #include "jp2_decoder.h"
 #include "jp2_test_dir.h"
 
+extern char** environ;
+
 namespace {
+
+// A decode whose peak memory is measured runs in a process of its own,
+// this program started afresh with the decode named in kDecodeVar: "-"
+// for none, else "input|output|lines|samples".  It runs before the tests
+// are even listed, and ends the process.
+constexpr const char* kDecodeVar = "QUORVEL_JP2_PEAK_DECODE";
+
+const bool g_decode_child = [] {
+    const char* job = std::getenv(kDecodeVar);
+    if (!job) return false;
+    const std::string text = job;
+    if (text == "-") _exit(0);
+    const size_t a = text.find('|'), b = text.find('|', a + 1), c = text.find('|', b + 1);
+    if (c == std::string::npos) _exit(2);
+    const std::string in = text.substr(0, a), out = text.substr(a + 1, b - a - 1);
+    const Jp2LabelSize label{std::atol(text.c_str() + b + 1), std::atol(text.c_str() + c + 1)};
+    jp2_set_quiet(true);
+    jp2_set_thread_count(0);
+    _exit(jp2_decode(in.c_str(), out.c_str(), nullptr, nullptr, &label) == 0 ? 0 : 1);
+}();
 
 std::string slurp(const std::string& path)
 {
@@ -58,36 +83,62 @@ std::string empty_codestream(uint32_t side, int levels, int layers, const std::v
     return cs + std::string("\xFF\xD9", 2);
 }
 
-// The peak resident memory, in kB, of a child process that runs `work`.
-long child_peak_kb(void (*work)())
+// The peak resident memory, in kB, of this program started afresh to run
+// the decode `job` (see kDecodeVar); -1 when it fails.  AddressSanitizer's
+// quarantine is turned off there: it would keep every buffer freed, which
+// a decode in strips frees and takes again for every strip.
+long decode_peak_kb(const std::string& job)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        work();
-        _exit(0);
-    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0");
+    env.push_back(std::string(kDecodeVar) + "=" + job);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = -1;
+    // Spawned, not forked: a forked child's peak would start at this
+    // program's own.
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return usage.ru_maxrss;
 }
 
-// A palette of 255 columns over one component of 1000 x 1000: built whole
-// it takes a gigabyte; one band shown takes the component and its channel.
-TEST(Jp2HostileTest, APaletteBuildsOnlyTheChannelShown)
+// Palettes decoded as the viewer asks for them, the whole image of one
+// band: a palette of 255 columns over one component of 1000 x 1000, built
+// whole, takes a gigabyte, and one band shown the component and its
+// channel.  A palette over one of 9 components of 10000 x 10000 decoded
+// whole holds the component at four bytes a sample, 400 MB, and more
+// beside; in strips the set-up of its 9 components and a strip.
+TEST(Jp2HostileTest, APaletteBuildsOnlyTheChannelShownAStripAtATime)
 {
-    static const std::string in = std::string(QUORVEL_REPROS_DIR) + "/jp2-small-hostile/H3C_PCLR1X255_1000.JP2";
-    static const std::string out = (jp2test::scratch_dir("jp2_hostile") / "x.IMG").string();
-    const long idle = child_peak_kb([] {});
-    const long decode = child_peak_kb([] {
-        jp2_set_quiet(true);
-        jp2_set_thread_count(0);
-        if (jp2_decode(in.c_str(), out.c_str(), nullptr, nullptr) != 0) _exit(1);
-    });
+    const struct {
+        const char* file;
+        long side;
+        long most_kb;  // above the process's own peak
+    } cases[] = {
+        {"H3C_PCLR1X255_1000.JP2", 1000, 200 << 10},
+        {"H9C_PCLR_9COMPS_10000.JP2", 10000, 400 << 10},
+    };
+    const std::string out = (jp2test::scratch_dir("jp2_hostile") / "x.IMG").string();
+    const long idle = decode_peak_kb("-");
     ASSERT_GT(idle, 0);
-    ASSERT_GT(decode, 0);
-    EXPECT_LT(decode - idle, 200 << 10) << "peak " << decode << " kB, " << idle << " kB before";
-    EXPECT_EQ(std::filesystem::file_size(out), 1000u * 1000u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = std::string(QUORVEL_REPROS_DIR) + "/jp2-small-hostile/" + c.file;
+        const std::string side = std::to_string(c.side);
+        const long decode = decode_peak_kb(in + "|" + out + "|" + side + "|" + side);
+        ASSERT_GT(decode, 0);
+        EXPECT_LT(decode - idle, c.most_kb) << "peak " << decode << " kB, " << idle << " kB before";
+        EXPECT_EQ(std::filesystem::file_size(out), uint64_t(c.side * c.side));
+        std::filesystem::remove(out);
+    }
 }
 
 TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostOfWhatIsShown)
