@@ -15,6 +15,7 @@
 #include "ky_keywords.h"
 #include "ky_object_convert.h"
 #include "ky_table.h"
+#include "ascii_profile.h"
 #include "qube_keys.h"
 
 namespace {
@@ -38,25 +39,6 @@ ODLTREE first_column(ODLTREE node)
             return c;
     return nullptr;
 }
-
-// Saves Ky_profile's destination formats, sets both to ASCII, and puts them
-// back when it goes.
-class AsciiProfile {
-public:
-    AsciiProfile() : saved_(Ky_profile)
-    {
-        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-        Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
-    }
-    ~AsciiProfile()
-    {
-        Ky_profile.dst_format_for_ASCII_src = saved_.dst_format_for_ASCII_src;
-        Ky_profile.dst_format_for_binary_src = saved_.dst_format_for_binary_src;
-    }
-
-private:
-    ky_profile saved_;
-};
 
 // A double held to the signed 32-bit range (NaN as 0), truncated.
 long clamp32(double v)

@@ -279,7 +279,8 @@ TEST_F(TablePlotCoreTest, ConstantColumnsDrawAlongTheMiddle)
 }
 
 // A binary table read after another view left the profile converting to
-// binary still reaches the plot as text numbers.
+// binary still reaches the plot as text numbers, and the plot leaves the
+// profile as it found it: the next opener's read is not turned to text.
 TEST_F(TablePlotCoreTest, EveryReadSetsTheProfileToText)
 {
     const std::string label =
@@ -297,8 +298,8 @@ TEST_F(TablePlotCoreTest, EveryReadSetsTheProfileToText)
     EXPECT_STREQ(p->x_min, "-2.000000");
     EXPECT_STREQ(p->x_max, "7.000000");
     EXPECT_STREQ(p->y_max, "256.000000");
-    EXPECT_EQ(Ky_profile.dst_format_for_ASCII_src, 1);
-    EXPECT_EQ(Ky_profile.dst_format_for_binary_src, 1);
+    EXPECT_EQ(Ky_profile.dst_format_for_ASCII_src, 2);
+    EXPECT_EQ(Ky_profile.dst_format_for_binary_src, 2);
 }
 
 // A bit column inside a bit column goes once, with its outer one, before

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "ascii_profile.h"
 #include "ky_keywords.h"
 #include "ky_table.h"
 #include "column_values.h"
@@ -499,9 +500,8 @@ bool range_in_file(Pstate* p)
 
 int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
 {
-    // Whatever another view left in the profile, a plot reads text values.
-    Ky_profile.dst_format_for_ASCII_src = 1;
-    Ky_profile.dst_format_for_binary_src = 1;
+    // A plot reads text values, and leaves the profile as it found it.
+    const AsciiProfile ascii;
     *table_X = nullptr;
     *table_Y = nullptr;
     if (!pstate->op) {
