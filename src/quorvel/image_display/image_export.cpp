@@ -140,9 +140,8 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
     if (target.empty())
         return;
     // A window closed under the question or the file dialog (a slide
-    // show's timer) is gone for the user: nothing more is written for it.
-    if (!xvt_vobj_is_valid(xdWindow))
-        return;
+    // show's timer) keeps its display image until this command is over:
+    // the file the user named and agreed to replace is written.
     QlReplacement out(target);
     if (!out.open()) {
         xvt_dm_post_error("%s - could not open file for write: %s: %s", k.prefix, out.full_path().c_str(),

@@ -117,9 +117,9 @@ void save_as(WINDOW w)
         xvt_dm_post_error("Save - Error getting file name.");
         return;
     }
-    // Closed under the dialog (a slide show's timer): nothing is saved.
-    if (!xvt_vobj_is_valid(w))
-        return;
+    // A window closed under the dialog (a slide show's timer) still holds
+    // its text until this command is over: the name the user chose is
+    // written, as asked.
     std::string path = fs.dir.path;
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -367,10 +367,9 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
         const ASK_RESPONSE r = xvt_dm_post_ask("Cancel", "Replace", nullptr,
                                                "File \"%s\" already exists. Replace existing file?",
                                                path.c_str());
+        // A window closed under the question (a slide show's timer) keeps
+        // its text until the command is over: the answer is honoured.
         if (r == 0)
-            return 0;
-        // Closed under the question (a slide show's timer): nothing is saved.
-        if (!xvt_vobj_is_valid(xvt_tx_get_win(tx)))
             return 0;
         if (r != 1) {
             xvt_dm_post_error("Save - Invalid command");
