@@ -360,8 +360,11 @@ protected:
         const WINDOW other = own_asker ? NULL_WIN : text_window(bundle(path("asker.txt")));
         timed_browse = timed(how) ? 1 : 0;
         const std::vector<WINDOW> wins = open_own();
-        for (WINDOW w : wins)
+        for (WINDOW w : wins) {
             ASSERT_NE(w, NULL_WIN);
+            // Each holds its bundle by the one rule, whoever closes it.
+            EXPECT_TRUE(ql_window_holds(w, bundle_of(w)));
+        }
         const WINDOW asker = own_asker ? wins[0] : other;
         write("exists.lbl", "ON DISK\n");
         const bool question = how == Close::InQuestion || how == Close::TimersInQuestion;
