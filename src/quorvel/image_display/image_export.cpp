@@ -141,7 +141,11 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
         return;
     // A window closed under the question or the file dialog (a slide
     // show's timer) keeps its display image until this command is over:
-    // the file the user named and agreed to replace is written.
+    // the file the user named and agreed to replace is written.  One whose
+    // destroy has run already (the program ending under the dialog) has let
+    // its image go: nothing is written.
+    if (bundle_of(xdWindow) != g)
+        return;
     QlReplacement out(target);
     if (!out.open()) {
         xvt_dm_post_error("%s - could not open file for write: %s: %s", k.prefix, out.full_path().c_str(),
