@@ -147,7 +147,7 @@ bool color_edit(WINDOW dlg, const char* colour, int edit_id, int text_id)
         ok = ok && std::isdigit(static_cast<unsigned char>(ch));
     ok = ok && ql_band_in_range(leading_int(typed), bands);
     if (!ok) {
-        xvt_dm_post_note("Entry must be an integer with a value of least 1 and less than %ld", bands + 1);
+        xvt_dm_post_note("Entry must be an integer with a value of at least 1 and less than %ld", bands + 1);
         return false;
     }
     return set_text(dlg, text_id, typed, missing_for("Select Band -- couldn't find %s text window", colour).c_str());

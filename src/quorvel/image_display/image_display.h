@@ -218,6 +218,15 @@ ql_sample_kind ql_composite_sample_kind(Genstate* genstate);
 // reads exactly.
 void set_pixel_window(Istate* istate, PNT mouse, double dn, COLOR pixel);
 
+// The room an image window keeps below the image's rows for its read-out:
+// a qube band image keeps the read-out on show after a click, so its window
+// is sized and scrolled for rows that lie above the strip (its height);
+// other image windows hide it again at once (0).
+int ql_image_readout_room(const Genstate* genstate);
+// The height in which an image window's rows are seen, out of a client
+// area of client_height.
+int ql_image_rows_height(const Genstate* genstate, int client_height);
+
 long win_image_e_mouse_down(WINDOW xdWindow, EVENT* xdEvent);
 long win_image_e_mouse_move(WINDOW xdWindow, EVENT* xdEvent);
 void win_image_e_mouse_up(WINDOW xdWindow);

@@ -140,8 +140,11 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
     if (target.empty())
         return;
     // A window closed under the question or the file dialog (a slide
-    // show's timer) is gone for the user: nothing more is written for it.
-    if (!xvt_vobj_is_valid(xdWindow))
+    // show's timer) keeps its display image until this command is over:
+    // the file the user named and agreed to replace is written.  One whose
+    // destroy has run already (the program ending under the dialog) has let
+    // its image go: nothing is written.
+    if (bundle_of(xdWindow) != g)
         return;
     QlReplacement out(target);
     if (!out.open()) {

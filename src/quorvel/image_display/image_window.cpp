@@ -443,6 +443,17 @@ long win_image_e_update(WINDOW xdWindow)
     return 1;
 }
 
+int ql_image_readout_room(const Genstate* genstate)
+{
+    return genstate && genstate->tstate && genstate->tstate->is_from_qube ? kReadoutHeight : 0;
+}
+
+int ql_image_rows_height(const Genstate* genstate, int client_height)
+{
+    const int room = ql_image_readout_room(genstate);
+    return room > 0 ? std::max(1, client_height - room) : client_height;
+}
+
 void scroll_sync(WINDOW win, int winheight, int winwidth)
 {
     Genstate* g = bundle_of(win);
@@ -450,6 +461,7 @@ void scroll_sync(WINDOW win, int winheight, int winwidth)
         xvt_dm_post_error("Image - scroll sync - invalid state");
         return;
     }
+    winheight = ql_image_rows_height(g, winheight);
     short iw = 0, ih = 0;
     xvt_image_get_dimensions(g->istate->curr_image, &iw, &ih);
     PNT& org = g->lstate->org;
@@ -525,7 +537,7 @@ void do_scroll(WINDOW win, SCROLL_TYPE type, SCROLL_CONTROL what, short pos)
     PNT& org = g->lstate->org;
     const PNT old = org;
     const bool horizontal = type == HSCROLL;
-    const int page = horizontal ? client.right - client.left : client.bottom - client.top;
+    const int page = horizontal ? client.right - client.left : ql_image_rows_height(g, client.bottom - client.top);
     const int largest = std::max(0, (horizontal ? iw : ih) - page);
     const int value = horizontal ? org.h : org.v;
     int next = value;

@@ -5,7 +5,6 @@
 // commands and no timer.  Nothing in the viewer opens it yet; its opener
 // is bit_col_display.
 #include <iterator>
-#include <set>
 
 #include "label_windows.h"
 #include "resources.h"
@@ -22,9 +21,6 @@ const XVT_RES_WIN kWindow = {
     WSF_SIZE | WSF_CLOSE | WSF_HSCROLL | WSF_VSCROLL, 0,
     kControls, int(std::size(kControls)),
 };
-
-// Windows made by bit_col_display, which own their bundles.
-std::set<WINDOW> g_owning;
 
 TXEDIT text_of(WINDOW w) { return xvt_win_get_tx(w, 1); }
 
@@ -46,9 +42,9 @@ void bit_col_destroy(WINDOW w, EVENT* ev)
     auto* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
     if (g && g->lstate && g->lstate->tx != NULL_TXEDIT && xvt_tx_get_win(g->lstate->tx) == w)
         g->lstate->tx = NULL_TXEDIT;
-    // A bundle built for this window goes with it.
-    if (g_owning.erase(w) && g)
-        ql_bundle_free(g);
+    // A bundle built for this window goes with it, when the window was
+    // its last holder.
+    ql_window_let_go(w);
 }
 
 }  // namespace
@@ -59,6 +55,7 @@ long WIN_134_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     switch (xdEvent->type) {
     case E_CREATE:
+        ql_bundle_hold(reinterpret_cast<Genstate*>(xvt_vobj_get_data(xdWindow)), xdWindow);
         if (bit_col_create(xdWindow))
             xvt_tx_set_scroll_callback(text_of(xdWindow), bit_col_scroll_callback);
         break;
@@ -103,14 +100,14 @@ WINDOW bit_col_display(Genstate* genstate)
     }
     def->units = 0;
     def->rct = RCT{20, 10, 490, 644};
+    // The window takes the bundle over; this reference keeps it whole
+    // until the window holds it, and frees it when no window was made.
+    ql_bundle_hold(genstate, NULL_WIN);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_134_eh,
                                         reinterpret_cast<long>(genstate));
     xvt_res_free_win_def(def);
-    if (w == NULL_WIN) {
+    if (w == NULL_WIN)
         xvt_dm_post_error("Bit Columns - unable to create window");
-        ql_bundle_free(genstate);
-        return NULL_WIN;
-    }
-    g_owning.insert(w);
+    ql_bundle_drop(genstate);
     return w;
 }

@@ -100,7 +100,8 @@ void save_as(WINDOW w)
     const TXEDIT tx = own_tx(w);
     if (tx == NULL_TXEDIT || !remove_markers(w, tx))
         return;
-    Lstate* l = bundle_of(w)->lstate;
+    Genstate* g = bundle_of(w);
+    Lstate* l = g->lstate;
     // After a Save As the next one starts from the file it wrote.
     const std::string saved = ql_text_window_saved_as(w);
     FILE_SPEC fs{};
@@ -117,8 +118,11 @@ void save_as(WINDOW w)
         xvt_dm_post_error("Save - Error getting file name.");
         return;
     }
-    // Closed under the dialog (a slide show's timer): nothing is saved.
-    if (!xvt_vobj_is_valid(w))
+    // A window closed under the dialog (a slide show's timer) still holds
+    // its text until this command is over: the name the user chose is
+    // written, as asked.  One whose destroy has run already (the program
+    // ending under the dialog) has let its text go: nothing is written.
+    if (bundle_of(w) != g)
         return;
     std::string path = fs.dir.path;
     if (path.empty() || path.back() != '/')
@@ -367,10 +371,10 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
         const ASK_RESPONSE r = xvt_dm_post_ask("Cancel", "Replace", nullptr,
                                                "File \"%s\" already exists. Replace existing file?",
                                                path.c_str());
-        if (r == 0)
-            return 0;
-        // Closed under the question (a slide show's timer): nothing is saved.
-        if (!xvt_vobj_is_valid(xvt_tx_get_win(tx)))
+        // A window closed under the question (a slide show's timer) keeps
+        // its text until the command is over: the answer is honoured.  A
+        // text whose window's destroy has run already is gone.
+        if (r == 0 || xvt_tx_get_win(tx) == NULL_WIN)
             return 0;
         if (r != 1) {
             xvt_dm_post_error("Save - Invalid command");

@@ -118,9 +118,10 @@ void ql_text_window_note_save_as(WINDOW xdWindow, const std::string& path);
 
 long WIN_134_eh(WINDOW xdWindow, EVENT* xdEvent);
 // Opens window 134 on a bundle built for it, whose bit-column request
-// (bcstate) and label (lp) it describes; sets vflag.  The window frees the
-// bundle when it is destroyed, and bit_col_display frees it at once when
-// the window cannot be made.  The window, or NULL_WIN after an error box.
+// (bcstate) and label (lp) it describes; sets vflag.  The window holds the
+// bundle until its destroy event, and the bundle goes with it; when the
+// window cannot be made, bit_col_display frees it at once.  The window, or
+// NULL_WIN after an error box.
 WINDOW bit_col_display(Genstate* genstate);
 
 // ---------------------------------------------------------------------------

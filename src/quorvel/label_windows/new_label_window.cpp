@@ -1,7 +1,9 @@
 // new_label_window.cpp - the new label window (resource 136): an editable text
 // view holding a PDS3 label template or the label made for a FITS file,
-// saved with Save As of the label windows' menu bar.  The window owns its
-// bundle (gen_state and l_state only) and frees it when it goes.
+// saved with Save As of the label windows' menu bar.  The window holds the
+// bundle built for it (gen_state and l_state only) from its create event
+// until the end of its destroy event, so the bundle goes with the window
+// however its close is put off; no other window reads it.
 #include <cstring>
 
 #include "label_windows.h"
@@ -20,6 +22,7 @@ bool is_edit_command(MENU_TAG tag) { return tag >= M_EDIT_UNDO && tag <= M_EDIT_
 
 void new_label_create(WINDOW w)
 {
+    ql_bundle_hold(bundle_of(w), w);
     for (MENU_TAG tag = M_EDIT_UNDO; tag <= M_EDIT_REDO; ++tag)
         xvt_menu_set_item_enabled(w, tag, TRUE);
     xvt_menu_set_item_enabled(w, M_FONT, TRUE);
@@ -30,7 +33,11 @@ void new_label_destroy(WINDOW w, EVENT* ev)
 {
     xdRemoveHelpAssoc(w);
     xvt_tx_process_event(w, ev);
-    ql_bundle_free(bundle_of(w));
+    Genstate* g = bundle_of(w);
+    if (g && g->lstate && g->lstate->tx != NULL_TXEDIT && xvt_tx_get_win(g->lstate->tx) == w)
+        g->lstate->tx = NULL_TXEDIT;
+    // The window was the bundle's last holder: it goes now.
+    ql_window_let_go(w);
 }
 
 void new_label_size(WINDOW w) { ql_text_view_size(w, text_of(w)); }
@@ -50,8 +57,8 @@ void new_label_command(WINDOW w, EVENT* ev)
         do_QRVL_MENUBAR(w, ev);
 }
 
-// Creates the window on a bundle built for it; the window owns the bundle
-// from then on.  file_path is the FITS file for a window opened by autobrowse.
+// Creates the window on a bundle built for it; the window takes the bundle
+// over.  file_path is the FITS file for a window opened by autobrowse.
 WINDOW create_new_label_window(Genstate* g)
 {
     WIN_DEF* def = xvt_res_get_win_def(QL_WIN_NEW_LABEL);
@@ -62,13 +69,16 @@ WINDOW create_new_label_window(Genstate* g)
     }
     def->units = 0;
     def->rct = RCT{30, 10, 400, 490};
+    // This reference keeps the bundle whole until the window holds it too;
+    // a window that closed itself in its create event (a refused FITS
+    // file) has given its own back already, and then this one frees it.
+    ql_bundle_hold(g, NULL_WIN);
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1,
                                         WIN_FOR_NEW_LABEL_eh, reinterpret_cast<long>(g));
     xvt_res_free_win_def(def);
-    if (w == NULL_WIN) {
+    if (w == NULL_WIN)
         xvt_dm_post_error("Open Label/Text - unable to create window");
-        ql_bundle_free(g);
-    }
+    ql_bundle_drop(g);
     return w;
 }
 

@@ -571,12 +571,14 @@ void set_image_window(Genstate* genstate, WIN_DEF* win_def_p, long ln, long ls)
 {
     if (!win_def_p)
         return;
-    // A qube band is drawn magnified; the window holds it as drawn.
+    // A qube band is drawn magnified; the window holds it as drawn, with
+    // room below for the read-out it keeps on show after a click.
     const long mag = genstate && genstate->tstate && genstate->tstate->is_from_qube ? ql_band_magnification(ln, ls) : 1;
+    const long below = ql_image_readout_room(genstate);
     win_def_p->units = 0;
     win_def_p->rct.top = 413;
     win_def_p->rct.left = 488;
-    if (ql_size_image_window(win_def_p, ln * mag, ls * mag, 800, 800, 800) && genstate && genstate->lstate)
+    if (ql_size_image_window(win_def_p, ln * mag + below, ls * mag, 800, 800, 800) && genstate && genstate->lstate)
         genstate->lstate->sbflag = 1;
 }
 

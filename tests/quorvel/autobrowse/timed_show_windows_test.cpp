@@ -3,10 +3,12 @@
 // file dialog.  Every command of the windows a show opens that asks or opens
 // a dialog runs with the window's timer fired inside its modal: the window
 // goes once the command is over, nothing of it is read after it went (the
-// sanitized build would stop), and a file the command was to replace is the
-// old one.  And every window a show opens for a product closes with it.
+// sanitized build would stop), and a save the user answered is written
+// whole, as asked.  And every window a show opens for a product closes with
+// it.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "image_display/image_commands_fixture.h"
@@ -86,6 +88,8 @@ protected:
 // Each command is run on a window just opened; the window's close timer
 // fires inside the command's first modal, which is then answered as the
 // user would go on (Replace, Yes, a name to save under, Cancel to open).
+// The window keeps its state until the command is over, so the answer is
+// not lost: a save writes its file.
 TEST_F(TimedCloseTest, WindowsClosedUnderTheirOwnModalsGoOnlyOnceTheCommandIsOver)
 {
     struct Case {
@@ -93,20 +97,21 @@ TEST_F(TimedCloseTest, WindowsClosedUnderTheirOwnModalsGoOnlyOnceTheCommandIsOve
         WINDOW (TimedCloseTest::*open)();
         MENU_TAG tag;
         const char* existing;  // a file the command would replace, or null
+        const char* written;   // how the file it writes begins, or null
     };
     const Case cases[] = {
-        {"Save GIF", &TimedCloseTest::image_window, 1024, "img.GIF"},
-        {"Save GIF As", &TimedCloseTest::image_window, 1025, nullptr},
-        {"Save JPEG", &TimedCloseTest::image_window, 1062, "img.JPG"},
-        {"Save JPEG As", &TimedCloseTest::image_window, 1063, nullptr},
-        {"View Histogram", &TimedCloseTest::image_window, 1050, nullptr},
-        {"Open from an image window", &TimedCloseTest::image_window, 1007, nullptr},
-        {"Open Text from an image window", &TimedCloseTest::image_window, 1030, nullptr},
-        {"Band Min/Max", &TimedCloseTest::multiband_window, 1056, nullptr},
-        {"label Save", &TimedCloseTest::text_window_of_file, 1004, "notes.txt"},
-        {"label Save As", &TimedCloseTest::text_window_of_file, 1005, nullptr},
-        {"Open Text from a label window", &TimedCloseTest::text_window_of_file, 1031, nullptr},
-        {"Open from a label window", &TimedCloseTest::text_window_of_file, 1002, nullptr},
+        {"Save GIF", &TimedCloseTest::image_window, 1024, "img.GIF", "GIF8"},
+        {"Save GIF As", &TimedCloseTest::image_window, 1025, nullptr, "GIF8"},
+        {"Save JPEG", &TimedCloseTest::image_window, 1062, "img.JPG", "\xFF\xD8"},
+        {"Save JPEG As", &TimedCloseTest::image_window, 1063, nullptr, "\xFF\xD8"},
+        {"View Histogram", &TimedCloseTest::image_window, 1050, nullptr, nullptr},
+        {"Open from an image window", &TimedCloseTest::image_window, 1007, nullptr, nullptr},
+        {"Open Text from an image window", &TimedCloseTest::image_window, 1030, nullptr, nullptr},
+        {"Band Min/Max", &TimedCloseTest::multiband_window, 1056, nullptr, nullptr},
+        {"label Save", &TimedCloseTest::text_window_of_file, 1004, "notes.txt", "OLD FILE\n"},
+        {"label Save As", &TimedCloseTest::text_window_of_file, 1005, nullptr, "OLD FILE\n"},
+        {"Open Text from a label window", &TimedCloseTest::text_window_of_file, 1031, nullptr, nullptr},
+        {"Open from a label window", &TimedCloseTest::text_window_of_file, 1002, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +124,7 @@ TEST_F(TimedCloseTest, WindowsClosedUnderTheirOwnModalsGoOnlyOnceTheCommandIsOve
             return i.rid;
         }();
         if (c.existing)
-            write(c.existing, "OLD FILE\n");
+            write(c.existing, "ON DISK\n");
         bool fired = false;
         auto fire = [&fired] {
             if (fired)
@@ -151,10 +156,17 @@ TEST_F(TimedCloseTest, WindowsClosedUnderTheirOwnModalsGoOnlyOnceTheCommandIsOve
         xvtq::advance_ms(2 * kClose);
         for (WINDOW left : xvtq::windows())
             EXPECT_EQ(left, task_) << title(left);
-        if (c.existing) {
-            EXPECT_EQ(read(path(c.existing)), "OLD FILE\n") << "the file to replace was lost";
+        // The file named, or agreed to be replaced, is the new one, whole.
+        const std::string target = path(c.existing ? c.existing : "saved.out");
+        if (c.written) {
+            const std::string got = read(target);
+            EXPECT_EQ(got.substr(0, std::strlen(c.written)), c.written) << "the answer was lost";
+        } else if (c.existing) {
+            EXPECT_EQ(read(target), "ON DISK\n");
+        } else {
+            EXPECT_FALSE(fs::exists(target));
         }
-        EXPECT_FALSE(fs::exists(path("saved.out"))) << "written for a window that was gone";
+        fs::remove(path("saved.out"));
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file was left: " << e.path();
         for (WINDOW left : xvtq::windows())

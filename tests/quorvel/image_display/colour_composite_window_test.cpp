@@ -35,7 +35,7 @@ TEST_F(ColourCompositeTest, BandsOutsideOneToBandsAreRefused)
         xvtq::clear_log();
         set(dlg, 19, "2");
         xvtq::edit(dlg, 12, typed);
-        EXPECT_EQ(notes().back(), "Entry must be an integer with a value of least 1 and less than 4");
+        EXPECT_EQ(notes().back(), "Entry must be an integer with a value of at least 1 and less than 4");
         EXPECT_EQ(text(dlg, 19), std::string("2"));
     }
     // Stepping down stops at band 1.
@@ -276,7 +276,7 @@ TEST_F(ColourCompositeTest, BandDialogChecksEntriesNotEmptyFields)
     xvtq::press(dlg, 11);
     xvtq::pump();
     ASSERT_EQ(notes().size(), 1u);
-    EXPECT_EQ(notes()[0], "Entry must be an integer with a value of least 1 and less than 4");
+    EXPECT_EQ(notes()[0], "Entry must be an integer with a value of at least 1 and less than 4");
     EXPECT_TRUE(xvt_vobj_is_valid(dlg));
     EXPECT_EQ(xvtq::find_window(kWindow), NULL_WIN);
     // Valid entries still in their fields are taken at Apply.

@@ -231,7 +231,8 @@ TEST_F(QubeTest, ClickOnTheBandImageMovesTheCursor)
     EXPECT_EQ(s->view_as_image, 0);
 }
 
-// A 64 x 64 band drawn three times over fits its window whole.  A click on
+// A 64 x 64 band drawn three times over fits its window whole, with the
+// read-out's strip below its rows.  A click on
 // it opens the spectrogram clear of the read-out that names the pixel, and
 // the back-plane window only for a qube that has back-planes.
 TEST_F(QubeTest, ClickedBandKeepsItsReadOutInSightAndBackplanesOnlyWhereThereAreSome)
@@ -247,7 +248,7 @@ TEST_F(QubeTest, ClickedBandKeepsItsReadOutInSightAndBackplanesOnlyWhereThereAre
         ASSERT_NE(w, NULL_WIN);
         RCT client{};
         xvt_vobj_get_client_rect(w, &client);
-        EXPECT_EQ(client.bottom, 192);
+        EXPECT_EQ(client.bottom, 192 + 16);
         EXPECT_EQ(xvt_vobj_get_flags(w) & (WSF_HSCROLL | WSF_VSCROLL), 0);
 
         ASSERT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 10, 188));  // line 63's last pixel row

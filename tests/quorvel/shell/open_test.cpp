@@ -469,10 +469,12 @@ TEST_F(OpenTest, ImageWindowSizeFollowsTheImage)
         {500, 600, false, 500, 600, 0},
         {300, 801, false, 300, 800, WSF_HSCROLL},
         {1000, 900, false, 800, 800, WSF_HSCROLL | WSF_VSCROLL},
-        {64, 64, true, 192, 450, 0},     // drawn 3 times over: 192 x 192
+        // A band keeps its read-out on show below its rows: 16 more.
+        {64, 64, true, 208, 450, 0},     // drawn 3 times over: 192 x 192
         {4, 16, true, 190, 450, 0},      // 12 times: 48 x 192
-        {300, 120, true, 300, 450, 0},   // one side past 199: not magnified
-        {180, 180, true, 190, 450, 0},   // 200 / 180 is 1
+        {300, 120, true, 316, 450, 0},   // one side past 199: not magnified
+        {180, 180, true, 196, 450, 0},   // 200 / 180 is 1
+        {790, 100, true, 800, 450, WSF_VSCROLL},  // no room left for the strip: scrolled
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " x " + std::to_string(c.samples) + (c.qube_band ? " band" : ""));

@@ -7,12 +7,14 @@
 // freed state; at the end nothing is left open, known to the lifetime rule
 // or allocated.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numeric>
 #include <random>
 
 #include "image_display/image_commands_fixture.h"
+#include "new_label.h"
 #include "shell/small_product_labels.h"
 #include "open_product.h"
 #include "qube_state.h"
@@ -352,6 +354,188 @@ TEST_F(QubeFamilyTest, CorpusQubeBandImageWithSpectrumAndBackplanesClosesInAnyOr
 TEST_F(SharedStateFamilyTest, LabelTextWindowClosesInAnyWay)
 {
     run_kind({"label/text", text_, QL_WIN_LABEL_TEXT, {}, 1});
+}
+
+}  // namespace
+
+namespace {
+
+// A FITS file the New PDS Label window takes: a 4 x 3 8-bit image.
+std::string small_fits()
+{
+    auto card = [](const std::string& text) {
+        std::string c = text;
+        c.resize(80, ' ');
+        return c;
+    };
+    std::string h = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+                    card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
+                    card("NAXIS2  =                    3") + card("END");
+    h.resize(2880, ' ');
+    return h + std::string(2880, '\7');
+}
+
+const char kBitColumnLabel[] =
+    "PDS_VERSION_ID = PDS3\n"
+    "OBJECT = TABLE\n"
+    "  NAME = \"PREFIX\"\n"
+    "  OBJECT = COLUMN\n"
+    "    NAME = \"COUNTER\"\n"
+    "    OBJECT = BIT_COLUMN\n"
+    "      NAME = \"SYNC\"\n"
+    "      BIT_DATA_TYPE = MSB_UNSIGNED_INTEGER\n"
+    "      START_BIT = 1\n"
+    "      BITS = 9\n"
+    "    END_OBJECT = BIT_COLUMN\n"
+    "  END_OBJECT = COLUMN\n"
+    "END_OBJECT = TABLE\n"
+    "END\n";
+
+// Windows that hold a bundle built for them alone -- the New PDS Label
+// window, plain and made for a FITS file, and the bit-column text window --
+// read no other window's state and close with none.  Opened beside an
+// image window of a timed show, all four are closed in every order: at
+// once, inside another window's question or file dialog, inside the Save
+// As file dialog or Replace question of a New PDS Label window that is
+// closed with them, and with the show's timers firing inside those dialogs.
+class OwnBundleFamilyTest : public SharedStateFamilyTest {
+protected:
+    void SetUp() override
+    {
+        SharedStateFamilyTest::SetUp();
+        fits_ = write("frame.fits", small_fits());
+        bits_ = write("BITS.LBL", kBitColumnLabel);
+        write("exists.lbl", "ON DISK\n");
+    }
+
+    // A bundle whose bit-column request names the table of BITS.LBL.
+    Genstate* bit_request() const
+    {
+        Genstate* g = bundle(bits_, kBitColumnLabel);
+        g->bcstate = static_cast<BCstate*>(xvt_mem_zalloc(sizeof(BCstate)));
+        g->bcstate->table_class_name = static_cast<char*>(xvt_mem_zalloc(256));
+        g->bcstate->column_name = static_cast<char*>(xvt_mem_zalloc(256));
+        std::strcpy(g->bcstate->table_class_name, "TABLE");
+        std::strcpy(g->bcstate->column_name, "\"PREFIX\"");
+        g->bcstate->item_no = 1;
+        return g;
+    }
+
+    // The plain New PDS Label window (from the main menu), the one made for
+    // the FITS file (as a browse makes it), the bit-column window and the
+    // image window, in that order.
+    std::vector<WINDOW> open_own()
+    {
+        std::vector<WINDOW> out;
+        send_command(task_, 1067);
+        out.push_back(xvtq::find_window(QL_WIN_NEW_LABEL));
+        out.push_back(ql_open_new_label_window(1, fits_.c_str()));
+        out.push_back(bit_col_display(bit_request()));
+        cmdline_fname = image_;
+        open_object(0);
+        xvtq::pump();
+        out.push_back(xvtq::find_window(QL_WIN_IMAGE_RID));
+        return out;
+    }
+
+    // Closes `wins` in `order`; with a timed show the timers fire half-way.
+    static void close_own(const std::vector<WINDOW>& wins, const std::vector<size_t>& order, Close how)
+    {
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (timed(how) && k == order.size() / 2)
+                xvtq::advance_ms(2L * kInterval);
+            xvt_vobj_destroy(wins[order[k]]);
+        }
+    }
+
+    // The windows opened, closed as `how` says from inside a dialog of
+    // `asker`: another window's when `own_asker` is false, else the first
+    // New PDS Label window's own Save As, answered with a file that exists
+    // and Replace.
+    void run(Close how, const std::vector<size_t>& order, bool own_asker)
+    {
+        timed_browse = 0;
+        browse_interval = kInterval;
+        const WINDOW other = own_asker ? NULL_WIN : text_window(bundle(path("asker.txt")));
+        timed_browse = timed(how) ? 1 : 0;
+        const std::vector<WINDOW> wins = open_own();
+        for (WINDOW w : wins) {
+            ASSERT_NE(w, NULL_WIN);
+            // Each holds its bundle by the one rule, whoever closes it.
+            EXPECT_TRUE(ql_window_holds(w, bundle_of(w)));
+        }
+        const WINDOW asker = own_asker ? wins[0] : other;
+        write("exists.lbl", "ON DISK\n");
+        const bool question = how == Close::InQuestion || how == Close::TimersInQuestion;
+        auto close_all = [&](const std::string&) { close_own(wins, order, how); };
+        switch (how) {
+        case Close::AtOnce:
+            close_own(wins, order, how);
+            break;
+        case Close::InQuestion:
+        case Close::TimersInQuestion:
+            xvtq::during_questions(close_all);
+            if (own_asker) {
+                xvtq::answer_file_save(path("exists.lbl"));
+                xvtq::answer_ask(1);  // Replace
+                EXPECT_TRUE(xvtq::menu(asker, 1005));
+            } else {
+                xvtq::answer_ask(0);
+                EXPECT_TRUE(xvtq::menu(asker, 1004));
+            }
+            xvtq::during_questions(nullptr);
+            break;
+        case Close::InFileDialog:
+        case Close::TimersInFileDialog:
+            xvtq::during_file_dialogs(close_all);
+            xvtq::answer_file_save_status(FL_CANCEL);
+            EXPECT_TRUE(xvtq::menu(asker, 1005));
+            xvtq::during_file_dialogs(nullptr);
+            break;
+        }
+        xvtq::pump();
+        // The answer given after the window went is honoured: the template
+        // is written whole over the file.
+        if (own_asker && question) {
+            const std::string saved = read(path("exists.lbl"));
+            EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 45) << saved.substr(0, 80);
+        }
+        for (WINDOW left : open_windows(other))
+            ADD_FAILURE() << "left open: " << title(left);
+        if (other != NULL_WIN)
+            xvt_vobj_destroy(other);
+        xvtq::pump();
+        ASSERT_EQ(ql_shared_state_entries(), 0u);
+    }
+
+    std::string fits_, bits_;
+};
+
+TEST_F(OwnBundleFamilyTest, NewLabelAndBitColumnWindowsCloseInAnyOrder)
+{
+    std::mt19937 pick(46);
+    for (bool own_asker : {false, true}) {
+        for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog, Close::TimersInQuestion,
+                          Close::TimersInFileDialog}) {
+            // Every order at once and inside a dialog; with the timers,
+            // five drawn ones.
+            std::vector<size_t> order = {0, 1, 2, 3};
+            int drawn = timed(how) ? 5 : 0;
+            do {
+                SCOPED_TRACE(::testing::Message() << (own_asker ? "own Save As" : "another window's dialog")
+                                                  << " close " << int(how) << " order "
+                                                  << ::testing::PrintToString(order));
+                run(how, order, own_asker);
+                if (HasFatalFailure())
+                    return;
+                if (drawn > 0)
+                    std::shuffle(order.begin(), order.end(), pick);
+            } while (drawn > 0 ? --drawn > 0 : std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    timed_browse = 0;
+    browse_interval = 0;
+    EXPECT_EQ(leaks_now(), 0);
 }
 
 }  // namespace
