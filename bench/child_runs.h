@@ -95,6 +95,25 @@ inline Run best_of(int runs, const std::vector<std::string>& args)
     return best;
 }
 
+// Best time and highest peak of each of several kinds of run, `rounds` of
+// each, the kinds taking turns (A B C A B C): on a busy machine the load
+// changes from second to second, and kinds run one after the other in
+// blocks meet different loads.  Empty when a run failed.
+inline std::vector<Run> best_in_turns(int rounds, const std::vector<std::vector<std::string>>& kinds)
+{
+    std::vector<Run> best(kinds.size(), Run{1e30, 0});
+    for (int i = 0; i < rounds; ++i) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const Run r = spawn_run(kinds[k]);
+            if (r.seconds < 0)
+                return {};
+            best[k].seconds = std::min(best[k].seconds, r.seconds);
+            best[k].peak_bytes = std::max(best[k].peak_bytes, r.peak_bytes);
+        }
+    }
+    return best;
+}
+
 }  // namespace child_runs
 
 #endif
