@@ -3,6 +3,7 @@
 #include "fill_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <sys/mman.h>
@@ -32,11 +33,17 @@ long runnable_elsewhere()
     return got == 5 ? std::max(0L, running - 1) : 0;
 }
 
+std::atomic<long> g_helpers_for_tests{-1};
+
 }  // namespace
+
+void QlFillWorkers::set_helpers_for_tests(long helpers) { g_helpers_for_tests = helpers; }
 
 QlFillWorkers::QlFillWorkers(long samples, long helpers)
 {
     const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    if (helpers < 0)
+        helpers = g_helpers_for_tests;
     if (helpers < 0) {
         const long idle = processors - runnable_elsewhere();
         helpers = std::clamp(std::min(samples / kSamplesPerHelper, idle) - 1, 0L, processors - 1);

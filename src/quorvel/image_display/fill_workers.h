@@ -53,6 +53,12 @@ public:
 
     size_t helpers() const { return pool_.size(); }
 
+    // For tests: every filling made with the machine deciding takes
+    // `helpers` helpers instead, whatever the machine and the image, so
+    // that both ways of filling can be checked (negative: the machine
+    // decides again).
+    static void set_helpers_for_tests(long helpers);
+
 private:
     struct Range {
         uintptr_t begin, end;
