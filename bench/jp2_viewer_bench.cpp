@@ -46,7 +46,11 @@
 //   default budget is printed as a ratio to theirs, for comparison.
 //
 // A target missed while the machine is busy (a load average of half its
-// processors or more) is printed with that load.
+// processors or more) is printed with that load.  Beside the times, the
+// processor time (user and system, every thread) of the open and of its
+// written baseline: at load 12-17 two runs of one command differ by up to
+// a quarter in wall-clock time, while the work each does holds still, so
+// a miss there whose open took no more processor time says so.
 //
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
 #include <algorithm>
@@ -90,12 +94,14 @@ int child_viewer(const std::string& label, uint64_t budget)
     const int saved = dup(1);
     std::freopen("/dev/null", "w", stdout);
     WINDOW w = NULL_WIN;
+    const double p0 = child_runs::processor_seconds();
     const double s = viewer_bench::seconds_of([&] { w = viewer_bench::open_window(label); });
+    const double p = child_runs::processor_seconds() - p0;
     std::fflush(stdout);
     dup2(saved, 1);
     if (w == NULL_WIN)
         return 1;
-    std::printf("%.6f %ld\n", s, child_runs::peak_kb());
+    std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb(), p);
     return 0;
 }
 
@@ -204,6 +210,7 @@ bool show_raw(const std::string& out, size_t w, size_t h, int bytes)
 // and shown (show_raw).
 int child_openjpeg(const std::string& file, int components, const char* out)
 {
+    const double p0 = child_runs::processor_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
     opj_dparameters_t p;
@@ -227,7 +234,7 @@ int child_openjpeg(const std::string& file, int components, const char* out)
     if (!ok)
         return 1;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.6f %ld\n", s, child_runs::peak_kb());
+    std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb(), child_runs::processor_seconds() - p0);
     return 0;
 }
 
@@ -459,6 +466,16 @@ int main(int argc, char** argv)
             std::printf("    OpenJPEG's decode, its raw file written, read back and shown %.3f s, time ratio %.2f (%s)\n",
                         base_written.seconds, written_ratio,
                         written_target ? "target <= 1.00" : "no target: for comparison");
+        // The work itself, which a busy machine does not change as it
+        // changes the wall-clock times: pinned to one processor at load 16,
+        // the 3-component open took 0.88-1.01x this baseline's time.
+        const double processor_ratio = c.time_target && base_written.processor_seconds > 0
+                                           ? ours.processor_seconds / base_written.processor_seconds
+                                           : 0;
+        if (processor_ratio > 0)
+            std::printf("    processor time (user and system, every thread, least of the runs): viewer %.2f s, "
+                        "OpenJPEG's decode, written and shown %.2f s, ratio %.2f\n",
+                        ours.processor_seconds, base_written.processor_seconds, processor_ratio);
         std::printf("    viewer peak %.0f MB = %.2f x the decoded image (target <= %.2f: %s); "
                     "OpenJPEG's decode alone %.0f MB = %.2f x; code-stream %.2f x\n",
                     ours.peak_bytes / 1e6, peak_ratio, peak_target, peak_what, base.peak_bytes / 1e6,
@@ -471,8 +488,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         const bool missed = (c.time_target && time_ratio > 1.25) || (written_target && written_ratio > 1.0) ||
                             peak_ratio > peak_target;
-        if (missed)
-            std::printf("    TARGET MISSED%s\n", busy_note().c_str());
+        if (missed) {
+            const std::string busy = busy_note();
+            std::printf("    TARGET MISSED%s\n", busy.c_str());
+            if (!busy.empty() && written_target && written_ratio > 1.0 && processor_ratio > 0 && processor_ratio <= 1.0)
+                std::printf("    (the open took no more processor time than the baseline, ratio %.2f: the viewer "
+                            "did no more work, the machine served it later)\n",
+                            processor_ratio);
+        }
         failed = failed || missed;
     }
     std::filesystem::remove_all(dir);
