@@ -16,21 +16,27 @@ constexpr long kSamplesPerHelper = 1L << 20;
 constexpr uintptr_t kFaultPiece = uintptr_t(2) << 20;
 constexpr uintptr_t kLeastFaulted = uintptr_t(16) << 20;
 
-// Threads the system runs or has ready to run just now, this one left
-// out (the fourth field of /proc/loadavg, "running/total"); 0 where it
-// cannot tell.  Helpers beyond the idle processors would only take turns
-// with this thread, which reads the samples they map: on a busy machine
-// the filling then took longer than this thread alone.
+// Threads the system runs or has ready to run, this one left out: the
+// more of those just now (the fourth field of /proc/loadavg,
+// "running/total") and of the last minute's average load (its first); 0
+// where it cannot tell.  Helpers beyond the idle processors would only
+// take turns with this thread, which reads the samples they map: on a busy
+// machine the filling then took longer than this thread alone (at load 14
+// with four busy loops, three helpers made the 8-bit open of 10000 x 10000
+// take 0.8-2.5 times the plain single pass of the release before them;
+// none, 0.5-0.8 times).  The count of the moment swings with every burst
+// of other work and alone let helpers start on a machine busy on the
+// whole; the average keeps them off there.
 long runnable_elsewhere()
 {
     FILE* f = std::fopen("/proc/loadavg", "r");
     if (!f)
         return 0;
-    double a = 0, b = 0, c = 0;
+    double minute = 0, b = 0, c = 0;
     long running = 0, total = 0;
-    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &a, &b, &c, &running, &total);
+    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &minute, &b, &c, &running, &total);
     std::fclose(f);
-    return got == 5 ? std::max(0L, running - 1) : 0;
+    return got == 5 ? std::max({0L, running - 1, long(minute)}) : 0;
 }
 
 std::atomic<long> g_helpers_for_tests{-1};
