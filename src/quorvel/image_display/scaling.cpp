@@ -548,7 +548,12 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
         return false;
-    QlFillWorkers workers(long(height) * width);
+    // The mapping is a pass of a table lookup or a copy, bound by memory:
+    // helpers won it time only on a machine idle on the whole (at load 14
+    // with four busy loops, three helpers made the 8-bit open of 10000 x
+    // 10000 take 0.8-2.5 times the single pass of the release before them;
+    // the calling thread alone 0.5-0.8 times).
+    QlFillWorkers workers(long(height) * width, -1, QlFillWorkers::Idle::OnTheWhole);
     prefault_image(workers, lines, width);
     const long row_bytes = long(width) * (i->sample_bits / 8);
     const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass
