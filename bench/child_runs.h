@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,17 @@ namespace child_runs {
 struct Run {
     double seconds = -1;  // negative: the run failed
     double peak_bytes = 0;
+    double processor_seconds = 0;  // user and system, every thread; 0 where the child gives none
 };
+
+// The child's side: the processor time this process has taken so far,
+// user and system, all its threads, in seconds.
+inline double processor_seconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
 
 // The child's side: this process's peak resident memory since it started,
 // in kB.
@@ -74,11 +85,11 @@ inline Run spawn_run(const std::vector<std::string>& args)
     std::string text;
     if (!output_of(args, &text))
         return {};
-    double seconds = -1;
+    double seconds = -1, processor = 0;
     long kb = 0;
-    if (std::sscanf(text.c_str(), "%lf %ld", &seconds, &kb) != 2)
+    if (std::sscanf(text.c_str(), "%lf %ld %lf", &seconds, &kb, &processor) < 2)
         return {};
-    return {seconds, double(kb) * 1024.0};
+    return {seconds, double(kb) * 1024.0, processor};
 }
 
 // Best time and highest peak of `runs` runs; seconds < 0 when one failed.
@@ -91,6 +102,27 @@ inline Run best_of(int runs, const std::vector<std::string>& args)
             return {};
         best.seconds = std::min(best.seconds, r.seconds);
         best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
+    }
+    return best;
+}
+
+// Best time, highest peak and least processor time of each of several kinds of run, `rounds` of
+// each, the kinds taking turns (A B C A B C): on a busy machine the load
+// changes from second to second, and kinds run one after the other in
+// blocks meet different loads.  Empty when a run failed.
+inline std::vector<Run> best_in_turns(int rounds, const std::vector<std::vector<std::string>>& kinds)
+{
+    std::vector<Run> best(kinds.size(), Run{1e30, 0});
+    for (int i = 0; i < rounds; ++i) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const Run r = spawn_run(kinds[k]);
+            if (r.seconds < 0)
+                return {};
+            best[k].seconds = std::min(best[k].seconds, r.seconds);
+            best[k].peak_bytes = std::max(best[k].peak_bytes, r.peak_bytes);
+            best[k].processor_seconds =
+                i == 0 ? r.processor_seconds : std::min(best[k].processor_seconds, r.processor_seconds);
+        }
     }
     return best;
 }

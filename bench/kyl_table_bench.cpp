@@ -22,7 +22,16 @@
 // Each case runs the floor and the engine in turns, several times, and
 // keeps the median of each, so that the page cache, the first touch of the
 // buffers and a busy machine do not decide the result; the engine's output
-// is compared with the floor's byte for byte.
+// is compared with the floor's byte for byte.  A table case also runs
+// the floor a second time in each turn and prints how far its two medians
+// lie apart, the least difference the run can tell from none: with the
+// 1.0 targets, which leave no margin, medians of seven at load 4-11 put
+// the 54-byte cases above or below 1.0 from run to run (0.90-1.17 over
+// four runs, a different case missing in each; UNDEFINED and FIXED with
+// the LF lost averaged 1.07-1.09), while the processor profile of a run
+// shows the engine doing the floor's work (KylProcessSDT 19%, the floor's
+// loop 20%, both led by the first touch of the fresh output).  A miss by
+// less than that spread is printed as such; it is still a miss.
 //
 // Usage: kyl_table_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every result equals its floor's and meets its target,
@@ -54,16 +63,23 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The floor and the engine in turns; the median time of each.
+// The floor, the engine and the floor again in turns; the median time of
+// each, and how far apart the floor's two medians lie (their ratio, 1 or
+// more): the least difference this run can tell from none.
 void paired_seconds(const std::function<void()>& floor, const std::function<void()>& engine, double* floor_s,
-                    double* engine_s) {
-    std::vector<double> a, b;
+                    double* engine_s, double* spread = nullptr) {
+    std::vector<double> a, b, c;
     for (int i = 0; i < kRuns; ++i) {
         a.push_back(seconds_of(floor));
         b.push_back(seconds_of(engine));
+        if (spread) c.push_back(seconds_of(floor));
     }
     *floor_s = median(a);
     *engine_s = median(b);
+    if (spread) {
+        const double again = median(c);
+        *spread = std::max(*floor_s, again) / std::min(*floor_s, again);
+    }
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -250,7 +266,7 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const L
 
     Output expected;
     KY_OBJECT object = nullptr;
-    double base = 0, engine = 0;
+    double base = 0, engine = 0, spread = 1;
     paired_seconds([&] {
         expected.fresh(static_cast<size_t>(kRows * row_bytes));
         read_units(data_path, stride, [&](const unsigned char* unit, long r) {
@@ -266,18 +282,23 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const L
     }, [&] {
         KyDeleteObject(object);
         object = KyReadTable(root->first_child);
-    }, &base, &engine);
+    }, &base, &engine, &spread);
     const bool same = object && object->size == static_cast<long>(expected.size) &&
                       std::memcmp(object->data_ptr, expected.data, expected.size) == 0;
     *ratio = engine / base;
-    std::printf("table %-16s 1,000,000 x %3ld bytes: floor %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f)%s %s\n",
-                layout.name, row_bytes, base, engine, *ratio, target, *ratio <= target ? "" : " MISSED",
+    const bool met = *ratio <= target;
+    // A miss by less than the floor differs from itself in the same run
+    // says more of the machine than of the engine.
+    std::printf("table %-16s 1,000,000 x %3ld bytes: floor %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f; "
+                "the floor against itself %.2f)%s%s %s\n",
+                layout.name, row_bytes, base, engine, *ratio, target, spread, met ? "" : " MISSED",
+                !met && *ratio <= target * spread ? ", within the floor's own spread" : "",
                 same ? "identical" : "DIFFERENT");
     KyDeleteObject(object);
     OdlFreeTree(root);
     std::remove(data_path.c_str());
     std::remove(label_path.c_str());
-    return same && *ratio <= target;
+    return same && met;
 }
 
 bool image_case(const std::string& dir, double* ratio, double* image_ratio) {

@@ -3,6 +3,7 @@
 #include "fill_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <sys/mman.h>
@@ -15,31 +16,43 @@ constexpr long kSamplesPerHelper = 1L << 20;
 constexpr uintptr_t kFaultPiece = uintptr_t(2) << 20;
 constexpr uintptr_t kLeastFaulted = uintptr_t(16) << 20;
 
-// Threads the system runs or has ready to run just now, this one left
-// out (the fourth field of /proc/loadavg, "running/total"); 0 where it
-// cannot tell.  Helpers beyond the idle processors would only take turns
-// with this thread, which reads the samples they map: on a busy machine
-// the filling then took longer than this thread alone.
-long runnable_elsewhere()
+// Threads the system runs or has ready to run, this one left out: those
+// just now (the fourth field of /proc/loadavg, "running/total") and, on
+// the whole, at least the last minute's average load (its first); 0 where
+// it cannot tell.  Helpers beyond the idle processors would only take
+// turns with this thread, which reads the samples they map: on a busy
+// machine the filling then took longer than this thread alone.  The count
+// of the moment swings with every burst of other work; the average keeps
+// helpers off a machine busy on the whole.
+long runnable_elsewhere(QlFillWorkers::Idle idle)
 {
     FILE* f = std::fopen("/proc/loadavg", "r");
     if (!f)
         return 0;
-    double a = 0, b = 0, c = 0;
+    double minute = 0, b = 0, c = 0;
     long running = 0, total = 0;
-    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &a, &b, &c, &running, &total);
+    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &minute, &b, &c, &running, &total);
     std::fclose(f);
-    return got == 5 ? std::max(0L, running - 1) : 0;
+    if (got != 5)
+        return 0;
+    const long now = std::max(0L, running - 1);
+    return idle == QlFillWorkers::Idle::OnTheWhole ? std::max(now, long(minute)) : now;
 }
+
+std::atomic<long> g_helpers_for_tests{-1};
 
 }  // namespace
 
-QlFillWorkers::QlFillWorkers(long samples, long helpers)
+void QlFillWorkers::set_helpers_for_tests(long helpers) { g_helpers_for_tests = helpers; }
+
+QlFillWorkers::QlFillWorkers(long samples, long helpers, Idle idle)
 {
     const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    if (helpers < 0)
+        helpers = g_helpers_for_tests;
     if (helpers < 0) {
-        const long idle = processors - runnable_elsewhere();
-        helpers = std::clamp(std::min(samples / kSamplesPerHelper, idle) - 1, 0L, processors - 1);
+        const long spare = processors - runnable_elsewhere(idle);
+        helpers = std::clamp(std::min(samples / kSamplesPerHelper, spare) - 1, 0L, processors - 1);
     }
     pool_.reserve(size_t(helpers));
     for (long k = 0; k < helpers; ++k) {

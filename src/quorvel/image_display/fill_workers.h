@@ -25,12 +25,18 @@
 
 class QlFillWorkers {
 public:
+    // How the machine's idle processors are counted.
+    enum class Idle {
+        Now,         // those idle at this moment
+        OnTheWhole,  // and no more than the last minute's average load leaves
+    };
+
     // Helpers for a filling of `samples` samples in all: up to one a
     // processor beyond the calling thread, as many as the system has idle
-    // processors just now, and none for a small image, whose filling takes
-    // less than starting them.  `helpers` 0 or more: that many, whatever
-    // the machine and the image.
-    explicit QlFillWorkers(long samples, long helpers = -1);
+    // processors (counted as `idle` says), and none for a small image,
+    // whose filling takes less than starting them.  `helpers` 0 or more:
+    // that many, whatever the machine and the image.
+    explicit QlFillWorkers(long samples, long helpers = -1, Idle idle = Idle::Now);
     ~QlFillWorkers();  // stops the helpers and joins them
     QlFillWorkers(const QlFillWorkers&) = delete;
     QlFillWorkers& operator=(const QlFillWorkers&) = delete;
@@ -52,6 +58,12 @@ public:
     void finish();
 
     size_t helpers() const { return pool_.size(); }
+
+    // For tests: every filling made with the machine deciding takes
+    // `helpers` helpers instead, whatever the machine and the image, so
+    // that both ways of filling can be checked (negative: the machine
+    // decides again).
+    static void set_helpers_for_tests(long helpers);
 
 private:
     struct Range {

@@ -520,6 +520,26 @@ void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& l
         workers.prefault(lines.front(), lines.back() + width);
 }
 
+// The filling on the calling thread alone (no processor is idle, or the
+// image is small): each strip is mapped as soon as it is read, from the one
+// buffer, while its samples are still in the cache.  Reading the next strip
+// first, as the helpers' pipeline does, only put off the mapping: with no
+// helper to map meanwhile, each strip had left the cache before it was
+// mapped, and on a busy machine the open took 1.3-1.5 times one plain pass.
+bool fill_alone(RowSource& src, const QlScaler& scaler, const std::vector<unsigned char*>& lines, long step,
+                long row_bytes, short height, short width)
+{
+    for (long r0 = 0; r0 < height; r0 += step) {
+        const long n = std::min(step, long(height) - r0);
+        const char* rows = src.rows(r0, n, 0);
+        if (!rows)
+            return false;
+        for (long r = 0; r < n; ++r)
+            scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)]);
+    }
+    return true;
+}
+
 // Maps height rows of samples into the display image, the helpers mapping
 // each strip while this thread reads the next.  False when a strip could
 // not be read.
@@ -528,10 +548,17 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
         return false;
-    QlFillWorkers workers(long(height) * width);
+    // The mapping is a pass of a table lookup or a copy, bound by memory:
+    // helpers won it time only on a machine idle on the whole (at load 14
+    // with four busy loops, three helpers made the 8-bit open of 10000 x
+    // 10000 take 0.8-2.5 times the single pass of the release before them;
+    // the calling thread alone 0.5-0.8 times).
+    QlFillWorkers workers(long(height) * width, -1, QlFillWorkers::Idle::OnTheWhole);
     prefault_image(workers, lines, width);
     const long row_bytes = long(width) * (i->sample_bits / 8);
     const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass
+    if (workers.helpers() == 0)
+        return fill_alone(src, scaler, lines, step, row_bytes, height, width);
     const char* rows = src.rows(0, std::min(step, long(height)), 0);
     for (long r0 = 0, k = 0; r0 < height && rows; r0 += step, ++k) {
         const long n = std::min(step, long(height) - r0);

@@ -15,6 +15,7 @@
 
 #include "ky_image.h"
 #include "display_image_util.h"
+#include "fill_workers.h"
 #include "label_windows_fixture.h"
 #include "image_display.h"
 #include "menu_ops.h"
@@ -167,9 +168,10 @@ TEST_F(ImageWindowTest, SixteenBitRangeIsScannedWhenTheLabelHasNone)
 }
 
 // Large images are filled by several threads, strip by strip, their
-// display image faulted in ahead of the filling: every row must still get
-// its own samples' display values, through the plain copy of unsigned
-// bytes and through a scaling table alike.
+// display image faulted in ahead of the filling, or on a busy machine by
+// the calling thread alone: either way every row must get its own samples'
+// display values, through the plain copy of unsigned bytes and through a
+// scaling table alike.
 TEST_F(ImageWindowTest, LargeImagesShowEverySampleInItsPlace)
 {
     const auto sample = [](long x, long y) { return int((x * 7 + y * 13) % 400) - 50; };
@@ -188,21 +190,28 @@ TEST_F(ImageWindowTest, LargeImagesShowEverySampleInItsPlace)
         {"16-bit, range scanned", 1500, 1500, 16, "MSB_UNSIGNED_INTEGER", "",
          [](int v) { return std::clamp(v, 0, 255); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<int> data(size_t(c.lines * c.samples)), want(data.size());
-        for (long y = 0; y < c.lines; ++y)
-            for (long x = 0; x < c.samples; ++x) {
-                // Scanned samples are the values shown, 0 to 255.
-                data[size_t(y * c.samples + x)] = *c.keywords || c.bits == 8 ? sample(x, y) : c.shown(sample(x, y));
-                want[size_t(y * c.samples + x)] = c.shown(sample(x, y));
-            }
-        const WINDOW w = open_product("large.img", product(c.lines, c.samples, c.bits, c.type, c.keywords,
-                                                           c.bits == 8 ? bytes8(data) : msb16(data)));
-        ASSERT_NE(w, NULL_WIN);
-        EXPECT_TRUE(display_pixels(w) == want);
-        xvt_vobj_destroy(w);
-        xvtq::pump();
+    struct Restore {
+        ~Restore() { QlFillWorkers::set_helpers_for_tests(-1); }
+    } restore;
+    for (const long helpers : {0L, 3L}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", helpers " + std::to_string(helpers));
+            QlFillWorkers::set_helpers_for_tests(helpers);
+            std::vector<int> data(size_t(c.lines * c.samples)), want(data.size());
+            for (long y = 0; y < c.lines; ++y)
+                for (long x = 0; x < c.samples; ++x) {
+                    // Scanned samples are the values shown, 0 to 255.
+                    data[size_t(y * c.samples + x)] =
+                        *c.keywords || c.bits == 8 ? sample(x, y) : c.shown(sample(x, y));
+                    want[size_t(y * c.samples + x)] = c.shown(sample(x, y));
+                }
+            const WINDOW w = open_product("large.img", product(c.lines, c.samples, c.bits, c.type, c.keywords,
+                                                               c.bits == 8 ? bytes8(data) : msb16(data)));
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(display_pixels(w) == want);
+            xvt_vobj_destroy(w);
+            xvtq::pump();
+        }
     }
 }
 
