@@ -99,13 +99,6 @@ void destroy_handle(WINDOW w)
         xvt_vobj_destroy(w);
 }
 
-// Both destination formats ASCII: the spectrum is read as text.
-void ascii_profile()
-{
-    Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-    Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
-}
-
 void set_band_bar(WINDOW dlg, Qstate* q, int pos)
 {
     q->band_bar_pos = pos;
@@ -161,7 +154,6 @@ void sample_or_line_step(WINDOW dlg, short axis, int step)
     Qstate* q = state_of(dlg);
     if (!q)
         return;
-    ascii_profile();
     int ok;
     if (q->view_as_image) {
         q->view_as_image = 0;
@@ -229,7 +221,6 @@ int go_to(WINDOW dlg, short axis, int field)
         ql_restore_profile();
     } else {
         q->view_as_image = 0;
-        ascii_profile();
     }
     const int ok = qube_pager(q, axis, n - *position, dlg, 0);
     if (!ok)

@@ -803,8 +803,6 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
     q = qube_state_of_dialog(dlg);
     if (!q)
         return;
-    Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-    Ky_profile.dst_format_for_binary_src = KY_ASCII_INTERCHANGE_FORMAT;
     if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))
         xvt_dm_post_error("Spectrum cannot be displayed");
 }

@@ -99,12 +99,13 @@ TEST_F(QubeTest, SampleButtonFirstAsksForTheSpectrumOfTheCurrentPixel)
     Qstate* s = state();
     xvtq::auto_dismiss_messages(true);
     EXPECT_TRUE(xvtq::press(dlg, 2));  // sample forward
-    // No move: the spectrum of pixel (1, 1) is asked for, read as text, and
-    // the replaced band image's SAMPLE_BITS is kept for the way back.
+    // No move: the spectrum of pixel (1, 1) is asked for, read as text
+    // under a profile of its own (the library's is left binary), and the
+    // replaced band image's SAMPLE_BITS is kept for the way back.
     EXPECT_EQ(s->sample, 1);
     EXPECT_EQ(s->view_as_image, 0);
     EXPECT_EQ(s->sample_bits, 16);
-    EXPECT_EQ(Ky_profile.dst_format_for_binary_src, KY_ASCII_INTERCHANGE_FORMAT);
+    EXPECT_NE(Ky_profile.dst_format_for_binary_src, KY_ASCII_INTERCHANGE_FORMAT);
 }
 
 TEST_F(QubeTest, SpectrumBundleHoldsPhysicalValuesAndTheBandBins)

@@ -135,6 +135,36 @@ TEST_F(QubeTest, ClickOnTheBandImageFloatsTheSpectrum)
     EXPECT_TRUE(xvtq::windows_of(QL_WIN_SPECTRUM).empty());
 }
 
+// The spectrum is read as text under a profile of its own: a click on the
+// band image, a sample step and a Go To leave the library's process-wide
+// profile as they found it, so what the next reader (or the next start-up,
+// which takes the profile as the one to restore) gets is unchanged.
+TEST_F(QubeTest, SpectrumViewsLeaveTheLibrarysProfileAsTheyFoundIt)
+{
+    QubeSpec q;
+    const WINDOW image = open(write_qube("profile", q));
+    ASSERT_NE(image, NULL_WIN);
+    const unsigned char ascii = Ky_profile.dst_format_for_ASCII_src, binary = Ky_profile.dst_format_for_binary_src;
+    ASSERT_NE(binary, KY_ASCII_INTERCHANGE_FORMAT);
+    auto expect_unchanged = [&](const char* step) {
+        EXPECT_EQ(Ky_profile.dst_format_for_ASCII_src, ascii) << step;
+        EXPECT_EQ(Ky_profile.dst_format_for_binary_src, binary) << step;
+    };
+    ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 1, 1));
+    xvtq::pump();
+    ASSERT_EQ(xvtq::windows_of(QL_WIN_SPECTRUM).size(), 1u);
+    expect_unchanged("click on the band image");
+    const WINDOW dlg = control_centre();
+    ASSERT_TRUE(xvtq::press(dlg, 2));
+    xvtq::pump();
+    expect_unchanged("sample step");
+    ASSERT_TRUE(xvtq::edit(dlg, 11, "2"));  // the line's Go To field and button
+    ASSERT_TRUE(xvtq::press(dlg, 17));
+    xvtq::pump();
+    expect_unchanged("line Go To");
+    EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+}
+
 // A floating spectrum's table closes while one of its commands waits in a
 // file dialog, and a click on the band image inside that dialog floats
 // another pixel's spectrum.  The old table's destroy comes only once the

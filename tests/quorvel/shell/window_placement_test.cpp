@@ -16,6 +16,7 @@
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
 #include "open_product.h"
+#include "spectrum_windows.h"
 #include "tables.h"
 
 namespace {
@@ -110,6 +111,22 @@ protected:
         PNT client{0, 0};
         xvt_vobj_translate_points(w, task_, &client, 1);
         return RCT{i.outer.top, i.outer.left, client.v, i.outer.right};
+    }
+
+    // Every shown window inside the screen, once framed.
+    void expect_on_screen(const std::string& step)
+    {
+        settle();
+        SCOPED_TRACE(step);
+        for (WINDOW w : xvtq::windows()) {
+            xvtq::WinInfo i;
+            if (!xvt_vobj_is_valid(w) || !xvtq::info(w, &i) || !i.visible)
+                continue;
+            EXPECT_GE(i.screen_outer.left, 0) << i.title;
+            EXPECT_GE(i.screen_outer.top, 0) << i.title;
+            EXPECT_LE(i.screen_outer.right, 1600) << i.title;
+            EXPECT_LE(i.screen_outer.bottom, 1000) << i.title;
+        }
     }
 
     // After each step: every shown window inside the screen; none over the
@@ -294,6 +311,34 @@ TEST_F(WindowPlacementTest, APlotFromTheHierarchyLeavesItsMenuBarInReach)
         xvtq::press(set_up, 3);
         EXPECT_NE(newest(QL_WIN_PLOT), NULL_WIN);
         expect_clear("plot", false);
+    });
+}
+
+
+// A click on a qube's band image floats the pixel's spectrum in a tall
+// spectrogram beside the spectrum's data and back-plane windows, near the
+// bottom and right edges; the image's histogram follows.  Each stays
+// inside the screen.
+TEST_F(WindowPlacementTest, TheQubesSpectrumWindowsStayOnTheScreen)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    const std::string qube =
+        std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    xvtq::auto_dismiss_messages(true);
+    on_each_screen([&] {
+        const WINDOW image = open_from_menu(qube);
+        ASSERT_NE(image, NULL_WIN);
+        settle();
+        // The band image is a column a few pixels wide at the window's left.
+        ASSERT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 1, 60));
+        xvtq::pump();
+        EXPECT_NE(newest(QL_WIN_SPECTRUM), NULL_WIN);
+        EXPECT_NE(newest(QL_WIN_SECONDARY_DATA), NULL_WIN);
+        EXPECT_NE(newest(QL_WIN_BACKPLANE_DATA), NULL_WIN);
+        expect_on_screen("spectrum");
+        send_command(image, 1050);
+        expect_on_screen("histogram");
     });
 }
 
