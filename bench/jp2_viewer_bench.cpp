@@ -30,11 +30,12 @@
 // Targets:
 // - open to first paint within 1.25x OpenJPEG's decode (the viewer also
 //   writes the decoded file, reads it back and paints it), tiled and
-//   untiled.  The code before strips decoded an untiled image whole, and
-//   so does the viewer now within its decode budget: strips, whose
-//   wavelets OpenJPEG runs on one thread each, were a fifth to two fifths
-//   slower.  The untiled opens, whose decode is whole, also within 1.00x
-//   OpenJPEG's decode with its raw file written, read back and shown.
+//   untiled.  The code before strips decoded an untiled image whole; the
+//   viewer now does so up to 256 MB of decoded samples at four bytes
+//   each (strips, whose wavelets OpenJPEG runs on one thread each, are
+//   slower on smaller images) and in strips beyond, which hold a
+//   fraction of the memory.  The untiled opens also within 1.00x OpenJPEG's decode with
+//   its raw file written, read back and shown.
 // - peak, tiled: within 2.00x the decoded image;
 // - peak, untiled within the budget: within OpenJPEG's own decode plus
 //   the viewer's peak when started with no product (the toolkit's own,
@@ -42,8 +43,9 @@
 // - peak, untiled in a decode budget too small for the whole decode (so
 //   decoded in strips): within the image plus the code-stream plus 0.30x
 //   the image.  Their strips are those the code as filed decoded these
-//   images in at any budget; the time of the whole decode within the
-//   default budget is printed as a ratio to theirs, for comparison.
+//   images in at any budget; the time of the open within the default
+//   budget (whole, or strips of its own size) is printed as a ratio to
+//   theirs, for comparison.
 //
 // A target missed while the machine is busy (a load average of half its
 // processors or more) is printed with that load.  Beside the times, the
@@ -483,7 +485,7 @@ int main(int argc, char** argv)
         if (c.budget_mb == 0)
             whole_seconds = ours.seconds;
         else if (whole_seconds > 0)
-            std::printf("    the open within the default budget (decoded whole) took %.2f x the strips' time\n",
+            std::printf("    the open within the default budget took %.2f x the time in the small one\n",
                         whole_seconds / ours.seconds);
         std::fflush(stdout);
         const bool missed = (c.time_target && time_ratio > 1.25) || (written_target && written_ratio > 1.0) ||
