@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,6 +46,24 @@ inline long peak_kb()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return 0;
+}
+
+// The child's side: f() run with the standard output sent away, and what
+// it returned.  The decoders report their statistics there, where the
+// child's figures go.
+template <class F>
+auto with_output_silenced(F f)
+{
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    auto result = f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return result;
 }
 
 // What this program, run afresh with `args` (argv[0] first), prints on its

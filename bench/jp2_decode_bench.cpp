@@ -26,8 +26,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <openjpeg.h>
 
@@ -67,16 +65,7 @@ bool opj_whole(const std::string& file, int threads)
 bool driver(const std::string& file, const std::string& out, int threads, const char* region)
 {
     jp2_set_thread_count(threads > 1 ? threads - 1 : 0);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-    const int rc = jp2_decoder(file.c_str(), out.c_str(), region);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return rc == 0;
+    return child_runs::with_output_silenced([&] { return jp2_decoder(file.c_str(), out.c_str(), region); }) == 0;
 }
 
 int child(int argc, char** argv)

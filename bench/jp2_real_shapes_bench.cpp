@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <openjpeg.h>
 
@@ -67,16 +65,9 @@ bool driver(const std::string& file, const std::string& dir, int threads, const 
     jp2_set_quiet(true);
     std::vector<std::string> outs;
     for (int b = 1; b <= bands; ++b) outs.push_back(dir + "/band" + std::to_string(b) + ".IMG");
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
     const Jp2LabelSize label{lines, samples, bands};
-    const int rc = jp2_decode_files(file.c_str(), outs, region, nullptr, &label);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    const int rc =
+        child_runs::with_output_silenced([&] { return jp2_decode_files(file.c_str(), outs, region, nullptr, &label); });
     if (rc != 0) std::fprintf(stderr, "refused: %s\n", jp2_first_error());
     for (const std::string& o : outs) std::remove(o.c_str());
     return rc == 0;

@@ -91,16 +91,11 @@ int child_viewer(const std::string& label, uint64_t budget)
     jp2_set_memory_budget(budget);
     viewer_bench::start_viewer("jp2_viewer_bench");
     xvtq::auto_dismiss_messages(true);
-    // The decode's statistics are not the bench's output.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::freopen("/dev/null", "w", stdout);
     WINDOW w = NULL_WIN;
     const double p0 = child_runs::processor_seconds();
-    const double s = viewer_bench::seconds_of([&] { w = viewer_bench::open_window(label); });
+    const double s = child_runs::with_output_silenced(
+        [&] { return viewer_bench::seconds_of([&] { w = viewer_bench::open_window(label); }); });
     const double p = child_runs::processor_seconds() - p0;
-    std::fflush(stdout);
-    dup2(saved, 1);
     if (w == NULL_WIN)
         return 1;
     std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb(), p);
