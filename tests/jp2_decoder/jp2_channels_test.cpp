@@ -77,6 +77,37 @@ std::string reference_raw(const opj_image_t* img, int k, int top, int left, int 
     return out;
 }
 
+// A window of the image: its first line and sample (from 0) and its size.
+struct Window {
+    int top, left, height, width;
+};
+
+// Decodes `in` as the viewer does, into `outputs` raw files in dir, on
+// the calling thread and on three, and expects each output (`what` 1..)
+// equal to OpenJPEG's own decode `ref` of it over the window.
+void expect_decoded_as(const opj_image_t* ref, const std::string& in, const std::filesystem::path& dir, int outputs,
+                       const char* region, const Window& w, const char* what)
+{
+    std::vector<std::string> files;
+    for (int b = 1; b <= outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
+    for (int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        jp2_set_thread_count(threads);
+        jp2_set_quiet(true);
+        Jp2DecodeInfo info;
+        const int rc = jp2_decode_files(in.c_str(), files, region, &info);
+        jp2_set_quiet(false);
+        ASSERT_EQ(rc, 0) << jp2_first_error();
+        EXPECT_EQ(info.lines, w.height);
+        EXPECT_EQ(info.line_samples, w.width);
+        for (int b = 0; b < outputs; ++b) {
+            EXPECT_TRUE(slurp(files[size_t(b)]) == reference_raw(ref, b, w.top, w.left, w.height, w.width))
+                << what << " " << b + 1;
+            std::remove(files[size_t(b)].c_str());
+        }
+    }
+}
+
 // A JP2 file's bytes with boxes put at the end of its header box.
 std::string with_header_boxes(std::string jp2, const std::string& boxes)
 {
@@ -207,25 +238,7 @@ TEST(Jp2ChannelsTest, TransformedProductsDecodeAsOpenJpegDecodesEveryComponent)
         jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h *
                                                       ref->numcomps)
                                            : 0);
-        std::vector<std::string> files;
-        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
-        for (int threads : {0, 3}) {
-            SCOPED_TRACE(threads);
-            jp2_set_thread_count(threads);
-            jp2_set_quiet(true);
-            Jp2DecodeInfo info;
-            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
-            jp2_set_quiet(false);
-            ASSERT_EQ(rc, 0) << jp2_first_error();
-            EXPECT_EQ(info.lines, c.height);
-            EXPECT_EQ(info.line_samples, c.width);
-            for (int b = 0; b < c.outputs; ++b) {
-                EXPECT_TRUE(slurp(files[size_t(b)]) ==
-                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
-                    << "band " << b + 1;
-                std::remove(files[size_t(b)].c_str());
-            }
-        }
+        expect_decoded_as(ref.get(), in, dir, c.outputs, c.region, {c.top, c.left, c.height, c.width}, "band");
     }
 }
 
@@ -276,25 +289,7 @@ TEST(Jp2ChannelsTest, PalettesDecodeAsOpenJpegMapsThemAndBuildOnlyTheChannelsSho
         ASSERT_TRUE(ref);
         ASSERT_GE(int(ref->numcomps), c.outputs);
         jp2_set_memory_budget(c.budget > 0 ? uint64_t(c.budget * 4.0 * ref->comps[0].w * ref->comps[0].h) : 0);
-        std::vector<std::string> files;
-        for (int b = 1; b <= c.outputs; ++b) files.push_back((dir / (std::to_string(b) + ".IMG")).string());
-        for (int threads : {0, 3}) {
-            SCOPED_TRACE(threads);
-            jp2_set_thread_count(threads);
-            jp2_set_quiet(true);
-            Jp2DecodeInfo info;
-            const int rc = jp2_decode_files(in.c_str(), files, c.region, &info);
-            jp2_set_quiet(false);
-            ASSERT_EQ(rc, 0) << jp2_first_error();
-            EXPECT_EQ(info.lines, c.height);
-            EXPECT_EQ(info.line_samples, c.width);
-            for (int b = 0; b < c.outputs; ++b) {
-                EXPECT_TRUE(slurp(files[size_t(b)]) ==
-                            reference_raw(ref.get(), b, c.top, c.left, c.height, c.width))
-                    << "channel " << b + 1;
-                std::remove(files[size_t(b)].c_str());
-            }
-        }
+        expect_decoded_as(ref.get(), in, dir, c.outputs, c.region, {c.top, c.left, c.height, c.width}, "channel");
     }
     jp2_set_memory_budget(0);
     // A mapping naming a component or column the file does not have is
