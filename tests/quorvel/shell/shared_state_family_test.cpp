@@ -280,20 +280,27 @@ protected:
         EXPECT_NE(xvtq::find_window(QL_WIN_SECONDARY_DATA), NULL_WIN);
         EXPECT_EQ(xvtq::find_window(QL_WIN_BACKPLANE_DATA) != NULL_WIN, planes);
     }
+
+    // small.qub: 6 samples x 5 lines x 5 bands, no back-planes, its label
+    // in four records of 512 bytes.
+    std::string small_qube()
+    {
+        QubeSpec q;
+        q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
+        std::string data = qube_data(q);
+        data.resize((data.size() + 511) / 512 * 512, '\0');
+        std::string label = qube_label(q, "", long(data.size() / 512) + 4);
+        EXPECT_LE(label.size(), 2048u);
+        label.resize(2048, ' ');
+        return write("small.qub", label + data);
+    }
 };
 
 // A generated qube without back-planes: band image, control centre, hidden
 // spectrum table, spectrogram and spectrum data, five windows in every order.
 TEST_F(QubeFamilyTest, BandImageWithItsFloatingSpectrumClosesInAnyOrder)
 {
-    QubeSpec q;
-    q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
-    std::string data = qube_data(q);
-    data.resize((data.size() + 511) / 512 * 512, '\0');
-    std::string label = qube_label(q, "", long(data.size() / 512) + 4);
-    ASSERT_LE(label.size(), 2048u);
-    label.resize(2048, ' ');
-    const std::string product = write("small.qub", label + data);
+    const std::string product = small_qube();
     const int m = ql_band_magnification(5, 6);
     run_kind({"qube band image", product, QL_WIN_IMAGE_RID, {}, 5, false,
               [m](WINDOW image) { click_pixel(image, m, 3, 2, false); }});
@@ -306,13 +313,7 @@ TEST_F(QubeFamilyTest, BandImageWithItsFloatingSpectrumClosesInAnyOrder)
 // qube's state goes with it.
 TEST_F(QubeFamilyTest, SpectrogramAndCentreLeaveNoHiddenTableBehind)
 {
-    QubeSpec q;
-    q.samples = 6, q.lines = 5, q.bands = 5, q.sample_suffix = 0, q.planes = 0;
-    std::string data = qube_data(q);
-    data.resize((data.size() + 511) / 512 * 512, '\0');
-    std::string label = qube_label(q, "", long(data.size() / 512) + 4);
-    label.resize(2048, ' ');
-    const std::string product = write("small.qub", label + data);
+    const std::string product = small_qube();
     const int m = ql_band_magnification(5, 6);
     for (Close how : {Close::AtOnce, Close::InQuestion, Close::InFileDialog})
         for (bool spectrogram_first : {true, false}) {
