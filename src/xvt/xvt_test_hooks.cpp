@@ -256,6 +256,22 @@ bool menu_checked(WINDOW win, MENU_TAG tag) {
   return a && a->isChecked();
 }
 
+std::vector<std::string> menu_paths(WINDOW win) {
+  std::vector<std::string> out;
+  Obj* o = find(win);
+  if (!o) return out;
+  auto plain = [](const QString& t) { return QString(t).remove(QLatin1Char('&')).toStdString(); };
+  for (const auto& entry : o->menu) {
+    QAction* a = entry.second;
+    if (!a || a->menu()) continue;
+    std::string path = plain(a->text());
+    for (QObject* p = a->parent(); p; p = p->parent())
+      if (auto* m = qobject_cast<QMenu*>(p)) path = plain(m->title()) + " > " + path;
+    out.push_back(path);
+  }
+  return out;
+}
+
 static QWidget* ctl_widget(WINDOW win, int id) {
   Obj* c = control_of(win, id);
   return c ? c->widget.data() : nullptr;

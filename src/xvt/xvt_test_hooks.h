@@ -123,6 +123,9 @@ bool menu(WINDOW win, MENU_TAG tag);
 bool menu_exists(WINDOW win, MENU_TAG tag);
 bool menu_enabled(WINDOW win, MENU_TAG tag);
 bool menu_checked(WINDOW win, MENU_TAG tag);
+// Every item of win's bar as a user reads it: "File > Open Product...", the
+// mnemonic marks left out, submenus joined by " > ".
+std::vector<std::string> menu_paths(WINDOW win);
 // Push button / check box / radio button click.  False when missing or
 // disabled.
 bool press(WINDOW win, int ctl_id);

@@ -2,7 +2,10 @@
 // the file dialogs, one window leading to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -407,3 +410,50 @@ TEST_F(NewUserTest, JpegTwoThousandProductWithoutItsFileSaysWhereItLooked)
 }
 
 }  // namespace
+
+namespace {
+
+// The README's "Finding your way" section, its white space folded so that a
+// menu path broken over two lines reads as one.
+std::string readme_guide()
+{
+    std::ifstream in(QUORVEL_README);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const size_t from = text.find("## Finding your way");
+    if (from == std::string::npos)
+        return {};
+    const size_t to = text.find("\n## ", from + 1);
+    const std::string section = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    return std::regex_replace(section, std::regex("\\s+"), " ");
+}
+
+}  // namespace
+
+// A newcomer follows the README's menu paths: each must be an item of the
+// menu bar as the viewer shows it, so the guide cannot drift from the menus.
+TEST_F(NewUserTest, EveryMenuPathTheReadmeNamesIsOnTheMenuBar)
+{
+    const std::string guide = readme_guide();
+    ASSERT_FALSE(guide.empty()) << "README.md has no \"Finding your way\" section";
+
+    const std::vector<std::string> items = xvtq::menu_paths(task_);
+    ASSERT_FALSE(items.empty());
+    std::vector<std::string> named;
+    const std::regex path("`([A-Z][A-Za-z]* > [^`]+)`");
+    for (std::sregex_iterator it(guide.begin(), guide.end(), path), end; it != end; ++it)
+        named.push_back((*it)[1]);
+
+    // Opening a product, its label, image, qube and table windows, and help.
+    for (const char* menu : {"File > Open Product", "Label >", "Image >", "Qube >", "Table >", "Help >"})
+        EXPECT_TRUE(std::any_of(named.begin(), named.end(),
+                                [&](const std::string& n) { return n.rfind(menu, 0) == 0; }))
+            << "the README names nothing under " << menu;
+    for (const std::string& n : named)
+        EXPECT_NE(std::find(items.begin(), items.end(), n), items.end()) << "not on the menu bar: " << n;
+
+    // The help file the README points to is the one the build installs.
+    EXPECT_NE(guide.find("src/quorvel/shell/help/quorvel.html"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(QUORVEL_HELP_FILE).good());
+}
