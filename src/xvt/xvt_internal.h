@@ -86,6 +86,14 @@ struct Obj {
   // which framing the task window moves.
   bool placed_unframed = false;
   QPoint placed_from;
+  // How the window was placed, for placing it again once the window manager
+  // has framed it with other decorations than it was placed with (the
+  // frame's size is known only then): the decorations assumed, the least
+  // height it may open at, and what it was asked to keep clear of.
+  bool place_again_when_framed = false;
+  QMargins placed_with;
+  int placed_min_height = 0;
+  std::vector<QRect> placed_keep;
 
   // Drawing state (top level).
   CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};

@@ -181,6 +181,27 @@ static void follow_framed_task() {
   }
 }
 
+// A window placed before its decorations were known (the first windows,
+// opened before the window manager has framed any) is larger, once framed,
+// than it was placed as: it may now lie over another window's commands, or
+// under another window, that were clear of it.  It is placed again as a new
+// window of its framed size would be, moving only where it has to, so where
+// a window stands does not depend on when its frame became known.
+static void place_again(Obj* o) {
+  const QRect outer = outer_on_screen(o);
+  const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
+  const QMargins m = reported_margins(o), was = o->placed_with;
+  const int bars = m.top() + menubar_height(o);
+  const int grown = m.top() + m.bottom() - was.top() - was.bottom();
+  const int min_height = o->placed_min_height > 0 ? o->placed_min_height + grown : 0;
+  const QRect to = clear_place(outer.topLeft(), outer.size(), dialog, bars, min_height, placed_windows(o->h),
+                               o->placed_keep);
+  if (to == outer) return;
+  const QSize c = client_size(o);
+  QPoint pos = to.topLeft();
+  place(o, pos, fit_client(o, &pos, c.width(), std::max(1, c.height() - (outer.height() - to.height()))));
+}
+
 // The platform may have learned o's decorations: a window whose frame now
 // reaches past an edge of the screen area is fitted again with them.  Only
 // a change of decorations does that, so a window the user drags partly off
@@ -196,7 +217,12 @@ void refit_framed(Obj* o) {
     o = find(task_window());
     if (!o || !o->frame) return;
   }
-  if (!m.isNull()) refit_if_outside(o);
+  if (m.isNull()) return;
+  if (o->place_again_when_framed) {
+    o->place_again_when_framed = false;
+    if (m != o->placed_with) place_again(o);
+  }
+  if (Obj* still = find(o->h); still && still->frame) refit_if_outside(still);
 }
 
 // ---- keeping commands in reach ----------------------------------------------
@@ -313,10 +339,13 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_heigh
         best_cost = c;
       }
     }
-  if (best_cost.covers == 0 || min_height <= 0 || min_height >= h) return QRect(best, size);
+  const bool may_shorten = min_height > 0 && min_height < h;
+  if ((best_cost.covers == 0 && best_cost.covered == 0) || !may_shorten) return QRect(best, size);
   // Nowhere clear at its full height: a window that may be sized opens
   // shorter where it covers nothing, as tall as can be, rather than over
-  // another window's commands.
+  // another window's commands, or with its own where another window, raised
+  // at its next use, would hide them.  Only when no shorter place leaves its
+  // own commands in sight either does it take one that covers nothing.
   auto clear_height = [&](QPoint p) {
     int room = area.isValid() ? std::min(h, area.top() + area.height() - p.y()) : h;
     auto limit = [&](const QRect& c) {
@@ -327,21 +356,28 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_heigh
     for (const QRect& k : keep) limit(k);
     return room;
   };
-  QRect shorter;
-  Cost shorter_cost{0, 0, 0};
-  for (int x : xs)
-    for (int y : ys) {
-      const QPoint p(x, y);
-      if (area.isValid() && !area.contains(QRect(p, QSize(w, 1)))) continue;
-      const int tall = clear_height(p);
-      if (tall < min_height) continue;
-      Cost c = cost(p);
-      c.covers = -tall;  // the taller the better; it covers nothing
-      if (shorter.isNull() || c < shorter_cost) {
-        shorter = QRect(p, QSize(w, tall));
-        shorter_cost = c;
+  auto shorter_place = [&](bool own_in_sight) {
+    QRect shorter;
+    Cost shorter_cost{0, 0, 0};
+    for (int x : xs)
+      for (int y : ys) {
+        const QPoint p(x, y);
+        if (area.isValid() && !area.contains(QRect(p, QSize(w, 1)))) continue;
+        const int tall = clear_height(p);
+        if (tall < min_height) continue;
+        Cost c = cost(p);
+        if (own_in_sight && c.covered != 0) continue;
+        c.covers = -tall;  // the taller the better; it covers nothing
+        if (shorter.isNull() || c < shorter_cost) {
+          shorter = QRect(p, QSize(w, tall));
+          shorter_cost = c;
+        }
       }
-    }
+    return shorter;
+  };
+  if (const QRect clear = shorter_place(true); !clear.isNull()) return clear;
+  if (best_cost.covers == 0) return QRect(best, size);
+  const QRect shorter = shorter_place(false);
   return shorter.isNull() ? QRect(best, size) : shorter;
 }
 

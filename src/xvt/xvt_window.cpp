@@ -303,9 +303,23 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
     const int bars = m.top() + menubar_height(o);
     // A sizeable window keeps at least this much of its client area when it
-    // has to be shorter to leave the others' commands in reach.
-    const int shortest = !dialog && (o->flags & WSF_SIZE) ? outer.height() - hgt + std::min(hgt, 160) : 0;
-    const QRect to = clear_place(asked, outer, dialog, bars, shortest, placed_windows(o->h), take_def_keep(def));
+    // has to be shorter to leave the others' commands in reach: every
+    // button and field a user acts on (they stand where the resource puts
+    // them), and a useful piece of what it shows.
+    int needed = 160;
+    for (int i = 0; i < def->nctls; ++i) {
+      const XVT_RES_CTL& c = def->ctls[i];
+      const bool command = c.type == WC_PUSHBUTTON || c.type == WC_RADIOBUTTON || c.type == WC_CHECKBOX ||
+                           c.type == WC_EDIT;
+      if (command) needed = std::max(needed, int(c.rct.bottom));
+    }
+    const int shortest = !dialog && (o->flags & WSF_SIZE) ? outer.height() - hgt + std::min(hgt, needed) : 0;
+    std::vector<QRect> keep = take_def_keep(def);
+    const QRect to = clear_place(asked, outer, dialog, bars, shortest, placed_windows(o->h), keep);
+    o->place_again_when_framed = true;
+    o->placed_with = m;
+    o->placed_min_height = shortest;
+    o->placed_keep = std::move(keep);
     asked = to.topLeft();
     hgt -= outer.height() - to.height();
   }

@@ -117,3 +117,71 @@ TEST_F(ScreenEdgesTest, NoNewWindowStandsPastAnEdgeOfTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+bool meet(const RCT& a, const RCT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// The first windows open before the window manager has framed any, so they
+// are placed without their decorations: a table window placed just below its
+// paging dialog as it stood unframed.  Once framed (in either order), the
+// dialog, a title bar taller, must not lie on the window's title bar, nor the
+// window on the dialog, as when both open after the first frame is known.
+TEST_F(ScreenEdgesTest, WindowsPlacedBeforeAnyFrameIsKnownStayClearOnceFramed) {
+  for (bool dialog_first : {true, false}) {
+    SCOPED_TRACE(dialog_first ? "dialog framed first" : "window framed first");
+    xvtq::reset();
+    xvtq::set_screen_area(0, 0, 1600, 1000);
+    xvtq::set_late_frames(true);
+    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    ASSERT_NE(task, NULL_WIN);
+    xvtq::pump();
+
+    WIN_DEF* def = xvt_res_get_win_def(9207);  // the modeless dialog, 340 x 364
+    ASSERT_NE(def, nullptr);
+    def->rct = RCT{100, 488, 216, 1080};
+    const WINDOW pager = xvt_win_create_def(def, task, -1, record_eh, 0);
+    xvt_res_free_win_def(def);
+    ASSERT_NE(pager, NULL_WIN);
+    xvtq::pump();
+    xvtq::WinInfo p;
+    ASSERT_TRUE(xvtq::info(pager, &p));
+    // The window asked for right under the dialog as it stands unframed.
+    def = xvt_res_get_win_def(9206);  // a product window with its menu bar
+    ASSERT_NE(def, nullptr);
+    def->rct = RCT{short(p.outer.bottom + 30), 488, short(p.outer.bottom + 239), 938};
+    const WINDOW table = xvt_win_create_def(def, task, -1, record_eh, 0);
+    xvt_res_free_win_def(def);
+    ASSERT_NE(table, NULL_WIN);
+    xvtq::pump();
+
+    xvtq::frame_window(task, 1, 20, 1, 5);
+    xvtq::pump();
+    for (WINDOW w : dialog_first ? std::vector<WINDOW>{pager, table} : std::vector<WINDOW>{table, pager}) {
+      xvtq::frame_window(w, 1, 20, 1, 5);
+      xvtq::pump();
+    }
+    xvtq::WinInfo d, t;
+    ASSERT_TRUE(xvtq::info(pager, &d));
+    ASSERT_TRUE(xvtq::info(table, &t));
+    PNT client{0, 0};
+    xvt_vobj_translate_points(table, task, &client, 1);
+    const RCT table_bars{t.outer.top, t.outer.left, client.v, t.outer.right};
+    EXPECT_FALSE(meet(d.outer, table_bars)) << "the dialog lies on the window's bars";
+    for (const xvtq::WinInfo* i : {&d, &t}) {
+      EXPECT_GE(i->screen_outer.left, 0);
+      EXPECT_GE(i->screen_outer.top, 0);
+      EXPECT_LE(i->screen_outer.right, 1600);
+      EXPECT_LE(i->screen_outer.bottom, 1000);
+    }
+    xvt_vobj_destroy(table);
+    xvt_vobj_destroy(pager);
+    xvtq::pump();
+  }
+}

@@ -669,6 +669,9 @@ TEST_F(LabelTextTest, ProductCommandsNeedTheWindowsOwnBundle)
 
 TEST_F(LabelTextTest, FullLabelSharesTheProductBundleAndIsOpenedOnce)
 {
+    // A screen with room for the window at its full height beside the
+    // product's, where its bars stay in sight.
+    xvtq::set_screen_area(0, 0, 1600, 1000);
     const std::string file = write("p.lbl", kLabelCrLf);
     Genstate* g = bundle(file, kLabelCrLf);
     WINDOW product = product_window(g);

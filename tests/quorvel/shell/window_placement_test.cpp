@@ -170,6 +170,47 @@ protected:
             }
     }
 
+    // Every control of w lies inside its client area: the window did not
+    // open shorter or narrower than its buttons and fields need.
+    void expect_controls_in_sight(WINDOW w)
+    {
+        settle();
+        RCT client{};
+        ASSERT_NE(xvt_vobj_get_client_rect(w, &client), nullptr);
+        int seen = 0;
+        for (int id = 1; id < 100; ++id) {
+            const WINDOW c = xvt_win_get_ctl(w, id);
+            if (c == NULL_WIN)
+                continue;
+            RCT r{};
+            ASSERT_NE(xvt_vobj_get_outer_rect(c, &r), nullptr);
+            EXPECT_LE(r.bottom, client.bottom) << "control " << id << " below the window's client area";
+            EXPECT_LE(r.right, client.right) << "control " << id << " past the window's client area";
+            ++seen;
+        }
+        EXPECT_GT(seen, 0);
+    }
+
+    // Of every window shown before w, some of its commands stay uncovered by
+    // w, for a click to reach.
+    void expect_commands_in_reach(WINDOW w)
+    {
+        settle();
+        xvtq::WinInfo wi;
+        ASSERT_TRUE(xvtq::info(w, &wi));
+        for (WINDOW e : xvtq::windows()) {
+            if (e == w)
+                break;
+            xvtq::WinInfo i;
+            if (e == task_ || !xvt_vobj_is_valid(e) || !xvtq::info(e, &i) || !i.visible)
+                continue;
+            const RCT c = commands_of(e, i);
+            const bool hidden = c.left >= wi.outer.left && c.right <= wi.outer.right && c.top >= wi.outer.top &&
+                                c.bottom <= wi.outer.bottom;
+            EXPECT_FALSE(hidden) << "\"" << wi.title << "\" hides every command of \"" << i.title << "\"";
+        }
+    }
+
     // A product opened from the menu, and framed as a window manager would
     // before the next command.
     WINDOW open_product(const std::string& name)
@@ -187,6 +228,7 @@ protected:
 
     std::set<WINDOW> framed_;
     bool window_manager_ = false;
+
 };
 
 TEST_F(WindowPlacementTest, LabelWindowsOpenBesideTheirProduct)
@@ -201,10 +243,12 @@ TEST_F(WindowPlacementTest, LabelWindowsOpenBesideTheirProduct)
         expect_clear("two products", true);
         send_command(image, 1051);
         expect_clear("label/text window", true);
-        // The rest no longer all find room beside the others.
+        // The rest find no room beside the others at their full height: they
+        // open shorter rather than with their bars where a product window,
+        // raised at its next use, would hide them.
         for (MENU_TAG command : {1048, 1047}) {
             send_command(image, command);
-            expect_clear("label window " + std::to_string(command), false);
+            expect_clear("label window " + std::to_string(command), true);
         }
         // A new label from the label/text window.
         const WINDOW text = newest(QL_WIN_LABEL_TEXT);
@@ -230,7 +274,16 @@ TEST_F(WindowPlacementTest, ATableFromTheHierarchyLeavesTheImagesBarsInReach)
         expect_clear("table product's hierarchy", false);
         xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 2); });
         ASSERT_TRUE(xvtq::list_click(hier, 1, 1, true));
-        expect_clear("table from the hierarchy", false);
+        // Three image windows stand one above the other across the middle
+        // of the screen: no place holds the table at the height its buttons
+        // need without covering some of their bars.  It opens tall enough,
+        // covering least: each window it covers keeps part of its bars in
+        // reach of a click.
+        const WINDOW table = newest(QL_WIN_TABLE_DISPLAY);
+        ASSERT_NE(table, NULL_WIN);
+        expect_on_screen("table from the hierarchy");
+        expect_controls_in_sight(table);
+        expect_commands_in_reach(table);
     });
 }
 
