@@ -2,9 +2,10 @@
 // number, a value that stands for no data (which of the column's constants
 // it equals), or no value at all (a field of blanks, a text that is no
 // number, bytes the data file does not hold).  The column summary and the
-// table plot take their numbers through the same rule, so that they show
-// the same values and leave out the same ones.  Internal to the table
-// display's computing half.
+// plot of a binary table take their numbers through the same rule, so that
+// they show the same values and leave out the same ones; a value, its
+// item's type (ItemNumber) and its constants (NoDataMarks) are all the rule
+// needs.  Internal to the table display's computing half.
 #ifndef QUORVEL_ITEM_VALUES_H
 #define QUORVEL_ITEM_VALUES_H
 
@@ -50,7 +51,7 @@ NoDataMarks::Kind value_kind_of(const COLUMN_INFO* column);
 }  // namespace cv_detail
 
 // The values of item 1 of one column, row by row in increasing order: what
-// the table plot draws.
+// the plot of a binary table draws.
 class cv_column_reader {
 public:
     cv_column_reader(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column);
