@@ -222,10 +222,17 @@ protected:
         std::string data;
         for (double v : c.values)
             data += item_bytes(c.type, v);
+        return image_left_out(c.type.image_type, c.type.bytes, c.keyword, c.constant, data, c.values.size(), leaf,
+                              pixels);
+    }
+    // `count` samples of `bytes` bytes each, `data`, as one image line.
+    long image_left_out(const char* sample_type, int bytes, const char* keyword, const char* constant,
+                        const std::string& data, size_t count, const std::string& leaf, std::vector<int>* pixels)
+    {
         std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
                             "OBJECT = IMAGE\r\n LINES = 1\r\n LINE_SAMPLES = " +
-                            std::to_string(c.values.size()) + "\r\n SAMPLE_BITS = " + std::to_string(8 * c.type.bytes) +
-                            "\r\n SAMPLE_TYPE = " + c.type.image_type + "\r\n " + c.keyword + " = " + c.constant +
+                            std::to_string(count) + "\r\n SAMPLE_BITS = " + std::to_string(8 * bytes) +
+                            "\r\n SAMPLE_TYPE = " + sample_type + "\r\n " + keyword + " = " + constant +
                             "\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
         label.resize(2048, ' ');
         cmdline_fname = write(leaf, label + data);
@@ -481,6 +488,26 @@ TEST_F(MarkerValuesTest, EveryPathTakesValuesAsTheirItemsAreTyped)
                                       : cv_printf("     Minimum:             %e", lo));
         EXPECT_EQ(s.lines[1], integer ? cv_printf("     Maximum:             %ld", long(hi))
                                       : cv_printf("     Maximum:             %e", hi));
+    }
+}
+
+// The 8-byte real cases with a constant as an image's samples: the display
+// scan leaves out what the plot left out.  (8-byte integers are no sample
+// format an image is read in.)
+TEST_F(MarkerValuesTest, EightByteImageSamplesLeaveOutWhatThePlotDoes)
+{
+    int n = 0;
+    for (const TypedCase& c : kTypedCases) {
+        if (c.bytes != 8 || !c.keyword || !std::strstr(c.type, "REAL"))
+            continue;
+        SCOPED_TRACE(c.what);
+        std::string data;
+        for (const std::string& item : c.items)
+            data += item;
+        std::vector<int> pixels;
+        EXPECT_EQ(image_left_out(c.type, c.bytes, c.keyword, c.constant, data, c.items.size(),
+                                 "typed" + std::to_string(n++) + ".img", &pixels),
+                  c.left_out);
     }
 }
 
