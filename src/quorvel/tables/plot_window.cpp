@@ -67,14 +67,24 @@ void build_plot(WINDOW xdWindow)
     xvt_font_destroy(font);
 
     // The line runs from point to point; it begins at the first row's point
-    // and breaks where rows were left out.
+    // and breaks where rows were left out.  A point with no neighbour on
+    // its line (between left-out rows, or the only row) is drawn as a small
+    // cross, so that no plotted value goes unseen.
     const std::vector<plot_point> points = plot_points(p, client.left, client.top);
     for (size_t i = 0; i < points.size(); ++i) {
         const PNT at{short(points[i].v), short(points[i].h)};
-        if (points[i].starts_line)
-            xvt_dwin_move_to(xdWindow, at);
-        else
+        if (!points[i].starts_line) {
             xvt_dwin_draw_line(xdWindow, at);
+            continue;
+        }
+        if (i + 1 == points.size() || points[i + 1].starts_line) {
+            constexpr short kArm = 2;
+            xvt_dwin_move_to(xdWindow, PNT{at.v, short(at.h - kArm)});
+            xvt_dwin_draw_line(xdWindow, PNT{at.v, short(at.h + kArm)});
+            xvt_dwin_move_to(xdWindow, PNT{short(at.v - kArm), at.h});
+            xvt_dwin_draw_line(xdWindow, PNT{short(at.v + kArm), at.h});
+        }
+        xvt_dwin_move_to(xdWindow, at);
     }
 }
 

@@ -448,10 +448,10 @@ TEST(ColumnSummary, NumbersFromTheBytesAreThoseOfTheFormattedTexts)
         std::vector<long> sizes;
         bool integer, is_signed;
     } types[] = {
-        {"MSB INTEGER", {1, 2, 4}, true, true},         {"INTEGER", {2}, true, true},
-        {"MSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"UNSIGNED INTEGER", {4}, true, false},
-        {"LSB INTEGER", {1, 2, 4}, true, true},         {"VAX INTEGER", {4}, true, true},
-        {"LSB UNSIGNED INTEGER", {1, 2, 4}, true, false}, {"PC UNSIGNED INTEGER", {2}, true, false},
+        {"MSB INTEGER", {1, 2, 4, 8}, true, true},         {"INTEGER", {2}, true, true},
+        {"MSB UNSIGNED INTEGER", {1, 2, 4, 8}, true, false}, {"UNSIGNED INTEGER", {4}, true, false},
+        {"LSB INTEGER", {1, 2, 4, 8}, true, true},         {"VAX INTEGER", {4}, true, true},
+        {"LSB UNSIGNED INTEGER", {1, 2, 4, 8}, true, false}, {"PC UNSIGNED INTEGER", {2}, true, false},
         {"IEEE REAL", {4, 8}, false, false},            {"MSB IEEE REAL", {4, 8}, false, false},
         {"REAL", {8}, false, false},                    {"LSB IEEE REAL", {4, 8}, false, false},
         {"PC REAL", {4, 8}, false, false},

@@ -121,10 +121,19 @@ const MarkerCase kCases[] = {
     {"a constant that is no number", kIeee8, "INVALID_CONSTANT", "\"N/A\"", {1.0, 2.0}, 0},
 };
 
-// The plot of column `x` against column `y` of the label copy s->lp (s is freed):
-// the values its Y axis left out, -1 when the plot was not made, -2 when
-// every value was left out.
-long plot_left_out_of(Pstate* s, const std::string& label_path, const char* y, long rows, const char* x = "STEP")
+// What a plot made of its two axes: scale_data's answer (-1: the columns
+// were not read), the Y values it left out as no-data constants, and each
+// axis's values as drawn (NaN where a row is no point), from their least.
+struct PlotRead {
+    int rc = -1;
+    long left_out = 0;
+    double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
+    std::vector<double> x, y;
+};
+
+// The plot of column `y` against column `x` of the label copy s->lp (s is
+// freed).
+PlotRead plot_of(Pstate* s, const std::string& label_path, const char* y, long rows, const char* x = "STEP")
 {
     s->op = OdlFindObjDesc(s->lp, "TABLE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
     std::snprintf(s->label_file, sizeof s->label_file, "%s", label_path.c_str());
@@ -134,18 +143,31 @@ long plot_left_out_of(Pstate* s, const std::string& label_path, const char* y, l
     s->y_col_no = 2;
     s->start_row_num = 1;
     s->end_row_num = rows;
-    long result = -1;
+    PlotRead out;
     KY_OBJECT xo = nullptr, yo = nullptr;
     if (read_the_data(s, &xo, &yo)) {
         s->x_data = static_cast<double*>(std::calloc(size_t(rows), sizeof(double)));
         s->y_data = static_cast<double*>(std::calloc(size_t(rows), sizeof(double)));
-        const int rc = scale_data(s, xo, yo, s->x_data, s->y_data);
-        result = rc == 0 ? s->y_missing + s->y_invalid : rc == 2 ? -2 : -1;
+        out.rc = scale_data(s, xo, yo, s->x_data, s->y_data);
+        out.left_out = s->y_missing + s->y_invalid;
+        out.x_min = s->real_x_min, out.x_max = s->real_x_max;
+        out.y_min = s->real_y_min, out.y_max = s->real_y_max;
+        out.x.assign(s->x_data, s->x_data + rows);
+        out.y.assign(s->y_data, s->y_data + rows);
     }
     KyDeleteObject(xo);
     KyDeleteObject(yo);
     plot_state_free(s);
-    return result;
+    return out;
+}
+
+// The plot of column `x` against column `y` of the label copy s->lp (s is freed):
+// the values its Y axis left out, -1 when the plot was not made, -2 when
+// every value was left out.
+long plot_left_out_of(Pstate* s, const std::string& label_path, const char* y, long rows, const char* x = "STEP")
+{
+    const PlotRead r = plot_of(s, label_path, y, rows, x);
+    return r.rc == 0 ? r.left_out : r.rc == 2 ? -2 : -1;
 }
 
 class MarkerValuesTest : public LabelWindowsTest {
@@ -200,10 +222,17 @@ protected:
         std::string data;
         for (double v : c.values)
             data += item_bytes(c.type, v);
+        return image_left_out(c.type.image_type, c.type.bytes, c.keyword, c.constant, data, c.values.size(), leaf,
+                              pixels);
+    }
+    // `count` samples of `bytes` bytes each, `data`, as one image line.
+    long image_left_out(const char* sample_type, int bytes, const char* keyword, const char* constant,
+                        const std::string& data, size_t count, const std::string& leaf, std::vector<int>* pixels)
+    {
         std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 2049 <BYTES>\r\n"
                             "OBJECT = IMAGE\r\n LINES = 1\r\n LINE_SAMPLES = " +
-                            std::to_string(c.values.size()) + "\r\n SAMPLE_BITS = " + std::to_string(8 * c.type.bytes) +
-                            "\r\n SAMPLE_TYPE = " + c.type.image_type + "\r\n " + c.keyword + " = " + c.constant +
+                            std::to_string(count) + "\r\n SAMPLE_BITS = " + std::to_string(8 * bytes) +
+                            "\r\n SAMPLE_TYPE = " + sample_type + "\r\n " + keyword + " = " + constant +
                             "\r\nEND_OBJECT = IMAGE\r\nEND\r\n";
         label.resize(2048, ' ');
         cmdline_fname = write(leaf, label + data);
@@ -314,6 +343,171 @@ TEST_F(MarkerValuesTest, EveryPathLeavesOutTheSameValues)
         if (c.values[least] != c.values[most]) {
             EXPECT_LT(pixels[least], pixels[most]);
         }
+    }
+}
+
+// The bytes of an item holding `u`, most significant first (be) or least
+// (le).
+std::string be(uint64_t u, int n)
+{
+    std::string out(size_t(n), '\0');
+    for (int i = 0; i < n; ++i)
+        out[size_t(i)] = char((u >> (8 * (n - 1 - i))) & 0xFF);
+    return out;
+}
+std::string le(uint64_t u, int n)
+{
+    std::string out = be(u, n);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+uint64_t bits_of(double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    return u;
+}
+
+const double kNone = std::nan("");  // no point: left out, or no value
+
+// Items whose values a 7-digit text loses (8-byte reals and integers) and
+// fields that hold no value: each path takes every value as its item is
+// typed, leaves out the same constants, and draws no point for a blank.
+struct TypedCase {
+    const char* what;
+    const char* type;  // DATA_TYPE of V
+    int bytes;
+    const char* keyword;  // null: V has no constant
+    const char* constant;
+    std::vector<std::string> items;  // V's bytes, row by row (texts in an ASCII table)
+    std::vector<double> want;        // what each row gives; kNone for none
+    long left_out;                   // of them, equal to the constant
+};
+
+const double kStepBelow1e32 = std::nextafter(1e32, 0.0);
+const double kAboveLeast = std::nextafter(-DBL_MAX, 0.0);
+const uint64_t kOnes = ~uint64_t(0);
+
+const TypedCase kTypedCases[] = {
+    {"8-byte IEEE time, past seven digits", "IEEE_REAL", 8, nullptr, nullptr,
+     {be(bits_of(332974737.5), 8), be(bits_of(332974738.0), 8), be(bits_of(332974741.5), 8)},
+     {332974737.5, 332974738.0, 332974741.5}, 0},
+    {"8-byte PC real, past seven digits", "PC_REAL", 8, nullptr, nullptr,
+     {le(bits_of(1.000000001), 8), le(bits_of(1.000000002), 8), le(bits_of(1.00000001), 8)},
+     {1.000000001, 1.000000002, 1.00000001}, 0},
+    {"8-byte PC real, an integer constant", "PC_REAL", 8, "MISSING_CONSTANT", "-999999999",
+     {le(bits_of(-999999999.0), 8), le(bits_of(-999999998.9999999), 8), le(bits_of(15.0), 8)},
+     {kNone, -999999998.9999999, 15.0}, 1},
+    {"8-byte IEEE real, based pattern", "IEEE_REAL", 8, "MISSING_CONSTANT", "16#FFEFFFFFFFFFFFFF#",
+     {be(bits_of(-DBL_MAX), 8), be(bits_of(kAboveLeast), 8), be(bits_of(25.0), 8)}, {kNone, kAboveLeast, 25.0}, 1},
+    {"8-byte IEEE real, one step from its constant", "IEEE_REAL", 8, "INVALID_CONSTANT", "1.0E32",
+     {be(bits_of(1e32), 8), be(bits_of(kStepBelow1e32), 8), be(bits_of(2.5), 8)}, {kNone, kStepBelow1e32, 2.5}, 1},
+    {"8-byte MSB integer, its least value", "MSB_INTEGER", 8, "MISSING_CONSTANT", "-9223372036854775808",
+     {be(uint64_t(1) << 63, 8), be((uint64_t(1) << 63) + 1, 8), be(10000, 8)},
+     {kNone, -9223372036854775807.0, 10000.0}, 1},
+    {"8-byte LSB unsigned, based all ones", "LSB_UNSIGNED_INTEGER", 8, "MISSING_CONSTANT", "16#FFFFFFFFFFFFFFFF#",
+     {le(kOnes, 8), le(kOnes - 1, 8), le(1, 8)}, {kNone, double(kOnes - 1), 1.0}, 1},
+    {"8-byte MSB unsigned, all ones in decimal", "MSB_UNSIGNED_INTEGER", 8, "INVALID_CONSTANT",
+     "18446744073709551615", {be(kOnes, 8), be(kOnes - 1, 8), be(1, 8)}, {kNone, double(kOnes - 1), 1.0}, 1},
+    {"8-byte LSB integer past a float's digits", "LSB_INTEGER", 8, nullptr, nullptr,
+     {le(uint64_t(-5), 8), le(123456789012345, 8), le(3, 8)}, {-5.0, 123456789012345.0, 3.0}, 0},
+    {"text real, a field of blanks", "ASCII_REAL", 6, nullptr, nullptr, {"  0.75", "      ", "  2.00"},
+     {0.75, kNone, 2.0}, 0},
+    {"text integer, a field of blanks beside a constant", "ASCII_INTEGER", 6, "MISSING_CONSTANT", "-9999",
+     {" -9999", "      ", "    12", "    14"}, {kNone, kNone, 12.0, 14.0}, 1},
+};
+
+TEST_F(MarkerValuesTest, EveryPathTakesValuesAsTheirItemsAreTyped)
+{
+    int n = 0;
+    for (const TypedCase& c : kTypedCases) {
+        SCOPED_TRACE(c.what);
+        const bool ascii = std::strncmp(c.type, "ASCII", 5) == 0;
+        const int row_bytes = 4 + c.bytes + (ascii ? 3 : 0);
+        std::string data;
+        for (size_t r = 0; r < c.items.size(); ++r) {
+            data += ascii ? cv_printf("%4zu ", r + 1) : be(r + 1, 4);
+            data += c.items[r];
+            if (ascii)
+                data += "\r\n";
+        }
+        const std::string rows = std::to_string(c.items.size());
+        std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " +
+                            std::to_string(row_bytes) + "\nFILE_RECORDS = " + rows +
+                            "\n^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = " +
+                            (ascii ? "ASCII" : "BINARY") + "\n ROWS = " + rows + "\n COLUMNS = 2\n ROW_BYTES = " +
+                            std::to_string(row_bytes) + "\n OBJECT = COLUMN\n  NAME = STEP\n  DATA_TYPE = " +
+                            (ascii ? "ASCII_INTEGER" : "MSB_INTEGER") +
+                            "\n  START_BYTE = 1\n  BYTES = 4\n END_OBJECT = COLUMN\n OBJECT = COLUMN\n  NAME = V\n"
+                            "  DATA_TYPE = " + c.type + "\n  START_BYTE = " + std::to_string(ascii ? 6 : 5) +
+                            "\n  BYTES = " + std::to_string(c.bytes) + "\n";
+        if (c.keyword)
+            label += std::string("  ") + c.keyword + " = " + c.constant + "\n";
+        label += " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+        const TableProduct p(test_dir(("typed" + std::to_string(n++)).c_str()), label, data);
+        ASSERT_NE(p.tables, nullptr);
+
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        long values = 0;
+        for (double w : c.want)
+            if (!std::isnan(w))
+                lo = std::min(lo, w), hi = std::max(hi, w), ++values;
+
+        Pstate* st = plot_state_new();
+        st->lp = KyCopyTree(p.root, 0);
+        const long count = long(c.items.size());
+        const PlotRead plot = plot_of(st, p.label_path, "V", count);
+        EXPECT_EQ(plot.rc, 0);
+        if (plot.rc != 0)
+            continue;
+        EXPECT_EQ(plot.left_out, c.left_out);
+        EXPECT_EQ(plot.y_min, lo);
+        EXPECT_EQ(plot.y_max, hi);
+        for (size_t r = 0; r < c.want.size(); ++r) {
+            if (std::isnan(c.want[r])) {
+                EXPECT_TRUE(std::isnan(plot.y[r])) << r;
+            } else {
+                EXPECT_EQ(plot.y[r], c.want[r] - lo) << r;
+            }
+        }
+
+        // The summary shows the same least and greatest values and leaves
+        // out the same ones (it has no summary of binary integers wider
+        // than 4 bytes).
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &s);
+        const bool integer = std::strstr(c.type, "INTEGER") != nullptr;
+        if (!ascii && integer && c.bytes > 4) {
+            EXPECT_TRUE(s.lines.empty());
+            continue;
+        }
+        EXPECT_EQ(s.values_left_out, c.left_out);
+        EXPECT_EQ(s.values_counted, values);
+        ASSERT_GE(s.lines.size(), 2u);
+        EXPECT_EQ(s.lines[0], integer ? cv_printf("     Minimum:             %ld", long(lo))
+                                      : cv_printf("     Minimum:             %e", lo));
+        EXPECT_EQ(s.lines[1], integer ? cv_printf("     Maximum:             %ld", long(hi))
+                                      : cv_printf("     Maximum:             %e", hi));
+    }
+}
+
+// The 8-byte real cases with a constant as an image's samples: the display
+// scan leaves out what the plot left out.  (8-byte integers are no sample
+// format an image is read in.)
+TEST_F(MarkerValuesTest, EightByteImageSamplesLeaveOutWhatThePlotDoes)
+{
+    int n = 0;
+    for (const TypedCase& c : kTypedCases) {
+        if (c.bytes != 8 || !c.keyword || !std::strstr(c.type, "REAL"))
+            continue;
+        SCOPED_TRACE(c.what);
+        std::string data;
+        for (const std::string& item : c.items)
+            data += item;
+        std::vector<int> pixels;
+        EXPECT_EQ(image_left_out(c.type, c.bytes, c.keyword, c.constant, data, c.items.size(),
+                                 "typed" + std::to_string(n++) + ".img", &pixels),
+                  c.left_out);
     }
 }
 
@@ -442,6 +636,117 @@ TEST_F(MarkerValuesTest, ArchiveShapesAgreeAcrossPaths)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("BYTES keyword value 9223372036854775807 is out of range"), std::string::npos);
     EXPECT_LT(pixels[64 * 128 + 40], pixels[64 * 128 + 90]);
+}
+
+// numpy's figure `key` of column `name` in the repro's BM.json.
+double figure(const std::string& json, const std::string& name, const char* key)
+{
+    const size_t at = json.find("\"" + name + "\": {");
+    EXPECT_NE(at, std::string::npos) << name;
+    const size_t k = json.find(std::string("\"") + key + "\": ", at);
+    EXPECT_NE(k, std::string::npos) << name << " " << key;
+    return std::strtod(json.c_str() + k + std::strlen(key) + 4, nullptr);
+}
+
+// The products that showed the plot reading values its own way: on the
+// table of 8-byte and other marked columns every path leaves out numpy's
+// count and keeps numpy's least and greatest value; a time and a PC real
+// that differ past the seventh digit keep every value; fields of blanks in
+// a fixed and a STREAM table are no point and do not stretch the axes.
+TEST_F(MarkerValuesTest, ArchiveValuesAsTypedOnEveryPath)
+{
+    const std::string repros = QUORVEL_REPROS_DIR;
+    {
+        RepoTable p(repros + "/plot-eight-byte-values/markers/BM.LBL");
+        ASSERT_NE(p.tables, nullptr);
+        std::string json;
+        {
+            FILE* f = std::fopen((repros + "/plot-eight-byte-values/markers/BM.json").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                json.append(buf, n);
+            std::fclose(f);
+        }
+        const char* const names[] = {"I8M", "U8I", "U8B", "I4P",  "I4R", "I1N", "U2M", "F4M9",
+                                     "F4BIG", "F4N", "P4DP", "P8M", "D8B", "D8N", "V4N", "V4Z"};
+        for (int k = 0; k < 16; ++k) {
+            SCOPED_TRACE(names[k]);
+            const long left_out = long(figure(json, names[k], "left_out"));
+            const double lo = figure(json, names[k], "min"), hi = figure(json, names[k], "max");
+            Pstate* st = plot_state_new();
+            st->lp = KyCopyTree(p.root, 0);
+            const PlotRead plot = plot_of(st, p.label_path, names[k], 10);
+            EXPECT_EQ(plot.rc, 0);
+            if (plot.rc != 0)
+                continue;
+            EXPECT_EQ(plot.left_out, left_out);
+            EXPECT_EQ(plot.y_min, lo);
+            EXPECT_EQ(plot.y_max, hi);
+
+            COLUMN_INFO* c = TableProduct::column(p.tables, k + 1);
+            cv_summary s;
+            cv_summarize(p.fv, p.tables, c, nullptr, cv_view{}, &s);
+            const int kind = cv_summary_kind_of(c, false, p.tables->interchange_format);
+            if (kind == CV_SUM_NONE)
+                continue;  // binary integers wider than 4 bytes have no summary
+            EXPECT_EQ(s.values_left_out, left_out);
+            ASSERT_GE(s.lines.size(), 2u);
+            const std::string least = kind == CV_SUM_REAL     ? cv_printf("%e", lo)
+                                      : kind == CV_SUM_SIGNED ? cv_printf("%ld", long(lo))
+                                                              : cv_printf("%lu", (unsigned long)lo);
+            EXPECT_EQ(s.lines[0], "     Minimum:             " + least);
+        }
+    }
+    {
+        RepoTable p(repros + "/plot-eight-byte-values/E.LBL");
+        for (const char* column : {"ET", "FINE"}) {
+            SCOPED_TRACE(column);
+            Pstate* st = plot_state_new();
+            st->lp = KyCopyTree(p.root, 0);
+            const PlotRead plot = plot_of(st, p.label_path, column, 10);
+            ASSERT_EQ(plot.rc, 0);
+            for (int r = 0; r < 10; ++r) {
+                const double want = column[0] == 'E' ? 332974737.5 + 0.5 * r
+                                                     : std::strtod(cv_printf("1.%09d", r + 1).c_str(), nullptr);
+                EXPECT_EQ(plot.y[size_t(r)] + plot.y_min, want) << r;
+            }
+        }
+    }
+    // Rows (N, V): (1, 0.75) (2, 1.25) (blank, 2.00) (4, blank) (5, 2.75);
+    // and a STREAM table of 8 rows whose fourth is a line of blanks.
+    const struct {
+        const char* label;
+        long rows;
+        std::vector<double> n, v;
+    } blanks[] = {
+        {"plot-blank-field/B.LBL", 5, {1, 2, kNone, 4, 5}, {0.75, 1.25, 2.0, kNone, 2.75}},
+        {"plot-blank-field/blank_line/T.LBL", 8, {1, 2, 3, kNone, 4, 5, 6, 7},
+         {0.75, 1.25, 1.75, kNone, 2.25, 2.75, 3.25, 3.75}},
+    };
+    for (const auto& b : blanks) {
+        SCOPED_TRACE(b.label);
+        RepoTable p(repros + "/" + b.label);
+        ASSERT_NE(p.tables, nullptr);
+        Pstate* st = plot_state_new();
+        st->lp = KyCopyTree(p.root, 0);
+        const PlotRead plot = plot_of(st, p.label_path, "V", b.rows, "N");
+        ASSERT_EQ(plot.rc, 0);
+        EXPECT_EQ(plot.x_min, 1.0);
+        EXPECT_EQ(plot.y_min, 0.75);
+        for (size_t r = 0; r < size_t(b.rows); ++r) {
+            EXPECT_EQ(std::isnan(plot.x[r]), std::isnan(b.n[r])) << r;
+            EXPECT_EQ(std::isnan(plot.y[r]), std::isnan(b.v[r])) << r;
+            if (!std::isnan(b.v[r])) {
+                EXPECT_EQ(plot.y[r] + plot.y_min, b.v[r]) << r;
+            }
+        }
+        for (int column : {0, 1}) {
+            cv_summary s;
+            cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, column), nullptr, cv_view{}, &s);
+            EXPECT_EQ(s.values_counted, b.rows - 1) << column;
+        }
+    }
 }
 
 }  // namespace

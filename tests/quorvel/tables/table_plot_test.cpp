@@ -553,6 +553,21 @@ TEST_F(TablePlotWindowTest, FortyThousandRowsDrawEveryPoint)
     EXPECT_EQ(lines.back(), "line 499 53 500 50");     // rows 39999 and 40000: Y 98, then 99 at the top right
 }
 
+// A field of blanks is no point: the line breaks there, the axis keeps the
+// range of the values it has, and a point left alone between the rows left
+// out is drawn as a small cross rather than not at all.
+TEST_F(TablePlotWindowTest, ABlankFieldBreaksTheLineAndALonePointStillShows)
+{
+    const WINDOW d = set_up(ascii_label(4), ascii_rows({{"1.5", 10, "a"}, {"2.5", 30, "b"}, {"", 20, "c"}, {"4.5", 40, "d"}}));
+    ASSERT_NE(d, NULL_WIN);
+    choose(d, 0, 1, "1", "4");  // X = X (a blank in row 3), Y = N
+    const WINDOW w = xvtq::find_window(QL_WIN_PLOT);
+    ASSERT_NE(w, NULL_WIN);
+    const auto log = xvtq::draw_log(w);
+    EXPECT_TRUE(has(log, "text 100 265 1.500000"));
+    EXPECT_EQ(lines_of(log), (std::vector<std::string>{"line 100 250 233 117", "line 498 50 502 50", "line 500 48 500 52"}));
+}
+
 // Rows one byte longer than the label's ROW_BYTES are plotted as the label
 // places them, after the warning the table display gives; the keywords mean
 // the same quoted or bare.

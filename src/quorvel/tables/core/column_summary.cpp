@@ -23,6 +23,7 @@
 #include "column_values.h"
 #include "item_numbers.h"
 #include "item_reader.h"
+#include "item_values.h"
 #include "no_data_marks.h"
 
 using namespace cv_detail;
@@ -307,11 +308,11 @@ template <bool Marked, typename T, typename Decode>
 template <int Size, bool Msb, bool Signed>
 [[gnu::always_inline]] inline auto integer_at(const unsigned char* p)
 {
-    uint32_t u = 0;
+    uint64_t u = 0;
     for (int i = 0; i < Size; ++i)
         u = (u << 8) | p[Msb ? i : Size - 1 - i];
     if constexpr (Signed)
-        return long(int32_t(u << (32 - 8 * Size)) >> (32 - 8 * Size));
+        return long(int64_t(u << (64 - 8 * Size)) >> (64 - 8 * Size));
     else
         return (unsigned long)u;
 }
@@ -326,49 +327,19 @@ void with_integer(const ItemNumber& n, F&& f)
             f([](const unsigned char* p) { return integer_at<1, true, Signed>(p); });
         else if (n.size == 2)
             f([](const unsigned char* p) { return integer_at<2, true, Signed>(p); });
-        else
+        else if (n.size == 4)
             f([](const unsigned char* p) { return integer_at<4, true, Signed>(p); });
+        else
+            f([](const unsigned char* p) { return integer_at<8, true, Signed>(p); });
     } else if (n.size == 1) {
         f([](const unsigned char* p) { return integer_at<1, false, Signed>(p); });
     } else if (n.size == 2) {
         f([](const unsigned char* p) { return integer_at<2, false, Signed>(p); });
-    } else {
+    } else if (n.size == 4) {
         f([](const unsigned char* p) { return integer_at<4, false, Signed>(p); });
+    } else {
+        f([](const unsigned char* p) { return integer_at<8, false, Signed>(p); });
     }
-}
-
-bool only_of(const std::string& text, const char* allowed)
-{
-    return text.find_first_not_of(allowed) == std::string::npos;
-}
-
-// The number a text holds, when the whole text (blanks aside) scans.
-template <typename T>
-bool scan_number(const std::string& text, T* value)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    T v{};
-    if constexpr (std::is_same_v<T, double>)
-        v = std::strtod(s, &end);
-    else if constexpr (std::is_same_v<T, long>)
-        v = std::strtol(s, &end, 10);
-    else {
-        while (*s == ' ')
-            ++s;
-        if (*s == '-')
-            return false;
-        v = std::strtoul(s, &end, 10);
-    }
-    if (end == s || errno == ERANGE)
-        return false;
-    while (*end == ' ')
-        ++end;
-    if (*end)
-        return false;
-    *value = v;
-    return true;
 }
 
 // One summary: the item and its kind, the reader of its rows, and what the
@@ -589,28 +560,22 @@ void Summary::take_text(const std::string& text)
 {
     const NoDataMarks& marks = *marks_;
     switch (kind_) {
-    case CV_SUM_REAL: {
-        if (!only_of(text, " +-eE.0123456789"))
-            suspicious_ = true;
-        double v = 0;
-        if (scan_number(text, &v) && !sums_.left_out(marks.of_real(v)))
-            sums_.take_real(v);
-        break;
-    }
-    case CV_SUM_SIGNED: {
-        if (!only_of(text, " -+0123456789"))
-            suspicious_ = true;
-        long v = 0;
-        if (scan_number(text, &v) && !sums_.left_out(marks.of_signed(v)))
-            sums_.take_signed(v);
-        break;
-    }
+    case CV_SUM_REAL:
+    case CV_SUM_SIGNED:
     case CV_SUM_UNSIGNED: {
-        if (!only_of(text, " 0123456789"))
-            suspicious_ = true;
-        unsigned long v = 0;
-        if (scan_number(text, &v) && !sums_.left_out(marks.of_unsigned(v)))
-            sums_.take_unsigned(v);
+        // The one rule by which the plot reads the same texts.
+        const NoDataMarks::Kind k = kind_ == CV_SUM_REAL     ? NoDataMarks::REAL
+                                    : kind_ == CV_SUM_SIGNED ? NoDataMarks::SIGNED
+                                                             : NoDataMarks::UNSIGNED;
+        const cv_value v = value_of_text(k, marks, text, &suspicious_);
+        if (v.what == cv_value::NONE || sums_.left_out(v.mark))
+            break;
+        if (kind_ == CV_SUM_REAL)
+            sums_.take_real(v.number);
+        else if (kind_ == CV_SUM_SIGNED)
+            sums_.take_signed(v.sval);
+        else
+            sums_.take_unsigned(v.uval);
         break;
     }
     case CV_SUM_CHARACTER: count_text(text); break;

@@ -142,7 +142,7 @@ struct cv_summary {
 };
 
 // Whether the summary takes the numbers of `column`'s items straight from
-// their bytes (binary integers of 1, 2 and 4 bytes, IEEE reals of 4 and 8
+// their bytes (binary integers of 1, 2, 4 and 8 bytes, IEEE reals of 4 and 8
 // bytes); the items of other columns are formatted and their texts scanned.
 bool cv_summary_reads_bytes(const COLUMN_INFO* column, const TABLE_INFO* table);
 // The number the summary takes from the bytes of one such item: the one

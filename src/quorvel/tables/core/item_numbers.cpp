@@ -21,7 +21,7 @@ ItemNumber item_number_of(const COLUMN_INFO* c, const TABLE_INFO* t)
     n.size = c->size;
     switch (f) {
     case FMT_MSB_UNSIGNED: case FMT_MSB_SIGNED: case FMT_LSB_SIGNED: case FMT_LSB_UNSIGNED:
-        if (c->size == 1 || c->size == 2 || c->size == 4) {
+        if (c->size == 1 || c->size == 2 || c->size == 4 || c->size == 8) {
             n.how = ItemNumber::INTEGER;
             n.msb = f == FMT_MSB_UNSIGNED || f == FMT_MSB_SIGNED;
             n.is_signed = f == FMT_MSB_SIGNED || f == FMT_LSB_SIGNED;

@@ -1,5 +1,5 @@
 // item_numbers.h - the number the column summary takes straight from the
-// bytes of a binary integer (1, 2 or 4 bytes) or IEEE real (4 or 8 bytes):
+// bytes of a binary integer (1, 2, 4 or 8 bytes) or IEEE real (4 or 8 bytes):
 // exactly the number the item's formatted text scans to, without making the
 // text.  The decoding is inlined into the summary's loops over the rows.
 // Internal to the table display's computing half.
@@ -18,7 +18,7 @@
 namespace cv_detail {
 
 // How the summary takes the number of a column item from its bytes, the
-// number its formatted text would scan to: binary integers of 1, 2 and 4
+// number its formatted text would scan to: binary integers of 1, 2, 4 and 8
 // bytes and IEEE reals of 4 and 8 bytes.  Other items are formatted and
 // scanned.
 struct ItemNumber {
@@ -177,18 +177,26 @@ template <typename F>
                        : f([](const unsigned char* p, double* v) { return ieee_number<false, 8>(p, v); });
 }
 
+// The bits of an INTEGER item (1 to 8 bytes), sign-extended to 64 for a
+// signed one: as an int64_t or a uint64_t, the integer its text shows.
+[[gnu::always_inline]] inline uint64_t integer_bits(const ItemNumber& n, const unsigned char* p)
+{
+    uint64_t u = 0;
+    for (long i = 0; i < n.size; ++i)
+        u = (u << 8) | p[n.msb ? i : n.size - 1 - i];
+    const int bits = int(8 * n.size);
+    if (n.is_signed && bits < 64 && (u >> (bits - 1)) & 1u)
+        u |= ~uint64_t(0) << bits;
+    return u;
+}
+
 // Inlined into the summary's loop over the rows, so that its sums stay in
 // registers.
 [[gnu::always_inline]] inline ItemValue item_number(const ItemNumber& n, const unsigned char* p, double* value)
 {
     if (n.how == ItemNumber::INTEGER) {
-        uint32_t u = 0;
-        for (long i = 0; i < n.size; ++i)
-            u = (u << 8) | p[n.msb ? i : n.size - 1 - i];
-        const int bits = int(8 * n.size);
-        if (n.is_signed && bits < 32 && (u >> (bits - 1)) & 1u)
-            u |= ~0u << bits;
-        *value = n.is_signed ? double(int32_t(u)) : double(u);
+        const uint64_t u = integer_bits(n, p);
+        *value = n.is_signed ? double(int64_t(u)) : double(u);
         return ITEM_NUMBER;
     }
     return with_ieee_number(n, [&](auto decode) { return decode(p, value); });

@@ -14,6 +14,7 @@ set(QUORVEL_TABLES_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/occurrences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_numbers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/no_data_marks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/item_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/column_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_position.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_flattening.cpp

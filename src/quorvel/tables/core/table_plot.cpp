@@ -16,6 +16,7 @@
 #include "ky_keywords.h"
 #include "ky_table.h"
 #include "column_values.h"
+#include "item_values.h"
 #include "table_flattening.h"
 #include "table_records.h"
 #include "table_utils.h"
@@ -267,44 +268,108 @@ void find_no_data(Pstate* p)
     });
 }
 
+// The values of the two chosen columns of a binary table where they are
+// numbers, read from the data file as their items are typed (the
+// summary's rule), not from the 7-digit texts the library makes of them: a
+// binary real keeps every digit, an 8-byte integer its every bit for the
+// marker match.  Found in the table as the label describes it, before it
+// is flattened (a column made from an array keeps its text).  A text
+// table's fields are read as the library delivers them.
+void read_values(Pstate* p)
+{
+    delete[] p->x_values;
+    delete[] p->y_values;
+    p->x_values = p->y_values = nullptr;
+    const long first = p->start_row_num - 1;
+    const long count = p->end_row_num - p->start_row_num + 1;
+    if (first < 0 || count < 1)
+        return;
+    with_plotted_table(p, [p, first, count](const cv_file_values& fv, TABLE_INFO* t) {
+        // Rows past the table's own are refused by the read that follows.
+        if (!t || count > t->row_count - first)
+            return;
+        if (t->interchange_format && std::strcmp(t->interchange_format, "ASCII") == 0)
+            return;
+        for (const bool x : {true, false}) {
+            cv_column_reader reader(fv, t, column_info_named(t, x ? p->x_axis : p->y_axis));
+            if (!reader.open())
+                continue;
+            auto* values = new cv_value[size_t(count)];
+            for (long i = 0; i < count; ++i)
+                values[i] = reader.at(first + i);
+            (x ? p->x_values : p->y_values) = values;
+        }
+    });
+}
+
+// The range texts of a numeric axis.
+constexpr variant kTyped{nullptr, false, false};
+
 int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
 {
-    long offset = 0, width = 0, stride = 0;
-    if (!p || !array || !min || !max || !column_layout(axis, &offset, &width, &stride))
+    if (!p || !array || !min || !max)
         return 1;
+    const bool x = min == p->x_min;
+    const cv_value* typed = x ? p->x_values : p->y_values;
     const long count = p->end_row_num - p->start_row_num + 1;
-    if (count < 1 || axis->size < offset + width || (axis->size - offset - width) / stride + 1 < count)
+    long offset = 0, width = 0, stride = 0;
+    if (count < 1)
+        return 1;
+    if (!typed && (!column_layout(axis, &offset, &width, &stride) || axis->size < offset + width ||
+                   (axis->size - offset - width) / stride + 1 < count))
         return 1;
     if (no_of_bytes > 0)
         width = std::min<long>(width, no_of_bytes);
-    const char* data = static_cast<const char*>(axis->data_ptr);
-    const bool x = min == p->x_min;
+    const char* data = typed ? nullptr : static_cast<const char*>(axis->data_ptr);
     const cv_no_data* marks = x ? p->x_no_data : p->y_no_data;
     long left_out[3] = {};
     double lo = 0, hi = 0;
     bool any = false;
     for (long i = 0; i < count; ++i) {
-        const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
-        const double value = plot_leading_number(text.c_str());
-        // A value that stands for no data is no point of the plot.
-        if (const int mark = marks ? marks->of(value) : cv_no_data::VALUE) {
-            ++left_out[mark];
+        cv_value value;
+        if (typed) {
+            value = typed[i];
+        } else {
+            const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
+            // A field of blanks holds no value (not 0).
+            if (!text.empty()) {
+                value.number = plot_leading_number(text.c_str());
+                value.mark = marks ? marks->of(value.number) : cv_no_data::VALUE;
+                value.what = value.mark ? cv_value::MARKED : cv_value::NUMBER;
+            }
+        }
+        // A value that stands for no data, or none at all, is no point of
+        // the plot.
+        if (value.what != cv_value::NUMBER) {
+            if (value.what == cv_value::MARKED && value.mark >= 1 && value.mark <= 2)
+                ++left_out[value.mark];
             array[i] = std::nan("");
             continue;
         }
-        array[i] = value;
-        lo = !any ? value : std::min(lo, value);
-        hi = !any ? value : std::max(hi, value);
+        const double number = value.number;
+        array[i] = number;
+        lo = !any ? number : std::min(lo, number);
+        hi = !any ? number : std::max(hi, number);
         any = true;
     }
     (x ? p->x_missing : p->y_missing) = left_out[cv_no_data::MISSING];
     (x ? p->x_invalid : p->y_invalid) = left_out[cv_no_data::INVALID];
     if (!any) {
-        cv_post_note(cv_printf("The %s axis has no value to plot: each of its %ld values is a no-data constant (%s).",
-                               x ? "X" : "Y", count,
-                               marks->counts_text(left_out[cv_no_data::MISSING], left_out[cv_no_data::INVALID])
-                                   .c_str())
-                         .c_str());
+        const long marked = left_out[cv_no_data::MISSING] + left_out[cv_no_data::INVALID];
+        if (marked == count && marks)
+            cv_post_note(
+                cv_printf("The %s axis has no value to plot: each of its %ld values is a no-data constant (%s).",
+                          x ? "X" : "Y", count,
+                          marks->counts_text(left_out[cv_no_data::MISSING], left_out[cv_no_data::INVALID]).c_str())
+                    .c_str());
+        else
+            cv_post_note(cv_printf("The %s axis has no value to plot: none of its %ld fields holds a number%s%s.",
+                                   x ? "X" : "Y", count, marked && marks ? "; " : "",
+                                   marked && marks ? marks->counts_text(left_out[cv_no_data::MISSING],
+                                                                        left_out[cv_no_data::INVALID])
+                                                         .c_str()
+                                                   : "")
+                             .c_str());
         return 2;
     }
     if (v.single) {
@@ -333,6 +398,8 @@ void plot_state_free(Pstate* pstate)
     OdlFreeTree(pstate->lp);
     delete pstate->x_no_data;
     delete pstate->y_no_data;
+    delete[] pstate->x_values;
+    delete[] pstate->y_values;
     std::free(pstate->x_data);
     std::free(pstate->y_data);
     std::free(pstate);
@@ -511,6 +578,7 @@ int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
     find_no_data(pstate);
     if (!range_in_file(pstate))
         return 0;
+    read_values(pstate);
     if (!flatten_for_plot(pstate))
         return 0;
     // The names are put in normal form before the read too: the library
@@ -545,6 +613,10 @@ int scale_data_A_R(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, 
 int scale_data_A_I(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
 {
     return convert(p, a, array, min, max, n, kAsciiInteger);
+}
+static int scale_typed(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
+{
+    return convert(p, a, array, min, max, n, kTyped);
 }
 int scale_data_char_1(Pstate* p, KY_OBJECT a, double* array, char* min, char* max, int n)
 {
@@ -593,7 +665,10 @@ int scale_data(Pstate* pstate, KY_OBJECT x_ptr, KY_OBJECT y_ptr, double* x_array
         char* max = x ? pstate->x_max : pstate->y_max;
         const int bytes = x ? pstate->x_bytes : pstate->y_bytes;
         int rc = 1;
-        if (type == "CHARACTER") {
+        if (x ? pstate->x_values : pstate->y_values) {
+            // A column of numbers, read as its items are typed.
+            rc = scale_typed(pstate, axis, array, min, max, bytes);
+        } else if (type == "CHARACTER") {
             rc = scale_data_char(pstate, axis, array, min, max, bytes);
         } else if (type == "ASCII_INTEGER") {
             rc = scale_data_A_I(pstate, axis, array, min, max, bytes);

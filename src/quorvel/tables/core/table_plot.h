@@ -14,6 +14,7 @@
 #include "kyl.h"
 
 class cv_no_data;
+struct cv_value;
 
 // Room for a column name or a DATA_TYPE value: longer ones are cut (and a cut
 // name is then reported as not found rather than written past its field).
@@ -52,6 +53,12 @@ typedef struct p_state {
     cv_no_data* x_no_data;
     cv_no_data* y_no_data;
     long x_missing, x_invalid, y_missing, y_invalid;
+    // The chosen columns' values as their items are typed, one per row of
+    // the range (owned; set by read_the_data for a column of numbers, null
+    // otherwise): a numeric axis is drawn from these, not from the text of
+    // the read table.
+    cv_value* x_values;
+    cv_value* y_values;
     char file_id[256];            // the product's name as the user chose it (titles)
     char label_file[4096];        // path of the label's file: its data files lie beside it
 } Pstate;
