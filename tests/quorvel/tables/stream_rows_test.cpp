@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -539,6 +540,77 @@ TEST_F(StreamRowsTest, FiledSpreadsheetsShowTheRowsOfTheirLines)
     const std::vector<std::string> lines = {"     Minimum:             1", "     Maximum:             20",
                                             "     Approximate Average: 10.500000"};
     EXPECT_EQ(summary.lines, lines);
+}
+
+// A column or a row that no reader can take where the label puts it is
+// refused by every reader that reads it, with the same reason; never shown
+// as blanks, summarised as nothing, or left out of a read without a word.
+TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
+{
+    const std::string data = L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF;
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* reason;  // what the library and the windows say
+        bool windows;        // the windows refuse it too (they show item 1 of a column of items)
+    } cases[] = {
+        {"START_BYTE past the row", "START_BYTE = 4\n", "START_BYTE = 2147483647\n",
+         "column V at byte 2147483647 of 5 bytes lies outside the 16-byte row", true},
+        {"START_BYTE before the row", "START_BYTE = 4\n", "START_BYTE = 0\n",
+         "column V at byte 0 of 5 bytes lies outside the 16-byte row", true},
+        {"ROW_PREFIX_BYTES 2^62", " ROW_BYTES = 16\n", " ROW_BYTES = 16\n ROW_PREFIX_BYTES = 4611686018427387904\n",
+         "table's rows are too large to be read", true},
+        {"items past the row", "START_BYTE = 4\n  BYTES = 5\n",
+         "START_BYTE = 4\n  BYTES = 5\n  ITEMS = 2147483647\n  ITEM_BYTES = 5\n",
+         "column V, 2147483647 items of 5 bytes 5 apart from byte 4, lies outside the 16-byte row", false},
+        {"ITEMS more than its BYTES", "START_BYTE = 4\n  BYTES = 5\n", "START_BYTE = 4\n  BYTES = 5\n  ITEMS = 10\n",
+         "column V has 10 ITEMS in its 5 BYTES: an item is less than a byte", false},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"STREAM", "FIXED_LENGTH\nRECORD_BYTES = 16"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + format);
+            std::string l = label("TABLE");
+            l.replace(l.find(c.from), std::strlen(c.from), c.to);
+            l.replace(l.find("STREAM"), 6, format);
+            TableProduct p(test_dir("column_place"), l, data, "T.TAB");
+            ASSERT_NE(p.tables, nullptr);
+
+            const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+            g_said.clear();
+            KY_OBJECT o = KyReadTable(p.root->first_child);
+            EXPECT_EQ(o, nullptr) << "the library's read";
+            KyDeleteObject(o);
+            EXPECT_TRUE(has(g_said, c.reason)) << "the library's read";
+
+            g_said.clear();
+            std::vector<std::string> plot_said;
+            EXPECT_EQ(plot_rows(p, &plot_said), std::vector<Row>{}) << "the plot";
+            EXPECT_TRUE(has(g_said, c.reason)) << "the plot";
+            OdlSetMessageHook(viewer_hook);
+
+            cv_page page;
+            const std::vector<std::string> values =
+                p.page(p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &page);
+            std::vector<std::string> page_said;
+            for (const cv_message& m : page.messages)
+                page_said.push_back(m.text);
+            cv_summary summary;
+            cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
+            std::vector<std::string> summary_said;
+            for (const cv_message& m : summary.messages)
+                summary_said.push_back(m.text);
+            if (c.windows) {
+                EXPECT_EQ(values, std::vector<std::string>{}) << "the display window";
+                EXPECT_TRUE(has(page_said, c.reason)) << "the display window";
+                EXPECT_TRUE(has(summary_said, c.reason)) << "the summary";
+                EXPECT_FALSE(has(summary.lines, "Minimum")) << "the summary";
+            } else {
+                const std::vector<std::string> first_items = {"0.75", "1.25", "1.75", "2.25"};
+                EXPECT_EQ(values, first_items) << "the display window";
+            }
+        }
+    }
 }
 
 }  // namespace

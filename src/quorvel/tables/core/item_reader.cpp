@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bit_fields.h"
+#include "column_place.h"
 #include "column_format.h"
 #include "table_records.h"
 
@@ -69,6 +70,20 @@ bool ItemReader::described(std::vector<cv_message>* msgs) const
     if (t_->data_location < 1 || t_->row_bytes < 0 || t_->prefix_bytes < 0 || t_->suffix_bytes < 0 ||
         c_->size < 0)
         return fail("  The table's location or sizes in the label are invalid\n");
+    // A row, or an item, the library could not read is not shown as blanks
+    // or as the bytes of other rows: the same check refuses both, with the
+    // same reason.
+    std::string problem = KylRowPlaceProblem(t_->row_bytes, t_->prefix_bytes, t_->suffix_bytes);
+    if (problem.empty() && !is_spreadsheet(t_)) {
+        KylColumnPlace place;
+        place.start_byte = c_->start;
+        place.bytes = place.item_bytes = c_->size;
+        place.items = v_.item_count;
+        place.item_offset = c_->item_offset;
+        problem = KylColumnPlaceProblem(c_->name, place, t_->row_bytes);
+    }
+    if (!problem.empty())
+        return fail(("  The " + problem + ".\n").c_str());
     return true;
 }
 
