@@ -8,11 +8,14 @@
 // the last byte it takes against the real size.
 #include "ky_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "column_place.h"
 #include "ky_keywords.h"
 #include "ky_label.h"
 #include "ky_object_io.h"
@@ -44,6 +47,42 @@ KY_OBJECT empty_table(ODLTREE input_node, const char* name) {
     KyLongtoKwdValue("ROWS", copy, 0);
     delete_row_frame_keywords(copy);
     return KylNewMemoryObject(copy, nullptr, 0, Ky_profile);
+}
+
+// The row of a table and, when it is stored row by row, each of its
+// columns against it, as the application's table windows check them: false
+// after the reason is said.  (Keywords missing or out of range, and the
+// columns of a CONTAINER, which lie within it, are said where the tree is
+// built.)
+bool row_and_columns_fit(ODLTREE table, bool row_major, const char* name) {
+    long row_bytes = 0, prefix = 0, suffix = 0;
+    if (KyKwdValuetoLong("ROW_BYTES", table, &row_bytes) != 0 || row_bytes < 0) return true;
+    KyKwdValuetoLong("ROW*PREFIX*BYTES", table, &prefix);
+    KyKwdValuetoLong("ROW*SUFFIX*BYTES", table, &suffix);
+    // (The build takes a negative prefix or suffix for none.)
+    std::string problem = KylRowPlaceProblem(row_bytes, std::max(prefix, 0L), std::max(suffix, 0L));
+    int code = KY_ERR_KEYWORD;
+    for (ODLTREE c = table->first_child; c && problem.empty() && row_major; c = c->right_sibling) {
+        KylColumnPlace place;
+        if (KyGetObjectClass(c) != KY_COLUMN || KyKwdValuetoLong("START_BYTE", c, &place.start_byte) != 0 ||
+            KyKwdValuetoLong("BYTES", c, &place.bytes) != 0)
+            continue;  // the tree's build says what is missing
+        if (KyKwdValuetoLong("ITEMS", c, &place.items) != 0) place.items = 1;
+        if (KyKwdValuetoLong("ITEM_BYTES", c, &place.item_bytes) != 0)
+            place.item_bytes = place.items > 0 ? place.bytes / place.items : 0;
+        if (KyKwdValuetoLong("ITEM_OFFSET", c, &place.item_offset) != 0) place.item_offset = place.item_bytes;
+        // A count beyond any object's size is refused as out of range where
+        // the tree is built.
+        const long counts[] = {place.start_byte, place.bytes, place.items, place.item_bytes, place.item_offset};
+        if (std::any_of(std::begin(counts), std::end(counts), [](long v) { return !KylCountInRange(v); }))
+            continue;
+        char* column_name = nullptr;
+        KyKwdValuetoStr("NAME", c, &column_name);
+        problem = KylColumnPlaceProblem(column_name, place, row_bytes, &code);
+    }
+    if (problem.empty()) return true;
+    KylReportError(code, "%s: the %s.", name, problem.c_str());
+    return false;
 }
 
 // The first keyword of a node whose name matches, or NULL.
@@ -123,6 +162,7 @@ KY_OBJECT KyReadTable(ODLTREE input_node) {
                    nullptr;
     }
 
+    if (KylIsTableLike(cls) && !row_and_columns_fit(input_node, !column_major, name)) return nullptr;
     long rows = -1;
     if (KylIsTableLike(cls) && KyKwdValuetoLong("ROWS", input_node, &rows) == 0 && rows == 0)
         return empty_table(input_node, name);
@@ -209,6 +249,7 @@ KY_OBJECT KyReadSubTable(ODLTREE table_node, long start_row, long stop_row, ODLT
                nullptr;
     if (start_row < 1 || stop_row > rows || start_row > stop_row)
         return KylReportError(KY_ERR_INVALID_ARGUMENT, "%s: invalid start_row or stop_row.", name), nullptr;
+    if (!row_and_columns_fit(table_node, true, name)) return nullptr;
     KylFileFacts f;
     if (f.get(table_node) != 0) return nullptr;
     if (f.record_type == KY_VARIABLE_LENGTH)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "column_place.h"
 #include "ky_keywords.h"
 #include "kyl_convert.h"
 #include "sdt_build_common.h"
@@ -143,6 +144,8 @@ int table_source(ODLTREE node, SDT_node* n) {
     if (KyGetTableKeywords(node, &rows, &row_bytes, &prefix, &suffix, &format, &storage) != 0) return -1;
     if (!positive_count(node, kBuild, "ROWS", rows)) return 1;
     if (!not_negative(node, kBuild, "ROW_BYTES", row_bytes)) return 1;
+    const std::string problem = KylRowPlaceProblem(row_bytes, prefix > 0 ? prefix : 0, suffix > 0 ? suffix : 0);
+    if (!problem.empty()) return KylReportError(KY_ERR_KEYWORD, "%s: the %s.", kBuild, problem.c_str()), 1;
     n->total_repetitions = rows;
     // A row's bytes with its prefix and suffix must be a size.
     if (__builtin_add_overflow(row_bytes, prefix > 0 ? prefix : 0, &n->src.size) ||
@@ -184,6 +187,18 @@ int repetition_source(ODLTREE node, SDT_node* n, int cls) {
         n->src.size = bytes / items;
         if (!required(node, "START_BYTE", &v)) return 1;
         n->src.start_offset = v - 1;
+        {
+            // A column of more items than bytes would be read as nothing and
+            // left out without a word.  Its place against the row is checked
+            // with the row's other children.
+            KylColumnPlace place;
+            place.start_byte = v;
+            place.bytes = bytes;
+            place.items = items;
+            place.item_bytes = place.item_offset = n->src.size;
+            const std::string problem = KylColumnPlaceProblem(node_name(node).c_str(), place, -1);
+            if (!problem.empty()) return KylReportError(KY_ERR_KEYWORD, "%s: the %s.", kBuild, problem.c_str()), 1;
+        }
         return 0;
     case KY_CONTAINER:
         if (!required(node, "REPETITIONS", &items) || !positive_count(node, kBuild, "REPETITIONS", items)) return 1;

@@ -13,7 +13,10 @@ namespace {
 // looked at once.
 class Lines {
 public:
-    Lines(const char* file, long from) : f_(file ? std::fopen(file, "rb") : nullptr), pos_(from) {
+    // `eol`: the byte that ends a line (an LF; a CR in a file of CR line
+    // ends).
+    Lines(const char* file, long from, char eol = '\n')
+        : f_(file ? std::fopen(file, "rb") : nullptr), pos_(from), eol_(eol) {
         if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
             std::fclose(f_);
             f_ = nullptr;
@@ -29,10 +32,10 @@ public:
     bool open() const { return f_ != nullptr; }
     long pos() const { return pos_; }
 
-    // The next line: *n its bytes up to and including its LF (or to the
-    // file's end), *content those before the line end (an LF, a CR LF, or a
-    // CR the file ends on), *ended whether an LF ended it.  False at the
-    // file's end.
+    // The next line: *n its bytes up to and including its line end (or to
+    // the file's end), *content those before the line end (an LF, a CR LF,
+    // or a CR the file ends on; a CR where CRs end the lines), *ended
+    // whether a line end ended it.  False at the file's end.
     bool next(long* n, long* content, bool* ended) {
         *n = 0;
         *ended = false;
@@ -40,7 +43,7 @@ public:
         for (;;) {
             if (at_ == len_ && !fill()) break;
             const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, '\n', len_ - at_);
+            const void* lf = std::memchr(from, eol_, len_ - at_);
             const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
             before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
             last = static_cast<unsigned char>(from[take - 1]);
@@ -55,7 +58,7 @@ public:
         *content = *n;
         if (*ended) {
             --*content;
-            if (*n > 1 && before == '\r') --*content;
+            if (eol_ == '\n' && *n > 1 && before == '\r') --*content;
         } else if (*n > 0 && last == '\r') {
             --*content;
         }
@@ -73,6 +76,7 @@ private:
     }
     FILE* f_;
     long pos_;
+    const char eol_;
     std::vector<char> block_;
     size_t at_ = 0, len_ = 0;
 };
@@ -90,9 +94,28 @@ void place_back_to_back(long first, long row_len, long rows, long bytes, KylRowP
     }
 }
 
+// True when the `n` bytes of a delimited row at `at` of `file` hold every
+// field: the delimiters between them outside quotes, no quote left open.
+bool holds_every_field(const char* file, long at, long n, const KylDelimitedRows& d) {
+    std::vector<char> text(static_cast<size_t>(n));
+    FILE* f = std::fopen(file, "rb");
+    const bool read =
+        f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
+    if (f) std::fclose(f);
+    if (!read) return false;
+    long delimiters = 0;
+    bool quoted = false;
+    for (const char ch : text) {
+        if (ch == '"' || ch == '\'') quoted = !quoted;
+        else if (!quoted && ch == d.delimiter) ++delimiters;
+    }
+    return !quoted && delimiters >= d.fields - 1;
+}
+
 class LinePlacer {
 public:
-    LinePlacer(long row_len, KylRowPlaces* out) : row_len_(row_len), out_(out) {}
+    LinePlacer(const char* file, long row_len, const KylDelimitedRows* delimited, KylRowPlaces* out)
+        : file_(file), row_len_(row_len), delimited_(delimited), out_(out) {}
 
     // Takes the line of n bytes (content before its line end) at `at`.
     // False when the table's rows end with it.
@@ -105,7 +128,7 @@ public:
             }
             return true;
         }
-        if (!ended && row_len_ - content > line_end_room()) {
+        if (!ended && !last_line_whole(at, content)) {
             out_->cut_row = out_->count() + 1;
             out_->cut_bytes = content;
             return false;
@@ -128,16 +151,44 @@ public:
     }
 
 private:
-    // The bytes a last line may lack and still be whole: the line end the
-    // rows hold, as the lines before it show (ROW_BYTES beyond the longest
-    // of them), at most a CR LF.
-    long line_end_room() const { return longest_ < 0 ? 2 : std::clamp(row_len_ - longest_, 0L, 2L); }
+    // Whether a last line of `content` bytes at `at` that the file ends
+    // instead of a line end is a whole row.  What it lacks is measured
+    // against the lines before it, whatever ROW_BYTES counts beyond them;
+    // a first line against the row, less the CR LF it may lack.
+    bool last_line_whole(long at, long content) const {
+        if (content >= row_len_) return true;
+        if (delimited_) return holds_every_field(file_, at, content, *delimited_);
+        if (longest_ >= 0) return content >= longest_;
+        return row_len_ - content <= 2;
+    }
 
+    const char* const file_;
     const long row_len_;
+    const KylDelimitedRows* const delimited_;
     KylRowPlaces* const out_;
     long line_ = 0;
     long longest_ = -1;  // longest line ended by a line end that fits a row
 };
+
+// Places the rows line by line, the lines ended by `eol`.
+void place_lines(const char* file, long first, long row_len, long rows, char eol, const KylDelimitedRows* delimited,
+                 KylRowPlaces* out) {
+    Lines in(file, first, eol);
+    long n = 0, content = 0;
+    bool ended = false;
+    LinePlacer placer(file, row_len, delimited, out);
+    for (long at = first; out->count() < rows && in.next(&n, &content, &ended); at = in.pos())
+        if (!placer.take(at, n, content, ended)) break;
+}
+
+// True when CRs end the lines of the file from `first`: its first CR comes
+// before its end, and no LF follows it.
+bool cr_lines(const char* file, long first) {
+    Lines in(file, first, '\r');
+    long n = 0, content = 0;
+    bool ended = false;
+    return in.next(&n, &content, &ended) && ended && !in.at_end();
+}
 
 } // namespace
 
@@ -148,24 +199,28 @@ long KylRowPlaces::held(long r, long row_len) const {
     return row_len;
 }
 
-void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out) {
+void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out,
+                        const KylDelimitedRows* delimited) {
     *out = KylRowPlaces{};
     if (rows <= 0 || row_len <= 0 || first < 0) return;
-    Lines in(file, first);
-    if (!in.open()) return;
     long n = 0, content = 0;
     bool ended = false;
-    if (!in.next(&n, &content, &ended)) return;
-    if (content > row_len && in.at_end()) {
-        place_back_to_back(first, row_len, rows, content, out);
-        return;
+    {
+        Lines in(file, first);
+        if (!in.open() || !in.next(&n, &content, &ended)) return;
+        // One line longer than a row, and nothing after it: no LF between
+        // the rows.  They are lines ended by CRs, or back to back.
+        if (content > row_len && in.at_end()) {
+            if (cr_lines(file, first))
+                place_lines(file, first, row_len, rows, '\r', delimited, out);
+            else if (!delimited)
+                place_back_to_back(first, row_len, rows, content, out);
+            else
+                place_lines(file, first, row_len, rows, '\n', delimited, out);
+            return;
+        }
     }
-    LinePlacer placer(row_len, out);
-    long at = first;
-    do {
-        if (!placer.take(at, n, content, ended)) break;
-        at = in.pos();
-    } while (out->count() < rows && in.next(&n, &content, &ended));
+    place_lines(file, first, row_len, rows, '\n', delimited, out);
 }
 
 std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& p, long row_len) {

@@ -10,9 +10,12 @@
 //     a longer one is one row, cut to the row.
 //   - An empty line is not a row; it is passed over and said.
 //   - The last line may end with the file instead of its line end: it is a
-//     whole row when it lacks no more than the line end the rows hold (two
-//     bytes at most); a row the file ends before that is cut, left out and
-//     said.
+//     whole row when it is as long as the lines before it (a first line,
+//     when it lacks no more than a CR LF of the row); a row the file ends
+//     before that is cut, left out and said.  Rows of delimited fields (a
+//     SPREADSHEET) differ in length by nature: their last line is whole when
+//     it holds every field, its quotes closed.
+//   - Lines ended by a CR alone (no LF in the file) are lines all the same.
 //   - Only where the file has no line ends between rows (one line holding
 //     more than a row, and nothing after it: the library's own writes) are
 //     the rows back to back, ROW_BYTES apart.
@@ -45,11 +48,19 @@ struct KylRowPlaces {
     long held(long r, long row_len) const;
 };
 
+// Rows whose fields are set apart by a delimiter rather than placed by
+// byte: `fields` to a row, quotes (either kind) hiding the delimiter.
+struct KylDelimitedRows {
+    char delimiter = ',';
+    long fields = 0;
+};
+
 // Places up to `rows` rows of `row_len` bytes (ROW_BYTES with the row
-// prefix and suffix) of the STREAM file `file` from byte `first`.  Rows
-// after the file's end are not placed; a file that cannot be read places
-// none.
-void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out);
+// prefix and suffix) of the STREAM file `file` from byte `first`; rows of
+// delimited fields when `delimited` is given.  Rows after the file's end are
+// not placed; a file that cannot be read places none.
+void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out,
+                        const KylDelimitedRows* delimited = nullptr);
 
 // What a reader says of rows that are not simply a line each: empty lines
 // passed over and a last row cut.  Lines longer than a row are said by each

@@ -381,7 +381,7 @@ TEST(ColumnSummary, SpreadsheetPagesPastTheEndOfTheirFileSaySo)
         EXPECT_TRUE(page.lines.empty());
         ASSERT_EQ(page.messages.size(), 1u);
         EXPECT_EQ(page.messages[0].text,
-                  "Row 3 lies past the end of the data file: the file holds 2 records of the table.");
+                  "Row 3 lies past the end of the data file: the file holds 2 rows of the table.");
     }
 }
 

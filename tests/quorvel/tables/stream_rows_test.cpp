@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,11 +41,13 @@ struct Row {
 };
 std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "{" << r.n << ", " << r.v << ", " << r.w << "}"; }
 
-// N (bytes 1-2), V (4-8), W (10-14) in a 16-byte row that counts a CR LF.
-std::string label(const char* cls)
+// N (bytes 1-2), V (4-8), W (10-14) in a row of `row_bytes` (16 counts a
+// CR LF).
+std::string label(const char* cls, long row_bytes = 16)
 {
     return std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^") + cls + " = \"T.TAB\"\nOBJECT = " + cls +
-           "\n INTERCHANGE_FORMAT = ASCII\n ROWS = 4\n COLUMNS = 3\n ROW_BYTES = 16\n"
+           "\n INTERCHANGE_FORMAT = ASCII\n ROWS = 4\n COLUMNS = 3\n ROW_BYTES = " +
+           std::to_string(row_bytes) + "\n"
            " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 2\n"
            " END_OBJECT = COLUMN\n"
            " OBJECT = COLUMN\n  NAME = V\n  DATA_TYPE = ASCII_REAL\n  START_BYTE = 4\n  BYTES = 5\n"
@@ -63,6 +66,7 @@ struct Case {
     std::string data;
     std::vector<Row> rows;  // every reader's rows; the rest of the label's 4 are left out
     const char* said;       // what every window says of the file's lines ("" nothing)
+    long row_bytes = 16;
 };
 
 std::vector<Case> cases()
@@ -80,6 +84,18 @@ std::vector<Case> cases()
         {"last row cut inside", L1 + CRLF + L2 + CRLF + L3 + CRLF + " 4  2.2", {kAll[0], kAll[1], kAll[2]},
          "The data file ends inside row 4, 7 of its 16 bytes: the row is cut and is left out."},
         {"no line ends at all", L1 + "  " + L2 + "  " + L3 + "  " + L4 + "  ", kAll, ""},
+        // What a last line without its end lacks is measured against the
+        // lines before it, not against a ROW_BYTES that overstates them.
+        {"last line without its end, ROW_BYTES past the lines", L1 + CRLF + L2 + CRLF + L3 + CRLF + L4, kAll, "",
+         20},
+        {"last row cut, ROW_BYTES past the lines", L1 + CRLF + L2 + CRLF + L3 + CRLF + " 4  2.25 DEL",
+         {kAll[0], kAll[1], kAll[2]}, "The data file ends inside row 4, 12 of its 20 bytes", 20},
+        // Lines ended by a CR alone.
+        {"CR line ends", L1 + "\r" + L2 + "\r" + L3 + "\r" + L4 + "\r", kAll, "", 15},
+        {"CR line ends, the last without its CR", L1 + "\r" + L2 + "\r" + L3 + "\r" + L4, kAll, "", 15},
+        {"CR line ends, ROW_BYTES past the lines", L1 + "\r" + L2 + "\r" + L3 + "\r" + L4 + "\r", kAll, "", 20},
+        {"CR line ends, last row cut", L1 + "\r" + L2 + "\r" + L3 + "\r" + " 4  2.2", {kAll[0], kAll[1], kAll[2]},
+         "The data file ends inside row 4, 7 of its 15 bytes", 15},
     };
 }
 
@@ -235,8 +251,8 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const std::string dir = test_dir("stream_rows");
-        TableProduct p(dir, label("TABLE"), c.data, "T.TAB");
-        TableProduct::write(dir + "/I.LBL", label("INDEX_TABLE"));
+        TableProduct p(dir, label("TABLE", c.row_bytes), c.data, "T.TAB");
+        TableProduct::write(dir + "/I.LBL", label("INDEX_TABLE", c.row_bytes));
         ASSERT_NE(p.tables, nullptr);
         const std::string said = c.said;
         const long left_out = 4 - long(c.rows.size());
@@ -337,6 +353,10 @@ TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
          "The data file ends inside row 2, 5 of its 15 bytes"},
         {"stream-table-cut-last-row", "LI32.LBL", "T32.TAB", {"N", "VALUE", "WORD", 3},
          {{1, 2.5, "ALPHA"}, {2, 3.5, "BRAVO"}}, "The data file ends inside row 3, 2 of its 15 bytes"},
+        {"stream-last-line-whole/crlf_rb20_noend", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"stream-last-line-whole/crlf_rb20_noend", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"stream-last-line-whole/cr_only", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"stream-last-line-whole/cr_only", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -365,7 +385,230 @@ TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
         if (index) {
             std::vector<std::string> index_said;
             EXPECT_EQ(index_rows(p.label_path, &index_said), c.rows) << "the index window";
-            EXPECT_TRUE(has(index_said, c.said)) << "the index window";
+            EXPECT_EQ(has(index_said, c.said), *c.said != 0) << "the index window";
+        }
+    }
+}
+
+// A SPREADSHEET's rows are its lines, placed by the same rule: the display
+// window's pages (from any page on) and the summary (whatever page is
+// shown) take the same rows, and say what is not a plain line.
+std::string sheet_label(long rows)
+{
+    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^SPREADSHEET = \"S.CSV\"\nOBJECT = SPREADSHEET\n"
+           " INTERCHANGE_FORMAT = ASCII\n ROWS = " +
+           std::to_string(rows) +
+           "\n ROW_BYTES = 20\n FIELDS = 3\n FIELD_DELIMITER = \"COMMA\"\n"
+           " OBJECT = FIELD\n  NAME = N\n  FIELD_NUMBER = 1\n  DATA_TYPE = ASCII_INTEGER\n  BYTES = 2\n"
+           " END_OBJECT = FIELD\n"
+           " OBJECT = FIELD\n  NAME = V\n  FIELD_NUMBER = 2\n  DATA_TYPE = ASCII_REAL\n  BYTES = 5\n"
+           " END_OBJECT = FIELD\n"
+           " OBJECT = FIELD\n  NAME = W\n  FIELD_NUMBER = 3\n  DATA_TYPE = CHARACTER\n  BYTES = 7\n"
+           " END_OBJECT = FIELD\n"
+           "END_OBJECT = SPREADSHEET\nEND\n";
+}
+
+// Field `field` (from 0) of every row of the page from `offset` on.
+std::vector<std::string> sheet_page(const TableProduct& p, long field, long offset)
+{
+    cv_view v;
+    v.current_column = field + 1;
+    v.column_offset = field;
+    v.row_offset = offset;
+    return p.page(p.tables, TableProduct::column(p.tables, int(field)), nullptr, v);
+}
+
+std::vector<Row> sheet_rows(const TableProduct& p, long offset)
+{
+    const std::vector<std::string> n = sheet_page(p, 0, offset), v = sheet_page(p, 1, offset),
+                                   w = sheet_page(p, 2, offset);
+    EXPECT_EQ(n.size(), v.size());
+    EXPECT_EQ(n.size(), w.size());
+    std::vector<Row> rows;
+    for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
+        rows.push_back({integer(n[r]), real(v[r]), w[r]});
+    return rows;
+}
+
+void expect_sheet_rows(const TableProduct& p, long declared, const std::vector<Row>& rows, const std::string& said)
+{
+    const long left_out = declared - long(rows.size());
+    for (long offset : {0L, 2L}) {
+        SCOPED_TRACE(offset);
+        const std::vector<Row> from(rows.begin() + std::min<long>(offset, long(rows.size())), rows.end());
+        EXPECT_EQ(sheet_rows(p, offset), from) << "the display window";
+
+        // The summary covers the table's rows, whatever page is shown.
+        cv_view v;
+        v.current_column = 2;
+        v.column_offset = 1;
+        v.row_offset = offset;
+        cv_summary summary;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &summary);
+        EXPECT_EQ(summary.rows_read, long(rows.size())) << "the summary";
+        EXPECT_EQ(summary.values_counted, long(rows.size())) << "the summary";
+        ASSERT_FALSE(summary.lines.empty());
+        EXPECT_EQ(summary.lines[0], "     Minimum:             7.500000e-01") << "the summary";
+        std::vector<std::string> summary_said;
+        for (const cv_message& m : summary.messages)
+            summary_said.push_back(m.text);
+        EXPECT_EQ(has(summary_said, "The summary is of the rows the data file holds"), left_out > 0)
+            << "the summary";
+        if (left_out > 0) {
+            EXPECT_TRUE(has(summary_said, said)) << "the summary";
+        }
+    }
+    const std::vector<std::string> warnings = cv_table_size_warnings(p.fv, p.tables, true);
+    if (!said.empty()) {
+        EXPECT_TRUE(has(warnings, said)) << "the display window";
+    }
+    EXPECT_EQ(has(warnings, "rows from byte 1."), left_out > 0) << "the display window";
+    if (said.empty() && left_out == 0) {
+        EXPECT_EQ(warnings, std::vector<std::string>{}) << "the display window";
+    }
+}
+
+TEST_F(StreamRowsTest, SpreadsheetRowsAreItsLines)
+{
+    const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
+                      S4 = "4,2.25,\"DELTA\"";
+    const std::vector<Row> three = {kAll[0], kAll[1], kAll[2]};
+    const struct {
+        const char* name;
+        std::string data;
+        std::vector<Row> rows;
+        const char* said;
+    } cases[] = {
+        {"CR LF", S1 + CRLF + S2 + CRLF + S3 + CRLF + S4 + CRLF, kAll, ""},
+        {"LF", S1 + "\n" + S2 + "\n" + S3 + "\n" + S4 + "\n", kAll, ""},
+        {"CR", S1 + "\r" + S2 + "\r" + S3 + "\r" + S4 + "\r", kAll, ""},
+        {"empty line inside", S1 + CRLF + S2 + CRLF + CRLF + S3 + CRLF + S4 + CRLF, kAll,
+         "Line 3 of the table is empty: it is not taken as a row (row 3 is the line after it)."},
+        {"last line without its end", S1 + CRLF + S2 + CRLF + S3 + CRLF + S4, kAll, ""},
+        {"short fields, last line without its end", S1 + CRLF + S2 + CRLF + S3 + CRLF + "4,2.25,\"D\"",
+         {kAll[0], kAll[1], kAll[2], {4, 2.25, "D"}}, ""},
+        {"lines past ROWS", S1 + CRLF + S2 + CRLF + S3 + CRLF + S4 + CRLF + "5,0.25,\"ECHO\"" + CRLF, kAll, ""},
+        {"last row cut in a field", S1 + CRLF + S2 + CRLF + S3 + CRLF + "4,2.2", three,
+         "The data file ends inside row 4, 5 of its 20 bytes: the row is cut and is left out."},
+        {"last row cut in its quotes", S1 + CRLF + S2 + CRLF + S3 + CRLF + "4,2.25,\"DEL", three,
+         "The data file ends inside row 4, 11 of its 20 bytes"},
+        {"rows missing", S1 + CRLF + S2 + CRLF + S3 + CRLF, three, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableProduct p(test_dir("sheet_rows"), sheet_label(4), c.data, "S.CSV");
+        ASSERT_NE(p.tables, nullptr);
+        expect_sheet_rows(p, 4, c.rows, c.said);
+    }
+}
+
+// The filed spreadsheets, each against the rows its expected.json gives.
+TEST_F(StreamRowsTest, FiledSpreadsheetsShowTheRowsOfTheirLines)
+{
+    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
+    std::vector<Row> eight;
+    for (long n = 1; n <= 8; ++n)
+        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    const std::vector<Row> seven(eight.begin(), eight.begin() + 7);
+    const struct {
+        const char* folder;
+        std::vector<Row> rows;
+        const char* said;
+    } cases[] = {
+        {"ss_crlf", eight, ""},
+        {"ss_empty", eight, "Line 4 of the table is empty"},
+        {"ss_cut", seven, "The data file ends inside row 8, 4 of its 20 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/spreadsheet-rows/" + c.folder + "/";
+        TableProduct p(test_dir("sheet_repro"), slurp(from + "T.LBL"), slurp(from + "S.CSV"), "S.CSV");
+        ASSERT_NE(p.tables, nullptr);
+        expect_sheet_rows(p, 8, c.rows, c.said);
+    }
+    // Twenty rows: the summary after Next Rows (rows 6-20 shown) is still of
+    // all twenty.
+    const std::string from = std::string(QUORVEL_REPROS_DIR) + "/spreadsheet-summary-follows-page/";
+    TableProduct p(test_dir("sheet_repro"), slurp(from + "S20.LBL"), slurp(from + "S20.CSV"), "S20.CSV");
+    ASSERT_NE(p.tables, nullptr);
+    cv_view v;
+    v.row_offset = 5;
+    cv_summary summary;
+    cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 0), nullptr, v, &summary);
+    EXPECT_EQ(summary.values_counted, 20);
+    EXPECT_EQ(summary.messages.size(), 0u);
+    const std::vector<std::string> lines = {"     Minimum:             1", "     Maximum:             20",
+                                            "     Approximate Average: 10.500000"};
+    EXPECT_EQ(summary.lines, lines);
+}
+
+// A column or a row that no reader can take where the label puts it is
+// refused by every reader that reads it, with the same reason; never shown
+// as blanks, summarised as nothing, or left out of a read without a word.
+TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
+{
+    const std::string data = L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF;
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* reason;  // what the library and the windows say
+        bool windows;        // the windows refuse it too (they show item 1 of a column of items)
+    } cases[] = {
+        {"START_BYTE past the row", "START_BYTE = 4\n", "START_BYTE = 2147483647\n",
+         "column V at byte 2147483647 of 5 bytes lies outside the 16-byte row", true},
+        {"START_BYTE before the row", "START_BYTE = 4\n", "START_BYTE = 0\n",
+         "column V at byte 0 of 5 bytes lies outside the 16-byte row", true},
+        {"ROW_PREFIX_BYTES 2^62", " ROW_BYTES = 16\n", " ROW_BYTES = 16\n ROW_PREFIX_BYTES = 4611686018427387904\n",
+         "table's rows are too large to be read", true},
+        {"items past the row", "START_BYTE = 4\n  BYTES = 5\n",
+         "START_BYTE = 4\n  BYTES = 5\n  ITEMS = 2147483647\n  ITEM_BYTES = 5\n",
+         "column V, 2147483647 items of 5 bytes 5 apart from byte 4, lies outside the 16-byte row", false},
+        {"ITEMS more than its BYTES", "START_BYTE = 4\n  BYTES = 5\n", "START_BYTE = 4\n  BYTES = 5\n  ITEMS = 10\n",
+         "column V has 10 ITEMS in its 5 BYTES: an item is less than a byte", false},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"STREAM", "FIXED_LENGTH\nRECORD_BYTES = 16"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + format);
+            std::string l = label("TABLE");
+            l.replace(l.find(c.from), std::strlen(c.from), c.to);
+            l.replace(l.find("STREAM"), 6, format);
+            TableProduct p(test_dir("column_place"), l, data, "T.TAB");
+            ASSERT_NE(p.tables, nullptr);
+
+            const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+            g_said.clear();
+            KY_OBJECT o = KyReadTable(p.root->first_child);
+            EXPECT_EQ(o, nullptr) << "the library's read";
+            KyDeleteObject(o);
+            EXPECT_TRUE(has(g_said, c.reason)) << "the library's read";
+
+            g_said.clear();
+            std::vector<std::string> plot_said;
+            EXPECT_EQ(plot_rows(p, &plot_said), std::vector<Row>{}) << "the plot";
+            EXPECT_TRUE(has(g_said, c.reason)) << "the plot";
+            OdlSetMessageHook(viewer_hook);
+
+            cv_page page;
+            const std::vector<std::string> values =
+                p.page(p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &page);
+            std::vector<std::string> page_said;
+            for (const cv_message& m : page.messages)
+                page_said.push_back(m.text);
+            cv_summary summary;
+            cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{}, &summary);
+            std::vector<std::string> summary_said;
+            for (const cv_message& m : summary.messages)
+                summary_said.push_back(m.text);
+            if (c.windows) {
+                EXPECT_EQ(values, std::vector<std::string>{}) << "the display window";
+                EXPECT_TRUE(has(page_said, c.reason)) << "the display window";
+                EXPECT_TRUE(has(summary_said, c.reason)) << "the summary";
+                EXPECT_FALSE(has(summary.lines, "Minimum")) << "the summary";
+            } else {
+                const std::vector<std::string> first_items = {"0.75", "1.25", "1.75", "2.25"};
+                EXPECT_EQ(values, first_items) << "the display window";
+            }
         }
     }
 }

@@ -322,19 +322,21 @@ TEST_F(BinaryTable, BitFieldsOfAnLsbBitStringOfThreeBytes)
     std::free(text);
 }
 
-TEST_F(BinaryTable, ColumnLongerThanItsRowAndPastTheEnd)
+TEST_F(BinaryTable, ColumnLongerThanItsRowIsRefused)
 {
-    // The value buffer is sized from the column (100 bytes in 24-byte rows).
+    // A column of 100 bytes in 24-byte rows would be made of the rows after
+    // its own: it is not shown, and the reason is said, as the library says
+    // it.
     TableProduct p(test_dir("big"), label(), data());
     TABLE_INFO* t = p.tables;
     cv_view v;
     v.row_offset = 38;
     cv_page page;
     auto values = p.page(t, TableProduct::column(t, 4), nullptr, v, &page);
-    ASSERT_TRUE(page.shown);
-    ASSERT_FALSE(values.empty());
-    // 31 of its 100 bytes remain in the file: no value is made of them.
-    EXPECT_EQ(values, std::vector<std::string>{cv_past_end_text});
+    EXPECT_FALSE(page.shown);
+    EXPECT_TRUE(values.empty());
+    ASSERT_FALSE(page.messages.empty());
+    EXPECT_EQ(page.messages[0].text, "  The column BIG at byte 18 of 100 bytes lies outside the 24-byte row.\n");
 }
 
 // A quoted keyword value means what the bare one does: the record type and
@@ -546,8 +548,10 @@ TEST(TablePosition, ItemsNamesAndRows)
 
 namespace {
 
-TEST(ColumnSummary, ClaimOfManyRowsOfNoBytesReadsOnce)
+TEST(ColumnSummary, ClaimOfManyRowsOfNoBytesIsRefusedAtOnce)
 {
+    // Two billion rows of no bytes hold no column: the summary says so
+    // without reading the file two billion times over.
     TableProduct p(test_dir("norow"),
                    "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 2000000000\n ROW_BYTES = 0\n"
                    " OBJECT = COLUMN\n NAME = V\n DATA_TYPE = MSB_INTEGER\n START_BYTE = 1\n BYTES = 2\n END_OBJECT = COLUMN\n"
@@ -555,9 +559,9 @@ TEST(ColumnSummary, ClaimOfManyRowsOfNoBytesReadsOnce)
                    std::string("\x00\x07", 2));
     cv_summary s;
     cv_summarize(p.fv, p.tables, p.tables->columns, nullptr, cv_view{}, &s);
-    EXPECT_EQ(s.rows_read, 1);
-    ASSERT_FALSE(s.lines.empty());
-    EXPECT_EQ(s.lines[0], "     Minimum:             7");
+    EXPECT_EQ(s.rows_read, 0);
+    ASSERT_FALSE(s.messages.empty());
+    EXPECT_EQ(s.messages[0].text, "  The column V at byte 1 of 2 bytes lies outside the 0-byte row.\n");
 }
 
 }  // namespace

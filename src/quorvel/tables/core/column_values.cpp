@@ -69,27 +69,34 @@ long cv_spreadsheet_field_number(const cv_view& view)
     return view.column_offset + item;
 }
 
-char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error)
+bool cv_field_delimiter(OBJDESC* table_node, char* delim, std::string* error)
 {
     char* raw = nullptr;
     if (KyKwdValuetoStr("FIELD_DELIMITER", table_node, &raw) != 0 || !raw) {
         *error = "Cannot find FIELD_DELIMITER keyword in the label";
-        return nullptr;
+        return false;
     }
     // "COMMA", 'COMMA', COMMA and comma all name the comma.
-    char delim = 0;
     if (cv_value_is(raw, "COMMA"))
-        delim = ',';
+        *delim = ',';
     else if (cv_value_is(raw, "SEMICOLON"))
-        delim = ';';
+        *delim = ';';
     else if (cv_value_is(raw, "VERTICAL_BAR"))
-        delim = '|';
+        *delim = '|';
     else if (cv_value_is(raw, "TAB"))
-        delim = '\t';
+        *delim = '\t';
     else {
         *error = "Unknown FIELD_DELIMITER value in the label";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error)
+{
+    char delim = 0;
+    if (!cv_field_delimiter(table_node, &delim, error))
+        return nullptr;
     // Fields one after another; quotes (either kind) hide delimiters for as
     // long as they are open; a line end ends the record.
     std::string current;

@@ -75,6 +75,9 @@ long cv_value_offset(const cv_file_values& fv, const TABLE_INFO* table, const CO
 // bytes (caller frees); *bytes_read gets what arrived.
 unsigned char* cv_read_value(FILE* data_file, long offset, long size, long* bytes_read);
 
+// The character a SPREADSHEET's FIELD_DELIMITER names; false with *error
+// set when it is missing or names none.
+bool cv_field_delimiter(OBJDESC* table_node, char* delim, std::string* error);
 // Field `field` (from 1) of one SPREADSHEET record, quotes at its ends
 // dropped, as a new string; null with *error set for an unusable
 // FIELD_DELIMITER.

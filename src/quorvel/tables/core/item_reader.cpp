@@ -1,6 +1,6 @@
 // item_reader.cpp - the checks before a column is read, the data file
 // opened, and one row's item read from it: from the block in memory for a
-// fixed table, from the next record for a SPREADSHEET table, formatted as
+// fixed table, from the row's line for a SPREADSHEET table, formatted as
 // the column display shows it.
 #include "item_reader.h"
 
@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "bit_fields.h"
+#include "column_place.h"
 #include "column_format.h"
-#include "stream_l.h"
 #include "table_records.h"
 
 namespace cv_detail {
@@ -28,7 +28,8 @@ ItemReader::~ItemReader()
 {
     if (fp_)
         std::fclose(fp_);
-    KylCloseStream(stream_);
+    if (lines_)
+        std::fclose(lines_);
 }
 
 bool ItemReader::open(std::vector<cv_message>* msgs)
@@ -69,25 +70,34 @@ bool ItemReader::described(std::vector<cv_message>* msgs) const
     if (t_->data_location < 1 || t_->row_bytes < 0 || t_->prefix_bytes < 0 || t_->suffix_bytes < 0 ||
         c_->size < 0)
         return fail("  The table's location or sizes in the label are invalid\n");
+    // A row, or an item, the library could not read is not shown as blanks
+    // or as the bytes of other rows: the same check refuses both, with the
+    // same reason.
+    std::string problem = KylRowPlaceProblem(t_->row_bytes, t_->prefix_bytes, t_->suffix_bytes);
+    if (problem.empty() && !is_spreadsheet(t_)) {
+        KylColumnPlace place;
+        place.start_byte = c_->start;
+        place.bytes = place.item_bytes = c_->size;
+        place.items = v_.item_count;
+        place.item_offset = c_->item_offset;
+        problem = KylColumnPlaceProblem(c_->name, place, t_->row_bytes);
+    }
+    if (!problem.empty())
+        return fail(("  The " + problem + ".\n").c_str());
     return true;
 }
 
 bool ItemReader::open_records(std::vector<cv_message>* msgs)
 {
-    stream_ = KylOpenStream(t_->fname, KY_STREAM, t_->row_bytes, 0, "r");
-    if (!stream_) {
+    lines_ = std::fopen(t_->fname, "rb");
+    if (!lines_) {
         msgs->push_back({CV_NOTE, "  Unable to open the data file\n"});
         return false;
     }
-    if (KylSeek(stream_, t_->data_location - 1) != 0)
-        ended_before(0);
-    // Whole records up to the page: text records have no fixed length.  A
-    // file that ends before the page is said, as a read of the page's own
-    // rows would say it.
-    for (long r = 0; r < v_.row_offset && !ended_; ++r)
-        if (!next_record())
-            ended_before(r);
-    return true;
+    // The rows are the table's lines, placed as a STREAM table's are: any
+    // row is read where it lies, whatever page the window shows.
+    places_ = cv_table_row_places(t_);
+    return places_ != nullptr;
 }
 
 bool ItemReader::open_fixed(std::vector<cv_message>* msgs)
@@ -128,7 +138,7 @@ cv_got ItemReader::read(long row, std::string* text, std::vector<cv_message>* ms
     *last = false;
     if (ended_)
         return CV_GOT_NONE;
-    return stream_ ? read_field(row, text, msgs, last) : read_fixed(row, text, last);
+    return lines_ ? read_field(row, text, msgs, last) : read_fixed(row, text, last);
 }
 
 std::string ItemReader::past_end_text() const
@@ -142,9 +152,6 @@ std::string ItemReader::past_end_text() const
         return cv_printf("Row %ld lies past the end of the data file: the file holds %ld rows of the table.",
                          row + 1, row);
     }
-    if (stream_)
-        return cv_printf("Row %ld lies past the end of the data file: the file holds %ld records of the table.",
-                         end_row_ + 1, end_row_);
     if (end_offset_ < 0)
         return cv_printf("Row %ld lies past the end of the data file: the label places its value beyond any "
                          "file offset, and the file holds %ld bytes.",
@@ -156,8 +163,6 @@ std::string ItemReader::past_end_text() const
 
 long ItemReader::rows_in_file() const
 {
-    if (stream_)
-        return LONG_MAX;  // every record read takes at least one byte
     if (places_)
         return places_->count();
     const long bytes = cv_file_bytes(t_->fname);
@@ -244,14 +249,14 @@ long ItemReader::held_of(long row, long offset, long size) const
     return std::clamp(end - offset, 0L, size);
 }
 
-bool ItemReader::next_record()
+bool ItemReader::read_line(long row)
 {
-    char* buf = nullptr;
-    long n = 0;
-    if (KylReadStream(stream_, 0, &buf, -1, &n) != 0 || !buf)
+    if (row < 0 || row >= places_->count())
         return false;
-    record_.assign(buf, size_t(n));
-    return true;
+    const long held = places_->held(row, t_->row_bytes + t_->prefix_bytes + t_->suffix_bytes);
+    record_.resize(size_t(held));
+    return std::fseek(lines_, places_->start[size_t(row)], SEEK_SET) == 0 &&
+           std::fread(record_.data(), 1, record_.size(), lines_) == record_.size();
 }
 
 cv_got ItemReader::read_fixed(long row, std::string* text, bool* last)
@@ -270,7 +275,7 @@ void ItemReader::ended_before(long row)
 
 cv_got ItemReader::read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
 {
-    if (!next_record()) {
+    if (!read_line(row)) {
         ended_before(row);
         return CV_GOT_NONE;
     }

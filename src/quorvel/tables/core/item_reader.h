@@ -2,8 +2,8 @@
 // row's item, for a page of the column display and for the column summary.
 // Fixed tables are read a block at a time and an item found at its
 // computed offset; rows in STREAM lines or variable-length records where
-// they were found; SPREADSHEET records one text line at a time from the
-// table's start.  Internal to the table display's computing half.
+// they were found; SPREADSHEET rows the lines placed as STREAM rows are.
+// Internal to the table display's computing half.
 #ifndef QUORVEL_ITEM_READER_H
 #define QUORVEL_ITEM_READER_H
 
@@ -89,8 +89,8 @@ private:
     // The label's description of the table and column checked: false after
     // the notes of what is missing.
     bool described(std::vector<cv_message>* msgs) const;
-    // The data file opened as text records (SPREADSHEET) and read up to the
-    // page, or opened for reads at computed offsets.
+    // The data file opened for its lines (SPREADSHEET) or for reads at
+    // computed offsets.
     bool open_records(std::vector<cv_message>* msgs);
     bool open_fixed(std::vector<cv_message>* msgs);
 
@@ -98,7 +98,9 @@ private:
     // own record holds: all of them but in a line shorter than the row.
     long held_of(long row, long offset, long size) const;
 
-    bool next_record();
+    // Row `row`'s line of a SPREADSHEET into record_, cut to the row; false
+    // for a row not placed.
+    bool read_line(long row);
 
     cv_got read_fixed(long row, std::string* text, bool* last);
 
@@ -128,7 +130,7 @@ private:
     COLUMN_INFO* b_;
     cv_view v_;
     FILE* fp_ = nullptr;
-    KyStreamStruct* stream_ = nullptr;
+    FILE* lines_ = nullptr;  // a SPREADSHEET's data file, read a line a row
     std::string record_;
     bool ended_ = false;
     bool data_ended_ = false;  // ended_ because the data file did

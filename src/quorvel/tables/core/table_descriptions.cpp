@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "column_values.h"
 #include "ky_keywords.h"
 #include "table_records.h"
 
@@ -338,6 +340,29 @@ void cv_table_file_values(const cv_file_values& root_values, const TABLE_INFO* t
     cv_free_file_values(&own);
 }
 
+namespace {
+
+// How a SPREADSHEET's lines hold their fields: the delimiter (a comma where
+// the label names none it knows; the page says so) and FIELDS, or the FIELD
+// objects the label lists.
+KylDelimitedRows spreadsheet_rows(OBJDESC* node)
+{
+    KylDelimitedRows d{',', 0};
+    std::string error;
+    cv_field_delimiter(node, &d.delimiter, &error);
+    long fields = 0;
+    if (KyKwdValuetoLong("FIELDS", node, &fields) == 0 && fields > 0) {
+        d.fields = fields;
+    } else {
+        for (OBJDESC* c = node ? node->first_child : nullptr; c; c = c->right_sibling)
+            d.fields += c->class_name && std::strcmp(c->class_name, "FIELD") == 0;
+    }
+    d.fields = std::max(d.fields, 1L);
+    return d;
+}
+
+}  // namespace
+
 const cv_row_places* cv_table_row_places(TABLE_INFO* t)
 {
     if (!t || t->row_kind == CV_ROWS_FIXED)
@@ -349,6 +374,8 @@ const cv_row_places* cv_table_row_places(TABLE_INFO* t)
         src.kind = t->row_kind;
         src.first = t->data_location - 1;
         src.rows = t->row_count;
+        if (std::strcmp(t->cv_class, "SPREADSHEET") == 0)
+            src.delimited = spreadsheet_rows(t->table);
         const __int128 len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
         if (t->has_data_file && t->data_location >= 1 && t->row_bytes > 0 && t->prefix_bytes >= 0 &&
             t->suffix_bytes >= 0 && len <= __int128(__LONG_MAX__)) {
@@ -637,8 +664,10 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
         cv_file_values own{};
         cv_table_file_values(*fv, t, &own);
         get_table_key_words(node, t, &own.cv_record_bytes);
+        // A SPREADSHEET's rows are lines of delimited fields, whatever the
+        // file's records.
         t->row_kind = std::strcmp(t->cv_class, "SPREADSHEET") == 0
-                          ? CV_ROWS_FIXED
+                          ? CV_ROWS_LINES
                           : cv_row_kind_of(own.cv_record_type, t->interchange_format);
 
         // The k-th table of a class takes the k-th pointer of that class, or

@@ -88,9 +88,9 @@ struct TABLE_INFO {
     char* data_file_name;
     CONTAINER_INFO* last_container;  // last of the container list, where records are added
     // How the rows follow the data file's records (cv_row_kind: at equal
-    // steps, a STREAM line each, in VARIABLE_LENGTH records) and, for the
-    // latter two, where they were found: owned, made when first asked for
-    // (cv_table_row_places).
+    // steps, a line each (STREAM or SPREADSHEET), in VARIABLE_LENGTH
+    // records) and, for the latter two, where they were found: owned, made
+    // when first asked for (cv_table_row_places).
     int row_kind;
     struct cv_row_places* places;
 };

@@ -91,7 +91,8 @@ bool record_tail(Forward& in, long length) { return in.skip(length + (length & 1
 
 void place_lines(const cv_row_source& s, cv_row_places* out)
 {
-    KylPlaceStreamRows(s.file.c_str(), s.first, s.row_len, s.rows, out);
+    KylPlaceStreamRows(s.file.c_str(), s.first, s.row_len, s.rows, out,
+                       s.delimited.fields > 0 ? &s.delimited : nullptr);
 }
 
 void place_records(const cv_row_source& s, cv_row_places* out)

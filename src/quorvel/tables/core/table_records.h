@@ -19,7 +19,7 @@
 // How a table's rows follow the records of its data file.
 enum cv_row_kind {
     CV_ROWS_FIXED = 0,     // at equal steps from the table's start
-    CV_ROWS_LINES = 1,     // STREAM: a row a line
+    CV_ROWS_LINES = 1,     // STREAM or SPREADSHEET: a row a line
     CV_ROWS_VARIABLE = 2,  // VARIABLE_LENGTH: rows in the records' data
 };
 
@@ -36,6 +36,9 @@ struct cv_row_source {
     long first = 0;    // byte (from 0) of the table's first row (VARIABLE: of its first record's data)
     long row_len = 0;  // bytes of a row with its prefix and suffix
     long rows = 0;     // rows the label declares
+    // Lines of delimited fields (a SPREADSHEET): the delimiter and the
+    // fields of a row; fields 0 for rows placed by byte.
+    KylDelimitedRows delimited{0, 0};
 };
 
 // The rows found, in order: STREAM lines as the object access library

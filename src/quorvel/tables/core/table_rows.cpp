@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "column_place.h"
 #include "ky_keywords.h"
 #include "table_utils.h"
 
@@ -318,9 +319,15 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
         const int code = c->as_text ? TT_TEXT : type_of(c, m);
         // START_BYTE is checked before anything is worked out from it: a
         // label may give any long (row-text-start-byte-overflow: -2^63).
-        if (!row || c->sb < 1 || c->nb < 0 || c->sb - 1 > row_bytes || c->nb > row_bytes - (c->sb - 1)) {
-            say(m, cv_printf("Table - data_req - column at byte %ld of %ld bytes lies outside the %ld-byte row",
-                             c->sb, c->nb, row_bytes));
+        KylColumnPlace place;
+        place.start_byte = c->sb;
+        place.bytes = place.item_bytes = c->nb;
+        std::string outside = KylColumnPlaceProblem(nullptr, place, row_bytes);
+        if (!row && outside.empty())
+            outside = cv_printf("column at byte %ld of %ld bytes lies outside the %ld-byte row", c->sb, c->nb,
+                                row_bytes);
+        if (!outside.empty()) {
+            say(m, "Table - data_req - " + outside);
             append("");
             continue;
         }
@@ -490,6 +497,9 @@ std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTR
     std::string problem = table_rows_layout_of(t, out);
     if (!problem.empty())
         return problem;
+    problem = KylRowPlaceProblem(t->row_bytes, t->prefix_bytes, t->suffix_bytes);
+    if (!problem.empty())
+        return "Open Table - the " + problem;
     // A column longer than a data file that holds no row at all (an empty
     // index) is never read: such a table opens with no rows.
     const long bytes = cv_file_bytes(t->fname);
