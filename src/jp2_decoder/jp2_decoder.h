@@ -27,8 +27,9 @@ struct Jp2DecodeInfo {
 };
 
 // The image size a label gives for the decoded image: LINES and
-// LINE_SAMPLES, and its BANDS (1 where the label gives none), which the
-// costs the header fixes are weighed against.
+// LINE_SAMPLES, and its BANDS (1 where the label gives none).  BANDS is a
+// claim like the header's: what a decode may cost grows with the bands it
+// is asked to write, never with this.
 struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
@@ -87,8 +88,7 @@ void jp2_set_weigh_only(bool weigh_only);
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
 // the decoder may take 384 MB at most, or a byte for each of the tile's
-// samples of the label's bands (or of the bands decoded, if more) where that
-// is more.
+// samples of the bands decoded where that is more.
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 

@@ -390,7 +390,8 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
                             "LINE_SAMPLES = 9."},
         {path("good.j2k"), {9, 13}, "but the label gives LINES = 9 and LINE_SAMPLES = 13"},
         {path("ihdr.bin"), {9, 12}, "The JP2 image header describes an image of 9 lines and 13 samples"},
-        {path("huge.bin"), {16, 33554664}, "MB of memory for one tile at a time, more than the 1024 MB a decode may use."},
+        // 4745 tiles claimed, the file's one tile-part for the first.
+        {path("huge.bin"), {16, 33554664}, "has no data for 4744 of the 4745 tile(s) of the region asked for"},
         {path("tiles.bin"), {9, 12}, nullptr},
     };
     jp2_set_memory_budget(uint64_t(1) << 30);
@@ -515,7 +516,8 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
         fs::remove(path("x.IMG"));
     }
     // One-sample tiles over 255 x 255 samples: 65,025 tiles' coding
-    // parameters before a sample is decoded.
+    // parameters before a sample is decoded (the file's one tile asked
+    // for: the others, missing, refuse any region of them first).
     std::string many = slurp(make("small.j2k", Spec{12, 9, 1, 8, false, false}));
     put32(many, 8, 255);
     put32(many, 12, 255);
@@ -523,7 +525,7 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
     put32(many, 28, 1);
     spit(path("many.bin"), many);
     jp2_set_memory_budget(64 << 20);
-    EXPECT_EQ(run(path("many.bin"), path("x.IMG"), nullptr), 1);
+    EXPECT_EQ(run(path("many.bin"), path("x.IMG"), "0,0,1,1"), 1);
     EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 components"),
               std::string::npos)
         << jp2_first_error();
