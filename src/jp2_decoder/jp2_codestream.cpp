@@ -185,7 +185,9 @@ bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* lab
     const Region grid{siz.x0, siz.y0, siz.x1, siz.y1};
     for (size_t k = 0; k < siz.comps.size(); ++k) {
         const Siz::Comp& c = siz.comps[k];
-        if ((c.dx != 1 || c.dy != 1) && uint64_t(label->lines) != siz.height() &&
+        const bool label_differs =
+            uint64_t(label->lines) != siz.height() || uint64_t(label->line_samples) != siz.width();
+        if ((c.dx != 1 || c.dy != 1) && label_differs &&
             label->lines == ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy) &&
             label->line_samples == ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) {
             report_sampling(siz, k, grid, "the image's grid has");
