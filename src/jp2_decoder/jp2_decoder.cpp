@@ -385,6 +385,28 @@ bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
     return true;
 }
 
+// Where the caller gave the label's SAMPLE_BITS, every raw output must
+// write its samples in as many bytes as the label reads them in: a 16-bit
+// code-stream under SAMPLE_BITS = 8 would be read as twice as many 8-bit
+// samples, its rows shown as the first half of its bytes.  It is refused
+// rather than shown as the label does not describe it.  False after a
+// report.
+bool sample_bits_as_labelled(const std::vector<RawOut>& outs, const Siz& siz, const Jp2LabelSize& label)
+{
+    if (label.sample_bits <= 0) return true;
+    for (size_t k = 0; k < outs.size(); ++k) {
+        const RawOut& o = outs[k];
+        if (int64_t(o.bytes) * 8 == label.sample_bits) continue;
+        const int bits = o.palette ? o.palette_prec : siz.comps[size_t(o.component)].prec;
+        report_error("Band " + std::to_string(k + 1) + " of the JPEG 2000 code-stream holds " + std::to_string(bits) +
+                     "-bit samples, decoded to " + std::to_string(o.bytes) + " byte(s) each, but the label gives "
+                     "SAMPLE_BITS = " + std::to_string(label.sample_bits) +
+                     ": its rows would be read as samples they are not, so the image is not shown.");
+        return false;
+    }
+    return true;
+}
+
 // Each raw output's part of the region, in its component's grid.
 // `channel_comps`: the component each channel comes from; `decoded`: the
 // components decoded, in the decoded image's order.  A palette's channel
@@ -665,6 +687,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
                                                          [](const Binding& b) { return is_raw(b.format); });
     std::vector<RawOut> raw_outs;
     if (direct) raw_outs = raw_outputs(bindings, src, siz, region, channel_comps, all_comps);
+    if (label && !sample_bits_as_labelled(raw_outs, siz, *label)) return 1;
     // With packed packet headers the tiles before the region's are walked
     // too (see Source::packed_headers), which only the tile-wise decode does.
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);

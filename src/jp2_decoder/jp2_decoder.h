@@ -34,6 +34,9 @@ struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
     long bands = 1;
+    // The label's SAMPLE_BITS (0: it gives none): the bytes a sample of a
+    // raw output must take, as the decoded file is read by it.
+    long sample_bits = 0;
 };
 
 // Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one
