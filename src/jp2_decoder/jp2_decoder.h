@@ -51,8 +51,10 @@ struct Jp2LabelSize {
 // ran and every file was written, 1 otherwise (no output is then left).
 //
 // Before the decoder sees it, the code-stream's size (its SIZ segment, and
-// a JP2 file's image header box) is checked against the label's when
-// `label` is given, and the memory the decode will take is weighed: one
+// a JP2 file's image header box) and the bytes a raw output writes a
+// sample in are checked against the label's when `label` is given, a
+// region whose tiles the file does not all hold is refused, and the
+// memory the decode will take is weighed: one
 // that would take more than the budget (jp2_memory_budget) is refused,
 // except raw outputs of a region within one tile, which are then decoded in
 // strips of lines that the budget holds, and refused only when a strip of
