@@ -613,15 +613,15 @@ std::string megabytes(uint64_t bytes)
 // precincts of a code-block each, four times with code-blocks of 32 x 32),
 // the small hostile files one for every 16 samples or fewer.  And a tile
 // may have one for each byte of its own in the file: a code-block with
-// samples to show takes a byte or more of it, so the file's own data backs
-// the small code-blocks of a real product, and a header alone does not.  Each packet walked
-// takes some 60-130 ns, and its table of inclusions two bytes: 2^24 about
-// 1-2 s.  A decode may walk one packet for each 16 samples of the tiles
-// it decodes, every strip counted (each strip walks every packet of the
-// tile again, whatever the progression: a later strip of a HiRISE image of
-// 30,000 x 120,000 in precincts of 128 took OpenJPEG 1.2 s with 20 layers,
-// 0.5 s with one): that image has 5.9 million packets, one for each 600
-// samples.
+// samples to show takes a byte or more of it, so the file's own data
+// backs the small code-blocks of a real product, and a header alone does
+// not.  Each packet walked takes some 60-130 ns, and its table of
+// inclusions two bytes: 2^24 about 1-2 s.  A decode may walk one packet
+// for each 16 samples of the tiles it decodes, every strip counted (each
+// strip walks every packet of the tile again, whatever the progression: a
+// later strip of a HiRISE image of 30,000 x 120,000 in precincts of 128
+// took OpenJPEG 1.2 s with 20 layers, 0.5 s with one): that image has 5.9
+// million packets, one for each 600 samples.
 constexpr Cap kCodeBlockCap{uint64_t(1) << 18, 1.0 / 512};
 constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 

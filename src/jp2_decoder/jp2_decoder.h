@@ -54,11 +54,11 @@ struct Jp2LabelSize {
 // a JP2 file's image header box) and the bytes a raw output writes a
 // sample in are checked against the label's when `label` is given, a
 // region whose tiles the file does not all hold is refused, and the
-// memory the decode will take is weighed: one
-// that would take more than the budget (jp2_memory_budget) is refused,
-// except raw outputs of a region within one tile, which are then decoded in
-// strips of lines that the budget holds, and refused only when a strip of
-// one line would not fit.  Raw outputs of a large part of one tile are
+// memory the decode will take is weighed: one that would take more than
+// the budget (jp2_memory_budget) is refused, except raw outputs of a
+// region within one tile, which are then decoded in strips of lines that
+// the budget holds, and refused only when a strip of one line would not
+// fit.  Raw outputs of a large part of one tile are
 // decoded in strips in any case, which is quicker than a window of that
 // size decoded at once; the whole image of one tile is decoded whole where
 // the budget holds it, which is quicker still.
