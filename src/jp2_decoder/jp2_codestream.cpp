@@ -185,7 +185,9 @@ bool size_is_believable(const Source& s, const Siz& siz, const Jp2LabelSize* lab
     const Region grid{siz.x0, siz.y0, siz.x1, siz.y1};
     for (size_t k = 0; k < siz.comps.size(); ++k) {
         const Siz::Comp& c = siz.comps[k];
-        if ((c.dx != 1 || c.dy != 1) && uint64_t(label->lines) != siz.height() &&
+        const bool label_differs =
+            uint64_t(label->lines) != siz.height() || uint64_t(label->line_samples) != siz.width();
+        if ((c.dx != 1 || c.dy != 1) && label_differs &&
             label->lines == ceil_div(siz.y1, c.dy) - ceil_div(siz.y0, c.dy) &&
             label->line_samples == ceil_div(siz.x1, c.dx) - ceil_div(siz.x0, c.dx)) {
             report_sampling(siz, k, grid, "the image's grid has");
@@ -264,7 +266,7 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
     uint64_t tile_part_end = 0;      // inside a tile-part header: where the tile-part ends
     std::map<int, uint64_t> tile_bytes;
     std::vector<uint8_t> body;
-    bool packed_headers = false, whole = false, cut = false;  // whole: the walk reached the end
+    bool whole = false, cut = false;  // whole: the walk reached the end
     for (int guard = 0; guard < 1 << 20 && at + 4 <= end; ++guard) {
         uint8_t m[12];
         if (!read_at(f, at, m, 4)) break;
@@ -296,7 +298,7 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
         }
         const uint16_t len = be16(m + 2);
         if (len < 2) break;
-        if (marker == 0xFF60) packed_headers = true;  // PPM
+        if (marker == 0xFF60) s->packed_headers = true;  // PPM
         if (marker == 0xFF52 || marker == 0xFF53) {  // COD, COC
             body.resize(len - 2u);
             if (!read_at(f, at + 4, body.data(), body.size())) break;
@@ -308,14 +310,19 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
     // the loop does not read.
     uint8_t eoc[2];
     if (!whole && (at == end || (at + 2 == end && read_at(f, at, eoc, 2) && be16(eoc) == 0xFFD9))) whole = true;
-    for (const auto& [tile, bytes] : tile_bytes) s->largest_tile_bytes = std::max(s->largest_tile_bytes, bytes);
+    for (const auto& [tile, bytes] : tile_bytes) {
+        s->largest_tile_bytes = std::max(s->largest_tile_bytes, bytes);
+        if (tile < 0 || uint64_t(tile) >= tiles) continue;  // no tile of the grid: the decoder's to report
+        s->tiles_held.push_back(tile);
+    }
+    s->scanned_to_end = whole && !cut;
     // Every tile has a tile-part, each whole and of a length its SOT
     // segment can give, and the walk went through to the end of the
     // code-stream.  (A code-stream cut short is left to the decoder of the
     // whole, which refuses it.)
     bool lengths_fit = true;
     for (const Source::TilePart& p : s->tile_parts) lengths_fit = lengths_fit && p.length <= UINT32_MAX;
-    s->tiles_separable = whole && !cut && !packed_headers && s->main_header_end > 0 && lengths_fit &&
+    s->tiles_separable = whole && !cut && !s->packed_headers && s->main_header_end > 0 && lengths_fit &&
                          tile_bytes.size() == tiles && tile_bytes.rbegin()->first < int(tiles);
 }
 
@@ -331,15 +338,18 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // bounds:
 //
 // - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or a
-//   byte for each of the tile's samples of the image's own bands (the
-//   bands the label gives, or the components decoded where they are more)
-//   where that is more.  Real products are large single tiles: a HiRISE
-//   image of 30,000 x 120,000 samples in precincts of 128 needs some
-//   750 MB (0.21 bytes a sample), one of three bands 2.2 GB (the same a
-//   sample of its three bands), and with code-blocks of 32 x 32 about
-//   four times as much a sample; the small files that ask for more than
-//   they show need tens of bytes a sample, and a 16-line image of 33
-//   million samples, whose code-blocks are 8 lines, 1.4;
+//   byte for each of the tile's samples of the components decoded (the
+//   bands the user asked to see) where that is more.  Components the
+//   decoder sets up but no output takes get no share of their own,
+//   whatever the label's BANDS claims: a header of a few hundred bytes may
+//   claim 255 of them, and a label may say so too.  Real products are
+//   large single tiles: a HiRISE image of 30,000 x 120,000 samples in
+//   precincts of 128 needs some 750 MB (0.21 bytes a sample), one of
+//   three bands 2.2 GB (0.62 a sample of the one band shown), and with
+//   code-blocks of 32 x 32 about four times as much a sample; the small
+//   files that ask for more than they show need tens of bytes a sample,
+//   and a 16-line image of 33 million samples, whose code-blocks are 8
+//   lines, 1.4;
 // - everything the decode holds at once (set-ups, decoded samples, the
 //   compressed data and the bands of rows waiting for their file) at most
 //   the decode budget: a quarter of the machine's memory, between 512 MB
@@ -351,8 +361,8 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 namespace {
 
 // A bound on a cost the header fixes: `floor`, or `per` for each sample
-// of the image's own (see Cost::own) where that is more.  The floor keeps
-// small images from any shape they care to ask for; the share lets a
+// the decode is to show (see Cost::own) where that is more.  The floor
+// keeps small images from any shape they care to ask for; the share lets a
 // large image cost what its size does, no more: a cost in proportion to
 // the image the user asked to see is not hostile, one far beyond it from
 // a tiny file is.
@@ -539,7 +549,7 @@ struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
     uint64_t set_up = 0;     // the costliest tile's set-up
     uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
-    uint64_t own = 0;        // a whole tile's samples of the image's own bands or those decoded, the more
+    uint64_t own = 0;        // a whole tile's samples of the components decoded: what the caps grow with
     uint64_t blocks = 0;     // the costliest tile's code-blocks
     uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
@@ -555,8 +565,6 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> per_sampling;  // components sampled alike
     for (const Siz::Comp& c : siz.comps) ++per_sampling[{c.dx, c.dy}];
     const uint64_t layers = uint64_t(s.layers);
-    std::vector<OPJ_UINT32> own_bands;
-    for (size_t k = 0; k < s.label_bands; ++k) own_bands.push_back(OPJ_UINT32(k));
     for (uint64_t tr = r0; tr <= std::min(r0 + 1, r1); ++tr)
         for (uint64_t tc = c0; tc <= std::min(c0 + 1, c1); ++tc) {
             const Rect t = tile_rect(siz, tc, tr);
@@ -577,7 +585,7 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
             cost.blocks = std::max(cost.blocks, blocks);
             cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
-            cost.own = std::max({cost.own, samples_in(siz, comps, t), samples_in(siz, own_bands, t)});
+            cost.own = std::max(cost.own, samples_in(siz, comps, t));
         }
     return cost;
 }
@@ -595,22 +603,26 @@ std::string megabytes(uint64_t bytes)
 
 // Bounds on what a header alone makes the decoder do, whatever the
 // machine: a file of a hundred bytes can ask for any amount of it.
-// OpenJPEG takes some 3 us for each code-block (or precinct sub-band) of
-// a tile it sets up and decodes, empty or not: 2^19 (a 25,000 x 50,000
-// image in code-blocks of 64 x 64 has 400,000) about 1.5 s on one thread.
-// A larger tile may have one for each 512 samples of the image's own, as
-// its set-up may take a byte a sample: real encoders write code-blocks of
-// 64 x 64 (one for 4096 samples, about twice that with precincts of a
-// code-block each, four times with code-blocks of 32 x 32), the small
-// hostile files one for every 16 samples or fewer.  Each packet walked
-// takes some 60-130 ns, and its table of inclusions two bytes: 2^24 about
-// 1-2 s.  A decode may walk one packet for each 16 samples of the tiles
-// it decodes, every strip counted (each strip walks every packet of the
-// tile again, whatever the progression: a later strip of a HiRISE image of
-// 30,000 x 120,000 in precincts of 128 took OpenJPEG 1.2 s with 20 layers,
-// 0.5 s with one): that image has 5.9 million packets, one for each 600
-// samples.
-constexpr Cap kCodeBlockCap{uint64_t(1) << 19, 1.0 / 512};
+// OpenJPEG takes some 10 us for each code-block (or precinct sub-band) of
+// a tile it sets up and decodes, empty or not (the 490,000 of 2800 x 2800
+// in code-blocks of 4 x 4 took 5-8 s of processor time): 2^18 about 2.5 s,
+// which nine components of 10000 x 10000 in code-blocks of 64 x 64 need.
+// A larger tile may have one for each 512 samples of the components
+// decoded, as its set-up may take a byte a sample: real encoders write
+// code-blocks of 64 x 64 (one for 4096 samples, about twice that with
+// precincts of a code-block each, four times with code-blocks of 32 x 32),
+// the small hostile files one for every 16 samples or fewer.  And a tile
+// may have one for each byte of its own in the file: a code-block with
+// samples to show takes a byte or more of it, so the file's own data
+// backs the small code-blocks of a real product, and a header alone does
+// not.  Each packet walked takes some 60-130 ns, and its table of
+// inclusions two bytes: 2^24 about 1-2 s.  A decode may walk one packet
+// for each 16 samples of the tiles it decodes, every strip counted (each
+// strip walks every packet of the tile again, whatever the progression: a
+// later strip of a HiRISE image of 30,000 x 120,000 in precincts of 128
+// took OpenJPEG 1.2 s with 20 layers, 0.5 s with one): that image has 5.9
+// million packets, one for each 600 samples.
+constexpr Cap kCodeBlockCap{uint64_t(1) << 18, 1.0 / 512};
 constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
 
 // False after a report when `n` passes the cap; `what` says what n counts.
@@ -663,16 +675,47 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
         return false;
     }
     if (!size_is_believable(*src, *siz, label)) return false;
-    if (label) src->label_bands = size_t(std::clamp<long>(label->bands, 1, long(siz->comps.size())));
     scan_codestream(f.get(), siz->comps.size(), siz->tiles_across() * siz->tiles_down(), src);
-    // Reading the header sets up every tile's coding parameters: it has a
-    // bound of its own, as a tile's set-up has.
-    const uint64_t all_tiles = siz->tiles_across() * siz->tiles_down();
-    return within_budget(all_tiles * (kTileBytes + siz->comps.size() * kTileComponentBytes),
-                         std::min(cap_for(kHeaderCap, siz->width() * siz->height()), jp2_memory_budget()),
+    return true;
+}
+
+bool header_fits(const Source& s, const Siz& siz)
+{
+    // Reading the header sets up every tile's coding parameters, of the
+    // tiles the grid claims, present or not: it has a bound of its own,
+    // which grows with the samples of the tiles the file holds, not with
+    // the grid.
+    const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
+    uint64_t held = 0;
+    for (int t : s.tiles_held) {
+        const Rect r = tile_rect(siz, uint64_t(t) % siz.tiles_across(), uint64_t(t) / siz.tiles_across());
+        held = add_sat(held, (r.x1 - r.x0) * (r.y1 - r.y0));
+    }
+    return within_budget(mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes),
+                         std::min(cap_for(kHeaderCap, held), jp2_memory_budget()),
                          ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
-                          std::to_string(siz->comps.size()) + " components")
+                          std::to_string(siz.comps.size()) + " components")
                              .c_str());
+}
+
+bool region_is_held(const Source& src, const Siz& siz, const Region& region)
+{
+    if (!src.scanned_to_end) return true;
+    const uint64_t across = siz.tiles_across(), c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz),
+                   r1 = region.r1(siz);
+    const uint64_t tiles = mul_sat(c1 - c0 + 1, r1 - r0 + 1);
+    uint64_t held = 0;
+    for (int t : src.tiles_held) {
+        const uint64_t c = uint64_t(t) % across, r = uint64_t(t) / across;
+        if (c >= c0 && c <= c1 && r >= r0 && r <= r1) ++held;
+    }
+    if (held == tiles) return true;
+    report_error("The JPEG 2000 code-stream has no data for " + std::to_string(tiles - held) + " of the " +
+                 std::to_string(tiles) + " tile(s) of the region asked for (the file holds " +
+                 std::to_string(src.tiles_held.size()) + " of its " +
+                 std::to_string(siz.tiles_across() * siz.tiles_down()) +
+                 " tiles): a tile without a tile-part cannot be decoded.");
+    return false;
 }
 
 bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT32>& comps, const Region& region,
@@ -686,7 +729,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
     if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, cost.own), budget), "to set up one of its tiles"))
         return false;
-    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, cost.own),
+    if (!within_count(cost.blocks, add_sat(cap_for(kCodeBlockCap, cost.own), src.largest_tile_bytes),
                       "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
@@ -734,7 +777,11 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                    ((k * per_chunk + across - 1) / across + 1) * band;
         };
         const auto headers_fit = [&](uint64_t k) { return k * header <= image; };
-        while (plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
+        // Tiles that cannot be read apart are walked in order by one
+        // decoder: several would each read the coding parameters and
+        // tile-part headers of every tile again, and where the main header
+        // packs the packet headers, take other tiles' headers for their own.
+        while (plan->chunk_tiles > 0 && plan->decoders < threads && need(uint64_t(plan->decoders) + 1) <= budget &&
                headers_fit(uint64_t(plan->decoders) + 1))
             ++plan->decoders;
         // Where fewer decoders than threads run, the rest share out each

@@ -385,6 +385,28 @@ bool sampled_as_labelled(const std::vector<Binding>& bindings, const Siz& siz,
     return true;
 }
 
+// Where the caller gave the label's SAMPLE_BITS, every raw output must
+// write its samples in as many bytes as the label reads them in: a 16-bit
+// code-stream under SAMPLE_BITS = 8 would be read as twice as many 8-bit
+// samples, its rows shown as the first half of its bytes.  It is refused
+// rather than shown as the label does not describe it.  False after a
+// report.
+bool sample_bits_as_labelled(const std::vector<RawOut>& outs, const Siz& siz, const Jp2LabelSize& label)
+{
+    if (label.sample_bits <= 0) return true;
+    for (size_t k = 0; k < outs.size(); ++k) {
+        const RawOut& o = outs[k];
+        if (int64_t(o.bytes) * 8 == label.sample_bits) continue;
+        const int bits = o.palette ? o.palette_prec : siz.comps[size_t(o.component)].prec;
+        report_error("Band " + std::to_string(k + 1) + " of the JPEG 2000 code-stream holds " + std::to_string(bits) +
+                     "-bit samples, decoded to " + std::to_string(o.bytes) + " byte(s) each, but the label gives "
+                     "SAMPLE_BITS = " + std::to_string(label.sample_bits) +
+                     ": its rows would be read as samples they are not, so the image is not shown.");
+        return false;
+    }
+    return true;
+}
+
 // Each raw output's part of the region, in its component's grid.
 // `channel_comps`: the component each channel comes from; `decoded`: the
 // components decoded, in the decoded image's order.  A palette's channel
@@ -614,6 +636,21 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     Siz siz;
     if (!read_source(jp2_file, label, &src, &siz)) return 1;
 
+    // The region, from the SIZ segment the scan read (the decoder's image
+    // has the same bounds), and whether the file holds its tiles, before
+    // any decoder reads the header of every tile the grid claims.
+    const long ix0 = long(siz.x0), iy0 = long(siz.y0);
+    const long full_w = long(siz.width()), full_h = long(siz.height());
+    long top, left, height, width;
+    if (!read_region(ROIValues, full_h, full_w, &top, &left, &height, &width)) return 1;
+    Region region;
+    region.x0 = ix0 + left;
+    region.y0 = iy0 + top;
+    region.x1 = region.x0 + width;
+    region.y1 = region.y0 + height;
+    region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
+    if (!region_is_held(src, siz, region) || !header_fits(src, siz)) return 1;
+
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
     Opened opened;
@@ -623,10 +660,6 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         report_error("The JPEG 2000 image has no samples.");
         return 1;
     }
-    // The decode narrows the image's bounds to the region: the full image's
-    // are kept for the statistics.
-    const long ix0 = long(image->x0), iy0 = long(image->y0);
-    const long full_w = long(image->x1) - ix0, full_h = long(image->y1) - iy0;
     uint64_t max_w = 0, max_h = 0;  // the largest component, in samples
     for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
         const opj_image_comp_t& c = image->comps[k];
@@ -639,14 +672,6 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     std::vector<OPJ_UINT32> channel_comps;  // the component each channel comes from
     if (!choose_components(bindings, src, siz, opened, &decoded, &channel_comps)) return 1;
     const int channels = decoded.empty() ? file_components : int(decoded.size());
-    long top, left, height, width;
-    if (!read_region(ROIValues, full_h, full_w, &top, &left, &height, &width)) return 1;
-    Region region;
-    region.x0 = ix0 + left;
-    region.y0 = iy0 + top;
-    region.x1 = region.x0 + width;
-    region.y1 = region.y0 + height;
-    region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
     std::vector<OPJ_UINT32> all_comps = decoded;  // the components decoded, in the decoded image's order
     if (all_comps.empty())
         for (int k = 0; k < file_components; ++k) all_comps.push_back(OPJ_UINT32(k));
@@ -662,8 +687,18 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
                                                          [](const Binding& b) { return is_raw(b.format); });
     std::vector<RawOut> raw_outs;
     if (direct) raw_outs = raw_outputs(bindings, src, siz, region, channel_comps, all_comps);
-    const bool tiled =
-        direct && (region.c1(siz) - region.c0(siz) + 1) * (region.r1(siz) - region.r0(siz) + 1) > 1;
+    if (label && !sample_bits_as_labelled(raw_outs, siz, *label)) return 1;
+    // With packed packet headers the tiles before the region's are walked
+    // too (see Source::packed_headers), which only the tile-wise decode does.
+    const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
+    const bool skips_tiles = r0 > 0 || c0 > 0 || (r1 > r0 && c1 + 1 < siz.tiles_across());
+    const bool tiled = direct && ((c1 - c0 + 1) * (r1 - r0 + 1) > 1 || (src.packed_headers && skips_tiles));
+    if (src.packed_headers && skips_tiles && !direct) {
+        report_error("The JPEG 2000 code-stream keeps every tile's packet headers in its main header, which a "
+                     "decoder follows only tile after tile from the first: a region that leaves tiles out can be "
+                     "written to raw outputs (img, rawl) only.");
+        return 1;
+    }
     // A palette's channels decoded whole are built beside the components
     // they come from.
     uint64_t built = 0;

@@ -27,12 +27,16 @@ struct Jp2DecodeInfo {
 };
 
 // The image size a label gives for the decoded image: LINES and
-// LINE_SAMPLES, and its BANDS (1 where the label gives none), which the
-// costs the header fixes are weighed against.
+// LINE_SAMPLES, and its BANDS (1 where the label gives none).  BANDS is a
+// claim like the header's: what a decode may cost grows with the bands it
+// is asked to write, never with this.
 struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
     long bands = 1;
+    // The label's SAMPLE_BITS (0: it gives none): the bytes a sample of a
+    // raw output must take, as the decoded file is read by it.
+    long sample_bits = 0;
 };
 
 // Decodes jp2_file (a JP2 file, a JPX file holding one code-stream and one
@@ -47,12 +51,14 @@ struct Jp2LabelSize {
 // ran and every file was written, 1 otherwise (no output is then left).
 //
 // Before the decoder sees it, the code-stream's size (its SIZ segment, and
-// a JP2 file's image header box) is checked against the label's when
-// `label` is given, and the memory the decode will take is weighed: one
-// that would take more than the budget (jp2_memory_budget) is refused,
-// except raw outputs of a region within one tile, which are then decoded in
-// strips of lines that the budget holds, and refused only when a strip of
-// one line would not fit.  Raw outputs of a large part of one tile are
+// a JP2 file's image header box) and the bytes a raw output writes a
+// sample in are checked against the label's when `label` is given, a
+// region whose tiles the file does not all hold is refused, and the
+// memory the decode will take is weighed: one that would take more than
+// the budget (jp2_memory_budget) is refused, except raw outputs of a
+// region within one tile, which are then decoded in strips of lines that
+// the budget holds, and refused only when a strip of one line would not
+// fit.  Raw outputs of a large part of one tile are
 // decoded in strips in any case, which is quicker than a window of that
 // size decoded at once; the whole image of one tile is decoded whole where
 // the budget holds it, which is quicker still.
@@ -87,8 +93,7 @@ void jp2_set_weigh_only(bool weigh_only);
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
 // the decoder may take 384 MB at most, or a byte for each of the tile's
-// samples of the label's bands (or of the bands decoded, if more) where that
-// is more.
+// samples of the bands decoded where that is more.
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 

@@ -177,10 +177,6 @@ struct Source {
     std::vector<int> shown;
     std::vector<OPJ_UINT32> shown_from;
     bool mct = false;            // some COD segment asks for the multi-component transform
-    // The bands of the image the label describes, as far as the code-stream
-    // has them (0: no label): what a decode may cost is weighed against
-    // them, or against the components decoded where those are more.
-    size_t label_bands = 0;
     bool have_ihdr = false;      // the JP2 image header box, when there is one
     uint32_t ihdr_height = 0, ihdr_width = 0;
     uint64_t cs_offset = 0;      // the code-stream within the file
@@ -202,7 +198,20 @@ struct Source {
     // jp2_tile_decode.cpp.
     uint64_t main_header_end = 0;
     bool tiles_separable = false;
+    // The main header packs every tile-part's packet headers (PPM).  OpenJPEG
+    // hands them out in the order it decodes tile-parts, skipped ones
+    // getting none: a decoder must decode every tile from the first, in
+    // the file's order, up to the last it wants, and a window that skips
+    // one (OpenJPEG's own decode of an area among them) pairs the tiles
+    // after it with the skipped one's headers.
+    bool packed_headers = false;
     uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
+    // The tiles of the grid that have a tile-part in the file, ascending,
+    // and whether the scan walked the code-stream to its end (EOC or its
+    // last byte), so that a tile missing from the list is missing from the
+    // file rather than beyond damage the decoder reports itself.
+    std::vector<int> tiles_held;
+    bool scanned_to_end = false;
     // The coding style at its most costly over the main header and every
     // tile-part header (COD and COC segments): the most decomposition
     // levels, the smallest code-blocks, and for each resolution the
@@ -233,6 +242,17 @@ struct Region {
     uint64_t r0(const Siz& siz) const { return uint64_t(y0 - siz.ty0) / siz.tdy; }
     uint64_t r1(const Siz& siz) const { return uint64_t(y1 - 1 - siz.ty0) / siz.tdy; }
 };
+
+// Whether the decoder's reading of the header fits: it sets up the coding
+// parameters of every tile the grid claims, which may take what the tiles
+// the file holds back, no more.  False after a report.
+bool header_fits(const Source& src, const Siz& siz);
+
+// Whether every tile of `region` has a tile-part in the file: a tile
+// without one has no samples to decode, and OpenJPEG only finds that out
+// after reading the header of every tile the header claims.  False after
+// a report.
+bool region_is_held(const Source& src, const Siz& siz, const Region& region);
 
 // Reports that component k is sampled more coarsely than the image's grid,
 // and so decodes to fewer samples over `region` than `whose` (e.g. "the

@@ -96,6 +96,7 @@ bool prepare(OBJDESC* compressed_file, Request* r)
         r->have_size = KyKwdValuetoLong("LINES", image, &r->size.lines) == 0 &&
                        KyKwdValuetoLong("LINE_SAMPLES", image, &r->size.line_samples) == 0;
         if (KyKwdValuetoLong("BANDS", image, &r->size.bands) != 0) r->size.bands = 1;
+        if (KyKwdValuetoLong("SAMPLE_BITS", image, &r->size.sample_bits) != 0) r->size.sample_bits = 0;
     }
     return true;
 }

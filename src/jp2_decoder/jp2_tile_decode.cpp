@@ -164,8 +164,10 @@ Image image_of(std::vector<opj_image_cmptparm_t> shape, const opj_image_t* heade
 // on up to `threads` threads at once (the calling thread among them).  The
 // threads take chunks of tiles in turn, row after row, each chunk with a
 // decoder of its own over a TileSubset of the chunk's tiles (or, where the
-// tiles cannot be read apart, each thread one decoder over the whole
-// code-stream).  A tile's samples go into the band of rows of its tile
+// tiles cannot be read apart, one decoder over the whole code-stream walks
+// them in order, its threads sharing out each tile; with packed packet
+// headers it decodes every tile before the region's last, keeping only the
+// region's).  A tile's samples go into the band of rows of its tile
 // row, which is written to every output with one write once all of its
 // tiles are in, so neither the image nor a whole component is ever held at
 // four bytes a sample.  False after a report.
@@ -204,7 +206,8 @@ public:
                 if (r >= r0_ && r <= r1_ && c >= c0_ && c <= c1_) row_parts_[size_t(r - r0_)].push_back(k);
             }
         }
-        decoders = int(std::clamp<int64_t>(chunks(), 1, std::clamp(decoders, 1, std::max(threads, 1))));
+        decoders = main_.empty() ? 1
+                                 : int(std::clamp<int64_t>(chunks(), 1, std::clamp(decoders, 1, std::max(threads, 1))));
         // Fewer tiles than threads: each decoder shares out its own tile.
         const int inner = std::max(threads / decoders, 1);
         std::vector<std::thread> pool;
@@ -315,6 +318,27 @@ private:
         return true;
     }
 
+    // Decodes, and drops, the tiles from the next one the walk has not
+    // decoded up to tile `index` (not included): with the packet headers in
+    // the main header, a tile decoded takes the next tile-part's headers.
+    // False after a report.
+    bool walk_to(opj_codec_t* codec, opj_stream_t* st, const opj_image_t* header, int64_t index)
+    {
+        const std::vector<opj_image_cmptparm_t> shape = shape_of(header);
+        for (; walked_ < index && !failed_; ++walked_) {
+            Image tile = image_of(shape, header);
+            if (!tile || !opj_get_decoded_tile(codec, st, tile.get(), OPJ_UINT32(walked_))) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failed_)
+                    report_error("Unable to decode tile " + std::to_string(walked_) +
+                                 " of the JPEG 2000 code-stream, whose packet headers the tiles after it follow.");
+                fail();
+                return false;
+            }
+        }
+        return !failed_;
+    }
+
     void work(int inner)
     {
         // Without chunks of their own, one decoder over the whole
@@ -332,9 +356,12 @@ private:
                     whole_stream = span_stream(&span);
                     if (!open_on(whole_stream.get(), inner, &whole_codec, &whole_header)) return;
                 }
-                if (!decode_chunk(whole_codec.get(), whole_stream.get(), whole_header.get(), r, ca, cb,
-                                  r * int64_t(siz_.tiles_across()) + ca))
+                const int64_t first = r * int64_t(siz_.tiles_across()) + ca;
+                if (src_.packed_headers && !walk_to(whole_codec.get(), whole_stream.get(), whole_header.get(), first))
                     return;
+                if (!decode_chunk(whole_codec.get(), whole_stream.get(), whole_header.get(), r, ca, cb, first))
+                    return;
+                walked_ = first + (cb - ca) + 1;
                 continue;
             }
             std::vector<size_t> parts;
@@ -415,6 +442,7 @@ private:
     int64_t per_chunk_ = 1;
     std::vector<uint8_t> main_;                // the main header for the chunks' code-streams; empty: none
     std::vector<std::vector<size_t>> row_parts_;  // each region row's tile-parts
+    int64_t walked_ = 0;  // one decoder over the whole code-stream: the tiles it has decoded, in order
     std::atomic<int64_t> next_{0};
     std::mutex mutex_;
     std::map<int64_t, Band> bands_;

@@ -309,4 +309,43 @@ TEST(Jp2ChannelsTest, PalettesDecodeAsOpenJpegMapsThemAndBuildOnlyTheChannelsSho
     }
 }
 
+// Tiles whose packet headers the main header packs (PPM): OpenJPEG hands
+// them out tile-part after tile-part as it decodes, so the tiles are
+// decoded in the file's order from the first, by one decoder, whatever
+// the window and however many threads there are.  The repro's file has 16
+// tiles of 256 x 256.
+TEST(Jp2ChannelsTest, PackedPacketHeadersDecodeTileAfterTileOnAnyNumberOfThreads)
+{
+    struct Restore {
+        ~Restore() { jp2_set_thread_count(-1); }
+    } restore;
+    const std::string in = std::string(QUORVEL_REPROS_DIR) + "/jp2-ppm-tiled-refused/PPM16.J2K";
+    const OpjImage ref = reference_decode(in);
+    ASSERT_TRUE(ref);
+    const std::filesystem::path dir = jp2test::scratch_dir("jp2_channels");
+    const struct {
+        const char* region;
+        Window w;
+    } windows[] = {
+        {nullptr, {0, 0, 1024, 1024}},
+        {"300,300,100,100", {300, 300, 100, 100}},  // within tile 5
+        {"300,300,300,300", {300, 300, 300, 300}},  // across tiles 5, 6, 9 and 10
+        {"768,768,256,256", {768, 768, 256, 256}},  // the last tile
+    };
+    for (const auto& c : windows) expect_decoded_as(ref.get(), in, dir, 1, c.region, c.w, c.region ? c.region : "whole");
+    // A writer of the image in memory gets OpenJPEG's decode of the area,
+    // which skips the tiles outside it.
+    jp2_set_quiet(true);
+    const std::string pgm = (dir / "x.pgm").string();
+    EXPECT_EQ(jp2_decode(in.c_str(), pgm.c_str(), "300,300,100,100", nullptr), 1);
+    EXPECT_NE(std::string(jp2_first_error()).find("can be written to raw outputs (img, rawl) only"), std::string::npos)
+        << jp2_first_error();
+    EXPECT_FALSE(std::filesystem::exists(pgm));
+    EXPECT_EQ(jp2_decode(in.c_str(), pgm.c_str(), "0,0,100,100", nullptr), 0) << jp2_first_error();
+    const std::string got = slurp(pgm);
+    const std::string want = reference_raw(ref.get(), 0, 0, 0, 100, 100);
+    EXPECT_TRUE(got.size() > want.size() && got.substr(got.size() - want.size()) == want);
+    jp2_set_quiet(false);
+}
+
 }  // namespace

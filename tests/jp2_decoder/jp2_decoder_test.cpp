@@ -390,7 +390,8 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
                             "LINE_SAMPLES = 9."},
         {path("good.j2k"), {9, 13}, "but the label gives LINES = 9 and LINE_SAMPLES = 13"},
         {path("ihdr.bin"), {9, 12}, "The JP2 image header describes an image of 9 lines and 13 samples"},
-        {path("huge.bin"), {16, 33554664}, "MB of memory for one tile at a time, more than the 1024 MB a decode may use."},
+        // 4745 tiles claimed, the file's one tile-part for the first.
+        {path("huge.bin"), {16, 33554664}, "has no data for 4744 of the 4745 tile(s) of the region asked for"},
         {path("tiles.bin"), {9, 12}, nullptr},
     };
     jp2_set_memory_budget(uint64_t(1) << 30);
@@ -515,7 +516,8 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
         fs::remove(path("x.IMG"));
     }
     // One-sample tiles over 255 x 255 samples: 65,025 tiles' coding
-    // parameters before a sample is decoded.
+    // parameters before a sample is decoded (the file's one tile asked
+    // for: the others, missing, refuse any region of them first).
     std::string many = slurp(make("small.j2k", Spec{12, 9, 1, 8, false, false}));
     put32(many, 8, 255);
     put32(many, 12, 255);
@@ -523,7 +525,7 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
     put32(many, 28, 1);
     spit(path("many.bin"), many);
     jp2_set_memory_budget(64 << 20);
-    EXPECT_EQ(run(path("many.bin"), path("x.IMG"), nullptr), 1);
+    EXPECT_EQ(run(path("many.bin"), path("x.IMG"), "0,0,1,1"), 1);
     EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 components"),
               std::string::npos)
         << jp2_first_error();
@@ -723,21 +725,35 @@ TEST_F(Jp2DecoderTest, BandsSampledMoreCoarselyThanTheLabelsImageAreRefusedSayin
         for (const std::string& o : outputs()) fs::remove(path(o));
     }
     // A label giving the coarsely sampled band's own size disagrees with
-    // the image's grid for the sampling, which is said (not the sizes).
-    const Spec sampled = jp2test::last_band_every({40, 30, 1, 8, false, true}, 2);
-    const std::string in = make("in.jp2", sampled);
-    const Jp2LabelSize own{15, 40};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(jp2_decode(in.c_str(), path("1.IMG").c_str(), nullptr, nullptr, &own), 1);
-    ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string(jp2_first_error())
-                  .find("The JPEG 2000 code-stream samples band 1 at one sample in 1 across and one line in 2 down, "
-                        "so it decodes to 15 lines of 40 samples, where the image's grid has 30 lines of 40 "
-                        "samples."),
-              std::string::npos)
-        << jp2_first_error();
+    // the image's grid for the sampling, which is said (not the sizes),
+    // whether the band is sampled coarsely down, across or both.
+    std::string cs = slurp(make("plain.j2k", Spec{40, 30, 1, 8, false, false}));
+    const struct {
+        int dx, dy;
+        Jp2LabelSize own;
+        const char* says;
+    } sampled[] = {
+        {1, 2, {15, 40}, "one sample in 1 across and one line in 2 down, so it decodes to 15 lines of 40 samples"},
+        {2, 1, {30, 20}, "one sample in 2 across and one line in 1 down, so it decodes to 30 lines of 20 samples"},
+        {2, 2, {15, 20}, "one sample in 2 across and one line in 2 down, so it decodes to 15 lines of 20 samples"},
+    };
+    for (const auto& c : sampled) {
+        SCOPED_TRACE(std::to_string(c.dx) + " x " + std::to_string(c.dy));
+        cs[43] = char(c.dx);  // the component's XRsiz and YRsiz
+        cs[44] = char(c.dy);
+        spit(path("in.j2k"), cs);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(jp2_decode(path("in.j2k").c_str(), path("1.IMG").c_str(), nullptr, nullptr, &c.own), 1);
+        ::testing::internal::GetCapturedStdout();
+        err_ = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string(jp2_first_error())
+                      .find(std::string("The JPEG 2000 code-stream samples band 1 at ") + c.says +
+                            ", where the image's grid has 30 lines of 40 samples."),
+                  std::string::npos)
+            << jp2_first_error();
+        EXPECT_TRUE(outputs().empty());
+    }
     EXPECT_TRUE(outputs().empty());
 }
 

@@ -198,6 +198,48 @@ TEST_F(Jp2GlueTest, CodeStreamOfAnotherSizeThanTheLabelsIsRefused)
     EXPECT_TRUE(fs::is_empty(KyPrivateTempDirIfMade()));
 }
 
+// The decoded file is read as the label's SAMPLE_BITS say: a code-stream
+// whose samples take another number of bytes is refused, its reason
+// given, rather than shown as rows of the wrong samples.
+TEST_F(Jp2GlueTest, CodeStreamOfAnotherSampleSizeThanTheLabelsIsRefused)
+{
+    const struct {
+        int prec, label_prec;
+        const char* says;  // null: decoded
+    } cases[] = {
+        {16, 8, "Band 1 of the JPEG 2000 code-stream holds 16-bit samples, decoded to 2 byte(s) each, but the label "
+                "gives SAMPLE_BITS = 8"},
+        {8, 16, "holds 8-bit samples, decoded to 1 byte(s) each, but the label gives SAMPLE_BITS = 16"},
+        {12, 16, nullptr},
+        {8, 8, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.prec) + " under " + std::to_string(c.label_prec));
+        const Spec s{12, 9, 1, c.prec, false, true};
+        const Spec labelled{12, 9, 1, c.label_prec, false, true};
+        if (root_) OdlFreeTree(root_);
+        OBJDESC* cf = open(label(labelled, kKeywords), &s);
+        ASSERT_NE(cf, nullptr);
+        g_messages.clear();
+        ::testing::internal::CaptureStderr();
+        char* out = JP2Decompress(cf);
+        ::testing::internal::GetCapturedStderr();
+        if (c.says) {
+            EXPECT_EQ(out, nullptr);
+            if (out) std::remove(out);
+            KyFree(out);
+            ASSERT_EQ(g_messages.size(), 1u);
+            EXPECT_NE(g_messages[0].find(c.says), std::string::npos) << g_messages[0];
+            EXPECT_TRUE(fs::is_empty(KyPrivateTempDirIfMade()));
+            continue;
+        }
+        ASSERT_NE(out, nullptr) << (g_messages.empty() ? "" : g_messages.front());
+        EXPECT_EQ(slurp(out), jp2test::expected_raw(s, 0, 0, 0, s.height, s.width));
+        std::remove(out);
+        KyFree(out);
+    }
+}
+
 TEST_F(Jp2GlueTest, BandsGoToNumberedFilesInOrderAndWindowsAreClipped)
 {
     const Spec s{20, 16, 3, 8, false, true, 8, 8};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,65 @@ std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// A decode as the viewer asks for it, in a process of its own: the job in
+// kViewerVar is "label|path|report", `path` "image" (the image window: the
+// whole image, or its first block past 10,000 lines or samples, 8000 for
+// several bands) or "composite" (the colour composite: bands 1 to 3 over
+// the first 4000 x 4000), and `report` a file that gets the reason of a
+// refusal, or "shown N same" for the N bytes of the band shown, all one
+// value.  The label's BANDS is the label's to claim.
+constexpr const char* kViewerVar = "QUORVEL_JP2_VIEWER_DECODE";
+
+std::string g_reason;
+void keep_reason(int, const char*, const char* text) { g_reason = text ? text : ""; }
+
+int viewer_decode(const std::string& label, const std::string& path, std::string* said)
+{
+    OdlSetMessageHook(keep_reason);
+    OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
+    OBJDESC* cf = root ? OdlFindObjDesc(root, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
+    OBJDESC* image = root ? OdlFindObjDesc(root, "IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
+    long lines = 0, samples = 0, bands = 1;
+    if (!cf || !image || KyKwdValuetoLong("LINES", image, &lines) != 0 ||
+        KyKwdValuetoLong("LINE_SAMPLES", image, &samples) != 0)
+        return 2;
+    if (KyKwdValuetoLong("BANDS", image, &bands) != 0) bands = 1;
+    std::string out;
+    if (path == "composite") {
+        char* plain = nullptr;
+        CV_STRING_LIST* list = JP2MultiBandedBSQDecompress(cf, &plain, int(std::min(bands, 3L)), 1,
+                                                           std::min(4000L, lines), 1, std::min(4000L, samples));
+        if (list) out = list->text;
+    } else {
+        const long limit = bands >= 2 ? 8000 : 10000, block = bands >= 2 ? 4000 : 5000;
+        char* got = lines > limit || samples > limit
+                        ? JP2PartialDecompress(cf, 1, std::min(block, lines), 1, std::min(block, samples))
+                        : JP2Decompress(cf);
+        if (got) out = got;
+    }
+    if (out.empty()) {
+        *said = g_reason;
+        return 0;
+    }
+    const std::string bytes = slurp(out);
+    const bool same = std::all_of(bytes.begin(), bytes.end(), [&](char b) { return b == bytes.front(); });
+    *said = "shown " + std::to_string(bytes.size()) + (same ? " same" : " differing");
+    return 0;
+}
+
+const bool g_viewer_child = [] {
+    const char* job = std::getenv(kViewerVar);
+    if (!job) return false;
+    const std::string text = job;
+    const size_t a = text.find('|'), b = text.find('|', a + 1);
+    if (b == std::string::npos) _exit(2);
+    jp2_set_quiet(true);
+    std::string said;
+    const int rc = viewer_decode(text.substr(0, a), text.substr(a + 1, b - a - 1), &said);
+    std::ofstream(text.substr(b + 1)) << said;
+    _exit(rc);
+}();
+
 // A code-stream of one square tile of one 8-bit component whose packets
 // are all empty: `levels` decompositions, `layers` quality layers and
 // precincts of 2^exp lines at each resolution, lowest first.
@@ -83,31 +144,62 @@ std::string empty_codestream(uint32_t side, int levels, int layers, const std::v
     return cs + std::string("\xFF\xD9", 2);
 }
 
-// The peak resident memory, in kB, of this program started afresh to run
-// the decode `job` (see kDecodeVar); -1 when it fails.  AddressSanitizer's
-// quarantine is turned off there: it would keep every buffer freed, which
-// a decode in strips frees and takes again for every strip.
-long decode_peak_kb(const std::string& job)
+struct ChildRun {
+    long peak_kb = -1;  // -1: it failed or was stopped
+    double seconds = 0;
+};
+
+// This program started afresh with `var` set to `job` (and TMPDIR to
+// `tmpdir`, when given): its peak resident memory and wall time.  One that
+// runs past `stop_after` seconds is killed (a decode that ran for a minute
+// and took gigabytes would take the machine's other tests with it).
+// AddressSanitizer's quarantine is turned off there: it would keep every
+// buffer freed, which a decode in strips frees and takes again for every
+// strip.
+ChildRun run_child(const char* var, const std::string& job, const std::string& tmpdir = "", double stop_after = 60)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && (tmpdir.empty() || std::strncmp(*e, "TMPDIR=", 7) != 0))
+            env.emplace_back(*e);
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0");
-    env.push_back(std::string(kDecodeVar) + "=" + job);
+    env.push_back(std::string(var) + "=" + job);
+    if (!tmpdir.empty()) env.push_back("TMPDIR=" + tmpdir);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char self[] = "/proc/self/exe";
     char* argv[] = {self, nullptr};
     pid_t pid = -1;
+    ChildRun run;
     // Spawned, not forked: a forked child's peak would start at this
     // program's own.
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return run;
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    pid_t done = 0;
+    bool stopped = false;
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run.seconds > stop_after && !stopped) {
+            kill(pid, SIGKILL);
+            stopped = true;
+        }
+        usleep(10000);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (done != pid || stopped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+    run.peak_kb = usage.ru_maxrss;
+    return run;
+}
+
+// The peak resident memory, in kB, of this program started afresh to run
+// the decode `job` (see kDecodeVar); -1 when it fails.
+long decode_peak_kb(const std::string& job)
+{
+    return run_child(kDecodeVar, job).peak_kb;
 }
 
 // Palettes decoded as the viewer asks for them, the whole image of one
@@ -153,9 +245,18 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
         const char* region;   // as the viewer asks (a block of an image past 10000 lines)
         const char* reason;   // null: decoded
     } cases[] = {
-        // The coding parameters of 12,544 tiles of 20 components.
-        {"H1_TILES12544_COMPS20.J2K", 1568, 1568, nullptr,
+        // The coding parameters of 12,544 tiles of 20 components, of which
+        // the file holds the first: the cap grows with that one, not with
+        // the grid.  Asked for the whole image, the tiles missing refuse
+        // it before the header is read.
+        {"H1_TILES12544_COMPS20.J2K", 1568, 1568, "0,0,1,1",
          "would need about 386 MB of memory for the coding parameters of its 12544 tiles of 20 components, more "
+         "than the 192 MB a decode may use."},
+        {"H1_TILES12544_COMPS20.J2K", 1568, 1568, nullptr,
+         "has no data for 12543 of the 12544 tile(s) of the region asked for (the file holds 1 of its 12544 "
+         "tiles): a tile without a tile-part cannot be decoded."},
+        {"../jp2-hostile-claims/N2D_TILES256_65535.J2K", 65792, 65280, "0,0,256,256",
+         "would need about 648 MB of memory for the coding parameters of its 65535 tiles of 1 components, more "
          "than the 192 MB a decode may use."},
         // OpenJPEG sets up every component of a tile, decoded or not.
         {"H10_COMPS255_4000.J2K", 4000, 4000, nullptr,
@@ -169,7 +270,7 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
          "would need about 4799 MB of memory to set up one of its tiles"},
         {"H5_CBLK4X4_3000.J2K", 3000, 3000, nullptr,
          "would set up 563362 code-blocks and precincts for one of its tiles (1 component(s), code-blocks of 4 x 4 "
-         "samples at most), more than the 524288 one tile may have."},
+         "samples at most), more than the 262159 one tile may have."},
         {"H2B_PRECINCTS2X2_720.J2K", 720, 720, nullptr,
          "would set up 1036212 code-blocks and precincts for one of its tiles"},
         {"H8_MCT_15COMPS.J2K", 10000, 10000, nullptr,
@@ -220,6 +321,59 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
         << jp2_first_error();
     EXPECT_FALSE(std::filesystem::exists(out));
     jp2_set_quiet(false);
+}
+
+// Tiny files whose headers, and labels, claim costs the file does not
+// hold, opened as the viewer opens them: each is refused for its reason,
+// or shown, within 5 s and 512 MB above the process's own peak, whatever
+// the label's BANDS says.
+TEST(Jp2HostileTest, ClaimsOfTheHeaderOrTheLabelCostNoMoreThanTheFileHolds)
+{
+    const char* kSetUp = "of memory to set up one of its tiles";
+    const char* kNoData = "has no data for";
+    const char* kBlocks = "code-blocks and precincts for one of its tiles";
+    const struct {
+        const char* label;
+        const char* path;    // as viewer_decode takes it
+        const char* reason;  // null: shown
+    } cases[] = {
+        // 255 components of 8000 x 8000 (6000 x 6000 in 65,535 layers), one
+        // tile, no data; BANDS = 255.
+        {"n6b_comps255_8000_bands255.lbl", "image", kSetUp},
+        {"n6b_comps255_8000_bands255.lbl", "composite", kSetUp},
+        {"n6c_layers65535_comps255_6000_bands255.lbl", "image", kSetUp},
+        {"n6c_layers65535_comps255_6000_bands255.lbl", "composite", kSetUp},
+        // 65,535 tiles of 256 x 256 claimed, the first alone in the file
+        // (of 1 and 3 components, BANDS = 3).
+        {"n2d_tiles256_65535.lbl", "image", kNoData},
+        {"n2e_tiles256_65535_3c_bands3.lbl", "image", kNoData},
+        {"n2e_tiles256_65535_3c_bands3.lbl", "composite", kNoData},
+        // Tiles of 1 x 1: the first alone, the first row alone.
+        {"n1_tiles1x1_139.lbl", "image", kNoData},
+        {"n1b_tiles1x1_100_3c.lbl", "image", kNoData},
+        // 2800 x 2800 in code-blocks of 4 x 4, some 490,000 of them; the
+        // same in code-blocks of 64 x 64 is shown.
+        {"n4_cblk4x4_2800.lbl", "image", kBlocks},
+        {"c4_cblk64_2800.lbl", "image", nullptr},
+    };
+    const std::string folder = std::string(QUORVEL_REPROS_DIR) + "/jp2-hostile-claims/";
+    const std::filesystem::path dir = jp2test::scratch_dir("jp2_hostile");
+    const std::string report = (dir / "report.txt").string();
+    const long idle = decode_peak_kb("-");
+    ASSERT_GT(idle, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ", " + c.path);
+        std::filesystem::remove(report);
+        const ChildRun run = run_child(kViewerVar, folder + c.label + "|" + c.path + "|" + report, dir.string(), 20);
+        EXPECT_GT(run.peak_kb, 0) << "failed or stopped after " << run.seconds << " s";
+        EXPECT_LT(run.seconds, 5.0);
+        EXPECT_LT(run.peak_kb - idle, 512 << 10) << "peak " << run.peak_kb << " kB, " << idle << " kB before";
+        const std::string said = slurp(report);
+        if (c.reason)
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "shown 7840000 same");
+    }
 }
 
 }  // namespace

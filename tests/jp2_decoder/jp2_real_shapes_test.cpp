@@ -228,7 +228,8 @@ std::vector<Case> cases()
         {hostile(shape("HiRISE's size in code-blocks of 4 x 4", 30000, 120000, 1, 10, 5, 1, {}, LRCP), 2), nullptr,
          kSetUp},
         {hostile(shape("tiles of 16 x 16", 4000, 4000, 1, 8, 1, 1, {}, LRCP, 16)), nullptr, kHeader},
-        {{}, "h1_tiles12544_comps20.lbl", kHeader},
+        // The file holds the first of its 12,544 tiles alone.
+        {{}, "h1_tiles12544_comps20.lbl", "has no data for"},
         {{}, "h10_comps255_4000.lbl", kSetUp},
         {{}, "h10b_comps255_8000.lbl", kSetUp},
         {{}, "h4_layers65535_comps255.lbl", kSetUp},
