@@ -13,6 +13,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -276,7 +277,7 @@ void remove_space(char* string)
     string[e - b] = 0;
 }
 
-void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int last_backplane, int* plane_bytes,
+void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long last_backplane, int* plane_bytes,
                        char** plane_type)
 {
     if (!suffix_spvs)
@@ -304,7 +305,7 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int 
     *suffix_spvs = values;
 }
 
-int prep_backplanes(int last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
+int prep_backplanes(long last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
                     char*** plane_type_p, double** plane_mult_p, double** plane_base_p,
                     ky_interchange_format_enum** plane_fmt_p, int** plane_bytes_p, double** plane_vmin_p,
                     double** plane_vmax_p, double** plane_null_p, double** plane_lis_p, double** plane_his_p,
@@ -414,8 +415,12 @@ int prep_backplanes(int last_plane, Genstate* genstate, char*** plane_name_p, ch
     }
     if (KEYWORD* k = find_kwd(from, prefix + "ITEM_BYTES", scope)) {
         const std::vector<std::string> el = list_elements(OdlGetKwdValue(k), last_plane, false);
-        for (size_t i = 0; i < el.size(); ++i)
-            a.bytes[i] = int(std::strtol(el[i].c_str(), nullptr, 10));
+        // A size an int cannot hold is no item size: 0, never its low bits
+        // (4294967300 is not 4).
+        for (size_t i = 0; i < el.size(); ++i) {
+            const long b = std::strtol(el[i].c_str(), nullptr, 10);
+            a.bytes[i] = b >= 0 && b <= INT_MAX ? int(b) : 0;
+        }
     } else {
         for (long i = 0; i < last_plane; ++i)
             a.bytes[i] = 4;

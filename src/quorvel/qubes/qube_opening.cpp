@@ -681,7 +681,7 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     Planes planes;
     if (!k.themis && !already_opened) {
         planes.n = k.backplanes();
-        if (!prep_backplanes(int(planes.n), genstate, &planes.name, &planes.unit, &planes.type, &planes.mult,
+        if (!prep_backplanes(planes.n, genstate, &planes.name, &planes.unit, &planes.type, &planes.mult,
                              &planes.base, &planes.fmt, &planes.bytes, &planes.vmin, &planes.vmax, &planes.nulls,
                              &planes.lis, &planes.his, &planes.lrs, &planes.hrs))
             return NULL_WIN;
