@@ -260,6 +260,11 @@ TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
         {"4286578683", 4, "PC_REAL", true, ieee(0xFF7FFFFBu)},
         {"18442240474082181119", 8, "IEEE_REAL", true, -1.7976931348623157e308},
         {"-8388613", 4, "IEEE_REAL", false, 0},    // a value a float holds exactly
+        // A decimal a float cannot hold exactly is still a number, as a
+        // table's constant is: no pattern unless its top bit is set.
+        {"-999999999", 4, "IEEE_REAL", false, 0},
+        {"999999999", 4, "IEEE_REAL", false, 0},
+        {"+4286578683", 4, "IEEE_REAL", false, 0},
         {"1000000000", 4, "IEEE_REAL", false, 0},  // 1953125 x 2^9: exact too
         {"4294967296", 4, "VAX_REAL", false, 0},   // no 32-bit pattern
         {"4294967295", 4, "SUN_INTEGER", false, 0},
