@@ -159,9 +159,9 @@ bool qube_file_room(ODLTREE op, long* room, std::string* name)
         char* named = pointer ? OdlGetFileName(pointer, &start, &start_type) : nullptr;
         if (!named)
             return false;
-        char* found = std::strcmp(named, root->file_name) == 0 ? nullptr
-                                                                : OdlGetFileSpec(named, root->file_name, nullptr);
-        path = found ? found : std::strcmp(named, root->file_name) == 0 ? root->file_name : "";
+        const bool own_file = std::strcmp(named, root->file_name) == 0;
+        char* found = own_file ? nullptr : OdlGetFileSpec(named, root->file_name, nullptr);
+        path = own_file ? root->file_name : found ? found : "";
         KyFree(found);
         KyFree(named);
         long rb = 0;
@@ -181,8 +181,9 @@ bool qube_file_room(ODLTREE op, long* room, std::string* name)
     return true;
 }
 
-// A claim of `count` bands or back-planes, each of samples x lines items of at least `item_bytes` bytes, against the bytes of the qube's file
-// after the qube's start.  A count the file cannot hold is refused before
+// A claim of `count` bands or back-planes, each of samples x lines items
+// of at least `item_bytes` bytes, against the bytes of the qube's file after
+// the qube's start.  A count the file cannot hold is refused before
 // anything is made per band or per plane, whatever the record type: the
 // message, or empty when they fit (or the file cannot be found, which the
 // band read reports).  `keyword` and `what` name the claim in the message;

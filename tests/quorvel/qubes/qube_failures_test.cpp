@@ -333,7 +333,8 @@ TEST_F(QubeTest, SuffixCountsPastTheFileOnEveryAxisAndRecordType)
                     std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
                     if (axis == o.planes) {
                         EXPECT_EQ(image, NULL_WIN);
-                        const std::string told = std::string("Open Qube - SUFFIX_ITEMS claims ") + count + " back-planes";
+                        const std::string told =
+                            std::string("Open Qube - SUFFIX_ITEMS claims ") + count + " back-planes";
                         EXPECT_NE(std::find_if(errors.begin(), errors.end(),
                                                [&](const std::string& e) { return e.rfind(told, 0) == 0; }),
                                   errors.end());

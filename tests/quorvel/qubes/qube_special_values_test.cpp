@@ -23,7 +23,10 @@ namespace {
 // 10 (b - 1); pixels (2,1) and (3,2) of band 1 and (1,1) of band 3 hold the
 // null's stored item.
 constexpr int kSamples = 4, kLines = 2, kBands = 3;
-bool is_null(int s, int l, int b) { return (b == 1 && ((s == 2 && l == 1) || (s == 3 && l == 2))) || (b == 3 && s == 1 && l == 1); }
+bool is_null(int s, int l, int b)
+{
+    return (b == 1 && ((s == 2 && l == 1) || (s == 3 && l == 2))) || (b == 3 && s == 1 && l == 1);
+}
 double data_value(int s, int l, int b) { return 10 + s + 4 * (l - 1) + 10 * (b - 1); }
 
 struct CoreType {
