@@ -475,6 +475,15 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     const long item_bytes = bytes_text ? std::strtol(bytes_text, &end, 10) : 0;
     if (!bytes_text || end == bytes_text)
         return fail("Couldn't get CORE_ITEM_BYTES keyword value");
+    // An item takes a byte at least, and its size reaches the number
+    // formats as an int: a size past that is refused, never cut to its low
+    // bits (4294967298 is not 2).
+    if (item_bytes < 1 || item_bytes > INT_MAX) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Open Qube - CORE_ITEM_BYTES is %ld; a core item takes 1 to %d bytes.",
+                      item_bytes, INT_MAX);
+        return fail(text);
+    }
     if (core_item_bytes_p)
         *core_item_bytes_p = item_bytes;
 

@@ -258,6 +258,12 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {core("bands31", "4,3,2147483647"), {core_claim + "2147483647 bands of 4 x 3 items", "Open Qube failed"}},
         {core("pixels", "2147483647,2147483647,5"),
          {core_claim + "5 bands of 2147483647 x 2147483647 items", "Open Qube failed"}},
+        // Item sizes no item has, or that an int would cut (to 2).
+        {claiming("bytesmin", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = -9223372036854775808"),
+         {"Open Qube - CORE_ITEM_BYTES is -9223372036854775808; a core item takes 1 to 2147483647 bytes.",
+          "Open Qube failed"}},
+        {claiming("bytes32", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = 4294967298"),
+         {"Open Qube - CORE_ITEM_BYTES is 4294967298", "Open Qube failed"}},
         // Bands just beyond the file: 22 bands of 24 bytes are 528 bytes.
         {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items", "Open Qube failed"}},
         {scaled("mult400", " CORE_MULTIPLIER = 1E400\r\n"), {unscalable + "inf, base 0,", "Open Qube failed"}},
