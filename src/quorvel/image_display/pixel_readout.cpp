@@ -19,6 +19,7 @@
 #include "ky_image.h"
 #include "image_display.h"
 #include "qube_keys.h"
+#include "qube_spectrum.h"
 #include "qube_state.h"
 
 
@@ -61,7 +62,7 @@ bool display_pixel(WINDOW w, Genstate* g, PNT where, PNT* pixel)
 // under the pointer comes from the qube itself: the stored core item at the
 // pixel of the shown band, with the band's multiplier and base, as the
 // spectrum shows it (a value outside the valid range stays the stored one).
-bool qube_band_dn(Genstate* g, long line, long sample, double* dn)
+bool qube_band_dn(Genstate* g, long line, long sample, double* dn, std::string* special)
 {
     if (!g->tstate || !g->tstate->is_from_qube)
         return false;
@@ -88,6 +89,12 @@ bool qube_band_dn(Genstate* g, long line, long sample, double* dn)
     const double m = k.mults ? k.mults[q->band - 1] : 1.0;
     const double b = k.bases ? k.bases[q->band - 1] : 0.0;
     *dn = below || above ? stored : stored * m + b;
+    // The stored value may be one of the core's special values: named as an
+    // image's no-data values are, by the rule the band's scans leave them
+    // out by.
+    const cv_detail::NoDataMarks marks = qube_special_marks(k.special_vals, k.core_item_type, k.core_item_bytes);
+    const int mark = marks.of_number(stored);
+    special->assign(mark != cv_detail::NoDataMarks::VALUE ? marks.name(mark) : "");
     return true;
 }
 
@@ -205,8 +212,12 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
     } else {
         double dn = 0;
         char value[8];
-        if (qube_band_dn(g, line, sample, &dn)) {
-            set_pixel_window(i, pixel, dn, colour);
+        std::string special;
+        if (qube_band_dn(g, line, sample, &dn, &special)) {
+            std::string text = dn_text(dn, ql_istate_sample_kind(i) != QL_SAMPLES_REAL);
+            if (!special.empty())
+                text += " (" + special + ")";
+            write_readout(i, pixel, text, colour);
         } else if (sample_bytes(g, line, sample, value) &&
                    stored_value(value, i->sample_bits / 8, ql_istate_sample_kind(i), &dn)) {
             // A value the label names as no data says which.

@@ -27,6 +27,7 @@
 #include "ky_image.h"
 #include "fill_workers.h"
 #include "image_display.h"
+#include "qube_state.h"
 
 
 namespace {
@@ -83,9 +84,17 @@ ql_sample_kind ql_istate_sample_kind(const Istate* istate)
 
 QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
 {
-    static const char* const names[] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL", "CORE_NULL"};
-    constexpr int count = int(std::size(names));
-    const char* raw[count] = {};
+    static const char* const image_names[] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL", "CORE_NULL"};
+    // A qube's band image carries the core's special values (CORE_NULL and
+    // the six saturations and thresholds), put there when the band is read.
+    bool qube_band = false;
+    for (int k = 1; k < 7 && !qube_band; ++k) {
+        char* v = nullptr;
+        qube_band = image_node && KyKwdValuetoStr(qube_special_names[k], image_node, &v) == 0;
+    }
+    const char* const* names = qube_band ? qube_special_names : image_names;
+    const int count = qube_band ? 7 : int(std::size(image_names));
+    const char* raw[7] = {};
     for (int k = 0; k < count; ++k) {
         char* v = nullptr;
         if (image_node && KyKwdValuetoStr(names[k], image_node, &v) == 0)

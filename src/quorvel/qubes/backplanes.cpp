@@ -13,6 +13,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "no_data_marks.h"
 #include "qube_keys.h"
 
 namespace {
@@ -147,38 +149,14 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
     const int order = real_pattern_order(item_type);
     if (!text || !order || (item_bytes != 4 && item_bytes != 8))
         return false;
-    // A plain integer: blanks, an optional sign and digits, nothing else.
-    const char* p = text;
-    while (*p == ' ')
-        ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
+    // The text as written, without the blanks around it; whether it is a
+    // pattern is the tables' rule, so a table and a qube read one text alike.
+    std::string t = text;
+    const size_t b = t.find_first_not_of(' ');
+    t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
+    unsigned long pattern = 0;
+    if (!cv_detail::pattern_in_decimal(t, item_bytes, &pattern))
         return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long magnitude = std::strtoull(p, &end, 10);
-    if (errno == ERANGE || end[std::strspn(end, " ")])
-        return false;  // beyond 64 bits (no item's pattern), or more than an integer
-    // A value the real format holds exactly is a value, not a pattern: its
-    // significant bits fit the mantissa (24 bits for 4 bytes, 53 for 8).
-    const int mantissa = item_bytes == 4 ? 24 : 53;
-    if (magnitude == 0 || int(std::bit_width(magnitude >> std::countr_zero(magnitude))) <= mantissa)
-        return false;
-    // The pattern must fit the item: unsigned up to all ones, or a negative
-    // number of the item's width in two's complement.
-    const int bits = int(item_bytes) * 8;
-    unsigned long long pattern = 0;
-    if (negative) {
-        if (magnitude > (1ULL << (bits - 1)))
-            return false;
-        pattern = (~magnitude + 1) & (bits == 64 ? ~0ULL : (1ULL << bits) - 1);
-    } else {
-        if (bits < 64 && magnitude >> bits)
-            return false;
-        pattern = magnitude;
-    }
     unsigned char bytes[8] = {};
     for (int i = 0; i < int(item_bytes); ++i) {
         const int shift = 8 * (order == 1 ? int(item_bytes) - 1 - i : i);
@@ -276,7 +254,7 @@ void remove_space(char* string)
     string[e - b] = 0;
 }
 
-void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int last_backplane, int* plane_bytes,
+void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long last_backplane, int* plane_bytes,
                        char** plane_type)
 {
     if (!suffix_spvs)
@@ -304,7 +282,7 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int 
     *suffix_spvs = values;
 }
 
-int prep_backplanes(int last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
+int prep_backplanes(long last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
                     char*** plane_type_p, double** plane_mult_p, double** plane_base_p,
                     ky_interchange_format_enum** plane_fmt_p, int** plane_bytes_p, double** plane_vmin_p,
                     double** plane_vmax_p, double** plane_null_p, double** plane_lis_p, double** plane_his_p,
@@ -414,8 +392,12 @@ int prep_backplanes(int last_plane, Genstate* genstate, char*** plane_name_p, ch
     }
     if (KEYWORD* k = find_kwd(from, prefix + "ITEM_BYTES", scope)) {
         const std::vector<std::string> el = list_elements(OdlGetKwdValue(k), last_plane, false);
-        for (size_t i = 0; i < el.size(); ++i)
-            a.bytes[i] = int(std::strtol(el[i].c_str(), nullptr, 10));
+        // A size an int cannot hold is no item size: 0, never its low bits
+        // (4294967300 is not 4).
+        for (size_t i = 0; i < el.size(); ++i) {
+            const long b = std::strtol(el[i].c_str(), nullptr, 10);
+            a.bytes[i] = b >= 0 && b <= INT_MAX ? int(b) : 0;
+        }
     } else {
         for (long i = 0; i < last_plane; ++i)
             a.bytes[i] = 4;

@@ -77,9 +77,11 @@ bool qube_whole_long(const char* text, long* out);
 // integer whose bits are the item (CORE_NULL = 4294967295 for a VAX_REAL
 // core), in the byte order the format's integers have (VAX_REAL and PC_REAL
 // least significant byte first, the IEEE types most significant first).  A
-// plain integer that the real format cannot hold exactly, and that fits the
-// item's bytes, is read so: true with the item's value in *out.  Any other
-// text, or an item type that is no binary real: false.
+// plain integer is read so by the rule tables read their constants by
+// (cv_detail::pattern_in_decimal): a pattern of the item's width with its
+// top bit set that the real cannot hold exactly; true with the item's value
+// in *out.  Any other text (-999999999 is a number), or an item type that is
+// no binary real: false.
 bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out);
 // Rewrites such a text in place (a buffer of target_strlen bytes) into the
 // decimal text of the value it carries; any other text stays.

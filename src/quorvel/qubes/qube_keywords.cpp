@@ -126,40 +126,81 @@ long band_list(const char* text, long bands, double* out)
 }
 
 
-// A claim of `count` bands or back-planes, each of samples x lines items
-// of at least `item_bytes` bytes, against the bytes of the qube's file after
-// the qube's start.  A count the file cannot hold is refused before anything
-// is made per band or per plane: the message, or empty when they fit (or
-// the file cannot be found, which the band read reports).  `keyword` and
-// `what` name the claim in the message; `show_bytes` adds the item size.
-std::string claim_beyond_file(ODLTREE op, const char* keyword, long count, const char* what, long samples,
-                              long lines, long item_bytes, bool show_bytes)
+// The bytes of the qube's file after the qube's start and the file's name;
+// false when the file cannot be found (the band read reports that).  The
+// object library names the file and the start for the record types it
+// reads; for any other (BLOCKED) the pointer is read here, so that a claim
+// is weighed whatever the record type: its file, and its start in bytes or
+// in records of RECORD_BYTES (the file's first byte when that is unknown,
+// which only makes the room larger).
+bool qube_file_room(ODLTREE op, long* room, std::string* name)
 {
     ODLTREE root = op;
     while (root && root->parent)
         root = root->parent;
-    if (count < 1 || !root || !root->file_name)
-        return {};  // a label parsed from text has no file
+    if (!root || !root->file_name)
+        return false;  // a label parsed from text has no file
     char *label_file = nullptr, *data_file = nullptr;
     int record_type = 0, format = 0;
     long record_bytes = 0, file_records = 0, offset = 0;
     const bool located = KyGetFileKeywords(op, &label_file, &data_file, &record_type, &record_bytes, &file_records,
                                            &offset, &format) == 0 && data_file;
-    struct stat st{};
-    const bool sized = located && ::stat(data_file, &st) == 0;
-    std::string name = data_file ? data_file : "";
+    std::string path = located ? data_file : "";
     KyFree(label_file);
     KyFree(data_file);
-    if (!sized)
+    if (!located) {
+        offset = 0;
+        const std::string own = std::string("^") + (op->class_name ? op->class_name : "QUBE");
+        KEYWORD* pointer = qube_find_kwd(root, own.c_str(), ODL_SCOPE_THIS_OBJECT);
+        if (!pointer)
+            pointer = qube_find_kwd(root, "^QUBE", ODL_SCOPE_THIS_OBJECT);
+        unsigned long start = 0;
+        unsigned short start_type = 0;
+        char* named = pointer ? OdlGetFileName(pointer, &start, &start_type) : nullptr;
+        if (!named)
+            return false;
+        const bool own_file = std::strcmp(named, root->file_name) == 0;
+        char* found = own_file ? nullptr : OdlGetFileSpec(named, root->file_name, nullptr);
+        path = own_file ? root->file_name : found ? found : "";
+        KyFree(found);
+        KyFree(named);
+        long rb = 0;
+        if (start >= 1 && start - 1 <= static_cast<unsigned long>(LONG_MAX)) {
+            if (start_type == 1)
+                offset = long(start - 1);
+            else if (KyKwdValuetoLong("RECORD_BYTES", root, &rb) != 0 || rb < 1 ||
+                     __builtin_mul_overflow(long(start - 1), rb, &offset))
+                offset = 0;
+        }
+    }
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    *room = std::max(0L, long(st.st_size) - std::max(0L, offset));
+    *name = path.substr(path.find_last_of('/') + 1);
+    return true;
+}
+
+// A claim of `count` bands or back-planes, each of samples x lines items
+// of at least `item_bytes` bytes, against the bytes of the qube's file after
+// the qube's start.  A count the file cannot hold is refused before
+// anything is made per band or per plane, whatever the record type: the
+// message, or empty when they fit (or the file cannot be found, which the
+// band read reports).  `keyword` and `what` name the claim in the message;
+// `show_bytes` adds the item size.
+std::string claim_beyond_file(ODLTREE op, const char* keyword, long count, const char* what, long samples,
+                              long lines, long item_bytes, bool show_bytes)
+{
+    long room = 0;
+    std::string name;
+    if (count < 1 || !qube_file_room(op, &room, &name))
         return {};
-    const long room = std::max(0L, long(st.st_size) - offset);
     long one = 0, all = 0;
     const bool fits = !__builtin_mul_overflow(samples, lines, &one) &&
                       !__builtin_mul_overflow(one, std::max(1L, item_bytes), &one) &&
                       !__builtin_mul_overflow(one, count, &all) && all <= room && count <= INT_MAX;
     if (fits)
         return {};
-    name = name.substr(name.find_last_of('/') + 1);
     char bytes[64] = "";
     if (show_bytes)
         std::snprintf(bytes, sizeof bytes, " of %ld bytes", item_bytes);
@@ -434,6 +475,15 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     const long item_bytes = bytes_text ? std::strtol(bytes_text, &end, 10) : 0;
     if (!bytes_text || end == bytes_text)
         return fail("Couldn't get CORE_ITEM_BYTES keyword value");
+    // An item takes a byte at least, and its size reaches the number
+    // formats as an int: a size past that is refused, never cut to its low
+    // bits (4294967298 is not 2).
+    if (item_bytes < 1 || item_bytes > INT_MAX) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Open Qube - CORE_ITEM_BYTES is %ld; a core item takes 1 to %d bytes.",
+                      item_bytes, INT_MAX);
+        return fail(text);
+    }
     if (core_item_bytes_p)
         *core_item_bytes_p = item_bytes;
 
@@ -457,7 +507,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         claim_beyond_file(op, "CORE_ITEMS", bands, "bands", samples, lines, item_bytes, true);
     if (!core_beyond.empty())
         return fail(core_beyond.c_str());
-    if (bands > 10000000)
+    // The cursor's sample and line are ints.
+    if (bands > 10000000 || samples > INT_MAX || lines > INT_MAX)
         return fail("CORE_ITEMS keyword value invalid");
 
     const char* centre = value_of(lp, "BAND_BIN_CENTER");
@@ -575,8 +626,11 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     } else if (!themis) {
         xvt_dm_post_warning("Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes.");
     }
+    // Every back-plane holds at least one suffix item per core pixel: the
+    // count is weighed before it reaches an allocation or a loop.  The
+    // suffix counts of the other axes only place items (each offset is
+    // checked), and a qube may end inside them after its first band.
     const long planes = storage_order == QUBE_BIL ? counts[1] : storage_order == QUBE_BIP ? counts[0] : counts[2];
-    // Every back-plane holds at least one suffix item per core pixel.
     const std::string beyond =
         claim_beyond_file(op, "SUFFIX_ITEMS", planes, "back-planes", samples, lines, suffix_bytes, false);
     if (!beyond.empty())

@@ -309,6 +309,26 @@ bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r,
     return true;
 }
 
+// The core's special values go with the band image as the numbers its
+// samples hold, under their own names: the image window's scans then leave
+// them out of the stretch and the histogram, draw them as no data, and its
+// read-out names them, as for any image's no-data values.  A rescaled band
+// keeps as stored only the values outside its valid range; those inside are
+// rescaled with the data (band_display_range leaves them out of its range).
+void put_band_specials(ODLTREE image, const QubeKeys& k, const BandRescale* rescaled)
+{
+    for (int s = 0; s < 7; ++s) {
+        const double v = k.special_vals[s];
+        if (v == 1e37 || v == 9e36 || !std::isfinite(v))
+            continue;
+        if (rescaled && (v != std::trunc(v) || v < -32768 || v > 32767 || rescaled->valid(long(v))))
+            continue;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        KyStrtoKwdValue(qube_special_names[s], image, text);
+    }
+}
+
 // The band view: the band read, rescaled when its core is signed 16-bit,
 // and shown in a new image window.
 WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WINDOW qube_dialog)
@@ -338,9 +358,11 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
         xvt_dm_post_error("Can't recognize image data type");
     const bool rescale = ok && !is_real && !is_unsigned && k.core_item_bytes == 2;
     long shown_min = 0, shown_max = 0;
+    const BandRescale r(k.core_vm_string, k.core_vmax_string, k.mults ? k.mults[band - 1] : 1.0,
+                        k.bases ? k.bases[band - 1] : 0.0);
+    if (ok)
+        put_band_specials(image, k, rescale ? &r : nullptr);
     if (rescale) {
-        const BandRescale r(k.core_vm_string, k.core_vmax_string, k.mults ? k.mults[band - 1] : 1.0,
-                            k.bases ? k.bases[band - 1] : 0.0);
         if (!r.finite()) {
             xvt_dm_post_error("Band %d cannot be shown: its scale (multiplier %g, base %g, from CORE_MULTIPLIER, "
                               "CORE_BASE and the band bin keywords) gives no finite values over the band's valid "
@@ -681,7 +703,7 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     Planes planes;
     if (!k.themis && !already_opened) {
         planes.n = k.backplanes();
-        if (!prep_backplanes(int(planes.n), genstate, &planes.name, &planes.unit, &planes.type, &planes.mult,
+        if (!prep_backplanes(planes.n, genstate, &planes.name, &planes.unit, &planes.type, &planes.mult,
                              &planes.base, &planes.fmt, &planes.bytes, &planes.vmin, &planes.vmax, &planes.nulls,
                              &planes.lis, &planes.his, &planes.lrs, &planes.hrs))
             return NULL_WIN;

@@ -223,12 +223,12 @@ void qube_state_free(Qstate* q);
 // The fourteen back-plane arrays (last_plane elements each, xvt_mem_zalloc)
 // from the label of genstate's lp.  1, or 0 after a message with nothing
 // handed back.  Nothing is allocated when last_plane is 0.
-int prep_backplanes(int last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
+int prep_backplanes(long last_plane, Genstate* genstate, char*** plane_name_p, char*** plane_unit_p,
                     char*** plane_type_p, double** plane_mult_p, double** plane_base_p,
                     ky_interchange_format_enum** plane_fmt_p, int** plane_bytes_p, double** plane_vmin_p,
                     double** plane_vmax_p, double** plane_null_p, double** plane_lis_p,
                     double** plane_his_p, double** plane_lrs_p, double** plane_hrs_p);
-void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, int last_backplane,
+void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long last_backplane,
                        int* plane_bytes, char** plane_type);
 // Rewrites a "16#...#" text in place into the decimal text of the item it
 // encodes (item_type, item_bytes); any other text stays.  target_strlen is

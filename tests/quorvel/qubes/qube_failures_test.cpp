@@ -242,6 +242,15 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
         {std::string(QUORVEL_REPROS_DIR) + "/backplane-count/n2147483647.qub",
          {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
+        // The same claims where the record type is one the object library
+        // does not read: weighed all the same, before any plane is made.
+        {std::string(QUORVEL_REPROS_DIR) + "/backplane-count-record-type/n10000000_blocked.qub",
+         {claim + "10000000 back-planes of 1 x 46 items; the 2617 bytes of n10000000_blocked.qub", "Open Qube failed"}},
+        {std::string(QUORVEL_REPROS_DIR) + "/backplane-count-record-type/n2147483647_blocked.qub",
+         {claim + "2147483647 back-planes of 1 x 46 items", "Open Qube failed"}},
+        {std::string(QUORVEL_REPROS_DIR) + "/qube-backplane-count-wraps/sfx4294967297_blocked.qub",
+         {claim + "4294967297 back-planes of 1 x 46 items; the 2617 bytes of sfx4294967297_blocked.qub",
+          "Open Qube failed"}},
         {core("bands7", "4,3,10000000"),
          {core_claim + "10000000 bands of 4 x 3 items of 2 bytes; the 512 bytes of bands7.qub after the qube's "
                        "start cannot hold them.",
@@ -249,6 +258,12 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
         {core("bands31", "4,3,2147483647"), {core_claim + "2147483647 bands of 4 x 3 items", "Open Qube failed"}},
         {core("pixels", "2147483647,2147483647,5"),
          {core_claim + "5 bands of 2147483647 x 2147483647 items", "Open Qube failed"}},
+        // Item sizes no item has, or that an int would cut (to 2).
+        {claiming("bytesmin", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = -9223372036854775808"),
+         {"Open Qube - CORE_ITEM_BYTES is -9223372036854775808; a core item takes 1 to 2147483647 bytes.",
+          "Open Qube failed"}},
+        {claiming("bytes32", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = 4294967298"),
+         {"Open Qube - CORE_ITEM_BYTES is 4294967298", "Open Qube failed"}},
         // Bands just beyond the file: 22 bands of 24 bytes are 528 bytes.
         {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items", "Open Qube failed"}},
         {scaled("mult400", " CORE_MULTIPLIER = 1E400\r\n"), {unscalable + "inf, base 0,", "Open Qube failed"}},
@@ -278,4 +293,80 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     xvtq::clear_log();
     EXPECT_NE(open(planes("planes2", "2")), NULL_WIN);
     EXPECT_EQ(state()->last_backplane, 2);
+}
+
+// Every count of SUFFIX_ITEMS, along every axis, in every storage order and
+// record type: counts past an int, past 32 bits or at the largest long.  A
+// back-plane count the file cannot hold is refused before anything is made
+// for it; the other axes' counts only place items, and whatever opens shows
+// its side data, spectrum and back-planes or says why not (the sanitizer
+// watches every read).
+TEST_F(QubeTest, SuffixCountsPastTheFileOnEveryAxisAndRecordType)
+{
+    const char* const counts[] = {"2147483647", "4294967295", "4294967297", "9223372036854775807"};
+    // The storage order's SUFFIX_ITEMS as the fixture writes it, and which
+    // element of it counts the back-planes.
+    const struct {
+        int order;
+        const char* written;
+        int planes;
+    } orders[] = {{QUBE_BSQ, "(1,0,2)", 2}, {QUBE_BIL, "(1,2,0)", 1}, {QUBE_BIP, "(2,0,0)", 0}};
+    xvtq::auto_dismiss_messages(true);
+    int n = 0;
+    for (const auto& o : orders)
+        for (const char* record_type : {"FIXED_LENGTH", "BLOCKED"})
+            for (int axis = 0; axis < 3; ++axis)
+                for (const char* count : counts) {
+                    QubeSpec q;
+                    q.order = o.order;
+                    const std::string name = "claim" + std::to_string(n++);
+                    std::string t = read(write_qube(name, q));
+                    std::string items = o.written;
+                    items.replace(1 + 2 * size_t(axis), 1, count);
+                    const std::string from = std::string("SUFFIX_ITEMS = ") + o.written, to = "SUFFIX_ITEMS = " + items;
+                    t.replace(t.find(from), from.size(), to);
+                    const std::string fixed = "RECORD_TYPE = FIXED_LENGTH",
+                                      own = std::string("RECORD_TYPE = ") + record_type;
+                    t.replace(t.find(fixed), fixed.size(), own);
+                    // The data stay where they were.
+                    t.erase(t.find("END\r\n", t.find("END_OBJECT")) + 5,
+                            to.size() - from.size() + own.size() - fixed.size());
+                    const std::string file = write(name + ".qub", t);
+                    SCOPED_TRACE(file + " " + to + " " + record_type);
+                    xvtq::pump();
+                    xvtq::clear_log();
+                    const WINDOW image = open(file);
+                    std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+                    if (axis == o.planes) {
+                        EXPECT_EQ(image, NULL_WIN);
+                        const std::string told =
+                            std::string("Open Qube - SUFFIX_ITEMS claims ") + count + " back-planes";
+                        EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                                               [&](const std::string& e) { return e.rfind(told, 0) == 0; }),
+                                  errors.end());
+                        EXPECT_EQ(control_centre(), NULL_WIN);
+                        continue;
+                    }
+                    // Placed past the file, or beyond 64 bits: the band read
+                    // refuses in words, or the band shows with the views of
+                    // its pixel.
+                    if (image == NULL_WIN) {
+                        EXPECT_FALSE(errors.empty());
+                        EXPECT_EQ(control_centre(), NULL_WIN);
+                        continue;
+                    }
+                    ASSERT_NE(control_centre(), NULL_WIN);
+                    ASSERT_TRUE(xvtq::menu(image, 1052));
+                    EXPECT_NE(xvtq::find_window(QL_WIN_SIDE_DATA), NULL_WIN);
+                    EXPECT_TRUE(xvtq::press(control_centre(), 2));  // the spectrum view, with window 129
+                    xvtq::pump();
+                    ASSERT_NE(control_centre(), NULL_WIN);
+                    EXPECT_NE(state()->existing_win, image);
+                    EXPECT_TRUE(xvt_vobj_is_valid(state()->backplane_win));
+                    for (WINDOW w : xvtq::windows_of(QL_WIN_IMAGE_RID))
+                        xvtq::close(w);
+                    if (control_centre())
+                        xvtq::close(control_centre());
+                    xvtq::pump();
+                }
 }

@@ -40,7 +40,7 @@ struct PlaneArrays {
     int prep(long planes, Genstate* g)
     {
         n = planes;
-        return prep_backplanes(int(planes), g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
+        return prep_backplanes(planes, g, &names, &units, &types, &mult, &base, &fmt, &bytes, &vmin, &vmax, &nulls,
                                &lis, &his, &lrs, &hrs);
     }
     ~PlaneArrays()
@@ -260,6 +260,11 @@ TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
         {"4286578683", 4, "PC_REAL", true, ieee(0xFF7FFFFBu)},
         {"18442240474082181119", 8, "IEEE_REAL", true, -1.7976931348623157e308},
         {"-8388613", 4, "IEEE_REAL", false, 0},    // a value a float holds exactly
+        // A decimal a float cannot hold exactly is still a number, as a
+        // table's constant is: no pattern unless its top bit is set.
+        {"-999999999", 4, "IEEE_REAL", false, 0},
+        {"999999999", 4, "IEEE_REAL", false, 0},
+        {"+4286578683", 4, "IEEE_REAL", false, 0},
         {"1000000000", 4, "IEEE_REAL", false, 0},  // 1953125 x 2^9: exact too
         {"4294967296", 4, "VAX_REAL", false, 0},   // no 32-bit pattern
         {"4294967295", 4, "SUN_INTEGER", false, 0},
@@ -357,16 +362,21 @@ TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
         std::vector<std::string> names;
         std::vector<double> nulls;  // empty: no array
         std::vector<double> mults;
+        std::vector<int> bytes;
     } rows[] = {
         {"OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (LAT,  LON, EXTRA)\r\n BAND_SUFFIX_NULL = -32768\r\n"
          " BAND_SUFFIX_MULTIPLIER = (0.5)\r\n BAND_SUFFIX_ITEM_TYPE = (ASCII_REAL, SUN_INTEGER)\r\n"
          "END_OBJECT = QUBE\r\nEND\r\n",
-         {"LAT", "LON"}, {0, 0}, {0.5, 0}},
+         {"LAT", "LON"}, {0, 0}, {0.5, 0}, {4, 4}},
         {"OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (A, B)\r\n OBJECT = BAND_SUFFIX\r\n"
          "  SUFFIX_NAME = (EMISSION_ANGLE_OF_THE_SURFACE_POINT_SEEN, INCIDENCE)\r\n"
          "  SUFFIX_NULL = (16#FFFF8000#, 0)\r\n  SUFFIX_ITEM_TYPE = (SUN_INTEGER, SUN_INTEGER)\r\n"
          " END_OBJECT = BAND_SUFFIX\r\nEND_OBJECT = QUBE\r\nEND\r\n",
-         {"EMISSION_ANGLE_OF_THE_SURFACE_", "INCIDENCE"}, {-32768, 0}, {1, 1}},
+         {"EMISSION_ANGLE_OF_THE_SURFACE_", "INCIDENCE"}, {-32768, 0}, {1, 1}, {4, 4}},
+        // An item size past an int is no size, not its low 32 bits (4).
+        {"OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (A, B)\r\n BAND_SUFFIX_NULL = (0, 0)\r\n"
+         " BAND_SUFFIX_ITEM_BYTES = (4294967300, 2)\r\nEND_OBJECT = QUBE\r\nEND\r\n",
+         {"A", "B"}, {0, 0}, {1, 1}, {0, 2}},
     };
     for (const auto& r : rows) {
         Label l(r.label);
@@ -380,6 +390,7 @@ TEST_F(QubeKeywordsTest, BackPlaneDescriptors)
                   1);
         EXPECT_EQ(std::vector<std::string>(names, names + 2), r.names) << r.label;
         EXPECT_EQ(std::vector<double>(mult, mult + 2), r.mults) << r.label;
+        EXPECT_EQ(std::vector<int>(bytes, bytes + 2), r.bytes) << r.label;
         ASSERT_NE(nulls, nullptr);
         EXPECT_EQ(std::vector<double>(nulls, nulls + 2), r.nulls) << r.label;
         // Qstate frees what the descriptors hand over.

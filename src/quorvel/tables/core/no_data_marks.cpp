@@ -48,11 +48,8 @@ bool unsigned_text(const char* s, unsigned long* value)
     return true;
 }
 
-// ISIS writes the special values of a real core as their bit patterns in
-// decimal (CORE_NULL = 4286578683 for 16#FF7FFFFB#): whole numbers with the
-// pattern's top bit set, which a real of `bytes` bytes cannot hold exactly.
-// Such a constant is taken as the pattern; any other decimal keeps its
-// value (MISSING_CONSTANT = -999999999 is the real nearest it).
+}  // namespace
+
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern)
 {
     if ((bytes != 4 && bytes != 8) || t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
@@ -70,8 +67,6 @@ bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern
     *pattern = v;
     return true;
 }
-
-}  // namespace
 
 NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary)
 {

@@ -15,6 +15,14 @@
 
 namespace cv_detail {
 
+// ISIS writes the special values of a real core as their bit patterns in
+// decimal (CORE_NULL = 4286578683 for 16#FF7FFFFB#): whole numbers with the
+// pattern's top bit set, which a real of `bytes` bytes cannot hold exactly.
+// Such a constant is taken as the pattern (through *pattern); any other
+// decimal keeps its value (MISSING_CONSTANT = -999999999 is the real nearest
+// it).  The one rule for table constants and qube special values alike.
+bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern);
+
 // The values that stand for no data in an item, each matched against a
 // value as the item types it: an integer item's values as integers (of any
 // width, against constants written as integers, as whole reals such as

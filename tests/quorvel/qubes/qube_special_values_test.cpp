@@ -1,0 +1,186 @@
+// A qube's special values (CORE_NULL here) read by one rule, the rule a
+// table reads its MISSING_CONSTANT by: a decimal text is a number, a based
+// integer or ISIS's decimal form of a real's bit pattern is that pattern.
+// Every path then agrees on which values are left out: the band image's
+// scan and stretch, the spectrogram's range and its count, and the
+// read-out, which names the special value as it does an image's no-data
+// values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qube_fixture.h"
+#include "spectrum_windows.h"
+
+namespace {
+
+// A 4 x 2 x 3 band-sequential core whose data are 10 + s + 4 (l - 1) +
+// 10 (b - 1); pixels (2,1) and (3,2) of band 1 and (1,1) of band 3 hold the
+// null's stored item.
+constexpr int kSamples = 4, kLines = 2, kBands = 3;
+bool is_null(int s, int l, int b)
+{
+    return (b == 1 && ((s == 2 && l == 1) || (s == 3 && l == 2))) || (b == 3 && s == 1 && l == 1);
+}
+double data_value(int s, int l, int b) { return 10 + s + 4 * (l - 1) + 10 * (b - 1); }
+
+struct CoreType {
+    const char* name;  // CORE_ITEM_TYPE
+    int bytes;
+    bool lsb, real;
+};
+const CoreType kIeee{"IEEE_REAL", 4, false, true}, kPc{"PC_REAL", 4, true, true},
+    kSun{"SUN_INTEGER", 2, false, false};
+
+std::string item(const CoreType& t, uint32_t bits)
+{
+    std::string out;
+    for (int i = 0; i < t.bytes; ++i) {
+        const int shift = 8 * (t.lsb ? i : t.bytes - 1 - i);
+        out.push_back(char((bits >> shift) & 0xFF));
+    }
+    return out;
+}
+
+uint32_t float_bits(double v)
+{
+    const float f = float(v);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+double float_of(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t stored_bits(const CoreType& t, double v) { return t.real ? float_bits(v) : uint32_t(int32_t(v)) & 0xFFFF; }
+
+class QubeSpecialValuesTest : public QubeTest {
+protected:
+    // The qube, its CORE_NULL written as `text`, its null pixels holding
+    // the item `null_bits`.
+    std::string write_special(const std::string& name, const CoreType& t, const std::string& text, uint32_t null_bits)
+    {
+        std::string data;
+        for (int b = 1; b <= kBands; ++b)
+            for (int l = 1; l <= kLines; ++l)
+                for (int s = 1; s <= kSamples; ++s)
+                    data += item(t, is_null(s, l, b) ? null_bits : stored_bits(t, data_value(s, l, b)));
+        data.resize(512, '\0');
+        std::string label = "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 512\r\n"
+                            "FILE_RECORDS = 5\r\nLABEL_RECORDS = 4\r\n^QUBE = 5\r\nOBJECT = QUBE\r\n AXES = 3\r\n"
+                            " AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (4,2,3)\r\n CORE_ITEM_BYTES = " +
+                            std::to_string(t.bytes) + "\r\n CORE_ITEM_TYPE = " + t.name +
+                            "\r\n SUFFIX_BYTES = 4\r\n SUFFIX_ITEMS = (0,0,0)\r\n CORE_NULL = " + text + "\r\n";
+        if (!t.real)
+            label += " CORE_VALID_MINIMUM = -4095\r\n";
+        label += " GROUP = BAND_BIN\r\n  BAND_BIN_CENTER = (1.0, 1.5, 2.0)\r\n  BAND_BIN_UNIT = MICROMETER\r\n"
+                 " END_GROUP = BAND_BIN\r\nEND_OBJECT = QUBE\r\nEND\r\n";
+        label.resize(2048, ' ');
+        return write(name, label + data);
+    }
+
+    static std::string readout(WINDOW w)
+    {
+        char buf[256] = "";
+        xvt_vobj_get_title(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->pixdisp, buf, sizeof buf);
+        return buf;
+    }
+
+    static bool draws(WINDOW w, const std::string& piece)
+    {
+        for (const std::string& op : xvtq::draw_log(w))
+            if (op.rfind("text ", 0) == 0 && op.size() >= piece.size() &&
+                op.compare(op.size() - piece.size(), piece.size(), piece) == 0)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(QubeSpecialValuesTest, EveryPathLeavesOutTheSameSpecialValues)
+{
+    const uint32_t isis_null = 0xFF7FFFFBu;
+    const struct {
+        const CoreType& type;
+        const char* text;      // CORE_NULL as the label writes it
+        uint32_t null_bits;    // the item the null pixels hold
+        double value;          // the special value every path matches
+    } rows[] = {
+        // A decimal text is a number, whole or not, whatever a real holds.
+        {kIeee, "-999999999", float_bits(-999999999), float_of(float_bits(-999999999))},
+        {kIeee, "999999999", float_bits(999999999), float_of(float_bits(999999999))},
+        {kIeee, "-999999999.0", float_bits(-999999999), float_of(float_bits(-999999999))},
+        {kIeee, "-1.0", float_bits(-1), -1},
+        {kPc, "-999999999", float_bits(-999999999), float_of(float_bits(-999999999))},
+        // A based integer and ISIS's decimal pattern are the item's bits.
+        {kIeee, "16#FF7FFFFB#", isis_null, float_of(isis_null)},
+        {kIeee, "4286578683", isis_null, float_of(isis_null)},
+        {kPc, "4286578683", isis_null, float_of(isis_null)},
+        // An integer core, as a number, a real and a based pattern.
+        {kSun, "-8192", 0xE000u, -8192},
+        {kSun, "-8192.0", 0xE000u, -8192},
+        {kSun, "16#E000#", 0xE000u, -8192},
+    };
+    xvtq::auto_dismiss_messages(true);
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.type.name) + " CORE_NULL = " + r.text);
+        xvtq::clear_log();
+        const WINDOW w = open(write_special("special" + std::to_string(n++) + ".qub", r.type, r.text, r.null_bits));
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+        ASSERT_NE(state(), nullptr);
+        // Matched as the core's items are: at single precision for a real.
+        EXPECT_EQ(float(state()->special_vals[0]), float(r.value));
+
+        // Band 1: its two nulls left out of the scan and drawn as the
+        // lowest grey, its six values stretched apart from the least (a null
+        // taken as data squeezes them: -1e9 leaves them one grey).
+        Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
+        EXPECT_EQ(g->istate->marked_pixels, 2);
+        std::vector<int> greys;
+        XVT_IMAGE img = g->istate->curr_image;
+        short iw = 0, ih = 0;
+        xvt_image_get_dimensions(img, &iw, &ih);
+        for (short y = 0; y < ih; ++y)
+            for (short x = 0; x < iw; ++x)
+                greys.push_back(xvt_image_get_scanline(img, y)[x]);
+        EXPECT_EQ(std::count(greys.begin(), greys.end(), 0), 2 + 1);  // the nulls and the least value
+        std::sort(greys.begin(), greys.end());
+        EXPECT_EQ(std::unique(greys.begin(), greys.end()) - greys.begin(), 6);  // one grey each value
+
+        // The read-out names the null, and only the null.
+        const int m = std::max<int>(1, g->tstate->magnification);
+        EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_DOWN, 1 * m + 1, 1));  // sample 2, line 1
+        xvtq::pump();
+        EXPECT_NE(readout(w).find("(CORE_NULL)"), std::string::npos) << readout(w);
+        EXPECT_TRUE(xvtq::mouse(w, E_MOUSE_MOVE, 1, 1));  // sample 1, line 1
+        EXPECT_NE(readout(w).find("DN: 11  DIS"), std::string::npos) << readout(w);
+
+        // The spectrum of (1,1), whose band 3 is null: left out of the
+        // spectrogram's range and counted there.
+        ASSERT_NE(control_centre(), NULL_WIN);
+        const WINDOW plot = state()->spectrogram_win;
+        ASSERT_TRUE(xvt_vobj_is_valid(plot));
+        xvt_dwin_invalidate_rect(plot, nullptr);
+        xvtq::pump();
+        EXPECT_TRUE(draws(plot, "Left out: 1 of 3 bands"));
+        EXPECT_TRUE(draws(plot, "1 CORE_NULL"));
+
+        xvtq::close(control_centre());
+        for (WINDOW v : xvtq::windows_of(QL_WIN_IMAGE_RID))
+            xvtq::close(v);
+        xvtq::pump();
+    }
+}
+
+}  // namespace
