@@ -16,7 +16,7 @@ namespace {
 TEST_F(XvtTest, ScriptedModalsAnswerAndAreLoggedWithTheirTexts) {
   xvtq::answer_ask(1);
   xvtq::answer_error();
-  EXPECT_EQ(xvt_dm_post_ask("Cancel", "Replace", nullptr, "File \"%s\" already exists. Replace existing file?", "a.lbl"), 1);
+  EXPECT_EQ(xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "File \"%s\" already exists. Replace existing file?", "a.lbl"), 1);
   xvt_dm_post_error("%s\nOut of Memory\nprogram aborting\nincrease available memory", "Trapped Error");
   ASSERT_EQ(xvtq::log().size(), 2u);
   EXPECT_EQ(xvtq::log()[0].buttons, (std::vector<std::string>{"Cancel", "Replace"}));
@@ -26,10 +26,10 @@ TEST_F(XvtTest, ScriptedModalsAnswerAndAreLoggedWithTheirTexts) {
   EXPECT_EQ(xvtq::pending_answers(), 0);
 }
 
-TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheLastButton) {
+TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheSafeButton) {
   std::vector<std::string> failures;
   xvtq::set_failure_handler([&](const std::string& s) { failures.push_back(s); });
-  ASK_RESPONSE r = xvt_dm_post_ask("Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.", 7);
+  ASK_RESPONSE r = xvt_dm_post_ask("Yes", "No", nullptr, 1, "Bin %d contains more than 1/4 of the pixels.", 7);
   xvt_dm_post_note("   There is no current table\n");
   FILE_SPEC fs{};
   FL_STATUS st = xvt_dm_post_file_open(&fs, "Select File");
@@ -40,6 +40,38 @@ TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheLastButton) {
   EXPECT_NE(failures[0].find("Bin 7 contains"), std::string::npos);
   EXPECT_NE(failures[1].find("   There is no current table\n"), std::string::npos);
   EXPECT_NE(failures[2].find("Select File"), std::string::npos);
+}
+
+// Escape and the box's close button give the answer the caller names as
+// safe, wherever its button stands; Return (the default) stays the first.
+TEST_F(XvtTest, EscapeAndCloseGiveTheCallersSafeAnswer) {
+  struct Case {
+    const char *b1, *b2, *b3;
+    ASK_RESPONSE safe;
+  };
+  const Case cases[] = {
+      {"Cancel", "Replace", nullptr, 0},
+      {"Abort", "Continue", nullptr, 0},
+      {"OK", "Cancel", nullptr, 1},
+      {"Yes", "No", nullptr, 1},
+      {"Save", "Cancel", "Discard", 1},
+      {"Keep", "Overwrite", "Append", 0},
+  };
+  for (const Case& c : cases) {
+    for (bool escape : {true, false}) {
+      SCOPED_TRACE(std::string(c.b1) + "/" + c.b2 + (escape ? " Escape" : " close"));
+      xvtq::clear_log();
+      if (escape)
+        xvtq::answer_ask_escape();
+      else
+        xvtq::answer_ask_close();
+      EXPECT_EQ(xvt_dm_post_ask(c.b1, c.b2, c.b3, c.safe, "File \"%s\" already exists. Replace existing file?", "a"),
+                c.safe);
+      ASSERT_EQ(xvtq::log().size(), 1u);
+      EXPECT_EQ(xvtq::log()[0].answer, std::to_string(c.safe));
+    }
+  }
+  EXPECT_EQ(xvtq::pending_answers(), 0);
 }
 
 TEST_F(XvtTest, FileDialogsSplitTheChoiceIntoDirectoryAndLeaf) {
@@ -376,7 +408,7 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
       switch (kind) {
         case Loop::Ask:
           xvtq::answer_ask(1);
-          xvt_dm_post_ask("Cancel", "Replace", nullptr, "Replace existing file?");
+          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
           break;
         case Loop::Note:
           xvtq::answer_note();
