@@ -460,6 +460,87 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
   }
 }
 
+// The program ended from a timer that fires while a handler waits in a
+// question, a message, a file dialog or a modal dialog (the error trap's
+// delayed out-of-memory report): every window stays whole for the handler
+// below the loop, its timers stop, and the windows get E_DESTROY and the
+// application ends once that handler has returned.
+TEST_F(XvtTest, ProgramEndedInsideAHandlersNestedLoopEndsAfterTheHandler) {
+  enum class Loop { Ask, Note, FileSave, DirSel, Dialog };
+  for (Loop kind : {Loop::Ask, Loop::Note, Loop::FileSave, Loop::DirSel, Loop::Dialog}) {
+    SCOPED_TRACE(int(kind));
+    seen().clear();
+    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    ASSERT_NE(task, NULL_WIN);
+    const WINDOW w = open(), other = open();
+    xvt_vobj_set_data(w, 77);
+    ASSERT_NE(xvt_timer_create(task, 500), 0);
+    ASSERT_NE(xvt_timer_create(other, 700), 0);
+    auto fire = [](const std::string&) { xvtq::advance_ms(500); };
+    xvtq::during_questions(fire);
+    xvtq::during_messages(fire);
+    xvtq::during_file_dialogs(fire);
+    bool destroyed_inside = true, running_inside = false, whole_inside = false, timers_inside = true;
+    react() = [&](WINDOW win, EVENT* ev) {
+      if (win == task && ev->type == E_TIMER) {
+        xvt_app_destroy();
+        return;
+      }
+      if (win != w || ev->type != E_COMMAND) return;
+      FILE_SPEC fs{};
+      switch (kind) {
+        case Loop::Ask:
+          xvtq::answer_ask(0);
+          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
+          break;
+        case Loop::Note:
+          xvtq::answer_note();
+          xvt_dm_post_note("note");
+          break;
+        case Loop::FileSave:
+          xvtq::answer_file_save("/tmp/x.lbl");
+          xvt_dm_post_file_save(&fs, "Save file as:");
+          break;
+        case Loop::DirSel:
+          xvtq::answer_dir_sel("/tmp");
+          xvt_dm_post_dir_sel(&fs, "Select a directory");
+          break;
+        case Loop::Dialog:
+          xvtq::on_modal_dialog(kDlg, [&](WINDOW dlg) {
+            xvtq::advance_ms(500);
+            xvt_vobj_destroy(dlg);
+          });
+          xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
+          break;
+      }
+      destroyed_inside = false;
+      for (WINDOW x : {task, w, other})
+        destroyed_inside = destroyed_inside || (!types_for(x).empty() && types_for(x).back() == E_DESTROY);
+      running_inside = xvtq::app_running();
+      whole_inside = xvt_vobj_is_valid(w) && xvt_vobj_get_data(w) == 77 && xvt_vobj_is_valid(task);
+      timers_inside = !xvtq::timers().empty();
+    };
+    EVENT ev{};
+    ev.type = E_COMMAND;
+    ev.v.cmd.tag = 1007;
+    xvtq::send(w, ev);
+    EXPECT_FALSE(destroyed_inside) << "E_DESTROY came inside the nested loop";
+    EXPECT_TRUE(whole_inside) << "the handler below the loop lost its window";
+    EXPECT_TRUE(running_inside);
+    EXPECT_FALSE(timers_inside) << "timers kept running under a program that is ending";
+    EXPECT_FALSE(xvtq::app_running()) << "the program did not end after the handler";
+    for (WINDOW x : {task, w, other}) {
+      EXPECT_FALSE(xvt_vobj_is_valid(x));
+      ASSERT_FALSE(types_for(x).empty());
+      EXPECT_EQ(types_for(x).back(), E_DESTROY);
+    }
+    react() = nullptr;
+    xvtq::reset();
+  }
+}
+
 // A window opened inside that loop, after the closed one's destroy was put
 // off, is a window of its own: a new handle, its own data, still valid when
 // the old window's late E_DESTROY comes (after the new one's E_CREATE), and
