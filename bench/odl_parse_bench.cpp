@@ -8,7 +8,14 @@
 //   print  OdlPrintLabel of the parsed tree into an open temporary stream:
 //          the printer's own work, as the read is the reader's
 // and prints MB/s of each and the ratio of parse and print to the read.
-// Targets: parse within 10x of the read, print within 3x.  The print into a
+// Targets: parse within 10x of the read, print within 3x.
+//
+// A user's Save prints once in its process: the first print, on a heap and
+// a buffer that no print has used yet, is timed as well, each in a fresh
+// process of its own (this program run again) that reads, parses and
+// prints the label once, the ratio of its print to its own read taken in
+// that process; the median over the processes.  Target: within 3x the
+// read, as for the later prints.  The print into a
 // named file is printed beside it, without a target: that file is replaced
 // only once it is whole and synced to the disk, so its time is mostly the
 // disk's.  The first parse,
@@ -38,6 +45,7 @@
 #include <malloc.h>
 #endif
 
+#include "child_runs.h"
 #include "tagrove3.h"
 
 namespace {
@@ -175,10 +183,36 @@ template <typename Fn> double median_seconds(int runs, Fn fn)
     return median(times);
 }
 
+// The child's side of the first print: "read_seconds print_seconds" of
+// this process's read of the label and its first print.
+int first_print_child(const char* input)
+{
+    auto start = Clock::now();
+    {
+        std::ifstream in(input, std::ios::binary);
+        std::string line;
+        std::size_t lines = 0;
+        while (std::getline(in, line)) ++lines;
+        if (lines == 0) return 1;
+    }
+    const double read_s = std::chrono::duration<double>(Clock::now() - start).count();
+    OBJDESC* root = OdlParseLabelFile(input, nullptr, 0, 1);
+    FILE* stream = std::tmpfile();
+    if (root == nullptr || stream == nullptr) return 1;
+    start = Clock::now();
+    OdlPrintLabel(root, nullptr, stream, 0, 0);
+    std::fflush(stream);
+    const double print_s = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fclose(stream);
+    std::printf("%.6f %.6f\n", read_s, print_s);
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--first-print") return first_print_child(argv[2]);
 #ifdef __GLIBC__
     // A freed tree's memory stays with the process.  Otherwise glibc hands
     // the top of the heap back to the system after a free whenever the
@@ -242,6 +276,21 @@ int main()
     OdlFreeTree(root);
     const double read_s = median(read_times), print_s = median(print_times), named_s = median(named_times);
 
+    // The first print of a process, in processes of their own.
+    std::vector<double> first_ratios, first_times;
+    for (int i = 0; i < runs; ++i) {
+        std::string text;
+        double child_read = 0, child_print = 0;
+        if (!child_runs::output_of({argv[0], "--first-print", input}, &text) ||
+            std::sscanf(text.c_str(), "%lf %lf", &child_read, &child_print) != 2 || child_read <= 0) {
+            std::fprintf(stderr, "the first-print child failed\n");
+            return 1;
+        }
+        first_ratios.push_back(child_print / child_read);
+        first_times.push_back(child_print);
+    }
+    const double first_ratio = median(first_ratios), first_print_s = median(first_times);
+
     // The tree's memory, from a short path and from a 100-character one.
     std::string long_dir;
     const std::string long_input = path_of_length(100, &long_dir);
@@ -254,6 +303,7 @@ int main()
 
     const double parse_ratio = parse_s / read_s, print_ratio = print_s / read_s;
     const bool parse_met = parse_ratio <= kParseTarget, print_met = print_ratio <= kPrintTarget;
+    const bool first_met = first_ratio <= kPrintTarget;
     std::printf("label: %.1f MB, %zu lines, %ld objects (with the root)\n", mb, lines, objects);
     std::printf("read  (getline): %8.1f MB/s  %7.3f s\n", mb / read_s, read_s);
     std::printf("parse:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= %.0fx)%s\n",
@@ -262,6 +312,8 @@ int main()
                 mb / first_parse_s, first_parse_s, first_parse_s / read_s);
     std::printf("print:           %8.1f MB/s  %7.3f s  %5.2fx the read (target <= %.0fx)%s\n",
                 mb / print_s, print_s, print_ratio, kPrintTarget, print_met ? "" : " MISSED");
+    std::printf("  first print:   %8.1f MB/s  %7.3f s  %5.2fx its process's read (fresh process; target <= %.0fx)%s\n",
+                mb / first_print_s, first_print_s, first_ratio, kPrintTarget, first_met ? "" : " MISSED");
     std::printf("  to a file:     %8.1f MB/s  %7.3f s  %5.2fx the read (replaced whole, synced; no target)\n",
                 mb / named_s, named_s, named_s / read_s);
 
@@ -280,5 +332,5 @@ int main()
 
     std::remove(input.c_str());
     std::remove(output.c_str());
-    return parse_met && print_met && memory_met ? 0 : 1;
+    return parse_met && print_met && first_met && memory_met ? 0 : 1;
 }

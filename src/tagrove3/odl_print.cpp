@@ -24,6 +24,7 @@
 // before anything is written.
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include "odl_internal.h"
 #include "odl_lexer.h"
@@ -41,17 +43,28 @@
 
 namespace {
 
-// The text goes out in blocks of this size.  Every write to a file costs
-// the file system a journal entry for the file's times whatever its size,
-// and on a busy disk a write may wait for the journal: a 10 MB label goes
-// out in ten writes rather than hundreds.
-constexpr std::size_t kFlushAt = std::size_t(1) << 20;
+// The text is assembled in blocks of this size.  Every write to a file
+// costs the file system a journal entry for the file's times whatever its
+// size, and on a busy disk a write may wait for the journal: a 10 MB label
+// goes out in ten writes rather than hundreds.
+constexpr std::size_t kBlock = std::size_t(1) << 20;
 
-// The buffer of the last print, kept for the next one (as the parser keeps
-// its block buffer): a buffer this size taken from the system afresh for
-// every print would have each of its pages faulted in again.
-char* g_spare_buffer = nullptr;
-std::size_t g_spare_capacity = 0;
+// Blocks of earlier prints, kept for the next one (as the parser keeps its
+// block buffer): memory taken from the system afresh for every print would
+// have each of its pages faulted in again.  A print keeps what it used, up
+// to this much in all.
+constexpr std::size_t kKeepAtMost = std::size_t(16) << 20;
+
+// A plain array: it is never destroyed, so the blocks stay reachable to
+// the end of the process.
+struct Spare {
+    char* data;
+    std::size_t capacity;
+};
+constexpr std::size_t kMostSpares = 16;
+Spare g_spares[kMostSpares];
+std::size_t g_spare_count = 0;
+std::size_t g_spare_bytes = 0;
 
 // The text being assembled: a plain growing byte buffer.  Label lines are
 // built from many short pieces, and each piece is one capacity test and
@@ -60,21 +73,30 @@ class Buffer {
 public:
     Buffer()
     {
-        data_ = g_spare_buffer;
-        capacity_ = g_spare_capacity;
-        g_spare_buffer = nullptr;
-        g_spare_capacity = 0;
+        if (g_spare_count > 0) {
+            const Spare& spare = g_spares[--g_spare_count];
+            data_ = spare.data;
+            capacity_ = spare.capacity;
+            g_spare_bytes -= capacity_;
+        }
     }
     ~Buffer()
     {
-        // Kept unless a huge value made it grow; of two buffers (prints
-        // within a print) the larger.
-        if (capacity_ <= kKeepAtMost && capacity_ > g_spare_capacity) {
-            std::swap(data_, g_spare_buffer);
-            std::swap(capacity_, g_spare_capacity);
+        // Kept unless a huge value made it grow, or enough is kept already.
+        if (data_ != nullptr && capacity_ <= 4 * kBlock && g_spare_count < kMostSpares &&
+            g_spare_bytes + capacity_ <= kKeepAtMost) {
+            g_spares[g_spare_count++] = Spare{data_, capacity_};
+            g_spare_bytes += capacity_;
+            return;
         }
         std::free(data_);
     }
+    Buffer(Buffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
+    {
+    }
+    Buffer& operator=(Buffer&&) = delete;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
@@ -112,77 +134,89 @@ public:
     void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    void clear() { size_ = 0; }
 
 private:
     void grow(std::size_t n)
     {
-        std::size_t want = capacity_ == 0 ? kFlushAt + kFlushAt / 4 : 2 * capacity_;
+        std::size_t want = capacity_ == 0 ? kBlock + kBlock / 4 : 2 * capacity_;
         while (want - size_ < n) want *= 2;
         char* grown = static_cast<char*>(std::realloc(data_, want));
         if (grown == nullptr) OdlOutOfMemory();
+        prefault(grown + size_, want - size_);
         data_ = grown;
         capacity_ = want;
     }
 
-    static constexpr std::size_t kKeepAtMost = 4 * kFlushAt;
+    // Memory fresh from the system is mapped in one call rather than a
+    // fault for each page as the text reaches it: the first print of a
+    // process fills every block afresh.
+    static void prefault(char* from, std::size_t n)
+    {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        const std::uintptr_t page = 4096;
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(from) + n) & ~(page - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+        (void)from;
+        (void)n;
+#endif
+    }
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
 
-// Buffered output to a stream: the label is assembled in memory and
-// written in large pieces.  The first write that fails is remembered with
-// its errno, and nothing more is written after it.
+// The whole text of a print, held in blocks until it is complete: a print
+// refused at a keyword that would not read back has written nothing
+// anywhere.  Each keyword is checked as it is written, so the tree is
+// walked once (a second walk only to check would read the whole tree from
+// memory again).
 class Writer {
 public:
-    explicit Writer(FILE* stream) : stream_(stream) {}
-    ~Writer() { flush(); }
+    Writer() = default;
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    Buffer& text() { return buffer_; }
+    Buffer& text() { return blocks_.back(); }
     void line_end()
     {
-        buffer_.append("\r\n", 2);
+        text().append("\r\n", 2);
         line_done();
     }
     // After a whole line went into text() with its CR LF.
     void line_done()
     {
-        if (buffer_.size() >= kFlushAt) flush();
+        if (text().size() >= kBlock) blocks_.emplace_back();
     }
-    void flush()
+    // Writes the text to `stream`; 0, or errno of the first write that
+    // failed, after which nothing more is written.  With `sync_fd` (the
+    // stream's descriptor, for a file synced once whole) the disk takes
+    // each block as it is written, so that the sync waits for the tail.
+    int write_to(FILE* stream, int sync_fd = -1) const
     {
-        if (buffer_.size() > 0 && error_ == 0 &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
-            error_ = errno != 0 ? errno : EIO;
-        unsynced_ += buffer_.size();
-        buffer_.clear();
+        for (const Buffer& b : blocks_) {
+            if (b.size() == 0) continue;
+            if (std::fwrite(b.data(), 1, b.size(), stream) != b.size()) return errno != 0 ? errno : EIO;
 #ifdef __linux__
-        // The disk takes what is written so far while the rest is
-        // assembled, so that the sync of the whole file waits for the tail.
-        if (sync_fd_ >= 0 && unsynced_ >= kWriteBackAt) {
-            sync_file_range(sync_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-            unsynced_ = 0;
-        }
+            if (sync_fd >= 0 && std::fflush(stream) == 0) sync_file_range(sync_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+            (void)sync_fd;
 #endif
+        }
+        return 0;
     }
-    // For a file that is synced once whole: its bytes start for the disk
-    // as they are written.
-    void write_back_early(int fd) { sync_fd_ = fd; }
-    // errno of the first write that failed, 0 while all went out.
-    int error() const { return error_; }
 
 private:
-    static constexpr std::size_t kWriteBackAt = std::size_t(1) << 20;
-
-    FILE* stream_;
-    Buffer buffer_;
-    int error_ = 0;
-    int sync_fd_ = -1;          // the file's descriptor, -1: no early write-back
-    std::size_t unsynced_ = 0;  // bytes written since the last write-back began
+    std::vector<Buffer> blocks_ = make_first();
+    static std::vector<Buffer> make_first()
+    {
+        std::vector<Buffer> v;
+        v.reserve(16);
+        v.emplace_back();
+        return v;
+    }
 };
 
 // Pieces of a line written through a pointer into reserved room.
@@ -254,16 +288,17 @@ constexpr std::array<bool, 256> kWrapSpecial = make_wrap_special();
 // inside its quotes, and any other value (a word, a number with units) is
 // written whole on its line.  A value never breaks inside a word: with no
 // usable blank or comma in reach, the line runs on to the next one.
-void write_wrapped(Writer& out, const char* value, std::size_t used, std::size_t name_column)
+void write_wrapped(Writer& out, const char* value, std::size_t value_length, std::size_t used,
+                   std::size_t name_column)
 {
     if (value[0] != '(' && value[0] != '{' && value[0] != '"') {
-        out.text() += value;
+        out.text().append(value, value_length);
         out.line_end();
         return;
     }
     // The value without trailing control bytes and blanks, its tabs and
     // line ends inside turned into blanks; read in place when it has none.
-    std::string_view copy(value);
+    std::string_view copy(value, value_length);
     std::string cleaned;
     std::size_t end = copy.size();
     while (end > 0 && odl::is_control_or_high(copy[end - 1])) --end;
@@ -459,30 +494,6 @@ bool refuse(const KEYWORD* k, const char* reason)
     return false;
 }
 
-// Every keyword of the objects of `top`'s subtree reads back, or the
-// print of `printed` is refused.
-bool subtree_writable(const OBJDESC* printed, OBJDESC* top)
-{
-    for (OBJDESC* node = top; node != nullptr; node = OdlTraverseTree(node, top->level)) {
-        for (KEYWORD* k = node->first_keyword; k != nullptr; k = k->right_sibling) {
-            const char* reason = unwritable(k, name_length_of(k), odl::text_view(k->value),
-                                            first_line_of(printed, node, k));
-            if (reason != nullptr) return refuse(k, reason);
-        }
-    }
-    return true;
-}
-
-// Checks every keyword that a print of `object` with `root_level` covers
-// before anything is written: a keyword that would not read back refuses
-// the whole print.  Returns false after reporting the first such keyword.
-bool all_keywords_writable(OBJDESC* object, unsigned long root_level)
-{
-    for (OBJDESC* top = object; top != nullptr; top = root_level < top->level ? top->right_sibling : nullptr)
-        if (!subtree_writable(object, top)) return false;
-    return true;
-}
-
 // A keyword to write, with the lengths of its name and value.
 struct Written {
     KEYWORD* keyword;
@@ -510,7 +521,10 @@ void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* k
     }
 }
 
-void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords)
+// Writes the keywords of `object`.  In a print of `printed` (null: no
+// check) each is first checked to read back: the first that would not
+// refuses the print, false.
+bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords, const OBJDESC* printed)
 {
     const std::size_t name_column = 2 * object->level;
     std::size_t width = 0;
@@ -526,6 +540,11 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
 
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
+        if (printed != nullptr) {
+            const char* reason = unwritable(k, w.name_length, std::string_view(k->value != nullptr ? k->value : "", w.value_length),
+                                            first_line_of(printed, object, k));
+            if (reason != nullptr) return refuse(k, reason);
+        }
         write_comment(out, k->pre_comment);
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
         bool has_value = !empty_text(k->value);
@@ -550,7 +569,7 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
                 out.line_done();
             } else {
                 out.text().commit(at);
-                write_wrapped(out, k->value, used, name_column);
+                write_wrapped(out, k->value, value_length, used, name_column);
             }
         } else {
             char* at = out.text().reserve(length + 2);
@@ -567,6 +586,7 @@ void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
             out.line_end();
         }
     }
+    return true;
 }
 
 void write_object_line(Writer& out, OBJDESC* object, bool end)
@@ -609,7 +629,8 @@ OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
     return node;
 }
 
-void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
+// The label of `object` into `out`; false when a keyword refused it.
+bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
 {
     std::vector<Frame> open;
     std::vector<Written> keywords;  // of the object being written
@@ -622,7 +643,7 @@ void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
             written_keywords(node, options, &keys, &keywords);
             write_comment(out, node->pre_comment);
             if (node->parent != nullptr) write_object_line(out, node, false);
-            write_keywords(out, node, keywords);
+            if (!write_keywords(out, node, keywords, object)) return false;
             OBJDESC* child = next_written(node->first_child, &keys);
             if (child != nullptr) {
                 open.push_back(Frame{node, std::move(keys)});
@@ -653,13 +674,14 @@ void print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
             out.text() += "END";
             out.line_end();
         }
+    return true;
 }
 
 // A named file is replaced only by a whole new one: the label goes into a
 // temporary file beside it, which takes its place once every byte is on
 // the disk.  A write that fails (a full disk, a size limit) leaves the old
 // file as it was; the failure is reported, odl_errno 200.
-void print_to_file(OBJDESC* object, const char* file_name, unsigned long root_level, MASK options)
+void print_to_file(const Writer& out, const char* file_name)
 {
     OdlReplacement file(file_name);
     if (!file.open()) {
@@ -667,14 +689,7 @@ void print_to_file(OBJDESC* object, const char* file_name, unsigned long root_le
         std::fputs("OdlPrintLabel: Couldn't open output file!\n", stderr);
         return;
     }
-    int why = 0;
-    {
-        Writer out(file.stream());
-        if (file.replaces()) out.write_back_early(fileno(file.stream()));
-        print_label(out, object, root_level, options);
-        out.flush();
-        why = out.error();
-    }
+    const int why = out.write_to(file.stream(), file.replaces() ? fileno(file.stream()) : -1);
     const bool replacing = file.replaces();  // a failed commit forgets it
     if (file.commit(why == 0, why)) return;
     odl_errno = ODL_ERR_FILE;
@@ -705,11 +720,12 @@ void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_
     if (odl_suppress_messages) return;
     FILE* stream = OdlOpenMessageFile(message_fname, message_fptr);
     {
-        Writer out(stream);
+        Writer out;
         std::vector<std::string> keys;
         std::vector<Written> keywords;
         written_keywords(object, 0, &keys, &keywords);
-        write_keywords(out, object, keywords);
+        write_keywords(out, object, keywords, nullptr);
+        out.write_to(stream);
     }
     if (stream != message_fptr && stream != stdout) std::fclose(stream);
 }
@@ -722,11 +738,11 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
-    if (!all_keywords_writable(object, root_level)) return;
+    Writer out;
+    if (!print_label(out, object, root_level, options)) return;
     if (message_fptr != nullptr || message_fname == nullptr) {
-        Writer out(message_fptr != nullptr ? message_fptr : stdout);
-        print_label(out, object, root_level, options);
+        out.write_to(message_fptr != nullptr ? message_fptr : stdout);
         return;
     }
-    print_to_file(object, message_fname, root_level, options);
+    print_to_file(out, message_fname);
 }

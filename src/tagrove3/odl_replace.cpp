@@ -39,6 +39,21 @@ std::string leaf_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Puts the old file back under `target` from its second name `kept`, and
+// the second name goes.  Where the target still names the old file itself
+// (its link was made but the new file never went in) rename(2) of one link
+// onto another of the same file does nothing and succeeds, which would
+// leave the second name behind: it is unlinked instead.  False when the old
+// file could not be put back; it then stays under `kept` rather than be lost.
+bool put_back(const std::string& kept, const std::string& target)
+{
+    struct stat a {}, b {};
+    if (::lstat(kept.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return ::unlink(kept.c_str()) == 0;
+    return std::rename(kept.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace
 
 OdlReplacement::OdlReplacement(const std::string& target) : target_(target), full_(full_path_of(target))
@@ -192,7 +207,7 @@ bool OdlReplacement::put_in_place(std::string* kept)
     }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
         error_ = errno;
-        if (kept && !kept->empty() && std::rename(kept->c_str(), target_.c_str()) == 0)
+        if (kept && !kept->empty() && put_back(*kept, target_))
             kept->clear();
         return false;
     }
@@ -241,16 +256,11 @@ bool OdlReplacement::commit_all(const std::vector<OdlReplacement*>& files, bool 
             const std::string& target = files[j]->target_;
             if (kept[j].empty())
                 unlink(target.c_str());
-            else if (std::rename(kept[j].c_str(), target.c_str()) == 0)
+            else if (put_back(kept[j], target))
                 kept[j].clear();
         }
-        // The failed file's own second name goes when the old file is still
-        // under its name; one that could not be put back stays under the
-        // second name rather than be lost.
-        struct stat a {}, b {};
-        if (!kept[i].empty() && ::stat(kept[i].c_str(), &a) == 0 &&
-            ::stat(files[i]->target_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-            unlink(kept[i].c_str());
+        // The failed file's own second name went in put_in_place; one whose
+        // old file could not be put back stays rather than be lost.
         return give_up(i);
     }
     for (size_t i = 0; i < files.size(); ++i) {

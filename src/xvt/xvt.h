@@ -25,7 +25,8 @@
  *  - A scroll bar with range [min,max] and proportion p takes positions
  *    min..max-p; with p == 1 position max itself is reachable as well.
  *  - xvt_dm_post_ask answers only 0, 1 or 2 (the buttons shown); closing the
- *    box or Esc gives the last button shown.
+ *    box or Esc gives the safe answer its caller names (Cancel, No, Abort:
+ *    never the button that writes or goes on).
  *  - Control colour component XVT_COLOR_FOREGROUND (2) is the text colour and
  *    XVT_COLOR_BACKGROUND (8) the background.
  *  - COLOR: only the low 24 bits (0xRRGGBB) are used; the top byte is a tag.
@@ -539,9 +540,10 @@ typedef struct s_file_spec {
 void xvt_dm_post_error(const char* fmt, ...);
 void xvt_dm_post_note(const char* fmt, ...);
 void xvt_dm_post_warning(const char* fmt, ...);
-/* b3 may be NULL (two buttons). */
+/* b3 may be NULL (two buttons).  safe (0, 1 or 2) is the button whose
+ * answer Escape and the box's close button give; Return gives b1. */
 ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3,
-                             const char* fmt, ...);
+                             ASK_RESPONSE safe, const char* fmt, ...);
 /* Start in fs->dir; on FL_OK fs->dir and fs->name hold the choice.  The
  * process's current directory is not changed. */
 FL_STATUS xvt_dm_post_file_open(FILE_SPEC* fs, const char* prompt);

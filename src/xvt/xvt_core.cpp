@@ -57,6 +57,7 @@ std::vector<WINDOW> g_pending_destroy;
 bool g_running = false;
 bool g_quit_requested = false;
 bool g_app_destroying = false;
+bool g_app_destroy_pending = false;  // asked for inside a nested loop
 bool g_allow_quit = false;
 int g_argc = 1;
 char g_argv0[] = "quorvel";
@@ -249,7 +250,7 @@ static void destroy_top(WINDOW h, bool silent);
 // Destructions that waited for nested loops, once no handler is left on the
 // stack, in the order they were asked for.
 static void destroy_pending_windows() {
-  if (g_depth != 0 || g_pending_destroy.empty()) return;
+  if (g_depth != 0) return;
   std::vector<WINDOW> due;
   due.swap(g_pending_destroy);
   for (WINDOW h : due) {
@@ -258,6 +259,15 @@ static void destroy_pending_windows() {
     o->destroy_pending = false;
     destroy_top(h, false);
   }
+  if (g_app_destroy_pending && g_depth == 0) xvt_app_destroy();
+}
+
+// Whether a nested loop runs above a handler that is still on the stack:
+// that handler reads its window's state again once the loop returns.
+static bool handlers_below_a_loop() {
+  for (const LoopMark& m : g_loop_marks)
+    if (m.depth > 0) return true;
+  return false;
 }
 
 static void destroy_top(WINDOW h, bool silent) {
@@ -297,6 +307,7 @@ static void destroy_top(WINDOW h, bool silent) {
 // Tears every window down without events (tests between cases).
 void destroy_all_silently() {
   g_pending_destroy.clear();
+  g_app_destroy_pending = false;
   std::vector<WINDOW> tops = live(true);
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) destroy_top(*it, true);
   g_running = false;
@@ -467,6 +478,9 @@ extern "C" void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT
   }
   if (test_mode()) return;  // the tests drive the loop
   if (!g_quit_requested) app->exec();
+  // An end asked for inside a nested loop whose handlers returned by a
+  // path other than dispatch: the windows still get their E_DESTROY.
+  if (g_app_destroy_pending) xvt_app_destroy();
   g_running = false;
   std::vector<WINDOW> left = live(true);
   for (auto it = left.rbegin(); it != left.rend(); ++it) destroy_top(*it, true);
@@ -481,6 +495,25 @@ extern "C" void xvt_app_create(int argc, char** argv, unsigned long flags, EVENT
 
 extern "C" void xvt_app_destroy(void) {
   if (g_app_destroying) return;
+  // Asked for inside a nested loop (a timer's report while a question is
+  // up): the program ends as a window's own close does, for the user at
+  // once (every window hidden, its timers and loops stopped, every loop
+  // told to return) and for the handlers below the loops once they have
+  // returned, so that none reads a window its E_DESTROY has freed.
+  if (handlers_below_a_loop()) {
+    if (g_app_destroy_pending) return;
+    g_app_destroy_pending = true;
+    for (WINDOW h : live(true)) {
+      Obj* o = find(h);
+      if (!o) continue;
+      drop_timers_of(h);
+      if (o->loop) o->loop->quit();
+      if (o->frame) o->frame->hide();
+    }
+    if (!test_mode() && QCoreApplication::instance()) QCoreApplication::exit(0);
+    return;
+  }
+  g_app_destroy_pending = false;
   g_app_destroying = true;
   // Product windows and dialogs first, newest first; their destroy handlers
   // may close others, which then test invalid and are skipped.

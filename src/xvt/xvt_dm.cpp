@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -221,7 +222,44 @@ extern "C" void xvt_dm_post_warning(const char* fmt, ...) {
   message(xvtq::Modal::Warning, s);
 }
 
-extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...) {
+// The question box as the user meets it: the first button is the default
+// (Return), and the caller's safe answer is the escape button, so that
+// Escape and the title bar's close button both give it.
+static void build_question(QMessageBox* box, const std::vector<std::string>& buttons, int safe,
+                           std::vector<QAbstractButton*>* qb) {
+  box->setTextFormat(Qt::PlainText);
+  for (const std::string& b : buttons) qb->push_back(box->addButton(text_of(b.c_str()), QMessageBox::ActionRole));
+  box->setDefaultButton(static_cast<QPushButton*>(qb->front()));
+  box->setEscapeButton((*qb)[size_t(safe)]);
+}
+
+static int answer_of(const QMessageBox& box, const std::vector<QAbstractButton*>& qb, int safe) {
+  for (int i = 0; i < int(qb.size()); ++i)
+    if (box.clickedButton() == qb[size_t(i)]) return i;
+  return safe;
+}
+
+// A scripted Escape or close: the real box is shown and gets the key press
+// or the close event a user's would send, and its own handling answers.
+static int dismiss_question(const std::string& text, const std::vector<std::string>& buttons, int safe,
+                            bool escape) {
+  QMessageBox box(QMessageBox::Question, app_title(), text_of(text.c_str()));
+  std::vector<QAbstractButton*> qb;
+  build_question(&box, buttons, safe, &qb);
+  box.show();
+  if (escape) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&box, &press);
+  } else {
+    box.close();
+  }
+  const int pick = answer_of(box, qb, safe);
+  box.hide();
+  return pick;
+}
+
+extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, ASK_RESPONSE safe,
+                                        const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string text = vformat(fmt, ap);
@@ -230,33 +268,35 @@ extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const ch
   for (const char* b : {b1, b2, b3})
     if (b) buttons.push_back(b);
   if (buttons.empty()) buttons.push_back("OK");
-  int last = int(buttons.size()) - 1;
+  const int last = int(buttons.size()) - 1;
+  // A safe answer that names no button shown would let a close pick one
+  // the caller did not mean: the first (default) stands in.
+  if (safe < 0 || safe > last) safe = 0;
   NestedLoop nested;
   if (test_mode()) {
     run_during_question(text);
     std::string ans;
     bool got = scripted_answer(xvtq::Modal::Ask, &ans);
-    int pick = got ? std::atoi(ans.c_str()) : last;
-    if (got && (pick < 0 || pick > last)) {
-      test_fail("scripted answer " + ans + " is not a button of: " + text);
-      pick = last;
+    int pick = safe;
+    if (got && (ans == "escape" || ans == "close")) {
+      pick = dismiss_question(text, buttons, safe, ans == "escape");
+    } else if (got) {
+      pick = std::atoi(ans.c_str());
+      if (pick < 0 || pick > last) {
+        test_fail("scripted answer " + ans + " is not a button of: " + text);
+        pick = safe;
+      }
     }
     log_modal({xvtq::Modal::Ask, text, buttons, "", "", std::to_string(pick), got, ""});
     if (!got) test_fail("unscripted question: " + text);
     return pick;
   }
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return last;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return safe;
   QMessageBox box(QMessageBox::Question, app_title(), text_of(text.c_str()));
-  box.setTextFormat(Qt::PlainText);
   std::vector<QAbstractButton*> qb;
-  for (const std::string& b : buttons) qb.push_back(box.addButton(text_of(b.c_str()), QMessageBox::ActionRole));
-  box.setDefaultButton(static_cast<QPushButton*>(qb.front()));
-  // Closing the box or Esc answers with the last button.
-  box.setEscapeButton(qb.back());
+  build_question(&box, buttons, safe, &qb);
   box.exec();
-  for (int i = 0; i < int(qb.size()); ++i)
-    if (box.clickedButton() == qb[size_t(i)]) return i;
-  return last;
+  return answer_of(box, qb, safe);
 }
 
 extern "C" FL_STATUS xvt_dm_post_file_open(FILE_SPEC* fs, const char* prompt) { return file_dialog(fs, prompt, false); }

@@ -184,6 +184,8 @@ void set_screen_area(int left, int top, int width, int height) {
 // ---- modals ---------------------------------------------------------------
 
 void answer_ask(int button) { g_answers[Modal::Ask].push_back(std::to_string(button)); }
+void answer_ask_escape() { g_answers[Modal::Ask].push_back("escape"); }
+void answer_ask_close() { g_answers[Modal::Ask].push_back("close"); }
 void answer_note() { g_answers[Modal::Note].push_back("ok"); }
 void answer_warning() { g_answers[Modal::Warning].push_back("ok"); }
 void answer_error() { g_answers[Modal::Error].push_back("ok"); }

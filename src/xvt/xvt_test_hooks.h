@@ -75,6 +75,11 @@ struct ModalRecord {
 
 // Queue answers, used first-in first-out per kind.
 void answer_ask(int button);
+// The next question is dismissed as a user would without choosing: the box
+// is shown and gets an Escape key press, or its close button's close event;
+// its answer is what the box then gives.
+void answer_ask_escape();
+void answer_ask_close();
 void answer_note();
 void answer_warning();
 void answer_error();

@@ -95,6 +95,37 @@ TEST(OdlReplacementTogether, AFailedRenamePutsTheFilesAlreadyInPlaceBack)
     }
 }
 
+// The rename of either new file fails while both old files are there (its
+// temporary file is gone by then): both old files stay whole, and no second
+// name of an old file, kept aside for the roll-back, is left in the folder.
+TEST(OdlReplacementTogether, AFailedRenameOverAnOldFileLeavesTheFolderAsItWas)
+{
+    for (size_t failing : {0u, 1u}) {
+        SCOPED_TRACE(failing == 0 ? "the data file's rename fails" : "the label's rename fails");
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string first = dir.write("out.dat", std::string(3000, 'd')),
+                          second = dir.write("out.lbl", "old label\n");
+        const std::vector<std::string> before = listing(dir.path());
+
+        OdlReplacement a(first), b(second);
+        ASSERT_TRUE(write_new(a, "new data"));
+        ASSERT_TRUE(write_new(b, "new label"));
+        OdlReplacement* gone = failing == 0 ? &a : &b;
+        ASSERT_EQ(unlink(gone->written_path().c_str()), 0);
+        size_t failed = 9;
+        EXPECT_FALSE(OdlReplacement::commit_all({&a, &b}, true, 0, &failed));
+        EXPECT_EQ(failed, failing);
+        EXPECT_EQ(gone->error(), ENOENT);
+        EXPECT_EQ(read(first), std::string(3000, 'd'));
+        EXPECT_EQ(read(second), "old label\n");
+        EXPECT_EQ(listing(dir.path()), before) << "a kept or temporary file was left";
+        struct stat st {};
+        ASSERT_EQ(stat(first.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the old data file has a second name";
+    }
+}
+
 TEST(OdlReplacementTogether, AllGoInPlaceOrAFailedWriteStopsThemAll)
 {
     ScratchDir dir;

@@ -16,7 +16,7 @@ namespace {
 TEST_F(XvtTest, ScriptedModalsAnswerAndAreLoggedWithTheirTexts) {
   xvtq::answer_ask(1);
   xvtq::answer_error();
-  EXPECT_EQ(xvt_dm_post_ask("Cancel", "Replace", nullptr, "File \"%s\" already exists. Replace existing file?", "a.lbl"), 1);
+  EXPECT_EQ(xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "File \"%s\" already exists. Replace existing file?", "a.lbl"), 1);
   xvt_dm_post_error("%s\nOut of Memory\nprogram aborting\nincrease available memory", "Trapped Error");
   ASSERT_EQ(xvtq::log().size(), 2u);
   EXPECT_EQ(xvtq::log()[0].buttons, (std::vector<std::string>{"Cancel", "Replace"}));
@@ -26,10 +26,10 @@ TEST_F(XvtTest, ScriptedModalsAnswerAndAreLoggedWithTheirTexts) {
   EXPECT_EQ(xvtq::pending_answers(), 0);
 }
 
-TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheLastButton) {
+TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheSafeButton) {
   std::vector<std::string> failures;
   xvtq::set_failure_handler([&](const std::string& s) { failures.push_back(s); });
-  ASK_RESPONSE r = xvt_dm_post_ask("Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.", 7);
+  ASK_RESPONSE r = xvt_dm_post_ask("Yes", "No", nullptr, 1, "Bin %d contains more than 1/4 of the pixels.", 7);
   xvt_dm_post_note("   There is no current table\n");
   FILE_SPEC fs{};
   FL_STATUS st = xvt_dm_post_file_open(&fs, "Select File");
@@ -40,6 +40,38 @@ TEST_F(XvtTest, UnscriptedModalsFailAtOnceAndAnswerTheLastButton) {
   EXPECT_NE(failures[0].find("Bin 7 contains"), std::string::npos);
   EXPECT_NE(failures[1].find("   There is no current table\n"), std::string::npos);
   EXPECT_NE(failures[2].find("Select File"), std::string::npos);
+}
+
+// Escape and the box's close button give the answer the caller names as
+// safe, wherever its button stands; Return (the default) stays the first.
+TEST_F(XvtTest, EscapeAndCloseGiveTheCallersSafeAnswer) {
+  struct Case {
+    const char *b1, *b2, *b3;
+    ASK_RESPONSE safe;
+  };
+  const Case cases[] = {
+      {"Cancel", "Replace", nullptr, 0},
+      {"Abort", "Continue", nullptr, 0},
+      {"OK", "Cancel", nullptr, 1},
+      {"Yes", "No", nullptr, 1},
+      {"Save", "Cancel", "Discard", 1},
+      {"Keep", "Overwrite", "Append", 0},
+  };
+  for (const Case& c : cases) {
+    for (bool escape : {true, false}) {
+      SCOPED_TRACE(std::string(c.b1) + "/" + c.b2 + (escape ? " Escape" : " close"));
+      xvtq::clear_log();
+      if (escape)
+        xvtq::answer_ask_escape();
+      else
+        xvtq::answer_ask_close();
+      EXPECT_EQ(xvt_dm_post_ask(c.b1, c.b2, c.b3, c.safe, "File \"%s\" already exists. Replace existing file?", "a"),
+                c.safe);
+      ASSERT_EQ(xvtq::log().size(), 1u);
+      EXPECT_EQ(xvtq::log()[0].answer, std::to_string(c.safe));
+    }
+  }
+  EXPECT_EQ(xvtq::pending_answers(), 0);
 }
 
 TEST_F(XvtTest, FileDialogsSplitTheChoiceIntoDirectoryAndLeaf) {
@@ -376,7 +408,7 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
       switch (kind) {
         case Loop::Ask:
           xvtq::answer_ask(1);
-          xvt_dm_post_ask("Cancel", "Replace", nullptr, "Replace existing file?");
+          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
           break;
         case Loop::Note:
           xvtq::answer_note();
@@ -425,6 +457,87 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
     }
     EXPECT_TRUE(xvtq::timers().empty());
     react() = nullptr;
+  }
+}
+
+// The program ended from a timer that fires while a handler waits in a
+// question, a message, a file dialog or a modal dialog (the error trap's
+// delayed out-of-memory report): every window stays whole for the handler
+// below the loop, its timers stop, and the windows get E_DESTROY and the
+// application ends once that handler has returned.
+TEST_F(XvtTest, ProgramEndedInsideAHandlersNestedLoopEndsAfterTheHandler) {
+  enum class Loop { Ask, Note, FileSave, DirSel, Dialog };
+  for (Loop kind : {Loop::Ask, Loop::Note, Loop::FileSave, Loop::DirSel, Loop::Dialog}) {
+    SCOPED_TRACE(int(kind));
+    seen().clear();
+    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    ASSERT_NE(task, NULL_WIN);
+    const WINDOW w = open(), other = open();
+    xvt_vobj_set_data(w, 77);
+    ASSERT_NE(xvt_timer_create(task, 500), 0);
+    ASSERT_NE(xvt_timer_create(other, 700), 0);
+    auto fire = [](const std::string&) { xvtq::advance_ms(500); };
+    xvtq::during_questions(fire);
+    xvtq::during_messages(fire);
+    xvtq::during_file_dialogs(fire);
+    bool destroyed_inside = true, running_inside = false, whole_inside = false, timers_inside = true;
+    react() = [&](WINDOW win, EVENT* ev) {
+      if (win == task && ev->type == E_TIMER) {
+        xvt_app_destroy();
+        return;
+      }
+      if (win != w || ev->type != E_COMMAND) return;
+      FILE_SPEC fs{};
+      switch (kind) {
+        case Loop::Ask:
+          xvtq::answer_ask(0);
+          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
+          break;
+        case Loop::Note:
+          xvtq::answer_note();
+          xvt_dm_post_note("note");
+          break;
+        case Loop::FileSave:
+          xvtq::answer_file_save("/tmp/x.lbl");
+          xvt_dm_post_file_save(&fs, "Save file as:");
+          break;
+        case Loop::DirSel:
+          xvtq::answer_dir_sel("/tmp");
+          xvt_dm_post_dir_sel(&fs, "Select a directory");
+          break;
+        case Loop::Dialog:
+          xvtq::on_modal_dialog(kDlg, [&](WINDOW dlg) {
+            xvtq::advance_ms(500);
+            xvt_vobj_destroy(dlg);
+          });
+          xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
+          break;
+      }
+      destroyed_inside = false;
+      for (WINDOW x : {task, w, other})
+        destroyed_inside = destroyed_inside || (!types_for(x).empty() && types_for(x).back() == E_DESTROY);
+      running_inside = xvtq::app_running();
+      whole_inside = xvt_vobj_is_valid(w) && xvt_vobj_get_data(w) == 77 && xvt_vobj_is_valid(task);
+      timers_inside = !xvtq::timers().empty();
+    };
+    EVENT ev{};
+    ev.type = E_COMMAND;
+    ev.v.cmd.tag = 1007;
+    xvtq::send(w, ev);
+    EXPECT_FALSE(destroyed_inside) << "E_DESTROY came inside the nested loop";
+    EXPECT_TRUE(whole_inside) << "the handler below the loop lost its window";
+    EXPECT_TRUE(running_inside);
+    EXPECT_FALSE(timers_inside) << "timers kept running under a program that is ending";
+    EXPECT_FALSE(xvtq::app_running()) << "the program did not end after the handler";
+    for (WINDOW x : {task, w, other}) {
+      EXPECT_FALSE(xvt_vobj_is_valid(x));
+      ASSERT_FALSE(types_for(x).empty());
+      EXPECT_EQ(types_for(x).back(), E_DESTROY);
+    }
+    react() = nullptr;
+    xvtq::reset();
   }
 }
 

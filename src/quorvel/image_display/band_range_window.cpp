@@ -165,7 +165,7 @@ void find_peak(Channel& ch, const char* name, uint64_t quarter)
         bool accept = true;
         if (ch.freq[i] > quarter) {
             const ASK_RESPONSE a = xvt_dm_post_ask(
-                "Yes", "No", nullptr,
+                "Yes", "No", nullptr, 1,
                 "%s Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", name, i);
             if (a == 0) {
                 accept = false;

@@ -78,6 +78,7 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
 template <typename Open, typename Sink>
 bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
+    const size_t reports = ql_library_report_mark();
     KY_OBJECT handle[3] = {};
     const auto close_all = [&] {
         for (KY_OBJECT& o : handle) {
@@ -90,7 +91,7 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
         handle[c] = open_band(c);
         if (!handle[c]) {
             close_all();
-            xvt_dm_post_note("Quorvel unable to open image");
+            xvt_dm_post_note("%s", ql_image_refusal("Quorvel unable to open image", nullptr, reports).c_str());
             return false;
         }
     }
@@ -106,7 +107,8 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
                                                     reinterpret_cast<char*>(strip[c].get()), room);
             if (got < 0) {
                 close_all();
-                xvt_dm_post_error("Multi-banded image could not be processed.");
+                xvt_dm_post_error(
+                    "%s", ql_image_refusal("Multi-banded image could not be processed.", nullptr, reports).c_str());
                 return false;
             }
             if (size_t(got) < row_bytes * size_t(n)) {

@@ -118,7 +118,7 @@ void e_create(WINDOW w)
         bool take = h.freq[b] * 4 <= pixels;
         if (!take) {
             const ASK_RESPONSE a = xvt_dm_post_ask(
-                "Yes", "No", nullptr, "Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", b);
+                "Yes", "No", nullptr, 1, "Bin %d contains more than 1/4 of the pixels.\nDo you want to ignore these values?", b);
             // Closed under the question (its image window's slide-show
             // timer): the window goes, nothing more is made of it.
             if (!xvt_vobj_is_valid(w))

@@ -81,7 +81,7 @@ std::string choose_target(Genstate* g, const Kind& k, bool ask_name)
     }
     if (FILE* probe = std::fopen(target.c_str(), "rb")) {
         std::fclose(probe);
-        const ASK_RESPONSE a = xvt_dm_post_ask("Cancel", "Replace", nullptr,
+        const ASK_RESPONSE a = xvt_dm_post_ask("Cancel", "Replace", nullptr, 0,
                                                "File \"%s\" already exists. Replace existing file?", target.c_str());
         if (a == 0)
             return "";

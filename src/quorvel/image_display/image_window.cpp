@@ -224,6 +224,7 @@ long read_image(WINDOW w, Genstate* g)
                    ? 1
                    : 0;
     }
+    const size_t reports = ql_library_report_mark();
     l->oop = open_plain_image(l->op, i->lines, i->line_samples);
     if (!l->oop) {
         // The library leaves its warning of data that end early in ky_errno
@@ -238,7 +239,7 @@ long read_image(WINDOW w, Genstate* g)
     }
     if (!l->oop) {
         if (timed_browse != 1)
-            xvt_dm_post_error("Image Create - could not find image%s", ql_missing_data_file_line(l).c_str());
+            xvt_dm_post_error("%s", ql_image_refusal("Image Create - could not find image", l, reports).c_str());
         return 0;
     }
     return 1;
@@ -275,6 +276,24 @@ std::string ql_missing_data_file_line(const Lstate* l)
         return "";
     ql_withdraw_library_reports(said.c_str());
     return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
+}
+
+namespace {
+unsigned long g_refusals_made = 0;
+}  // namespace
+
+unsigned long ql_image_refusals_made(void) { return g_refusals_made; }
+
+std::string ql_image_refusal(const char* what, const Lstate* l, size_t mark)
+{
+    ++g_refusals_made;
+    std::string text = what ? what : "";
+    if (l)
+        text += ql_missing_data_file_line(l);
+    const std::string why = ql_take_library_reports_since(mark);
+    if (!why.empty())
+        text += "\n" + why;
+    return text;
 }
 
 void ql_register_win_101(void) { xvt_res_register_window(&kWindow); }

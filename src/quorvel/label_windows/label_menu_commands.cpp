@@ -368,7 +368,7 @@ int ql_save_text_to(TXEDIT tx, const std::string& path)
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists) {
-        const ASK_RESPONSE r = xvt_dm_post_ask("Cancel", "Replace", nullptr,
+        const ASK_RESPONSE r = xvt_dm_post_ask("Cancel", "Replace", nullptr, 0,
                                                "File \"%s\" already exists. Replace existing file?",
                                                path.c_str());
         // A window closed under the question (a slide show's timer) keeps

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 
+#include "image_display.h"
 #include "qube_state.h"
 #include "resources.h"
 
@@ -33,6 +34,18 @@ enum {
 // Why the control centre closes once the move under way is done
 // (Qstate::close_when_done).
 enum { kCloseNoView = 1, kCloseAsked = 2 };
+
+// A move of the pager; its failure is said in `words`, unless the read
+// under it was refused already in a box that gives the reason, which a
+// second, generic box would only bury.
+int page(Qstate* q, short axis, int direction, WINDOW dlg, short spectrum_to_image, const char* words)
+{
+    const unsigned long refusals = ql_image_refusals_made();
+    const int ok = qube_pager(q, axis, direction, dlg, spectrum_to_image);
+    if (!ok && ql_image_refusals_made() == refusals)
+        xvt_dm_post_error("%s", words);
+    return ok;
+}
 
 const XVT_RES_CTL kControls[] = {
     {WC_TEXT, kRedText, {12, 10, 30, 70}, "Sample", 0},
@@ -154,15 +167,12 @@ void sample_or_line_step(WINDOW dlg, short axis, int step)
     Qstate* q = state_of(dlg);
     if (!q)
         return;
-    int ok;
     if (q->view_as_image) {
         q->view_as_image = 0;
-        ok = qube_pager(q, axis, 0, dlg, -1);
+        page(q, axis, 0, dlg, -1, "Qube paging failure");
     } else {
-        ok = qube_pager(q, axis, step, dlg, 0);
+        page(q, axis, step, dlg, 0, "Qube paging failure");
     }
-    if (!ok)
-        xvt_dm_post_error("Qube paging failure");
     drop_old_window(dlg);
 }
 
@@ -174,15 +184,12 @@ void band_step(WINDOW dlg, int step)
     if (!q)
         return;
     ql_restore_profile();
-    int ok;
     if (!q->view_as_image) {
         q->view_as_image = 1;
-        ok = qube_pager(q, 2, 0, dlg, 1);
+        page(q, 2, 0, dlg, 1, "Qube paging failure");
     } else {
-        ok = qube_pager(q, 2, step, dlg, 0);
+        page(q, 2, step, dlg, 0, "Qube paging failure");
     }
-    if (!ok)
-        xvt_dm_post_error("Qube paging failure");
     q = state_of(dlg);
     if (!q)
         return;
@@ -222,9 +229,7 @@ int go_to(WINDOW dlg, short axis, int field)
     } else {
         q->view_as_image = 0;
     }
-    const int ok = qube_pager(q, axis, n - *position, dlg, 0);
-    if (!ok)
-        xvt_dm_post_error("Error:  Couldn't turn page in QUBE");
+    const int ok = page(q, axis, n - *position, dlg, 0, "Error:  Couldn't turn page in QUBE");
     q = state_of(dlg);
     if (!q)
         return 1;
@@ -409,10 +414,8 @@ int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos)
         return 1;
     qube_state->view_as_image = 1;
     ql_restore_profile();
-    if (!qube_pager(qube_state, 2, bbpos - qube_state->band, Window, 0)) {
-        xvt_dm_post_error("Error:  Couldn't turn page in QUBE");
+    if (!page(qube_state, 2, bbpos - qube_state->band, Window, 0, "Error:  Couldn't turn page in QUBE"))
         return 1;
-    }
     return 0;
 }
 
@@ -492,13 +495,15 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         xvt_dm_post_error("Unable to find window");
         return 0;
     }
+    const unsigned long refusals = ql_image_refusals_made();
     const WINDOW opened =
         open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
     if (state_of(parent_win) != q)
         return 0;  // the control centre went while the view opened
     q->existing_win = qube_window_open(q, opened) ? opened : NULL_WIN;
     if (q->existing_win == NULL_WIN) {
-        xvt_dm_post_error("Couldn't open qube for paging");
+        if (ql_image_refusals_made() == refusals)
+            xvt_dm_post_error("Couldn't open qube for paging");
         return 0;
     }
     if (!qube_show_cursor(parent_win, q))

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "image_display.h"
 #include "open_internal.h"
 #include "qube_keys.h"
 #include "qube_spectrum.h"
@@ -334,9 +335,10 @@ void put_band_specials(ODLTREE image, const QubeKeys& k, const BandRescale* resc
 WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WINDOW qube_dialog)
 {
     ql_restore_profile();
+    const size_t reports = ql_library_report_mark();
     KY_OBJECT obj = KyReadImageFromQube(g->lstate->op, band);
     if (!obj) {
-        xvt_dm_post_error("Unable to extract image from QUBE");
+        xvt_dm_post_error("%s", ql_image_refusal("Unable to extract image from QUBE", g->lstate, reports).c_str());
         return NULL_WIN;
     }
     ODLTREE image = OdlFindObjDesc(obj->odltree, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);

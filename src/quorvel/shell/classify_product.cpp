@@ -194,7 +194,7 @@ int validate_label(char* file_id, Genstate* genstate, FILE_SPEC* fs_in)
     if (timed_browse == 1)
         return QL_FILE_SKIP;
     const ASK_RESPONSE r =
-        xvt_dm_post_ask("Yes", "No", nullptr,
+        xvt_dm_post_ask("Yes", "No", nullptr, 1,
                         "Label not found in file \"%s\"\nLabel file \"%s\" found\nWould you like to use this file "
                         "instead?",
                         path.c_str(), candidate.c_str());

@@ -324,7 +324,7 @@ int setup_open_object_2(int, char* ooh_lab, Genstate* gen, char* file_only_strin
         return 0;
     if (code == QL_FILE_NO_LABEL || code == QL_FILE_TEXT_LABEL) {
         if (timed_browse != 1) {
-            const ASK_RESPONSE r = xvt_dm_post_ask("OK", "Cancel", nullptr,
+            const ASK_RESPONSE r = xvt_dm_post_ask("OK", "Cancel", nullptr, 1,
                                                    "Label/Object not found.\nFile %s will be opened as text",
                                                    l->file_path);
             if (r == 1)

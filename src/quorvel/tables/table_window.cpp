@@ -181,7 +181,7 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
 
 bool ask_abort(const std::string& question)
 {
-    return xvt_dm_post_ask("Abort", "Continue", nullptr, "%s", question.c_str()) == 0;
+    return xvt_dm_post_ask("Abort", "Continue", nullptr, 0, "%s", question.c_str()) == 0;
 }
 
 // Flattens the label and finds the data: the part of the create step that

@@ -116,11 +116,18 @@ TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
         int answer;
         const char* median;
         const char* scale;  // the count at the top of the red axis
-    } cases[] = {{0, "Median: 0", "200"}, {1, "Median: 50", "400"}};
+    } cases[] = {{0, "Median: 0", "200"}, {1, "Median: 50", "400"},
+                 // Escape and the close button answer No.
+                 {-1, "Median: 50", "400"}, {-2, "Median: 50", "400"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         xvtq::clear_log();
-        xvtq::answer_ask(c.answer);
+        if (c.answer == -1)
+            xvtq::answer_ask_escape();
+        else if (c.answer == -2)
+            xvtq::answer_ask_close();
+        else
+            xvtq::answer_ask(c.answer);
         const WINDOW r = range_window_of(w);
         ASSERT_TRUE(xvt_vobj_is_valid(r));
         const auto asked = xvtq::texts(xvtq::Modal::Ask);

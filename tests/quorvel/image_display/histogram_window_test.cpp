@@ -120,17 +120,24 @@ TEST(HistogramMedian, IsTheLowerMiddleOfAllCountedValues)
 TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
 {
     struct Case {
-        int answer;  // 0 Yes: leave the bin out; 1 No: take it
+        int answer;  // 0 Yes: leave the bin out; 1 No: take it; -1 Escape, -2 close: as No
         const char* top_label;
         const char* peak;
     };
     const Case cases[] = {{0, "text 45 45 200", "text 212 304 Peak: 9"},
-                          {1, "text 35 45 1000", "text 212 304 Peak: 0"}};
+                          {1, "text 35 45 1000", "text 212 304 Peak: 0"},
+                          {-1, "text 35 45 1000", "text 212 304 Peak: 0"},
+                          {-2, "text 35 45 1000", "text 212 304 Peak: 0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         xvtq::clear_log();
         const WINDOW w = open8("q.img", 40, 40, peaked(0, 800));
-        xvtq::answer_ask(c.answer);
+        if (c.answer == -1)
+            xvtq::answer_ask_escape();
+        else if (c.answer == -2)
+            xvtq::answer_ask_close();
+        else
+            xvtq::answer_ask(c.answer);
         const WINDOW hist = histogram(w);
         ASSERT_TRUE(xvt_vobj_is_valid(hist));
         EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask),

@@ -551,15 +551,15 @@ TEST_F(ImageWindowTest, DialogOverTheBundleClosesBeforeTheBundleIsFreed)
 TEST_F(ImageWindowTest, UnreadableDataIsRefusedWithAMessage)
 {
     // The label promises 100 lines; the file holds none of them.  The
-    // window refuses, and the library's reports on the way follow in one
-    // box, saying where the data should have started.
+    // window refuses in one box that gives the library's reason as well,
+    // saying where the data should have started.
     xvtq::auto_dismiss_messages(true);
     const WINDOW w = open_from_menu(write("short.img", product(100, 100, 16, "MSB_INTEGER", "", "")));
     EXPECT_EQ(w, NULL_WIN);
     const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
-    ASSERT_EQ(errors.size(), 2u) << errors.back();
-    EXPECT_EQ(errors[0], "Image Create - could not find image");
-    EXPECT_NE(errors[1].find("beyond the end of"), std::string::npos) << errors[1];
+    ASSERT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_EQ(errors[0].rfind("Image Create - could not find image\n", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("beyond the end of"), std::string::npos) << errors[0];
 }
 
 // Counts no image has are refused with the window's message before the

@@ -108,8 +108,9 @@ TEST_F(FailedStepTest, AClickThatClosesTheControlCentreStopsThere)
     EXPECT_TRUE(xvt_vobj_is_valid(image));
 }
 
-// Each move of the control centre that fails shows its message with the
-// control centre left without a view.
+// Each move of the control centre that fails shows its one message with
+// the control centre left without a view, which closes it at its next
+// control.
 TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
 {
     const std::string file = write_failing("moves", QubeSpec{});
@@ -133,9 +134,28 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
         EXPECT_TRUE(r.move(dlg));
         xvtq::pump();
         xvtq::during_messages(nullptr);
-        // It closes once the move is done, not under the control whose
-        // press started the move.
+        // Not under the control whose press started the move.
         EXPECT_FALSE(closed_under_a_box);
+        // One box refuses the band, the library's reason in it; the levels
+        // above the read add no generic box of their own.
+        const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+        ASSERT_EQ(errors.size(), 1u) << errors.back();
+        EXPECT_EQ(errors[0].rfind("Unable to extract image from QUBE\n", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find("the data start at byte "), std::string::npos) << errors[0];
+        // Left without a view, it closes at its next control: the focus
+        // coming back to the Go To field once the box is answered.
+        if (control_centre() != NULL_WIN) {
+            EXPECT_EQ(state()->existing_win, NULL_WIN);
+            EVENT e{};
+            e.type = E_CONTROL;
+            e.v.ctl.id = 12;
+            e.v.ctl.ci.type = WC_EDIT;
+            e.v.ctl.ci.win = xvt_win_get_ctl(dlg, 12);
+            e.v.ctl.ci.v.edit.focus_change = TRUE;
+            e.v.ctl.ci.v.edit.active = TRUE;
+            xvtq::send(dlg, e);
+            xvtq::pump();
+        }
         expect_closed_for_want_of_a_view();
         EXPECT_TRUE(xvt_vobj_is_valid(image));
         xvtq::close(image);
@@ -164,7 +184,9 @@ TEST_F(FailedStepTest, ARepeatUnderAMessageStartsNoMove)
     xvtq::during_messages(nullptr);
     EXPECT_TRUE(*repeated);
     const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Unable to extract image from QUBE"), 1);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& e) { return e.rfind("Unable to extract image from QUBE", 0) == 0; }),
+              1);
     ASSERT_EQ(control_centre(), dlg);
     EXPECT_EQ(state()->band, 2);
     EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_UP, 0, 19));

@@ -1,4 +1,6 @@
 // The toolkit error trap and the out-of-memory end of the program.
+#include <cstdio>
+
 #include "shell_fixture.h"
 
 namespace {
@@ -69,6 +71,38 @@ TEST_F(ShellTest, ShortageReportedAfterLastImageWindowHasGone)
     xvtq::advance_ms(500);
     EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{kTrappedReport});
     EXPECT_FALSE(xvtq::app_running());
+}
+
+// The report's timer fires while File Open waits in its question (a file
+// without a label, to be opened as text): the program ends only once the
+// command has finished with its windows, not under it.
+TEST_F(ShellTest, ShortageReportedInsideAQuestionEndsTheProgramAfterTheCommand)
+{
+    const WINDOW task = start();
+    const std::string dir = scratch_dir();
+    const std::string text = dir + "/notes.txt";
+    FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("plain words\n", f);
+    std::fclose(f);
+    bool running_inside = false, task_whole_inside = false;
+    xvtq::during_questions([&](const std::string&) {
+        xvtq::deliver_error(XVT_ESEV_ERROR, kNoMemory, "no memory");
+        xvtq::answer_error();
+        xvtq::advance_ms(500);
+        running_inside = xvtq::app_running();
+        task_whole_inside = xvt_vobj_is_valid(task);
+    });
+    xvtq::answer_ask(0);  // OK: open it as text
+    cmdline_fname = text;
+    ASSERT_TRUE(xvtq::menu(task, 1007));
+    xvtq::pump();
+    EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{kTrappedReport});
+    EXPECT_TRUE(running_inside) << "the program ended inside the question";
+    EXPECT_TRUE(task_whole_inside);
+    EXPECT_FALSE(xvtq::app_running()) << "the program did not end after the command";
+    EXPECT_TRUE(xvtq::windows().empty());
+    EXPECT_EQ(qlerrtime, 0);
 }
 
 TEST_F(ShellTest, ErrorsOtherThanShortageAreHandledQuietly)

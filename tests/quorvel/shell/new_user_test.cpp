@@ -141,8 +141,9 @@ std::vector<std::pair<xvtq::Modal, std::string>> boxes()
 // A file cut inside its image shows the lines that arrived and says that
 // the rest is missing; one cut before its first line is refused, never shown
 // as a black picture without a word.  Each opening is one action: the
-// application's own box, then one box of what the library reported on the
-// way (the data-short warning among it), not a box for each level.
+// image shown is the application's note, then one box of what the library
+// reported on the way (the data-short warning among it), not a box for each
+// level; the image refused is one box, the library's reason in it.
 TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
 {
     xvtq::auto_dismiss_messages(true);
@@ -170,12 +171,12 @@ TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
 
     xvtq::clear_log();
     EXPECT_EQ(open_from_menu(write("empty.img", short_product(300, "\x01\x02"))), NULL_WIN);
+    // One box: the refusal, with the library's reason in it.
     const auto empty = boxes();
-    ASSERT_EQ(empty.size(), 2u);
+    ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].first, xvtq::Modal::Error);
-    EXPECT_EQ(empty[0].second.rfind("Image Create - could not find image", 0), 0u) << empty[0].second;
-    EXPECT_NE(empty[1].first, xvtq::Modal::Note);
-    EXPECT_NE(empty[1].second.find("the data end early"), std::string::npos) << empty[1].second;
+    EXPECT_EQ(empty[0].second.rfind("Image Create - could not find image\n", 0), 0u) << empty[0].second;
+    EXPECT_NE(empty[0].second.find("the data end early"), std::string::npos) << empty[0].second;
 }
 
 // An image of more than 10000 lines shows its first block of 5000 lines,

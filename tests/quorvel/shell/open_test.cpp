@@ -184,9 +184,18 @@ TEST_F(OpenTest, DetachedLabelIsOfferedAndTakenByAbsolutePath)
     EXPECT_EQ(asks[0], "Label not found in file \"" + data + "\"\nLabel file \"" + lower +
                            "\" found\nWould you like to use this file instead?");
 
-    xvtq::answer_ask(1);  // No
-    EXPECT_EQ(classify(data, &now), QL_FILE_NO_LABEL);
-    EXPECT_EQ(now, data);
+    // No, Escape and the close button all keep the file's own name.
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        if (how == 0)
+            xvtq::answer_ask(1);  // No
+        else if (how == 1)
+            xvtq::answer_ask_escape();
+        else
+            xvtq::answer_ask_close();
+        EXPECT_EQ(classify(data, &now), QL_FILE_NO_LABEL);
+        EXPECT_EQ(now, data);
+    }
 
     timed_browse = 1;  // no question in a slide show: the file is skipped
     EXPECT_EQ(classify(data), QL_FILE_SKIP);
@@ -614,11 +623,21 @@ TEST_F(OpenTest, FileWithoutLabelOpensAsTextAfterTheQuestion)
         xvt_vobj_destroy(w);
         xvtq::pump();
     }
-    // Cancel opens nothing.
-    cmdline_fname = path("notes.txt");
-    xvtq::answer_ask(1);
-    open_object(0);
-    EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
+    // Cancel, Escape and the close button open nothing.
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        xvtq::clear_log();
+        cmdline_fname = path("notes.txt");
+        if (how == 0)
+            xvtq::answer_ask(1);
+        else if (how == 1)
+            xvtq::answer_ask_escape();
+        else
+            xvtq::answer_ask_close();
+        open_object(0);
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask).size(), 1u);
+        EXPECT_EQ(xvtq::find_window(QL_WIN_LABEL_TEXT), NULL_WIN);
+    }
 }
 
 TEST_F(OpenTest, GifFileOpensAsAProductNotAsText)

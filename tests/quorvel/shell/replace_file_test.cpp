@@ -249,6 +249,51 @@ TEST_F(ReplaceFileTest, AWholeWriteReplacesTheFileAndKeepsItsMode)
     }
 }
 
+// A checksum of a file's bytes (FNV-1a, 64 bits).
+uint64_t digest(const std::string& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Escape, or the close button, on "already exists. Replace existing file?"
+// is the user backing out: the old file keeps its bytes and nothing is
+// written beside it.
+TEST_F(ReplaceFileTest, EscapeOrCloseOnTheReplaceQuestionKeepsTheFile)
+{
+    fs::current_path(dir_);
+    for (const Writer& c : writers())
+        for (bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (escape ? ", Escape" : ", close button"));
+            xvtq::clear_log();
+            const WINDOW w = c.open(*this);
+            ASSERT_NE(w, NULL_WIN);
+            const std::string target = path(c.target);
+            if (c.tag != 1004)
+                write(c.target, "OLD FILE\n");
+            const uint64_t before = digest(read(target));
+            const std::vector<std::string> names = listing(dir_);
+            if (c.dialog)
+                xvtq::answer_file_save(target);
+            if (escape)
+                xvtq::answer_ask_escape();
+            else
+                xvtq::answer_ask_close();
+            ASSERT_TRUE(xvtq::menu(w, c.tag));
+            xvtq::pump();
+            const auto asked = xvtq::texts(xvtq::Modal::Ask);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_NE(asked[0].find("already exists. Replace existing file?"), std::string::npos) << asked[0];
+            EXPECT_EQ(digest(read(target)), before) << "the old file was replaced";
+            EXPECT_EQ(listing(dir_), names);
+            EXPECT_TRUE(errors().empty()) << errors().front();
+            xvt_vobj_destroy(w);
+            xvtq::pump();
+        }
+}
+
 // A target that cannot be made: the box names the full path and the reason.
 TEST_F(ReplaceFileTest, AnUnopenableTargetIsNamedWithTheReason)
 {

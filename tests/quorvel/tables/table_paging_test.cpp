@@ -332,6 +332,45 @@ TEST_F(TablePagingTest, PageTextDoesNotDependOnTheProfileLeftByAnotherView)
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
+// The Abort/Continue guards of a heavy table: Escape or the close button
+// is Abort, and no table window is made; Continue opens it.
+TEST_F(TablePagingTest, EscapeOrCloseOnATableGuardAborts)
+{
+    struct Case {
+        const char* name;
+        int cols;
+        long wide;
+        const char* asks;
+    };
+    const Case cases[] = {
+        {"many columns", 201, 0, "This table has many columns (201)"},
+        {"a large column", 2, 6000, "This table has a large column (6000 bytes)"},
+    };
+    task_ = start();
+    xvtq::auto_dismiss_messages(true);
+    for (const Case& c : cases) {
+        const std::string label = write_table(dir_ + "/" + std::to_string(c.cols), 3, c.cols, c.wide);
+        for (int how = 0; how < 3; ++how) {
+            SCOPED_TRACE(std::string(c.name) + (how == 0 ? ", Escape" : how == 1 ? ", close button" : ", Continue"));
+            if (how == 0)
+                xvtq::answer_ask_escape();
+            else if (how == 1)
+                xvtq::answer_ask_close();
+            else
+                xvtq::answer_ask(1);
+            const WINDOW w = open_next(label, QL_WIN_TABLE);
+            const auto asked = xvtq::texts(xvtq::Modal::Ask);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_NE(asked[0].find(c.asks), std::string::npos) << asked[0];
+            EXPECT_EQ(w != NULL_WIN, how == 2);
+            if (w != NULL_WIN) {
+                xvt_vobj_destroy(w);
+                xvtq::pump();
+            }
+        }
+    }
+}
+
 TEST_F(TablePagingTest, WideRowsOfALaterPageAreCutNotOverrun)
 {
     xvtq::answer_ask(1);  // go on with the 6000-byte column
