@@ -11,12 +11,14 @@
 // The pointer is "^" and the object's class; failing that, a pointer whose
 // name ends the class of exactly one object it reaches (^QUBE for a
 // SPECTRAL_QUBE).
-// In a VARIABLE_LENGTH file a record start becomes a record index (start - 1);
-// in STREAM and UNDEFINED files a record start gives offset 0.
+// Where the data start within the file, for each record format, is
+// KylLocateDataStart's answer (data_start.h): the offset handed on is its
+// byte, or for a VARIABLE_LENGTH file its record index.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "data_start.h"
 #include "kyl.h"
 #include "ky_temp_dir.h"
 
@@ -319,18 +321,31 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
                        pointer->line_number);
         return 1;
     }
-    long index = static_cast<long>(start - 1);
-    if (start_type == 1 || *record_type == KY_VARIABLE_LENGTH) {
-        *file_offset = index;
-    } else if (__builtin_mul_overflow(index, *record_bytes, file_offset)) {
-        KylReportError(KY_ERR_KEYWORD,
-                       "%s: %s = %s with RECORD_BYTES %ld lies beyond any file (line %lu).", kMe,
-                       pointer->name, pointer->value ? pointer->value : "", *record_bytes,
-                       pointer->line_number);
+
+    if (find_data_file(root, *label_filename, data_filename) != 0) return 1;
+    if (const std::string why = KylNotRegularFile(*data_filename); !why.empty()) {
+        KylReportError(KY_ERR_FILE, "%s: %s", kMe, why.c_str());
         return 1;
     }
 
-    if (find_data_file(root, *label_filename, data_filename) != 0) return 1;
+    // An UNDEFINED file has records only where the label gives their size;
+    // the stream layer itself reads it as plain bytes (record_bytes 0).
+    long place_bytes = *record_bytes;
+    if (*record_type == KY_UNDEFINED_RECORD_TYPE) {
+        char* bytes_text = nullptr;
+        if (KyKwdValuetoStr("RECORD_BYTES", type_node, &bytes_text) == 0 &&
+            OdlDataType(bytes_text) == ODL_INTEGER)
+            KyKwdValuetoLong("RECORD_BYTES", type_node, &place_bytes);
+    }
+    const KylDataStart at =
+        KylLocateDataStart(*data_filename, *record_type, place_bytes, start, start_type == 1);
+    if (!at.problem.empty()) {
+        KylReportError(KY_ERR_KEYWORD, "%s: %s = %s (line %lu): %s", kMe, pointer->name,
+                       pointer->value ? pointer->value : "", pointer->line_number, at.problem.c_str());
+        return 1;
+    }
+    // The stream layer counts a VARIABLE_LENGTH file's positions in records.
+    *file_offset = *record_type == KY_VARIABLE_LENGTH ? at.record : at.byte;
 
     *object_interchange_format = KY_BINARY_INTERCHANGE_FORMAT;
     char* format = nullptr;

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tagrove3.h"
+
 namespace {
 
 // A file read forward a block at a time, line by line: every byte is
 // looked at once.
 class Lines {
 public:
-    Lines(const char* file, long from) : f_(file ? std::fopen(file, "rb") : nullptr), pos_(from) {
+    Lines(const char* file, long from) : f_(file ? OdlOpenRegularFile(file, "rb") : nullptr), pos_(from) {
         if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
             std::fclose(f_);
             f_ = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "table_utils.h"
+#include "tagrove3.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 // every length word once.
 class Forward {
 public:
-    Forward(const std::string& file, long from) : f_(std::fopen(file.c_str(), "rb")), pos_(from)
+    Forward(const std::string& file, long from) : f_(OdlOpenRegularFile(file.c_str(), "rb")), pos_(from)
     {
         if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
             std::fclose(f_);
