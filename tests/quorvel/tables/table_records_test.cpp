@@ -181,11 +181,9 @@ TEST(TableRecords, BytePointersIntoVariableLengthRecords)
     const std::string why = "names byte 3361 of " + path +
                             ", inside variable-length record 56, whose data are bytes 3357 to 3363";
 
-    ASSERT_NE(eng->data_problem, nullptr);
-    EXPECT_NE(std::string(eng->data_problem).find(why), std::string::npos) << eng->data_problem;
     const std::vector<std::string> said = cv_table_size_warnings(fv, eng, true);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], eng->data_problem);
+    EXPECT_NE(said[0].find(why), std::string::npos) << said[0];
     cv_page refused;
     cv_read_page(fv, eng, eng->columns, nullptr, cv_view{}, &refused);
     ASSERT_FALSE(refused.messages.empty());
@@ -193,7 +191,7 @@ TEST(TableRecords, BytePointersIntoVariableLengthRecords)
     EXPECT_EQ(KyReadTable(eng->table), nullptr);
     EXPECT_NE(std::string(error_string).find(why), std::string::npos) << error_string;
 
-    EXPECT_EQ(hdr->data_problem, nullptr);
+    EXPECT_EQ(cv_table_size_warnings(fv, hdr, true), std::vector<std::string>{});
     EXPECT_EQ(hdr->data_location, 3407);
     cv_page page;
     cv_read_page(fv, hdr, hdr->columns, nullptr, cv_view{}, &page);
