@@ -84,6 +84,10 @@ TEST(KyLocate, PointerFormsGiveTheirOffsets)
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = STREAM\r\n^INDEX_TABLE = (\"TABLE.TAB\", 3)\r\n"
          "OBJECT = INDEX_TABLE\r\nINTERCHANGE_FORMAT = ASCII\r\nEND_OBJECT = INDEX_TABLE\r\nEND\r\n",
          "INDEX_TABLE", "TABLE.TAB", KY_STREAM, 0, 0, 10, KY_ASCII_INTERCHANGE_FORMAT},
+        {"record start in an UNDEFINED file whose label gives RECORD_BYTES",
+         "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\nRECORD_BYTES = 50\r\n"
+         "^IMAGE = (\"IMAGE.IMG\", 3)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", "IMAGE.IMG", KY_UNDEFINED_RECORD_TYPE, 0, 0, 100, KY_BINARY_INTERCHANGE_FORMAT},
         {"attached undefined-record label with a byte pointer",
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 4389 <BYTES>\r\n"
          "OBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
@@ -180,6 +184,19 @@ TEST(KyLocate, RefusesLabelsItCannotLocate)
          head + "RECORD_TYPE = STREAM\r\n^TABLE = (\"IMAGE.IMG\", 1)\r\nOBJECT = TABLE\r\n"
                 "INTERCHANGE_FORMAT = ascii\r\nEND_OBJECT = TABLE\r\nEND\r\n",
          "TABLE", 531, "invalid interchange format: ascii."},
+        // Places a pointer names that the file does not have.
+        {"record 3 of an UNDEFINED file without RECORD_BYTES",
+         head + "RECORD_TYPE = UNDEFINED\r\n^IMAGE = (\"IMAGE.IMG\", 3)\r\nOBJECT = IMAGE\r\n"
+                "END_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", 531, "names record 3 of "},
+        {"line 3 of a STREAM file of one line",
+         head + "RECORD_TYPE = STREAM\r\n^TABLE = (\"IMAGE.IMG\", 3)\r\nOBJECT = TABLE\r\n"
+                "END_OBJECT = TABLE\r\nEND\r\n",
+         "TABLE", 531, "IMAGE.IMG (the records of a STREAM file are its lines), but the file holds 1 line."},
+        {"a device holds no data",
+         head + "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 10\r\n^IMAGE = \"/dev/zero\"\r\nOBJECT = IMAGE\r\n"
+                "END_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", 700, "/dev/zero is a character device, not a regular file"},
         {"data file nowhere, no compressed file",
          head + "RECORD_TYPE = STREAM\r\n^TABLE = \"MISSING.TAB\"\r\nOBJECT = TABLE\r\n"
                 "END_OBJECT = TABLE\r\nEND\r\n",
