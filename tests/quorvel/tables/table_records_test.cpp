@@ -168,6 +168,11 @@ std::string stream_label(long rows, long row_bytes)
 // "Data Byte Location :-1" and nothing else.
 TEST(TableRecords, BytePointersIntoVariableLengthRecords)
 {
+    // The library's messages stay here: the running viewer would show them.
+    struct Quiet {
+        OdlMessageHook saved = OdlSetMessageHook([](int, const char*, const char*) {});
+        ~Quiet() { OdlSetMessageHook(saved); }
+    } quiet;
     std::string path = std::string(QUORVEL_REPROS_DIR) + "/vms-bytes-pointer-inside-record/VL_MID.DAT";
     OBJDESC* root = KyParseLabelFile(path.data(), nullptr, 0, 1);
     ASSERT_NE(root, nullptr);
