@@ -465,12 +465,18 @@ TEST_F(StreamRowsTest, EveryReaderStartsTheTableWhereItsPointerPlacesIt)
         {"a FIFO without a writer", label_with("TABLE", "STREAM", "\"FIFO\""),
          label_with("INDEX_TABLE", "STREAM", "\"FIFO\""), {{"FIFO", ""}}, kNVW, {},
          "FIFO is a FIFO, not a regular file"},
+        // A terminal, a pipe or /dev/null, whatever the run was given.
+        {"standard input", label_with("TABLE", "STREAM", "\"/dev/stdin\""),
+         label_with("INDEX_TABLE", "STREAM", "\"/dev/stdin\""), {}, kNVW, {},
+         "/dev/stdin is "},
     };
     // A reader that reads a device, or waits on a FIFO, never returns: the
     // run ends here instead of hanging.
     alarm(120);
     for (const Shape& c : shapes) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "standard input" && !OdlNonRegularKind("/dev/stdin"))
+            continue;  // a run given a regular file as its input reads it as data
         const std::string dir = test_dir("stream_start");
         std::filesystem::create_directories(dir);
         for (const auto& [name, bytes] : c.files) {
