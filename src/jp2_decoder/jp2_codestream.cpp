@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "jp2_driver.h"
+#include "tagrove3.h"
 
 namespace jp2d {
 
@@ -647,7 +648,7 @@ bool within_budget(uint64_t need, uint64_t budget, const char* what)
 
 bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* siz)
 {
-    File f(std::fopen(path, "rb"));
+    File f(OdlOpenRegularFile(path, "rb"));
     if (!f) {
         report_error(std::string("Unable to open input file \"") + path + "\": " + std::strerror(errno));
         return false;

@@ -69,7 +69,7 @@ bool prepare(OBJDESC* compressed_file, Request* r)
     char* path = create_file_spec(dir, r->jp2_name.c_str());
     r->input = path ? path : "";
     KyFree(path);
-    FILE* f = r->input.empty() ? nullptr : std::fopen(r->input.c_str(), "r");
+    FILE* f = r->input.empty() ? nullptr : OdlOpenRegularFile(r->input.c_str(), "r");
     if (!f) {
         char text[2048];
         std::snprintf(text, sizeof text, "The .JP2 File, %s, could not be found at the expected location: %s",

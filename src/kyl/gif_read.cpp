@@ -530,7 +530,7 @@ KY_OBJECT KylReadImageFromGif(char* data_filename, long file_offset, long lines,
         report(501, op, "data file name is NULL");
         return nullptr;
     }
-    FILE* fd = std::fopen(data_filename, "rb");
+    FILE* fd = OdlOpenRegularFile(data_filename, "rb");
     if (!fd) {
         report(700, op, "couldn't open %s ", data_filename);
         return nullptr;

@@ -404,6 +404,18 @@ void insert_version(ODLTREE root)
     }
 }
 
+// The label's last record: END, with any blanks around it.  Records of
+// even length are common, so a writer pads "END" with a blank; others pad
+// every record to one width.
+bool is_end_record(const char* record, long n)
+{
+    long b = 0, e = n;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    while (b < e && blank(record[b])) ++b;
+    while (e > b && blank(record[e - 1])) --e;
+    return e - b == 3 && std::memcmp(record + b, "END", 3) == 0;
+}
+
 }  // namespace
 
 ODLTREE KyParseLabelFile(char* filespec, char* errfilespec, MASK expand, unsigned short nomsgs)
@@ -447,7 +459,7 @@ ODLTREE KyParseLabelFile(char* filespec, char* errfilespec, MASK expand, unsigne
             return nullptr;
         }
         if (n > 0) text.append(buf, size_t(n));
-        if (n == 3 && std::memcmp(buf, "END", 3) == 0) break;
+        if (is_end_record(buf, n)) break;
         text += '\n';
     }
     KylCloseStream(stream);

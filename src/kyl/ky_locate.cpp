@@ -11,12 +11,14 @@
 // The pointer is "^" and the object's class; failing that, a pointer whose
 // name ends the class of exactly one object it reaches (^QUBE for a
 // SPECTRAL_QUBE).
-// In a VARIABLE_LENGTH file a record start becomes a record index (start - 1);
-// in STREAM and UNDEFINED files a record start gives offset 0.
+// Where the data start within the file, for each record format, is
+// KylLocateDataStart's answer (data_start.h): the offset handed on is its
+// byte, or for a VARIABLE_LENGTH file its record index.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "data_start.h"
 #include "kyl.h"
 #include "ky_temp_dir.h"
 
@@ -201,6 +203,78 @@ int find_data_file(ODLTREE root, const char* label_filename, char** data_filenam
     return 0;
 }
 
+// RECORD_TYPE (upward) and, for FIXED_LENGTH and VARIABLE_LENGTH files,
+// RECORD_BYTES of the node that gives the type; *type_node that node.
+// Returns 0, or 1 after a report.
+int record_format(ODLTREE odltreenode, int* record_type, long* record_bytes, ODLTREE* type_node_out)
+{
+    char* type_text = nullptr;
+    ODLTREE type_node = *type_node_out = find_upward(odltreenode, "RECORD_TYPE", &type_text);
+    if (type_node == nullptr) {
+        KylReportError(KY_ERR_KEYWORD, "%s: RECORD_TYPE keyword not found.", kMe);
+        return 1;
+    }
+    if (contains(type_text, "FIXED")) {
+        *record_type = KY_FIXED_LENGTH;
+    } else if (contains(type_text, "VARIABLE")) {
+        *record_type = KY_VARIABLE_LENGTH;
+    } else if (contains(type_text, "STREAM")) {
+        *record_type = KY_STREAM;
+    } else if (contains(type_text, "UNDEFINED")) {
+        *record_type = KY_UNDEFINED_RECORD_TYPE;
+    } else {
+        KylReportError(KY_ERR_KEYWORD, "%s: invalid record type: %s.", kMe,
+                       type_text ? type_text : "");
+        return 1;
+    }
+
+    *record_bytes = 0;
+    if (*record_type == KY_FIXED_LENGTH || *record_type == KY_VARIABLE_LENGTH) {
+        char* bytes_text = nullptr;
+        if (KyKwdValuetoStr("RECORD_BYTES", type_node, &bytes_text) != 0) {
+            KylReportError(KY_ERR_KEYWORD, "%s: RECORD_BYTES keyword not found.", kMe);
+            return 1;
+        }
+        if (KyKwdValuetoLong("RECORD_BYTES", type_node, record_bytes) != 0) return 1;
+        // Record offsets multiply by it and the stream layer divides by it.
+        if (*record_bytes < 1) {
+            KylReportError(KY_ERR_KEYWORD,
+                           "%s: RECORD_BYTES is %ld in %s (line %lu); it must be at least 1.", kMe,
+                           *record_bytes, type_node->class_name ? type_node->class_name : "ROOT",
+                           type_node->line_number);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The offset the stream layer reads the object's data from: a byte, or
+// for a VARIABLE_LENGTH file a record index (see data_start.h).  Returns 0,
+// or 1 after a report that names the pointer.
+int locate_start(KEYWORD* pointer, ODLTREE type_node, const char* data_filename, int record_type,
+                 long record_bytes, unsigned long start, bool in_bytes, long* file_offset)
+{
+    // An UNDEFINED file has records only where the label gives their size;
+    // the stream layer itself reads it as plain bytes (record_bytes 0).
+    long place_bytes = record_bytes;
+    if (record_type == KY_UNDEFINED_RECORD_TYPE) {
+        char* bytes_text = nullptr;
+        if (KyKwdValuetoStr("RECORD_BYTES", type_node, &bytes_text) == 0 &&
+            OdlDataType(bytes_text) == ODL_INTEGER)
+            KyKwdValuetoLong("RECORD_BYTES", type_node, &place_bytes);
+    }
+    const KylDataStart at =
+        KylLocateDataStart(data_filename, record_type, place_bytes, start, in_bytes);
+    if (!at.problem.empty()) {
+        KylReportError(KY_ERR_KEYWORD, "%s: %s = %s (line %lu): %s", kMe, pointer->name,
+                       pointer->value ? pointer->value : "", pointer->line_number, at.problem.c_str());
+        return 1;
+    }
+    // The stream layer counts a VARIABLE_LENGTH file's positions in records.
+    *file_offset = record_type == KY_VARIABLE_LENGTH ? at.record : at.byte;
+    return 0;
+}
+
 }  // namespace
 
 int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_filename,
@@ -251,43 +325,8 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
         return 1;
     }
 
-    char* type_text = nullptr;
-    ODLTREE type_node = find_upward(odltreenode, "RECORD_TYPE", &type_text);
-    if (type_node == nullptr) {
-        KylReportError(KY_ERR_KEYWORD, "%s: RECORD_TYPE keyword not found.", kMe);
-        return 1;
-    }
-    if (contains(type_text, "FIXED")) {
-        *record_type = KY_FIXED_LENGTH;
-    } else if (contains(type_text, "VARIABLE")) {
-        *record_type = KY_VARIABLE_LENGTH;
-    } else if (contains(type_text, "STREAM")) {
-        *record_type = KY_STREAM;
-    } else if (contains(type_text, "UNDEFINED")) {
-        *record_type = KY_UNDEFINED_RECORD_TYPE;
-    } else {
-        KylReportError(KY_ERR_KEYWORD, "%s: invalid record type: %s.", kMe,
-                       type_text ? type_text : "");
-        return 1;
-    }
-
-    *record_bytes = 0;
-    if (*record_type == KY_FIXED_LENGTH || *record_type == KY_VARIABLE_LENGTH) {
-        char* bytes_text = nullptr;
-        if (KyKwdValuetoStr("RECORD_BYTES", type_node, &bytes_text) != 0) {
-            KylReportError(KY_ERR_KEYWORD, "%s: RECORD_BYTES keyword not found.", kMe);
-            return 1;
-        }
-        if (KyKwdValuetoLong("RECORD_BYTES", type_node, record_bytes) != 0) return 1;
-        // Record offsets multiply by it and the stream layer divides by it.
-        if (*record_bytes < 1) {
-            KylReportError(KY_ERR_KEYWORD,
-                           "%s: RECORD_BYTES is %ld in %s (line %lu); it must be at least 1.", kMe,
-                           *record_bytes, type_node->class_name ? type_node->class_name : "ROOT",
-                           type_node->line_number);
-            return 1;
-        }
-    }
+    ODLTREE type_node = nullptr;
+    if (record_format(odltreenode, record_type, record_bytes, &type_node) != 0) return 1;
 
     *file_records = 0;
     for (ODLTREE n = odltreenode; n != nullptr; n = n->parent) {
@@ -319,18 +358,16 @@ int KyGetFileKeywords(ODLTREE odltreenode, char** label_filename, char** data_fi
                        pointer->line_number);
         return 1;
     }
-    long index = static_cast<long>(start - 1);
-    if (start_type == 1 || *record_type == KY_VARIABLE_LENGTH) {
-        *file_offset = index;
-    } else if (__builtin_mul_overflow(index, *record_bytes, file_offset)) {
-        KylReportError(KY_ERR_KEYWORD,
-                       "%s: %s = %s with RECORD_BYTES %ld lies beyond any file (line %lu).", kMe,
-                       pointer->name, pointer->value ? pointer->value : "", *record_bytes,
-                       pointer->line_number);
+
+    if (find_data_file(root, *label_filename, data_filename) != 0) return 1;
+    if (const std::string why = KylNotRegularFile(*data_filename); !why.empty()) {
+        KylReportError(KY_ERR_FILE, "%s: %s", kMe, why.c_str());
         return 1;
     }
 
-    if (find_data_file(root, *label_filename, data_filename) != 0) return 1;
+    if (locate_start(pointer, type_node, *data_filename, *record_type, *record_bytes, start, start_type == 1,
+                     file_offset) != 0)
+        return 1;
 
     *object_interchange_format = KY_BINARY_INTERCHANGE_FORMAT;
     char* format = nullptr;

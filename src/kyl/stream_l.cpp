@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "data_start.h"
 #include "kyl.h"
 
 namespace {
@@ -104,7 +105,10 @@ std::string lower_base_name(std::string path)
 // open a different file. Sets `opened` to the name that opened.
 FILE* open_with_retries(const std::string& path, bool reading, std::string& opened)
 {
-    FILE* fp = std::fopen(path.c_str(), reading ? "rb" : "wb");
+    // Only a regular file is read: a device has no end and a FIFO may
+    // never be written, so either would hold the reader for good.
+    auto open_one = [](const std::string& name) { return OdlOpenRegularFile(name.c_str(), "rb"); };
+    FILE* fp = reading ? open_one(path) : std::fopen(path.c_str(), "wb");
     opened = path;
     if (fp != nullptr || !reading) return fp;
     std::string tries[3];
@@ -116,7 +120,7 @@ FILE* open_with_retries(const std::string& path, bool reading, std::string& open
     tries[count++] = lower_base_name(path);
     for (int i = 0; i < count; ++i) {
         if (tries[i] == path) continue;
-        fp = std::fopen(tries[i].c_str(), "rb");
+        fp = open_one(tries[i]);
         if (fp != nullptr) {
             opened = tries[i];
             return fp;
@@ -503,7 +507,10 @@ KyStreamStruct* KylOpenStream(const char* filename, int record_type, long record
     s->fp = open_with_retries(filename, reading, opened);
     if (s->fp != nullptr && reading) give_sequential_buffer(s, record_type);
     if (s->fp == nullptr) {
-        KylReportError(KY_ERR_FILE, "%s: couldn't open %s ", me, filename);
+        if (const std::string why = reading ? KylNotRegularFile(filename) : std::string(); !why.empty())
+            KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s", me, filename, why.c_str());
+        else
+            KylReportError(KY_ERR_FILE, "%s: couldn't open %s ", me, filename);
         free_descriptor(s);
         return nullptr;
     }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tagrove3.h"
+
 namespace {
 
 // A file read forward a block at a time, line by line: every byte is
@@ -16,7 +18,7 @@ public:
     // `eol`: the byte that ends a line (an LF; a CR in a file of CR line
     // ends).
     Lines(const char* file, long from, char eol = '\n')
-        : f_(file ? std::fopen(file, "rb") : nullptr), pos_(from), eol_(eol) {
+        : f_(file ? OdlOpenRegularFile(file, "rb") : nullptr), pos_(from), eol_(eol) {
         if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
             std::fclose(f_);
             f_ = nullptr;
@@ -98,7 +100,7 @@ void place_back_to_back(long first, long row_len, long rows, long bytes, KylRowP
 // field: the delimiters between them outside quotes, no quote left open.
 bool holds_every_field(const char* file, long at, long n, const KylDelimitedRows& d) {
     std::vector<char> text(static_cast<size_t>(n));
-    FILE* f = std::fopen(file, "rb");
+    FILE* f = OdlOpenRegularFile(file, "rb");
     const bool read =
         f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
     if (f) std::fclose(f);

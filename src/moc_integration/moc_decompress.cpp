@@ -506,7 +506,7 @@ int read_moc(char* in_file, char* out_file, int auto_browse)
     }
     c.in_path = in_file;
     c.out_path = out_file;
-    c.in.reset(std::fopen(in_file, "rb"));
+    c.in.reset(OdlOpenRegularFile(in_file, "rb"));
     if (!c.in || std::fseek(c.in.get(), 0, SEEK_END) != 0 || (c.in_size = std::ftell(c.in.get())) < 0) {
         moc_note(auto_browse, false, "read moc can't open input file %s, error %d", in_file, MOC_ERR_OPEN_INPUT);
         return MOC_ERR_OPEN_INPUT;

@@ -805,18 +805,11 @@ void print_banner(FILE* messages, const char* title, const char* fname)
     OdlPrintLine(nullptr, messages, format("\n%s\n\n", kDashes).c_str());
 }
 
-// Opens a label file by name for reading; null for a directory or any other
-// file that cannot be read.
+// Opens a label file by name for reading; null for a directory, a FIFO, a
+// device or any other file that cannot be read.
 FILE* open_label_file(const char* fname)
 {
-    FILE* file = std::fopen(fname, "r");
-    if (file == nullptr) return nullptr;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
+    return OdlOpenRegularFile(fname, "r");
 }
 
 } // namespace

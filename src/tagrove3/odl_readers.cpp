@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,25 +37,12 @@ char* new_text(const std::string& text)
     return OdlDupText(text.c_str());
 }
 
-// Opens `path` for reading when it names something other than a directory.
-FILE* open_regular(const char* path, const char* mode)
-{
-    FILE* file = std::fopen(path, mode);
-    if (file == nullptr) return nullptr;
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
+// Present and not a directory, asked of the file system: a FIFO is found
+// here and refused, with its reason, by the reader that opens it.
 bool can_open(const std::string& path)
 {
-    FILE* file = open_regular(path.c_str(), "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // A start location word: digits, or a sign and digits.  A negative start
@@ -171,6 +159,44 @@ char* OdlGetParentDir(const char* dir)
     return new_text(parent);
 }
 
+FILE* OdlOpenRegularFile(const char* path, const char* mode)
+{
+    if (path == nullptr || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for good
+    // when none comes.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+const char* OdlNonRegularKind(const char* path)
+{
+    struct stat st;
+    if (path == nullptr || ::stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a special file";
+}
+
 char* OdlCheckFileSpec(const char* vol_dir, const char* filename)
 {
     if (filename == nullptr) {
@@ -258,7 +284,7 @@ FILE* OdlLocateStart(const char* filespec, unsigned long start_location,
         odl_errno = ODL_ERR_FILE;
         return nullptr;
     }
-    FILE* file = open_regular(filespec, start_location_type == 1 ? "rb" : "r");
+    FILE* file = OdlOpenRegularFile(filespec, start_location_type == 1 ? "rb" : "r");
     if (file == nullptr) {
         odl_errno = ODL_ERR_FILE;
         return nullptr;

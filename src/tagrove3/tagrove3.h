@@ -368,8 +368,21 @@ char* OdlGetFileName(KEYWORD* keyword, unsigned long* start_location,
 char* OdlGetFileSpec(const char* filename, const char* label_spec,
                      const char* expand_type);
 /* New text: the first of vol_dir/filename, its lower-case name, and both
- * with ";1" appended that opens as a file; null when none does. */
+ * with ";1" appended that is present and not a directory; null when none
+ * is.  Presence is asked of the file system alone: nothing is opened, so a
+ * FIFO without a writer cannot block the question. */
 char* OdlCheckFileSpec(const char* vol_dir, const char* filename);
+/* Opens `path` for reading with `mode` ("r" or "rb") when it is a regular
+ * file: the one door through which labels and data are read.  Anything else
+ * -- a FIFO, a device such as /dev/zero, a socket, a directory -- is refused
+ * at once, without waiting for a writer and without reading a byte (a
+ * device has no end, and a FIFO may never be written): null, with errno
+ * EINVAL, or the error of the failed open. */
+FILE* OdlOpenRegularFile(const char* path, const char* mode);
+/* What `path` is when it is present but not a regular file: static text
+ * such as "a FIFO", "a character device", "a directory"; null when it is a
+ * regular file or is not there. */
+const char* OdlNonRegularKind(const char* path);
 /* New text: the parent of a directory path, ending in '/'; null when it has
  * none. */
 char* OdlGetParentDir(const char* dir);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -519,8 +520,10 @@ TEST(ImageEncodings, HuffmanFirstDifferenceThroughItsLabel)
         write_file(dir + "/image.imq", cut);
         Object part(KyReadImage(node, 1));
         if (keep == 0) {
+            // The pointer's record is not in the file: refused where the
+            // data are located, with the record it names.
             EXPECT_FALSE(part);
-            EXPECT_STREQ(error_string, "KyReadImage: KylReadStream returned error, aborting.");
+            EXPECT_NE(std::strstr(error_string, "The pointer names record 2 of"), nullptr) << error_string;
             continue;
         }
         ASSERT_TRUE(part);
@@ -532,6 +535,7 @@ TEST(ImageEncodings, HuffmanFirstDifferenceThroughItsLabel)
     }
 
     // Without its histogram the image cannot be decoded.
+    write_file(dir + "/image.imq", file);
     ODLTREE hist_node = label.find("ENCODING_HISTOGRAM");
     KyStrtoKwdValue("ITEMS", hist_node, "510");
     EXPECT_EQ(KyReadImage(node, 1), nullptr);

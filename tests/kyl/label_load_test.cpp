@@ -9,6 +9,7 @@
 
 #include "gif_fixture.h"
 #include "kc_test_util.h"
+#include "ky_keywords.h"
 #include "kyl.h"
 #include "object_fixtures.h"
 
@@ -82,7 +83,6 @@ TEST(LabelLoad, VariableLengthLabelWithoutEndRecordFails)
         std::vector<std::string> records;
     } rows[] = {
         {"no END at all", {"PDS_VERSION_ID = PDS3", "OBJECT = IMAGE", "END_OBJECT = IMAGE"}},
-        {"END with a blank", {"PDS_VERSION_ID = PDS3", "END "}},
         {"lower-case end", {"PDS_VERSION_ID = PDS3", "end"}},
     };
     for (const Row& r : rows) {
@@ -91,6 +91,35 @@ TEST(LabelLoad, VariableLengthLabelWithoutEndRecordFails)
         EXPECT_FALSE(root) << r.what;
         EXPECT_TRUE(error_has("KyParseLabelFile: KylReadStream returned error, aborting.")) << r.what << ": "
                                                                                           << error_string;
+    }
+}
+
+// The END record as writers leave it: bare, padded to an even length, to
+// a record width, or after a blank.  The repro files are whole products
+// (a 2-row table after the label); every one gives the same label.
+TEST(LabelLoad, VariableLengthLabelEndsAtEndWithBlanksAroundIt)
+{
+    std::string dir = kc_test::scratch_dir("vmsend");
+    const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/vms-label-end-with-blank/";
+    struct Row {
+        const char* what;
+        std::string path;
+    } rows[] = {
+        {"END with a blank, every record of even length", repro + "Q_evenlen.TAB"},
+        {"END padded to 40 bytes", repro + "Q_endonly.TAB"},
+        {"bare END after padded records", repro + "Q_allbutend.TAB"},
+        {"END after a blank",
+         kc_test::write_file(dir + "/b.lbl", kc_test::vms({"PDS_VERSION_ID = PDS3", "RECORD_TYPE = VARIABLE_LENGTH",
+                                                           "RECORD_BYTES = 80", "^TABLE = 20", "OBJECT = TABLE",
+                                                           "END_OBJECT = TABLE", " END", "   1"}))},
+    };
+    for (Row& r : rows) {
+        Tree root(KyParseLabelFile(r.path.data(), nullptr, 0, 1));
+        ASSERT_TRUE(root) << r.what << ": " << error_string;
+        EXPECT_EQ(classes(root.get()), "TABLE") << r.what;
+        char* pointer = nullptr;
+        EXPECT_EQ(KyKwdValuetoStr("^TABLE", root.get(), &pointer), 0) << r.what;
+        EXPECT_STREQ(pointer, "20") << r.what;
     }
 }
 

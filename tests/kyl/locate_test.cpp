@@ -52,7 +52,8 @@ TEST(KyLocate, PointerFormsGiveTheirOffsets)
 {
     ScratchDir dir;
     dir.write("IMAGE.IMG", std::string(5120, 'i'));
-    dir.write("TABLE.TAB", "a,b\r\nc,d\r\n");
+    dir.write("TABLE.TAB", "a,b\r\nc,d\r\ne,f\r\n");
+    dir.write("IMAGE.VMS", kc_test::vms({"LABEL", "HEADER RECORD", "\x01\x02\x03"}));
     struct Row {
         const char* what;
         std::string label;
@@ -71,14 +72,22 @@ TEST(KyLocate, PointerFormsGiveTheirOffsets)
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 512\r\n"
          "^IMAGE = ('IMAGE.IMG', 3 <BYTES>)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
          "IMAGE", "IMAGE.IMG", KY_FIXED_LENGTH, 512, 0, 2, KY_BINARY_INTERCHANGE_FORMAT},
-        {"bare record number in a variable-length label: a record index",
+        {"record number in a variable-length file: a record index",
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = VARIABLE_LENGTH\r\nRECORD_BYTES = 2000\r\n"
-         "FILE_RECORDS = 800\r\n^IMAGE = 3\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
-         "IMAGE", "", KY_VARIABLE_LENGTH, 2000, 800, 2, KY_BINARY_INTERCHANGE_FORMAT},
-        {"record start in a stream file is offset 0",
+         "FILE_RECORDS = 800\r\n^IMAGE = (\"IMAGE.VMS\", 3)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", "IMAGE.VMS", KY_VARIABLE_LENGTH, 2000, 800, 2, KY_BINARY_INTERCHANGE_FORMAT},
+        {"byte of a variable-length record's length word: that record's index",
+         "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = VARIABLE_LENGTH\r\nRECORD_BYTES = 2000\r\n"
+         "^IMAGE = (\"IMAGE.VMS\", 9 <BYTES>)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", "IMAGE.VMS", KY_VARIABLE_LENGTH, 2000, 0, 1, KY_BINARY_INTERCHANGE_FORMAT},
+        {"record start in a stream file is the start of that line",
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = STREAM\r\n^INDEX_TABLE = (\"TABLE.TAB\", 3)\r\n"
          "OBJECT = INDEX_TABLE\r\nINTERCHANGE_FORMAT = ASCII\r\nEND_OBJECT = INDEX_TABLE\r\nEND\r\n",
-         "INDEX_TABLE", "TABLE.TAB", KY_STREAM, 0, 0, 0, KY_ASCII_INTERCHANGE_FORMAT},
+         "INDEX_TABLE", "TABLE.TAB", KY_STREAM, 0, 0, 10, KY_ASCII_INTERCHANGE_FORMAT},
+        {"record start in an UNDEFINED file whose label gives RECORD_BYTES",
+         "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\nRECORD_BYTES = 50\r\n"
+         "^IMAGE = (\"IMAGE.IMG\", 3)\r\nOBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", "IMAGE.IMG", KY_UNDEFINED_RECORD_TYPE, 0, 0, 100, KY_BINARY_INTERCHANGE_FORMAT},
         {"attached undefined-record label with a byte pointer",
          "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 4389 <BYTES>\r\n"
          "OBJECT = IMAGE\r\nEND_OBJECT = IMAGE\r\nEND\r\n",
@@ -175,6 +184,19 @@ TEST(KyLocate, RefusesLabelsItCannotLocate)
          head + "RECORD_TYPE = STREAM\r\n^TABLE = (\"IMAGE.IMG\", 1)\r\nOBJECT = TABLE\r\n"
                 "INTERCHANGE_FORMAT = ascii\r\nEND_OBJECT = TABLE\r\nEND\r\n",
          "TABLE", 531, "invalid interchange format: ascii."},
+        // Places a pointer names that the file does not have.
+        {"record 3 of an UNDEFINED file without RECORD_BYTES",
+         head + "RECORD_TYPE = UNDEFINED\r\n^IMAGE = (\"IMAGE.IMG\", 3)\r\nOBJECT = IMAGE\r\n"
+                "END_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", 531, "names record 3 of "},
+        {"line 3 of a STREAM file of one line",
+         head + "RECORD_TYPE = STREAM\r\n^TABLE = (\"IMAGE.IMG\", 3)\r\nOBJECT = TABLE\r\n"
+                "END_OBJECT = TABLE\r\nEND\r\n",
+         "TABLE", 531, "IMAGE.IMG (the records of a STREAM file are its lines), but the file holds 1 line."},
+        {"a device holds no data",
+         head + "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 10\r\n^IMAGE = \"/dev/zero\"\r\nOBJECT = IMAGE\r\n"
+                "END_OBJECT = IMAGE\r\nEND\r\n",
+         "IMAGE", 700, "/dev/zero is a character device, not a regular file"},
         {"data file nowhere, no compressed file",
          head + "RECORD_TYPE = STREAM\r\n^TABLE = \"MISSING.TAB\"\r\nOBJECT = TABLE\r\n"
                 "END_OBJECT = TABLE\r\nEND\r\n",

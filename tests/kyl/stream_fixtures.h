@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kc_test_util.h"
+#include "kyl.h"
 
 namespace kyl_test {
 
@@ -66,6 +67,22 @@ private:
 
 using kc_test::read_file;
 using kc_test::vms_record;
+
+// A stream of `type` whose every read fails: the open refuses a directory,
+// so one is put under a stream opened on an empty file.  The caller closes
+// it (KylCloseStream).
+inline KyStreamStruct* failing_stream(const std::string& dir, int type, long record_bytes)
+{
+    const std::string empty = dir + "/empty.dat";
+    if (FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);
+    KyStreamStruct* s = KylOpenStream(empty.c_str(), type, record_bytes, 0, "r");
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr) return nullptr;
+    std::fclose(s->fp);
+    s->fp = std::fopen(dir.c_str(), "rb");
+    EXPECT_NE(s->fp, nullptr) << dir;
+    return s;
+}
 
 // Changes the working directory for the life of the object.
 class WorkingDir {

@@ -13,6 +13,7 @@
 #include "kyl.h"
 #include "stream_fixtures.h"
 
+using kyl_test::failing_stream;
 using kyl_test::read_file;
 using kyl_test::ScratchDir;
 using kyl_test::vms_record;
@@ -453,8 +454,8 @@ TEST(KylStreamRead, RefusesNullArguments)
     KylCloseStream(s);
 }
 
-// A read that fails (here: the "file" is a directory, which opens but cannot
-// be read) is an error, not an end of file, and it sticks.
+// A read that fails (here: the stream's file handle is on a directory) is an
+// error, not an end of file, and it sticks.
 TEST(KylStreamRead, ReadErrorsAreReportedAndStick)
 {
     ScratchDir dir;
@@ -470,7 +471,7 @@ TEST(KylStreamRead, ReadErrorsAreReportedAndStick)
         {KY_VARIABLE_LENGTH, 10, 900},
     };
     for (const Row& row : rows) {
-        KyStreamStruct* s = KylOpenStream(folder.c_str(), row.type, row.record_bytes, 0, "r");
+        KyStreamStruct* s = failing_stream(folder, row.type, row.record_bytes);
         ASSERT_NE(s, nullptr) << row.type;
         ky_errno = 0;
         char* buf = nullptr;
@@ -485,6 +486,32 @@ TEST(KylStreamRead, ReadErrorsAreReportedAndStick)
     ky_errno = 0;
     EXPECT_EQ(KylOpenStream(folder.c_str(), KY_UNKNOWN_RECORD_TYPE, 0, 0, "r"), nullptr);
     EXPECT_EQ(ky_errno, 700);
+}
+
+// Data that are no regular file are refused at the open, with a reason that
+// names the file: a FIFO without a writer would hold the open for good, a
+// device would be read without end, a directory not at all.
+TEST(KylStreamOpen, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.file("FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.mkdir("folder");
+    const struct {
+        std::string path;
+        const char* kind;
+    } rows[] = {{fifo, "a FIFO"}, {"/dev/zero", "a character device"}, {folder, "a directory"}};
+    alarm(60);  // an open that waits, or a read without end, ends the run here
+    for (const auto& row : rows) {
+        for (int type : {KY_STREAM, KY_FIXED_LENGTH, KY_UNKNOWN_RECORD_TYPE}) {
+            ky_errno = 0;
+            EXPECT_EQ(KylOpenStream(row.path.c_str(), type, 10, 0, "r"), nullptr) << row.path;
+            EXPECT_EQ(ky_errno, 700) << row.path;
+            const std::string said = row.path + " is " + row.kind + ", not a regular file";
+            EXPECT_NE(std::strstr(error_string, said.c_str()), nullptr) << error_string;
+        }
+    }
+    alarm(0);
 }
 
 // Every truncation of a product, read record by record, gives a prefix of its
@@ -557,7 +584,10 @@ Outcome read_through(const std::string& path, int type, long record_bytes, long 
                      long start, long room, long* last_bytes)
 {
     Outcome out;
-    KyStreamStruct* s = KylOpenStream(path.c_str(), type, record_bytes, file_records, "r");
+    struct stat st {};
+    const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    KyStreamStruct* s = folder ? failing_stream(path, type, record_bytes)
+                               : KylOpenStream(path.c_str(), type, record_bytes, file_records, "r");
     EXPECT_NE(s, nullptr);
     if (s == nullptr) return out;
     // As the open sets it for a file of whole records that lost their LFs.

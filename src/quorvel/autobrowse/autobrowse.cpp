@@ -594,7 +594,7 @@ int avalidate_label(char* file_id)
     const char* dot = std::strrchr(name, '.');
     if (dot && (std::strcmp(dot, ".lbl") == 0 || std::strcmp(dot, ".LBL") == 0))
         return 1;
-    FILE* f = std::fopen(file_id, "rb");
+    FILE* f = OdlOpenRegularFile(file_id, "rb");
     if (!f)
         return -1;
     struct stat st {};

@@ -79,8 +79,8 @@ std::string choose_target(Genstate* g, const Kind& k, bool ask_name)
             target += '/';
         target += fs.name;
     }
-    if (FILE* probe = std::fopen(target.c_str(), "rb")) {
-        std::fclose(probe);
+    // Present, asked of the file system: opening a FIFO to see would wait.
+    if (struct stat st; ::stat(target.c_str(), &st) == 0) {
         const ASK_RESPONSE a = xvt_dm_post_ask("Cancel", "Replace", nullptr, 0,
                                                "File \"%s\" already exists. Replace existing file?", target.c_str());
         if (a == 0)

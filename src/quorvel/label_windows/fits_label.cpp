@@ -170,7 +170,7 @@ bool ql_read_fits_header(const char* path, QlFitsHeader* h, std::string* why)
 {
     *h = QlFitsHeader{};
     const std::string name = path ? path : "";
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(name.c_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> f(OdlOpenRegularFile(name.c_str(), "rb"));
     if (!f) {
         *why = "cannot open \"" + name + "\": " + std::strerror(errno);
         return false;

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 
+#include "data_start.h"
 #include "label_windows.h"
 #include "menu_ops.h"
 #include "resources.h"
@@ -128,6 +129,8 @@ private:
 // a CR and no LF at all.  Reads only up to the first LF of any other file.
 bool lines_end_in_cr_alone(const char* path)
 {
+    if (OdlNonRegularKind(path))
+        return false;  // a device never ends, a FIFO may never be written
     std::ifstream in(path, std::ios::binary);
     char chunk[65536];
     bool cr = false;
@@ -138,6 +141,14 @@ bool lines_end_in_cr_alone(const char* path)
         cr = cr || std::memchr(chunk, '\r', got) != nullptr;
     }
     return cr;
+}
+
+// The box for a file that cannot be opened, with the reason when it is no
+// regular file.
+void post_cannot_open(const char* path)
+{
+    const std::string why = KylNotRegularFile(path);
+    xvt_dm_post_error("Label/Text - could not open file %s%s%s", path, why.empty() ? "" : "\n", why.c_str());
 }
 
 // The records of a file as the label/text window takes them.
@@ -151,6 +162,8 @@ public:
     // at most one or two lines and is split at its line feeds here.
     bool open()
     {
+        if (OdlNonRegularKind(path_))
+            return false;
         std::ifstream in(path_, std::ios::binary);
         if (!in)
             return false;
@@ -317,7 +330,7 @@ long fill_text(TXEDIT tx, const char* path, bool label_only, bool* whole_out, in
     *whole_out = false;
     RecordSource src(path);
     if (!src.open()) {
-        xvt_dm_post_error("Label/Text - could not open file %s", path);
+        post_cannot_open(path);
         return 0;
     }
     xvt_tx_suspend(tx);
@@ -419,7 +432,7 @@ bool text_can_be_shown(const char* path)
 {
     RecordSource src(path);
     if (!src.open()) {
-        xvt_dm_post_error("Label/Text - could not open file %s", path);
+        post_cannot_open(path);
         return false;
     }
     if (src.is_gif()) {

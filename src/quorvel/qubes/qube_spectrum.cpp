@@ -406,7 +406,7 @@ bool qs_read_backplanes(const std::string& path, const std::vector<long long>& o
         *error = "Can't process backplane data";
         return false;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(OdlOpenRegularFile(path.c_str(), "rb"), std::fclose);
     if (!f) {
         *error = "Couldn't open QUBE to view backplanes";
         return false;

@@ -31,7 +31,7 @@ bool sniff(const std::string& path, std::string* out)
 {
     if (!ql_readable_file(path))
         return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OdlOpenRegularFile(path.c_str(), "rb");
     if (!f)
         return false;
     out->assign(kSniffBytes, '\0');

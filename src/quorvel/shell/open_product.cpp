@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "data_start.h"
 #include "ky_keywords.h"
 #include "ky_label.h"
 #include "image_display.h"
@@ -87,7 +88,7 @@ bool ql_readable_file(const std::string& path)
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OdlOpenRegularFile(path.c_str(), "rb");
     if (!f)
         return false;
     std::fclose(f);
@@ -124,7 +125,9 @@ std::string ql_why_unreadable(const std::string& path)
             why += "\nFile > Autobrowse walks a directory and offers the products in it one by one.";
         return why;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!S_ISREG(st.st_mode))
+        return KylNotRegularFile(path.c_str());
+    FILE* f = OdlOpenRegularFile(path.c_str(), "rb");
     if (!f)
         return std::strerror(errno);
     std::fclose(f);

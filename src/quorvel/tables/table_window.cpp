@@ -126,7 +126,7 @@ bool open_rows(table_window* s)
 {
     if (s->f)
         std::fclose(s->f);
-    s->f = std::fopen(s->data_file.c_str(), "rb");
+    s->f = OdlOpenRegularFile(s->data_file.c_str(), "rb");
     s->present = 0;
     if (!s->f)
         return false;

@@ -2,6 +2,7 @@
 // label shown only up to its END, the CR/LF toggle, Open Text, and saving
 // that never destroys data.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -153,6 +154,19 @@ TEST_F(LabelTextTest, MissingFileIsReportedAndLeavesNoWindow)
     const std::string missing = path("nothing.lbl");
     EXPECT_EQ(text_window(bundle(missing)), NULL_WIN);
     EXPECT_EQ(errors(), std::vector<std::string>{"Label/Text - could not open file " + missing});
+
+    // A FIFO would hold the open until a writer came, a device the reading
+    // for good: each is refused at once, with its reason.
+    const std::string fifo = path("FIFO");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(60);
+    for (const auto& [file, kind] : {std::pair<std::string, std::string>{fifo, "a FIFO"}, {"/dev/zero", "a character device"}}) {
+        xvtq::clear_log();
+        EXPECT_EQ(text_window(bundle(file)), NULL_WIN) << file;
+        EXPECT_EQ(errors(), std::vector<std::string>{"Label/Text - could not open file " + file + "\n" + file + " is " +
+                                                     kind + ", not a regular file: data are read only from regular files."});
+    }
+    alarm(0);
 }
 
 TEST_F(LabelTextTest, AttachedLabelShowsNoDataAfterEnd)

@@ -389,12 +389,13 @@ TEST(Backplanes, ErrorsAreReported)
     std::string error;
     EXPECT_FALSE(qs_read_backplanes("/nonexistent/q.qub", {0}, 4, planes, &rows, &error));
     EXPECT_EQ(error, "Couldn't open QUBE to view backplanes");
-    // A file that cannot be read at all.
+    // No regular file (a directory here; a FIFO would wait for a writer):
+    // refused at the open, never read.
     const std::string dir = tmp_path("planes_dir");
     std::filesystem::create_directories(dir);
     error.clear();
     EXPECT_FALSE(qs_read_backplanes(dir, {0}, 4, planes, &rows, &error));
-    EXPECT_EQ(error, "Unable to read backplane data");
+    EXPECT_EQ(error, "Couldn't open QUBE to view backplanes");
     std::filesystem::remove(dir);
     // A place outside the qube.
     SpectrumQube qube(tmp_path("outside"), SpectrumQubeSpec{});

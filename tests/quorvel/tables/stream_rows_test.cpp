@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ky_keywords.h"
 #include "ky_table.h"
 #include "table_fixture.h"
@@ -611,6 +614,178 @@ TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
             }
         }
     }
+}
+
+// Records as a VMS variable-length file holds them: a 2-byte little-endian
+// length, the data, a pad byte after odd data.
+std::string vms(const std::vector<std::string>& records)
+{
+    std::string out;
+    for (const std::string& r : records) {
+        out += char(r.size() & 0xFF);
+        out += char(r.size() >> 8);
+        out += r;
+        if (r.size() % 2)
+            out += '\0';
+    }
+    return out;
+}
+
+// label("TABLE") with another record type and pointer.
+std::string label_with(const char* cls, const std::string& record_type, const std::string& pointer)
+{
+    std::string text = label(cls);
+    auto swap = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    swap("RECORD_TYPE = STREAM", "RECORD_TYPE = " + record_type);
+    swap("\"T.TAB\"", pointer);
+    return text;
+}
+
+// Where every reader starts a table: record pointers into STREAM files
+// (attached, and detached after header lines of their own lengths), a
+// pointer past the file's lines, byte and record pointers into
+// variable-length records (one inside a record), and data files that are
+// no regular file.  Each reader shows the same rows, or refuses with the
+// same reason; none reads a device or waits on a FIFO.
+TEST_F(StreamRowsTest, EveryReaderStartsTheTableWhereItsPointerPlacesIt)
+{
+    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
+    std::vector<Row> eight;
+    for (long n = 1; n <= 8; ++n)
+        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/stream-record-pointer/";
+
+    // Two header records, the four rows one a record, a record after them.
+    const std::vector<std::string> records = {"HEADER RECORD ONE", "HDR 2",       L1 + CRLF, L2 + CRLF,
+                                              L3 + CRLF,           L4 + CRLF, "TRAILING RECORD"};
+    const std::string vfile = vms(records);
+    const long third = 2 + 18 + 2 + 6;  // byte (from 0) of record 3's length word
+    auto bytes_at = [](long byte) { return "(\"T.TAB\", " + std::to_string(byte + 1) + " <BYTES>)"; };
+    const std::string vms_type = "VARIABLE_LENGTH\nRECORD_BYTES = 80";
+
+    struct Shape {
+        const char* name;
+        std::string t_label, i_label;                            // label texts (TABLE and INDEX_TABLE)
+        std::vector<std::pair<std::string, std::string>> files;  // data files beside them
+        Names names;
+        std::vector<Row> rows;  // every reader's rows; none when every reader refuses
+        const char* said;       // what every reader says ("" nothing)
+    };
+    const std::vector<Shape> shapes = {
+        {"attached, padded to RECORD_BYTES, ^TABLE = 30",
+         slurp(repro + "attached_records_rb80/T.LBL"), slurp(repro + "attached_records_rb80/I.LBL"), {},
+         {"N", "V", "W", 8}, eight, ""},
+        {"detached, header lines of their own lengths, line 4",
+         slurp(repro + "ptr_records_detached/T.LBL"), slurp(repro + "ptr_records_detached/I.LBL"),
+         {{"T.TAB", slurp(repro + "ptr_records_detached/T.TAB")}}, {"N", "V", "W", 8}, eight, ""},
+        {"detached, header lines padded to RECORD_BYTES, line 4",
+         slurp(repro + "ptr_records_rb80/T.LBL"), slurp(repro + "ptr_records_rb80/I.LBL"),
+         {{"T.TAB", slurp(repro + "ptr_records_rb80/T.TAB")}}, {"N", "V", "W", 8}, eight, ""},
+        {"a line past the file's lines",
+         label_with("TABLE", "STREAM", "(\"T.TAB\", 9)"), label_with("INDEX_TABLE", "STREAM", "(\"T.TAB\", 9)"),
+         {{"T.TAB", L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF}}, kNVW, {},
+         "names line 9 of"},
+        {"variable-length records, record 3",
+         label_with("TABLE", vms_type, "(\"T.TAB\", 3)"), label_with("INDEX_TABLE", vms_type, "(\"T.TAB\", 3)"),
+         {{"T.TAB", vfile}}, kNVW, kAll, ""},
+        {"variable-length records, the byte of record 3's length word",
+         label_with("TABLE", vms_type, bytes_at(third)), label_with("INDEX_TABLE", vms_type, bytes_at(third)),
+         {{"T.TAB", vfile}}, kNVW, kAll, ""},
+        {"variable-length records, the first byte of record 3's data",
+         label_with("TABLE", vms_type, bytes_at(third + 2)), label_with("INDEX_TABLE", vms_type, bytes_at(third + 2)),
+         {{"T.TAB", vfile}}, kNVW, kAll, ""},
+        {"variable-length records, a byte inside record 3",
+         label_with("TABLE", vms_type, bytes_at(third + 5)), label_with("INDEX_TABLE", vms_type, bytes_at(third + 5)),
+         {{"T.TAB", vfile}}, kNVW, {},
+         "names byte 34 of"},  // the message goes on: "inside variable-length record 3, whose data are bytes 31 to 46"
+        {"a character device", label_with("TABLE", "STREAM", "\"/dev/zero\""),
+         label_with("INDEX_TABLE", "STREAM", "\"/dev/zero\""), {}, kNVW, {},
+         "/dev/zero is a character device, not a regular file"},
+        {"a FIFO without a writer", label_with("TABLE", "STREAM", "\"FIFO\""),
+         label_with("INDEX_TABLE", "STREAM", "\"FIFO\""), {{"FIFO", ""}}, kNVW, {},
+         "FIFO is a FIFO, not a regular file"},
+        // A terminal, a pipe or /dev/null, whatever the run was given.
+        {"standard input", label_with("TABLE", "STREAM", "\"/dev/stdin\""),
+         label_with("INDEX_TABLE", "STREAM", "\"/dev/stdin\""), {}, kNVW, {},
+         "/dev/stdin is "},
+    };
+    // A reader that reads a device, or waits on a FIFO, never returns: the
+    // run ends here instead of hanging.
+    alarm(120);
+    for (const Shape& c : shapes) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "standard input" && !OdlNonRegularKind("/dev/stdin"))
+            continue;  // a run given a regular file as its input reads it as data
+        const std::string dir = test_dir("stream_start");
+        std::filesystem::create_directories(dir);
+        for (const auto& [name, bytes] : c.files) {
+            if (name == "FIFO")
+                ASSERT_EQ(mkfifo((dir + "/FIFO").c_str(), 0600), 0);
+            else
+                TableProduct::write(dir + "/" + name, bytes);
+        }
+        TableProduct::write(dir + "/I.LBL", c.i_label);
+        TableProduct p(dir, c.t_label, "", "");
+        ASSERT_NE(p.tables, nullptr);
+        const std::string said = c.said;
+        const bool refused = c.rows.empty();
+
+        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
+        g_said.clear();
+        KY_OBJECT o = KyReadTable(p.root->first_child);
+        EXPECT_EQ(o != nullptr, !refused) << "the library's read";
+        KyDeleteObject(o);
+        if (!refused) {
+            EXPECT_EQ(library_rows(p.root, c.names), c.rows) << "the library's read";
+        }
+        EXPECT_TRUE(said.empty() || has(g_said, said)) << "the library's read";
+
+        TABLE_INFO* t = p.tables;
+        cv_page page;
+        const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{}, &page);
+        if (!refused) {
+            EXPECT_EQ(display_rows(p), c.rows) << "the display window";
+        } else {
+            EXPECT_EQ(n, std::vector<std::string>{}) << "the display window";
+        }
+        std::vector<std::string> shown = cv_table_size_warnings(p.fv, t, true);
+        for (const cv_message& m : page.messages)
+            shown.push_back(m.text);
+        EXPECT_TRUE(said.empty() ? cv_table_size_warnings(p.fv, t, true).empty() : has(shown, said))
+            << "the display window";
+
+        cv_summary summary;
+        cv_summarize(p.fv, t, TableProduct::column(t, 1), nullptr, cv_view{}, &summary);
+        EXPECT_EQ(summary.values_counted, long(c.rows.size())) << "the summary";
+        std::vector<std::string> summary_said;
+        for (const cv_message& m : summary.messages)
+            summary_said.push_back(m.text);
+        EXPECT_TRUE(said.empty() || has(summary_said, said)) << "the summary";
+
+        g_said.clear();
+        std::vector<std::string> plot_said;
+        std::vector<Row> plotted = plot_rows(p, &plot_said, c.names);
+        for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
+            plotted[r].w = c.rows[r].w;  // the plot draws N against V only
+        EXPECT_EQ(plotted, c.rows) << "the plot";
+        for (const std::string& m : g_said)
+            plot_said.push_back(m);
+        EXPECT_TRUE(said.empty() || has(plot_said, said)) << "the plot";
+
+        OdlSetMessageHook(viewer_hook);
+        if (!refused) {
+            std::vector<std::string> index_said;
+            EXPECT_EQ(index_rows(dir + "/I.LBL", &index_said), c.rows) << "the index window";
+        } else {
+            EXPECT_EQ(open_next(dir + "/I.LBL", QL_WIN_TABLE), NULL_WIN) << "the index window";
+            EXPECT_TRUE(has(xvtq::texts(xvtq::Modal::Error), said)) << "the index window";
+        }
+    }
+    alarm(0);
 }
 
 }  // namespace

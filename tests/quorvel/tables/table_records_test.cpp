@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ky_label.h"
+#include "ky_table.h"
 #include "table_fixture.h"
 #include "table_flattening.h"
 #include "table_records.h"
@@ -157,6 +159,63 @@ std::string stream_label(long rows, long row_bytes)
            std::to_string(rows) + "\n ROW_BYTES = " + std::to_string(row_bytes) +
            "\n OBJECT = COLUMN\n NAME = WORD\n DATA_TYPE = CHARACTER\n START_BYTE = 1\n BYTES = 3\n"
            " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+}
+
+// A VMS product whose byte pointers name a record's data (HDR_TABLE), or a
+// byte inside a record (ENG_TABLE): the first is read from the byte it
+// names by the windows and the library alike; the second is refused by
+// each with the record it falls in, where the display showed
+// "Data Byte Location :-1" and nothing else.
+TEST(TableRecords, BytePointersIntoVariableLengthRecords)
+{
+    // The library's messages stay here: the running viewer would show them.
+    struct Quiet {
+        OdlMessageHook saved = OdlSetMessageHook([](int, const char*, const char*) {});
+        ~Quiet() { OdlSetMessageHook(saved); }
+    } quiet;
+    std::string path = std::string(QUORVEL_REPROS_DIR) + "/vms-bytes-pointer-inside-record/VL_MID.DAT";
+    OBJDESC* root = KyParseLabelFile(path.data(), nullptr, 0, 1);
+    ASSERT_NE(root, nullptr);
+    cv_file_values fv{};
+    cv_read_file_values(root, &fv);
+    TABLE_INFO* tables = cv_build_table_list(root, path.c_str(), &fv);
+    ASSERT_NE(tables, nullptr);
+    ASSERT_NE(tables->next, nullptr);
+    TABLE_INFO* eng = tables;
+    TABLE_INFO* hdr = tables->next;
+    const std::string why = "names byte 3361 of " + path +
+                            ", inside variable-length record 56, whose data are bytes 3357 to 3363";
+
+    const std::vector<std::string> said = cv_table_size_warnings(fv, eng, true);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(why), std::string::npos) << said[0];
+    cv_page refused;
+    cv_read_page(fv, eng, eng->columns, nullptr, cv_view{}, &refused);
+    ASSERT_FALSE(refused.messages.empty());
+    EXPECT_NE(refused.messages[0].text.find(why), std::string::npos) << refused.messages[0].text;
+    EXPECT_EQ(KyReadTable(eng->table), nullptr);
+    EXPECT_NE(std::string(error_string).find(why), std::string::npos) << error_string;
+
+    EXPECT_EQ(cv_table_size_warnings(fv, hdr, true), std::vector<std::string>{});
+    EXPECT_EQ(hdr->data_location, 3407);
+    cv_page page;
+    cv_read_page(fv, hdr, hdr->columns, nullptr, cv_view{}, &page);
+    std::vector<std::string> lines;
+    for (const std::string& line : page.lines)
+        if (line.find(")\t") != std::string::npos)
+            lines.push_back(line.substr(line.find(")\t") + 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1", "2", "3", "4"}));
+    const ky_profile saved = Ky_profile;
+    Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;  // the rows as the file holds them
+    KY_OBJECT o = KyReadTable(hdr->table);
+    Ky_profile = saved;
+    ASSERT_NE(o, nullptr) << error_string;
+    EXPECT_EQ(std::string(o->data_ptr, size_t(o->size)), "   1  -0.75   2   0.50   3   1.75   4   3.00");
+    KyDeleteObject(o);
+
+    cv_free_table_list(tables);
+    cv_free_file_values(&fv);
+    OdlFreeTree(root);
 }
 
 // A STREAM row is a line: the last one may end with the file, a longer one

@@ -195,7 +195,7 @@ void record_size_warning(const cv_file_values& root_values, TABLE_INFO* t, long 
 // An ASCII table's first row end (CR or LF) away from its row length.
 void row_end_warning(TABLE_INFO* t, __int128 row_len, std::vector<std::string>* out)
 {
-    FILE* f = std::fopen(t->fname, "rb");
+    FILE* f = OdlOpenRegularFile(t->fname, "rb");
     if (!f)
         return;
     std::string buf(size_t(row_len) + 2, '\0');
@@ -239,6 +239,10 @@ void extent_warning(TABLE_INFO* t, long bytes, __int128 row_len, std::vector<std
 std::vector<std::string> cv_table_size_warnings(const cv_file_values& root_values, TABLE_INFO* t, bool with_extent)
 {
     std::vector<std::string> out;
+    if (t && t->data_problem) {
+        out.push_back(t->data_problem);
+        return out;
+    }
     if (!t || !t->has_data_file || !t->fname)
         return out;
     const long bytes = cv_file_bytes(t->fname);

@@ -67,6 +67,10 @@ bool ItemReader::described(std::vector<cv_message>* msgs) const
         if (b_->start == -1)
             return fail("  The bit column's START_BIT field is invalid or missing\n");
     }
+    if (t_->data_problem) {
+        msgs->push_back({CV_NOTE, "  " + std::string(t_->data_problem) + "\n"});
+        return false;
+    }
     if (t_->data_location < 1 || t_->row_bytes < 0 || t_->prefix_bytes < 0 || t_->suffix_bytes < 0 ||
         c_->size < 0)
         return fail("  The table's location or sizes in the label are invalid\n");
@@ -89,7 +93,7 @@ bool ItemReader::described(std::vector<cv_message>* msgs) const
 
 bool ItemReader::open_records(std::vector<cv_message>* msgs)
 {
-    lines_ = std::fopen(t_->fname, "rb");
+    lines_ = OdlOpenRegularFile(t_->fname, "rb");
     if (!lines_) {
         msgs->push_back({CV_NOTE, "  Unable to open the data file\n"});
         return false;
@@ -102,7 +106,7 @@ bool ItemReader::open_records(std::vector<cv_message>* msgs)
 
 bool ItemReader::open_fixed(std::vector<cv_message>* msgs)
 {
-    fp_ = std::fopen(t_->fname, "rb");
+    fp_ = OdlOpenRegularFile(t_->fname, "rb");
     if (!fp_) {
         msgs->push_back({CV_NOTE, "  Unable to open the data file\n"});
         return false;

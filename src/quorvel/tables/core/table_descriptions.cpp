@@ -13,6 +13,7 @@
 #include <string>
 
 #include "column_values.h"
+#include "data_start.h"
 #include "ky_keywords.h"
 #include "table_records.h"
 
@@ -109,16 +110,19 @@ long add_known(long a, long b)
     return r;
 }
 
+// A readable regular file, or a special file (a FIFO, a device): the
+// latter is found here, never opened, and refused with its reason.
 bool is_file(const std::string& path)
 {
     struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           [&] {
-               FILE* f = std::fopen(path.c_str(), "rb");
-               if (f)
-                   std::fclose(f);
-               return f != nullptr;
-           }();
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    FILE* f = OdlOpenRegularFile(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
 }
 
 std::string lower_leaf(const std::string& path)
@@ -604,32 +608,23 @@ int cv_get_pointer(OBJDESC* root, const char* pointer_name, int pointer_position
 
 namespace {
 
-// The byte (from 1) of the table's first byte from its pointer: a byte
-// location as it stands; a record number of fixed-length records counted
-// in RECORD_BYTES, of variable-length records walked to, each record's
-// length word skipped; -1 when it cannot be placed in the file.
-long data_location_of(const POINTER_INFO& p, const cv_file_values& fv, const TABLE_INFO* t)
+// The byte (from 1) of the table's first byte from its pointer, as the
+// object access library places it for its own reads; -1, with the reason
+// kept in the table's record, when it has no place in the file.
+long data_location_of(const POINTER_INFO& p, const cv_file_values& fv, TABLE_INFO* t)
 {
-    if (p.location > static_cast<unsigned long>(__LONG_MAX__))
+    const char* type = fv.cv_record_type ? fv.cv_record_type : "";
+    const int record_type = std::strcmp(type, "STREAM") == 0            ? KY_STREAM
+                            : std::strcmp(type, "VARIABLE LENGTH") == 0 ? KY_VARIABLE_LENGTH
+                            : std::strcmp(type, "FIXED LENGTH") == 0    ? KY_FIXED_LENGTH
+                                                                        : KY_UNDEFINED_RECORD_TYPE;
+    const KylDataStart at = KylLocateDataStart(t->has_data_file ? t->fname : "", record_type, fv.cv_record_bytes,
+                                               p.location, p.has_byte_loc != 0);
+    if (!at.problem.empty()) {
+        replace(&t->data_problem, cv_strdup(cv_printf("^%s: %s", p.name, at.problem.c_str()).c_str()));
         return -1;
-    if (t->row_kind == CV_ROWS_VARIABLE && t->has_data_file) {
-        long data = -1;
-        if (p.has_byte_loc) {
-            if (cv_variable_record_at_byte(t->fname, long(p.location) - 1, &data) < 0)
-                data = -1;
-        } else {
-            data = cv_variable_record_data(t->fname, long(p.location));
-        }
-        return data < 0 ? -1 : data + 1;
     }
-    const bool stream = fv.cv_record_type && std::strcmp(fv.cv_record_type, "STREAM") == 0;
-    if (p.has_byte_loc || stream || p.location == 1)
-        return long(p.location);
-    long loc = 0;
-    if (fv.cv_record_bytes > 0 && !__builtin_mul_overflow(fv.cv_record_bytes, long(p.location) - 1, &loc) &&
-        loc < __LONG_MAX__)
-        return loc + 1;
-    return -1;
+    return at.byte + 1;
 }
 
 }  // namespace
@@ -685,8 +680,13 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
                 replace(&t->data_file_name, cv_strdup(name.c_str() + (dir ? std::strlen(dir) : 0)));
                 std::free(dir);
                 t->has_data_file = 1;
+                // A device or a FIFO is never read: the first would not end,
+                // the second may never be written.
+                if (const std::string why = KylNotRegularFile(t->fname); !why.empty())
+                    replace(&t->data_problem, cv_strdup(why.c_str()));
             }
-            t->data_location = data_location_of(p, own, t);
+            if (!t->data_problem)
+                t->data_location = data_location_of(p, own, t);
         }
         cv_free_file_values(&own);
         t->columns = cv_get_column_info_2(node, t, 0);
@@ -711,6 +711,7 @@ void cv_free_table_list(TABLE_INFO* any)
         std::free(t->fname);
         std::free(t->data_file_name);
         std::free(t->interchange_format);
+        std::free(t->data_problem);
         free_columns(t->columns);
         delete t->places;
         for (CONTAINER_INFO* c = t->container; c;) {

@@ -93,6 +93,10 @@ struct TABLE_INFO {
     // when first asked for (cv_table_row_places).
     int row_kind;
     struct cv_row_places* places;
+    // Why the table's data cannot be read: its pointer's start has no place
+    // in the data file (data_location is then -1), or the file is no regular
+    // file.  Null when they can.  Every reader of the table says it.
+    char* data_problem;
 };
 
 // The pointer keyword of a table.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "table_utils.h"
+#include "tagrove3.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 // every length word once.
 class Forward {
 public:
-    Forward(const std::string& file, long from) : f_(std::fopen(file.c_str(), "rb")), pos_(from)
+    Forward(const std::string& file, long from) : f_(OdlOpenRegularFile(file.c_str(), "rb")), pos_(from)
     {
         if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
             std::fclose(f_);
@@ -158,42 +159,6 @@ void cv_place_rows(const cv_row_source& source, cv_row_places* out)
         place_lines(source, out);
     else if (source.kind == CV_ROWS_VARIABLE)
         place_records(source, out);
-}
-
-long cv_variable_record_data(const std::string& file, long record)
-{
-    Forward in(file, 0);
-    if (!in.open() || record < 1)
-        return -1;
-    long n = 0;
-    for (long k = 1;; ++k) {
-        if (!record_head(in, &n))
-            return -1;
-        if (k == record)
-            return in.pos();
-        if (!record_tail(in, n))
-            return -1;
-    }
-}
-
-long cv_variable_record_at_byte(const std::string& file, long byte, long* data_start)
-{
-    Forward in(file, 0);
-    if (!in.open() || byte < 0)
-        return -1;
-    long n = 0;
-    for (long k = 1; in.pos() <= byte; ++k) {
-        const long head = in.pos();
-        if (!record_head(in, &n))
-            return -1;
-        if (head == byte || in.pos() == byte) {
-            *data_start = in.pos();
-            return k;
-        }
-        if (!record_tail(in, n))
-            return -1;
-    }
-    return -1;
 }
 
 std::vector<std::string> cv_row_notes(const cv_row_places& p, long row_len)

@@ -53,14 +53,6 @@ struct cv_row_places : KylRowPlaces {
 // problem said.
 void cv_place_rows(const cv_row_source& source, cv_row_places* out);
 
-// The byte (from 0) where the data of VARIABLE_LENGTH record `record`
-// (from 1) of the file begin; -1 when the file ends before it or a length
-// word is broken.
-long cv_variable_record_data(const std::string& file, long record);
-// The record (from 1) of a VARIABLE_LENGTH file whose data begin at byte
-// `byte` (from 0), or whose length word does; -1 when none does.
-long cv_variable_record_at_byte(const std::string& file, long byte, long* data_start);
-
 // What the table windows say of rows that are not simply a line each
 // (lines longer than a row, empty lines, a last row cut); empty when there
 // is nothing to say.

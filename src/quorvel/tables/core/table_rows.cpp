@@ -420,6 +420,8 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
 std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out)
 {
     *out = table_rows_layout{};
+    if (t && t->data_problem)
+        return std::string("Open Table - ") + t->data_problem;
     if (!t || !t->has_data_file || t->data_location < 1 || t->row_bytes <= 0)
         return "Open Table - the table's data file or ROW_BYTES cannot be found";
     if (t->prefix_bytes < 0 || t->suffix_bytes < 0)
