@@ -169,7 +169,11 @@ void display_table_keywords(WINDOW w, Genstate* g)
     set_text(w, 19, text_line("7) Interchange Format ", t->interchange_format),
              "Couldn't find static text window for Interchange Format");
     set_text(w, 20, text_line("8) Data File ", t->data_file_name), "Couldn't find static text window for Data File");
-    set_text(w, 21, number_line("9) Data Byte Location ", t->data_location),
+    // A pointer that names no place the data can start from (the warning
+    // below says why) has no location to show, not a byte -1.
+    set_text(w, 21,
+             t->data_location >= 1 ? number_line("9) Data Byte Location ", t->data_location)
+                                   : text_line("9) Data Byte Location ", "none"),
              "Couldn't find static text window for Data Byte Location");
     set_text(w, 37, number_line("10) Containers in Table ", t->container_count),
              "Couldn't find static text window for Containers in Table");

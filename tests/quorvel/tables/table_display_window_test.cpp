@@ -210,6 +210,20 @@ TEST_F(TableDisplayTest, DataFileLineShowsTheFileNameTheLabelGives)
     EXPECT_EQ(data_line.find("..."), std::string::npos) << data_line;
 }
 
+// A byte pointer inside a VMS record names no place to start from: the
+// panel shows no location (it showed byte -1) and the warning says why; the
+// table whose pointer names a record's data shows where it starts.
+TEST_F(TableDisplayTest, DataByteLocationOfAPointerInsideARecordIsNone)
+{
+    WINDOW w = open(std::string(QUORVEL_REPROS_DIR) + "/vms-bytes-pointer-inside-record/VL_MID.DAT");
+    ASSERT_NE(w, NULL_WIN);
+    EXPECT_EQ(xvtq::text(w, 21), "9) Data Byte Location    :none");
+    EXPECT_NE(xvtq::text(w, QL_TD_SIZE_WARNING).find("inside variable-length record 56"), std::string::npos)
+        << xvtq::text(w, QL_TD_SIZE_WARNING);
+    xvtq::press(w, 3);
+    EXPECT_EQ(xvtq::text(w, 21), "9) Data Byte Location    :3407");
+}
+
 // Names and panel lines reach the toolkit whole: table and column names
 // past 34 characters (two columns alike in their first 34), the container
 // line past 99 with its "Column N of M".  What is drawn never covers the
