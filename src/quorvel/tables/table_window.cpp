@@ -156,20 +156,20 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
     const long row = t->first_displ_row - 1 + lnum;
     if (lnum < 0 || row < 0 || row >= s->present || row >= t->last_displ_row)
         return empty;
-    s->row.assign(size_t(s->layout.row_bytes), 0);
+    // The buffer holds the bytes of the row the file holds, never ROW_BYTES
+    // as such: a line shorter than the row is its text, and the rest of the
+    // row blanks that the row's text puts in where a column reaches them.
     size_t got = 0;
     long held = 0;
     const long at = table_row_place(s->layout, s->records.kind != CV_ROWS_FIXED ? &s->places : nullptr, row, &held);
+    s->row.assign(size_t(std::max(held, 1L)), 0);
     if (at >= 0 && std::fseek(s->f, at, SEEK_SET) == 0)
         got = std::fread(s->row.data(), 1, size_t(held), s->f);
-    // A line shorter than the row: the rest of the row is blank.
-    if (got == size_t(held) && held < s->layout.row_bytes) {
-        std::fill(s->row.begin() + held, s->row.end(), ' ');
-        got = s->row.size();
-    }
+    const bool whole = got == size_t(held);
     bool time_off = false;
-    s->line = table_row_text(t->colinfolist, s->row.data(), long(got), row + 1, t->is_from_qube, &s->pending,
-                             &time_off, later_page ? GetDataType2 : GetDataType1);
+    s->line = table_row_text(t->colinfolist, s->row.data(), whole ? s->layout.row_bytes : long(got), row + 1,
+                             t->is_from_qube, &s->pending, &time_off, later_page ? GetDataType2 : GetDataType1,
+                             whole ? held : -1);
     if (time_off)
         xvt_menu_set_item_checked(w, 1032, FALSE);
     if (!s->pending.empty() && !s->post_scheduled) {
