@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,20 +35,27 @@ public:
 
     bool open() const { return f_ != nullptr; }
     long pos() const { return pos_; }
+    // The bytes of the file from the position on; 0 when not known.
+    long left() const {
+        struct stat st;
+        return f_ && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > pos_ ? long(st.st_size - pos_)
+                                                                                             : 0;
+    }
 
     // The next line: *n its bytes up to and including its LF (or to the
     // file's end), *content those before the line end (an LF, a CR LF, or a
     // CR the file ends on), *ended whether an LF ended it.  False at the
     // file's end.
-    bool next(long* n, long* content, bool* ended) {
+    [[gnu::always_inline]] bool next(long* n, long* content, bool* ended) {
         *n = 0;
         *ended = false;
         int last = -1, before = -1;
         for (;;) {
             if (at_ == len_ && !fill()) break;
             const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, '\n', len_ - at_);
-            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
+            const size_t lf_at = next_lf();
+            const bool lf = lf_at < len_;
+            const size_t take = lf ? lf_at - at_ + 1 : len_ - at_;
             before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
             last = static_cast<unsigned char>(from[take - 1]);
             at_ += take;
@@ -69,12 +83,53 @@ private:
     bool fill() {
         at_ = 0;
         len_ = f_ ? std::fread(block_.data(), 1, block_.size(), f_) : 0;
+        chunk_ = 0;
+        lfs_ = len_ > 0 ? lf_bits(0) : 0;
         return len_ > 0;
     }
+
+    // The LFs of the block are found 64 bytes at a time, a bit each, and
+    // taken in order: an index of short lines is looked at as fast as it
+    // is read, where a search from every line's start costs more than the
+    // read itself.
+    std::uint64_t lf_bits(size_t from) const {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.data()) + from;
+        const size_t n = std::min<size_t>(64, len_ - from);
+        std::uint64_t bits = 0;
+#if defined(__SSE2__)
+        if (n == 64) {
+            const __m128i lf = _mm_set1_epi8('\n');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                bits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * k);
+            }
+            return bits;
+        }
+#endif
+        for (size_t k = 0; k < n; ++k)
+            if (p[k] == '\n') bits |= std::uint64_t(1) << k;
+        return bits;
+    }
+    // The next LF of the block from at_ on; len_ when there is none.
+    size_t next_lf() {
+        for (;;) {
+            if (lfs_ != 0) {
+                const size_t at = chunk_ + size_t(__builtin_ctzll(lfs_));
+                lfs_ &= lfs_ - 1;
+                return at;
+            }
+            if (chunk_ + 64 >= len_) return len_;
+            chunk_ += 64;
+            lfs_ = lf_bits(chunk_);
+        }
+    }
+
     FILE* f_;
     long pos_;
     std::vector<char> block_;
     size_t at_ = 0, len_ = 0;
+    size_t chunk_ = 0;        // the 64 bytes of the block whose LFs are in lfs_
+    std::uint64_t lfs_ = 0;   // their LFs not yet taken, a bit each
 };
 
 // One line that holds more than a row and nothing after it: the file has no
@@ -160,6 +215,12 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
         place_back_to_back(first, row_len, rows, content, out);
         return;
     }
+    // Lines mostly hold a row each: room for the rows of row_len the file
+    // holds, so that the places of a long index are not copied as they
+    // grow (more lines than that still fit, less quickly).  Rows of fewer
+    // than 16 bytes are counted as 16, so the room never passes half the
+    // file's bytes.
+    out->start.reserve(size_t(std::min(rows, in.left() / std::max(row_len, 16L) + 1)));
     LinePlacer placer(row_len, out);
     long at = first;
     do {

@@ -50,18 +50,27 @@ struct file_stamp {
     }
 };
 
-file_stamp file_stamp_of(FILE* f)
+file_stamp file_stamp_from(const struct stat& st)
 {
     file_stamp s;
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0) {
-        s.known = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    }
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     return s;
+}
+
+file_stamp file_stamp_of(FILE* f)
+{
+    struct stat st;
+    return f && fstat(fileno(f), &st) == 0 ? file_stamp_from(st) : file_stamp{};
+}
+
+file_stamp file_stamp_of(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 ? file_stamp_from(st) : file_stamp{};
 }
 
 // What one window 106 shows, beside its states.
@@ -243,7 +252,10 @@ int win_table_load(Genstate* g, table_window* s)
     }
     // Rows in STREAM lines or variable-length records are found record by
     // record; a layout they do not fit is refused, never read from other
-    // bytes.
+    // bytes.  The file is scanned once: the window keeps the places found
+    // here, stamped with the file as it was before the scan began, so that
+    // a file changed meanwhile is scanned again.
+    const file_stamp before_scan = t ? file_stamp_of(t->fname) : file_stamp{};
     if (const cv_row_places* places = cv_table_row_places(t)) {
         if (!places->problem.empty()) {
             xvt_dm_post_error("%s", places->problem.c_str());
@@ -257,6 +269,9 @@ int win_table_load(Genstate* g, table_window* s)
         s->records.row_len = s->layout.stride;
         s->records.rows = std::max(t->row_count, g->tstate->rows);
     }
+    // The rows as the label declares them; a ROWS the window took from
+    // elsewhere asks for more, which only a scan of its own finds.
+    const bool places_kept = t->places && t->row_count >= g->tstate->rows;
     s->data_file = t->fname;
     s->label_file = ql_bundle_path(g->lstate);
     // ROWS as the opener found it, with what stands in for a missing one.
@@ -266,6 +281,10 @@ int win_table_load(Genstate* g, table_window* s)
     std::string size_note;
     for (const std::string& text : cv_table_size_warnings(fv, t))
         size_note += (size_note.empty() ? "" : "\n\n") + text;
+    if (places_kept) {
+        s->places = std::move(*t->places);
+        s->placed_from = before_scan;
+    }
     cv_free_table_list(list);
     cv_free_file_values(&fv);
 

@@ -166,4 +166,57 @@ TEST_F(IndexWindowRowsTest, ARowTakesTheBytesItsLineHoldsNotRowBytes)
     }
 }
 
+// A STREAM index's rows are its lines, found by reading the file through:
+// the open does that once, and shows the rows it found.  A 16 MB index
+// (524,288 lines) makes the data file the open's reads.
+TEST_F(IndexWindowRowsTest, AStreamIndexIsReadOnceOnOpen)
+{
+    dir_ = test_dir("index_read_once");
+    fs::create_directories(dir_);
+    const long rows = 1L << 19, row_bytes = 32;
+    const std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^INDEX_TABLE = \"I.TAB\"\n"
+                              "OBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = " +
+                              std::to_string(rows) +
+                              "\nCOLUMNS = 2\nROW_BYTES = 32\n"
+                              "OBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 15\n"
+                              "END_OBJECT = COLUMN\nOBJECT = COLUMN\nNAME = N\nDATA_TYPE = ASCII_INTEGER\n"
+                              "START_BYTE = 17\nBYTES = 8\nEND_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n";
+    TableProduct::write(dir_ + "/I.LBL", label);
+    std::string data;
+    data.reserve(size_t(rows * row_bytes));
+    char line[64];
+    for (long r = 0; r < rows; ++r) {
+        std::snprintf(line, sizeof line, "P%010ld.LBL %08ld      \r\n", r, r);
+        data += line;
+    }
+    ASSERT_EQ(long(data.size()), rows * row_bytes);
+    TableProduct::write(dir_ + "/I.TAB", data);
+    // A small index first: what the first window of a run reads beside
+    // its data (the toolkit's fonts) is read before the count starts.
+    TableProduct::write(dir_ + "/S.LBL", std::string(label).replace(label.find("I.TAB"), 5, "S.TAB"));
+    TableProduct::write(dir_ + "/S.TAB", data.substr(0, 100 * row_bytes));
+    ASSERT_FALSE(lines_shown(dir_ + "/S.LBL").empty());
+
+    const long before = bytes_read_so_far();
+    ASSERT_GE(before, 0);
+    const WINDOW w = open_next(dir_ + "/I.LBL", QL_WIN_TABLE);
+    const long read = bytes_read_so_far() - before;
+    ASSERT_NE(w, NULL_WIN);
+    const WINDOW table = xvtcm_get_ctl_window(w, 1);
+    EXPECT_EQ(line_text(table, 0), "1\tP0000000000.LBL\t00000000\t");
+    EXPECT_GE(read, rows * row_bytes) << "the lines were not found by reading the file";
+    EXPECT_LT(read, rows * row_bytes * 3 / 2) << read << " bytes read for a " << rows * row_bytes << "-byte index";
+    // The last row page shows the file's last line: the lines found on the
+    // open are every line.
+    const WINDOW dlg = xvtq::find_window(116);
+    ASSERT_NE(dlg, NULL_WIN);
+    xvtq::edit(dlg, 4, std::to_string(rows / 100 + 1));
+    xvtq::press(dlg, 5);
+    xvtq::pump();
+    std::snprintf(line, sizeof line, "%ld\tP%010ld.LBL\t%08ld\t", rows, rows - 1, rows - 1);
+    EXPECT_EQ(line_text(table, xvtq::table_line_count(table) - 1), line);
+    xvt_vobj_destroy(w);
+    xvtq::pump();
+}
+
 }  // namespace
