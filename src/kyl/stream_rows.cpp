@@ -76,6 +76,23 @@ public:
         return *n > 0;
     }
 
+    // Hands take(at, n, content, true) each line from the position on that
+    // ends inside the block read, as next() would give it, while take()
+    // returns true; false when it returned false.
+    template <class Take>
+    [[gnu::always_inline]] bool whole_lines(Take&& take) {
+        const char* block = block_.data();
+        for (size_t lf; (lf = next_lf()) < len_;) {
+            const size_t n = lf - at_ + 1;
+            const long content = long(n) - 1 - (n >= 2 && block[lf - 1] == '\r' ? 1 : 0);
+            const long at = pos_;
+            at_ = lf + 1;
+            pos_ += long(n);
+            if (!take(at, long(n), content, true)) return false;
+        }
+        return true;
+    }
+
     // True when the file has no byte after the position.
     bool at_end() { return at_ == len_ && !fill(); }
 
@@ -151,7 +168,7 @@ public:
 
     // Takes the line of n bytes (content before its line end) at `at`.
     // False when the table's rows end with it.
-    bool take(long at, long n, long content, bool ended) {
+    [[gnu::always_inline]] bool take(long at, long n, long content, bool ended) {
         ++line_;
         if (ended && content == 0) {
             if (out_->empty_lines++ == 0) {
@@ -223,10 +240,15 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
     out->start.reserve(size_t(std::min(rows, in.left() / std::max(row_len, 16L) + 1)));
     LinePlacer placer(row_len, out);
     long at = first;
-    do {
-        if (!placer.take(at, n, content, ended)) break;
+    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended) {
+        return placer.take(line_at, line_n, line_content, line_ended) && out->count() < rows;
+    };
+    // The lines the block holds whole go straight to the placer; a line
+    // running into the next block, and the file's last, line by line.
+    while (more(at, n, content, ended) && in.whole_lines(more)) {
         at = in.pos();
-    } while (out->count() < rows && in.next(&n, &content, &ended));
+        if (!in.next(&n, &content, &ended)) break;
+    }
 }
 
 std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& p, long row_len) {
