@@ -116,11 +116,11 @@ private:
 #if defined(__SSE2__)
         if (n == 64) {
             const __m128i lf = _mm_set1_epi8('\n');
-            for (int k = 0; k < 4; ++k) {
+            const auto lfs_at = [&](int k) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                bits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * k);
-            }
-            return bits;
+                return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+            };
+            return lfs_at(0) | lfs_at(1) << 16 | lfs_at(2) << 32 | lfs_at(3) << 48;
         }
 #endif
         for (size_t k = 0; k < n; ++k)
@@ -240,7 +240,7 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
     out->start.reserve(size_t(std::min(rows, in.left() / std::max(row_len, 16L) + 1)));
     LinePlacer placer(row_len, out);
     long at = first;
-    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended) {
+    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended) __attribute__((always_inline)) {
         return placer.take(line_at, line_n, line_content, line_ended) && out->count() < rows;
     };
     // The lines the block holds whole go straight to the placer; a line
