@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tagrove3.h"
 
@@ -33,20 +40,27 @@ public:
 
     bool open() const { return f_ != nullptr; }
     long pos() const { return pos_; }
+    // The bytes of the file from the position on; 0 when not known.
+    long left() const {
+        struct stat st;
+        return f_ && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > pos_ ? long(st.st_size - pos_)
+                                                                                             : 0;
+    }
 
     // The next line: *n its bytes up to and including its line end (or to
     // the file's end), *content those before the line end (an LF, a CR LF,
     // or a CR the file ends on; a CR where CRs end the lines), *ended
     // whether a line end ended it.  False at the file's end.
-    bool next(long* n, long* content, bool* ended) {
+    [[gnu::always_inline]] bool next(long* n, long* content, bool* ended) {
         *n = 0;
         *ended = false;
         int last = -1, before = -1;
         for (;;) {
             if (at_ == len_ && !fill()) break;
             const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, eol_, len_ - at_);
-            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
+            const size_t lf_at = next_eol();
+            const bool lf = lf_at < len_;
+            const size_t take = lf ? lf_at - at_ + 1 : len_ - at_;
             before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
             last = static_cast<unsigned char>(from[take - 1]);
             at_ += take;
@@ -67,6 +81,23 @@ public:
         return *n > 0;
     }
 
+    // Hands take(at, n, content, true) each line from the position on that
+    // ends inside the block read, as next() would give it, while take()
+    // returns true; false when it returned false.
+    template <class Take>
+    [[gnu::always_inline]] bool whole_lines(Take&& take) {
+        const char* block = block_.data();
+        for (size_t lf; (lf = next_eol()) < len_;) {
+            const size_t n = lf - at_ + 1;
+            const long content = long(n) - 1 - (eol_ == '\n' && n >= 2 && block[lf - 1] == '\r' ? 1 : 0);
+            const long at = pos_;
+            at_ = lf + 1;
+            pos_ += long(n);
+            if (!take(at, long(n), content, true)) return false;
+        }
+        return true;
+    }
+
     // True when the file has no byte after the position.
     bool at_end() { return at_ == len_ && !fill(); }
 
@@ -74,13 +105,54 @@ private:
     bool fill() {
         at_ = 0;
         len_ = f_ ? std::fread(block_.data(), 1, block_.size(), f_) : 0;
+        chunk_ = 0;
+        eols_ = len_ > 0 ? eol_bits(0) : 0;
         return len_ > 0;
     }
+
+    // The line ends of the block are found 64 bytes at a time, a bit each,
+    // and taken in order: an index of short lines is looked at as fast as
+    // it is read, where a search from every line's start costs more than
+    // the read itself.
+    std::uint64_t eol_bits(size_t from) const {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.data()) + from;
+        const size_t n = std::min<size_t>(64, len_ - from);
+        std::uint64_t bits = 0;
+#if defined(__SSE2__)
+        if (n == 64) {
+            const __m128i eol = _mm_set1_epi8(eol_);
+            const auto eols_at = [&](int k) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eol))));
+            };
+            return eols_at(0) | eols_at(1) << 16 | eols_at(2) << 32 | eols_at(3) << 48;
+        }
+#endif
+        for (size_t k = 0; k < n; ++k)
+            if (p[k] == static_cast<unsigned char>(eol_)) bits |= std::uint64_t(1) << k;
+        return bits;
+    }
+    // The next line end of the block from at_ on; len_ when there is none.
+    size_t next_eol() {
+        for (;;) {
+            if (eols_ != 0) {
+                const size_t at = chunk_ + size_t(__builtin_ctzll(eols_));
+                eols_ &= eols_ - 1;
+                return at;
+            }
+            if (chunk_ + 64 >= len_) return len_;
+            chunk_ += 64;
+            eols_ = eol_bits(chunk_);
+        }
+    }
+
     FILE* f_;
     long pos_;
     const char eol_;
     std::vector<char> block_;
     size_t at_ = 0, len_ = 0;
+    size_t chunk_ = 0;        // the 64 bytes of the block whose line ends are in eols_
+    std::uint64_t eols_ = 0;  // their line ends not yet taken, a bit each
 };
 
 // One line that holds more than a row and nothing after it: the file has no
@@ -121,7 +193,7 @@ public:
 
     // Takes the line of n bytes (content before its line end) at `at`.
     // False when the table's rows end with it.
-    bool take(long at, long n, long content, bool ended) {
+    [[gnu::always_inline]] bool take(long at, long n, long content, bool ended) {
         ++line_;
         if (ended && content == 0) {
             if (out_->empty_lines++ == 0) {
@@ -178,9 +250,24 @@ void place_lines(const char* file, long first, long row_len, long rows, char eol
     Lines in(file, first, eol);
     long n = 0, content = 0;
     bool ended = false;
+    if (!in.next(&n, &content, &ended)) return;
+    // Lines mostly hold a row each: room for the rows of row_len the file
+    // holds, so that the places of a long index are not copied as they
+    // grow (more lines than that still fit, less quickly).  Rows of fewer
+    // than 16 bytes are counted as 16, so the room never passes half the
+    // file's bytes.
+    out->start.reserve(size_t(std::min(rows, (in.left() + n) / std::max(row_len, 16L) + 1)));
     LinePlacer placer(file, row_len, delimited, out);
-    for (long at = first; out->count() < rows && in.next(&n, &content, &ended); at = in.pos())
-        if (!placer.take(at, n, content, ended)) break;
+    long at = first;
+    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended) __attribute__((always_inline)) {
+        return placer.take(line_at, line_n, line_content, line_ended) && out->count() < rows;
+    };
+    // The lines the block holds whole go straight to the placer; a line
+    // running into the next block, and the file's last, line by line.
+    while (more(at, n, content, ended) && in.whole_lines(more)) {
+        at = in.pos();
+        if (!in.next(&n, &content, &ended)) break;
+    }
 }
 
 // True when CRs end the lines of the file from `first`: its first CR comes

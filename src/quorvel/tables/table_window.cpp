@@ -50,18 +50,27 @@ struct file_stamp {
     }
 };
 
-file_stamp file_stamp_of(FILE* f)
+file_stamp file_stamp_from(const struct stat& st)
 {
     file_stamp s;
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0) {
-        s.known = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    }
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     return s;
+}
+
+file_stamp file_stamp_of(FILE* f)
+{
+    struct stat st;
+    return f && fstat(fileno(f), &st) == 0 ? file_stamp_from(st) : file_stamp{};
+}
+
+file_stamp file_stamp_of(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 ? file_stamp_from(st) : file_stamp{};
 }
 
 // What one window 106 shows, beside its states.
@@ -156,20 +165,20 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
     const long row = t->first_displ_row - 1 + lnum;
     if (lnum < 0 || row < 0 || row >= s->present || row >= t->last_displ_row)
         return empty;
-    s->row.assign(size_t(s->layout.row_bytes), 0);
+    // The buffer holds the bytes of the row the file holds, never ROW_BYTES
+    // as such: a line shorter than the row is its text, and the rest of the
+    // row blanks that the row's text puts in where a column reaches them.
     size_t got = 0;
     long held = 0;
     const long at = table_row_place(s->layout, s->records.kind != CV_ROWS_FIXED ? &s->places : nullptr, row, &held);
+    s->row.assign(size_t(std::max(held, 1L)), 0);
     if (at >= 0 && std::fseek(s->f, at, SEEK_SET) == 0)
         got = std::fread(s->row.data(), 1, size_t(held), s->f);
-    // A line shorter than the row: the rest of the row is blank.
-    if (got == size_t(held) && held < s->layout.row_bytes) {
-        std::fill(s->row.begin() + held, s->row.end(), ' ');
-        got = s->row.size();
-    }
+    const bool whole = got == size_t(held);
     bool time_off = false;
-    s->line = table_row_text(t->colinfolist, s->row.data(), long(got), row + 1, t->is_from_qube, &s->pending,
-                             &time_off, later_page ? GetDataType2 : GetDataType1);
+    s->line = table_row_text(t->colinfolist, s->row.data(), whole ? s->layout.row_bytes : long(got), row + 1,
+                             t->is_from_qube, &s->pending, &time_off, later_page ? GetDataType2 : GetDataType1,
+                             whole ? held : -1);
     if (time_off)
         xvt_menu_set_item_checked(w, 1032, FALSE);
     if (!s->pending.empty() && !s->post_scheduled) {
@@ -243,7 +252,10 @@ int win_table_load(Genstate* g, table_window* s)
     }
     // Rows in STREAM lines or variable-length records are found record by
     // record; a layout they do not fit is refused, never read from other
-    // bytes.
+    // bytes.  The file is scanned once: the window keeps the places found
+    // here, stamped with the file as it was before the scan began, so that
+    // a file changed meanwhile is scanned again.
+    const file_stamp before_scan = t ? file_stamp_of(t->fname) : file_stamp{};
     if (const cv_row_places* places = cv_table_row_places(t)) {
         if (!places->problem.empty()) {
             xvt_dm_post_error("%s", places->problem.c_str());
@@ -257,6 +269,9 @@ int win_table_load(Genstate* g, table_window* s)
         s->records.row_len = s->layout.stride;
         s->records.rows = std::max(t->row_count, g->tstate->rows);
     }
+    // The rows as the label declares them; a ROWS the window took from
+    // elsewhere asks for more, which only a scan of its own finds.
+    const bool places_kept = t->places && t->row_count >= g->tstate->rows;
     s->data_file = t->fname;
     s->label_file = ql_bundle_path(g->lstate);
     // ROWS as the opener found it, with what stands in for a missing one.
@@ -266,6 +281,10 @@ int win_table_load(Genstate* g, table_window* s)
     std::string size_note;
     for (const std::string& text : cv_table_size_warnings(fv, t))
         size_note += (size_note.empty() ? "" : "\n\n") + text;
+    if (places_kept) {
+        s->places = std::move(*t->places);
+        s->placed_from = before_scan;
+    }
     cv_free_table_list(list);
     cv_free_file_values(&fv);
 

@@ -295,13 +295,35 @@ void parse_as_seconds(std::string& field, bool numeric, short time_parse, bool* 
     }
 }
 
+// A column's bytes in a row whose buffer holds only its first `held`
+// bytes (held < 0: all of them), the rest of the row being blanks.  A
+// column reaching past the held bytes is read from a copy with the blanks
+// put in, no longer than any field shows, so that what a row takes follows
+// the bytes the file holds and not the row's declared size.
+struct column_view {
+    const unsigned char* p;
+    long n;
+};
+column_view column_bytes(const unsigned char* row, long held, const col_info* c, std::vector<unsigned char>* scratch)
+{
+    const long from = c->sb - 1;
+    if (held < 0 || from + c->nb <= held)
+        return {row + from, c->nb};
+    const long n = std::min<long>(c->nb, long(kRowTextMax) + 1);
+    scratch->assign(size_t(n), ' ');
+    if (from < held)
+        std::copy(row + from, row + std::min(held, from + n), scratch->begin());
+    return {scratch->data(), n};
+}
+
 std::string table_row_text(const col_info* cols, const unsigned char* row, long row_bytes, long row_number,
                            bool from_qube, std::vector<cv_message>* m, bool* time_switched_off,
-                           int (*type_of)(const col_info*, std::vector<cv_message>*))
+                           int (*type_of)(const col_info*, std::vector<cv_message>*), long held)
 {
     std::string line = cv_printf("%ld\t", row_number);
     bool width_said = false, long_said = false;
     const bool hex = hexparse && !from_qube;
+    std::vector<unsigned char> blanked;
     // Every field, an empty one too, goes through here: the line never
     // passes kRowTextMax characters.
     auto append = [&](const std::string& field) {
@@ -331,9 +353,9 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
             append("");
             continue;
         }
-        const unsigned char* p = row + (c->sb - 1);
-        const std::string chars(reinterpret_cast<const char*>(p),
-                                std::find(p, p + c->nb, '\0') - p);
+        const column_view bytes = column_bytes(row, held, c, &blanked);
+        const unsigned char* p = bytes.p;
+        const std::string chars(reinterpret_cast<const char*>(p), std::find(p, p + bytes.n, '\0') - p);
         std::int64_t sv = 0;
         std::uint64_t uv = 0;
         double dv = 0;
@@ -344,7 +366,7 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
             break;
         case TT_IEEE_REAL:
         case TT_PC_REAL:
-            if (read_real(p, c->nb, code == TT_IEEE_REAL, &dv))
+            if (read_real(p, bytes.n, code == TT_IEEE_REAL, &dv))
                 field = cv_printf("%f", dv);
             else
                 say(m, cv_printf("Table - data_req - a %ld-byte real cannot be shown", c->nb));
@@ -355,7 +377,7 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
         case TT_MSB_UINT:
         case TT_LSB_UINT: {
             const bool is_signed = code == TT_MSB_INT || code == TT_LSB_INT;
-            if (!read_int(p, c->nb, code == TT_MSB_INT || code == TT_MSB_UINT, is_signed, &sv, &uv)) {
+            if (!read_int(p, bytes.n, code == TT_MSB_INT || code == TT_MSB_UINT, is_signed, &sv, &uv)) {
                 say(m, cv_printf("Table - data_req - a %ld-byte integer cannot be shown", c->nb));
                 break;
             }
@@ -398,7 +420,7 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
         }
         if (is_bits) {
             field.clear();
-            for (long k = c->nb - 1; k >= 0; --k)
+            for (long k = bytes.n - 1; k >= 0; --k)
                 for (int b = 7; b >= 0; --b)
                     field += ((p[k] >> b) & 1) ? '1' : '0';
         }

@@ -113,12 +113,17 @@ std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTR
 constexpr size_t kRowTextMax = 4999;
 
 // The text of one row for the control: row_number, a tab, then each
-// column's field and a tab.  `row` holds row_bytes bytes.  When a real
-// shown as time turns out negative, timeparse is switched off and
-// *time_switched_off set (the caller unchecks the menu item).
+// column's field and a tab.  `row` holds row_bytes bytes, or, with held 0
+// or more, only its first `held` bytes, the rest of the row being blanks
+// the file does not hold (a STREAM row's line shorter than ROW_BYTES): the
+// row is then never copied out to ROW_BYTES, which a label may set far past
+// the file's size.  When a real shown as time turns out negative, timeparse
+// is switched off and *time_switched_off set (the caller unchecks the menu
+// item).
 std::string table_row_text(const col_info* cols, const unsigned char* row, long row_bytes, long row_number,
                            bool from_qube, std::vector<cv_message>* messages, bool* time_switched_off,
-                           int (*type_of)(const col_info*, std::vector<cv_message>*) = GetDataType1);
+                           int (*type_of)(const col_info*, std::vector<cv_message>*) = GetDataType1,
+                           long held = -1);
 
 // Rewrites a numeric field as day and clock time when the column asks for
 // it (see table_rows.cpp).  *is_real is cleared when the text was replaced.

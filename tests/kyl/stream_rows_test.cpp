@@ -1,0 +1,81 @@
+// The lines of a STREAM table found where a plain split of the file at its
+// line feeds finds them, wherever a line end falls against the blocks the
+// file is read in and the stretches they are searched in.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kc_test_util.h"
+#include "stream_rows.h"
+
+namespace {
+
+// What the placement must give for lines that each end in LF or CR LF,
+// none empty and none longer than the row: a row a line, short rows
+// holding their text.
+KylRowPlaces split_at_line_feeds(const std::string& data, long first, long row_len) {
+    KylRowPlaces want;
+    for (long at = first; at < long(data.size());) {
+        const size_t lf = data.find('\n', size_t(at));
+        const long n = long(lf) - at + 1;
+        const long content = n - 1 - (n > 1 && data[lf - 1] == '\r' ? 1 : 0);
+        if (content < row_len) want.short_rows.emplace_back(want.count(), content);
+        want.start.push_back(at);
+        want.end = at + n;
+        at += n;
+    }
+    return want;
+}
+
+TEST(KylStreamRowPlaces, LinesAreFoundWhereverTheirEndsFall) {
+    const long row_len = 100000;
+    std::mt19937 random(53);
+    std::string mixed;
+    while (mixed.size() < 300000) {
+        const size_t n = 1 + random() % 200;
+        mixed += std::string(n, char('A' + random() % 26)) + (random() % 2 ? "\r\n" : "\n");
+        if (mixed.size() > 130000 && mixed.size() < 131000) mixed += std::string(70000, 'L') + "\r\n";
+    }
+    // Lines of `length` bytes, then one without its line end that stops
+    // just before byte end_at.
+    const auto lines_to = [](size_t length, size_t end_at) {
+        std::string s;
+        while (s.size() + length + 1 < end_at) s += std::string(length - 1, 'x') + "\n";
+        return s + std::string(end_at - 1 - s.size(), 'y');
+    };
+    std::string one_byte_lines;
+    for (int k = 0; k < 2500; ++k) one_byte_lines += "q\n";
+    const struct {
+        const char* name;
+        std::string data;
+        long first;
+    } cases[] = {
+        {"lines of every length, one longer than a block", mixed, 0},
+        {"the same from byte 37", mixed, 37},
+        {"CR as a block's last byte, its LF the next block's first", lines_to(30, 65536) + "\r\n" + "tail\r\n", 0},
+        {"LF as a stretch's last byte and as a block's",
+         lines_to(63, 64) + "\n" + lines_to(63, 65536 - 64) + "\n" + "z\n", 0},
+        {"lines of one byte", one_byte_lines, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& data = c.data;
+        ASSERT_EQ(data.back(), '\n');
+        const std::string path =
+            kc_test::write_file(kc_test::scratch_dir("stream_row_places") + "/T.TAB", data.data(), data.size());
+        const KylRowPlaces want = split_at_line_feeds(data, c.first, row_len);
+        KylRowPlaces got;
+        KylPlaceStreamRows(path.c_str(), c.first, row_len, want.count() + 10, &got);
+        EXPECT_EQ(got.count(), want.count());
+        EXPECT_EQ(got.start, want.start);
+        EXPECT_EQ(got.short_rows, want.short_rows);
+        EXPECT_EQ(got.end, want.end);
+        EXPECT_EQ(got.empty_lines, 0);
+        EXPECT_EQ(got.cut_row, 0);
+    }
+}
+
+} // namespace
