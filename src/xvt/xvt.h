@@ -538,6 +538,10 @@ typedef struct s_file_spec {
 } FILE_SPEC;
 
 void xvt_dm_post_error(const char* fmt, ...);
+/* An addition of our own.  How many message boxes (errors, warnings and
+ * notes) have been posted: a caller whose callee failed asks whether the
+ * callee said why before it adds a box of its own that says less. */
+long xvt_dm_messages_posted(void);
 void xvt_dm_post_note(const char* fmt, ...);
 void xvt_dm_post_warning(const char* fmt, ...);
 /* b3 may be NULL (two buttons).  safe (0, 1 or 2) is the button whose

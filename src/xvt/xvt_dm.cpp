@@ -198,11 +198,18 @@ void choose_font_and_send(WINDOW h) {
 
 using namespace xvti;
 
+namespace {
+long g_messages_posted = 0;
+}
+
+extern "C" long xvt_dm_messages_posted(void) { return g_messages_posted; }
+
 extern "C" void xvt_dm_post_error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
+  ++g_messages_posted;
   message(xvtq::Modal::Error, s);
 }
 
@@ -211,6 +218,7 @@ extern "C" void xvt_dm_post_note(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
+  ++g_messages_posted;
   message(xvtq::Modal::Note, s);
 }
 
@@ -219,6 +227,7 @@ extern "C" void xvt_dm_post_warning(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
+  ++g_messages_posted;
   message(xvtq::Modal::Warning, s);
 }
 

@@ -417,9 +417,13 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
         return NULL_WIN;
     }
     bool gone = false;
+    const long said = xvt_dm_messages_posted();
     WINDOW w = ql_open_image_window(v, true, &gone);
     if (w == NULL_WIN) {
-        xvt_dm_post_error("Image opening routine failed");
+        // The image window says why it refuses a band; this box only where
+        // nothing was said.
+        if (xvt_dm_messages_posted() == said)
+            xvt_dm_post_error("Image opening routine failed");
         if (!gone)
             ql_bundle_free(v);
         return NULL_WIN;
@@ -741,9 +745,11 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
         Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
         if (!v)
             return NULL_WIN;
+        const long said = xvt_dm_messages_posted();
         w = open_table(v);
         if (w == NULL_WIN) {
-            xvt_dm_post_error("Table opening routine failed");
+            if (xvt_dm_messages_posted() == said)
+                xvt_dm_post_error("Table opening routine failed");
             qube_free_view_bundle(v);
             return NULL_WIN;
         }

@@ -510,8 +510,12 @@ bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
             ql_report_cannot_show_yet("Open Object - qube products (QUBE objects)");
             return false;
         }
+        // The opening says why it refuses a qube where it can; a bare
+        // "failed" after that reason is a second box that says less.
+        const long said = xvt_dm_messages_posted();
         if (open_qube(g, 1, 1, 1, 0, 1, 0, nullptr, NULL_WIN, 0) == NULL_WIN) {
-            xvt_dm_post_error("Open Qube failed");
+            if (xvt_dm_messages_posted() == said)
+                xvt_dm_post_error("Open Qube failed");
             return false;
         }
         return true;

@@ -254,56 +254,54 @@ TEST_F(QubeTest, BrokenQubesAreRefusedWithAMessage)
     } rows[] = {
         // A missing data file: one box that names it, before any window.
         {gone, {"Open Object - could not open the QUBE\nThe data file gone.qub was not found beside " + gone + "."}},
-        {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed.", "Open Qube failed"}},
+        {axes, {"This QUBE does not have exactly 3 axes and therefore cannot be processed."}},
         {planes("planes22", "22"),
          {claim + "22 back-planes of 4 x 3 items; the 512 bytes of planes22.qub after the qube's start cannot "
-                  "hold them.",
-          "Open Qube failed"}},
-        {planes("planes7", "10000000"), {claim + "10000000 back-planes", "Open Qube failed"}},
-        {planes("planes31", "2147483647"), {claim + "2147483647 back-planes", "Open Qube failed"}},
-        {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes", "Open Qube failed"}},
+                  "hold them."}},
+        {planes("planes7", "10000000"), {claim + "10000000 back-planes"}},
+        {planes("planes31", "2147483647"), {claim + "2147483647 back-planes"}},
+        {planes("planes40", "1099511627776"), {claim + "1099511627776 back-planes"}},
         {std::string(QUORVEL_REPROS_DIR) + "/backplane-count/n2147483647.qub",
-         {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub", "Open Qube failed"}},
+         {claim + "2147483647 back-planes of 1 x 46 items; the 2617 bytes of n2147483647.qub"}},
         // The same claims where the record type is one the object library
         // does not read: weighed all the same, before any plane is made.
         {std::string(QUORVEL_REPROS_DIR) + "/backplane-count-record-type/n10000000_blocked.qub",
-         {claim + "10000000 back-planes of 1 x 46 items; the 2617 bytes of n10000000_blocked.qub", "Open Qube failed"}},
+         {claim + "10000000 back-planes of 1 x 46 items; the 2617 bytes of n10000000_blocked.qub"}},
         {std::string(QUORVEL_REPROS_DIR) + "/backplane-count-record-type/n2147483647_blocked.qub",
-         {claim + "2147483647 back-planes of 1 x 46 items", "Open Qube failed"}},
+         {claim + "2147483647 back-planes of 1 x 46 items"}},
         {std::string(QUORVEL_REPROS_DIR) + "/qube-backplane-count-wraps/sfx4294967297_blocked.qub",
-         {claim + "4294967297 back-planes of 1 x 46 items; the 2617 bytes of sfx4294967297_blocked.qub",
-          "Open Qube failed"}},
+         {claim + "4294967297 back-planes of 1 x 46 items; the 2617 bytes of sfx4294967297_blocked.qub"}},
         {core("bands7", "4,3,10000000"),
          {core_claim + "10000000 bands of 4 x 3 items of 2 bytes; the 512 bytes of bands7.qub after the qube's "
-                       "start cannot hold them.",
-          "Open Qube failed"}},
-        {core("bands31", "4,3,2147483647"), {core_claim + "2147483647 bands of 4 x 3 items", "Open Qube failed"}},
+                       "start cannot hold them."}},
+        {core("bands31", "4,3,2147483647"), {core_claim + "2147483647 bands of 4 x 3 items"}},
         {core("pixels", "2147483647,2147483647,5"),
-         {core_claim + "5 bands of 2147483647 x 2147483647 items", "Open Qube failed"}},
+         {core_claim + "5 bands of 2147483647 x 2147483647 items"}},
         // Item sizes no item has, or that an int would cut (to 2).
         {claiming("bytesmin", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = -9223372036854775808"),
-         {"Open Qube - CORE_ITEM_BYTES is -9223372036854775808; a core item takes 1 to 2147483647 bytes.",
-          "Open Qube failed"}},
+         {"Open Qube - CORE_ITEM_BYTES is -9223372036854775808; a core item takes 1 to 2147483647 bytes."}},
         {claiming("bytes32", "CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = 4294967298"),
-         {"Open Qube - CORE_ITEM_BYTES is 4294967298", "Open Qube failed"}},
+         {"Open Qube - CORE_ITEM_BYTES is 4294967298"}},
         // Bands just beyond the file: 22 bands of 24 bytes are 528 bytes.
-        {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items", "Open Qube failed"}},
-        {scaled("mult400", " CORE_MULTIPLIER = 1E400\r\n"), {unscalable + "inf, base 0,", "Open Qube failed"}},
+        {core("bands22", "4,3,22"), {core_claim + "22 bands of 4 x 3 items"}},
+        {scaled("mult400", " CORE_MULTIPLIER = 1E400\r\n"), {unscalable + "inf, base 0,"}},
         {scaled("multmax", " CORE_MULTIPLIER = 1.7976931348623157E308\r\n"),
-         {unscalable + "1.79769e+308, base 0,", "Open Qube failed"}},
-        {scaled("base400", " CORE_BASE = -1E400\r\n"), {unscalable + "1, base -inf,", "Open Qube failed"}},
+         {unscalable + "1.79769e+308, base 0,"}},
+        {scaled("base400", " CORE_BASE = -1E400\r\n"), {unscalable + "1, base -inf,"}},
         {scaled("bandmult", " CORE_MULTIPLIER = 1E300\r\n BAND_BIN_MULTIPLIER = (1E10, 1, 1, 1, 1)\r\n"),
-         {unscalable + "inf, base 0,", "Open Qube failed"}},
+         {unscalable + "inf, base 0,"}},
         {std::string(QUORVEL_REPROS_DIR) + "/qube-nonfinite-multiplier/vims_core_multiplier_1e400.qub",
-         {unscalable + "inf,", "Open Qube failed"}},
+         {unscalable + "inf,"}},
         {std::string(QUORVEL_REPROS_DIR) + "/qube-nonfinite-multiplier/vims_core_multiplier_max.qub",
-         {unscalable + "1.79769e+308,", "Open Qube failed"}},
+         {unscalable + "1.79769e+308,"}},
     };
     for (const auto& r : rows) {
         xvtq::clear_log();
         xvtq::auto_dismiss_messages(true);
         EXPECT_EQ(open(r.file), NULL_WIN) << r.file;
         const std::vector<std::string> errors = xvtq::texts(xvtq::Modal::Error);
+        // One box says why, with no bare "failed" box after it.
+        EXPECT_EQ(errors.size(), r.errors.size()) << r.file << ": " << ::testing::PrintToString(errors);
         for (const std::string& e : r.errors)
             EXPECT_NE(std::find_if(errors.begin(), errors.end(),
                                    [&](const std::string& shown) { return shown.rfind(e, 0) == 0; }),
