@@ -415,6 +415,15 @@ const TypedCase kTypedCases[] = {
      {0.75, kNone, 2.0}, 0},
     {"text integer, a field of blanks beside a constant", "ASCII_INTEGER", 6, "MISSING_CONSTANT", "-9999",
      {" -9999", "      ", "    12", "    14"}, {kNone, kNone, 12.0, 14.0}, 1},
+    // A text field is a value only when all of it is one number: a unit, a
+    // separator or a second number beside it leaves the field without one,
+    // as the table window shows it (the label's BYTES bound the field).
+    {"text real, a unit, a comma or a second number after the value", "ASCII_REAL", 8, nullptr, nullptr,
+     {" 12.5 km", "   13.25", "1.0E+01,", "  1  2.5", "  -0.5  "}, {kNone, 13.25, kNone, kNone, -0.5}, 0},
+    {"text real, words and hexadecimal where a number stands", "ASCII_REAL", 6, "MISSING_CONSTANT", "-999.0",
+     {"   NaN", "  -999", "   Inf", "  0x1A", "  2.50", " +1E+2"}, {kNone, kNone, kNone, kNone, 2.5, 100.0}, 1},
+    {"text integer, a real or two numbers in the field", "ASCII_INTEGER", 6, nullptr, nullptr,
+     {"  12.7", "    -5", "  1 2 ", "    40", " +7   "}, {kNone, -5.0, kNone, 40.0, 7.0}, 0},
 };
 
 TEST_F(MarkerValuesTest, EveryPathTakesValuesAsTheirItemsAreTyped)

@@ -268,13 +268,14 @@ void find_no_data(Pstate* p)
     });
 }
 
-// The values of the two chosen columns of a binary table where they are
-// numbers, read from the data file as their items are typed (the
-// summary's rule), not from the 7-digit texts the library makes of them: a
-// binary real keeps every digit, an 8-byte integer its every bit for the
-// marker match.  Found in the table as the label describes it, before it
-// is flattened (a column made from an array keeps its text).  A text
-// table's fields are read as the library delivers them.
+// The values of the two chosen columns where they are numbers, read from
+// the data file as their items are typed, by the reader the column summary
+// uses: a binary real keeps every digit, an 8-byte integer its every bit
+// for the marker match, and a text field is a value only when all of it is
+// one number (as the summary reads it), so the plot and the summary show
+// the same values and leave out the same fields.  Found in the table as
+// the label describes it, before it is flattened (a column made from an
+// array keeps its text).
 void read_values(Pstate* p)
 {
     delete[] p->x_values;
@@ -287,8 +288,6 @@ void read_values(Pstate* p)
     with_plotted_table(p, [p, first, count](const cv_file_values& fv, TABLE_INFO* t) {
         // Rows past the table's own are refused by the read that follows.
         if (!t || count > t->row_count - first)
-            return;
-        if (t->interchange_format && std::strcmp(t->interchange_format, "ASCII") == 0)
             return;
         for (const bool x : {true, false}) {
             cv_column_reader reader(fv, t, column_info_named(t, x ? p->x_axis : p->y_axis));
