@@ -348,7 +348,10 @@ void ItemReader::format_into(unsigned char* value, long size, std::string* out)
         long from = 0, to = std::max(size, 0L);
         while (from < to && value[from] == ' ')
             ++from;
-        while (to > from && value[to - 1] == ' ')
+        const auto ends_text = [this](unsigned char c) {
+            return c == ' ' || (numbers_ && (c == '\r' || c == '\n'));
+        };
+        while (to > from && ends_text(value[to - 1]))
             --to;
         out->resize(size_t(to - from));
         for (long i = from; i < to; ++i)

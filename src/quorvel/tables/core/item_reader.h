@@ -70,6 +70,13 @@ public:
     // Over-long SPREADSHEET fields are counted, to be told once
     // (long_fields_message) rather than in a box for each record.
     void gather_long_fields() { gather_long_fields_ = true; }
+
+    // The texts are read as numbers (the summary's and the plot's reads): a
+    // line end at the end of a field -- a label whose last column takes in
+    // the row's CR or LF -- ends the field's text as it ends the row, so
+    // "2.50\r\n" is 2.50 rather than no number.  The column display still
+    // shows those bytes.
+    void read_numbers() { numbers_ = true; }
     void long_fields_message(std::vector<cv_message>* msgs) const;
 
     bool fixed() const { return fp_ != nullptr; }
@@ -153,6 +160,7 @@ private:
     long linear_rows_ = 0;
     const cv_row_places* places_ = nullptr;  // rows found record by record, or null
     bool gather_long_fields_ = false;
+    bool numbers_ = false;  // read_numbers
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
     int char_text_ = -1;  // values shown as their characters; -1 not yet known

@@ -146,6 +146,7 @@ struct cv_column_reader::state {
         : reader(fv, t, c, nullptr, view, kCvBlockBytes), number(item_number_of(c, t)),
           marks(c, number, 0, binary_table(t)), kind(value_kind_of(c))
     {
+        reader.read_numbers();
     }
 };
 
