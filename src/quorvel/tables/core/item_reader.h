@@ -29,6 +29,13 @@ constexpr size_t kItemSlack = 16;
 
 bool is_spreadsheet(const TABLE_INFO* t);
 
+// The text of a text item's `size` bytes as the table windows show it:
+// each printable byte itself, any other a '.', blanks at the ends dropped.
+// With `numbers` (the text is read as a number) a line end at the end of
+// the item -- a label whose last column takes in the row's CR or LF --
+// ends the text as it ends the row, so "2.50\r\n" is 2.50, not no number.
+std::string item_text(const unsigned char* value, long size, bool numbers);
+
 // The open data file of one table and the reading of one row's item.
 class ItemReader {
 public:
@@ -71,11 +78,9 @@ public:
     // (long_fields_message) rather than in a box for each record.
     void gather_long_fields() { gather_long_fields_ = true; }
 
-    // The texts are read as numbers (the summary's and the plot's reads): a
-    // line end at the end of a field -- a label whose last column takes in
-    // the row's CR or LF -- ends the field's text as it ends the row, so
-    // "2.50\r\n" is 2.50 rather than no number.  The column display still
-    // shows those bytes.
+    // The texts are read as numbers (the summary's and the plot's reads):
+    // item_text's line end rule applies.  The column display still shows a
+    // field's line end.
     void read_numbers() { numbers_ = true; }
     void long_fields_message(std::vector<cv_message>* msgs) const;
 

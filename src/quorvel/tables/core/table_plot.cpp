@@ -16,6 +16,7 @@
 #include "ky_keywords.h"
 #include "ky_table.h"
 #include "column_values.h"
+#include "item_reader.h"
 #include "item_values.h"
 #include "table_flattening.h"
 #include "table_records.h"
@@ -156,6 +157,8 @@ KY_OBJECT axis_rows(Pstate* p, KY_OBJECT table, bool x)
     return rows;
 }
 
+using cv_detail::NoDataMarks;
+
 // What a conversion keeps of a value's text after the first: the run of
 // these characters (null: everything up to the next blank).  A plus sign is
 // taken wherever a minus is, so "1.5E+03" is not read as 1.5.
@@ -163,12 +166,15 @@ struct variant {
     const char* run;
     bool exponent_format;  // range texts "%e" (else "%f")
     bool single;           // minimum and maximum held in single precision
+    // A numeric column's field is read whole, as the summary reads it
+    // (value_of_text); OTHER: a CHARACTER column's leading number.
+    NoDataMarks::Kind kind;
 };
-constexpr variant kAsciiReal{nullptr, false, false};
-constexpr variant kAsciiInteger{"1234567890", false, false};
-constexpr variant kCharExponent{"1234567890eE.-+", true, true};
-constexpr variant kCharDecimal{"1234567890.-+", true, false};
-constexpr variant kCharInteger{"1234567890-+", true, false};
+constexpr variant kAsciiReal{nullptr, false, false, NoDataMarks::REAL};
+constexpr variant kAsciiInteger{"1234567890", false, false, NoDataMarks::SIGNED};
+constexpr variant kCharExponent{"1234567890eE.-+", true, true, NoDataMarks::OTHER};
+constexpr variant kCharDecimal{"1234567890.-+", true, false, NoDataMarks::OTHER};
+constexpr variant kCharInteger{"1234567890-+", true, false, NoDataMarks::OTHER};
 
 // The text of one value: its field with leading blanks skipped, up to the
 // next blank; after the first row only the variant's run of characters,
@@ -302,7 +308,7 @@ void read_values(Pstate* p)
 }
 
 // The range texts of a numeric axis.
-constexpr variant kTyped{nullptr, false, false};
+constexpr variant kTyped{nullptr, false, false, NoDataMarks::OTHER};
 
 int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
 {
@@ -328,6 +334,17 @@ int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int 
         cv_value value;
         if (typed) {
             value = typed[i];
+        } else if (v.kind != NoDataMarks::OTHER) {
+            // A number's field the column reader does not reach (an array's
+            // element made a column): read whole by the same rule.
+            const auto* field = reinterpret_cast<const unsigned char*>(data + i * stride + offset);
+            bool suspicious = false;
+            value = cv_detail::value_of_text(v.kind, NoDataMarks{}, cv_detail::item_text(field, width, true),
+                                             &suspicious);
+            if (value.what == cv_value::NUMBER) {
+                value.mark = marks ? marks->of(value.number) : cv_no_data::VALUE;
+                value.what = value.mark ? cv_value::MARKED : cv_value::NUMBER;
+            }
         } else {
             const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
             // A field of blanks holds no value (not 0).
