@@ -382,6 +382,7 @@ struct TypedCase {
     std::vector<std::string> items;  // V's bytes, row by row (texts in an ASCII table)
     std::vector<double> want;        // what each row gives; kNone for none
     long left_out;                   // of them, equal to the constant
+    bool ends_row = false;           // V's text items take in the row's line end
 };
 
 const double kStepBelow1e32 = std::nextafter(1e32, 0.0);
@@ -415,6 +416,19 @@ const TypedCase kTypedCases[] = {
      {0.75, kNone, 2.0}, 0},
     {"text integer, a field of blanks beside a constant", "ASCII_INTEGER", 6, "MISSING_CONSTANT", "-9999",
      {" -9999", "      ", "    12", "    14"}, {kNone, kNone, 12.0, 14.0}, 1},
+    // A text field is a value only when all of it is one number: a unit, a
+    // separator or a second number beside it leaves the field without one,
+    // as the table window shows it (the label's BYTES bound the field).
+    {"text real, a unit, a comma or a second number after the value", "ASCII_REAL", 8, nullptr, nullptr,
+     {" 12.5 km", "   13.25", "1.0E+01,", "  1  2.5", "  -0.5  "}, {kNone, 13.25, kNone, kNone, -0.5}, 0},
+    {"text real, words and hexadecimal where a number stands", "ASCII_REAL", 6, "MISSING_CONSTANT", "-999.0",
+     {"   NaN", "  -999", "   Inf", "  0x1A", "  2.50", " +1E+2"}, {kNone, kNone, kNone, kNone, 2.5, 100.0}, 1},
+    {"text integer, a real or two numbers in the field", "ASCII_INTEGER", 6, nullptr, nullptr,
+     {"  12.7", "    -5", "  1 2 ", "    40", " +7   "}, {kNone, -5.0, kNone, 40.0, 7.0}, 0},
+    // A last column whose BYTES take in the line end: the line end ends the
+    // field, as it ends the row.
+    {"text real, its field taking in the line end", "ASCII_REAL", 8, nullptr, nullptr,
+     {"  2.50\r\n", " -1.25\r\n", "      \r\n", "1.0E+01\n"}, {2.5, -1.25, kNone, 10.0}, 0, true},
 };
 
 TEST_F(MarkerValuesTest, EveryPathTakesValuesAsTheirItemsAreTyped)
@@ -423,12 +437,12 @@ TEST_F(MarkerValuesTest, EveryPathTakesValuesAsTheirItemsAreTyped)
     for (const TypedCase& c : kTypedCases) {
         SCOPED_TRACE(c.what);
         const bool ascii = std::strncmp(c.type, "ASCII", 5) == 0;
-        const int row_bytes = 4 + c.bytes + (ascii ? 3 : 0);
+        const int row_bytes = 4 + c.bytes + (ascii ? (c.ends_row ? 1 : 3) : 0);
         std::string data;
         for (size_t r = 0; r < c.items.size(); ++r) {
             data += ascii ? cv_printf("%4zu ", r + 1) : be(r + 1, 4);
             data += c.items[r];
-            if (ascii)
+            if (ascii && !c.ends_row)
                 data += "\r\n";
         }
         const std::string rows = std::to_string(c.items.size());

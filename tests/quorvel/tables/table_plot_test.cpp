@@ -8,11 +8,13 @@
 #include <cfloat>
 #include <climits>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
 
+#include "item_values.h"
 #include "label_windows_fixture.h"
 #include "table_fixture.h"
 #include "table_plot.h"
@@ -634,4 +636,31 @@ TEST_F(TablePlotWindowTest, RefusedChoicesKeepTheDialogOpen)
     for (const auto& m : xvtq::log())
         reported = reported || m.text.find("KyGetSubTable failed for X axis!") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+// Where the column reader cannot reach the data file (no label path here),
+// the plot reads the library's text of each numeric field, and reads it
+// whole as the summary does: a unit, a comma or a word leaves the field
+// without a value instead of giving its leading number.
+TEST_F(TablePlotCoreTest, LibraryTextsOfNumbersAreReadWholeAsTheSummaryReadsThem)
+{
+    const char* fields[] = {"1.5", "2.5 km", "NaN", "4.0,", "-0.5", "0x1A"};
+    std::vector<Row> rows;
+    for (long r = 0; r < 6; ++r)
+        rows.push_back({fields[r], r + 1, "a"});
+    Pstate* p = state(ascii_label(6), ascii_rows(rows), "N", "X", 1, 6);
+    ASSERT_EQ(plot(p), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_EQ(p->real_y_min, -0.5);
+    EXPECT_EQ(p->real_y_max, 1.5);
+    for (size_t r = 0; r < 6; ++r) {
+        SCOPED_TRACE(fields[r]);
+        bool suspicious = false;
+        const cv_value v =
+            cv_detail::value_of_text(cv_detail::NoDataMarks::REAL, cv_detail::NoDataMarks{}, fields[r], &suspicious);
+        if (v.what == cv_value::NUMBER) {
+            EXPECT_EQ(p->y_data[r] + p->real_y_min, v.number);
+        } else {
+            EXPECT_TRUE(std::isnan(p->y_data[r]));
+        }
+    }
 }

@@ -422,6 +422,8 @@ bool Summary::start()
             {CV_NOTE, "     Unable to display a summary for this data type and/or column size.\n"});
         return false;
     }
+    if (kind_ == CV_SUM_REAL || kind_ == CV_SUM_SIGNED || kind_ == CV_SUM_UNSIGNED)
+        reader_.read_numbers();
     rows_ = std::min(table_->row_count, reader_.rows_in_file());
     number_ = view_.show_bit_column ? ItemNumber{} : item_number_of(column_, table_);
     const bool binary = !table_->interchange_format || std::strcmp(table_->interchange_format, "ASCII") != 0;

@@ -334,6 +334,20 @@ std::string ItemReader::long_field_text(long field, long record, long count) con
     return text;
 }
 
+std::string item_text(const unsigned char* value, long size, bool numbers)
+{
+    long from = 0, to = std::max(size, 0L);
+    while (from < to && value[from] == ' ')
+        ++from;
+    const auto ends_text = [numbers](unsigned char c) { return c == ' ' || (numbers && (c == '\r' || c == '\n')); };
+    while (to > from && ends_text(value[to - 1]))
+        --to;
+    std::string out(size_t(to - from), '\0');
+    for (long i = from; i < to; ++i)
+        out[size_t(i - from)] = value[i] >= 0x20 && value[i] <= 0x7E ? char(value[i]) : '.';
+    return out;
+}
+
 std::string ItemReader::format(unsigned char* value, long size)
 {
     std::string s;
@@ -349,14 +363,7 @@ void ItemReader::format_into(unsigned char* value, long size, std::string* out)
         char_text_ = f == FMT_CHAR || (f == FMT_BY_DISPLAY && d == 3);
     }
     if (char_text_) {
-        long from = 0, to = std::max(size, 0L);
-        while (from < to && value[from] == ' ')
-            ++from;
-        while (to > from && value[to - 1] == ' ')
-            --to;
-        out->resize(size_t(to - from));
-        for (long i = from; i < to; ++i)
-            (*out)[size_t(i - from)] = value[i] >= 0x20 && value[i] <= 0x7E ? char(value[i]) : '.';
+        *out = item_text(value, size, numbers_);
         return;
     }
     char* t = v_.show_bit_column ? cv_format_bit_value(b_, v_.bit_item_count, value, size,

@@ -29,6 +29,13 @@ constexpr size_t kItemSlack = 16;
 
 bool is_spreadsheet(const TABLE_INFO* t);
 
+// The text of a text item's `size` bytes as the table windows show it:
+// each printable byte itself, any other a '.', blanks at the ends dropped.
+// With `numbers` (the text is read as a number) a line end at the end of
+// the item -- a label whose last column takes in the row's CR or LF --
+// ends the text as it ends the row, so "2.50\r\n" is 2.50, not no number.
+std::string item_text(const unsigned char* value, long size, bool numbers);
+
 // The open data file of one table and the reading of one row's item.
 class ItemReader {
 public:
@@ -70,6 +77,11 @@ public:
     // Over-long SPREADSHEET fields are counted, to be told once
     // (long_fields_message) rather than in a box for each record.
     void gather_long_fields() { gather_long_fields_ = true; }
+
+    // The texts are read as numbers (the summary's and the plot's reads):
+    // item_text's line end rule applies.  The column display still shows a
+    // field's line end.
+    void read_numbers() { numbers_ = true; }
     void long_fields_message(std::vector<cv_message>* msgs) const;
 
     bool fixed() const { return fp_ != nullptr; }
@@ -153,6 +165,7 @@ private:
     long linear_rows_ = 0;
     const cv_row_places* places_ = nullptr;  // rows found record by record, or null
     bool gather_long_fields_ = false;
+    bool numbers_ = false;  // read_numbers
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
     int char_text_ = -1;  // values shown as their characters; -1 not yet known

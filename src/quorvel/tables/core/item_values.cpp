@@ -80,8 +80,13 @@ cv_value value_of_text(NoDataMarks::Kind kind, const NoDataMarks& marks, const s
     cv_value v;
     switch (kind) {
     case NoDataMarks::REAL:
-        if (!only_of(text, " +-eE.0123456789"))
+        // Only a decimal number is a value: strtod would also take "NaN",
+        // "Inf" and hexadecimal texts, which no real field of a table means
+        // as a number (a NaN would spoil every least and greatest value).
+        if (!only_of(text, " +-eE.0123456789")) {
             *suspicious = true;
+            return cv_value{};
+        }
         if (!scan_number(text, &v.number))
             return cv_value{};
         return marked(v, marks.of_real(v.number));
@@ -141,6 +146,7 @@ struct cv_column_reader::state {
         : reader(fv, t, c, nullptr, view, kCvBlockBytes), number(item_number_of(c, t)),
           marks(c, number, 0, binary_table(t)), kind(value_kind_of(c))
     {
+        reader.read_numbers();
     }
 };
 

@@ -2,7 +2,7 @@
 // number, a value that stands for no data (which of the column's constants
 // it equals), or no value at all (a field of blanks, a text that is no
 // number, bytes the data file does not hold).  The column summary and the
-// plot of a binary table take their numbers through the same rule, so that
+// plot of a table take their numbers through the same rule, so that
 // they show the same values and leave out the same ones; a value, its
 // item's type (ItemNumber) and its constants (NoDataMarks) are all the rule
 // needs.  Internal to the table display's computing half.
@@ -37,9 +37,11 @@ cv_value value_of_bytes(const ItemNumber& n, const NoDataMarks& marks, const uns
 // The value of an item's text (a text table's field, or what the column
 // display shows of a binary item the summary does not take from its
 // bytes), read by `kind` (SIGNED, UNSIGNED or REAL): the whole text, blanks
-// aside, must be one number; a text of blanks or one that is no number has
-// no value.  *suspicious is set when the text holds a character no number
-// of that kind has.
+// aside, must be one decimal number; a text of blanks or one that is no
+// number ("12.5 km", "1.0E+01,", "NaN") has no value.  The column summary
+// and the plot of every table read a field's text by this rule alone.
+// *suspicious is set when the text holds a character no number of that
+// kind has.
 cv_value value_of_text(NoDataMarks::Kind kind, const NoDataMarks& marks, const std::string& text,
                        bool* suspicious);
 
@@ -51,7 +53,7 @@ NoDataMarks::Kind value_kind_of(const COLUMN_INFO* column);
 }  // namespace cv_detail
 
 // The values of item 1 of one column, row by row in increasing order: what
-// the plot of a binary table draws.
+// the plot of a table draws.
 class cv_column_reader {
 public:
     cv_column_reader(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* column);

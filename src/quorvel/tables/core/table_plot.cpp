@@ -16,6 +16,7 @@
 #include "ky_keywords.h"
 #include "ky_table.h"
 #include "column_values.h"
+#include "item_reader.h"
 #include "item_values.h"
 #include "table_flattening.h"
 #include "table_records.h"
@@ -156,6 +157,8 @@ KY_OBJECT axis_rows(Pstate* p, KY_OBJECT table, bool x)
     return rows;
 }
 
+using cv_detail::NoDataMarks;
+
 // What a conversion keeps of a value's text after the first: the run of
 // these characters (null: everything up to the next blank).  A plus sign is
 // taken wherever a minus is, so "1.5E+03" is not read as 1.5.
@@ -163,12 +166,15 @@ struct variant {
     const char* run;
     bool exponent_format;  // range texts "%e" (else "%f")
     bool single;           // minimum and maximum held in single precision
+    // A numeric column's field is read whole, as the summary reads it
+    // (value_of_text); OTHER: a CHARACTER column's leading number.
+    NoDataMarks::Kind kind;
 };
-constexpr variant kAsciiReal{nullptr, false, false};
-constexpr variant kAsciiInteger{"1234567890", false, false};
-constexpr variant kCharExponent{"1234567890eE.-+", true, true};
-constexpr variant kCharDecimal{"1234567890.-+", true, false};
-constexpr variant kCharInteger{"1234567890-+", true, false};
+constexpr variant kAsciiReal{nullptr, false, false, NoDataMarks::REAL};
+constexpr variant kAsciiInteger{"1234567890", false, false, NoDataMarks::SIGNED};
+constexpr variant kCharExponent{"1234567890eE.-+", true, true, NoDataMarks::OTHER};
+constexpr variant kCharDecimal{"1234567890.-+", true, false, NoDataMarks::OTHER};
+constexpr variant kCharInteger{"1234567890-+", true, false, NoDataMarks::OTHER};
 
 // The text of one value: its field with leading blanks skipped, up to the
 // next blank; after the first row only the variant's run of characters,
@@ -268,13 +274,14 @@ void find_no_data(Pstate* p)
     });
 }
 
-// The values of the two chosen columns of a binary table where they are
-// numbers, read from the data file as their items are typed (the
-// summary's rule), not from the 7-digit texts the library makes of them: a
-// binary real keeps every digit, an 8-byte integer its every bit for the
-// marker match.  Found in the table as the label describes it, before it
-// is flattened (a column made from an array keeps its text).  A text
-// table's fields are read as the library delivers them.
+// The values of the two chosen columns where they are numbers, read from
+// the data file as their items are typed, by the reader the column summary
+// uses: a binary real keeps every digit, an 8-byte integer its every bit
+// for the marker match, and a text field is a value only when all of it is
+// one number (as the summary reads it), so the plot and the summary show
+// the same values and leave out the same fields.  Found in the table as
+// the label describes it, before it is flattened (a column made from an
+// array keeps its text).
 void read_values(Pstate* p)
 {
     delete[] p->x_values;
@@ -287,8 +294,6 @@ void read_values(Pstate* p)
     with_plotted_table(p, [p, first, count](const cv_file_values& fv, TABLE_INFO* t) {
         // Rows past the table's own are refused by the read that follows.
         if (!t || count > t->row_count - first)
-            return;
-        if (t->interchange_format && std::strcmp(t->interchange_format, "ASCII") == 0)
             return;
         for (const bool x : {true, false}) {
             cv_column_reader reader(fv, t, column_info_named(t, x ? p->x_axis : p->y_axis));
@@ -303,7 +308,7 @@ void read_values(Pstate* p)
 }
 
 // The range texts of a numeric axis.
-constexpr variant kTyped{nullptr, false, false};
+constexpr variant kTyped{nullptr, false, false, NoDataMarks::OTHER};
 
 int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int no_of_bytes, const variant& v)
 {
@@ -329,6 +334,17 @@ int convert(Pstate* p, KY_OBJECT axis, double* array, char* min, char* max, int 
         cv_value value;
         if (typed) {
             value = typed[i];
+        } else if (v.kind != NoDataMarks::OTHER) {
+            // A number's field the column reader does not reach (an array's
+            // element made a column): read whole by the same rule.
+            const auto* field = reinterpret_cast<const unsigned char*>(data + i * stride + offset);
+            bool suspicious = false;
+            value = cv_detail::value_of_text(v.kind, NoDataMarks{}, cv_detail::item_text(field, width, true),
+                                             &suspicious);
+            if (value.what == cv_value::NUMBER) {
+                value.mark = marks ? marks->of(value.number) : cv_no_data::VALUE;
+                value.what = value.mark ? cv_value::MARKED : cv_value::NUMBER;
+            }
         } else {
             const std::string text = value_text(data + i * stride + offset, size_t(width), i == 0 ? nullptr : v.run);
             // A field of blanks holds no value (not 0).
