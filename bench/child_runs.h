@@ -29,23 +29,33 @@ struct Run {
 };
 
 // The child's side: the processor time this process has taken so far,
-// user and system, all its threads, in seconds.
+// user and system, all its threads, in seconds, with that of the processes
+// it ran and waited for (the viewer's decodes run in one of their own).
 inline double processor_seconds()
 {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+    double seconds = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage use{};
+        getrusage(who, &use);
+        seconds += double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                   1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+    }
+    return seconds;
 }
 
 // The child's side: this process's peak resident memory since it started,
-// in kB.
+// in kB, and the largest peak of the processes it ran and waited for (a
+// decode in a process of its own), which it held beside its own: the sum
+// bounds what the two held at once.
 inline long peak_kb()
 {
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
+            return std::atol(line.c_str() + 6) + children.ru_maxrss;
+    return children.ru_maxrss;
 }
 
 // The child's side: f() run with the standard output sent away, and what
