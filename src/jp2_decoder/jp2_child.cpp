@@ -57,6 +57,7 @@ constexpr long kPollMs = 50;
 Jp2ChildLimits g_fixed_limits;
 Jp2ProgressHook g_progress = nullptr;
 std::string g_program;
+bool g_in_child = true;
 
 bool executable(const std::string& path)
 {
@@ -235,6 +236,8 @@ Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook)
     return before;
 }
 
+void jp2_set_decode_in_child(bool in_child) { g_in_child = in_child; }
+
 void jp2_set_decode_program(const char* path) { g_program = path ? path : ""; }
 
 std::string jp2_decode_program(void)
@@ -256,6 +259,7 @@ std::string jp2_decode_program(void)
 int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
                         Jp2DecodeInfo* info, const Jp2LabelSize* label)
 {
+    if (!g_in_child) return jp2_decode_files(jp2_file, output_files, ROIValues, info, label);
     using jp2d::replace_first_error;
     if (info) *info = Jp2DecodeInfo{};
     replace_first_error("");

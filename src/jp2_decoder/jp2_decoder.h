@@ -130,6 +130,11 @@ void jp2_set_child_limits(const Jp2ChildLimits& limits);
 typedef bool (*Jp2ProgressHook)(long elapsed_ms, const char* jp2_file);
 Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook);
 
+// Off: jp2_decode_in_child decodes in this process, unlimited, as
+// jp2_decode_files does (benchmarks weighing what the child costs).  On by
+// default.
+void jp2_set_decode_in_child(bool in_child);
+
 // The decode program's path: the one set (tests), else the program
 // "quorvel-jp2-decode" beside the running executable, else the one the
 // build made.  Null or "" goes back to that search.
