@@ -45,18 +45,35 @@ inline double processor_seconds()
 }
 
 // The child's side: this process's peak resident memory since it started,
-// in kB, and the largest peak of the processes it ran and waited for (a
-// decode in a process of its own), which it held beside its own: the sum
-// bounds what the two held at once.
+// in kB.
 inline long peak_kb()
 {
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6) + children.ru_maxrss;
-    return children.ru_maxrss;
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The child's side: its resident memory now, in kB.
+inline long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The child's side, for a process that ran others and waited for them (the
+// viewer decodes in a process of its own) while it held about `held_kb`:
+// the most the two held at once, its own peak or what it held plus the
+// largest peak of those processes.
+inline long peak_kb_with_children(long held_kb)
+{
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return std::max(peak_kb(), held_kb + long(children.ru_maxrss));
 }
 
 // The child's side: f() run with the standard output sent away, and what

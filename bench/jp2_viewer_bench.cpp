@@ -2,9 +2,10 @@
 // open to the first paint of image window 101, headless through the
 // toolkit layer's test mode.  Each open runs in a fresh process of its own
 // (the viewer as the command line starts it, every box answered), whose
-// peak resident memory (VmHWM, the toolkit and the viewer included, with
-// the peak of the process the viewer decodes in) is printed as a ratio to
-// the decoded image's bytes.  The baseline of time
+// peak resident memory (VmHWM, the toolkit and the viewer included, or
+// what the viewer held when the open began plus the peak of the process it
+// decodes in, whichever is more) is printed as a ratio to the decoded
+// image's bytes.  The baseline of time
 // and memory is OpenJPEG's own decode of the same components of the whole
 // image into its buffer with the same threads (nothing written, nothing
 // shown), measured in the same run; beside it, for the time, the least
@@ -101,6 +102,9 @@ int child_viewer(const std::string& label, uint64_t budget, bool in_child = true
     viewer_bench::start_viewer("jp2_viewer_bench");
     xvtq::auto_dismiss_messages(true);
     WINDOW w = NULL_WIN;
+    // What the viewer holds when it starts the decode, beside which the
+    // decoding process holds its own.
+    const long held_kb = child_runs::resident_kb();
     const double p0 = child_runs::processor_seconds();
     const double s = child_runs::with_output_silenced(
         [&] { return viewer_bench::seconds_of([&] { w = viewer_bench::open_window(label); }); });
@@ -111,7 +115,7 @@ int child_viewer(const std::string& label, uint64_t budget, bool in_child = true
             std::fprintf(stderr, "the open failed: %s\n", text.c_str());
         return 1;
     }
-    std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb(), p);
+    std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb_with_children(held_kb), p);
     return 0;
 }
 

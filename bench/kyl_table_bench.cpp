@@ -221,7 +221,7 @@ unsigned char row_byte(long r, long k) {
 }
 
 bool table_case(const std::string& dir, const std::vector<Col>& columns, const Layout& layout, double target,
-                double* ratio) {
+                double* ratio, double* met_target) {
     const long row_bytes = row_bytes_of(columns);
     const long stride = layout.lead + row_bytes + layout.tail;  // bytes of a row on disk
     // Read with its LF back, each record of a file that lost them holds a
@@ -290,6 +290,7 @@ bool table_case(const std::string& dir, const std::vector<Col>& columns, const L
     // The target stands with the floor's own spread in this run: a ratio
     // the floor reaches against itself tells nothing of the engine.
     const double margin_target = target * spread;
+    *met_target = margin_target;
     const bool met = *ratio <= margin_target;
     std::printf("table %-16s 1,000,000 x %3ld bytes: floor %.3f s, KyReadTable %.3f s, ratio %.2f (target %.1f x "
                 "the floor against itself %.2f = %.2f)%s %s\n",
@@ -393,11 +394,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::string summary;
     for (const Case& c : cases) {
-        double ratio = 0;
-        ok = table_case(dir, *c.columns, *c.layout, c.target, &ratio) && ok;
-        char part[128];
-        std::snprintf(part, sizeof part, "%s%ld-byte rows %s %.2f (target %.1f)", summary.empty() ? "" : "; ",
-                      row_bytes_of(*c.columns), c.layout->name, ratio, c.target);
+        double ratio = 0, target = c.target;
+        ok = table_case(dir, *c.columns, *c.layout, c.target, &ratio, &target) && ok;
+        char part[160];
+        std::snprintf(part, sizeof part, "%s%ld-byte rows %s %.2f (target %.1f, with the floor's spread %.2f)",
+                      summary.empty() ? "" : "; ", row_bytes_of(*c.columns), c.layout->name, ratio, c.target, target);
         summary += part;
     }
     double array = 0, image = 0;

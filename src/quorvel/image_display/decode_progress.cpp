@@ -75,9 +75,10 @@ bool ql_decode_progress(long elapsed_ms, const char* jp2_file)
         return true;
     }
     if (elapsed_ms < kShowAfterMs) {
+        // A short decode waits as any other step of an open does: nothing
+        // else runs under the handler that waits for it.
         if (g_window == NULL_WIN)
             g_cancelled = false;
-        xvt_app_process_pending_events(g_window);
         return !g_cancelled;
     }
     if (g_window == NULL_WIN && !g_cancelled)
