@@ -409,7 +409,8 @@ int main(int argc, char** argv)
         {"6.8-bit untiled in a 256 MB decode budget (strips)", &kNoisy, 256, false, PeakTarget::ImageAndCodeStream},
         {"3 components untiled", &kColour, 0, true, PeakTarget::OpenJpegPlus},
         {"16-bit untiled", &kDeep, 0, true, PeakTarget::OpenJpegPlus},
-        {"64 x 64 tiles", &kSmallTiles, 0, false, PeakTarget::TwiceImage},
+        // A 16 MB image: the viewer's own start outweighs twice the image.
+        {"64 x 64 tiles", &kSmallTiles, 0, false, PeakTarget::OpenJpegPlus},
     };
     const Run startup = make_only ? Run{0, 0} : child_runs::spawn_run({"jp2_viewer_bench", "--startup"});
     if (startup.seconds < 0) {
