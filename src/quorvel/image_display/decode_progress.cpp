@@ -32,6 +32,7 @@ const XVT_RES_WIN kProgress = {
 
 WINDOW g_window = NULL_WIN;
 bool g_cancelled = false;
+long g_shown_seconds = -1;  // the time the window's text gives
 
 long DLG_DECODE_PROGRESS_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
@@ -81,9 +82,13 @@ bool ql_decode_progress(long elapsed_ms, const char* jp2_file)
             g_cancelled = false;
         return !g_cancelled;
     }
-    if (g_window == NULL_WIN && !g_cancelled)
+    if (g_window == NULL_WIN && !g_cancelled) {
         g_window = xvt_dlg_create_res(WD_MODELESS, QL_DLG_DECODE_PROGRESS, -1, DLG_DECODE_PROGRESS_eh, 0);
-    if (g_window != NULL_WIN) {
+        g_shown_seconds = -1;
+    }
+    // The text changes once a second, not at every look at the decode.
+    if (g_window != NULL_WIN && elapsed_ms / 1000 != g_shown_seconds) {
+        g_shown_seconds = elapsed_ms / 1000;
         char text[600];
         std::snprintf(text, sizeof text, "Decoding %s (%ld s so far)", base_name(jp2_file).c_str(),
                       elapsed_ms / 1000);
