@@ -112,9 +112,12 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
                         Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
 
 // The limits a child decode runs under.  The defaults grow only with what
-// the file holds: memory the budget (jp2_memory_budget) and a margin for
-// the program itself; processor time a floor and a second for every 4 M
-// samples decoded, but no more than a second for each 64 KB of the file.
+// the file holds: memory the budget (jp2_memory_budget) and 512 MB for the
+// program itself; processor time 20 s and a second for every 4 M samples
+// shown, but no more than a second for each 64 KB of the file.  Built with
+// the address sanitizer, whose shadow takes terabytes of address space,
+// the child's address space is left unlimited (its resident memory is
+// watched), with 1 GB more for the sanitizer and four times the time.
 struct Jp2ChildLimits {
     uint64_t memory_bytes = 0;
     long cpu_ms = 0;
