@@ -26,15 +26,22 @@ struct Run {
     double seconds = -1;  // negative: the run failed
     double peak_bytes = 0;
     double processor_seconds = 0;  // user and system, every thread; 0 where the child gives none
+    double spread = 1;  // best_in_turns: the slowest of the kind's runs over its fastest
 };
 
 // The child's side: the processor time this process has taken so far,
-// user and system, all its threads, in seconds.
+// user and system, all its threads, in seconds, with that of the processes
+// it ran and waited for (the viewer's decodes run in one of their own).
 inline double processor_seconds()
 {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+    double seconds = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage use{};
+        getrusage(who, &use);
+        seconds += double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                   1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+    }
+    return seconds;
 }
 
 // The child's side: this process's peak resident memory since it started,
@@ -46,6 +53,27 @@ inline long peak_kb()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return 0;
+}
+
+// The child's side: its resident memory now, in kB.
+inline long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The child's side, for a process that ran others and waited for them (the
+// viewer decodes in a process of its own) while it held about `held_kb`:
+// the most the two held at once, its own peak or what it held plus the
+// largest peak of those processes.
+inline long peak_kb_with_children(long held_kb)
+{
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return std::max(peak_kb(), held_kb + long(children.ru_maxrss));
 }
 
 // The child's side: f() run with the standard output sent away, and what
@@ -132,12 +160,15 @@ inline Run best_of(int runs, const std::vector<std::string>& args)
 inline std::vector<Run> best_in_turns(int rounds, const std::vector<std::vector<std::string>>& kinds)
 {
     std::vector<Run> best(kinds.size(), Run{1e30, 0});
+    std::vector<double> slowest(kinds.size(), 0);
     for (int i = 0; i < rounds; ++i) {
         for (size_t k = 0; k < kinds.size(); ++k) {
             const Run r = spawn_run(kinds[k]);
             if (r.seconds < 0)
                 return {};
             best[k].seconds = std::min(best[k].seconds, r.seconds);
+            slowest[k] = std::max(slowest[k], r.seconds);
+            best[k].spread = best[k].seconds > 0 ? slowest[k] / best[k].seconds : 1;
             best[k].peak_bytes = std::max(best[k].peak_bytes, r.peak_bytes);
             best[k].processor_seconds =
                 i == 0 ? r.processor_seconds : std::min(best[k].processor_seconds, r.processor_seconds);

@@ -109,6 +109,18 @@ void note_error(const char* heading, const char* text) noexcept
 
 void report_error(const std::string& text) { note_error("JPEG 2000 error:\n", text.c_str()); }
 
+bool quiet() noexcept { return g_quiet; }
+
+void replace_first_error(const char* text) noexcept
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_message_mutex);
+        g_first_error[0] = '\0';
+    } catch (...) {
+    }
+    keep_first_error(text);
+}
+
 void opj_error(const char* msg, void*) noexcept { note_error("JPEG 2000 error: ", msg ? msg : ""); }
 void opj_warning(const char* msg, void*) noexcept
 {

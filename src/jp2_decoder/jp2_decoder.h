@@ -104,6 +104,51 @@ void jp2_set_memory_budget(uint64_t bytes);
 int jp2_thread_count(void);
 void jp2_set_thread_count(int threads);
 
+// ---- the decode in a process of its own -------------------------------------
+
+// The decode as jp2_decode_files does it, run by the decode program
+// (jp2_decode_program) in a child process whose memory and processor time
+// are limited, so that a file the weighing misjudges costs the caller
+// nothing but the wait: a decode stopped at a limit, cancelled through the
+// progress hook, or ended any other way is refused with its reason in
+// jp2_first_error(), and its outputs are removed.  The child takes the
+// caller's budget and thread count.
+int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                        Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
+
+// The limits a child decode runs under.  The defaults grow only with what
+// the file holds: memory the budget (jp2_memory_budget) and 512 MB for the
+// program itself; processor time 20 s and a second for every 4 M samples
+// shown, but no more than a second for each 64 KB of the file.  Built with
+// the address sanitizer, whose shadow takes terabytes of address space,
+// the child's address space is left unlimited (its resident memory is
+// watched), with 1 GB more for the sanitizer and four times the time.
+struct Jp2ChildLimits {
+    uint64_t memory_bytes = 0;
+    long cpu_ms = 0;
+};
+Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples);
+// Fixed limits for every later child decode (tests); zeros: the defaults.
+void jp2_set_child_limits(const Jp2ChildLimits& limits);
+
+// Called while a child decode runs, about every 50 ms, with the
+// milliseconds since it began and the compressed file's name; false stops
+// the decode as the user's cancel; once more with -1 when the decode is
+// over, however it ended.  Null: none.  Returns the hook before.
+typedef bool (*Jp2ProgressHook)(long elapsed_ms, const char* jp2_file);
+Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook);
+
+// Off: jp2_decode_in_child decodes in this process, unlimited, as
+// jp2_decode_files does (benchmarks weighing what the child costs).  On by
+// default.
+void jp2_set_decode_in_child(bool in_child);
+
+// The decode program's path: the one set (tests), else the program
+// "quorvel-jp2-decode" beside the running executable, else the one the
+// build made.  Null or "" goes back to that search.
+std::string jp2_decode_program(void);
+void jp2_set_decode_program(const char* path);
+
 // ---- glue --------------------------------------------------------------------
 
 // Whole image: the output path (KyMalloc; the caller frees it) or null after

@@ -28,6 +28,11 @@ namespace jp2d {
 void pretty(FILE* f, const char* text) noexcept;
 void note_error(const char* heading, const char* text) noexcept;
 void report_error(const std::string& text);
+// The decode's first error becomes text (its first line), printed nowhere:
+// a child decode's, which the child has printed.
+void replace_first_error(const char* text) noexcept;
+// Whether the standard streams get nothing (jp2_set_quiet).
+bool quiet() noexcept;
 void opj_error(const char* msg, void*) noexcept;
 void opj_warning(const char* msg, void*) noexcept;
 void opj_quiet(const char*, void*) noexcept;

@@ -380,6 +380,13 @@ void xvt_app_create(int argc, char** argv, unsigned long flags,
 void xvt_app_destroy(void);
 /* Answer to E_QUIT{query=TRUE}: quitting is allowed. */
 void xvt_app_allow_quit(void);
+/* An addition of our own: runs the platform's events waiting now (input,
+ * repaints) and returns at once, for a handler that waits on work
+ * outside the program, such as a child process, and keeps its windows
+ * answering meanwhile.  The user's input goes to the window `only` alone
+ * (made application-modal), or with NULL_WIN waits until the handler
+ * returns.  Timer ticks that fall meanwhile are dropped. */
+void xvt_app_process_pending_events(WINDOW only);
 /* Delivers ev to win's handler now (help hook first). */
 void xvt_win_dispatch_event(WINDOW win, EVENT* ev);
 /* An addition of our own to the toolkit's calls.  The settled hook is

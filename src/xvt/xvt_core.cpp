@@ -538,6 +538,27 @@ extern "C" void xvt_app_destroy(void) {
 
 extern "C" void xvt_app_allow_quit(void) { g_allow_quit = true; }
 
+// Input and repaints that wait now; a handler waiting on work outside the program calls it between looks.  The
+// user's input goes to `only` alone, made application-modal, so that no
+// other window starts or ends anything under the waiting handler.
+extern "C" void xvt_app_process_pending_events(WINDOW only) {
+  if (!QCoreApplication::instance()) return;
+  Obj* o = find(only);
+  QWidget* frame = o && o->kind == Kind::TopLevel ? o->frame.data() : nullptr;
+  if (frame && frame->windowModality() != Qt::ApplicationModal) {
+    const bool shown = frame->isVisible();
+    if (shown) frame->hide();
+    frame->setWindowModality(Qt::ApplicationModal);
+    if (shown) frame->show();
+  }
+  const auto flags = frame ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  // Only the platform's events: the layer's posted work and deferred
+  // deletes wait for the loop, as they would under a modal box's.
+  ++g_timers_held;
+  QCoreApplication::processEvents(flags);
+  --g_timers_held;
+}
+
 extern "C" void xvt_win_dispatch_event(WINDOW win, EVENT* ev) { dispatch(win, ev); }
 
 extern "C" XVT_SETTLED_HOOK xvt_app_set_settled_hook(XVT_SETTLED_HOOK hook) {

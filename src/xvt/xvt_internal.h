@@ -127,6 +127,8 @@ struct Obj {
 
 // The live object of a handle, or nullptr (destroyed, never made, NULL_WIN).
 Obj* find(WINDOW h);
+// Above 0 while xvt_app_process_pending_events runs: timer ticks are dropped.
+extern int g_timers_held;
 // Registers a new object and gives it a fresh handle.
 Obj* make(Kind kind);
 // Live objects in creation order (top level only when top_only).

@@ -19,7 +19,13 @@ long g_next_timer = 0;
 long g_now = 0;  // virtual clock, ms
 }  // namespace
 
+// Ticks that come while a handler waits on outside work are dropped (the
+// timer ticks again later): a tick's handler could open or close windows
+// under the waiting one.
+int g_timers_held = 0;
+
 static void fire(long id) {
+  if (g_timers_held > 0) return;
   auto it = g_timers.find(id);
   if (it == g_timers.end()) return;
   WINDOW w = it->second.win;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,44 +15,23 @@ constexpr long kSamplesPerHelper = 1L << 20;
 constexpr uintptr_t kFaultPiece = uintptr_t(2) << 20;
 constexpr uintptr_t kLeastFaulted = uintptr_t(16) << 20;
 
-// Threads the system runs or has ready to run, this one left out: those
-// just now (the fourth field of /proc/loadavg, "running/total") and, on
-// the whole, at least the last minute's average load (its first); 0 where
-// it cannot tell.  Helpers beyond the idle processors would only take
-// turns with this thread, which reads the samples they map: on a busy
-// machine the filling then took longer than this thread alone.  The count
-// of the moment swings with every burst of other work; the average keeps
-// helpers off a machine busy on the whole.
-long runnable_elsewhere(QlFillWorkers::Idle idle)
-{
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f)
-        return 0;
-    double minute = 0, b = 0, c = 0;
-    long running = 0, total = 0;
-    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &minute, &b, &c, &running, &total);
-    std::fclose(f);
-    if (got != 5)
-        return 0;
-    const long now = std::max(0L, running - 1);
-    return idle == QlFillWorkers::Idle::OnTheWhole ? std::max(now, long(minute)) : now;
-}
-
 std::atomic<long> g_helpers_for_tests{-1};
 
 }  // namespace
 
 void QlFillWorkers::set_helpers_for_tests(long helpers) { g_helpers_for_tests = helpers; }
 
-QlFillWorkers::QlFillWorkers(long samples, long helpers, Idle idle)
+long QlFillWorkers::helpers_for(long samples, long processors)
 {
-    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(std::min(samples / kSamplesPerHelper, processors) - 1, 0L, std::max(0L, processors - 1));
+}
+
+QlFillWorkers::QlFillWorkers(long samples, long helpers)
+{
     if (helpers < 0)
         helpers = g_helpers_for_tests;
-    if (helpers < 0) {
-        const long spare = processors - runnable_elsewhere(idle);
-        helpers = std::clamp(std::min(samples / kSamplesPerHelper, spare) - 1, 0L, processors - 1);
-    }
+    if (helpers < 0)
+        helpers = helpers_for(samples, long(std::max(1u, std::thread::hardware_concurrency())));
     pool_.reserve(size_t(helpers));
     for (long k = 0; k < helpers; ++k) {
         try {

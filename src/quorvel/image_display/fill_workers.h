@@ -25,18 +25,19 @@
 
 class QlFillWorkers {
 public:
-    // How the machine's idle processors are counted.
-    enum class Idle {
-        Now,         // those idle at this moment
-        OnTheWhole,  // and no more than the last minute's average load leaves
-    };
-
-    // Helpers for a filling of `samples` samples in all: up to one a
-    // processor beyond the calling thread, as many as the system has idle
-    // processors (counted as `idle` says), and none for a small image,
-    // whose filling takes less than starting them.  `helpers` 0 or more:
-    // that many, whatever the machine and the image.
-    explicit QlFillWorkers(long samples, long helpers = -1, Idle idle = Idle::Now);
+    // Helpers for a filling of `samples` samples in all: helpers_for on
+    // this machine's processors.  `helpers` 0 or more: that many, whatever
+    // the machine and the image.
+    explicit QlFillWorkers(long samples, long helpers = -1);
+    // One a processor beyond the calling thread, and none for a small
+    // image, whose filling takes less than starting them: a helper for
+    // every 1 M samples beyond the first.  The machine's load does not
+    // count: a helper the system does not run yet holds up nothing (the
+    // runs go to whichever thread is free, the calling thread among them),
+    // and on a busy machine one thread alone gets one share of the
+    // processors where the helpers get theirs too: counting helpers off
+    // the load made a 10000 x 10000 open take twice as long at load 20-51.
+    static long helpers_for(long samples, long processors);
     ~QlFillWorkers();  // stops the helpers and joins them
     QlFillWorkers(const QlFillWorkers&) = delete;
     QlFillWorkers& operator=(const QlFillWorkers&) = delete;

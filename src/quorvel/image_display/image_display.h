@@ -277,6 +277,15 @@ void e_create_line_and_line_samples(WINDOW xdWindow);
 short get_user_image_ranges(WINDOW xdWindow, Genstate* genstate);
 void ql_register_dlg_148(void);
 
+// The progress window of a long JPEG 2000 decode (dialog 160), the glue's
+// progress hook: shown once a decode has run about a second, its Cancel
+// (or close box) makes the hook answer false, which stops the decode.  An
+// elapsed time below 0 (the decode is over) closes it.
+void ql_register_dlg_decode_progress(void);
+bool ql_decode_progress(long elapsed_ms, const char* jp2_file);
+// The window while it is up, else NULL_WIN.
+WINDOW ql_decode_progress_window(void);
+
 // ---------------------------------------------------------------------------
 // Stretch, invert and undo (stretch_commands.cpp)
 

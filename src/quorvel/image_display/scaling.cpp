@@ -529,8 +529,8 @@ void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& l
         workers.prefault(lines.front(), lines.back() + width);
 }
 
-// The filling on the calling thread alone (no processor is idle, or the
-// image is small): each strip is mapped as soon as it is read, from the one
+// The filling on the calling thread alone (a small image, or a machine of
+// one processor): each strip is mapped as soon as it is read, from the one
 // buffer, while its samples are still in the cache.  Reading the next strip
 // first, as the helpers' pipeline does, only put off the mapping: with no
 // helper to map meanwhile, each strip had left the cache before it was
@@ -557,12 +557,9 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
         return false;
-    // The mapping is a pass of a table lookup or a copy, bound by memory:
-    // helpers won it time only on a machine idle on the whole (at load 14
-    // with four busy loops, three helpers made the 8-bit open of 10000 x
-    // 10000 take 0.8-2.5 times the single pass of the release before them;
-    // the calling thread alone 0.5-0.8 times).
-    QlFillWorkers workers(long(height) * width, -1, QlFillWorkers::Idle::OnTheWhole);
+    // The mapping is a pass of a table lookup or a copy: shared out as
+    // the 16-bit join's is (fill_workers.h says how many helpers).
+    QlFillWorkers workers(long(height) * width);
     prefault_image(workers, lines, width);
     const long row_bytes = long(width) * (i->sample_bits / 8);
     const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass

@@ -17,6 +17,7 @@ void ql_register_resources(void)
     ql_register_win_101();
     ql_register_win_107();
     ql_register_dlg_148();
+    ql_register_dlg_decode_progress();
     ql_register_win_102();
     ql_register_win_103();
     ql_register_win_105();

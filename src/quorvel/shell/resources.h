@@ -9,6 +9,7 @@
 #define QL_MENUBAR_QRVL 1081     // label/text, keywords, hierarchy and new label windows
 #define QL_DLG_ABOUT 104
 #define QL_DLG_LINE_SAMPLE_SEL 148
+#define QL_DLG_DECODE_PROGRESS 160  // a long JPEG 2000 decode, with Cancel
 
 // Submenu tags of our menu bars (tags no command uses).
 #define QL_MENU_FILE 1012

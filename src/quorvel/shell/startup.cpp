@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "image_display.h"
+#include "jp2_decoder.h"
 #include "ky_temp_dir.h"
 #include "resources.h"
 #include "ql_utils.h"
@@ -168,6 +170,7 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config)
     old_binary_format = static_cast<char>(Ky_profile.dst_format_for_binary_src);
     xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, reinterpret_cast<long>(&ql_err_handler));
     OdlSetMessageHook(library_message);
+    jp2_set_progress_hook(ql_decode_progress);
     xvt_app_set_settled_hook(ql_show_library_reports);
     // The whole argument: a path cut short would name another file.
     cmdline_fname = (argc > 1 && argv[1]) ? argv[1] : "";

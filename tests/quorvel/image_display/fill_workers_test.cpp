@@ -5,7 +5,9 @@
 // helper takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -74,6 +76,43 @@ TEST(FillWorkers, PrefaultedPagesKeepWhatIsWrittenToThem)
     for (size_t k = 0; k < image.size(); ++k)
         wrong += image[k] != ((k & ((size_t(1) << 20) - 1)) == 0 ? static_cast<unsigned char>(k >> 20) : 0x5A);
     EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A filling counts its helpers from its size and the processors alone: on
+// a machine busy with more runnable threads than processors (here, two
+// spinning threads a processor), a large image still gets one a processor
+// beyond the calling thread, a middling one one for each 1 M samples
+// beyond the first, a small one none.
+TEST(FillWorkers, HelpersDoNotGiveWayToTheMachinesLoad)
+{
+    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (long k = 0; k < 2 * processors; ++k)
+        spinners.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them running
+    const struct {
+        long samples;
+        long helpers;
+    } cases[] = {
+        {100L * 1000 * 1000, processors - 1},
+        {3L << 20, std::min(2L, processors - 1)},
+        {1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        EXPECT_EQ(QlFillWorkers(c.samples).helpers(), size_t(c.helpers));
+    }
+    stop = true;
+    for (std::thread& t : spinners)
+        t.join();
 }
 
 }  // namespace

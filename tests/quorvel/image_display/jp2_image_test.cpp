@@ -4,7 +4,10 @@
 // nothing is written into HOME.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "ky_temp_dir.h"
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
+#include "resources.h"
 
 namespace fs = std::filesystem;
 
@@ -233,3 +237,68 @@ TEST_F(Jp2ImageTest, TheWindowReadsItsSamplesFromTheDecodedFileNotFromMemory)
 }
 
 }  // namespace
+
+namespace {
+
+// The progress window as a user meets it: the decode has run past a second
+// (the hook is told a second more than has passed) and the user presses
+// Cancel while the window is up.
+struct CancelScript {
+    WINDOW shown = NULL_WIN;
+    std::string text;
+    bool pressed = false;
+} g_cancel;
+
+bool press_cancel_when_shown(long elapsed_ms, const char* file)
+{
+    if (elapsed_ms < 0)
+        return ql_decode_progress(elapsed_ms, file);
+    bool go = ql_decode_progress(elapsed_ms + 1000, file);
+    const WINDOW w = ql_decode_progress_window();
+    if (w != NULL_WIN && !g_cancel.pressed) {
+        g_cancel.shown = w;
+        g_cancel.text = xvtq::shown(w, 2);
+        g_cancel.pressed = xvtq::press(w, 1);
+        go = ql_decode_progress(elapsed_ms + 1000, file);
+    }
+    return go;
+}
+
+}  // namespace
+
+// Cancel in the progress window stops the decode: the window closes, no
+// image window opens, one box says why, and neither the decoded file nor
+// the decoding process is left.
+TEST_F(Jp2ImageTest, CancelInTheProgressWindowLeavesNothingBehind)
+{
+    g_cancel = {};
+    const Jp2ProgressHook before = jp2_set_progress_hook(press_cancel_when_shown);
+    xvtq::auto_dismiss_messages(true);
+    const jp2test::Spec s{400, 300, 1, 8, false, true, 64, 64};
+    const WINDOW w = open(s, "MSB_UNSIGNED_INTEGER");
+    jp2_set_progress_hook(before);
+    EXPECT_TRUE(g_cancel.pressed);
+    EXPECT_NE(g_cancel.text.find("Decoding X.JP2"), std::string::npos) << g_cancel.text;
+    EXPECT_FALSE(xvt_vobj_is_valid(g_cancel.shown));
+    EXPECT_EQ(ql_decode_progress_window(), NULL_WIN);
+    EXPECT_EQ(w, NULL_WIN);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("X.JP2 was cancelled."), std::string::npos) << errors()[0];
+    const char* dir = KyPrivateTempDirIfMade();
+    EXPECT_TRUE(!dir || fs::is_empty(dir));
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    // The next decode runs to its end, and its window comes and goes.
+    xvtq::clear_log();
+    g_cancel = {};
+    g_cancel.pressed = true;  // nothing to press this time
+    jp2_set_progress_hook(press_cancel_when_shown);
+    const WINDOW again = open(s, "MSB_UNSIGNED_INTEGER");
+    jp2_set_progress_hook(before);
+    ASSERT_NE(again, NULL_WIN) << (errors().empty() ? "" : errors().front());
+    EXPECT_EQ(display_pixels(again), expected(s, s.height));
+    EXPECT_EQ(ql_decode_progress_window(), NULL_WIN);
+    EXPECT_EQ(xvtq::find_window(QL_DLG_DECODE_PROGRESS), NULL_WIN);
+}

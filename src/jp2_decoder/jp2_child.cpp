@@ -1,0 +1,367 @@
+// jp2_child.cpp - a decode run by the decode program in a process of its own.
+//
+// The weighing refuses what it knows to be too dear, but a file can still
+// be dearer than it judged.  In a child whose address space and processor
+// time are limited, such a decode is stopped, and the caller, whose memory
+// it never touched, says why.  The child is spawned (never forked: a fork of
+// a threaded GUI program may hold locks no thread will ever release) and
+// answers on a pipe at fd 3 (see jp2_decode_main.cpp).
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jp2_decoder.h"
+#include "jp2_driver.h"
+
+extern char** environ;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
+constexpr const char* kProgramName = "quorvel-jp2-decode";
+// Beyond the budget: the program, its libraries, its threads' stacks and
+// the decoder's own small blocks.
+constexpr uint64_t kMemoryMargin = uint64_t(512) << 20;
+// Under the address sanitizer the child holds its shadow and its
+// quarantine of freed blocks beside the decode's own memory.
+constexpr uint64_t kAsanMemoryMargin = uint64_t(1024) << 20;
+constexpr long kCpuFloorMs = 20'000;
+constexpr long kPollMs = 50;
+
+Jp2ChildLimits g_fixed_limits;
+Jp2ProgressHook g_progress = nullptr;
+std::string g_program;
+bool g_in_child = true;
+
+bool executable(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+uint64_t file_bytes(const char* path)
+{
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+std::string seconds(long ms)
+{
+    char text[32];
+    if (ms % 1000 == 0)
+        std::snprintf(text, sizeof text, "%ld s", ms / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", double(ms) / 1000.0);
+    return text;
+}
+
+// What the child used: its resident peak and its processor time, from
+// /proc while it runs.
+struct Use {
+    uint64_t rss_bytes = 0;
+    long cpu_ms = 0;
+};
+
+Use use_of(pid_t pid)
+{
+    Use u;
+    const std::string base = "/proc/" + std::to_string(pid);
+    {
+        std::ifstream statm(base + "/statm");
+        unsigned long size = 0, resident = 0;
+        if (statm >> size >> resident) u.rss_bytes = uint64_t(resident) * uint64_t(::sysconf(_SC_PAGESIZE));
+    }
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+        // The fields after the command's closing ")": state is the 3rd
+        // field, utime and stime the 14th and 15th.
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos) {
+            std::istringstream rest(line.substr(close + 1));
+            std::string field;
+            unsigned long long utime = 0, stime = 0;
+            for (int k = 3; k <= 15 && rest >> field; ++k) {
+                if (k == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+                if (k == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+            }
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            if (ticks > 0) u.cpu_ms = long((utime + stime) * 1000ULL / static_cast<unsigned long long>(ticks));
+        }
+    }
+    return u;
+}
+
+// Why a child decode ended without its image, or "" when it did not.
+enum class Stop { None, Memory, Time, Cancel, Other };
+
+std::string stop_text(Stop stop, const std::string& file, const Jp2ChildLimits& lim, const std::string& other)
+{
+    switch (stop) {
+    case Stop::Memory:
+        return "The decode of " + file + " needed more than " + megabytes(lim.memory_bytes) +
+               " of memory and was stopped.";
+    case Stop::Time:
+        return "The decode of " + file + " needed more than " + seconds(lim.cpu_ms) +
+               " of processor time and was stopped.";
+    case Stop::Cancel:
+        return "The decode of " + file + " was cancelled.";
+    case Stop::Other:
+        return other;
+    case Stop::None:
+        break;
+    }
+    return "";
+}
+
+// The pipe the child answers on; both ends closed on exec, and neither at
+// fd 3, which the child's end is moved to.
+bool answer_pipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int k = 0; k < 2; ++k)
+        if (fds[k] <= 3) {
+            const int moved = ::fcntl(fds[k], F_DUPFD_CLOEXEC, 10);
+            ::close(fds[k]);
+            fds[k] = moved;
+        }
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0) ::close(fds[0]);
+        if (fds[1] >= 0) ::close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int answer_fd)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, answer_fd, 3);
+    posix_spawnattr_init(&attr);
+    // The child starts with every signal at its default and none blocked,
+    // whatever the caller set for itself.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void remove_outputs(const std::vector<std::string>& outputs)
+{
+    for (const std::string& o : outputs) std::remove(o.c_str());
+}
+
+std::string label_arg(const Jp2LabelSize* label)
+{
+    if (!label) return "-";
+    return std::to_string(label->lines) + "," + std::to_string(label->line_samples) + "," +
+           std::to_string(label->bands);
+}
+
+uint64_t samples_shown(const char* region, const Jp2LabelSize* label, size_t outputs)
+{
+    long v[4] = {0, 0, 0, 0};
+    uint64_t per_band = 0;
+    if (region && std::sscanf(region, "%ld,%ld,%ld,%ld", &v[0], &v[1], &v[2], &v[3]) == 4 && v[2] > 0 && v[3] > 0)
+        per_band = uint64_t(v[2]) * uint64_t(v[3]);
+    else if (label && label->lines > 0 && label->line_samples > 0)
+        per_band = uint64_t(label->lines) * uint64_t(label->line_samples);
+    return per_band * uint64_t(outputs);
+}
+
+}  // namespace
+
+Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples)
+{
+    Jp2ChildLimits lim;
+    lim.memory_bytes = jp2_memory_budget() + kMemoryMargin + (kAsan ? kAsanMemoryMargin : 0);
+    // A second for every 4 M samples shown, but a file's samples cost
+    // processor time only as far as its bytes back them: a label or header
+    // that claims a large image over a few bytes buys nothing beyond the
+    // floor.
+    const uint64_t by_samples = samples / 4'000;  // ms
+    const uint64_t by_bytes = file_bytes(jp2_file) * 1000 / 65'536;
+    const uint64_t ms = uint64_t(kCpuFloorMs) + std::min(by_samples, by_bytes);
+    lim.cpu_ms = long(std::min<uint64_t>(ms * (kAsan ? 4 : 1), uint64_t(24) * 3600 * 1000));
+    return lim;
+}
+
+void jp2_set_child_limits(const Jp2ChildLimits& limits) { g_fixed_limits = limits; }
+
+Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook)
+{
+    Jp2ProgressHook before = g_progress;
+    g_progress = hook;
+    return before;
+}
+
+void jp2_set_decode_in_child(bool in_child) { g_in_child = in_child; }
+
+void jp2_set_decode_program(const char* path) { g_program = path ? path : ""; }
+
+std::string jp2_decode_program(void)
+{
+    if (!g_program.empty()) return g_program;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, size_t(n));
+        dir.erase(dir.find_last_of('/') + 1);
+        if (executable(dir + kProgramName)) return dir + kProgramName;
+    }
+#ifdef QUORVEL_JP2_DECODE_BUILT
+    if (executable(QUORVEL_JP2_DECODE_BUILT)) return QUORVEL_JP2_DECODE_BUILT;
+#endif
+    return "";
+}
+
+int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
+                        Jp2DecodeInfo* info, const Jp2LabelSize* label)
+{
+    if (!g_in_child) return jp2_decode_files(jp2_file, output_files, ROIValues, info, label);
+    using jp2d::replace_first_error;
+    if (info) *info = Jp2DecodeInfo{};
+    replace_first_error("");
+    const std::string file = jp2_file ? jp2_file : "";
+    const std::string program = jp2_decode_program();
+    if (program.empty()) {
+        replace_first_error((std::string("The JPEG 2000 decode program (") + kProgramName +
+                             ") was not found beside the viewer.")
+                                .c_str());
+        return 1;
+    }
+    Jp2ChildLimits lim = jp2_default_child_limits(jp2_file, samples_shown(ROIValues, label, output_files.size()));
+    if (g_fixed_limits.memory_bytes) lim.memory_bytes = g_fixed_limits.memory_bytes;
+    if (g_fixed_limits.cpu_ms) lim.cpu_ms = g_fixed_limits.cpu_ms;
+
+    std::vector<std::string> args = {std::to_string(lim.memory_bytes), std::to_string(lim.cpu_ms),
+                                     std::to_string(jp2_memory_budget()), std::to_string(jp2_thread_count()),
+                                     jp2d::quiet() ? "quiet" : "-", file, ROIValues ? ROIValues : "-",
+                                     label_arg(label)};
+    args.insert(args.end(), output_files.begin(), output_files.end());
+    int fds[2];
+    if (!answer_pipe(fds)) {
+        replace_first_error((std::string("Could not start the JPEG 2000 decode: ") + std::strerror(errno)).c_str());
+        return 1;
+    }
+    const pid_t pid = spawn(program, args, fds[1]);
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        replace_first_error(("Could not start the JPEG 2000 decode program " + program + ".").c_str());
+        return 1;
+    }
+
+    // Read the answer until the child closes its end (it has exited, or
+    // been stopped); before each wait, weigh what it uses and ask the hook.
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    Stop stop = Stop::None;
+    for (bool open = true; open && stop == Stop::None;) {
+        const Use u = use_of(pid);
+        const long elapsed = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (u.rss_bytes > lim.memory_bytes)
+            stop = Stop::Memory;
+        else if (u.cpu_ms > lim.cpu_ms)
+            stop = Stop::Time;
+        else if (g_progress && !g_progress(elapsed, file.c_str()))
+            stop = Stop::Cancel;
+        if (stop != Stop::None) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, int(kPollMs)) <= 0) continue;
+        char buf[1024];
+        ssize_t got;
+        while ((got = ::read(fds[0], buf, sizeof buf)) < 0 && errno == EINTR) {
+        }
+        if (got > 0)
+            answer.append(buf, size_t(got));
+        else
+            open = false;
+    }
+    ::close(fds[0]);
+    if (g_progress) g_progress(-1, file.c_str());
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+
+    // A child that went past a limit between two looks is refused as well,
+    // though it finished.
+    const uint64_t peak = uint64_t(usage.ru_maxrss) * 1024;
+    const long cpu = long(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                     long(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    std::string other;
+    if (stop == Stop::None) {
+        if (peak > lim.memory_bytes) stop = Stop::Memory;
+        else if (cpu > lim.cpu_ms || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) stop = Stop::Time;
+        else if (answer.size() > 2 && answer[0] == '2') stop = Stop::Memory;
+        else if (!WIFEXITED(status) || answer.size() < 2 || answer[0] != '0') {
+            stop = Stop::Other;
+            if (answer.size() > 2 && answer[0] == '1')
+                other = answer.substr(2, answer.find('\n') - 2);
+            else if (WIFSIGNALED(status))
+                other = "The decode of " + file + " ended with signal " + std::to_string(WTERMSIG(status)) + ".";
+            else
+                other = "The decode of " + file + " ended without an answer.";
+        }
+    }
+    if (stop != Stop::None) {
+        remove_outputs(output_files);
+        replace_first_error(stop_text(stop, file, lim, other).c_str());
+        return 1;
+    }
+    long lines = 0, samples = 0;
+    int components = 0;
+    if (std::sscanf(answer.c_str(), "0 %ld %ld %d", &lines, &samples, &components) != 3) {
+        remove_outputs(output_files);
+        replace_first_error(("The decode of " + file + " gave an answer that could not be read.").c_str());
+        return 1;
+    }
+    if (info) *info = Jp2DecodeInfo{lines, samples, components};
+    return 0;
+}

@@ -1,0 +1,105 @@
+// quorvel-jp2-decode - the decode program the viewer runs each JPEG 2000
+// decode in (jp2_child.cpp starts it):
+//
+//   quorvel-jp2-decode MEMORY CPU_MS BUDGET THREADS QUIET INPUT REGION LABEL OUTPUT...
+//
+// MEMORY: the most address space in bytes (0: no limit); CPU_MS: the most
+// processor time; BUDGET: the decode's memory budget; THREADS: worker
+// threads (negative: the default); QUIET "quiet" for no statistics or
+// messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
+// LABEL "lines,samples,bands" or "-".  The answer goes to fd 3 as one line:
+// "0 lines samples components", "1 reason" for a refusal, "2 reason" for a
+// decode that ran out of the memory it was given.  The statistics and
+// messages go to the standard streams as an in-process decode's do.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jp2_decoder.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
+void limit(int resource, rlim_t soft, rlim_t hard)
+{
+    rlimit r{soft, hard};
+    setrlimit(resource, &r);
+}
+
+void answer(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    line += '\n';
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = write(3, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
+// Whether a refusal came from memory running out under the limit, rather
+// than from the weighing, which refuses before it takes any.
+bool out_of_memory(const char* reason)
+{
+    return std::strstr(reason, "memory") && !std::strstr(reason, "would need about");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 10) {
+        std::fprintf(stderr, "usage: %s MEMORY CPU_MS BUDGET THREADS QUIET INPUT REGION LABEL OUTPUT...\n",
+                     argv[0]);
+        return 2;
+    }
+    const unsigned long long memory = std::strtoull(argv[1], nullptr, 10);
+    const long cpu_ms = std::strtol(argv[2], nullptr, 10);
+    // A stopped decode leaves no core file behind.
+    limit(RLIMIT_CORE, 0, 0);
+    // The address space is the limit that holds at once, whatever the
+    // decoder allocates; the sanitizer's shadow reserves terabytes of it,
+    // so under the sanitizer the caller's watch on the resident memory
+    // stands alone.
+    if (memory > 0 && !kAsan) limit(RLIMIT_AS, rlim_t(memory), rlim_t(memory));
+    // Whole seconds, past the caller's own finer watch: the kernel's stop
+    // when the caller cannot look.
+    if (cpu_ms > 0) limit(RLIMIT_CPU, rlim_t(cpu_ms / 1000 + 1), rlim_t(cpu_ms / 1000 + 2));
+    jp2_set_memory_budget(std::strtoull(argv[3], nullptr, 10));
+    jp2_set_thread_count(int(std::strtol(argv[4], nullptr, 10)));
+    jp2_set_quiet(std::strcmp(argv[5], "quiet") == 0);
+
+    const char* region = std::strcmp(argv[7], "-") == 0 ? nullptr : argv[7];
+    Jp2LabelSize label;
+    const bool have_label =
+        std::strcmp(argv[8], "-") != 0 &&
+        std::sscanf(argv[8], "%ld,%ld,%ld", &label.lines, &label.line_samples, &label.bands) == 3;
+    std::vector<std::string> outputs(argv + 9, argv + argc);
+    Jp2DecodeInfo info;
+    if (jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr) != 0) {
+        const char* reason = jp2_first_error();
+        answer(std::string(memory > 0 && out_of_memory(reason) ? "2 " : "1 ") + reason);
+        return 1;
+    }
+    answer("0 " + std::to_string(info.lines) + " " + std::to_string(info.line_samples) + " " +
+           std::to_string(info.components));
+    return 0;
+}
