@@ -196,7 +196,7 @@ std::string label_arg(const Jp2LabelSize* label)
 {
     if (!label) return "-";
     return std::to_string(label->lines) + "," + std::to_string(label->line_samples) + "," +
-           std::to_string(label->bands);
+           std::to_string(label->bands) + "," + std::to_string(label->sample_bits);
 }
 
 uint64_t samples_shown(const char* region, const Jp2LabelSize* label, size_t outputs)

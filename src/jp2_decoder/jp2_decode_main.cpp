@@ -7,7 +7,7 @@
 // processor time; BUDGET: the decode's memory budget; THREADS: worker
 // threads (negative: the default); QUIET "quiet" for no statistics or
 // messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
-// LABEL "lines,samples,bands" or "-".  The answer goes to fd 3 as one line:
+// LABEL "lines,samples,bands,sample_bits" or "-".  The answer goes to fd 3 as one line:
 // "0 lines samples components", "1 reason" for a refusal, "2 reason" for a
 // decode that ran out of the memory it was given.  The statistics and
 // messages go to the standard streams as an in-process decode's do.
@@ -91,7 +91,8 @@ int main(int argc, char** argv)
     Jp2LabelSize label;
     const bool have_label =
         std::strcmp(argv[8], "-") != 0 &&
-        std::sscanf(argv[8], "%ld,%ld,%ld", &label.lines, &label.line_samples, &label.bands) == 3;
+        std::sscanf(argv[8], "%ld,%ld,%ld,%ld", &label.lines, &label.line_samples, &label.bands,
+                    &label.sample_bits) == 4;
     std::vector<std::string> outputs(argv + 9, argv + argc);
     Jp2DecodeInfo info;
     if (jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr) != 0) {
