@@ -32,18 +32,6 @@ extern char** environ;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
-
 constexpr const char* kProgramName = "quorvel-jp2-decode";
 // Beyond the budget: the program, its libraries, its threads' stacks and
 // the decoder's own small blocks.
@@ -215,7 +203,7 @@ uint64_t samples_shown(const char* region, const Jp2LabelSize* label, size_t out
 Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples)
 {
     Jp2ChildLimits lim;
-    lim.memory_bytes = jp2_memory_budget() + kMemoryMargin + (kAsan ? kAsanMemoryMargin : 0);
+    lim.memory_bytes = jp2_memory_budget() + kMemoryMargin + (kJp2UnderAsan ? kAsanMemoryMargin : 0);
     // A second for every 4 M samples shown, but a file's samples cost
     // processor time only as far as its bytes back them: a label or header
     // that claims a large image over a few bytes buys nothing beyond the
@@ -223,7 +211,7 @@ Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples)
     const uint64_t by_samples = samples / 4'000;  // ms
     const uint64_t by_bytes = file_bytes(jp2_file) * 1000 / 65'536;
     const uint64_t ms = uint64_t(kCpuFloorMs) + std::min(by_samples, by_bytes);
-    lim.cpu_ms = long(std::min<uint64_t>(ms * (kAsan ? 4 : 1), uint64_t(24) * 3600 * 1000));
+    lim.cpu_ms = long(std::min<uint64_t>(ms * (kJp2UnderAsan ? 4 : 1), uint64_t(24) * 3600 * 1000));
     return lim;
 }
 

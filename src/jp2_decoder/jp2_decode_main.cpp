@@ -24,18 +24,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
-
 void limit(int resource, rlim_t soft, rlim_t hard)
 {
     rlimit r{soft, hard};
@@ -79,7 +67,7 @@ int main(int argc, char** argv)
     // decoder allocates; the sanitizer's shadow reserves terabytes of it,
     // so under the sanitizer the caller's watch on the resident memory
     // stands alone.
-    if (memory > 0 && !kAsan) limit(RLIMIT_AS, rlim_t(memory), rlim_t(memory));
+    if (memory > 0 && !kJp2UnderAsan) limit(RLIMIT_AS, rlim_t(memory), rlim_t(memory));
     // Whole seconds, past the caller's own finer watch: the kernel's stop
     // when the caller cannot look.
     if (cpu_ms > 0) limit(RLIMIT_CPU, rlim_t(cpu_ms / 1000 + 1), rlim_t(cpu_ms / 1000 + 2));

@@ -30,6 +30,21 @@ struct Jp2DecodeInfo {
 // LINE_SAMPLES, and its BANDS (1 where the label gives none).  BANDS is a
 // claim like the header's: what a decode may cost grows with the bands it
 // is asked to write, never with this.
+// Whether this build runs under AddressSanitizer, whose shadow memory takes
+// terabytes of address space: a decode there cannot be held to an
+// address-space limit, and takes longer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kJp2UnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kJp2UnderAsan = true;
+#else
+inline constexpr bool kJp2UnderAsan = false;
+#endif
+#else
+inline constexpr bool kJp2UnderAsan = false;
+#endif
+
 struct Jp2LabelSize {
     long lines = 0;
     long line_samples = 0;
