@@ -159,10 +159,13 @@ public:
         OBJDESC* cf = OdlFindObjDesc(l->lp, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
         op_ = l->op;
         long got_lines = 0, got_samples = 0;
+        const size_t reports = ql_library_report_mark();
         files_ = JP2MultiBandedBSQDecompress(cf, &master_, last_band, first_line, first_line + *lines - 1,
                                              first_sample, first_sample + *samples - 1, &got_lines, &got_samples);
         if (!files_) {
-            xvt_dm_post_error("Could not decode multibanded JPEG-2000 image");
+            // One box: the decoder's reason with it, not in a box of its own after.
+            xvt_dm_post_error(
+                "%s", ql_image_refusal("Could not decode multibanded JPEG-2000 image", l, reports).c_str());
             return false;
         }
         *lines = lines_ = got_lines;

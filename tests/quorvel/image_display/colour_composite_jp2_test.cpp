@@ -98,16 +98,17 @@ TEST_F(Jp2CompositeTest, ChosenBandsAreDecodedAndComposited)
     }
 }
 
-// A band the file does not hold: the decode fails, no window opens and no
-// decoded file is left behind.
+// A band the file does not hold: the decode fails in one box that gives the
+// decoder's reason, no window opens and no decoded file is left behind.
 TEST_F(Jp2CompositeTest, BandBeyondTheFilesComponentsIsRefused)
 {
     const std::string p = jp2_product({9, 7, 3, 8, false, true}, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 5);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(open_quietly(p, 1, 5, 2, "1.0", "1.0", "1.0"), NULL_WIN);
     ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(errors().empty());
-    EXPECT_EQ(errors().front(), "Could not decode multibanded JPEG-2000 image");
+    ASSERT_EQ(errors().size(), 1u) << ::testing::PrintToString(errors());
+    EXPECT_EQ(errors().front().rfind("Could not decode multibanded JPEG-2000 image\n", 0), 0u) << errors().front();
+    EXPECT_NE(errors().front().find("more image components"), std::string::npos) << errors().front();
     EXPECT_TRUE(private_dir_empty());
     EXPECT_TRUE(std::filesystem::is_empty(path("home")));
 }
