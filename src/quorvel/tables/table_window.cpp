@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "ky_keywords.h"
 #include "menu_ops.h"
 #include "open_product.h"
 #include "resources.h"
+#include "file_stamp.h"
 #include "side_data.h"
 #include "spectrum_table.h"
 #include "table_flattening.h"
@@ -35,43 +34,6 @@ const XVT_RES_WIN kWindow = {
     QL_WIN_TABLE, W_DOC, {413, 488, 763, 1063}, "Quorvel - Table", WSF_SIZE | WSF_CLOSE, QL_MENUBAR_PRODUCT,
     nullptr, 0,
 };
-
-// What identifies a file's contents for re-use of what was found in it:
-// the same file, size and modification time.
-struct file_stamp {
-    bool known = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtime_ns = 0;
-    bool operator==(const file_stamp& o) const
-    {
-        return known && o.known && dev == o.dev && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns;
-    }
-};
-
-file_stamp file_stamp_from(const struct stat& st)
-{
-    file_stamp s;
-    s.known = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    return s;
-}
-
-file_stamp file_stamp_of(FILE* f)
-{
-    struct stat st;
-    return f && fstat(fileno(f), &st) == 0 ? file_stamp_from(st) : file_stamp{};
-}
-
-file_stamp file_stamp_of(const char* path)
-{
-    struct stat st;
-    return path && stat(path, &st) == 0 ? file_stamp_from(st) : file_stamp{};
-}
 
 // What one window 106 shows, beside its states.
 struct table_window {

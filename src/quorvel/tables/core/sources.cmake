@@ -20,6 +20,7 @@ set(QUORVEL_TABLES_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_flattening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_stamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_plot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/side_data.cpp)
