@@ -616,21 +616,6 @@ TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
     }
 }
 
-// Records as a VMS variable-length file holds them: a 2-byte little-endian
-// length, the data, a pad byte after odd data.
-std::string vms(const std::vector<std::string>& records)
-{
-    std::string out;
-    for (const std::string& r : records) {
-        out += char(r.size() & 0xFF);
-        out += char(r.size() >> 8);
-        out += r;
-        if (r.size() % 2)
-            out += '\0';
-    }
-    return out;
-}
-
 // label("TABLE") with another record type and pointer.
 std::string label_with(const char* cls, const std::string& record_type, const std::string& pointer)
 {

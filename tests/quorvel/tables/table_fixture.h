@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "column_values.h"
 #include "shell_fixture.h"
@@ -115,6 +116,21 @@ protected:
 inline std::string test_dir(const char* tag)
 {
     return std::string(QUORVEL_TEST_TMP) + "/tables_" + tag + "_" + std::to_string(getpid());
+}
+
+// Records as a VMS variable-length file holds them: a 2-byte little-endian
+// length, the data, a pad byte after odd data.
+inline std::string vms(const std::vector<std::string>& records)
+{
+    std::string out;
+    for (const std::string& r : records) {
+        out += char(r.size() & 0xFF);
+        out += char(r.size() >> 8);
+        out += r;
+        if (r.size() % 2)
+            out += '\0';
+    }
+    return out;
 }
 
 #endif

@@ -19,21 +19,6 @@
 
 namespace {
 
-// Records as a VMS variable-length file holds them: a 2-byte little-endian
-// length, the data, a pad byte after odd data.
-std::string vms(const std::vector<std::string>& records)
-{
-    std::string out;
-    for (const std::string& r : records) {
-        out += char(r.size() & 0xFF);
-        out += char(r.size() >> 8);
-        out += r;
-        if (r.size() % 2)
-            out += '\0';
-    }
-    return out;
-}
-
 // A 7-byte row: a 4-byte MSB line number and three letters.
 std::string row7(int n)
 {
