@@ -22,6 +22,7 @@
 // keyword that no line can carry back (a name like OBJECT, a value ending
 // in '=' or leaving its brackets open, no value at all) refuses the print
 // before anything is written.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +44,10 @@
 
 namespace {
 
+// Reserved room ends this many bytes past what a line asks for, so that a
+// run of blanks is one fixed-size store.
+constexpr std::size_t kSlack = 32;
+
 // The text is assembled in blocks of this size.  Every write to a file
 // costs the file system a journal entry for the file's times whatever its
 // size, and on a busy disk a write may wait for the journal: a 10 MB label
@@ -59,7 +64,8 @@ constexpr std::size_t kKeepAtMost = std::size_t(16) << 20;
 // the end of the process.
 struct Spare {
     char* data;
-    std::size_t capacity;
+    std::size_t capacity;   // mapped room
+    std::size_t allocated;  // the whole block
 };
 constexpr std::size_t kMostSpares = 16;
 Spare g_spares[kMostSpares];
@@ -77,23 +83,24 @@ public:
             const Spare& spare = g_spares[--g_spare_count];
             data_ = spare.data;
             capacity_ = spare.capacity;
-            g_spare_bytes -= capacity_;
+            allocated_ = spare.allocated;
+            g_spare_bytes -= allocated_;
         }
     }
     ~Buffer()
     {
         // Kept unless a huge value made it grow, or enough is kept already.
-        if (data_ != nullptr && capacity_ <= 4 * kBlock && g_spare_count < kMostSpares &&
-            g_spare_bytes + capacity_ <= kKeepAtMost) {
-            g_spares[g_spare_count++] = Spare{data_, capacity_};
-            g_spare_bytes += capacity_;
+        if (data_ != nullptr && allocated_ <= 4 * kBlock && g_spare_count < kMostSpares &&
+            g_spare_bytes + allocated_ <= kKeepAtMost) {
+            g_spares[g_spare_count++] = Spare{data_, capacity_, allocated_};
+            g_spare_bytes += allocated_;
             return;
         }
         std::free(data_);
     }
     Buffer(Buffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0))
+          capacity_(std::exchange(other.capacity_, 0)), allocated_(std::exchange(other.allocated_, 0))
     {
     }
     Buffer& operator=(Buffer&&) = delete;
@@ -126,9 +133,11 @@ public:
     // Room for `n` bytes more, written through the pointer returned and
     // then counted with commit(): a line is one capacity test however many
     // pieces it has.
+    //
+    // The room holds kSlack bytes beyond `n`, for put_blanks.
     char* reserve(std::size_t n)
     {
-        if (n > capacity_ - size_) grow(n);
+        if (n + kSlack > capacity_ - size_) grow(n + kSlack);
         return data_ + size_;
     }
     void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
@@ -136,16 +145,24 @@ public:
     std::size_t size() const { return size_; }
 
 private:
+    // The room usable (capacity_) is mapped in steps as the text reaches
+    // it, so no more than a step of a block's memory goes unused: the first
+    // print of a process takes every page it fills from the system afresh.
     void grow(std::size_t n)
     {
-        std::size_t want = capacity_ == 0 ? kBlock + kBlock / 4 : 2 * capacity_;
-        while (want - size_ < n) want *= 2;
-        char* grown = static_cast<char*>(std::realloc(data_, want));
-        if (grown == nullptr) OdlOutOfMemory();
-        prefault(grown + size_, want - size_);
-        data_ = grown;
-        capacity_ = want;
+        if (n > allocated_ - size_) {
+            std::size_t want = allocated_ == 0 ? kBlock + kBlock / 4 : 2 * allocated_;
+            while (want - size_ < n) want *= 2;
+            char* grown = static_cast<char*>(std::realloc(data_, want));
+            if (grown == nullptr) OdlOutOfMemory();
+            data_ = grown;
+            allocated_ = want;
+        }
+        const std::size_t room = std::min(allocated_, (size_ + n + kStep - 1) / kStep * kStep);
+        prefault(data_ + capacity_, room - capacity_);
+        capacity_ = room;
     }
+    static constexpr std::size_t kStep = std::size_t(256) << 10;
 
     // Memory fresh from the system is mapped in one call rather than a
     // fault for each page as the text reaches it: the first print of a
@@ -166,6 +183,7 @@ private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t allocated_ = 0;
 };
 
 // The whole text of a print, held in blocks until it is complete: a print
@@ -225,9 +243,15 @@ char* put(char* at, const char* text, std::size_t n)
     std::memcpy(at, text, n);
     return at + n;
 }
+// Within reserved room: the indents and the padding before '=' are short,
+// and writing a whole fixed run of blanks (what follows overwrites the
+// excess) costs less than a call that counts them out.
 char* put_blanks(char* at, std::size_t n)
 {
-    std::memset(at, ' ', n);
+    static constexpr char kBlanks[kSlack + 1] = "                                ";
+    static_assert(sizeof kBlanks == kSlack + 1);
+    if (n <= kSlack) std::memcpy(at, kBlanks, kSlack);
+    else std::memset(at, ' ', n);
     return at + n;
 }
 
@@ -423,14 +447,31 @@ bool sfdu_name(const char* name)
     return std::strncmp(name, "CCSD", 4) == 0 || std::strncmp(name, "NZVK", 4) == 0;
 }
 
+// A keyword's name as written, with its length and whether it holds an
+// '=': one pass over it, as names are short.
+struct NameFacts {
+    std::size_t length;
+    bool equals;
+};
+
+NameFacts name_facts(const KEYWORD* k)
+{
+    if (k->name == nullptr) return {15, false};  // "unknown_keyword"
+    const char* c = k->name;
+    bool equals = false;
+    for (; *c != '\0'; ++c) equals |= *c == '=';
+    return {static_cast<std::size_t>(c - k->name), equals};
+}
+
 // Why the keyword, as the printer writes it, would read back as something
 // else, or swallow the lines after it; null when it reads back as itself.
 // `name_length` is the length of its name as written, `text` its value as
 // stored.  `first_line`: nothing is written before it, where a name alone
 // that begins like an SFDU makes a statement of its own.
-const char* unwritable(const KEYWORD* k, std::size_t name_length, std::string_view text, bool first_line)
+const char* unwritable(const KEYWORD* k, NameFacts name_facts, std::string_view text, bool first_line)
 {
     const char* name = k->name != nullptr ? k->name : "unknown_keyword";
+    const std::size_t name_length = name_facts.length;
     std::string_view value = text;
     // What the reader keeps of the value: its line's trailing control
     // bytes and blanks go.
@@ -442,7 +483,7 @@ const char* unwritable(const KEYWORD* k, std::size_t name_length, std::string_vi
     if (value.empty()) {
         return "it has no value, so the line after it would be read as its value";
     }
-    if (std::memchr(name, '=', name_length) != nullptr) return "its name holds an '='";
+    if (name_facts.equals) return "its name holds an '='";
     switch (odl::statement_kind(std::string_view(name, name_length))) {
     case odl::StatementKind::Keyword: break;
     case odl::StatementKind::End:
@@ -465,10 +506,6 @@ const char* unwritable(const KEYWORD* k, std::size_t name_length, std::string_vi
     return nullptr;
 }
 
-std::size_t name_length_of(const KEYWORD* k)
-{
-    return k->name != nullptr ? std::strlen(k->name) : 15;  // "unknown_keyword"
-}
 
 // Whether `k` of `node` is the first line of the label that a print of
 // `printed` writes.
@@ -499,7 +536,27 @@ struct Written {
     KEYWORD* keyword;
     std::size_t name_length;
     std::size_t value_length;
+    bool name_equals;  // the name holds an '='
 };
+
+// The parser allocates a label's nodes and texts in the order of its
+// lines, so what the print reaches next lies just beyond the keyword in
+// hand.  Each keyword's node is found through the one before it, and
+// waiting for each in turn from memory would take most of a large print's
+// time: the bytes some ten keywords ahead are asked for now, and arrive
+// while these are written.  On a tree laid out otherwise the hint costs a
+// few instructions and nothing else.
+constexpr std::size_t kAhead = 2048;
+
+inline void fetch_ahead(const KEYWORD* k)
+{
+#if defined(__GNUC__)
+    const char* at = reinterpret_cast<const char*>(k) + kAhead;
+    for (std::size_t line = 0; line < 256; line += 64) __builtin_prefetch(at + line);
+#else
+    (void)k;
+#endif
+}
 
 // The keywords of an object that are written, into `kept` (reused from
 // object to object): with include options, a keyword that came from the
@@ -512,12 +569,16 @@ void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* k
     kept->clear();
     const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
     for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling) {
+        fetch_ahead(k);
         bool skip = includes && key_listed(*keys, k->file_name);
         if (includes && is_include_pointer(k, options)) {
             std::string key = odl::include_file_key(k);
             if (!key.empty()) keys->push_back(key);
         }
-        if (!skip) kept->push_back(Written{k, name_length_of(k), odl::text_view(k->value).size()});
+        if (!skip) {
+            const NameFacts name = name_facts(k);
+            kept->push_back(Written{k, name.length, odl::text_view(k->value).size(), name.equals});
+        }
     }
 }
 
@@ -541,7 +602,7 @@ bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
         if (printed != nullptr) {
-            const char* reason = unwritable(k, w.name_length, std::string_view(k->value != nullptr ? k->value : "", w.value_length),
+            const char* reason = unwritable(k, NameFacts{w.name_length, w.name_equals}, std::string_view(k->value != nullptr ? k->value : "", w.value_length),
                                             first_line_of(printed, object, k));
             if (reason != nullptr) return refuse(k, reason);
         }

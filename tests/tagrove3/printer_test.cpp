@@ -111,6 +111,22 @@ TEST(Printer, LayoutTable)
          "OBJECT = T\nKEY = (" + std::string(60, '1') + ",22222222222,3)\nEND_OBJECT\nEND\n",
          "OBJECT = T\r\n  KEY = (" + std::string(60, '1') + ",\r\n    22222222222,3)\r\n"
          "END_OBJECT = T\r\nEND\r\n"},
+        {"objects nested twenty deep indent in full, with their keywords aligned",
+         [] {
+             std::string in;
+             for (int i = 0; i < 20; ++i) in += "OBJECT = O\n";
+             in += "K = 1\nLONGER_NAME = 2\n";
+             for (int i = 0; i < 20; ++i) in += "END_OBJECT\n";
+             return in + "END\n";
+         }(),
+         [] {
+             std::string out;
+             for (int i = 0; i < 20; ++i) out += std::string(2 * i, ' ') + "OBJECT = O\r\n";
+             out += std::string(40, ' ') + "K           = 1\r\n";
+             out += std::string(40, ' ') + "LONGER_NAME = 2\r\n";
+             for (int i = 19; i >= 0; --i) out += std::string(2 * i, ' ') + "END_OBJECT = O\r\n";
+             return out + "END\r\n";
+         }()},
         {"a keyword named END has its '=' against its name, in the aligned column's place",
          "A = 1\nEND= X\nB = 2\nEND\n",
          "A   = 1\r\nEND= X\r\nB   = 2\r\nEND\r\n"},
@@ -410,7 +426,8 @@ unsigned mode_of(const std::string& path)
 // pipe is written in place.
 // A label of some megabytes goes out in several blocks: to a stream, again
 // (the printer keeps its buffer between prints), to a named file, and a
-// small label after it, each the whole text and nothing more.
+// small label and one with a value longer than a block after it, each the
+// whole text and nothing more.
 TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
 {
     std::string label, printed;
@@ -432,6 +449,11 @@ TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
     OdlPrintLabel(big.root, out.c_str(), nullptr, 0, 0);
     EXPECT_EQ(fixtures::read_file(out), printed);
     EXPECT_EQ(reprint("A = 1\nEND\n"), "A = 1\r\nEND\r\n");
+    // A value longer than a block makes its block grow; the prints after
+    // it, on the blocks kept, are whole too.
+    const std::string word(std::size_t(3) << 20, 'A');
+    EXPECT_EQ(reprint("B = 1\nK = " + word + "\nEND\n"), "B = 1\r\nK = " + word + "\r\nEND\r\n");
+    EXPECT_EQ(print(big.root), printed);
 }
 
 TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
