@@ -119,14 +119,17 @@ void trim_trailing_blanks(std::string& text)
     text.resize(end);
 }
 
-// Both counts are plain sums of comparisons, which the compiler turns into
-// wide compares: a long list or text is counted many bytes at a time.
 void count_brackets(std::string_view text, long* braces, long* parens)
 {
     long b = 0, p = 0;
     for (char c : text) {
-        b += static_cast<long>(c == '{') - static_cast<long>(c == '}');
-        p += static_cast<long>(c == '(') - static_cast<long>(c == ')');
+        switch (char_class(c)) {
+        case CC_LBRACE: ++b; break;
+        case CC_RBRACE: --b; break;
+        case CC_LPAREN: ++p; break;
+        case CC_RPAREN: --p; break;
+        default: break;
+        }
     }
     *braces += b;
     *parens += p;
@@ -135,7 +138,12 @@ void count_brackets(std::string_view text, long* braces, long* parens)
 std::size_t count_quotes(std::string_view text)
 {
     std::size_t n = 0;
-    for (char c : text) n += c == '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++n;
+        ++p;
+    }
     return n;
 }
 
