@@ -140,9 +140,15 @@ QSize fit_client(Obj* o, QPoint* pos, int w, int h) {
   return got;
 }
 
-// The bars fit_client gave a window go again before it is placed anew: a
-// window that fits without them has none, whatever it was fitted to before.
-static void drop_added_bars(Obj* o) {
+// The bars fit_client gave a window go again when it is placed anew where
+// it fits without them, from pos with a client area of `client`: it then
+// has none, whatever it was fitted to before.  Where it still needs them it
+// keeps them, with what the program has set on them.
+static void drop_added_bars(Obj* o, QPoint pos, QSize client) {
+  QSize without = frame_for_client(o, client.width(), client.height());
+  if (o->bars_added & WSF_VSCROLL) without.rwidth() -= bar_extent();
+  if (o->bars_added & WSF_HSCROLL) without.rheight() -= bar_extent();
+  if (fit_to_screen(o, &pos, without) != without) return;
   for (auto [bar, flag] : {std::pair{&o->hbar, long(WSF_HSCROLL)}, std::pair{&o->vbar, long(WSF_VSCROLL)}}) {
     if (!(o->bars_added & flag) || !bar->bar) continue;
     bar->bar->hide();
@@ -195,7 +201,7 @@ void place(Obj* o, QPoint pos, QSize size) {
 // same rectangle, whatever o was placed as before.
 void place_request(Obj* o) {
   const Obj::Request& r = o->request;
-  if (o->bars_added) drop_added_bars(o);
+  if (o->bars_added) drop_added_bars(o, r.asked, r.client);
   QPoint pos = r.asked;
   int h = r.client.height();
   if (r.clear) {

@@ -153,4 +153,34 @@ TEST_F(FrameOrderTest, AWindowTheUserDragsPastTheEdgeStaysWhereTheUserPutIt) {
   EXPECT_EQ(i.client.right, 900);
 }
 
+// A window too large for the screen, given its bars to reach the rest, keeps
+// them, and what the program has set on them, when it is placed again once
+// framed and still does not fit.
+TEST_F(FrameOrderTest, BarsAWindowStillNeedsOnceFramedKeepWhatTheProgramSetOnThem) {
+  xvtq::set_screen_area(0, 0, 1024, 768);
+  xvtq::set_late_frames(true);
+  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  const WINDOW image = xvt_win_create_res(kImage, task, -1, record_eh, 0);
+  ASSERT_NE(image, NULL_WIN);
+  xvtq::pump();
+  ASSERT_EQ(xvt_vobj_get_flags(image) & (WSF_HSCROLL | WSF_VSCROLL), WSF_HSCROLL | WSF_VSCROLL);
+  xvt_sbar_set_range(image, VSCROLL, 0, 800);
+  xvt_sbar_set_range(image, HSCROLL, 0, 800);
+  ASSERT_TRUE(xvtq::frame_window(task, 1, 20, 1, 5));
+  ASSERT_TRUE(xvtq::frame_window(image, 1, 20, 1, 5));
+  xvtq::pump();
+  EXPECT_EQ(xvt_vobj_get_flags(image) & (WSF_HSCROLL | WSF_VSCROLL), WSF_HSCROLL | WSF_VSCROLL);
+  for (SCROLL_TYPE t : {VSCROLL, HSCROLL}) {
+    int lo = -1, hi = -1;
+    xvt_sbar_get_range(image, t, &lo, &hi);
+    EXPECT_EQ(hi, 800) << "bar " << int(t);
+  }
+  xvtq::WinInfo i;
+  ASSERT_TRUE(xvtq::info(image, &i));
+  EXPECT_LE(i.screen_outer.right, 1024);
+  EXPECT_LE(i.screen_outer.bottom, 768);
+}
+
 }  // namespace
