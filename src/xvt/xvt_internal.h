@@ -91,7 +91,7 @@ struct Obj {
     QPoint asked;                   // outer top-left (global)
     QSize client;                   // client area
     bool clear = false;             // a new window: clear of the others' commands
-    int least_client = 0;           // a sizeable window may be this much shorter, no less (0: not)
+    int least_client = 0;           // the least client height a sizeable window is shortened to (0: none)
     std::vector<QRect> keep;        // kept clear of as well (global)
     // Asked from the task window's client area before the window manager
     // had framed the task window, which moves that area: its origin then.
@@ -99,7 +99,7 @@ struct Obj {
     QPoint task_origin;
   } request;
   QMargins placed_with;                    // decorations it was last placed with
-  QRect placed_geometry;                   // the frame geometry it was last given
+  QRect placed_geometry;                   // where the platform put it when last placed
   long bars_added = 0;                     // WSF_HSCROLL/VSCROLL bars the layer added to fit it
   int platform_moves = 0;                  // placed back after the platform moved it
 

@@ -57,11 +57,11 @@ void Frame::closeEvent(QCloseEvent* e) {
   dispatch(h, &ev);
 }
 
-static void refit_later(WINDOW h);
+static void keep_placed_later(WINDOW h);
 
 void Frame::resizeEvent(QResizeEvent*) {
   layout_children();
-  refit_later(h);
+  keep_placed_later(h);
 }
 
 // A window manager frames a window after it is shown: it moves the client
@@ -69,14 +69,14 @@ void Frame::resizeEvent(QResizeEvent*) {
 // platform, the window manager or the user may move or size it at any
 // time.  The check of where it stands runs after the platform's geometry
 // change is complete.
-static void refit_later(WINDOW h) {
+static void keep_placed_later(WINDOW h) {
   post([h] { keep_placed(xvti::find(h)); });
 }
 
-void Frame::moveEvent(QMoveEvent*) { refit_later(h); }
+void Frame::moveEvent(QMoveEvent*) { keep_placed_later(h); }
 
 bool Frame::eventFilter(QObject*, QEvent* e) {
-  if (e->type() == QEvent::Expose) refit_later(h);
+  if (e->type() == QEvent::Expose) keep_placed_later(h);
   return false;
 }
 
