@@ -81,19 +81,27 @@ struct Obj {
   bool has_font_sel = false;
   XVT_NAV nav = nullptr;
   QMargins frame_seen;                     // decorations the platform last reported
-  // A window placed from the task window's client area before the window
-  // manager had framed the task window: the origin it was placed from,
-  // which framing the task window moves.
-  bool placed_unframed = false;
-  QPoint placed_from;
-  // How the window was placed, for placing it again once the window manager
-  // has framed it with other decorations than it was placed with (the
-  // frame's size is known only then): the decorations assumed, the least
-  // height it may open at, and what it was asked to keep clear of.
-  bool place_again_when_framed = false;
-  QMargins placed_with;
-  int placed_min_height = 0;
-  std::vector<QRect> placed_keep;
+  // What the layer was last asked to place the window as: it is placed
+  // again from this whenever what it was placed with changes (its frame or
+  // the task window's becoming known, the platform putting it elsewhere),
+  // so where it ends does not depend on when that happens.  Let go once the
+  // user has moved or sized the window by hand.
+  struct Request {
+    bool held = false;
+    QPoint asked;                   // outer top-left (global)
+    QSize client;                   // client area
+    bool clear = false;             // a new window: clear of the others' commands
+    int least_client = 0;           // the least client height a sizeable window is shortened to (0: none)
+    std::vector<QRect> keep;        // kept clear of as well (global)
+    // Asked from the task window's client area before the window manager
+    // had framed the task window, which moves that area: its origin then.
+    bool from_unframed_task = false;
+    QPoint task_origin;
+  } request;
+  QMargins placed_with;                    // decorations it was last placed with
+  QRect placed_geometry;                   // where the platform put it when last placed
+  long bars_added = 0;                     // WSF_HSCROLL/VSCROLL bars the layer added to fit it
+  int platform_moves = 0;                  // placed back after the platform moved it
 
   // Drawing state (top level).
   CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};

@@ -111,7 +111,8 @@ WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLE
 QMargins reported_margins(Obj* o);
 QSize fit_client(Obj* o, QPoint* pos, int w, int h);
 void place(Obj* o, QPoint pos, QSize size);
-void refit_framed(Obj* o);
+void place_request(Obj* o);
+void keep_placed(Obj* o);
 QMargins decorations(Obj* o);
 QPoint task_origin();
 // A shown window: its outer rectangle and the part of it that holds its

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace xvti {
 
@@ -41,15 +42,20 @@ std::map<WINDOW, QMargins> g_late_margins;
 
 // The window manager's frame and title bar around o as the platform reports
 // them now.  On X11 that is nothing until the window manager has framed the
-// window, which it does some time after the window is shown.
+// window, which it does some time after the window is shown.  Without a
+// window manager X11 gives the difference between the server's size of the
+// window and the platform's last report of it, which while the window's size
+// changes is anything for a moment, even less than nothing: no frame is.
 QMargins reported_margins(Obj* o) {
   if (!o || !o->frame) return QMargins();
+  QMargins m;
   if (g_late_frames) {
     auto it = g_late_margins.find(o->h);
-    return it == g_late_margins.end() ? QMargins() : it->second;
+    if (it != g_late_margins.end()) m = it->second;
+  } else if (QWindow* w = o->frame->windowHandle()) {
+    m = w->frameMargins();
   }
-  QWindow* w = o->frame->windowHandle();
-  return w ? w->frameMargins() : QMargins();
+  return QMargins(std::max(0, m.left()), std::max(0, m.top()), std::max(0, m.right()), std::max(0, m.bottom()));
 }
 
 void set_late_frames(bool on) {
@@ -116,8 +122,14 @@ QSize fit_client(Obj* o, QPoint* pos, int w, int h) {
   const QSize want = frame_for_client(o, w, h);
   QSize got = fit_to_screen(o, pos, want);
   if (got != want && o->type == W_DOC && (o->flags & WSF_SIZE) && !(o->hbar.bar && o->vbar.bar)) {
-    if (!o->hbar.bar) make_window_sbar(o->h, o->frame, o->hbar, Qt::Horizontal, E_HSCROLL);
-    if (!o->vbar.bar) make_window_sbar(o->h, o->frame, o->vbar, Qt::Vertical, E_VSCROLL);
+    if (!o->hbar.bar) {
+      make_window_sbar(o->h, o->frame, o->hbar, Qt::Horizontal, E_HSCROLL);
+      o->bars_added |= WSF_HSCROLL;
+    }
+    if (!o->vbar.bar) {
+      make_window_sbar(o->h, o->frame, o->vbar, Qt::Vertical, E_VSCROLL);
+      o->bars_added |= WSF_VSCROLL;
+    }
     // Bars made for a window already on the screen are shown by hand.
     o->hbar.bar->show();
     o->vbar.bar->show();
@@ -128,24 +140,85 @@ QSize fit_client(Obj* o, QPoint* pos, int w, int h) {
   return got;
 }
 
+// The bars fit_client gave a window go again when it is placed anew where
+// it fits without them, from pos with a client area of `client`: it then
+// has none, whatever it was fitted to before.  Where it still needs them it
+// keeps them, with what the program has set on them.
+static void drop_added_bars(Obj* o, QPoint pos, QSize client) {
+  QSize without = frame_for_client(o, client.width(), client.height());
+  if (o->bars_added & WSF_VSCROLL) without.rwidth() -= bar_extent();
+  if (o->bars_added & WSF_HSCROLL) without.rheight() -= bar_extent();
+  if (fit_to_screen(o, &pos, without) != without) return;
+  for (auto [bar, flag] : {std::pair{&o->hbar, long(WSF_HSCROLL)}, std::pair{&o->vbar, long(WSF_VSCROLL)}}) {
+    if (!(o->bars_added & flag) || !bar->bar) continue;
+    bar->bar->hide();
+    bar->bar->deleteLater();
+    *bar = Sbar{};
+    o->flags &= ~flag;
+  }
+  o->bars_added = 0;
+}
+
+// Where the platform has the window's client area: what it made of the
+// layer's last request at once, before its report of it reaches the widget.
+static QRect platform_geometry(Obj* o) {
+  const QWindow* w = o->frame->windowHandle();
+  return w ? w->geometry() : o->frame->geometry();
+}
+
 // Puts o's frame at outer top-left pos with frame widget size size.  Before
 // the platform window exists the position is the frame's, which the window
 // manager keeps whatever its decorations; after, it is the client area's,
-// found from the decorations the window was fitted with.
+// found from the decorations the window was fitted with.  What it was given
+// is kept, to tell the layer's own moves from those of others.
 void place(Obj* o, QPoint pos, QSize size) {
   Frame* f = o->frame;
-  if (!(o->flags & WSF_SIZE) && o->type != W_TASK) f->setFixedSize(size);
-  else f->resize(size);
+  const QMargins m = decorations(o);
+  const bool fixed = !(o->flags & WSF_SIZE) && o->type != W_TASK;
   if (f->windowHandle()) {
-    const QMargins m = decorations(o);
+    // One change of the platform window, position and size together: a
+    // resize alone is one more geometry the platform reports back later,
+    // from where the window stood before.
+    if (fixed) {
+      f->setMinimumSize(0, 0);
+      f->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
     f->setGeometry(QRect(pos + QPoint(m.left(), m.top()), size));
+    if (fixed) f->setFixedSize(size);
   } else {
+    if (fixed) f->setFixedSize(size);
+    else f->resize(size);
     f->move(pos);
   }
   f->layout_children();
+  o->placed_with = m;
+  o->placed_geometry = platform_geometry(o);
 }
 
-// Fits o into the screen area again where its frame reaches past an edge.
+// Places o as its request asks, with the decorations known now: a new
+// window clear of the others' commands, shortened no more than it may be;
+// fitted into the screen area.  The same request and decorations give the
+// same rectangle, whatever o was placed as before.
+void place_request(Obj* o) {
+  const Obj::Request& r = o->request;
+  if (o->bars_added) drop_added_bars(o, r.asked, r.client);
+  QPoint pos = r.asked;
+  int h = r.client.height();
+  if (r.clear) {
+    const QMargins m = decorations(o);
+    const QSize outer = frame_for_client(o, r.client.width(), h).grownBy(m);
+    const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
+    const int shortest = r.least_client > 0 ? outer.height() - h + r.least_client : 0;
+    const QRect to = clear_place(pos, outer, dialog, m.top() + menubar_height(o), shortest, placed_windows(o->h),
+                                 r.keep);
+    pos = to.topLeft();
+    h = std::max(1, h - (outer.height() - to.height()));
+  }
+  place(o, pos, fit_client(o, &pos, r.client.width(), h));
+}
+
+// Fits a window the layer no longer places by request into the screen area
+// again where its frame reaches past an edge.
 static void refit_if_outside(Obj* o) {
   const QRect area = screen_area(), outer = outer_on_screen(o);
   if (!area.isValid() || area.contains(outer)) return;
@@ -160,69 +233,78 @@ QPoint task_origin() {
   return t && t->client ? t->client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
 }
 
-// The task window has just been framed, which moved its client area: the
-// windows placed from that area before (those opened at start-up) follow
-// it, so a window stands where it would had it been opened later.
+// The task window's frame has changed, which may have moved its client
+// area: the windows asked for from that area before it was framed (those
+// opened at start-up) follow it, so a window stands where it would had it
+// been opened later; and every window placed with the task window's
+// decorations for want of its own is checked against the new ones.
 static void follow_framed_task() {
+  const bool framed = !reported_margins(find(task_window())).isNull();
   const QPoint now = task_origin();
-  std::vector<WINDOW> placed;
+  std::vector<WINDOW> others;
   for (WINDOW h : live(true))
-    if (find(h)->placed_unframed) placed.push_back(h);
-  for (WINDOW h : placed) {
+    if (h != task_window()) others.push_back(h);
+  for (WINDOW h : others) {
     Obj* o = find(h);
     if (!o || !o->frame || o->destroying) continue;
-    o->placed_unframed = false;
-    const QPoint delta = now - o->placed_from;
-    if (delta.isNull()) continue;
-    Frame* f = o->frame;
-    if (f->windowHandle()) f->setGeometry(f->geometry().translated(delta));
-    else f->move(f->pos() + delta);
-    if (Obj* still = find(h); still && still->frame) refit_if_outside(still);
+    Obj::Request& r = o->request;
+    if (framed && r.from_unframed_task) {
+      r.from_unframed_task = false;
+      const QPoint delta = now - r.task_origin;
+      r.asked += delta;
+      for (QRect& k : r.keep) k.translate(delta);
+      if (r.held) {
+        place_request(o);
+      } else if (!delta.isNull()) {
+        Frame* f = o->frame;
+        if (f->windowHandle()) f->setGeometry(f->geometry().translated(delta));
+        else f->move(f->pos() + delta);
+        o->placed_geometry = platform_geometry(o);
+      }
+    }
+    if (Obj* still = find(h); still && still->frame) keep_placed(still);
   }
 }
 
-// A window placed before its decorations were known (the first windows,
-// opened before the window manager has framed any) is larger, once framed,
-// than it was placed as: it may now lie over another window's commands, or
-// under another window, that were clear of it.  It is placed again as a new
-// window of its framed size would be, moving only where it has to, so where
-// a window stands does not depend on when its frame became known.
-static void place_again(Obj* o) {
-  const QRect outer = outer_on_screen(o);
-  const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
-  const QMargins m = reported_margins(o), was = o->placed_with;
-  const int bars = m.top() + menubar_height(o);
-  const int grown = m.top() + m.bottom() - was.top() - was.bottom();
-  const int min_height = o->placed_min_height > 0 ? o->placed_min_height + grown : 0;
-  const QRect to = clear_place(outer.topLeft(), outer.size(), dialog, bars, min_height, placed_windows(o->h),
-                               o->placed_keep);
-  if (to == outer) return;
-  const QSize c = client_size(o);
-  QPoint pos = to.topLeft();
-  place(o, pos, fit_client(o, &pos, c.width(), std::max(1, c.height() - (outer.height() - to.height()))));
-}
-
-// The platform may have learned o's decorations: a window whose frame now
-// reaches past an edge of the screen area is fitted again with them.  Only
-// a change of decorations does that, so a window the user drags partly off
-// the screen stays where the user put it.  The task window's first frame
-// moves the windows placed from its client area before.
-void refit_framed(Obj* o) {
+// The one rule of where a top-level window stands once placed, checked
+// after anything moves or sizes it (its frame or the task window's
+// becoming known or changing, the platform moving it, the layer's own
+// moves): a window the layer places stands where its request puts it with
+// the decorations known now, inside the screen; one the user has moved or
+// sized by hand stays where the user put it, and is only fitted into the
+// screen again when its decorations change.  A move the layer did not make
+// while its decorations stay is the user's once a window manager has framed
+// the window (only then can the user move it); before, and on a screen
+// without a window manager, it is the platform's, and the window goes back
+// to its place, up to a few times.
+void keep_placed(Obj* o) {
   if (!o || !o->frame || o->destroying || !o->frame->isVisible()) return;
-  const QMargins m = reported_margins(o);
-  if (m == o->frame_seen) return;
-  o->frame_seen = m;
-  if (o->h == task_window() && !m.isNull()) {
+  const QMargins own = reported_margins(o);
+  const bool framed = own != o->frame_seen;
+  o->frame_seen = own;
+  if (framed && o->h == task_window()) {
     follow_framed_task();
     o = find(task_window());
-    if (!o || !o->frame) return;
+    if (!o || !o->frame || o->destroying) return;
   }
-  if (m.isNull()) return;
-  if (o->place_again_when_framed) {
-    o->place_again_when_framed = false;
-    if (m != o->placed_with) place_again(o);
+  const QMargins m = decorations(o);
+  const QRect now = platform_geometry(o);
+  const bool changed = framed || m != o->placed_with;
+  if (!changed) {
+    if (now == o->placed_geometry) return;
+    const bool by_hand = !own.isNull();
+    if (by_hand || ++o->platform_moves > 3) {
+      o->request.held = false;
+      o->placed_geometry = now;
+      if (by_hand) return;
+    }
+  } else {
+    o->platform_moves = 0;
   }
-  if (Obj* still = find(o->h); still && still->frame) refit_if_outside(still);
+  if (o->request.held) place_request(o);
+  else refit_if_outside(o);
+  o->placed_with = m;
+  o->placed_geometry = platform_geometry(o);
 }
 
 // ---- keeping commands in reach ----------------------------------------------
@@ -462,9 +544,21 @@ extern "C" void xvt_vobj_move(WINDOW w, RCT* r) {
     return;
   }
   if (!o->frame) return;
-  QPoint pos = w == task_window() ? outer_on_screen(o).topLeft()
-                           : task_origin() + QPoint(q.left(), q.top() - menubar_height(o));
-  place(o, pos, fit_to_screen(o, &pos, frame_for_client(o, std::max(1, q.width()), std::max(1, q.height()))));
+  // The window is placed as asked from now on, whatever it was asked as
+  // when made, or where the user had put it.
+  Obj::Request& req = o->request;
+  req = Obj::Request{};
+  req.held = true;
+  req.client = QSize(std::max(1, q.width()), std::max(1, q.height()));
+  if (w == task_window()) {
+    req.asked = outer_on_screen(o).topLeft();
+  } else {
+    req.asked = task_origin() + QPoint(q.left(), q.top() - menubar_height(o));
+    Obj* t = find(task_window());
+    req.from_unframed_task = t && t->frame && reported_margins(t).isNull();
+    req.task_origin = task_origin();
+  }
+  place_request(o);
 }
 
 extern "C" WINDOW xvt_vobj_get_parent(WINDOW w) {

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintDevice>
+#include <QWindow>
 
 #include <cctype>
 #include <cstdio>
@@ -176,6 +177,13 @@ void set_test_mode(bool on) { g_test = on; }
 void set_late_frames(bool on) { xvti::set_late_frames(on); }
 bool frame_window(WINDOW w, int left, int top, int right, int bottom) {
   return xvti::frame_late(w, QMargins(left, top, right, bottom));
+}
+bool move_by_hand(WINDOW w, int dx, int dy) {
+  Obj* o = find(w);
+  QWindow* platform = o && o->kind == Kind::TopLevel && o->frame ? o->frame->windowHandle() : nullptr;
+  if (!platform || !o->frame->isVisible()) return false;
+  platform->setPosition(platform->position() + QPoint(dx, dy));
+  return true;
 }
 void set_screen_area(int left, int top, int width, int height) {
   xvti::set_screen_area(width > 0 && height > 0 ? QRect(left, top, width, height) : QRect());

@@ -53,6 +53,10 @@ void set_late_frames(bool on);
 // and the framed window is mapped, through the platform's own events.
 // False when late frames are off or w is no shown top-level window.
 bool frame_window(WINDOW w, int left, int top, int right, int bottom);
+// The user drags w by (dx, dy) through the window manager: the platform
+// window moves, and the layer hears of it through the platform's own event.
+// False when w is no shown top-level window.
+bool move_by_hand(WINDOW w, int dx, int dy);
 // Leaves test mode (false) for a test of the real event-loop paths: modal
 // loops and Qt timers run for real, and a message box would wait for a user,
 // so such a test must post none.  true returns to test mode.

@@ -57,19 +57,26 @@ void Frame::closeEvent(QCloseEvent* e) {
   dispatch(h, &ev);
 }
 
-void Frame::resizeEvent(QResizeEvent*) { layout_children(); }
+static void keep_placed_later(WINDOW h);
 
-// A window manager frames a window after it is shown: it moves the client
-// area into the frame (a move) or maps the framed window (an expose).  The
-// check runs after the platform's geometry change is complete.
-static void refit_later(WINDOW h) {
-  post([h] { refit_framed(xvti::find(h)); });
+void Frame::resizeEvent(QResizeEvent*) {
+  layout_children();
+  keep_placed_later(h);
 }
 
-void Frame::moveEvent(QMoveEvent*) { refit_later(h); }
+// A window manager frames a window after it is shown: it moves the client
+// area into the frame (a move) or maps the framed window (an expose); the
+// platform, the window manager or the user may move or size it at any
+// time.  The check of where it stands runs after the platform's geometry
+// change is complete.
+static void keep_placed_later(WINDOW h) {
+  post([h] { keep_placed(xvti::find(h)); });
+}
+
+void Frame::moveEvent(QMoveEvent*) { keep_placed_later(h); }
 
 bool Frame::eventFilter(QObject*, QEvent* e) {
-  if (e->type() == QEvent::Expose) refit_later(h);
+  if (e->type() == QEvent::Expose) keep_placed_later(h);
   return false;
 }
 
@@ -285,23 +292,26 @@ static Obj* new_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HAND
 // Puts a new window with a client area of w x hgt where def asks: in the
 // task window's client coordinates (the task window itself on the screen),
 // moved as little as it takes to leave every shown window's commands in
-// reach and its own with them, and fitted into the screen area.
+// reach and its own with them, and fitted into the screen area.  What was
+// asked is kept, to place the window again from once its frame is known.
 static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
-  QPoint asked(def->rct.left, def->rct.top);
+  Obj::Request& r = o->request;
+  r = Obj::Request{};
+  r.held = true;
+  r.client = QSize(w, hgt);
+  r.asked = QPoint(def->rct.left, def->rct.top);
   if (o->type != W_TASK) {
     QPoint origin(0, 0);
     if (Obj* t = find(task_window()); t && t->client) {
       origin = t->client->mapToGlobal(QPoint(0, 0));
       // Until the window manager frames the task window, its client area is
       // not where it will be.
-      o->placed_unframed = t->frame && reported_margins(t).isNull();
-      o->placed_from = origin;
+      r.from_unframed_task = t->frame && reported_margins(t).isNull();
+      r.task_origin = origin;
     }
-    asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
-    const QMargins m = decorations(o);
-    const QSize outer = frame_for_client(o, w, hgt).grownBy(m);
+    r.asked = origin + QPoint(def->rct.left, def->rct.top - menubar_height(o));
+    r.clear = true;
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
-    const int bars = m.top() + menubar_height(o);
     // A sizeable window keeps at least this much of its client area when it
     // has to be shorter to leave the others' commands in reach: every
     // button and field a user acts on (they stand where the resource puts
@@ -313,18 +323,10 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
                            c.type == WC_EDIT;
       if (command) needed = std::max(needed, int(c.rct.bottom));
     }
-    const int shortest = !dialog && (o->flags & WSF_SIZE) ? outer.height() - hgt + std::min(hgt, needed) : 0;
-    std::vector<QRect> keep = take_def_keep(def);
-    const QRect to = clear_place(asked, outer, dialog, bars, shortest, placed_windows(o->h), keep);
-    o->place_again_when_framed = true;
-    o->placed_with = m;
-    o->placed_min_height = shortest;
-    o->placed_keep = std::move(keep);
-    asked = to.topLeft();
-    hgt -= outer.height() - to.height();
+    r.least_client = !dialog && (o->flags & WSF_SIZE) ? std::min(hgt, needed) : 0;
+    r.keep = take_def_keep(def);
   }
-  QPoint pos = asked;
-  place(o, pos, fit_client(o, &pos, w, hgt));
+  place_request(o);
 }
 
 // Builds def's controls in window h.  A resource the layer cannot build is
@@ -363,7 +365,7 @@ WINDOW create_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HANDLE
   o = find(h);
   if (!o) return h;
   if (QWindow* win = f->windowHandle()) win->installEventFilter(f);
-  refit_framed(o);
+  keep_placed(o);
   o->in_create = true;
   EVENT ev{};
   ev.type = E_CREATE;
