@@ -24,6 +24,11 @@
 // before anything is written.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +83,7 @@ constexpr std::size_t kMostSpares = 16;
 Spare g_spares[kMostSpares];
 std::size_t g_spare_count = 0;
 std::size_t g_spare_bytes = 0;
+std::mutex g_spare_lock;  // the parts of a print are written side by side
 
 // The text being assembled: a plain growing byte buffer.  Label lines are
 // built from many short pieces, and each piece is one capacity test and
@@ -86,6 +92,7 @@ class Buffer {
 public:
     explicit Buffer(bool large)
     {
+        std::lock_guard<std::mutex> hold(g_spare_lock);
         if (g_spare_count > 0) {
             const Spare& spare = g_spares[--g_spare_count];
             data_ = spare.data;
@@ -104,6 +111,7 @@ public:
     }
     ~Buffer()
     {
+        std::lock_guard<std::mutex> hold(g_spare_lock);
         // Kept unless a huge value made it grow, or enough is kept already.
         if (data_ != nullptr && allocated_ <= 4 * kBlock && g_spare_count < kMostSpares &&
             g_spare_bytes + allocated_ <= kKeepAtMost) {
@@ -216,6 +224,18 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     Buffer& text() { return blocks_.back(); }
+
+    // The first keyword that would not read back, and why; a refusal is
+    // reported by the caller, as parts of a print are written on threads of
+    // their own.
+    bool refuse(const KEYWORD* k, const char* reason)
+    {
+        refused_ = k;
+        why_ = reason;
+        return false;
+    }
+    const KEYWORD* refused() const { return refused_; }
+    const char* why() const { return why_; }
     void line_end()
     {
         text().append("\r\n", 2);
@@ -245,6 +265,8 @@ public:
     }
 
 private:
+    const KEYWORD* refused_ = nullptr;
+    const char* why_ = nullptr;
     std::vector<Buffer> blocks_ = make_first();
     static std::vector<Buffer> make_first()
     {
@@ -533,10 +555,10 @@ bool first_line_of(const OBJDESC* printed, const OBJDESC* node, const KEYWORD* k
            empty_text(node->pre_comment) && empty_text(k->pre_comment);
 }
 
-// Refuses a print for a keyword that would not read back: a label that
-// reads back as another one (a lost tail, a keyword swallowing the next)
-// is worse than none.  The caller writes nothing; false.
-bool refuse(const KEYWORD* k, const char* reason)
+// Reports a print refused for a keyword that would not read back: a label
+// that reads back as another one (a lost tail, a keyword swallowing the
+// next) is worse than none.  The caller writes nothing.
+void report_refusal(const KEYWORD* k, const char* reason)
 {
     odl_errno = ODL_ERR_KEYWORD;
     OdlPostMessage(ODL_MESSAGE_ERROR,
@@ -546,7 +568,6 @@ bool refuse(const KEYWORD* k, const char* reason)
                                k->name != nullptr ? k->name : "(without name)",
                                k->line_number, reason)
                        .c_str());
-    return false;
 }
 
 // A keyword to write, with the lengths of its name and value.
@@ -622,7 +643,7 @@ bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
         if (printed != nullptr) {
             const char* reason = unwritable(k, NameFacts{w.name_length, w.name_equals}, std::string_view(k->value != nullptr ? k->value : "", w.value_length),
                                             first_line_of(printed, object, k));
-            if (reason != nullptr) return refuse(k, reason);
+            if (reason != nullptr) return out.refuse(k, reason);
         }
         write_comment(out, k->pre_comment);
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
@@ -756,11 +777,118 @@ bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
     return true;
 }
 
+// The text of a print in parts, in their order.
+//
+// A label of many objects is written in parts side by side: the walk spends
+// most of its time waiting for the tree from memory, and each processor
+// brings in its own share.  The root's children are cut into runs of about
+// equal numbers, each written by a thread of its own into a part of its
+// own; the parts go out in order once every one is whole, and the first
+// keyword refused, in the label's order, refuses the print.
+class Text {
+public:
+    Writer& add()
+    {
+        parts_.push_back(std::make_unique<Writer>());
+        return *parts_.back();
+    }
+    std::size_t size() const { return parts_.size(); }
+    Writer& operator[](std::size_t i) { return *parts_[i]; }
+    // Reports the first refusal, if any: false then.
+    bool whole() const
+    {
+        for (const auto& part : parts_)
+            if (part->refused() != nullptr) {
+                report_refusal(part->refused(), part->why());
+                return false;
+            }
+        return true;
+    }
+    // 0, or errno of the first write that failed.
+    int write_to(FILE* stream, int sync_fd = -1) const
+    {
+        for (const auto& part : parts_)
+            if (int why = part->write_to(stream, sync_fd); why != 0) return why;
+        return 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<Writer>> parts_;
+};
+
+// A root with fewer children is written in one part.
+constexpr unsigned long kChildrenForParts = 256;
+constexpr unsigned kMostParts = 4;
+
+// Writes the subtrees of `root`'s children from the `first`-th (every child
+// counted) to before the `end`-th, those the root's include keys leave in.
+void write_children(Writer& out, OBJDESC* root, unsigned long first, unsigned long end,
+                    const std::vector<std::string>& keys, MASK options)
+{
+    OBJDESC* child = root->first_child;
+    for (unsigned long i = 0; child != nullptr && i < first; ++i) child = child->right_sibling;
+    for (unsigned long i = first; child != nullptr && i < end; ++i, child = child->right_sibling)
+        if (!key_listed(keys, child->file_name) && !print_label(out, child, child->level, options)) return;
+}
+
+// The whole root in parts: its keywords and its first run of children in
+// the first part, its closing lines after the last run.  The stored count
+// of children only cuts the runs; the last runs on to the last child.
+void compose_in_parts(Text& text, OBJDESC* root, MASK options, unsigned parts)
+{
+    std::vector<std::string> keys;
+    std::vector<Written> keywords;
+    written_keywords(root, options, &keys, &keywords);
+    Writer& first = text.add();
+    write_comment(first, root->pre_comment);
+    if (!write_keywords(first, root, keywords, root)) return;
+    for (unsigned i = 1; i < parts; ++i) text.add();
+    const unsigned long run = root->child_count / parts;
+    auto write_run = [&](unsigned i) {
+        write_children(text[i], root, i * run, i + 1 == parts ? ULONG_MAX : (i + 1) * run, keys, options);
+    };
+    std::vector<std::thread> threads;
+    std::vector<unsigned> left;  // runs no thread could be started for
+    for (unsigned i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(write_run, i);
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    write_run(0);
+    for (std::thread& t : threads) t.join();
+    for (unsigned i : left) write_run(i);
+    Writer& last = text[parts - 1];
+    write_comment(last, root->post_comment);
+    if (!(options & ODL_NOEND)) {
+        last.text() += "END";
+        last.line_end();
+    }
+}
+
+// The label of `object` into `text`; false when a keyword refused it,
+// reported.
+bool compose(Text& text, OBJDESC* object, unsigned long root_level, MASK options)
+{
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned parts = std::min(kMostParts, processors);
+    // With include options the walk reads the pointers' file names through
+    // calls that may set odl_errno: such a print stays on this thread.
+    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
+    if (object->parent == nullptr && root_level == 0 && !includes && parts > 1 &&
+        object->child_count >= kChildrenForParts)
+        compose_in_parts(text, object, options, parts);
+    else
+        print_label(text.add(), object, root_level, options);
+    return text.whole();
+}
+
 // A named file is replaced only by a whole new one: the label goes into a
 // temporary file beside it, which takes its place once every byte is on
 // the disk.  A write that fails (a full disk, a size limit) leaves the old
 // file as it was; the failure is reported, odl_errno 200.
-void print_to_file(const Writer& out, const char* file_name)
+void print_to_file(const Text& out, const char* file_name)
 {
     OdlReplacement file(file_name);
     if (!file.open()) {
@@ -817,8 +945,8 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
-    Writer out;
-    if (!print_label(out, object, root_level, options)) return;
+    Text out;
+    if (!compose(out, object, root_level, options)) return;
     if (message_fptr != nullptr || message_fname == nullptr) {
         out.write_to(message_fptr != nullptr ? message_fptr : stdout);
         return;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -454,6 +455,87 @@ TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
     const std::string word(std::size_t(3) << 20, 'A');
     EXPECT_EQ(reprint("B = 1\nK = " + word + "\nEND\n"), "B = 1\r\nK = " + word + "\r\nEND\r\n");
     EXPECT_EQ(print(big.root), printed);
+}
+
+// A root of many objects is written in parts side by side.  Whatever the
+// tree's edits since it was read (its stored count of children no longer
+// true), the text is the one the walk on one thread writes (with an include
+// option, which this tree does not use), in its order; a refusal anywhere
+// writes nothing and names the first keyword refused, in the label's order.
+TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
+{
+    std::string text = "/* top */\nPDS_VERSION_ID = PDS3\n";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "OBJECT = O" + n + "\n  K = " + n + "\n";
+        if (i % 3 == 0) text += "  OBJECT = INNER\n    J = \"" + n + "\"\n  END_OBJECT\n";
+        text += "END_OBJECT\n";
+    }
+    text += "/* last */\nEND\n";
+    auto child = [](OBJDESC* root, int n) {
+        OBJDESC* c = root->first_child;
+        while (n-- > 0) c = c->right_sibling;
+        return c;
+    };
+    auto refuse_in = [&](OBJDESC* root, int n, const char* name) {
+        OdlPasteKwd(OdlNewKwd(name, "(1, 2", nullptr, nullptr, nullptr, 0), child(root, n));
+    };
+    struct Row {
+        const char* name;
+        std::function<void(OBJDESC*)> edit;
+        MASK options;
+        const char* refused;  // the keyword the message names
+    };
+    const Row rows[] = {
+        {"as read", nullptr, 0, nullptr},
+        {"without END", nullptr, ODL_NOEND, nullptr},
+        {"children added after the read",
+         [](OBJDESC* root) {
+             for (int i = 0; i < 300; ++i) {
+                 OBJDESC* o = OdlNewObjDesc("ADDED", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+                 OdlPasteKwd(OdlNewKwd("A", std::to_string(i).c_str(), nullptr, nullptr, nullptr, 0), o);
+                 OdlPasteObjDesc(o, root);
+             }
+         },
+         0, nullptr},
+        {"most children cut after the read",
+         [&](OBJDESC* root) {
+             for (int i = 0; i < 900; ++i) OdlFreeTree(OdlCutObjDesc(child(root, 50)));
+         },
+         0, nullptr},
+        {"a keyword refused near the end", [&](OBJDESC* root) { refuse_in(root, 990, "LATE"); }, 0, "LATE"},
+        {"two refused: the first in the label is named",
+         [&](OBJDESC* root) {
+             refuse_in(root, 900, "LATE");
+             refuse_in(root, 10, "EARLY");
+         },
+         0, "EARLY"},
+    };
+    static std::vector<std::string> posted;
+    OdlMessageHook previous =
+        OdlSetMessageHook([](int, const char*, const char* message) { posted.emplace_back(message); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed p;
+        parse_text(p, text);
+        ASSERT_NE(p.root, nullptr);
+        if (row.edit) row.edit(p.root);
+        posted.clear();
+        const std::string one_thread = print(p.root, 0, row.options | ODL_EXPAND_STRUCTURE);
+        const std::string printed = print(p.root, 0, row.options);
+        if (row.refused != nullptr) {
+            EXPECT_EQ(printed, "");
+            ASSERT_EQ(posted.size(), 2u);
+            EXPECT_EQ(posted[1], posted[0]);
+            EXPECT_NE(posted[1].find(std::string("keyword ") + row.refused + " "), std::string::npos) << posted[1];
+            continue;
+        }
+        EXPECT_TRUE(posted.empty());
+        EXPECT_GT(printed.size(), 4000u);
+        EXPECT_EQ(printed, one_thread);
+        EXPECT_EQ(print(p.root, 0, row.options), printed);  // on the blocks kept
+    }
+    OdlSetMessageHook(previous);
 }
 
 TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
