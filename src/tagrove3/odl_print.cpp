@@ -56,15 +56,8 @@ constexpr std::size_t kSlack = 32;
 // The text is assembled in blocks of this size.  Every write to a file
 // costs the file system a journal entry for the file's times whatever its
 // size, and on a busy disk a write may wait for the journal: a 10 MB label
-// goes out in a few writes rather than hundreds.
+// goes out in ten writes rather than hundreds.
 constexpr std::size_t kBlock = std::size_t(1) << 20;
-
-// The blocks after a print's first are taken whole, in the system's large
-// pages where it offers them: the first print of a process takes all its
-// memory from the system, which clears and maps a page at a time, and a
-// label of megabytes then needs a few large pages rather than thousands of
-// small ones.  A small label stays within its first block of small pages.
-constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
 // Blocks of earlier prints, kept for the next one (as the parser keeps its
 // block buffer): memory taken from the system afresh for every print would
@@ -90,7 +83,7 @@ std::mutex g_spare_lock;  // the parts of a print are written side by side
 // one copy.
 class Buffer {
 public:
-    explicit Buffer(bool large)
+    Buffer()
     {
         std::lock_guard<std::mutex> hold(g_spare_lock);
         if (g_spare_count > 0) {
@@ -99,15 +92,7 @@ public:
             capacity_ = spare.capacity;
             allocated_ = spare.allocated;
             g_spare_bytes -= allocated_;
-            return;
         }
-        if (!large) return;
-        data_ = static_cast<char*>(std::aligned_alloc(kLargePage, kLargePage));
-        if (data_ == nullptr) OdlOutOfMemory();
-        allocated_ = kLargePage;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(data_, kLargePage, MADV_HUGEPAGE);
-#endif
     }
     ~Buffer()
     {
@@ -166,9 +151,6 @@ public:
     void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    // Whether the text goes on in a new block: a block is filled to its
-    // allocation less room for a long line, and to kBlock at least.
-    bool full() const { return size_ >= std::max(kBlock, allocated_ - std::min(allocated_, kBlock / 4)); }
 
 private:
     // The room usable (capacity_) is mapped in steps as the text reaches
@@ -244,7 +226,7 @@ public:
     // After a whole line went into text() with its CR LF.
     void line_done()
     {
-        if (text().full()) blocks_.emplace_back(true);
+        if (text().size() >= kBlock) blocks_.emplace_back();
     }
     // Writes the text to `stream`; 0, or errno of the first write that
     // failed, after which nothing more is written.  With `sync_fd` (the
@@ -272,7 +254,7 @@ private:
     {
         std::vector<Buffer> v;
         v.reserve(16);
-        v.emplace_back(false);
+        v.emplace_back();
         return v;
     }
 };
