@@ -853,16 +853,15 @@ void compose_in_parts(Text& text, OBJDESC* root, MASK options, unsigned parts)
 // reported.
 bool compose(Text& text, OBJDESC* object, unsigned long root_level, MASK options)
 {
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned parts = std::min(kMostParts, processors);
     // With include options the walk reads the pointers' file names through
     // calls that may set odl_errno: such a print stays on this thread.
     const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
-    if (object->parent == nullptr && root_level == 0 && !includes && parts > 1 &&
-        object->child_count >= kChildrenForParts)
-        compose_in_parts(text, object, options, parts);
-    else
-        print_label(text.add(), object, root_level, options);
+    const unsigned parts =
+        object->parent == nullptr && root_level == 0 && !includes && object->child_count >= kChildrenForParts
+            ? std::min(kMostParts, std::thread::hardware_concurrency())
+            : 1;
+    if (parts > 1) compose_in_parts(text, object, options, parts);
+    else print_label(text.add(), object, root_level, options);
     return text.whole();
 }
 
