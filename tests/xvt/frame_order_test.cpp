@@ -51,11 +51,7 @@ class FrameOrderTest : public XvtTest {
   // Runs an order on a fresh application on a screen of w x h.
   static Placed run(const Order& order, int w, int h) {
     xvtq::reset();
-    xvtq::set_screen_area(0, 0, w, h);
-    xvtq::set_late_frames(true);
-    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
-    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
-    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    const WINDOW task = start_late_framed(0, 0, w, h);
     EXPECT_NE(task, NULL_WIN);
     xvtq::pump();
     WINDOW image = NULL_WIN;
@@ -157,11 +153,7 @@ TEST_F(FrameOrderTest, AWindowTheUserDragsPastTheEdgeStaysWhereTheUserPutIt) {
 // them, and what the program has set on them, when it is placed again once
 // framed and still does not fit.
 TEST_F(FrameOrderTest, BarsAWindowStillNeedsOnceFramedKeepWhatTheProgramSetOnThem) {
-  xvtq::set_screen_area(0, 0, 1024, 768);
-  xvtq::set_late_frames(true);
-  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
-  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
-  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  const WINDOW task = start_late_framed(0, 0, 1024, 768);
   const WINDOW image = xvt_win_create_res(kImage, task, -1, record_eh, 0);
   ASSERT_NE(image, NULL_WIN);
   xvtq::pump();

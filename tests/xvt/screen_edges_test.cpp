@@ -135,11 +135,7 @@ TEST_F(ScreenEdgesTest, WindowsPlacedBeforeAnyFrameIsKnownStayClearOnceFramed) {
   for (bool dialog_first : {true, false}) {
     SCOPED_TRACE(dialog_first ? "dialog framed first" : "window framed first");
     xvtq::reset();
-    xvtq::set_screen_area(0, 0, 1600, 1000);
-    xvtq::set_late_frames(true);
-    XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
-    xvt_app_create(0, nullptr, 0, record_eh, &cfg);
-    const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    const WINDOW task = start_late_framed(0, 0, 1600, 1000);
     ASSERT_NE(task, NULL_WIN);
     xvtq::pump();
 

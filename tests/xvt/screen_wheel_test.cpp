@@ -123,11 +123,7 @@ TEST_F(ScreenTest, ADefinitionPlacedByItsOuterCornerStartsThere) {
 TEST_F(ScreenTest, WindowsPlacedBeforeTheirFrameWasKnownAreFittedAgainOnceFramed) {
   RCT area;  // 1024 x 768, right of and below a panel
   xvt_rect_set(&area, 100, 50, 1124, 818);
-  xvtq::set_screen_area(area.left, area.top, area.right - area.left, area.bottom - area.top);
-  xvtq::set_late_frames(true);
-  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
-  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
-  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+  const WINDOW task = start_late_framed(area.left, area.top, area.right - area.left, area.bottom - area.top);
   ASSERT_NE(task, NULL_WIN);
   const WINDOW big = open(kBig), fixed = open(kBigFixed);
   xvtq::pump();
@@ -154,17 +150,13 @@ TEST_F(ScreenTest, WindowsPlacedBeforeTheirFrameWasKnownAreFittedAgainOnceFramed
 // window, whose client area then moves into its frame: the window follows,
 // and stands where the same window opened later does.
 TEST_F(ScreenTest, AWindowOpenedWhileTheTaskWindowIsMadeStandsWhereALaterOneDoes) {
-  xvtq::set_screen_area(0, 0, 1600, 1000);
-  xvtq::set_late_frames(true);
   WINDOW at_start = NULL_WIN;
   react() = [&](WINDOW w, EVENT* ev) {
     if (ev->type == E_CREATE && w == xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN) && at_start == NULL_WIN)
       at_start = open(kCorner);
   };
-  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
-  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  const WINDOW task = start_late_framed(0, 0, 1600, 1000);
   react() = nullptr;
-  const WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
   ASSERT_NE(at_start, NULL_WIN);
   xvtq::pump();
   ASSERT_TRUE(xvtq::frame_window(at_start, 1, 20, 1, 5));

@@ -52,6 +52,17 @@ inline const EVENT* first_of(WINDOW w, EVENT_TYPE type) {
 
 enum : long { kWin = 9001, kDlg = 9002, kBar = 9003, kBarWin = 9004 };
 
+// A fresh application on a screen area of w x h at (left, top), whose
+// windows a window manager frames only when a test says so
+// (xvtq::frame_window): its task window.
+inline WINDOW start_late_framed(int left, int top, int w, int h) {
+  xvtq::set_screen_area(left, top, w, h);
+  xvtq::set_late_frames(true);
+  XVT_CONFIG cfg{kBar, 104, "quorvel", "Quorvel", "Quorvel test"};
+  xvt_app_create(0, nullptr, 0, record_eh, &cfg);
+  return xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+}
+
 class XvtTest : public ::testing::Test {
  protected:
   void SetUp() override {
