@@ -1,22 +1,12 @@
 // The check of a column's place against its row (see column_place.h).
 #include "column_place.h"
 
-#include <cstdarg>
-#include <cstdio>
-
+#include "odl_format.h"
 #include "sdt_build_common.h"
 
 namespace {
 
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
+using odl::format;
 
 } // namespace
 
@@ -25,12 +15,12 @@ std::string KylColumnPlaceProblem(const char* name, const KylColumnPlace& c, lon
     // "column V", or "column" for a column without a name here.
     const std::string named = std::string("column") + (name && *name ? " " : "") + (name ? name : "");
     const char* n = named.c_str();
-    if (c.bytes < 0) return printed("%s has BYTES %ld", n, c.bytes);
-    if (c.items < 1) return printed("%s has ITEMS %ld, which counts no item", n, c.items);
+    if (c.bytes < 0) return format("%s has BYTES %ld", n, c.bytes);
+    if (c.items < 1) return format("%s has ITEMS %ld, which counts no item", n, c.items);
     if (c.bytes > 0 && c.item_bytes < 1)
-        return printed("%s has %ld ITEMS in its %ld BYTES: an item is less than a byte", n, c.items, c.bytes);
+        return format("%s has %ld ITEMS in its %ld BYTES: an item is less than a byte", n, c.items, c.bytes);
     if (row_bytes < 0) {
-        if (c.start_byte < 1) return printed("%s starts at byte %ld, before its row", n, c.start_byte);
+        if (c.start_byte < 1) return format("%s starts at byte %ld, before its row", n, c.start_byte);
         return "";
     }
     // The byte after the last item, counted from the row's first byte.
@@ -38,19 +28,19 @@ std::string KylColumnPlaceProblem(const char* name, const KylColumnPlace& c, lon
     if (c.start_byte >= 1 && end <= row_bytes) return "";
     if (code) *code = KY_ERR_OVERLAP;
     if (c.items > 1)
-        return printed("%s, %ld items of %ld bytes %ld apart from byte %ld, lies outside the %ld-byte row", n,
+        return format("%s, %ld items of %ld bytes %ld apart from byte %ld, lies outside the %ld-byte row", n,
                        c.items, c.item_bytes, c.item_offset, c.start_byte, row_bytes);
-    return printed("%s at byte %ld of %ld bytes lies outside the %ld-byte row", n, c.start_byte, c.item_bytes,
+    return format("%s at byte %ld of %ld bytes lies outside the %ld-byte row", n, c.start_byte, c.item_bytes,
                    row_bytes);
 }
 
 std::string KylRowPlaceProblem(long row_bytes, long prefix_bytes, long suffix_bytes) {
     if (row_bytes < 0 || prefix_bytes < 0 || suffix_bytes < 0)
-        return printed("table's ROW_BYTES (%ld), ROW_PREFIX_BYTES (%ld) or ROW_SUFFIX_BYTES (%ld) is negative",
+        return format("table's ROW_BYTES (%ld), ROW_PREFIX_BYTES (%ld) or ROW_SUFFIX_BYTES (%ld) is negative",
                        row_bytes, prefix_bytes, suffix_bytes);
     const __int128 row = __int128(row_bytes) + prefix_bytes + suffix_bytes;
     if (row > sdt_build::kLimit)
-        return printed("table's rows are too large to be read: ROW_BYTES %ld, ROW_PREFIX_BYTES %ld and "
+        return format("table's rows are too large to be read: ROW_BYTES %ld, ROW_PREFIX_BYTES %ld and "
                        "ROW_SUFFIX_BYTES %ld make a row of more than %ld bytes",
                        row_bytes, prefix_bytes, suffix_bytes, sdt_build::kLimit);
     return "";

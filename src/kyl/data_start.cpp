@@ -3,25 +3,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "kyl.h"
+#include "odl_format.h"
 
 namespace {
 
-std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    return text;
-}
+using odl::format;
 
 // A regular file read forward a block at a time.
 class Blocks {
@@ -90,7 +81,7 @@ std::string cannot_read(const char* file)
 {
     std::string why = KylNotRegularFile(file);
     if (!why.empty()) return why;
-    return printf_text("%s cannot be read: %s.", file, std::strerror(errno ? errno : ENOENT));
+    return format("%s cannot be read: %s.", file, std::strerror(errno ? errno : ENOENT));
 }
 
 KylDataStart at(long byte, long record = -1)
@@ -122,7 +113,7 @@ KylDataStart stream_line(const char* file, unsigned long line)
     if (passed == line - 1) return at(in.pos());
     // A last line without its LF is a line too.
     const unsigned long lines = passed + (in.pos() > after_last ? 1 : 0);
-    return refused(printf_text("The pointer names line %lu of %s (the records of a STREAM file are its lines), but "
+    return refused(format("The pointer names line %lu of %s (the records of a STREAM file are its lines), but "
                                "the file holds %lu line%s.",
                                line, file, lines, lines == 1 ? "" : "s"));
 }
@@ -143,7 +134,7 @@ bool record_head(Blocks& in, long* n)
 
 std::string broken_record(const char* file, long record, long length)
 {
-    return printf_text("Record %ld of %s has a length word of %ld: the file's variable-length records end there.",
+    return format("Record %ld of %s has a length word of %ld: the file's variable-length records end there.",
                        record, file, length);
 }
 
@@ -155,13 +146,13 @@ KylDataStart variable_record(const char* file, unsigned long record)
     for (unsigned long k = 1;; ++k) {
         if (!record_head(in, &n)) {
             if (n < -1) return refused(broken_record(file, long(k), n));
-            return refused(printf_text("The pointer names record %lu of %s, but the file's variable-length records "
+            return refused(format("The pointer names record %lu of %s, but the file's variable-length records "
                                        "end after record %lu.",
                                        record, file, k - 1));
         }
         if (k == record) return at(in.pos(), long(k - 1));
         if (!in.skip(n + (n & 1)))
-            return refused(printf_text("The pointer names record %lu of %s, but the file ends inside record %lu.",
+            return refused(format("The pointer names record %lu of %s, but the file ends inside record %lu.",
                                        record, file, k));
     }
 }
@@ -180,19 +171,19 @@ KylDataStart variable_byte(const char* file, unsigned long byte)
         const unsigned long head = static_cast<unsigned long>(in.pos());
         if (!record_head(in, &n)) {
             if (n < -1) return refused(broken_record(file, k, n));
-            return refused(printf_text("The pointer names byte %lu of %s, past the file's last variable-length "
+            return refused(format("The pointer names byte %lu of %s, past the file's last variable-length "
                                        "record (it holds %lu bytes).",
                                        byte, file, head));
         }
         const unsigned long data = static_cast<unsigned long>(in.pos());
         if (want == head || want == data) return at(long(data), k - 1);
         if (want < data + static_cast<unsigned long>(n + (n & 1)))
-            return refused(printf_text(
+            return refused(format(
                 "The pointer names byte %lu of %s, inside variable-length record %ld, whose data are bytes %lu to "
                 "%lu: an object's data begin with a record's data, so nothing is read from the byte named.",
                 byte, file, k, data + 1, data + static_cast<unsigned long>(n)));
         if (!in.skip(n + (n & 1)))
-            return refused(printf_text("The pointer names byte %lu of %s, but the file ends inside record %ld.", byte,
+            return refused(format("The pointer names byte %lu of %s, but the file ends inside record %ld.", byte,
                                        file, k));
     }
 }
@@ -203,7 +194,7 @@ std::string KylNotRegularFile(const char* path)
 {
     const char* kind = OdlNonRegularKind(path);
     if (!kind) return std::string();
-    return printf_text("%s is %s, not a regular file: data are read only from regular files.", path, kind);
+    return format("%s is %s, not a regular file: data are read only from regular files.", path, kind);
 }
 
 KylDataStart KylLocateDataStart(const char* data_file, int record_type, long record_bytes, unsigned long start,
@@ -211,18 +202,18 @@ KylDataStart KylLocateDataStart(const char* data_file, int record_type, long rec
 {
     const char* file = data_file ? data_file : "";
     if (start < 1 || start - 1 > static_cast<unsigned long>(__LONG_MAX__))
-        return refused(printf_text("The pointer gives no place in %s: its start location must be 1 or more.", file));
+        return refused(format("The pointer gives no place in %s: its start location must be 1 or more.", file));
     if (record_type == KY_VARIABLE_LENGTH) return in_bytes ? variable_byte(file, start) : variable_record(file, start);
     const long index = static_cast<long>(start - 1);
     if (in_bytes || index == 0) return at(index);
     if (record_type == KY_STREAM) return stream_line(file, start);
     long byte = 0;
     if (record_bytes < 1)
-        return refused(printf_text("The pointer names record %lu of %s, but the label gives no RECORD_BYTES to "
+        return refused(format("The pointer names record %lu of %s, but the label gives no RECORD_BYTES to "
                                    "place it by.",
                                    start, file));
     if (__builtin_mul_overflow(index, record_bytes, &byte))
-        return refused(printf_text("The pointer names record %lu of %ld-byte records, past the end of any file.",
+        return refused(format("The pointer names record %lu of %ld-byte records, past the end of any file.",
                                    start, record_bytes));
     return at(byte);
 }

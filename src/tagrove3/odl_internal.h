@@ -3,6 +3,7 @@
 #ifndef QUORVEL_TAGROVE3_ODL_INTERNAL_H
 #define QUORVEL_TAGROVE3_ODL_INTERNAL_H
 
+#include "odl_format.h"
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -67,8 +68,6 @@ StatementKind statement_kind(std::string_view text);
 // view holds no '<' and needs no NUL after it.
 unsigned short data_type(std::string_view text);
 
-// printf into a std::string.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // A message wrapped at 75 columns, every output line ended by LF.
 std::string wrap_message(const std::string& message);

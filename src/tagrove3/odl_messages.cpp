@@ -17,20 +17,26 @@
 
 namespace odl {
 
-std::string format(const char* fmt, ...)
+std::string vformat(const char* fmt, va_list args)
 {
-    va_list args;
-    va_start(args, fmt);
     va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
     std::string out;
     if (n > 0) {
         out.resize(static_cast<std::size_t>(n));
         std::vsnprintf(out.data(), out.size() + 1, fmt, again);
     }
     va_end(again);
+    return out;
+}
+
+std::string format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string out = vformat(fmt, args);
+    va_end(args);
     return out;
 }
 

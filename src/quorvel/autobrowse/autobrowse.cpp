@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 
+#include "odl_format.h"
 #include "menu_ops.h"
 #include "open_product.h"
 #include "new_label.h"
@@ -52,18 +53,6 @@ long g_timer = 0;            // the slide-show timer on browse_window, 0 when no
 const char* const kTimedSkips[] = {".HTM", ".HTML", ".XML", ".SHTML", ".SHTM",
                                    ".STM", ".ASP",  ".CSS", ".HTT"};
 
-std::string format(const char* fmt, va_list ap)
-{
-    va_list copy;
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), s.size() + 1, fmt, ap);
-    return s;
-}
-
 // Errors of the browse.  A running slide show shows no message boxes.
 void browse_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void browse_error(const char* fmt, ...)
@@ -72,7 +61,7 @@ void browse_error(const char* fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    const std::string text = format(fmt, ap);
+    const std::string text = odl::vformat(fmt, ap);
     va_end(ap);
     xvt_dm_post_error("%s", text.c_str());
 }

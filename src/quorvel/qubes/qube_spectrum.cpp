@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,21 +14,13 @@
 #include "ky_keywords.h"
 #include "ky_object_convert.h"
 #include "ky_table.h"
+#include "odl_format.h"
 #include "ascii_profile.h"
 #include "qube_keys.h"
 
 namespace {
 
-std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* fmt, ...)
-{
-    char buf[128];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using odl::format;
 
 // The first COLUMN child of a node.
 ODLTREE first_column(ODLTREE node)
@@ -183,11 +174,11 @@ std::vector<std::string> qs_left_out_lines(const qs_band_values& v)
 {
     if (v.left_out == 0)
         return {};
-    std::vector<std::string> lines{printf_text("Left out: %ld of %zu bands", v.left_out, v.special.size())};
+    std::vector<std::string> lines{format("Left out: %ld of %zu bands", v.left_out, v.special.size())};
     std::string names;
     for (int k = 0; k < 7; ++k)
         if (const long n = long(std::count(v.special.begin(), v.special.end(), k)))
-            names += (names.empty() ? "" : ", ") + printf_text("%ld %s", n, qube_special_names[k]);
+            names += (names.empty() ? "" : ", ") + format("%ld %s", n, qube_special_names[k]);
     lines.push_back(names);
     return lines;
 }
@@ -388,9 +379,9 @@ std::string qs_backplane_value(const unsigned char* item, long bytes, const qs_p
     if (p.hrs && d == *p.hrs)
         return "HIGH_REPR_SAT";
     if ((p.vmin && d < *p.vmin) || (p.vmax && d > *p.vmax))
-        return printf_text("[%g]", d);
+        return format("[%g]", d);
     if (p.mult != 1.0 || p.base != 0.0)
-        return printf_text("%g", d * p.mult + p.base);
+        return format("%g", d * p.mult + p.base);
     return qs_trim(value);
 }
 

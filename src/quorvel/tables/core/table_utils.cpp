@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tagrove3.h"
+#include "odl_format.h"
 
 namespace {
 
@@ -31,14 +32,8 @@ std::string cv_printf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string s = odl::vformat(fmt, ap);
     va_end(ap);
-    std::string s(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), size_t(n) + 1, fmt, ap2);
-    va_end(ap2);
     return s;
 }
 
