@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace jp2test {
 
-// A fresh directory QUORVEL_TEST_TMP/<group>/<running test's name>.
+// A fresh directory QUORVEL_TEST_TMP/<group>/<running test's suite and name>:
+// tests run side by side, and tests of two suites may share a name.
 inline std::filesystem::path scratch_dir(const char* group)
 {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / group /
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                                      (std::string(test->test_suite_name()) + "." + test->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

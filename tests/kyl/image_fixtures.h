@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kc_test_util.h"
 #include "kyl.h"
 #include "object_fixtures.h"
 
@@ -18,13 +19,7 @@ namespace img_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string scratch_dir(const std::string& name)
-{
-    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / "i2" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+inline std::string scratch_dir(const std::string& name) { return kc_test::scratch_dir(name, "i2"); }
 
 inline void write_file(const std::string& path, const void* data, size_t size)
 {

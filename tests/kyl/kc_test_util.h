@@ -3,6 +3,8 @@
 #ifndef KYL_TESTS_KC_TEST_UTIL_H
 #define KYL_TESTS_KC_TEST_UTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,15 @@
 
 namespace kc_test {
 
-// A fresh (emptied) directory QUORVEL_TEST_TMP/<group>/<name> for one test.
+// A fresh (emptied) directory QUORVEL_TEST_TMP/<group>/<running test>/<name>:
+// tests run side by side, and two that chose one name must not empty each
+// other's products.
 inline std::string scratch_dir(const std::string& name, const char* group = "kc")
 {
-    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / group / name;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::path(QUORVEL_TEST_TMP) / group;
+    if (test != nullptr) dir = dir / (std::string(test->test_suite_name()) + "." + test->name());
+    dir /= name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
