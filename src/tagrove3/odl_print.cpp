@@ -24,18 +24,18 @@
 // before anything is written.
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -528,7 +528,6 @@ const char* unwritable(const KEYWORD* k, NameFacts name_facts, std::string_view 
     return nullptr;
 }
 
-
 // Whether `k` of `node` is the first line of the label that a print of
 // `printed` writes.
 bool first_line_of(const OBJDESC* printed, const OBJDESC* node, const KEYWORD* k)
@@ -623,7 +622,8 @@ bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
         if (printed != nullptr) {
-            const char* reason = unwritable(k, NameFacts{w.name_length, w.name_equals}, std::string_view(k->value != nullptr ? k->value : "", w.value_length),
+            const std::string_view value(k->value != nullptr ? k->value : "", w.value_length);
+            const char* reason = unwritable(k, NameFacts{w.name_length, w.name_equals}, value,
                                             first_line_of(printed, object, k));
             if (reason != nullptr) return out.refuse(k, reason);
         }
@@ -774,7 +774,6 @@ public:
         parts_.push_back(std::make_unique<Writer>());
         return *parts_.back();
     }
-    std::size_t size() const { return parts_.size(); }
     Writer& operator[](std::size_t i) { return *parts_[i]; }
     // Reports the first refusal, if any: false then.
     bool whole() const
@@ -831,6 +830,8 @@ void compose_in_parts(Text& text, OBJDESC* root, MASK options, unsigned parts)
     };
     std::vector<std::thread> threads;
     std::vector<unsigned> left;  // runs no thread could be started for
+    threads.reserve(parts);
+    left.reserve(parts);
     for (unsigned i = 1; i < parts; ++i) {
         try {
             threads.emplace_back(write_run, i);
