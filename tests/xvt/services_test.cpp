@@ -375,12 +375,46 @@ TEST(XvtSlist, InsertsInOrderAndWalksEveryElement) {
 
 namespace {
 
+// The nested loops a handler can wait in.
+enum class Loop { Ask, Note, FileSave, FileOpen, DirSel, Dialog };
+
+// Waits in a loop of `kind`, scripted to answer at once: the question with
+// button `ask_answer`, a modal dialog through `in_dialog` (which closes it).
+void wait_in(Loop kind, int ask_answer, const std::function<void(WINDOW)>& in_dialog) {
+  FILE_SPEC fs{};
+  switch (kind) {
+    case Loop::Ask:
+      xvtq::answer_ask(ask_answer);
+      xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
+      break;
+    case Loop::Note:
+      xvtq::answer_note();
+      xvt_dm_post_note("note");
+      break;
+    case Loop::FileSave:
+      xvtq::answer_file_save("/tmp/x.lbl");
+      xvt_dm_post_file_save(&fs, "Save file as:");
+      break;
+    case Loop::FileOpen:
+      xvtq::answer_file_open("/tmp/x.lbl");
+      xvt_dm_post_file_open(&fs, "Select File");
+      break;
+    case Loop::DirSel:
+      xvtq::answer_dir_sel("/tmp");
+      xvt_dm_post_dir_sel(&fs, "Select a directory");
+      break;
+    case Loop::Dialog:
+      xvtq::on_modal_dialog(kDlg, in_dialog);
+      xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
+      break;
+  }
+}
+
 // A window closed by its own timer while one of its handlers waits in a
 // question, a message, a file dialog or a modal dialog: the handler goes on
 // with the window still whole (it reads as invalid), and E_DESTROY comes once
 // the handler has returned.  Its dependants closed by the destroy go then too.
 TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandler) {
-  enum class Loop { Ask, Note, FileSave, FileOpen, DirSel, Dialog };
   for (Loop kind : {Loop::Ask, Loop::Note, Loop::FileSave, Loop::FileOpen, Loop::DirSel, Loop::Dialog}) {
     SCOPED_TRACE(int(kind));
     seen().clear();
@@ -404,37 +438,11 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
         return;
       }
       if (win != w || ev->type != E_COMMAND) return;
-      FILE_SPEC fs{};
-      switch (kind) {
-        case Loop::Ask:
-          xvtq::answer_ask(1);
-          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
-          break;
-        case Loop::Note:
-          xvtq::answer_note();
-          xvt_dm_post_note("note");
-          break;
-        case Loop::FileSave:
-          xvtq::answer_file_save("/tmp/x.lbl");
-          xvt_dm_post_file_save(&fs, "Save file as:");
-          break;
-        case Loop::FileOpen:
-          xvtq::answer_file_open("/tmp/x.lbl");
-          xvt_dm_post_file_open(&fs, "Select File");
-          break;
-        case Loop::DirSel:
-          xvtq::answer_dir_sel("/tmp");
-          xvt_dm_post_dir_sel(&fs, "Select a directory");
-          break;
-        case Loop::Dialog:
-          xvtq::on_modal_dialog(kDlg, [&](WINDOW dlg) {
-            xvtq::advance_ms(3000);
-            xvt_vobj_destroy(dlg);  // made inside the loop: goes at once
-            dialog_closed = !xvt_vobj_is_valid(dlg) && xvtq::find_window(kDlg) == NULL_WIN;
-          });
-          xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
-          break;
-      }
+      wait_in(kind, 1, [&](WINDOW dlg) {
+        xvtq::advance_ms(3000);
+        xvt_vobj_destroy(dlg);  // made inside the loop: goes at once
+        dialog_closed = !xvt_vobj_is_valid(dlg) && xvtq::find_window(kDlg) == NULL_WIN;
+      });
       destroyed_inside = !types_for(w).empty() && types_for(w).back() == E_DESTROY;
       valid_after = xvt_vobj_is_valid(w);
       dependant_valid_after = xvt_vobj_is_valid(dependant);
@@ -466,7 +474,6 @@ TEST_F(XvtTest, WindowClosedInsideItsHandlersNestedLoopIsDestroyedAfterTheHandle
 // below the loop, its timers stop, and the windows get E_DESTROY and the
 // application ends once that handler has returned.
 TEST_F(XvtTest, ProgramEndedInsideAHandlersNestedLoopEndsAfterTheHandler) {
-  enum class Loop { Ask, Note, FileSave, DirSel, Dialog };
   for (Loop kind : {Loop::Ask, Loop::Note, Loop::FileSave, Loop::DirSel, Loop::Dialog}) {
     SCOPED_TRACE(int(kind));
     seen().clear();
@@ -489,32 +496,10 @@ TEST_F(XvtTest, ProgramEndedInsideAHandlersNestedLoopEndsAfterTheHandler) {
         return;
       }
       if (win != w || ev->type != E_COMMAND) return;
-      FILE_SPEC fs{};
-      switch (kind) {
-        case Loop::Ask:
-          xvtq::answer_ask(0);
-          xvt_dm_post_ask("Cancel", "Replace", nullptr, 0, "Replace existing file?");
-          break;
-        case Loop::Note:
-          xvtq::answer_note();
-          xvt_dm_post_note("note");
-          break;
-        case Loop::FileSave:
-          xvtq::answer_file_save("/tmp/x.lbl");
-          xvt_dm_post_file_save(&fs, "Save file as:");
-          break;
-        case Loop::DirSel:
-          xvtq::answer_dir_sel("/tmp");
-          xvt_dm_post_dir_sel(&fs, "Select a directory");
-          break;
-        case Loop::Dialog:
-          xvtq::on_modal_dialog(kDlg, [&](WINDOW dlg) {
-            xvtq::advance_ms(500);
-            xvt_vobj_destroy(dlg);
-          });
-          xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
-          break;
-      }
+      wait_in(kind, 0, [](WINDOW dlg) {
+        xvtq::advance_ms(500);
+        xvt_vobj_destroy(dlg);
+      });
       destroyed_inside = false;
       for (WINDOW x : {task, w, other})
         destroyed_inside = destroyed_inside || (!types_for(x).empty() && types_for(x).back() == E_DESTROY);
