@@ -328,14 +328,21 @@ std::string slurp(const std::string& path)
     return bytes;
 }
 
+// The eight rows the filed products hold.
+std::vector<Row> eight_rows()
+{
+    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
+    std::vector<Row> rows;
+    for (long n = 1; n <= 8; ++n)
+        rows.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    return rows;
+}
+
 // The products the faults were filed with: every reader shows the rows the
 // file's lines hold, and says what is not a plain line.
 TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
 {
-    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
-    std::vector<Row> eight;
-    for (long n = 1; n <= 8; ++n)
-        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    const std::vector<Row> eight = eight_rows();
     std::vector<Row> short3 = eight;
     short3[2].w = "CH";
     const struct {
@@ -508,10 +515,7 @@ TEST_F(StreamRowsTest, SpreadsheetRowsAreItsLines)
 // The filed spreadsheets, each against the rows its expected.json gives.
 TEST_F(StreamRowsTest, FiledSpreadsheetsShowTheRowsOfTheirLines)
 {
-    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
-    std::vector<Row> eight;
-    for (long n = 1; n <= 8; ++n)
-        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    const std::vector<Row> eight = eight_rows();
     const std::vector<Row> seven(eight.begin(), eight.begin() + 7);
     const struct {
         const char* folder;
@@ -638,10 +642,7 @@ std::string label_with(const char* cls, const std::string& record_type, const st
 // same reason; none reads a device or waits on a FIFO.
 TEST_F(StreamRowsTest, EveryReaderStartsTheTableWhereItsPointerPlacesIt)
 {
-    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
-    std::vector<Row> eight;
-    for (long n = 1; n <= 8; ++n)
-        eight.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
+    const std::vector<Row> eight = eight_rows();
     const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/stream-record-pointer/";
 
     // Two header records, the four rows one a record, a record after them.
