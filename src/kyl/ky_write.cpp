@@ -98,8 +98,10 @@ std::unique_ptr<OdlReplacement> new_replacement(const char* target, const char* 
 // write reached the file.
 bool stream_synced(KyStreamStruct* s, const OdlReplacement& file)
 {
+    // A write that failed before (its error reported then) left its errno on
+    // the stream; the flush's own failure names its reason in errno.
+    if (s->write_errno != 0) return errno = s->write_errno, false;
     if (std::fflush(s->fp) != 0) return false;
-    // A write that failed before (its error reported then) leaves no errno.
     if (std::ferror(s->fp)) return errno = EIO, false;
     return !file.replaces() || fsync(fileno(s->fp)) == 0;
 }
@@ -591,7 +593,7 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
         if (n > 0) return KylWriteStream(out.stream, n, bytes, &written) == 0;
         // An empty variable-length record is its length field alone.
         static const char empty_record[2] = {0, 0};
-        if (std::fwrite(empty_record, 1, 2, out.stream->fp) != 2) return false;
+        if (KylPutBytes(out.stream, empty_record, 2) != 2) return false;
         ++out.stream->current_position;
         return true;
     };
@@ -603,7 +605,12 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
         for (long done = 0; ok && done < static_cast<long>(text.size()); done += unit)
             ok = write_record(text.data() + done, std::min(unit, static_cast<long>(text.size()) - done));
     }
-    if (!ok) return KylReportError(KY_ERR_FILE, "%s: couldn't write the label into %s.", me, attached_label_filespec), 1;
+    // The reason the first failed write met (a full disk, a file-size limit).
+    const auto write_reason = [&] { return std::strerror(out.stream->write_errno ? out.stream->write_errno : EIO); };
+    if (!ok)
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write the label into %s: %s.", me, attached_label_filespec,
+                              write_reason()),
+               1;
 
     // Stream data are copied as plain bytes, so that nothing in them (NULs,
     // long lines) can change on the way.
@@ -619,8 +626,8 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
             return KylReportError(KY_ERR_FILE, "%s: couldn't read %s to its end.", me, data_name.c_str()), 1;
         if (got > 0 || (rc == 0 && record_type == KY_VARIABLE_LENGTH))
             if (!write_record(chunk, got))
-                return KylReportError(KY_ERR_FILE, "%s: couldn't write the data into %s.", me,
-                                      attached_label_filespec),
+                return KylReportError(KY_ERR_FILE, "%s: couldn't write the data into %s: %s.", me,
+                                      attached_label_filespec, write_reason()),
                        1;
         if (rc == 1) break;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -280,14 +281,14 @@ int read_undefined(KyStreamStruct* s, long bytes_to_read, char* dst, bool own, l
 }
 
 // Writes `count` zero bytes; returns the bytes written.
-long write_zeros(FILE* fp, long count)
+long write_zeros(KyStreamStruct* s, long count)
 {
     static const char zeros[4096] = {};
     long done = 0;
     while (done < count) {
-        size_t chunk = static_cast<size_t>(std::min<long>(count - done, sizeof zeros));
-        size_t put = std::fwrite(zeros, 1, chunk, fp);
-        done += static_cast<long>(put);
+        const long chunk = std::min<long>(count - done, sizeof zeros);
+        const long put = KylPutBytes(s, zeros, chunk);
+        done += put;
         if (put < chunk) break;
     }
     return done;
@@ -782,8 +783,8 @@ int KylWriteStream(KyStreamStruct* stream_id, long bytes_to_write, const char* b
     case KY_FIXED_LENGTH: {
         long rest = bytes_to_write % s->record_bytes;
         long zeros = rest == 0 ? 0 : s->record_bytes - rest;
-        long put = static_cast<long>(std::fwrite(buf, 1, static_cast<size_t>(bytes_to_write), s->fp));
-        if (put == bytes_to_write) put += write_zeros(s->fp, zeros);
+        long put = KylPutBytes(s, buf, bytes_to_write);
+        if (put == bytes_to_write) put += write_zeros(s, zeros);
         *bytes_written = put;
         s->current_position += put;
         if (put != bytes_to_write + zeros) {
@@ -795,7 +796,7 @@ int KylWriteStream(KyStreamStruct* stream_id, long bytes_to_write, const char* b
     }
     case KY_STREAM:
     case KY_UNDEFINED_RECORD_TYPE: {
-        long put = static_cast<long>(std::fwrite(buf, 1, static_cast<size_t>(bytes_to_write), s->fp));
+        long put = KylPutBytes(s, buf, bytes_to_write);
         *bytes_written = put;
         s->current_position += put;
         if (put != bytes_to_write) {
@@ -826,7 +827,7 @@ int KylWriteStream(KyStreamStruct* stream_id, long bytes_to_write, const char* b
         record[1] = static_cast<unsigned char>((length >> 8) & 0xFF);
         std::memcpy(record + 2, buf, static_cast<size_t>(length));
         if (length % 2) record[2 + length] = 0;
-        long put = static_cast<long>(std::fwrite(record, 1, static_cast<size_t>(total), s->fp));
+        long put = KylPutBytes(s, record, total);
         if (put != total) {
             *bytes_written = put;
             KylReportError(KY_ERR_FILE, "%s: fwrite error; didn't write %d bytes.", me, total);
@@ -841,6 +842,15 @@ int KylWriteStream(KyStreamStruct* stream_id, long bytes_to_write, const char* b
                        s->record_type);
         return -1;
     }
+}
+
+long KylPutBytes(KyStreamStruct* stream_id, const void* bytes, long count)
+{
+    if (stream_id == nullptr || stream_id->fp == nullptr || count <= 0) return 0;
+    errno = 0;
+    const long put = static_cast<long>(std::fwrite(bytes, 1, static_cast<size_t>(count), stream_id->fp));
+    if (put < count && stream_id->write_errno == 0) stream_id->write_errno = errno != 0 ? errno : EIO;
+    return put;
 }
 
 int KylCloseStream(KyStreamStruct* stream_id)

@@ -63,6 +63,7 @@ typedef struct KyStreamStruct {
     int failed;             // 0, or the result (1 or -1) of the first failed read or seek
     long failed_position;   // current_position when that failure happened
     char* io_buf;           // owned stdio buffer of text and variable-length reads, or NULL
+    int write_errno;        // 0, or errno of the first failed write (stdio keeps only a flag)
 } KyStreamStruct;
 
 // Opens `filename` for reading ("r...", binary) or writing ("w...", created or
@@ -113,6 +114,12 @@ long KylLongestRecord(const KyStreamStruct* stream_id);
 // pad byte. Returns 0 or -1.
 int KylWriteStream(KyStreamStruct* stream_id, long bytes_to_write, const char* buf,
                    long* bytes_written);
+
+// Writes `count` bytes as they stand, with no record framing; returns the
+// bytes written. Every write of a stream goes through here, so that the
+// first failure's errno stays in write_errno for the close to name: a full
+// disk or a file-size limit, not the bare error flag stdio keeps.
+long KylPutBytes(KyStreamStruct* stream_id, const void* bytes, long count);
 
 // Moves to a byte offset (VARIABLE: a record number). For a fixed-length file
 // flagged KY_MISSING_LAST_RECORD_BYTE the offset counts RECORD_BYTES-long

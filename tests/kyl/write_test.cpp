@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,52 @@ TEST(KyWriteTest, FailedWritesLeaveNoHalfWrittenFile)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "big.img", "big.lbl"}));
     KyDeleteObject(out);
+    KyDeleteObject(table);
+}
+
+// A write the system refuses is reported with the system's reason, whichever
+// write met it and however late stdio noticed: a full disk is "No space left
+// on device" and a file-size limit "File too large", never a bare I/O error.
+TEST(KyWriteTest, AFailedWriteNamesTheSystemsReason)
+{
+    ProfileGuard profile;
+    const std::string rows = ascii_table_data(2000);  // 40000 bytes
+    KY_OBJECT table = make_object(ascii_table_label(2000), rows);
+    struct Case {
+        const char* name;
+        bool joined;          // the attached-label writer, else the product writer's data file
+        bool to_full_device;  // written to /dev/full, else under a file-size limit
+        const char* reason;
+    } cases[] = {
+        {"data file, full disk", false, true, "No space left on device"},
+        {"data file, file-size limit", false, false, "File too large"},
+        {"attached label, full disk", true, true, "No space left on device"},
+        {"attached label, file-size limit", true, false, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir("reason");
+        const std::string label = dir + "/p.lbl";
+        const std::string data = c.joined || !c.to_full_device ? dir + "/p.dat" : std::string("/dev/full");
+        if (c.joined) {
+            KY_OBJECT whole = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
+            ASSERT_EQ(KyWriteObject(whole, table), 0);
+            ASSERT_EQ(KyCloseOutputFile(whole, label.c_str()), 0);
+            KyDeleteObject(whole);
+            const std::string target = c.to_full_device ? std::string("/dev/full") : dir + "/p.img";
+            std::unique_ptr<FileSizeLimit> limit(c.to_full_device ? nullptr : new FileSizeLimit(16384));
+            EXPECT_EQ(KyCreateAttachedLabel(nullptr, label.c_str(), target.c_str()), 1);
+        } else {
+            std::unique_ptr<FileSizeLimit> limit(c.to_full_device ? nullptr : new FileSizeLimit(16384));
+            KY_OBJECT out = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
+            ASSERT_NE(out, nullptr);
+            KyWriteObject(out, table);
+            EXPECT_EQ(KyCloseOutputFile(out, label.c_str()), -1);
+            KyDeleteObject(out);
+        }
+        EXPECT_EQ(ky_errno, 700);
+        EXPECT_NE(std::string(error_string).find(c.reason), std::string::npos) << error_string;
+    }
     KyDeleteObject(table);
 }
 
