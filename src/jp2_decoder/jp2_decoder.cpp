@@ -51,7 +51,9 @@ char g_first_error[512];  // the first line of the decode's first error; "" when
 
 }  // namespace
 
-// Writes text to f, wrapping lines longer than 79 columns at blanks.
+// Writes text to f, wrapping lines longer than 79 columns at blanks.  A
+// word longer than a line (a path, mostly) is never cut: it stays whole on
+// a line of its own, so that it can be read and copied as it is.
 void pretty(FILE* f, const char* text) noexcept
 {
     constexpr size_t kWidth = 79;
@@ -61,7 +63,10 @@ void pretty(FILE* f, const char* text) noexcept
         while (size_t(end - line) > kWidth) {
             const char* cut = line + kWidth;
             while (cut > line && *cut != ' ') --cut;
-            if (cut == line) cut = line + kWidth;
+            if (cut == line) {
+                cut = static_cast<const char*>(std::memchr(line + 1, ' ', size_t(end - line - 1)));
+                if (cut == nullptr) break;
+            }
             std::fwrite(line, 1, size_t(cut - line), f);
             std::fputc('\n', f);
             line = cut;

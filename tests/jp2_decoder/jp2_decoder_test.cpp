@@ -96,6 +96,16 @@ protected:
         return v;
     }
 
+    // What the decoder said on the standard error stream, its lines read as
+    // one: the console wraps messages at blanks wherever a path's length
+    // puts them, so phrases are matched across the line ends.
+    std::string said() const
+    {
+        std::string text = err_;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+
     fs::path dir_;
     std::string out_, err_;
 };
@@ -183,7 +193,7 @@ TEST_F(Jp2DecoderTest, RegionsOfATiledImageDecodeOnlyTheirSamples)
             EXPECT_EQ(slurp(path(std::to_string(b + 1) + ".IMG")),
                       jp2test::expected_raw(s, b, c.top, c.left, c.height, c.width));
         const bool whole = c.height == 30 && c.width == 40 && std::string(c.region) != "0,0,30,40";
-        EXPECT_EQ(err_.find("is not four non-negative integers") != std::string::npos, whole) << err_;
+        EXPECT_EQ(said().find("is not four non-negative integers") != std::string::npos, whole) << err_;
     }
 }
 
@@ -193,7 +203,7 @@ TEST_F(Jp2DecoderTest, RegionsStartingOutsideTheImageOrEmptyAreRefused)
     for (const char* region : {"10,0,1,1", "0,12,1,1", "50,50,5,5", "2,2,0,4"}) {
         SCOPED_TRACE(region);
         EXPECT_EQ(run(in, path("x.IMG"), region), 1);
-        EXPECT_NE(err_.find(std::string(region) == "2,2,0,4" ? "is empty" : "lies outside the image"),
+        EXPECT_NE(said().find(std::string(region) == "2,2,0,4" ? "is empty" : "lies outside the image"),
                   std::string::npos)
             << err_;
         EXPECT_TRUE(outputs().empty());
@@ -270,7 +280,7 @@ TEST_F(Jp2DecoderTest, WritersFollowTheSuffix)
         EXPECT_FALSE(err_.empty());
         EXPECT_TRUE(outputs().empty());
     }
-    EXPECT_NE(err_.find("Cannot mix output file types"), std::string::npos);
+    EXPECT_NE(said().find("Cannot mix output file types"), std::string::npos);
 }
 
 TEST_F(Jp2DecoderTest, BadInputsAreRefusedAndLeaveNoFile)
@@ -304,10 +314,16 @@ TEST_F(Jp2DecoderTest, BadInputsAreRefusedAndLeaveNoFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in + " -> " + c.out);
         EXPECT_EQ(run(c.in, c.out, nullptr), 1);
-        EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+        EXPECT_NE(said().find(c.says), std::string::npos) << err_;
         EXPECT_TRUE(outputs().empty());
     }
     EXPECT_EQ(jp2_decoder(good.c_str(), nullptr, nullptr), 1);
+
+    // A path longer than a console line is written whole, to be read and
+    // copied as it is.
+    const std::string far = path(std::string(100, 'd') + "/missing.jp2");
+    EXPECT_EQ(run(far, path("x.IMG"), nullptr), 1);
+    EXPECT_NE(err_.find(far), std::string::npos) << err_;
 }
 
 // Tiles decode on several threads at once, each straight into its place in
@@ -410,9 +426,7 @@ TEST_F(Jp2DecoderTest, CodeStreamSizesAreCheckedAgainstTheLabelAndTheImage)
             continue;
         }
         EXPECT_EQ(rc, 1);
-        std::string said = err_;  // as one line: messages wrap at 79 columns
-        std::replace(said.begin(), said.end(), '\n', ' ');
-        EXPECT_NE(said.find(c.says), std::string::npos) << err_;
+        EXPECT_NE(said().find(c.says), std::string::npos) << err_;
         EXPECT_TRUE(outputs().empty());
     }
     jp2_set_memory_budget(0);
@@ -834,8 +848,10 @@ void* operator new(std::size_t n)
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: the optimiser would pair the free inside with the new at the
+// call and call them mismatched, not knowing the new above is malloc's.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -873,7 +889,7 @@ TEST_F(Jp2DecoderTest, ADecodeThatCannotGetItsMemoryIsRefusedWithAMessage)
         }
         EXPECT_NE(std::string(jp2_first_error()).find("Not enough memory to decode"), std::string::npos)
             << jp2_first_error();
-        EXPECT_NE(err_.find("Not enough memory"), std::string::npos) << err_;
+        EXPECT_NE(said().find("Not enough memory"), std::string::npos) << err_;
         EXPECT_TRUE(outputs().empty());
     }
 }
