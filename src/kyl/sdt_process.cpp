@@ -67,7 +67,7 @@ bool byte_permutation(const binrep_desc* s, const binrep_desc* d, unsigned char*
     if (s->type == 0) {
         if (s->complement != d->complement || !s->integer_order || !d->integer_order) return false;
         // Byte of significance rank i on each side (0 = least significant).
-        auto at = [n](const binrep_desc* x, int i) {
+        auto at = [](const binrep_desc* x, int i) {
             const int ms = x->integer_order[0], ls = x->integer_order[1];
             return ms < ls ? ls - i : ls + i;
         };

@@ -149,8 +149,8 @@ inline Bytes image_data(const Image& im)
 
 inline Bytes build(const Gif& g)
 {
-    Bytes b = {'G', 'I', 'F'};
-    b.insert(b.end(), g.version.begin(), g.version.end());
+    const std::string signature = std::string("GIF").append(g.version);
+    Bytes b(signature.begin(), signature.end());
     put16(b, unsigned(g.width));
     put16(b, unsigned(g.height));
     b.push_back(g.global_table_bits >= 0 ? uint8_t(0x80 | 0x70 | g.global_table_bits) : 0x70);

@@ -15,9 +15,8 @@ using namespace img_test;
 TEST(ReadObject, EachClassReachesItsReader)
 {
     const std::string dir = scratch_dir("read_object");
-    Bytes data;
-    for (const char* row : {"AB12", "CD34"}) data.insert(data.end(), row, row + 4);
-    data.resize(16, ' ');
+    const std::string rows = "AB12CD34        ";  // the record's two rows, blank to its end
+    Bytes data(rows.begin(), rows.end());
     for (int v : {5, 6, 7, 8}) put_int(data, v, 4, true);
     for (int v : {11, 12, 13, 14, 21, 22, 23, 24}) put_int(data, v, 2, true);
     for (int v : {31, 32, 33, 34, 41, 42, 43, 44}) put_int(data, v, 2, true);
