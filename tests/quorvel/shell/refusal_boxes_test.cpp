@@ -87,9 +87,9 @@ TEST_F(RefusalBoxesTest, EachRefusalIsOneBoxWithItsReason)
         // shows it before the next event: it would be a second box.
         ql_show_library_reports();
         const auto shown = boxes_from(from);
-        ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown[0].text + "\n--- then ---\n" +
+        EXPECT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown[0].text + "\n--- then ---\n" +
                                                                         shown[1].text);
-        const std::string& text = shown[0].text;
+        const std::string text = shown.empty() ? "" : shown[0].text;
         EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         if (c.never) {
