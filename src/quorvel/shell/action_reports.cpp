@@ -43,8 +43,11 @@ void library_message(int kind, const char* title, const char* text)
 std::string joined(const std::vector<LibraryReport>& batch)
 {
     std::string text;
-    for (const LibraryReport& r : batch)
-        text += (text.empty() ? "" : "\n") + r.text;
+    for (const LibraryReport& r : batch) {
+        if (!text.empty())
+            text += '\n';
+        text += r.text;
+    }
     return text;
 }
 
@@ -77,7 +80,9 @@ const char* with_waiting_reports(const char* text)
     std::vector<LibraryReport> batch;
     batch.swap(pending_reports);
     shown = text ? text : "";
-    shown += (shown.empty() ? "" : "\n") + joined(batch);
+    if (!shown.empty())
+        shown += '\n';
+    shown += joined(batch);
     return shown.c_str();
 }
 
