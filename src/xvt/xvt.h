@@ -551,6 +551,14 @@ void xvt_dm_post_error(const char* fmt, ...);
 long xvt_dm_messages_posted(void);
 void xvt_dm_post_note(const char* fmt, ...);
 void xvt_dm_post_warning(const char* fmt, ...);
+/* An addition of our own.  The message hook is handed the text of every
+ * error, warning and note box before the box is shown, and returns the text
+ * the box shows (kept by the hook until it is called again; NULL shows the
+ * text as it came): the application says in the same box what else it has
+ * to tell of the same action.  Questions and file dialogs do not pass
+ * through it.  NULL removes it.  Returns the hook installed before. */
+typedef const char* (*XVT_MESSAGE_HOOK)(const char* text);
+XVT_MESSAGE_HOOK xvt_dm_set_message_hook(XVT_MESSAGE_HOOK hook);
 /* b3 may be NULL (two buttons).  safe (0, 1 or 2) is the button whose
  * answer Escape and the box's close button give; Return gives b1. */
 ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3,

@@ -20,6 +20,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace xvti {
 
@@ -200,17 +202,33 @@ using namespace xvti;
 
 namespace {
 long g_messages_posted = 0;
+XVT_MESSAGE_HOOK g_message_hook = nullptr;
+
+// The text the box shows: what the hook makes of the caller's.
+void post(xvtq::Modal kind, std::string text) {
+  ++g_messages_posted;
+  if (g_message_hook) {
+    // Taken off while it runs: a box the hook itself posts shows as it is.
+    const XVT_MESSAGE_HOOK hook = std::exchange(g_message_hook, nullptr);
+    if (const char* said = hook(text.c_str())) text = said;
+    if (!g_message_hook) g_message_hook = hook;
+  }
+  message(kind, text);
 }
+}  // namespace
 
 extern "C" long xvt_dm_messages_posted(void) { return g_messages_posted; }
+
+extern "C" XVT_MESSAGE_HOOK xvt_dm_set_message_hook(XVT_MESSAGE_HOOK hook) {
+  return std::exchange(g_message_hook, hook);
+}
 
 extern "C" void xvt_dm_post_error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
-  ++g_messages_posted;
-  message(xvtq::Modal::Error, s);
+  post(xvtq::Modal::Error, std::move(s));
 }
 
 extern "C" void xvt_dm_post_note(const char* fmt, ...) {
@@ -218,8 +236,7 @@ extern "C" void xvt_dm_post_note(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
-  ++g_messages_posted;
-  message(xvtq::Modal::Note, s);
+  post(xvtq::Modal::Note, std::move(s));
 }
 
 extern "C" void xvt_dm_post_warning(const char* fmt, ...) {
@@ -227,8 +244,7 @@ extern "C" void xvt_dm_post_warning(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string s = vformat(fmt, ap);
   va_end(ap);
-  ++g_messages_posted;
-  message(xvtq::Modal::Warning, s);
+  post(xvtq::Modal::Warning, std::move(s));
 }
 
 // The question box as the user meets it: the first button is the default

@@ -30,8 +30,8 @@ namespace xvtq {
 // Creates the QApplication once and enters test mode.  Call from main().
 void init(int* argc, char** argv);
 // Destroys every window, drops scripted answers, the log, timers, the
-// virtual clock, the error handler, help hook and settled hook; registered
-// resources stay.  Call between tests.
+// virtual clock, the error handler, help hook, settled hook and message
+// hook; registered resources stay.  Call between tests.
 void reset();
 // What a modal without a scripted answer (or any other misuse the layer
 // detects under test) reports.  The default prints the text and aborts.

@@ -78,7 +78,6 @@ double sample_value(const unsigned char* raw, long idx, long bytes, ql_sample_ki
 template <typename Open, typename Sink>
 bool read_bands(Open open_band, long first_line, long h, long fs, long w, long bytes, Sink sink)
 {
-    const size_t reports = ql_library_report_mark();
     KY_OBJECT handle[3] = {};
     const auto close_all = [&] {
         for (KY_OBJECT& o : handle) {
@@ -91,7 +90,7 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
         handle[c] = open_band(c);
         if (!handle[c]) {
             close_all();
-            xvt_dm_post_note("%s", ql_image_refusal("Quorvel unable to open image", nullptr, reports).c_str());
+            xvt_dm_post_note("%s", ql_image_refusal("Quorvel unable to open image", nullptr).c_str());
             return false;
         }
     }
@@ -108,7 +107,7 @@ bool read_bands(Open open_band, long first_line, long h, long fs, long w, long b
             if (got < 0) {
                 close_all();
                 xvt_dm_post_error(
-                    "%s", ql_image_refusal("Multi-banded image could not be processed.", nullptr, reports).c_str());
+                    "%s", ql_image_refusal("Multi-banded image could not be processed.", nullptr).c_str());
                 return false;
             }
             if (size_t(got) < row_bytes * size_t(n)) {
@@ -159,13 +158,15 @@ public:
         OBJDESC* cf = OdlFindObjDesc(l->lp, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
         op_ = l->op;
         long got_lines = 0, got_samples = 0;
-        const size_t reports = ql_library_report_mark();
+        QlStepMark step;
         files_ = JP2MultiBandedBSQDecompress(cf, &master_, last_band, first_line, first_line + *lines - 1,
                                              first_sample, first_sample + *samples - 1, &got_lines, &got_samples);
         if (!files_) {
+            if (step.stopped())
+                return false;
             // One box: the decoder's reason with it, not in a box of its own after.
             xvt_dm_post_error(
-                "%s", ql_image_refusal("Could not decode multibanded JPEG-2000 image", l, reports).c_str());
+                "%s", ql_image_refusal("Could not decode multibanded JPEG-2000 image", l).c_str());
             return false;
         }
         *lines = lines_ = got_lines;

@@ -34,15 +34,24 @@ WINDOW g_window = NULL_WIN;
 bool g_cancelled = false;
 long g_shown_seconds = -1;  // the time the window's text gives
 
+// Cancel or the close button: the user stops the open, which then ends
+// without a word.
+void cancel()
+{
+    if (!g_cancelled)
+        ql_user_stopped();
+    g_cancelled = true;
+}
+
 long DLG_DECODE_PROGRESS_eh(WINDOW xdWindow, EVENT* xdEvent)
 {
     switch (xdEvent->type) {
     case E_CONTROL:
         if (xdEvent->v.ctl.id == kCancelId)
-            g_cancelled = true;
+            cancel();
         break;
     case E_CLOSE:
-        g_cancelled = true;
+        cancel();
         break;
     case E_DESTROY:
         if (g_window == xdWindow)

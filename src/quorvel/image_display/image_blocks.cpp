@@ -82,7 +82,6 @@ int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line, i
     // from it in strips and the read-out fetches single samples, so the
     // block's samples never sit in memory beside the display image.  The
     // block's last line is read once to prove the file holds it.
-    const size_t reports = ql_library_report_mark();
     KY_OBJECT h = KyOpenImage(l->op, 1);
     xvt_scr_set_busy_cursor();
     KY_OBJECT probe = h ? KyReadPartialImage(h, stop_line, stop_line, start_line_sample, stop_line_sample)
@@ -92,7 +91,7 @@ int get_partial_image_obj(WINDOW xdWindow, Genstate* genstate, int start_line, i
             KyCloseImage(h);
         if (timed_browse != 1)
             xvt_dm_post_error("%s",
-                              ql_image_refusal("Image Create - could not find partial image", l, reports).c_str());
+                              ql_image_refusal("Image Create - could not find partial image", l).c_str());
         return 0;
     }
     KyDeleteObject(probe);

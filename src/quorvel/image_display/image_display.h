@@ -358,16 +358,11 @@ std::string ql_compressed_file_encoding(OBJDESC* lp);
 // file, and the library's own report of it is withdrawn, so that the
 // caller's box is the only one; empty otherwise.
 std::string ql_missing_data_file_line(const Lstate* l);
-// An image path's refusal as one box's text: the path's own words `what`,
-// then why, in the same box: the data file not found beside the label
-// (when `l` is given), or the libraries' reports made since `mark`
-// (ql_library_report_mark() taken before the read), which are taken out of
-// the batch that would otherwise follow in a second box.
-std::string ql_image_refusal(const char* what, const Lstate* l, size_t mark);
-// How many such refusals were made so far: a caller above a read compares
-// the count before and after it, and does not add a generic box of its own
-// to a failure already refused with its reason.
-unsigned long ql_image_refusals_made(void);
+// An image path's refusal as its box's text: the path's own words `what`,
+// then the data file not found beside the label when that is why (`l`
+// given).  The box adds the libraries' reports of the read, as every box
+// does.
+std::string ql_image_refusal(const char* what, const Lstate* l);
 // One colour component of a sample v: lo..hi onto 0..255 times the
 // strength, values outside clamped; 0 for an empty range or NaN.
 unsigned char ql_composite_component(double v, double lo, double hi, float strength);

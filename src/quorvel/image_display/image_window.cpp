@@ -177,6 +177,7 @@ long read_jp2_image(WINDOW w, Genstate* g)
     const bool too_big = l->lines_too_big || l->line_samples_too_big;
     long lines = i->lines, samples = i->line_samples;
     xvt_scr_set_busy_cursor();
+    QlStepMark step;
     const size_t reports = ql_library_report_mark();
     char* decoded = too_big ? JP2PartialDecompress(cf, i->disp_start_line, i->disp_stop_line,
                                                    i->disp_start_samples, i->disp_stop_samples, &lines, &samples)
@@ -184,6 +185,8 @@ long read_jp2_image(WINDOW w, Genstate* g)
     if (too_big)
         set_large_menu_items(w, g);
     if (!decoded) {
+        if (step.stopped())
+            return 0;
         // One box, its reason (the decoder's own words) first.
         const std::string why = ql_take_library_reports_since(reports);
         if (timed_browse != 1)
@@ -224,7 +227,6 @@ long read_image(WINDOW w, Genstate* g)
                    ? 1
                    : 0;
     }
-    const size_t reports = ql_library_report_mark();
     l->oop = open_plain_image(l->op, i->lines, i->line_samples);
     if (!l->oop) {
         // The library leaves its warning of data that end early in ky_errno
@@ -239,7 +241,7 @@ long read_image(WINDOW w, Genstate* g)
     }
     if (!l->oop) {
         if (timed_browse != 1)
-            xvt_dm_post_error("%s", ql_image_refusal("Image Create - could not find image", l, reports).c_str());
+            xvt_dm_post_error("%s", ql_image_refusal("Image Create - could not find image", l).c_str());
         return 0;
     }
     return 1;
@@ -278,21 +280,11 @@ std::string ql_missing_data_file_line(const Lstate* l)
     return "\nThe data file " + name + " was not found beside " + ql_bundle_path(l) + ".";
 }
 
-namespace {
-unsigned long g_refusals_made = 0;
-}  // namespace
-
-unsigned long ql_image_refusals_made(void) { return g_refusals_made; }
-
-std::string ql_image_refusal(const char* what, const Lstate* l, size_t mark)
+std::string ql_image_refusal(const char* what, const Lstate* l)
 {
-    ++g_refusals_made;
     std::string text = what ? what : "";
     if (l)
         text += ql_missing_data_file_line(l);
-    const std::string why = ql_take_library_reports_since(mark);
-    if (!why.empty())
-        text += "\n" + why;
     return text;
 }
 

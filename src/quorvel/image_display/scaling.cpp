@@ -749,7 +749,6 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
     i->int_samples = kind != QL_SAMPLES_REAL;
 
-    const size_t reports = ql_library_report_mark();
     RowSource src(l->oop, i, bits / 8, height, width);
     if (!src.usable()) {
         xvt_dm_post_error("Create image -- No pointer to image data was found");
@@ -774,7 +773,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     }
     if (!read_ok && timed_browse != 1)
         xvt_dm_post_error("%s",
-                          ql_image_refusal("Image Create - could not read the image's samples", nullptr, reports).c_str());
+                          ql_image_refusal("Image Create - could not read the image's samples", nullptr).c_str());
 
     XVT_PALETTE pal = xvt_palet_create(XVT_PALETTE_USER, nullptr);
     if (!pal) {

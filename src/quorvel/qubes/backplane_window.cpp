@@ -170,9 +170,10 @@ int open_backplane_window(WINDOW Window, WIN_DEF* win_def_spec)
         xvt_vobj_set_title(w, ql_title("Backplane Data - ", q->genstate->lstate->file_id).c_str());
     // A window whose planes cannot be shown goes at once: left open
     // unrecorded, no later move would close it.
+    const QlStepMark step;
     if (!fill_backplane_window(q, g, w)) {
         xvt_vobj_destroy(w);
-        xvt_dm_post_error("Can't process backplane data");
+        step.refuse("Can't process backplane data");
         return 0;
     }
     // Filling may show messages, and the control centre can close while one

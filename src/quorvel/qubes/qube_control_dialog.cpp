@@ -35,15 +35,15 @@ enum {
 // (Qstate::close_when_done).
 enum { kCloseNoView = 1, kCloseAsked = 2 };
 
-// A move of the pager; its failure is said in `words`, unless the read
+// A move of the pager; its failure is said in `words`, unless the move
 // under it was refused already in a box that gives the reason, which a
 // second, generic box would only bury.
 int page(Qstate* q, short axis, int direction, WINDOW dlg, short spectrum_to_image, const char* words)
 {
-    const unsigned long refusals = ql_image_refusals_made();
+    const QlStepMark step;
     const int ok = qube_pager(q, axis, direction, dlg, spectrum_to_image);
-    if (!ok && ql_image_refusals_made() == refusals)
-        xvt_dm_post_error("%s", words);
+    if (!ok)
+        step.refuse("%s", words);
     return ok;
 }
 
@@ -495,15 +495,14 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
         xvt_dm_post_error("Unable to find window");
         return 0;
     }
-    const unsigned long refusals = ql_image_refusals_made();
+    const QlStepMark step;
     const WINDOW opened =
         open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
     if (state_of(parent_win) != q)
         return 0;  // the control centre went while the view opened
     q->existing_win = qube_window_open(q, opened) ? opened : NULL_WIN;
     if (q->existing_win == NULL_WIN) {
-        if (ql_image_refusals_made() == refusals)
-            xvt_dm_post_error("Couldn't open qube for paging");
+        step.refuse("Couldn't open qube for paging");
         return 0;
     }
     if (!qube_show_cursor(parent_win, q))

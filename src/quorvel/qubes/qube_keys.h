@@ -30,6 +30,9 @@ struct QubeKeys {
     long suffix[3] = {};
     double special_vals[7] = {};
     bool themis = false;
+    // What a missing suffix keyword is taken as is said once, when the
+    // qube is opened, not again for each view or read-out.
+    bool say_assumed = false;
 
     QubeKeys() = default;
     QubeKeys(const QubeKeys&) = delete;

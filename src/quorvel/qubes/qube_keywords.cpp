@@ -132,7 +132,9 @@ long band_list(const char* text, long bands, double* out)
 // reads; for any other (BLOCKED) the pointer is read here, so that a claim
 // is weighed whatever the record type: its file, and its start in bytes or
 // in records of RECORD_BYTES (the file's first byte when that is unknown,
-// which only makes the room larger).
+// which only makes the room larger).  Asked quietly: what the library
+// would say of the record type or the pointer is the band read's to say,
+// when it comes to that.
 bool qube_file_room(ODLTREE op, long* room, std::string* name)
 {
     ODLTREE root = op;
@@ -140,6 +142,7 @@ bool qube_file_room(ODLTREE op, long* room, std::string* name)
         root = root->parent;
     if (!root || !root->file_name)
         return false;  // a label parsed from text has no file
+    const QlQuietLibrary quiet;
     char *label_file = nullptr, *data_file = nullptr;
     int record_type = 0, format = 0;
     long record_bytes = 0, file_records = 0, offset = 0;
@@ -432,7 +435,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
                    char** bbctr_string_p, double** bbctr_array_p, double** bbb_array_p, char** bbb_string_p,
                    double** bbm_array_p, char** bbm_string_p, char** band_bin_unit_p, char** core_vm_string_p,
                    char** core_vmax_string_p, long* record_bytes_p, long* qube_start_p, long* suffix_bytes_p,
-                   long* last_plane, int storage_order, double* special_vals, char* core_item_type)
+                   long* last_plane, int storage_order, double* special_vals, char* core_item_type,
+                   bool say_assumed)
 {
     char** texts[] = {observation_note_p, bbctr_string_p, bbb_string_p,      bbm_string_p,
                       band_bin_unit_p,    core_vm_string_p, core_vmax_string_p};
@@ -612,7 +616,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     long suffix_bytes = 4;
     if (const char* t = value_of(lp, "SUFFIX_BYTES")) {
         suffix_bytes = std::strtol(first_chars(t, 10).c_str(), nullptr, 10);
-    } else if (!themis) {
+    } else if (!themis && say_assumed) {
         xvt_dm_post_warning("Couldn't find SUFFIX_BYTES keyword.  Assuming a value of 4.");
     }
     if (suffix_bytes_p)
@@ -623,7 +627,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         integer_list(first_chars(t, 99).c_str(), &items);
         for (size_t k = 0; k < 3 && k < items.size(); ++k)
             counts[k] = items[k] > 0 ? items[k] : 0;
-    } else if (!themis) {
+    } else if (!themis && say_assumed) {
         xvt_dm_post_warning("Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes.");
     }
     // Every back-plane holds at least one suffix item per core pixel: the

@@ -335,12 +335,17 @@ void put_band_specials(ODLTREE image, const QubeKeys& k, const BandRescale* resc
 WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WINDOW qube_dialog)
 {
     ql_restore_profile();
-    const size_t reports = ql_library_report_mark();
+    ky_errno = 0;
     KY_OBJECT obj = KyReadImageFromQube(g->lstate->op, band);
     if (!obj) {
-        xvt_dm_post_error("%s", ql_image_refusal("Unable to extract image from QUBE", g->lstate, reports).c_str());
+        xvt_dm_post_error("%s", ql_image_refusal("Unable to extract image from QUBE", g->lstate).c_str());
         return NULL_WIN;
     }
+    // A band the file ends inside shows what it holds; the box says so in
+    // the viewer's words, the library's report after them.
+    if (ky_errno == KY_WARN_DATA_SHORT && timed_browse != 1)
+        xvt_dm_post_note("Band %d: the qube's file ends inside this band, which is shown as far as the file holds it.",
+                         band);
     ODLTREE image = OdlFindObjDesc(obj->odltree, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
     char* sample_type = nullptr;
     if (!image || KyKwdValuetoStr("SAMPLE_TYPE", image, &sample_type) != 0 || !sample_type) {
@@ -417,13 +422,12 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
         return NULL_WIN;
     }
     bool gone = false;
-    const long said = xvt_dm_messages_posted();
+    const QlStepMark step;
     WINDOW w = ql_open_image_window(v, true, &gone);
     if (w == NULL_WIN) {
         // The image window says why it refuses a band; this box only where
         // nothing was said.
-        if (xvt_dm_messages_posted() == said)
-            xvt_dm_post_error("Image opening routine failed");
+        step.refuse("Image opening routine failed");
         if (!gone)
             ql_bundle_free(v);
         return NULL_WIN;
@@ -544,7 +548,7 @@ bool qube_read_keys(ODLTREE lp, ODLTREE op, QubeKeys* k)
                         &k->lines, &k->bands, lp, &k->bbctr_string, &k->centres, &k->bases, &k->bbb_string,
                         &k->mults, &k->bbm_string, &k->band_bin_unit, &k->core_vm_string, &k->core_vmax_string,
                         &k->record_bytes, &k->qube_start, &k->suffix_bytes, k->suffix, k->storage_order,
-                        k->special_vals, k->core_item_type))
+                        k->special_vals, k->core_item_type, k->say_assumed))
         return false;
     convert_special_hex(k->core_vm_string, k->core_item_bytes, 29, k->core_item_type);
     convert_special_hex(k->core_vmax_string, k->core_item_bytes, 29, k->core_item_type);
@@ -703,6 +707,7 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
     ODLTREE lp = genstate->lstate->lp, op = genstate->lstate->op;
     mark_themis(lp, op);
     QubeKeys k;
+    k.say_assumed = !already_opened;
     if (!qube_read_keys(lp, op, &k))
         return NULL_WIN;
 
@@ -745,11 +750,10 @@ WINDOW open_qube(Genstate* genstate, int sample, int line, int band, short alrea
         Genstate* v = qube_spectrum_bundle(genstate, k, sample, line, band, qube_dialog, is_floating);
         if (!v)
             return NULL_WIN;
-        const long said = xvt_dm_messages_posted();
+        const QlStepMark step;
         w = open_table(v);
         if (w == NULL_WIN) {
-            if (xvt_dm_messages_posted() == said)
-                xvt_dm_post_error("Table opening routine failed");
+            step.refuse("Table opening routine failed");
             qube_free_view_bundle(v);
             return NULL_WIN;
         }

@@ -166,14 +166,15 @@ void get_lots_of_kwds(ODLTREE op, char** pcore_item_type, char** pcore_name, cha
 // RECORD_BYTES, the qube's first record (0 when ^QUBE holds no plain
 // record number), SUFFIX_BYTES, the three suffix counts (last_plane) and the
 // seven special values.  Everything returned is new and freed with
-// free_stuff.  1, or 0 after a message.
+// free_stuff.  1, or 0 after a message.  A missing SUFFIX_BYTES or
+// SUFFIX_ITEMS is taken as 4 and none, with a warning when `say_assumed`.
 int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long* core_item_bytes_p,
                    char* core_items_string, long* last_sample_p, long* last_line_p, long* last_band_p,
                    ODLTREE lp, char** bbctr_string_p, double** bbctr_array_p, double** bbb_array_p,
                    char** bbb_string_p, double** bbm_array_p, char** bbm_string_p,
                    char** band_bin_unit_p, char** core_vm_string_p, char** core_vmax_string_p,
                    long* record_bytes_p, long* qube_start_p, long* suffix_bytes_p, long* last_plane,
-                   int storage_order, double* special_vals, char* core_item_type);
+                   int storage_order, double* special_vals, char* core_item_type, bool say_assumed = true);
 
 // One special value (first keyword keywd of the whole label) into
 // special_vals[component]: 1e37 absent, 9e36 not a number.

@@ -662,9 +662,10 @@ WINDOW open_spectrogram(WINDOW table_win)
         ql_window_join(table_win);
         ql_window_closes_with(table_win, w);
     }
-    if (!open_secondary_window(table_win, def))
+    // Each window that said why it cannot show needs no second box.
+    if (const QlStepMark step; !open_secondary_window(table_win, def) && !step.settled())
         xvt_dm_post_warning("Can't display secondary data window");
-    if (!open_backplane_window(table_win, def))
+    if (const QlStepMark step; !open_backplane_window(table_win, def) && !step.settled())
         xvt_dm_post_warning("Can't display backplane data window");
     xvt_res_free_win_def(def);
     return w;

@@ -460,28 +460,24 @@ void open_object(int)
         ql_bundle_free(g);
 }
 
-namespace {
-
-void swallow_message(int, const char*, const char*) {}
-
-}  // namespace
-
 bool ql_data_file_found(Genstate* g)
 {
     if (!g || !g->lstate || !g->lstate->op)
         return true;
     // Asked quietly: whatever else the library would say about the object,
     // the window that reads it says in its turn.
-    const OdlMessageHook saved = OdlSetMessageHook(swallow_message);
     ky_errno = 0;
     error_string[0] = '\0';
     char* label = nullptr;
     char* data = nullptr;
     int record_type = 0, format = 0;
     long record_bytes = 0, file_records = 0, offset = 0;
-    const int rc = KyGetFileKeywords(g->lstate->op, &label, &data, &record_type, &record_bytes, &file_records,
-                                     &offset, &format);
-    OdlSetMessageHook(saved);
+    int rc = 0;
+    {
+        const QlQuietLibrary quiet;
+        rc = KyGetFileKeywords(g->lstate->op, &label, &data, &record_type, &record_bytes, &file_records, &offset,
+                               &format);
+    }
     KyFree(label);
     KyFree(data);
     if (rc == 0)
@@ -512,10 +508,9 @@ bool ql_show_product(Genstate* g, ql_dispatch_kind kind)
         }
         // The opening says why it refuses a qube where it can; a bare
         // "failed" after that reason is a second box that says less.
-        const long said = xvt_dm_messages_posted();
+        const QlStepMark step;
         if (open_qube(g, 1, 1, 1, 0, 1, 0, nullptr, NULL_WIN, 0) == NULL_WIN) {
-            if (xvt_dm_messages_posted() == said)
-                xvt_dm_post_error("Open Qube failed");
+            step.refuse("Open Qube failed");
             return false;
         }
         return true;

@@ -321,19 +321,74 @@ extern const PNT xdSrcCharSize;
 // autobrowse values and the start directory.  Fills `config` for
 // xvt_app_create.
 void ql_startup(int argc, char** argv, XVT_CONFIG* config);
-// Shows the label and object access libraries' reports gathered since the
-// last call, in one box.  The toolkit calls it when a user action's handler
-// returns and before the next event; code that reports outside any event
-// (and tests) calls it itself.
+
+// ---------------------------------------------------------------------------
+// What one user action says
+//
+// A refusal is one box: the path's own words, then the label and object
+// access libraries' reports of the same action, which wait until the
+// action shows a box of its own (every error, warning and note box takes
+// them, after its words) or, when it shows none, until the action is over,
+// when they are shown in one box.  So no report follows its refusal in a
+// second box, and none waits for a later action.
+
+// Routes the libraries' reports into the waiting batch and has the toolkit
+// show it with the action's box or at the action's end (start-up).
+void ql_install_report_hooks(void);
+// Shows the reports still waiting, in one box.  The toolkit calls it when a
+// user action's handler returns and before the next event; code that
+// reports outside any event (and tests) calls it itself.
 void ql_show_library_reports(void);
 // Drops the reports still waiting for that box whose text holds `text`: the
 // caller says the same in a box of its own, in the user's terms.
 void ql_withdraw_library_reports(const char* text);
 // The reports the libraries made since ql_library_report_mark() returned
 // mark, one a line, taken out of the waiting batch: for a box of the
-// caller's own that gives them as its reason.
+// caller's own that gives them before its words.
 size_t ql_library_report_mark(void);
 std::string ql_take_library_reports_since(size_t mark);
+
+// The user chose to stop the action under way (Abort or Cancel, or Escape
+// or the close button on a question that lets the user stop an open): the
+// step fails without a word, and no caller above it adds one.
+void ql_user_stopped(void);
+
+// Where a step of an action began.  A caller whose step failed adds its own
+// words only when the step neither showed a box (which said why) nor was
+// stopped by the user; its box then takes the libraries' reports as every
+// box does.
+class QlStepMark {
+public:
+    QlStepMark();
+    // A box was shown, or the user stopped the action, since the mark.
+    bool settled() const;
+    // The user stopped the action since the mark.  The libraries' reports
+    // made since then, which only tell the stop back, are dropped.
+    bool stopped();
+    // An error box with these words unless settled(); none in a timed
+    // slide show.
+    void refuse(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+
+private:
+    long boxes_;
+    unsigned long stops_;
+    size_t reports_;
+};
+
+// While one lives, the libraries' reports are dropped: for a look-up whose
+// failure the caller answers itself (a fallback, a question asked of the
+// label), which is no part of what the action has to say.
+class QlQuietLibrary {
+public:
+    QlQuietLibrary();
+    ~QlQuietLibrary();
+    QlQuietLibrary(const QlQuietLibrary&) = delete;
+    QlQuietLibrary& operator=(const QlQuietLibrary&) = delete;
+
+private:
+    OdlMessageHook saved_;
+};
+
 
 // An optional integer keyword of `op` itself (MINIMUM, MAXIMUM), read without
 // a report: an image of real samples gives such keywords as reals, and the

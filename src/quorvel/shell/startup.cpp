@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "image_display.h"
 #include "jp2_decoder.h"
@@ -22,53 +21,6 @@ const PNT xdSrcCharSize = {16, 8};  // v (height), h (width)
 std::string ql_start_dir_problem;
 
 namespace {
-
-// Notes, warnings and errors of the label and object access libraries
-// reach the user as one toolkit box per user action: a failed read reports
-// at each level it passes through, and a box for each would bury the one
-// that matters.  They wait here until the action's handler returns.
-struct LibraryReport {
-    int kind;
-    std::string text;
-};
-std::vector<LibraryReport> pending_reports;
-
-void library_message(int kind, const char* title, const char* text)
-{
-    if (!text)
-        return;
-    // A timed slide show passes over what it cannot show without a word.
-    if (timed_browse == 1)
-        return;
-    std::string msg = title ? std::string(title) + "\n" + text : std::string(text);
-    // The same report again at once (a level passing on what the level
-    // below said) is shown once.
-    if (!pending_reports.empty() && pending_reports.back().kind == kind && pending_reports.back().text == msg)
-        return;
-    pending_reports.push_back({kind, std::move(msg)});
-}
-
-// One box for a batch: an error box when any report is an error, else a
-// warning box when any is a warning, else a note; the texts one per line,
-// in order.
-void show_reports(const std::vector<LibraryReport>& batch)
-{
-    int kind = ODL_MESSAGE_NOTE;
-    std::string text;
-    for (const LibraryReport& r : batch) {
-        if (r.kind == ODL_MESSAGE_ERROR || (r.kind == ODL_MESSAGE_WARNING && kind == ODL_MESSAGE_NOTE))
-            kind = r.kind;
-        if (!text.empty())
-            text += '\n';
-        text += r.text;
-    }
-    if (kind == ODL_MESSAGE_ERROR)
-        xvt_dm_post_error("%s", text.c_str());
-    else if (kind == ODL_MESSAGE_WARNING)
-        xvt_dm_post_warning("%s", text.c_str());
-    else
-        xvt_dm_post_note("%s", text.c_str());
-}
 
 // The working directory followed by "/", or empty with the reason in
 // ql_start_dir_problem.  Bundles copy it into a fixed field, so a directory
@@ -121,43 +73,6 @@ QlRepeatedLabelLoad::QlRepeatedLabelLoad() : saved_(OdlSetMessageHook(repeated_l
 
 QlRepeatedLabelLoad::~QlRepeatedLabelLoad() { OdlSetMessageHook(saved_); }
 
-void ql_show_library_reports(void)
-{
-    // The batch is taken before its box is up: reports made while it is
-    // (by a timer, or by a caller inside the box's loop) get the next box,
-    // so none is shown twice and none is left behind.
-    static bool showing = false;
-    if (showing)
-        return;
-    showing = true;
-    while (!pending_reports.empty()) {
-        std::vector<LibraryReport> batch;
-        batch.swap(pending_reports);
-        show_reports(batch);
-    }
-    showing = false;
-}
-
-size_t ql_library_report_mark(void) { return pending_reports.size(); }
-
-std::string ql_take_library_reports_since(size_t mark)
-{
-    std::string text;
-    for (size_t k = mark; k < pending_reports.size(); ++k)
-        text += (text.empty() ? "" : "\n") + pending_reports[k].text;
-    if (mark < pending_reports.size())
-        pending_reports.resize(mark);
-    return text;
-}
-
-void ql_withdraw_library_reports(const char* text)
-{
-    if (!text || !*text)
-        return;
-    std::erase_if(pending_reports,
-                  [text](const LibraryReport& r) { return r.text.find(text) != std::string::npos; });
-}
-
 void ql_startup(int argc, char** argv, XVT_CONFIG* config)
 {
     // A write past the file-size limit (ulimit -f) would otherwise end the
@@ -169,9 +84,8 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config)
     old_ascii_format = static_cast<char>(Ky_profile.dst_format_for_ASCII_src);
     old_binary_format = static_cast<char>(Ky_profile.dst_format_for_binary_src);
     xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, reinterpret_cast<long>(&ql_err_handler));
-    OdlSetMessageHook(library_message);
+    ql_install_report_hooks();
     jp2_set_progress_hook(ql_decode_progress);
-    xvt_app_set_settled_hook(ql_show_library_reports);
     // The whole argument: a path cut short would name another file.
     cmdline_fname = (argc > 1 && argv[1]) ? argv[1] : "";
     browser_count = 0;

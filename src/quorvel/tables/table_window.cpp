@@ -150,9 +150,14 @@ char* row_line(WINDOW w, Genstate* p, long lnum, bool later_page)
     return s->line.data();
 }
 
+// True when the user stops the open: Abort, or Escape or the close button,
+// which give Abort too.  The open then ends without a word.
 bool ask_abort(const std::string& question)
 {
-    return xvt_dm_post_ask("Abort", "Continue", nullptr, 0, "%s", question.c_str()) == 0;
+    if (xvt_dm_post_ask("Abort", "Continue", nullptr, 0, "%s", question.c_str()) != 0)
+        return false;
+    ql_user_stopped();
+    return true;
 }
 
 // Flattens the label and finds the data: the part of the create step that
@@ -255,10 +260,13 @@ int win_table_load(Genstate* g, table_window* s)
             xvt_dm_post_error("Unable to load subtable, 5");
         return 0;
     }
+    // What the file holds against the label is one box, however many ways
+    // it falls short.
     const long shown = std::min(rows, s->present);
-    if (shown < rows && table_messages_shown())
-        xvt_dm_post_warning("The data file holds %ld of the %ld rows the label declares; %ld are shown.", s->present,
-                            rows, shown);
+    if (shown < rows)
+        size_note = cv_printf("The data file holds %ld of the %ld rows the label declares; %ld are shown.",
+                              s->present, rows, shown) +
+                    (size_note.empty() ? "" : "\n\n") + size_note;
     if (!size_note.empty() && table_messages_shown())
         xvt_dm_post_warning("%s", size_note.c_str());
     Tstate* ts = g->tstate;
@@ -799,11 +807,13 @@ WINDOW open_table_window(Genstate* data)
     if (spectrum_table_bundle(data))
         spectrum_table_place(data, def);
     WINDOW task = xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN);
+    // The window's create step says why it refuses a table, or the user
+    // stopped it there; these words only where neither happened.
+    const QlStepMark step;
     WINDOW w = xvt_win_create_def(def, task, -1L, WIN_TABLE_eh, long(data));
     xvt_res_free_win_def(def);
     if (w == NULL_WIN || !xvt_vobj_is_valid(w)) {
-        if (table_messages_shown())
-            xvt_dm_post_error("Open Table - unable to create window");
+        step.refuse("Open Table - unable to create window");
         return NULL_WIN;
     }
     if (spectrum_table_bundle(data))

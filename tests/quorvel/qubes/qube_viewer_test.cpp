@@ -199,3 +199,35 @@ TEST_F(QubeTest, LongProductNamesAreCutInEveryQubeTitle)
         EXPECT_EQ(info.title, r.prefix + shown);
     }
 }
+
+// A suffix keyword the label lacks is taken as its default and said once,
+// when the qube opens: not again at each spectrum, band step or read-out.
+TEST_F(QubeTest, AMissingSuffixKeywordIsSaidOnceWhenTheQubeOpens)
+{
+    QubeSpec q;
+    std::string text = read(write_qube("nosfx", q));
+    const std::string kw = "SUFFIX_BYTES = 4";
+    text.replace(text.find(kw), kw.size(), std::string(kw.size(), ' '));
+    const std::string p = write("nosfx.qub", text);
+    xvtq::auto_dismiss_messages(true);
+    const auto said = [] {
+        int n = 0;
+        for (const std::string& w : warnings())
+            n += w.find("Couldn't find SUFFIX_BYTES keyword") != std::string::npos;
+        return n;
+    };
+    const WINDOW image = open_from_menu(p);
+    ASSERT_NE(image, NULL_WIN);
+    EXPECT_EQ(said(), 1);
+    xvtq::clear_log();
+    ASSERT_TRUE(xvtq::press(control_centre(), 6));
+    xvtq::pump();
+    EXPECT_EQ(state()->band, 2);
+    const WINDOW band2 = xvtq::find_window(QL_WIN_IMAGE_RID);
+    ASSERT_NE(band2, NULL_WIN);
+    ASSERT_TRUE(xvtq::mouse(band2, E_MOUSE_MOVE, 1, 1));
+    ASSERT_TRUE(xvtq::mouse(band2, E_MOUSE_DOWN, 1, 1));
+    xvtq::pump();
+    EXPECT_NE(xvtq::find_window(QL_WIN_SPECTRUM), NULL_WIN);
+    EXPECT_EQ(said(), 0);
+}

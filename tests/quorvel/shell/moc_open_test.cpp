@@ -102,12 +102,13 @@ TEST_F(MocOpenTest, FailedDecodeIsReportedAndNothingOpens)
     const std::string moc = write("AB000002.IMQ", moc_product(3, Bytes(600, 0x55)));
     xvtq::auto_dismiss_messages(true);
     EXPECT_EQ(open(moc), NULL_WIN);
-    // The decoder's own note is one of the libraries' reports, shown once
-    // the action is over.
+    // One box: the refusal, then the decoder's own note, one of the
+    // libraries' reports, as its reason.
     ql_show_library_reports();
-    ASSERT_FALSE(notes().empty());
-    EXPECT_NE(notes()[0].find("predictive code table 3 is not built into this decoder"), std::string::npos);
-    EXPECT_EQ(errors().at(0), "Open MOC - decoding " + moc + " failed (error 1032)");
+    EXPECT_TRUE(notes().empty());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Open MOC - decoding " + moc + " failed (error 1032)\n", 0), 0u) << errors()[0];
+    EXPECT_NE(errors()[0].find("predictive code table 3 is not built into this decoder"), std::string::npos);
     EXPECT_TRUE(outputs("AB000002").empty());
 
     xvtq::clear_log();
@@ -115,7 +116,8 @@ TEST_F(MocOpenTest, FailedDecodeIsReportedAndNothingOpens)
     open_moc_object();
     xvtq::pump();
     EXPECT_EQ(xvtq::find_window(QL_WIN_IMAGE_RID), NULL_WIN);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Open MOC - decoding " + moc + " failed (error 1032)"});
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Open MOC - decoding " + moc + " failed (error 1032)", 0), 0u) << errors()[0];
     EXPECT_TRUE(cmdline_fname.empty());
 }
 
@@ -132,12 +134,12 @@ TEST_F(MocOpenTest, ProblemsAreNamedAndTheImageStillOpens)
     const WINDOW w = open(moc);
     ASSERT_NE(w, NULL_WIN);
     const auto n = notes();
-    // The application's note comes first; the decoder's own report, one of
-    // the libraries' reports, follows in a box of its own.
-    ASSERT_EQ(n.size(), 2u);
+    // One note: the application's words, then the decoder's own report, one
+    // of the libraries' reports.
+    ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0], "Open MOC - " + moc + " was decoded with problems (result 19):\n"
-                    "the image has another number of lines than its label announced");
-    EXPECT_EQ(n[1], "predictive_decomp_main tried to read past EOF, error 1033");
+                    "the image has another number of lines than its label announced\n"
+                    "predictive_decomp_main tried to read past EOF, error 1033");
     const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w));
     EXPECT_EQ(g->istate->lines, kLines - 2);
     xvt_vobj_destroy(w);

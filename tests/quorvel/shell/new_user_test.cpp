@@ -140,25 +140,23 @@ std::vector<std::pair<xvtq::Modal, std::string>> boxes()
 
 // A file cut inside its image shows the lines that arrived and says that
 // the rest is missing; one cut before its first line is refused, never shown
-// as a black picture without a word.  Each opening is one action: the
-// image shown is the application's note, then one box of what the library
-// reported on the way (the data-short warning among it), not a box for each
-// level; the image refused is one box, the library's reason in it.
+// as a black picture without a word.  Each opening is one action and one
+// box: the image shown is the application's note with what the library
+// reported on the way (the data-short warning among it) after it; the image
+// refused is the refusal with the library's reason in it.
 TEST_F(NewUserTest, ImageWhoseDataEndEarlySaysSo)
 {
     xvtq::auto_dismiss_messages(true);
     const WINDOW w = open_from_menu(write("cut.img", short_product(3, std::string("\x10\x20\x30\x40\x50\x60", 6))));
     ASSERT_NE(w, NULL_WIN);
     const auto cut = boxes();
-    ASSERT_EQ(cut.size(), 2u);
+    ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].first, xvtq::Modal::Note);
-    EXPECT_NE(cut[0].second.find("end early"), std::string::npos) << cut[0].second;
+    EXPECT_EQ(cut[0].second.rfind("Image Create - the image's data end early", 0), 0u) << cut[0].second;
     EXPECT_NE(cut[0].second.find("1 of 3 lines"), std::string::npos) << cut[0].second;
-    // The readers above the short read report it as their failure too.
-    EXPECT_EQ(cut[1].first, xvtq::Modal::Error);
-    EXPECT_NE(cut[1].second.find("KyReadImage: the data end early: 6 of 12 bytes read (1 of 3 lines)."),
+    EXPECT_NE(cut[0].second.find("KyReadImage: the data end early: 6 of 12 bytes read (1 of 3 lines)."),
               std::string::npos)
-        << cut[1].second;
+        << cut[0].second;
     // Line 1 arrived whole, line 3 not at all.
     XVT_IMAGE img = reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->curr_image;
     ASSERT_NE(img, nullptr);

@@ -332,38 +332,46 @@ TEST_F(TablePagingTest, PageTextDoesNotDependOnTheProfileLeftByAnotherView)
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
-// The Abort/Continue guards of a heavy table: Escape or the close button
-// is Abort, and no table window is made; Continue opens it.
-TEST_F(TablePagingTest, EscapeOrCloseOnATableGuardAborts)
+// The Abort/Continue guards of a heavy table: Abort, Escape or the close
+// button stops the open, and no table window is made, without a word (the
+// user chose it: it is no failure); Continue opens it.
+TEST_F(TablePagingTest, AbortEscapeOrCloseOnATableGuardEndsTheOpenQuietly)
 {
     struct Case {
         const char* name;
-        int cols;
-        long wide;
+        std::string label;
         const char* asks;
     };
     const Case cases[] = {
-        {"many columns", 201, 0, "This table has many columns (201)"},
-        {"a large column", 2, 6000, "This table has a large column (6000 bytes)"},
+        {"many columns", write_table(dir_ + "/201", 3, 201), "This table has many columns (201)"},
+        {"a large column", write_table(dir_ + "/2", 3, 2, 6000), "This table has a large column (6000 bytes)"},
+        {"a large container", std::string(QUORVEL_REPROS_DIR) + "/table-abort-then-error-box/ix.lbl",
+         "This table has a large container (25 repetitions)"},
     };
     task_ = start();
     xvtq::auto_dismiss_messages(true);
     for (const Case& c : cases) {
-        const std::string label = write_table(dir_ + "/" + std::to_string(c.cols), 3, c.cols, c.wide);
-        for (int how = 0; how < 3; ++how) {
-            SCOPED_TRACE(std::string(c.name) + (how == 0 ? ", Escape" : how == 1 ? ", close button" : ", Continue"));
-            if (how == 0)
+        for (const char* how : {"Abort", "Escape", "close button", "Continue"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + how);
+            const std::string h = how;
+            if (h == "Abort")
+                xvtq::answer_ask(0);
+            else if (h == "Escape")
                 xvtq::answer_ask_escape();
-            else if (how == 1)
+            else if (h == "close button")
                 xvtq::answer_ask_close();
             else
                 xvtq::answer_ask(1);
-            const WINDOW w = open_next(label, QL_WIN_TABLE);
+            const WINDOW w = open_next(c.label, QL_WIN_TABLE);
+            ql_show_library_reports();
             const auto asked = xvtq::texts(xvtq::Modal::Ask);
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_NE(asked[0].find(c.asks), std::string::npos) << asked[0];
-            EXPECT_EQ(w != NULL_WIN, how == 2);
-            if (w != NULL_WIN) {
+            EXPECT_EQ(w != NULL_WIN, h == "Continue");
+            if (w == NULL_WIN) {
+                for (const auto& r : xvtq::log())
+                    EXPECT_EQ(r.kind, xvtq::Modal::Ask) << r.text;
+            } else {
                 xvt_vobj_destroy(w);
                 xvtq::pump();
             }

@@ -195,7 +195,7 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
     TableProduct::write(dir_ + "/INDEX.TAB", "");
     struct {
         std::string label;
-        const char* error;    // the first error's start; null: the window opens
+        const char* error;    // said in the refusal's box; null: the window opens
         const char* heading;  // of the first column, when it opens
         int lines;            // the control's lines, when it opens
     } cases[] = {
@@ -239,9 +239,8 @@ TEST_F(TableWindowTest, BrokenIndexLabelsAreRefusedOrOpenCleanly)
             continue;
         }
         EXPECT_EQ(w, NULL_WIN);
-        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                                [&](const std::string& e) { return e.rfind(c.error, 0) == 0; }))
-            << (errors.empty() ? "no message" : errors[0]);
+        ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "no message" : errors[1]);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
         EXPECT_EQ(leaks_now(), 0);
     }
 }
