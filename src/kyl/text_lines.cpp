@@ -85,20 +85,35 @@ std::vector<std::string_view> KylSplitFields(std::string_view line, char delimit
 KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, long rows)
 {
     KylFixedLines out;
-    if (row_len < 3 || rows < 1 || row_len > (1L << 30))
+    // (No table of text has lines of 16 MB: longer rows are left as they
+    // are, and nothing that size is read to look.)
+    if (row_len < 3 || rows < 1 || row_len > (1L << 24))
         return out;
     File in(file);
     if (!in.at(first))
         return out;
     // The first line's end against the row's: one byte short with an LF
-    // alone, or one byte long with a CR LF.
-    std::vector<char> head(size_t(row_len) + 1);
-    const long got = long(std::fread(head.data(), 1, head.size(), in.f));
-    const void* lf = std::memchr(head.data(), '\n', size_t(got));
-    if (!lf)
-        return out;
-    const long line = static_cast<const char*>(lf) - head.data() + 1;
-    const bool crlf = line >= 2 && head[size_t(line) - 2] == '\r';
+    // alone, or one byte long with a CR LF.  At most a row and a byte are
+    // looked at.
+    long line = 0;
+    bool crlf = false;
+    {
+        char block[1 << 14];
+        char before = 0;
+        for (long seen = 0; line == 0 && seen <= row_len;) {
+            const long want = std::min(long(sizeof block), row_len + 1 - seen);
+            const long n = long(std::fread(block, 1, size_t(want), in.f));
+            if (n <= 0)
+                break;
+            if (const void* lf = std::memchr(block, '\n', size_t(n))) {
+                const long k = static_cast<const char*>(lf) - block;
+                line = seen + k + 1;
+                crlf = (k > 0 ? block[k - 1] : before) == '\r';
+            }
+            before = block[n - 1];
+            seen += n;
+        }
+    }
     long end = 0;
     if (line == row_len - 1 && !crlf)
         end = 1;
