@@ -9,6 +9,7 @@
 
 #include "kyl.h"
 #include "odl_format.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -28,14 +29,14 @@ public:
     bool open() const { return f_ != nullptr; }
     long pos() const { return pos_; }
 
-    // Moves past the next LF; false when the file ends first (the position
-    // is then the file's end).
-    bool past_line_end()
+    // Moves past the next line end `eol`; false when the file ends first
+    // (the position is then the file's end).
+    bool past_line_end(char eol)
     {
         for (;;) {
             if (at_ == len_ && !fill()) return false;
             const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, '\n', len_ - at_);
+            const void* lf = std::memchr(from, eol, len_ - at_);
             const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
             at_ += take;
             pos_ += long(take);
@@ -104,9 +105,11 @@ KylDataStart stream_line(const char* file, unsigned long line)
     if (line == 1) return at(0);
     Blocks in(file);
     if (!in.open()) return refused(cannot_read(file));
+    // The lines as every other reader of the file counts them.
+    const char eol = KylLineEndOf(file, 0);
     unsigned long passed = 0;
-    long after_last = 0;  // byte after the last LF passed
-    while (passed < line - 1 && in.past_line_end()) {
+    long after_last = 0;  // byte after the last line end passed
+    while (passed < line - 1 && in.past_line_end(eol ? eol : '\n')) {
         ++passed;
         after_last = in.pos();
     }

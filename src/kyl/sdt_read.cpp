@@ -14,6 +14,7 @@
 #include "ky_object_io.h"
 #include "sdt.h"
 #include "stream_rows.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -238,9 +239,13 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
                         long row_bytes, int dst_format, const char* name, const char* first_read_message,
                         long first_row) {
     // A table of text in a STREAM file is read a line a row, from the
-    // table's first line whatever row is wanted first.
-    const bool by_lines = f.record_type == KY_STREAM && f.src_format == KY_ASCII_INTERCHANGE_FORMAT &&
-                          row_bytes > 0 && !column_major(copy);
+    // table's first line whatever row is wanted first; so is a fixed-length
+    // one whose lines disagree with its rows by their line end alone.
+    const bool text_rows = f.src_format == KY_ASCII_INTERCHANGE_FORMAT && row_bytes > 0 && !column_major(copy);
+    KylFixedLines fixed;
+    if (text_rows && (f.record_type == KY_FIXED_LENGTH || f.record_type == KY_UNDEFINED_RECORD_TYPE))
+        fixed = KylFixedRowsAsLines(f.data_file, f.offset, row_bytes, first_row + object_bytes / row_bytes);
+    const bool by_lines = text_rows && (f.record_type == KY_STREAM || fixed.by_lines);
     KyStreamStruct* stream = KylOpenStream(f.data_file, f.record_type, f.record_bytes, f.file_records, "r");
     if (!stream) return KylReportError(ky_errno, "%s: KylOpenStream returned error.", name), -1;
     char* chunk = nullptr;
@@ -250,6 +255,7 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
         const int code = ky_errno >= KY_WARNING || ky_errno == 0 ? KY_ERR_FILE : ky_errno;
         return KylReportError(code, "%s: %s", name, first_read_message), -1;
     }
+    if (fixed.by_lines) KylReportError(KY_WARN_FILE_SIZE, "%s: %s", name, fixed.note.c_str());
     ODLTREE compressed = KylCompressSDT(copy);
     ODLTREE current = KylInitializeSDT(compressed, buffer);
     const int rc = by_lines ? StreamTableRows(stream, row_bytes, name)
@@ -258,7 +264,7 @@ int KylStreamObjectData(const KylFileFacts& f, long start, ODLTREE copy, PTR buf
     const int short_data = rc == 1;
     // The warning must outlive the messages of the steps that follow.
     KylSavedWarning warning;
-    if (rc != 0) warning.keep();
+    if (rc != 0 || fixed.by_lines) warning.keep();
     KylCloseStream(stream);
     KylFreeSDT(compressed);
     KylSDTtoODLTree(copy, dst_format);

@@ -15,6 +15,7 @@
 #endif
 
 #include "tagrove3.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void place_back_to_back(long first, long row_len, long rows, long bytes, KylRowP
 }
 
 // True when the `n` bytes of a delimited row at `at` of `file` hold every
-// field: the delimiters between them outside quotes, no quote left open.
+// field, no quote left open (the fields split as every reader splits them).
 bool holds_every_field(const char* file, long at, long n, const KylDelimitedRows& d) {
     std::vector<char> text(static_cast<size_t>(n));
     FILE* f = OdlOpenRegularFile(file, "rb");
@@ -177,13 +178,9 @@ bool holds_every_field(const char* file, long at, long n, const KylDelimitedRows
         f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
     if (f) std::fclose(f);
     if (!read) return false;
-    long delimiters = 0;
-    bool quoted = false;
-    for (const char ch : text) {
-        if (ch == '"' || ch == '\'') quoted = !quoted;
-        else if (!quoted && ch == d.delimiter) ++delimiters;
-    }
-    return !quoted && delimiters >= d.fields - 1;
+    bool open = false;
+    const long fields = long(KylSplitFields(std::string_view(text.data(), text.size()), d.delimiter, &open).size());
+    return !open && fields >= d.fields;
 }
 
 class LinePlacer {
@@ -270,15 +267,6 @@ void place_lines(const char* file, long first, long row_len, long rows, char eol
     }
 }
 
-// True when CRs end the lines of the file from `first`: its first CR comes
-// before its end, and no LF follows it.
-bool cr_lines(const char* file, long first) {
-    Lines in(file, first, '\r');
-    long n = 0, content = 0;
-    bool ended = false;
-    return in.next(&n, &content, &ended) && ended && !in.at_end();
-}
-
 } // namespace
 
 long KylRowPlaces::held(long r, long row_len) const {
@@ -292,24 +280,22 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
                         const KylDelimitedRows* delimited) {
     *out = KylRowPlaces{};
     if (rows <= 0 || row_len <= 0 || first < 0) return;
-    long n = 0, content = 0;
-    bool ended = false;
+    // The lines end as every reader of the file takes them: LFs (a CR
+    // before one belongs to it), or CRs alone where the file holds no LF.
+    const char eol = KylLineEndOf(file, first);
     {
-        Lines in(file, first);
+        // One line holding more than a row, and nothing after it (its own
+        // end aside): the rows lie back to back.
+        Lines in(file, first, eol == '\r' ? '\r' : '\n');
+        long n = 0, content = 0;
+        bool ended = false;
         if (!in.open() || !in.next(&n, &content, &ended)) return;
-        // One line longer than a row, and nothing after it: no LF between
-        // the rows.  They are lines ended by CRs, or back to back.
-        if (content > row_len && in.at_end()) {
-            if (cr_lines(file, first))
-                place_lines(file, first, row_len, rows, '\r', delimited, out);
-            else if (!delimited)
-                place_back_to_back(first, row_len, rows, content, out);
-            else
-                place_lines(file, first, row_len, rows, '\n', delimited, out);
+        if (content > row_len && in.at_end() && !delimited) {
+            place_back_to_back(first, row_len, rows, content, out);
             return;
         }
     }
-    place_lines(file, first, row_len, rows, '\n', delimited, out);
+    place_lines(file, first, row_len, rows, eol == '\r' ? '\r' : '\n', delimited, out);
 }
 
 std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& p, long row_len) {

@@ -15,9 +15,11 @@
 //     before that is cut, left out and said.  Rows of delimited fields (a
 //     SPREADSHEET) differ in length by nature: their last line is whole when
 //     it holds every field, its quotes closed.
-//   - Lines ended by a CR alone (no LF in the file) are lines all the same.
-//   - Only where the file has no line ends between rows (one line holding
-//     more than a row, and nothing after it: the library's own writes) are
+//   - Lines end as text_lines.h says: at an LF (a CR before it belonging
+//     to it), or at a CR alone where the file holds no LF; a CR the file
+//     ends on ends its last line.
+//   - Only where the file has no line end at all from the table's start
+//     (one line holding more than a row: the library's own writes) are
 //     the rows back to back, ROW_BYTES apart.
 #ifndef KYL_STREAM_ROWS_H
 #define KYL_STREAM_ROWS_H
@@ -49,7 +51,8 @@ struct KylRowPlaces {
 };
 
 // Rows whose fields are set apart by a delimiter rather than placed by
-// byte: `fields` to a row, quotes (either kind) hiding the delimiter.
+// byte: `fields` to a row, double quotes hiding the delimiter
+// (KylSplitFields).
 struct KylDelimitedRows {
     char delimiter = ',';
     long fields = 0;

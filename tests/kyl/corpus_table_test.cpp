@@ -83,13 +83,15 @@ TEST_F(CorpusTableTest, VimsIndexTable) {
         Decoded exposure = cell(o.o, o.o->odltree, "IR_EXPOSURE", 0);
         ASSERT_TRUE(exposure.ok) << exposure.why;
         EXPECT_EQ(exposure.d[0], 160.0);
+        EXPECT_EQ(text_cell(o.o, "FILE_NAME", 9), "v1787930952_1.qub");  // the file's tenth line
         EXPECT_EQ(text_cell(o.o, "FILE_NAME", 10), "");  // rows that never arrived keep the fill
         if (dst == KY_ASCII_INTERCHANGE_FORMAT) {
             // Kept as text: every item of the rows that arrived holds the
             // file's bytes at the item's place in the file's row (spaced
-            // items lie back to back in memory).
+            // items lie back to back in memory).  The rows are the file's
+            // lines of 1088 bytes, a CR LF each, where ROW_BYTES counts 1087.
             const std::vector<unsigned char> raw = file_bytes(kData + "isisminer/pdstablereader/index.tab");
-            ASSERT_GE(raw.size(), 10 * 1087u);
+            ASSERT_GE(raw.size(), 10 * 1088u - 1);
             const long row_bytes = kwd_long(o.o->odltree, "ROW_BYTES");
             int columns = 0;
             for (ODLTREE c = table->first_child; c; c = c->right_sibling, ++columns) {
@@ -103,7 +105,7 @@ TEST_F(CorpusTableTest, VimsIndexTable) {
                 for (long r : {0L, 9L})
                     for (long i = 0; i < items; ++i)
                         EXPECT_EQ(std::memcmp(o.o->data_ptr + r * row_bytes + kwd_long(m, "START_BYTE") - 1 + i * item_bytes,
-                                              &raw[static_cast<size_t>(r * 1087 + file_start + i * spacing)],
+                                              &raw[static_cast<size_t>(r * 1088 + file_start + i * spacing)],
                                               static_cast<size_t>(item_bytes)),
                                   0)
                             << kwd(c, "NAME") << " row " << r << " item " << i;

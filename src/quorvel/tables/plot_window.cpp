@@ -59,8 +59,8 @@ void build_plot(WINDOW xdWindow)
     xvt_dwin_draw_text(xdWindow, h - 100, v - 15, p->y_axis, -1);
     // Below the X axis's name: how many values each axis left out.
     int below = v + 245;
-    for (const bool x : {true, false})
-        if (const std::string text = plot_left_out_text(p, x); !text.empty()) {
+    for (const std::string& text : {plot_left_out_text(p, true), plot_left_out_text(p, false), plot_shift_text(p)})
+        if (!text.empty()) {
             xvt_dwin_draw_text(xdWindow, client.left + 10, below, text.c_str(), -1);
             below += 13;
         }

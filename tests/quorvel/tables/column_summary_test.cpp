@@ -597,8 +597,8 @@ TEST(ColumnSummary, TablesPastTheEndOfTheirFile)
          "The summary is of the rows the data file holds: 0 of the label's 5.  Row 1 lies past the end of the data "
          "file: the label places its value at byte 9223372036854775000, and the file holds 14 bytes."},
         {"\"T.DAT\"", 3,
-         "The summary is of the rows the data file holds: 3 of the label's 5.  Row 4 lies past the end of the data "
-         "file: the label places its value at byte 13, and the file holds 14 bytes."},
+         "The summary is of the rows the data file holds: 3 of the label's 5.  The data file ends inside row 4, 2 "
+         "of its 4 bytes: the label places its value at byte 13, past the file's 14 bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);

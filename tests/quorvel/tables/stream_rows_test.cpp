@@ -5,64 +5,9 @@
 // long lines, an empty line, a last line without its end, a last row cut,
 // no line ends at all -- runs through each of them, and every one must show
 // the same rows, leave out the same rows, and say what is not a plain line.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "ky_keywords.h"
-#include "ky_table.h"
-#include "table_fixture.h"
-#include "table_plot.h"
-#include "tables.h"
-
-namespace fs = std::filesystem;
+#include "stream_rows_fixture.h"
 
 namespace {
-
-// The three columns of a table (a row number, a real, a word) and the rows
-// its label declares.
-struct Names {
-    const char *n, *v, *w;
-    long rows;
-};
-constexpr Names kNVW{"N", "V", "W", 4};
-
-// A row as a reader shows it.
-struct Row {
-    long n;
-    double v;
-    std::string w;
-    bool operator==(const Row& o) const { return n == o.n && std::fabs(v - o.v) < 1e-9 && w == o.w; }
-};
-std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "{" << r.n << ", " << r.v << ", " << r.w << "}"; }
-
-// N (bytes 1-2), V (4-8), W (10-14) in a row of `row_bytes` (16 counts a
-// CR LF).
-std::string label(const char* cls, long row_bytes = 16)
-{
-    return std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^") + cls + " = \"T.TAB\"\nOBJECT = " + cls +
-           "\n INTERCHANGE_FORMAT = ASCII\n ROWS = 4\n COLUMNS = 3\n ROW_BYTES = " +
-           std::to_string(row_bytes) + "\n"
-           " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 2\n"
-           " END_OBJECT = COLUMN\n"
-           " OBJECT = COLUMN\n  NAME = V\n  DATA_TYPE = ASCII_REAL\n  START_BYTE = 4\n  BYTES = 5\n"
-           " END_OBJECT = COLUMN\n"
-           " OBJECT = COLUMN\n  NAME = W\n  DATA_TYPE = CHARACTER\n  START_BYTE = 10\n  BYTES = 5\n"
-           " END_OBJECT = COLUMN\nEND_OBJECT = " +
-           cls + "\nEND\n";
-}
-
-const std::string L1 = " 1  0.75 ALPHA", L2 = " 2  1.25 BRAVO", L3 = " 3  1.75 CHARL", L4 = " 4  2.25 DELTA";
-const std::string CRLF = "\r\n";
-const std::vector<Row> kAll = {{1, 0.75, "ALPHA"}, {2, 1.25, "BRAVO"}, {3, 1.75, "CHARL"}, {4, 2.25, "DELTA"}};
 
 struct Case {
     const char* name;
@@ -101,153 +46,6 @@ std::vector<Case> cases()
          "The data file ends inside row 4, 7 of its 15 bytes", 15},
     };
 }
-
-std::string trim(const std::string& s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// A field's number; -1 where the field holds none (a row read from the
-// wrong bytes).
-long integer(const std::string& s)
-{
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    return end == s.c_str() ? -1 : v;
-}
-double real(const std::string& s)
-{
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    return end == s.c_str() ? -1 : v;
-}
-
-bool has(const std::vector<std::string>& texts, const std::string& part)
-{
-    for (const std::string& t : texts)
-        if (t.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Messages handed to the label library's hook.
-std::vector<std::string> g_said;
-void capture(int, const char*, const char* text) { g_said.push_back(text ? text : ""); }
-
-// The library's read of the whole table: the rows it delivered (a row left
-// out stays blank), each field where the read's own label puts it.
-std::vector<Row> library_rows(OBJDESC* root, const Names& names = kNVW)
-{
-    std::vector<Row> rows;
-    KY_OBJECT o = KyReadTable(root->first_child);
-    EXPECT_NE(o, nullptr);
-    if (!o)
-        return rows;
-    long row_bytes = 0;
-    KyKwdValuetoLong("ROW_BYTES", o->odltree, &row_bytes);
-    auto field = [&](const char* name, long r) {
-        ODLTREE c = OdlFindObjDesc(o->odltree, nullptr, "NAME", const_cast<char*>(name), 1, ODL_SCOPE_CHILDREN);
-        long start = 0, bytes = 0;
-        EXPECT_NE(c, nullptr) << name;
-        if (!c || KyKwdValuetoLong("START_BYTE", c, &start) != 0 || KyKwdValuetoLong("BYTES", c, &bytes) != 0)
-            return std::string();
-        return trim(std::string(o->data_ptr + r * row_bytes + start - 1, size_t(bytes)));
-    };
-    for (long r = 0; r < names.rows; ++r)
-        if (!field(names.n, r).empty())
-            rows.push_back({integer(field(names.n, r)), real(field(names.v, r)), field(names.w, r)});
-    KyDeleteObject(o);
-    return rows;
-}
-
-// The display window's pages of the three columns, row by row.
-std::vector<Row> display_rows(const TableProduct& p)
-{
-    TABLE_INFO* t = p.tables;
-    const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{});
-    const std::vector<std::string> v = p.page(t, TableProduct::column(t, 1), nullptr, cv_view{});
-    const std::vector<std::string> w = p.page(t, TableProduct::column(t, 2), nullptr, cv_view{});
-    EXPECT_EQ(n.size(), v.size());
-    EXPECT_EQ(n.size(), w.size());
-    std::vector<Row> rows;
-    for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
-        rows.push_back({integer(n[r]), real(v[r]), w[r]});
-    return rows;
-}
-
-// The plot of N against V over the label's rows: the points it takes.
-std::vector<Row> plot_rows(const TableProduct& p, std::vector<std::string>* said, const Names& names = kNVW)
-{
-    Pstate* s = plot_state_new();
-    s->lp = KyCopyTree(p.root, 0);
-    s->op = OdlFindObjDesc(s->lp, "TABLE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
-    plot_copy_text(s->label_file, sizeof s->label_file, p.label_path.c_str());
-    plot_axis_name(s->x_axis, sizeof s->x_axis, names.n);
-    plot_axis_name(s->y_axis, sizeof s->y_axis, names.v);
-    s->x_col_no = 1;
-    s->y_col_no = 2;
-    s->start_row_num = 1;
-    s->end_row_num = names.rows;
-    said->push_back(plot_size_warning(s));
-    std::vector<Row> rows;
-    KY_OBJECT x = nullptr, y = nullptr;
-    if (read_the_data(s, &x, &y)) {
-        const long count = s->end_row_num - s->start_row_num + 1;
-        s->x_data = static_cast<double*>(std::calloc(size_t(count), sizeof(double)));
-        s->y_data = static_cast<double*>(std::calloc(size_t(count), sizeof(double)));
-        EXPECT_EQ(scale_data(s, x, y, s->x_data, s->y_data), 0);
-        for (long r = 0; r < count; ++r)
-            rows.push_back({std::lround(s->x_data[r] + s->real_x_min), s->y_data[r] + s->real_y_min, ""});
-    }
-    KyDeleteObject(x);
-    KyDeleteObject(y);
-    plot_state_free(s);
-    return rows;
-}
-
-class StreamRowsTest : public TableShellTest {
-protected:
-    void SetUp() override
-    {
-        TableShellTest::SetUp();
-        saved_hook_ = OdlSetMessageHook(capture);
-        saved_profile_ = Ky_profile;
-        Ky_profile.dst_format_for_ASCII_src = KY_ASCII_INTERCHANGE_FORMAT;
-    }
-    void TearDown() override
-    {
-        OdlSetMessageHook(saved_hook_);
-        Ky_profile = saved_profile_;
-        TableShellTest::TearDown();
-    }
-    // The index window's lines, as the table control shows them.
-    std::vector<Row> index_rows(const std::string& label_path, std::vector<std::string>* said)
-    {
-        WINDOW w = open_next(label_path, QL_WIN_TABLE);
-        EXPECT_NE(w, NULL_WIN);
-        std::vector<Row> rows;
-        if (w == NULL_WIN)
-            return rows;
-        WINDOW table = xvtcm_get_ctl_window(w, 1);
-        for (long i = 0; i < xvtq::table_line_count(table); ++i) {
-            const char* text = table_get_line(table, int(i));
-            std::vector<std::string> f;
-            std::string line = text ? text : "";
-            for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-                f.push_back(line.substr(at, tab - at));
-            EXPECT_EQ(f.size(), 4u) << line;
-            if (f.size() == 4)
-                rows.push_back({integer(f[1]), real(f[2]), trim(f[3])});
-        }
-        *said = xvtq::texts(xvtq::Modal::Warning);
-        xvt_vobj_destroy(w);
-        xvtq::pump();
-        return rows;
-    }
-    OdlMessageHook saved_hook_ = nullptr;
-    ky_profile saved_profile_{};
-};
 
 TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
 {
@@ -316,28 +114,6 @@ TEST_F(StreamRowsTest, EveryReaderTakesTheSameRows)
     }
 }
 
-std::string slurp(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
-            bytes.append(block, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-// The eight rows the filed products hold.
-std::vector<Row> eight_rows()
-{
-    const char* words[] = {"ALPHA", "BRAVO", "CHARL", "DELTA", "ECHO", "FOXTR", "GOLF", "HOTEL"};
-    std::vector<Row> rows;
-    for (long n = 1; n <= 8; ++n)
-        rows.push_back({n, 0.25 + 0.5 * double(n), words[n - 1]});
-    return rows;
-}
-
 // The products the faults were filed with: every reader shows the rows the
 // file's lines hold, and says what is not a plain line.
 TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
@@ -367,6 +143,10 @@ TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
         {"stream-last-line-whole/crlf_rb20_noend", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
         {"stream-last-line-whole/cr_only", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
         {"stream-last-line-whole/cr_only", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"stream-record-pointer-cr-lines/table", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"stream-record-pointer-cr-lines/table", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"cr-lines-row-bytes-past-file/cr_rb200", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"cr-lines-row-bytes-past-file/cr_rb200", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -403,81 +183,6 @@ TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
 // A SPREADSHEET's rows are its lines, placed by the same rule: the display
 // window's pages (from any page on) and the summary (whatever page is
 // shown) take the same rows, and say what is not a plain line.
-std::string sheet_label(long rows)
-{
-    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^SPREADSHEET = \"S.CSV\"\nOBJECT = SPREADSHEET\n"
-           " INTERCHANGE_FORMAT = ASCII\n ROWS = " +
-           std::to_string(rows) +
-           "\n ROW_BYTES = 20\n FIELDS = 3\n FIELD_DELIMITER = \"COMMA\"\n"
-           " OBJECT = FIELD\n  NAME = N\n  FIELD_NUMBER = 1\n  DATA_TYPE = ASCII_INTEGER\n  BYTES = 2\n"
-           " END_OBJECT = FIELD\n"
-           " OBJECT = FIELD\n  NAME = V\n  FIELD_NUMBER = 2\n  DATA_TYPE = ASCII_REAL\n  BYTES = 5\n"
-           " END_OBJECT = FIELD\n"
-           " OBJECT = FIELD\n  NAME = W\n  FIELD_NUMBER = 3\n  DATA_TYPE = CHARACTER\n  BYTES = 7\n"
-           " END_OBJECT = FIELD\n"
-           "END_OBJECT = SPREADSHEET\nEND\n";
-}
-
-// Field `field` (from 0) of every row of the page from `offset` on.
-std::vector<std::string> sheet_page(const TableProduct& p, long field, long offset)
-{
-    cv_view v;
-    v.current_column = field + 1;
-    v.column_offset = field;
-    v.row_offset = offset;
-    return p.page(p.tables, TableProduct::column(p.tables, int(field)), nullptr, v);
-}
-
-std::vector<Row> sheet_rows(const TableProduct& p, long offset)
-{
-    const std::vector<std::string> n = sheet_page(p, 0, offset), v = sheet_page(p, 1, offset),
-                                   w = sheet_page(p, 2, offset);
-    EXPECT_EQ(n.size(), v.size());
-    EXPECT_EQ(n.size(), w.size());
-    std::vector<Row> rows;
-    for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
-        rows.push_back({integer(n[r]), real(v[r]), w[r]});
-    return rows;
-}
-
-void expect_sheet_rows(const TableProduct& p, long declared, const std::vector<Row>& rows, const std::string& said)
-{
-    const long left_out = declared - long(rows.size());
-    for (long offset : {0L, 2L}) {
-        SCOPED_TRACE(offset);
-        const std::vector<Row> from(rows.begin() + std::min<long>(offset, long(rows.size())), rows.end());
-        EXPECT_EQ(sheet_rows(p, offset), from) << "the display window";
-
-        // The summary covers the table's rows, whatever page is shown.
-        cv_view v;
-        v.current_column = 2;
-        v.column_offset = 1;
-        v.row_offset = offset;
-        cv_summary summary;
-        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 1), nullptr, v, &summary);
-        EXPECT_EQ(summary.rows_read, long(rows.size())) << "the summary";
-        EXPECT_EQ(summary.values_counted, long(rows.size())) << "the summary";
-        ASSERT_FALSE(summary.lines.empty());
-        EXPECT_EQ(summary.lines[0], "     Minimum:             7.500000e-01") << "the summary";
-        std::vector<std::string> summary_said;
-        for (const cv_message& m : summary.messages)
-            summary_said.push_back(m.text);
-        EXPECT_EQ(has(summary_said, "The summary is of the rows the data file holds"), left_out > 0)
-            << "the summary";
-        if (left_out > 0) {
-            EXPECT_TRUE(has(summary_said, said)) << "the summary";
-        }
-    }
-    const std::vector<std::string> warnings = cv_table_size_warnings(p.fv, p.tables, true);
-    if (!said.empty()) {
-        EXPECT_TRUE(has(warnings, said)) << "the display window";
-    }
-    EXPECT_EQ(has(warnings, "rows from byte 1."), left_out > 0) << "the display window";
-    if (said.empty() && left_out == 0) {
-        EXPECT_EQ(warnings, std::vector<std::string>{}) << "the display window";
-    }
-}
-
 TEST_F(StreamRowsTest, SpreadsheetRowsAreItsLines)
 {
     const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
@@ -517,18 +222,22 @@ TEST_F(StreamRowsTest, FiledSpreadsheetsShowTheRowsOfTheirLines)
 {
     const std::vector<Row> eight = eight_rows();
     const std::vector<Row> seven(eight.begin(), eight.begin() + 7);
+    std::vector<Row> oneil = eight;
+    oneil[7].w = "O'NEIL";
     const struct {
         const char* folder;
         std::vector<Row> rows;
         const char* said;
     } cases[] = {
-        {"ss_crlf", eight, ""},
-        {"ss_empty", eight, "Line 4 of the table is empty"},
-        {"ss_cut", seven, "The data file ends inside row 8, 4 of its 20 bytes"},
+        {"spreadsheet-rows/ss_crlf", eight, ""},
+        {"spreadsheet-rows/ss_empty", eight, "Line 4 of the table is empty"},
+        {"spreadsheet-rows/ss_cut", seven, "The data file ends inside row 8, 4 of its 20 bytes"},
+        // An apostrophe inside the quotes of a last line without its end.
+        {"spreadsheet-apostrophe-in-quotes/ss_apos_last_noend", oneil, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/spreadsheet-rows/" + c.folder + "/";
+        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/" + c.folder + "/";
         TableProduct p(test_dir("sheet_repro"), slurp(from + "T.LBL"), slurp(from + "S.CSV"), "S.CSV");
         ASSERT_NE(p.tables, nullptr);
         expect_sheet_rows(p, 8, c.rows, c.said);
@@ -577,11 +286,15 @@ TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
     for (const auto& c : cases) {
         for (const char* format : {"STREAM", "FIXED_LENGTH\nRECORD_BYTES = 16"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + format);
-            std::string l = label("TABLE");
-            l.replace(l.find(c.from), std::strlen(c.from), c.to);
-            l.replace(l.find("STREAM"), 6, format);
-            TableProduct p(test_dir("column_place"), l, data, "T.TAB");
+            const auto made = [&](const char* cls) {
+                std::string l = label(cls);
+                l.replace(l.find(c.from), std::strlen(c.from), c.to);
+                l.replace(l.find("STREAM"), 6, format);
+                return l;
+            };
+            TableProduct p(test_dir("column_place"), made("TABLE"), data, "T.TAB");
             ASSERT_NE(p.tables, nullptr);
+            TableProduct::write(p.dir + "/I.LBL", made("INDEX_TABLE"));
 
             const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
             g_said.clear();
@@ -607,7 +320,18 @@ TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
             std::vector<std::string> summary_said;
             for (const cv_message& m : summary.messages)
                 summary_said.push_back(m.text);
+            // The index window shows every column it can, and says why it
+            // cannot show this one.
+            const WINDOW index = open_next(p.dir + "/I.LBL", QL_WIN_TABLE);
+            xvtq::pump();
+            std::vector<std::string> index_said = xvtq::texts(xvtq::Modal::Warning);
+            for (const std::string& e : xvtq::texts(xvtq::Modal::Error))
+                index_said.push_back(e);
+            if (index != NULL_WIN)
+                xvt_vobj_destroy(index);
+            xvtq::pump();
             if (c.windows) {
+                EXPECT_TRUE(has(index_said, c.reason)) << "the index window";
                 EXPECT_EQ(values, std::vector<std::string>{}) << "the display window";
                 EXPECT_TRUE(has(page_said, c.reason)) << "the display window";
                 EXPECT_TRUE(has(summary_said, c.reason)) << "the summary";
@@ -618,21 +342,19 @@ TEST_F(StreamRowsTest, ColumnsOutsideTheirRowsAreRefusedWithTheReason)
             }
         }
     }
+    // The filed index: the window opens with its columns and says why V
+    // is blank.
+    const std::string from = std::string(QUORVEL_REPROS_DIR) + "/index-window-column-outside-row/";
+    TableProduct p(test_dir("column_place"), slurp(from + "I.LBL"), slurp(from + "T.TAB"), "T.TAB");
+    const WINDOW index = open_next(p.label_path, QL_WIN_TABLE);
+    ASSERT_NE(index, NULL_WIN);
+    xvtq::pump();
+    EXPECT_TRUE(has(xvtq::texts(xvtq::Modal::Warning),
+                    "column V at byte 2147483647 of 5 bytes lies outside the 16-byte row"));
+    xvt_vobj_destroy(index);
+    xvtq::pump();
 }
 
-// label("TABLE") with another record type and pointer.
-std::string label_with(const char* cls, const std::string& record_type, const std::string& pointer)
-{
-    std::string text = label(cls);
-    auto swap = [&text](const std::string& from, const std::string& to) {
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
-    swap("RECORD_TYPE = STREAM", "RECORD_TYPE = " + record_type);
-    swap("\"T.TAB\"", pointer);
-    return text;
-}
 
 // Where every reader starts a table: record pointers into STREAM files
 // (attached, and detached after header lines of their own lengths), a
@@ -653,14 +375,6 @@ TEST_F(StreamRowsTest, EveryReaderStartsTheTableWhereItsPointerPlacesIt)
     auto bytes_at = [](long byte) { return "(\"T.TAB\", " + std::to_string(byte + 1) + " <BYTES>)"; };
     const std::string vms_type = "VARIABLE_LENGTH\nRECORD_BYTES = 80";
 
-    struct Shape {
-        const char* name;
-        std::string t_label, i_label;                            // label texts (TABLE and INDEX_TABLE)
-        std::vector<std::pair<std::string, std::string>> files;  // data files beside them
-        Names names;
-        std::vector<Row> rows;  // every reader's rows; none when every reader refuses
-        const char* said;       // what every reader says ("" nothing)
-    };
     const std::vector<Shape> shapes = {
         {"attached, padded to RECORD_BYTES, ^TABLE = 30",
          slurp(repro + "attached_records_rb80/T.LBL"), slurp(repro + "attached_records_rb80/I.LBL"), {},
@@ -704,72 +418,9 @@ TEST_F(StreamRowsTest, EveryReaderStartsTheTableWhereItsPointerPlacesIt)
     alarm(120);
     for (const Shape& c : shapes) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "standard input" && !OdlNonRegularKind("/dev/stdin"))
+        if (c.name == "standard input" && !OdlNonRegularKind("/dev/stdin"))
             continue;  // a run given a regular file as its input reads it as data
-        const std::string dir = test_dir("stream_start");
-        std::filesystem::create_directories(dir);
-        for (const auto& [name, bytes] : c.files) {
-            if (name == "FIFO")
-                ASSERT_EQ(mkfifo((dir + "/FIFO").c_str(), 0600), 0);
-            else
-                TableProduct::write(dir + "/" + name, bytes);
-        }
-        TableProduct::write(dir + "/I.LBL", c.i_label);
-        TableProduct p(dir, c.t_label, "", "");
-        ASSERT_NE(p.tables, nullptr);
-        const std::string said = c.said;
-        const bool refused = c.rows.empty();
-
-        const OdlMessageHook viewer_hook = OdlSetMessageHook(capture);
-        g_said.clear();
-        KY_OBJECT o = KyReadTable(p.root->first_child);
-        EXPECT_EQ(o != nullptr, !refused) << "the library's read";
-        KyDeleteObject(o);
-        if (!refused) {
-            EXPECT_EQ(library_rows(p.root, c.names), c.rows) << "the library's read";
-        }
-        EXPECT_TRUE(said.empty() || has(g_said, said)) << "the library's read";
-
-        TABLE_INFO* t = p.tables;
-        cv_page page;
-        const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{}, &page);
-        if (!refused) {
-            EXPECT_EQ(display_rows(p), c.rows) << "the display window";
-        } else {
-            EXPECT_EQ(n, std::vector<std::string>{}) << "the display window";
-        }
-        std::vector<std::string> shown = cv_table_size_warnings(p.fv, t, true);
-        for (const cv_message& m : page.messages)
-            shown.push_back(m.text);
-        EXPECT_TRUE(said.empty() ? cv_table_size_warnings(p.fv, t, true).empty() : has(shown, said))
-            << "the display window";
-
-        cv_summary summary;
-        cv_summarize(p.fv, t, TableProduct::column(t, 1), nullptr, cv_view{}, &summary);
-        EXPECT_EQ(summary.values_counted, long(c.rows.size())) << "the summary";
-        std::vector<std::string> summary_said;
-        for (const cv_message& m : summary.messages)
-            summary_said.push_back(m.text);
-        EXPECT_TRUE(said.empty() || has(summary_said, said)) << "the summary";
-
-        g_said.clear();
-        std::vector<std::string> plot_said;
-        std::vector<Row> plotted = plot_rows(p, &plot_said, c.names);
-        for (size_t r = 0; r < plotted.size() && r < c.rows.size(); ++r)
-            plotted[r].w = c.rows[r].w;  // the plot draws N against V only
-        EXPECT_EQ(plotted, c.rows) << "the plot";
-        for (const std::string& m : g_said)
-            plot_said.push_back(m);
-        EXPECT_TRUE(said.empty() || has(plot_said, said)) << "the plot";
-
-        OdlSetMessageHook(viewer_hook);
-        if (!refused) {
-            std::vector<std::string> index_said;
-            EXPECT_EQ(index_rows(dir + "/I.LBL", &index_said), c.rows) << "the index window";
-        } else {
-            EXPECT_EQ(open_next(dir + "/I.LBL", QL_WIN_TABLE), NULL_WIN) << "the index window";
-            EXPECT_TRUE(has(xvtq::texts(xvtq::Modal::Error), said)) << "the index window";
-        }
+        expect_every_reader(c);
     }
     alarm(0);
 }

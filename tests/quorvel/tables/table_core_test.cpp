@@ -362,16 +362,17 @@ TEST(TableSizeWarnings, RowsLongerThanTheLabelSays)
         EXPECT_STREQ(p.fv.cv_record_type, "FIXED LENGTH");
         EXPECT_STREQ(p.tables->interchange_format, "ASCII");
         const auto warnings = cv_table_size_warnings(p.fv, p.tables);
-        ASSERT_EQ(warnings.size(), 3u);
+        ASSERT_EQ(warnings.size(), 2u);
         EXPECT_NE(warnings[0].find("39 bytes"), std::string::npos);
         EXPECT_NE(warnings[0].find("36 bytes"), std::string::npos);
-        EXPECT_NE(warnings[1].find("after 13 bytes"), std::string::npos);
-        EXPECT_NE(warnings[1].find("ROW_BYTES 12"), std::string::npos);
-        // The values stay as the label places them.
+        // Lines one byte longer than the row, by the CR of their CR LF: the
+        // rows are read from the lines.
+        EXPECT_NE(warnings[1].find("lines of 13 bytes ended by a CR LF"), std::string::npos);
+        EXPECT_NE(warnings[1].find("12-byte row"), std::string::npos);
         auto values = p.page(p.tables, p.tables->columns, nullptr, cv_view{});
         ASSERT_EQ(values.size(), 3u);
         EXPECT_EQ(values[0], "row0");
-        EXPECT_EQ(values[1], "\"row");
+        EXPECT_EQ(values[1], "row1");
         // An INTEGER of a text table is its characters, not a binary number.
         values = p.page(p.tables, TableProduct::column(p.tables, 1), nullptr, cv_view{});
         ASSERT_FALSE(values.empty());

@@ -50,8 +50,13 @@ TEST_F(TableDisplayTest, CorpusIndexTableShowsItsRowsAndTheRowSizeDisagreement)
     std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
     for (char& c : warning)
         c = c == '\n' ? ' ' : c;  // wrapped into lines
-    EXPECT_NE(warning.find("after 1088"), std::string::npos);
-    EXPECT_NE(warning.find("ROW_BYTES 1087"), std::string::npos);
+    EXPECT_NE(warning.find("lines of 1088 bytes ended by a CR LF"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("1087-byte row"), std::string::npos) << warning;
+    // Row 10 is the file's tenth line, not nine bytes into it.
+    xvtq::edit(w, 34, "file_name");
+    xvtq::press(w, 33);
+    ASSERT_GE(text(w).size(), 10u);
+    EXPECT_EQ(text(w)[9], "   10)\tv1787930952_1.qub");
     // Find the START_TIME column by name, lower case typed.
     xvtq::edit(w, 34, "start_t");
     xvtq::press(w, 33);
@@ -453,8 +458,7 @@ TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
     std::string warning = xvtq::text(w, QL_TD_SIZE_WARNING);
     // Each warning starts a line of its own, and all of them show.
     EXPECT_EQ(warning.rfind("The data file holds", 0), 0u) << warning;
-    EXPECT_NE(warning.find("\nThe first row of the data file"), std::string::npos) << warning;
-    EXPECT_NE(warning.find("\nValues are shown as the label"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("\nThe rows of the data file are lines"), std::string::npos) << warning;
     int need_w = 0, need_h = 0;
     ASSERT_TRUE(xvtq::needed_size(w, QL_TD_SIZE_WARNING, &need_w, &need_h));
     RCT panel{};
@@ -464,10 +468,13 @@ TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
     for (char& c : warning)
         c = c == '\n' ? ' ' : c;
     EXPECT_NE(warning.find("FILE_RECORDS x RECORD_BYTES (12 x 56)"), std::string::npos) << warning;
-    EXPECT_NE(warning.find("ends after 57 bytes"), std::string::npos) << warning;
-    // The first row is where the label puts it (later rows shift by the
-    // byte the label does not count).
+    EXPECT_NE(warning.find("lines of 57 bytes ended by a CR LF, one byte more than the label's 56-byte row"),
+              std::string::npos)
+        << warning;
+    // Every row is its line: none shifts by the byte the label does not
+    // count.
     EXPECT_EQ(text(w).front(), "    1)\t1");
+    EXPECT_EQ(text(w).back(), "   12)\t12");
     xvtq::press(w, 1);
     ASSERT_NE(xvtq::text(w, 22).find("GAIN"), std::string::npos);
     EXPECT_EQ(text(w).front(), "    1)\t0.5000");

@@ -570,16 +570,16 @@ TEST_F(TablePlotWindowTest, ABlankFieldBreaksTheLineAndALonePointStillShows)
     EXPECT_EQ(lines_of(log), (std::vector<std::string>{"line 100 250 233 117", "line 498 50 502 50", "line 500 48 500 52"}));
 }
 
-// Rows one byte longer than the label's ROW_BYTES are plotted as the label
-// places them, after the warning the table display gives; the keywords mean
-// the same quoted or bare.
+// Rows two bytes longer than the label's ROW_BYTES (more than a line end
+// can account for) are plotted as the label places them, after the warning
+// the table display gives; the keywords mean the same quoted or bare.
 TEST_F(TablePlotWindowTest, ShiftedRowsAreWarnedBeforeTheyArePlotted)
 {
     for (const bool quoted : {false, true}) {
         SCOPED_TRACE(quoted ? "quoted" : "bare");
         std::string label = ascii_label(3);
         for (const char* from : {"RECORD_BYTES = 20", "ROW_BYTES = 20"})
-            label.replace(label.find(from), std::strlen(from), std::string(from).replace(std::strlen(from) - 2, 2, "19"));
+            label.replace(label.find(from), std::strlen(from), std::string(from).replace(std::strlen(from) - 2, 2, "18"));
         if (quoted) {
             label.replace(label.find("= FIXED_LENGTH"), 14, "= \"FIXED_LENGTH\"");
             label.replace(label.find("= ASCII"), 7, "= \"ASCII\"");
@@ -592,7 +592,7 @@ TEST_F(TablePlotWindowTest, ShiftedRowsAreWarnedBeforeTheyArePlotted)
         const auto w = warnings();
         ASSERT_EQ(w.size(), 1u);
         EXPECT_NE(w[0].find("ends after 20 bytes"), std::string::npos) << w[0];
-        EXPECT_NE(w[0].find("ROW_BYTES 19"), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find("ROW_BYTES 18"), std::string::npos) << w[0];
         EXPECT_NE(w[0].find("they may be shifted"), std::string::npos) << w[0];
         const WINDOW plot = xvtq::find_window(QL_WIN_PLOT);
         ASSERT_NE(plot, NULL_WIN);

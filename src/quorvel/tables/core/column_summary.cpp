@@ -676,4 +676,8 @@ void cv_summarize(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
     ts_occurrence_count_1 = 0;
     ts_line_count_1 = 0;
     Summary(fv, table, column, bit_column, view, out).run();
+    // Values that may be shifted say so beside the numbers made of them.
+    if (out->clear_text && out->rows_read > 0)
+        if (const std::string shifted = cv_shift_warning(fv, table); !shifted.empty())
+            out->lines.push_back("     (" + shifted + ")");
 }

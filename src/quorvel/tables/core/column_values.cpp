@@ -14,10 +14,15 @@
 #include "item_reader.h"
 #include "ky_keywords.h"
 #include "table_records.h"
+#include "text_lines.h"
 
 using namespace cv_detail;
 
 const char* const cv_past_end_text = "(past end of file)";
+
+namespace {
+const char* const kShifted = "Values are shown as the label describes them; they may be shifted.";
+}  // namespace
 
 void cv_value_lines(long row, const std::string& text, std::vector<std::string>* lines)
 {
@@ -97,33 +102,11 @@ char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, 
     char delim = 0;
     if (!cv_field_delimiter(table_node, &delim, error))
         return nullptr;
-    // Fields one after another; quotes (either kind) hide delimiters for as
-    // long as they are open; a line end ends the record.
-    std::string current;
-    long number = 1;
-    bool quoted = false;
-    std::string wanted;
-    bool found = false;
-    for (const char* p = record ? record : "";; ++p) {
-        const char ch = *p;
-        const bool end = ch == '\0' || ch == '\n' || ch == '\r';
-        if (end || (!quoted && ch == delim)) {
-            if (number == field) {
-                wanted = current;
-                found = true;
-            }
-            if (end || found)
-                break;
-            ++number;
-            current.clear();
-            continue;
-        }
-        if (ch == '"' || ch == '\'')
-            quoted = !quoted;
-        current += ch;
-    }
-    if (!found)
-        wanted.clear();
+    // The fields as every reader of the table splits them: double quotes
+    // hide the delimiter, an apostrophe is a character.
+    const std::vector<std::string_view> fields = KylSplitFields(record ? record : "", delim);
+    const std::string wanted =
+        field >= 1 && size_t(field) <= fields.size() ? std::string(fields[size_t(field) - 1]) : std::string();
     size_t b = 0, e = wanted.size();
     while (b < e && wanted[b] == '"')
         ++b;
@@ -166,6 +149,10 @@ void cv_read_page(const cv_file_values& fv, TABLE_INFO* table, COLUMN_INFO* colu
         if (last)
             break;
     }
+    // Values that may be shifted say so where they are shown.
+    if (!page->lines.empty())
+        if (const std::string shifted = cv_shift_warning(fv, table); !shifted.empty())
+            page->lines.insert(page->lines.begin(), "  (" + shifted + ")");
 }
 
 namespace {
@@ -261,7 +248,10 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& root_value
     if (ascii && !places && t->row_bytes > 0 && t->prefix_bytes >= 0 && t->suffix_bytes >= 0 && t->data_location >= 1 &&
         row_len < (1 << 20))
         row_end_warning(t, row_len, &out);
-    const bool shifted = !out.empty();
+    // Rows read from their lines cannot shift, whatever the records say.
+    const bool shifted = !out.empty() && !t->rows_note;
+    if (t->rows_note)
+        out.push_back(t->rows_note);
     if (places) {
         for (std::string& note : cv_row_notes(*places, long(row_len)))
             out.push_back(std::move(note));
@@ -272,6 +262,12 @@ std::vector<std::string> cv_table_size_warnings(const cv_file_values& root_value
         extent_warning(t, bytes, row_len, &out);
     }
     if (shifted)
-        out.push_back("Values are shown as the label describes them; they may be shifted.");
+        out.push_back(kShifted);
     return out;
+}
+
+std::string cv_shift_warning(const cv_file_values& root_values, TABLE_INFO* t)
+{
+    const std::vector<std::string> warnings = cv_table_size_warnings(root_values, t, false);
+    return !warnings.empty() && warnings.back() == kShifted ? warnings.back() : std::string();
 }

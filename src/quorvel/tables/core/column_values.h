@@ -109,6 +109,10 @@ unsigned char* ft_msb_binary_2(unsigned char* text, long size);
 // FILE_RECORDS).  Each text names both sizes; empty when all agrees.
 std::vector<std::string> cv_table_size_warnings(const cv_file_values& fv, TABLE_INFO* table,
                                                 bool with_extent = false);
+// The line that every view of a table's values (the page, the summary, the
+// plot) carries where its rows may not lie where the label places them, as
+// the size warnings end with it; "" where they do.
+std::string cv_shift_warning(const cv_file_values& fv, TABLE_INFO* table);
 
 // ---------------------------------------------------------------------------
 // Column summary

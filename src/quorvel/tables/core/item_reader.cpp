@@ -156,6 +156,14 @@ std::string ItemReader::past_end_text() const
         return cv_printf("Row %ld lies past the end of the data file: the file holds %ld rows of the table.",
                          row + 1, row);
     }
+    // A row that begins inside the file is there, cut by the file's end:
+    // it is never called missing.
+    const __int128 row_len = __int128(t_->row_bytes) + t_->prefix_bytes + t_->suffix_bytes;
+    const __int128 row_start = __int128(t_->data_location) - 1 + row_len * end_row_;
+    if (end_offset_ >= 0 && t_->data_location >= 1 && row_start < bytes_)
+        return cv_printf("The data file ends inside row %ld, %lld of its %lld bytes: the label places its value "
+                         "at byte %ld, past the file's %ld bytes.",
+                         end_row_ + 1, (long long)(bytes_ - row_start), (long long)row_len, end_offset_ + 1, bytes_);
     if (end_offset_ < 0)
         return cv_printf("Row %ld lies past the end of the data file: the label places its value beyond any "
                          "file offset, and the file holds %ld bytes.",

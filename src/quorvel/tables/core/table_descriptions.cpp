@@ -16,6 +16,7 @@
 #include "data_start.h"
 #include "ky_keywords.h"
 #include "table_records.h"
+#include "text_lines.h"
 
 char* cv_type_list_1[] = {
     (char*)"ASCII COMPLEX", (char*)"ASCII INTEGER", (char*)"ASCII REAL", (char*)"BOOLEAN", (char*)"CHARACTER",
@@ -627,6 +628,23 @@ long data_location_of(const POINTER_INFO& p, const cv_file_values& fv, TABLE_INF
     return at.byte + 1;
 }
 
+// A fixed-length table of text whose lines disagree with its rows by their
+// line end alone is read from its lines, as the object access library
+// reads it.
+void read_fixed_rows_from_lines(TABLE_INFO* t)
+{
+    const __int128 len = __int128(t->row_bytes) + t->prefix_bytes + t->suffix_bytes;
+    if (t->row_kind != CV_ROWS_FIXED || !t->has_data_file || t->data_problem || t->data_location < 1 ||
+        std::strcmp(t->interchange_format, "ASCII") != 0 || t->row_bytes <= 0 || t->prefix_bytes < 0 ||
+        t->suffix_bytes < 0 || len > __int128(__LONG_MAX__))
+        return;
+    const KylFixedLines lines = KylFixedRowsAsLines(t->fname, t->data_location - 1, long(len), t->row_count);
+    if (!lines.by_lines)
+        return;
+    t->row_kind = CV_ROWS_LINES;
+    replace(&t->rows_note, cv_strdup(lines.note.c_str()));
+}
+
 }  // namespace
 
 TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_values* fv)
@@ -688,6 +706,7 @@ TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_valu
             if (!t->data_problem)
                 t->data_location = data_location_of(p, own, t);
         }
+        read_fixed_rows_from_lines(t);
         cv_free_file_values(&own);
         t->columns = cv_get_column_info_2(node, t, 0);
         if (!first) {
@@ -712,6 +731,7 @@ void cv_free_table_list(TABLE_INFO* any)
         std::free(t->data_file_name);
         std::free(t->interchange_format);
         std::free(t->data_problem);
+        std::free(t->rows_note);
         free_columns(t->columns);
         delete t->places;
         for (CONTAINER_INFO* c = t->container; c;) {

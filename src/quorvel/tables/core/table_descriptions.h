@@ -97,6 +97,10 @@ struct TABLE_INFO {
     // in the data file (data_location is then -1), or the file is no regular
     // file.  Null when they can.  Every reader of the table says it.
     char* data_problem;
+    // A fixed-length table of text whose lines disagree with ROW_BYTES by
+    // their line end alone is read from its lines (row_kind a line each):
+    // what every window says of it, once.  Null otherwise.
+    char* rows_note;
 };
 
 // The pointer keyword of a table.

@@ -594,6 +594,9 @@ int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y)
     find_no_data(pstate);
     if (!range_in_file(pstate))
         return 0;
+    with_plotted_table(pstate, [pstate](const cv_file_values& fv, TABLE_INFO* t) {
+        pstate->may_be_shifted = !cv_shift_warning(fv, t).empty();
+    });
     read_values(pstate);
     if (!flatten_for_plot(pstate))
         return 0;
@@ -736,6 +739,11 @@ std::vector<plot_point> plot_points(const Pstate* p, int left, int top)
         gap = false;
     }
     return points;
+}
+
+std::string plot_shift_text(const Pstate* p)
+{
+    return p && p->may_be_shifted ? "Values are shown as the label describes them; they may be shifted." : "";
 }
 
 std::string plot_left_out_text(const Pstate* p, bool x)

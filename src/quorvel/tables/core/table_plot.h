@@ -59,6 +59,9 @@ typedef struct p_state {
     // the read table.
     cv_value* x_values;
     cv_value* y_values;
+    // The table's rows may not lie where its label places them (set by
+    // read_the_data): the plot says so under its axes.
+    short may_be_shifted;
     char file_id[256];            // the product's name as the user chose it (titles)
     char label_file[4096];        // path of the label's file: its data files lie beside it
 } Pstate;
@@ -104,6 +107,9 @@ int read_the_data(Pstate* pstate, KY_OBJECT* table_X, KY_OBJECT* table_Y);
 // 8 of 60 values left out (8 equal to MISSING_CONSTANT (1.E32))".
 std::string plot_left_out_text(const Pstate* pstate, bool x);
 
+// What the plot says under its axes when the table's rows may not lie
+// where the label places them: the table display's words; "" otherwise.
+std::string plot_shift_text(const Pstate* pstate);
 // Converts both axes into x_array and y_array (end - start + 1 values each)
 // and prints their minima and maxima.  A value equal to the column's
 // MISSING_CONSTANT or INVALID_CONSTANT is NaN in its array, and counted.  0

@@ -255,6 +255,26 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
     return 1;
 }
 
+void mark_columns_outside(const std::vector<ODLTREE>& columns, col_info* first, long row_bytes,
+                          std::vector<cv_message>* m)
+{
+    col_info* c = first;
+    for (size_t i = 0; c && i < columns.size(); ++i, c = c->next) {
+        KylColumnPlace place;
+        place.start_byte = c->sb;
+        place.bytes = place.item_bytes = c->nb;
+        char* raw = nullptr;
+        KyKwdValuetoStr("NAME", columns[i], &raw);
+        std::string name = raw ? raw : "";
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        const std::string why = KylColumnPlaceProblem(name.c_str(), place, row_bytes);
+        if (why.empty())
+            continue;
+        c->outside = 1;
+        say(m, "Table Create - the " + why + ": its values are left blank.", CV_WARNING);
+    }
+}
+
 void parse_as_seconds(std::string& field, bool numeric, short time_parse, bool* is_real, bool* switched_off)
 {
     if (!numeric || !time_parse)
@@ -344,6 +364,10 @@ std::string table_row_text(const col_info* cols, const unsigned char* row, long 
         KylColumnPlace place;
         place.start_byte = c->sb;
         place.bytes = place.item_bytes = c->nb;
+        if (c->outside) {
+            append("");  // said when the page was set up
+            continue;
+        }
         std::string outside = KylColumnPlaceProblem(nullptr, place, row_bytes);
         if (!row && outside.empty())
             outside = cv_printf("column at byte %ld of %ld bytes lies outside the %ld-byte row", c->sb, c->nb,
