@@ -24,9 +24,10 @@
 //           each).  Target: within 2x, as for the best: a first open must
 //           pay for nothing that later ones find ready.
 //
-// Timings of open and baseline are the best of a few runs, so that the page
-// cache and the first touch of buffers do not decide the result; the first
-// runs are given beside them.
+// Open and baseline take turns, the baseline before and after each open;
+// every speed target against the baseline stands with the spread the
+// baseline shows against itself in the run (the most its two runs of one
+// turn differ).  The first runs are given beside them.
 //
 // Usage: image_window_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -176,8 +177,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double first_read = 0, first_open = 0;
-    if (!viewer_bench::first_runs(kFirstFlag, "read", "open", path, 5, &first_read, &first_open)) {
+    const floor_verdict::Rounds first = viewer_bench::first_rounds(kFirstFlag, "read", "open", path, 5);
+    if (first.empty()) {
         std::fprintf(stderr, "a first run failed\n");
         std::remove(path.c_str());
         return 1;
@@ -186,16 +187,13 @@ int main(int argc, char** argv)
     viewer_bench::start_viewer("image_window_bench");
 
     // Baseline first, so that the file is in the page cache for both.
-    double base = 1e30;
-    uint64_t sum = 0;
-    for (int run = 0; run < 3; ++run)
-        base = std::min(base, seconds_of([&] { sum = baseline(path); }));
+    uint64_t sum = baseline(path);
 
     // Peak memory of the first open.
     reset_peak();
     const long rss0 = status_bytes("VmRSS:");
     WINDOW w = NULL_WIN;
-    double open_s = seconds_of([&] { w = open_window(path); });
+    seconds_of([&] { w = open_window(path); });
     const long peak = status_bytes("VmHWM:");
     if (w == NULL_WIN) {
         std::fprintf(stderr, "the image window did not open\n");
@@ -207,10 +205,14 @@ int main(int argc, char** argv)
         painted = painted || op.rfind("image", 0) == 0;
     const double per_pixel = double(peak - rss0) / double(kSide * kSide);
 
-    for (int run = 0; run < 2; ++run) {
+    // The baseline, the open and the baseline again in turns.
+    floor_verdict::Rounds open16;
+    for (int run = 0; run < 3; ++run) {
         xvt_vobj_destroy(w);
         xvtq::pump();
-        open_s = std::min(open_s, seconds_of([&] { w = open_window(path); }));
+        const double before = seconds_of([&] { sum = baseline(path); });
+        const double open_s = seconds_of([&] { w = open_window(path); });
+        open16.add(before, open_s, seconds_of([&] { sum = baseline(path); }));
     }
 
     // Scrolling: pages down and back up, each with the repaint it causes.
@@ -230,49 +232,47 @@ int main(int argc, char** argv)
     xvt_vobj_destroy(w);
     xvtq::pump();
 
-    // The 8-bit open against its own baseline, in turns (A B A B), best of
-    // each.
+    // The 8-bit open against its own baseline, before and after it in
+    // turns.
     const std::string path8 = dir + "/quorvel_image_window_bench8.img";
-    double base8 = 1e30, open8 = 1e30;
+    floor_verdict::Rounds open8;
     uint64_t sum8 = 0;
     const bool wrote8 = write_product(path8, 8);
     bool painted8 = wrote8;
     for (int run = 0; run < 4 && wrote8; ++run) {
-        base8 = std::min(base8, seconds_of([&] { sum8 = baseline8(path8); }));
+        const double before = seconds_of([&] { sum8 = baseline8(path8); });
         WINDOW w8 = NULL_WIN;
-        open8 = std::min(open8, seconds_of([&] { w8 = open_window(path8); }));
+        const double open_s = seconds_of([&] { w8 = open_window(path8); });
         if (w8 == NULL_WIN) {
             painted8 = false;
             break;
         }
         xvt_vobj_destroy(w8);
         xvtq::pump();
+        open8.add(before, open_s, seconds_of([&] { sum8 = baseline8(path8); }));
     }
     std::remove(path8.c_str());
     xvt_app_destroy();
     std::remove(path.c_str());
 
-    const double ratio = open_s / base, first_ratio = first_open / first_read;
     const double scroll_ms = 1000.0 * scroll_total / kScrolls;
     const auto missed = [](bool met) { return met ? "" : " MISSED"; };
-    std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", base,
+    std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", open16.floor_seconds(),
                 (unsigned long long)sum);
-    std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s%s\n",
-                open_s, ratio, missed(ratio <= 2.0), painted ? "" : "  NOT PAINTED");
-    std::printf("first open of a fresh viewer (median of 5):          %.3f s  = %.2f x the baseline's first run, "
-                "%.3f s (target 2)%s\n",
-                first_open, first_ratio, first_read, missed(first_ratio <= 2.0));
+    std::printf("open in image window until first paint:            %.3f s  %s%s\n", open16.timed_seconds(),
+                open16.verdict(2.0).c_str(), painted ? "" : "  NOT PAINTED");
+    std::printf("first open of a fresh viewer (medians of 5):         %.3f s, the baseline's first run %.3f s: %s\n",
+                first.timed_seconds(), first.floor_seconds(), first.verdict(2.0).c_str());
     std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)%s\n",
                 client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst, missed(scroll_ms < 5.0));
     std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)%s\n",
                 per_pixel, missed(per_pixel < 2.5));
-    const double ratio8 = open8 / base8;
-    std::printf("baseline fread of 10000 x 10000 8-bit:              %.3f s (checksum %llu)\n", base8,
+    std::printf("baseline fread of 10000 x 10000 8-bit:              %.3f s (checksum %llu)\n", open8.floor_seconds(),
                 (unsigned long long)sum8);
-    std::printf("8-bit open in image window until first paint:        %.3f s  = %.2f x baseline (target 2)%s%s\n",
-                open8, ratio8, missed(ratio8 <= 2.0), painted8 ? "" : "  NOT OPENED");
-    return painted && painted8 && ratio <= 2.0 && ratio8 <= 2.0 && first_ratio <= 2.0 && scroll_ms < 5.0 &&
-                   per_pixel < 2.5
+    std::printf("8-bit open in image window until first paint:        %.3f s  %s%s\n", open8.timed_seconds(),
+                open8.verdict(2.0).c_str(), painted8 ? "" : "  NOT OPENED");
+    return painted && painted8 && !open16.empty() && !open8.empty() && !open16.missed(2.0) && !open8.missed(2.0) &&
+                   !first.missed(2.0) && scroll_ms < 5.0 && per_pixel < 2.5
                ? 0
                : 1;
 }

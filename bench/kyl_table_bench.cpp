@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         double ratio = 0, target = c.target;
         ok = table_case(dir, *c.columns, *c.layout, c.target, &ratio, &target) && ok;
         char part[160];
-        std::snprintf(part, sizeof part, "%s%ld-byte rows %s %.2f (target %.1f, with the floor's spread %.2f)",
+        std::snprintf(part, sizeof part, "%s%ld-byte rows %s %.2f (target %.1f x the floor's spread = %.2f)",
                       summary.empty() ? "" : "; ", row_bytes_of(*c.columns), c.layout->name, ratio, c.target, target);
         summary += part;
     }
