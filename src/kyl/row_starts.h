@@ -8,9 +8,8 @@
 // are kept in blocks of 64; a block holds its first row's byte and the
 // mean step between its rows (16 bytes in all), and each row's distance
 // from where that step puts it in the fewest bytes that hold the block's
-// largest.  Rows
-// of one length (most index tables) take no bytes of their own; lines of
-// nearly one length, a byte each.
+// largest.  Rows of one length (most index tables) take no bytes of their
+// own; lines of nearly one length, a byte each.
 #ifndef KYL_ROW_STARTS_H
 #define KYL_ROW_STARTS_H
 
