@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "floor_verdict.h"
+
 extern char** environ;
 
 namespace child_runs {
@@ -175,6 +177,33 @@ inline std::vector<Run> best_in_turns(int rounds, const std::vector<std::vector<
         }
     }
     return best;
+}
+
+
+// `rounds` rounds of the floor, the timed kind and the floor again, each
+// in a fresh process (see floor_verdict.h), with the highest peak of the
+// floor's runs and of the timed ones; empty when a run failed.
+inline floor_verdict::Rounds rounds_in_turns(int rounds, const std::vector<std::string>& floor,
+                                             const std::vector<std::string>& timed, Run* floor_best = nullptr,
+                                             Run* timed_best = nullptr)
+{
+    floor_verdict::Rounds out;
+    Run f{1e30, 0}, t{1e30, 0};
+    for (int i = 0; i < rounds; ++i) {
+        const Run a = spawn_run(floor), r = spawn_run(timed), b = spawn_run(floor);
+        if (a.seconds < 0 || r.seconds < 0 || b.seconds < 0)
+            return {};
+        out.add(a.seconds, r.seconds, b.seconds);
+        f.seconds = std::min({f.seconds, a.seconds, b.seconds});
+        f.peak_bytes = std::max({f.peak_bytes, a.peak_bytes, b.peak_bytes});
+        t.seconds = std::min(t.seconds, r.seconds);
+        t.peak_bytes = std::max(t.peak_bytes, r.peak_bytes);
+    }
+    if (floor_best)
+        *floor_best = f;
+    if (timed_best)
+        *timed_best = t;
+    return out;
 }
 
 }  // namespace child_runs

@@ -4,8 +4,9 @@
 //  (b) a hand-written minimum, maximum and mean of the column decoded from
 //      those bytes: the best an SQL engine's MIN/MAX/AVG can do (the peer,
 //      ogrinfo, needed 1.7x the old summary's 2.3 s on such a table).
-// Target: the summary within 10x of (a).  The ratio to (b) is printed
-// beside it for the record.
+// Target: the summary within 10x of (a), read before and after it in
+// turns, times the spread (a) shows against itself in the run.  The ratio
+// to (b) is printed beside it for the record.
 //
 // Two shapes of binary table: rows of 16 bytes, where reading the file
 // costs least beside the summary's work per row, and rows of 128 bytes.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "column_values.h"
+#include "floor_verdict.h"
 #include "table_descriptions.h"
 
 namespace {
@@ -220,15 +222,18 @@ int main(int argc, char** argv)
             cv_view view;
             view.show_bit_column = bits;
             cv_summary s;
-            const double sum_s = best_seconds(
-                runs, [&] { cv_summarize(d.fv, t, c, bits ? c->bit_columns : nullptr, view, &s); });
-            const double to_read = sum_s / read_s;
-            const bool met = to_read <= 10.0 && s.rows_read == kRows;
+            // The summary between two reads of the file, in turns.
+            size_t sink = 0;
+            const floor_verdict::Rounds rounds = floor_verdict::in_turns(
+                runs, [&] { sink += read_file(data); },
+                [&] { cv_summarize(d.fv, t, c, bits ? c->bit_columns : nullptr, view, &s); });
+            const double sum_s = rounds.timed_seconds();
+            const bool met = !rounds.missed(10.0) && s.rows_read == kRows && sink > 0;
             all_met = all_met && met;
             const std::string what = bits ? std::string("its 23-bit COUNTER") : kColumns[i].data_type;
-            std::printf("  summary of %-20s %7.2f ms  ratio to (a) reading the file %5.2fx (target <= 10x: %s)  "
+            std::printf("  summary of %-20s %7.2f ms  to (a) reading the file: %s  "
                         "ratio to (b) hand-written min/max/mean %5.2fx (no target)\n",
-                        what.c_str(), sum_s * 1e3, to_read, met ? "met" : "NOT MET", sum_s / hand_s);
+                        what.c_str(), sum_s * 1e3, rounds.verdict(10.0).c_str(), sum_s / hand_s);
             if (row_bytes == 16 && s.lines.size() == 3)
                 std::printf("      %s\n      %s\n      %s\n", s.lines[0].c_str(), s.lines[1].c_str(),
                             s.lines[2].c_str());

@@ -12,8 +12,9 @@
 //              the multi-band window opens, the range found from the
 //              samples (8 to 247); and the same bands labelled with a range
 //              of 16 to 239.
-//   Target: the composite within 2x of the baseline, best of a few runs,
-//   baseline and composite taking turns.
+//   Target: the composite within 2x of the baseline, the baseline before
+//   and after it in turns, times the spread the baseline shows against
+//   itself in the run (every speed target here).
 //   first      the first composite a freshly started viewer builds: what
 //              a user's first Apply pays, the first use of the process's
 //              memory included, against the baseline's first read in a
@@ -281,11 +282,12 @@ int main(int argc, char** argv)
     };
 
     // First runs, each in a freshly started viewer.
-    double first_read = 0, first = 0;
-    if (!viewer_bench::first_runs(kFirstFlag, "read", "composite", product, 5, &first_read, &first)) {
+    const floor_verdict::Rounds first_rounds = viewer_bench::first_rounds(kFirstFlag, "read", "composite", product, 5);
+    if (first_rounds.empty()) {
         std::fprintf(stderr, "a first run failed\n");
         return finish(1);
     }
+    const double first_read = first_rounds.floor_seconds(), first = first_rounds.timed_seconds();
 
     viewer_bench::start_viewer(argv[0]);
     xvtq::auto_dismiss_messages(true);
@@ -299,35 +301,34 @@ int main(int argc, char** argv)
         xvtq::pump();
         return s;
     };
-    double base = 1e30, comp = 1e30, ranged_comp = 1e30;
+    // The read, the two composites and the read again in turns.
+    floor_verdict::Rounds plain, with_range;
     for (int run = 0; run < 5; ++run) {
         const double b = on_dialog(product, time_read);
         const double c = on_dialog(product, build_composite);
         const double r = on_dialog(ranged, build_composite);
-        if (b < 0 || c < 0 || r < 0)
+        const double again = on_dialog(product, time_read);
+        if (b < 0 || c < 0 || r < 0 || again < 0)
             return finish(1);
-        base = std::min(base, b);
-        comp = std::min(comp, c);
-        ranged_comp = std::min(ranged_comp, r);
+        plain.add(b, c, again);
+        with_range.add(b, r, again);
     }
-    const double ratio = comp / base, ranged_ratio = ranged_comp / base, first_ratio = first / first_read;
+    const double base = plain.floor_seconds();
     const double memory = peak / kBandBytes;
     const auto verdict = [](double r, double target) { return r <= target ? "" : " MISSED"; };
-    std::printf("composite 8000x8000x3 8-bit, best of 5: read bands %.3f s, composite %.3f s, ratio %.2f "
-                "(target <= %.1f)%s\n",
-                base, comp, ratio, kSpeedTarget, verdict(ratio, kSpeedTarget));
-    std::printf("composite 8000x8000x3 8-bit, range 16-239 from the label, best of 5: composite %.3f s, ratio %.2f "
-                "(target <= %.1f)%s\n",
-                ranged_comp, ranged_ratio, kSpeedTarget, verdict(ranged_ratio, kSpeedTarget));
-    std::printf("composite 8000x8000x3 8-bit, first run of a fresh viewer (median of 5): read bands %.3f s, "
-                "composite %.3f s, ratio %.2f (target <= %.1f)%s\n",
-                first_read, first, first_ratio, kSpeedTarget, verdict(first_ratio, kSpeedTarget));
-    std::printf("  first composite %.2fx the best read above (no target: the best read found memory ready)\n",
+    std::printf("composite 8000x8000x3 8-bit, in turns with the read: read bands %.3f s, composite %.3f s, %s\n", base,
+                plain.timed_seconds(), plain.verdict(kSpeedTarget).c_str());
+    std::printf("composite 8000x8000x3 8-bit, range 16-239 from the label: composite %.3f s, %s\n",
+                with_range.timed_seconds(), with_range.verdict(kSpeedTarget).c_str());
+    std::printf("composite 8000x8000x3 8-bit, first run of a fresh viewer (medians of 5): read bands %.3f s, "
+                "composite %.3f s, %s\n",
+                first_read, first, first_rounds.verdict(kSpeedTarget).c_str());
+    std::printf("  first composite %.2fx the read in turns above (no target: that read found memory ready)\n",
                 first / base);
     std::printf("composite 8000x8000x3 8-bit on show: peak memory %.1f MB, bands %.1f MB, ratio %.2f (target <= %.1f)%s\n",
                 peak / 1e6, kBandBytes / 1e6, memory, kMemoryTarget, verdict(memory, kMemoryTarget));
-    return finish(ratio <= kSpeedTarget && ranged_ratio <= kSpeedTarget && first_ratio <= kSpeedTarget &&
-                          memory <= kMemoryTarget
+    return finish(!plain.missed(kSpeedTarget) && !with_range.missed(kSpeedTarget) &&
+                          !first_rounds.missed(kSpeedTarget) && memory <= kMemoryTarget
                       ? 0
                       : 1);
 }

@@ -14,7 +14,9 @@
 //           the system has it), allocated afresh in every run as the
 //           window's is.  Target: within 2x of the baseline.
 //   scroll  a page of scrolling in the 800 x 800 view and the repaint it
-//           causes.  Target: under 5 ms.
+//           causes, against a repaint of the whole view where it stands.
+//           Target: within 2x (a fixed 5 ms passed or failed with the
+//           machine's load).
 //   memory  the peak resident memory the open adds, per pixel.  Target:
 //           under 2.5 bytes per pixel.
 //   first   the first open of a freshly started viewer: what a user pays,
@@ -24,9 +26,10 @@
 //           each).  Target: within 2x, as for the best: a first open must
 //           pay for nothing that later ones find ready.
 //
-// Timings of open and baseline are the best of a few runs, so that the page
-// cache and the first touch of buffers do not decide the result; the first
-// runs are given beside them.
+// Open and baseline take turns, the baseline before and after each open;
+// every speed target against the baseline stands with the spread the
+// baseline shows against itself in the run (the most its two runs of one
+// turn differ).  The first runs are given beside them.
 //
 // Usage: image_window_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -48,6 +51,7 @@ using viewer_bench::open_window;
 using viewer_bench::seconds_of;
 
 constexpr long kSide = 10000;
+constexpr double kScrollTarget = 2.0;
 constexpr long kLabelBytes = 2048;
 
 // A VmRSS-style field of /proc/self/status in bytes.
@@ -176,8 +180,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double first_read = 0, first_open = 0;
-    if (!viewer_bench::first_runs(kFirstFlag, "read", "open", path, 5, &first_read, &first_open)) {
+    const floor_verdict::Rounds first = viewer_bench::first_rounds(kFirstFlag, "read", "open", path, 5);
+    if (first.empty()) {
         std::fprintf(stderr, "a first run failed\n");
         std::remove(path.c_str());
         return 1;
@@ -186,16 +190,13 @@ int main(int argc, char** argv)
     viewer_bench::start_viewer("image_window_bench");
 
     // Baseline first, so that the file is in the page cache for both.
-    double base = 1e30;
-    uint64_t sum = 0;
-    for (int run = 0; run < 3; ++run)
-        base = std::min(base, seconds_of([&] { sum = baseline(path); }));
+    uint64_t sum = baseline(path);
 
     // Peak memory of the first open.
     reset_peak();
     const long rss0 = status_bytes("VmRSS:");
     WINDOW w = NULL_WIN;
-    double open_s = seconds_of([&] { w = open_window(path); });
+    seconds_of([&] { w = open_window(path); });
     const long peak = status_bytes("VmHWM:");
     if (w == NULL_WIN) {
         std::fprintf(stderr, "the image window did not open\n");
@@ -207,21 +208,35 @@ int main(int argc, char** argv)
         painted = painted || op.rfind("image", 0) == 0;
     const double per_pixel = double(peak - rss0) / double(kSide * kSide);
 
-    for (int run = 0; run < 2; ++run) {
+    // The baseline, the open and the baseline again in turns.
+    floor_verdict::Rounds open16;
+    for (int run = 0; run < 3; ++run) {
         xvt_vobj_destroy(w);
         xvtq::pump();
-        open_s = std::min(open_s, seconds_of([&] { w = open_window(path); }));
+        const double before = seconds_of([&] { sum = baseline(path); });
+        const double open_s = seconds_of([&] { w = open_window(path); });
+        open16.add(before, open_s, seconds_of([&] { sum = baseline(path); }));
     }
 
-    // Scrolling: pages down and back up, each with the repaint it causes.
+    // Scrolling: pages down and back up, each with the repaint it causes,
+    // between two repaints of the whole view where it stands.
     const int kScrolls = 40;
     double scroll_total = 0, scroll_worst = 0;
+    floor_verdict::Rounds scrolls;
+    const auto repaint = [&] {
+        return seconds_of([&] {
+            xvt_dwin_invalidate_rect(w, nullptr);
+            xvtq::pump();
+        });
+    };
     for (int k = 0; k < kScrolls; ++k) {
         const SCROLL_CONTROL what = (k / 10) % 2 == 0 ? SC_PAGE_DOWN : SC_PAGE_UP;
+        const double before = repaint();
         const double s = seconds_of([&] {
             xvtq::scroll(w, VSCROLL, what);
             xvtq::pump();
         });
+        scrolls.add(before, s, repaint());
         scroll_total += s;
         scroll_worst = std::max(scroll_worst, s);
     }
@@ -230,49 +245,49 @@ int main(int argc, char** argv)
     xvt_vobj_destroy(w);
     xvtq::pump();
 
-    // The 8-bit open against its own baseline, in turns (A B A B), best of
-    // each.
+    // The 8-bit open against its own baseline, before and after it in
+    // turns.
     const std::string path8 = dir + "/quorvel_image_window_bench8.img";
-    double base8 = 1e30, open8 = 1e30;
+    floor_verdict::Rounds open8;
     uint64_t sum8 = 0;
     const bool wrote8 = write_product(path8, 8);
     bool painted8 = wrote8;
     for (int run = 0; run < 4 && wrote8; ++run) {
-        base8 = std::min(base8, seconds_of([&] { sum8 = baseline8(path8); }));
+        const double before = seconds_of([&] { sum8 = baseline8(path8); });
         WINDOW w8 = NULL_WIN;
-        open8 = std::min(open8, seconds_of([&] { w8 = open_window(path8); }));
+        const double open_s = seconds_of([&] { w8 = open_window(path8); });
         if (w8 == NULL_WIN) {
             painted8 = false;
             break;
         }
         xvt_vobj_destroy(w8);
         xvtq::pump();
+        open8.add(before, open_s, seconds_of([&] { sum8 = baseline8(path8); }));
     }
     std::remove(path8.c_str());
     xvt_app_destroy();
     std::remove(path.c_str());
 
-    const double ratio = open_s / base, first_ratio = first_open / first_read;
     const double scroll_ms = 1000.0 * scroll_total / kScrolls;
     const auto missed = [](bool met) { return met ? "" : " MISSED"; };
-    std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", base,
+    std::printf("baseline fread + byte swap of 10000 x 10000 16-bit: %.3f s (checksum %llu)\n", open16.floor_seconds(),
                 (unsigned long long)sum);
-    std::printf("open in image window until first paint:            %.3f s  = %.2f x baseline (target 2)%s%s\n",
-                open_s, ratio, missed(ratio <= 2.0), painted ? "" : "  NOT PAINTED");
-    std::printf("first open of a fresh viewer (median of 5):          %.3f s  = %.2f x the baseline's first run, "
-                "%.3f s (target 2)%s\n",
-                first_open, first_ratio, first_read, missed(first_ratio <= 2.0));
-    std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst (target 5)%s\n",
-                client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst, missed(scroll_ms < 5.0));
+    std::printf("open in image window until first paint:            %.3f s  %s%s\n", open16.timed_seconds(),
+                open16.verdict(2.0).c_str(), painted ? "" : "  NOT PAINTED");
+    std::printf("first open of a fresh viewer (medians of 5):         %.3f s, the baseline's first run %.3f s: %s\n",
+                first.timed_seconds(), first.floor_seconds(), first.verdict(2.0).c_str());
+    std::printf("page scroll + repaint of a %d x %d view:            %.2f ms mean, %.2f ms worst; against a repaint "
+                "in place (%.2f ms): %s\n",
+                client.right, client.bottom, scroll_ms, 1000.0 * scroll_worst, 1000.0 * scrolls.floor_seconds(),
+                scrolls.verdict(kScrollTarget).c_str());
     std::printf("peak memory added by the open:                       %.2f bytes per pixel (target 2.5)%s\n",
                 per_pixel, missed(per_pixel < 2.5));
-    const double ratio8 = open8 / base8;
-    std::printf("baseline fread of 10000 x 10000 8-bit:              %.3f s (checksum %llu)\n", base8,
+    std::printf("baseline fread of 10000 x 10000 8-bit:              %.3f s (checksum %llu)\n", open8.floor_seconds(),
                 (unsigned long long)sum8);
-    std::printf("8-bit open in image window until first paint:        %.3f s  = %.2f x baseline (target 2)%s%s\n",
-                open8, ratio8, missed(ratio8 <= 2.0), painted8 ? "" : "  NOT OPENED");
-    return painted && painted8 && ratio <= 2.0 && ratio8 <= 2.0 && first_ratio <= 2.0 && scroll_ms < 5.0 &&
-                   per_pixel < 2.5
+    std::printf("8-bit open in image window until first paint:        %.3f s  %s%s\n", open8.timed_seconds(),
+                open8.verdict(2.0).c_str(), painted8 ? "" : "  NOT OPENED");
+    return painted && painted8 && !open16.empty() && !open8.empty() && !open16.missed(2.0) && !open8.missed(2.0) &&
+                   !first.missed(2.0) && !scrolls.missed(kScrollTarget) && per_pixel < 2.5
                ? 0
                : 1;
 }

@@ -9,8 +9,11 @@
 // (1, 2 and the bench's threads are tried).  Every decode
 // runs in a fresh process of its own, which reports its peak resident
 // memory (VmHWM); memory is printed as a ratio to the decoded image's
-// bytes.  Printed as ratios against the baselines measured here, each
-// beside its target.
+// bytes.  Each decode timed runs between two runs of its baseline, in
+// turns; printed as ratios against the baselines measured here, each
+// beside its target, which stands with the spread the baseline shows
+// against itself in the run (the most its two runs around one decode
+// differ).
 //
 // Usage: jp2_decode_bench [side [threads [scratch dir]]]
 //        (side defaults to 10000, threads to 7)
@@ -124,22 +127,24 @@ int main(int argc, char** argv)
                 "same threads (what GDAL does underneath)\n");
     bool failed = false;
     for (int n : {threads, 1}) {
-        const Run base = best_of(3, {self, "--child", "opj", file, std::to_string(n)});
-        const Run ours = best_of(3, {self, "--child", "driver", file, std::to_string(n), n == 1 ? ours_1 : ours_n});
-        if (base.seconds < 0 || ours.seconds < 0) {
+        Run base, ours;
+        const floor_verdict::Rounds rounds = child_runs::rounds_in_turns(
+            3, {self, "--child", "opj", file, std::to_string(n)},
+            {self, "--child", "driver", file, std::to_string(n), n == 1 ? ours_1 : ours_n}, &base, &ours);
+        if (rounds.empty()) {
             std::fprintf(stderr, "decode failed (%d threads)\n", n);
             return 1;
         }
         // The targets hold for the threaded decode; one thread is shown
         // for comparison (the decode itself is OpenJPEG's either way).
         const bool target = n == threads && n > 1;
-        std::printf("whole %dx%d file, %d thread(s): driver %.3f s, OpenJPEG %.3f s, time ratio %.2f (%s)\n", side,
-                    side, n, ours.seconds, base.seconds, ours.seconds / base.seconds,
-                    target ? "target <= 1.00" : "no target: for comparison");
+        std::printf("whole %dx%d file, %d thread(s): driver %.3f s, OpenJPEG %.3f s, %s\n", side, side, n,
+                    rounds.timed_seconds(), rounds.floor_seconds(),
+                    target ? rounds.verdict(1.0).c_str() : "no target: for comparison");
         std::printf("    peak memory: driver %.0f MB = %.2f x the decoded image (%s); OpenJPEG %.0f MB = %.2f x\n",
                     ours.peak_bytes / 1e6, ours.peak_bytes / image_bytes, target ? "target <= 2.00" : "no target",
                     base.peak_bytes / 1e6, base.peak_bytes / image_bytes);
-        if (target) failed = ours.seconds / base.seconds > 1.0 || ours.peak_bytes / image_bytes > 2.0;
+        if (target) failed = rounds.missed(1.0) || ours.peak_bytes / image_bytes > 2.0;
     }
     // The threads change nothing in the output, which holds the samples
     // that went in.
@@ -163,18 +168,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string n = std::to_string(threads);
-    const Run whole = best_of(3, {self, "--child", "driver", tall, n, (dir / "whole.IMG").string()});
-    const Run block = best_of(3, {self, "--child", "driver", tall, n, (dir / "block.IMG").string(), "5000,0,1000,1024"});
-    if (whole.seconds < 0 || block.seconds < 0) {
+    const floor_verdict::Rounds block_rounds =
+        child_runs::rounds_in_turns(3, {self, "--child", "driver", tall, n, (dir / "whole.IMG").string()},
+                                    {self, "--child", "driver", tall, n, (dir / "block.IMG").string(), "5000,0,1000,1024"});
+    if (block_rounds.empty()) {
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
     // A block must not cost a whole decode (1.00): its tiles are 3 of 20 rows.
-    const double block_ratio = block.seconds / whole.seconds;
-    const bool block_met = block_ratio < 1.0;
-    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, ratio %.2f (target < 1.00, a whole "
-                "decode; the block's tiles are 3 of 20 rows)%s\n",
-                block.seconds, whole.seconds, block_ratio, block_met ? "" : " MISSED");
+    const bool block_met = !block_rounds.missed(1.0);
+    std::printf("1000-line block of 10240 lines: block %.3f s, whole %.3f s, %s (a whole decode; the block's tiles "
+                "are 3 of 20 rows)\n",
+                block_rounds.timed_seconds(), block_rounds.floor_seconds(), block_rounds.verdict(1.0).c_str());
     const long block_bytes = long(std::filesystem::file_size(dir / "block.IMG"));
     std::printf("block file bytes %ld (1000 x 1024 expected)%s\n", block_bytes,
                 block_bytes == 1000L * 1024 ? "" : " WRONG");
@@ -190,7 +195,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "encoding failed\n");
         return 1;
     }
-    const Run tiles_ours = best_of(3, {self, "--child", "driver", small, n, (dir / "small.IMG").string()});
     // OpenJPEG's baseline is its fastest thread count on this file: its
     // threads share out each tile's code-blocks, which 64 x 64 tiles make
     // too few to gain from, so that one thread is usually its fastest.
@@ -211,19 +215,26 @@ int main(int argc, char** argv)
             opj_threads = k;
         }
     }
-    if (tiles_ours.seconds < 0 || tiles_opj.seconds < 0) {
+    if (tiles_opj.seconds < 0) {
+        std::fprintf(stderr, "decode failed\n");
+        return 1;
+    }
+    // The driver against OpenJPEG at its fastest, in turns.
+    Run tiles_ours;
+    const floor_verdict::Rounds tiles = child_runs::rounds_in_turns(
+        3, {self, "--child", "opj", small, std::to_string(opj_threads)},
+        {self, "--child", "driver", small, n, (dir / "small.IMG").string()}, nullptr, &tiles_ours);
+    if (tiles.empty()) {
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
     // Each of the driver's decoders reads a code-stream of its own chunk of
     // tiles, so that their headers stay small beside the image.
     const double small_image = 4000.0 * 4000.0;
-    const double small_ratio = tiles_ours.seconds / tiles_opj.seconds;
-    const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0 && small_ratio <= 1.0;
+    const bool small_met = tiles_ours.peak_bytes / small_image <= 4.0 && !tiles.missed(1.0);
     std::printf("4000x4000 in 3969 tiles of 64x64: driver %.3f s on %d threads, OpenJPEG at its fastest (%d "
-                "thread(s)) %.3f s, time ratio %.2f (target <= 1.00); peak %.0f MB = %.2f x the decoded image "
-                "(target <= 4.00)%s; OpenJPEG %.2f x\n",
-                tiles_ours.seconds, threads, opj_threads, tiles_opj.seconds, small_ratio,
+                "thread(s)) %.3f s, %s; peak %.0f MB = %.2f x the decoded image (target <= 4.00)%s; OpenJPEG %.2f x\n",
+                tiles.timed_seconds(), threads, opj_threads, tiles.floor_seconds(), tiles.verdict(1.0).c_str(),
                 tiles_ours.peak_bytes / 1e6, tiles_ours.peak_bytes / small_image, small_met ? "" : " MISSED",
                 tiles_opj.peak_bytes / small_image);
     std::filesystem::remove_all(dir);

@@ -6,10 +6,12 @@
 // decode driver decodes the block the viewer asks for (with the label's
 // size and bands, as the viewer passes them), against OpenJPEG's own decode
 // of the same window of every component in one go (opj_set_decode_area and
-// opj_decode, nothing written), on the same threads, turn about: A B A B.
-// Each decode runs in a fresh process, which reports its time and peak
-// resident memory (VmHWM).  Printed as ratios against OpenJPEG, beside the
-// targets; a shape the driver refuses is a miss.
+// opj_decode, nothing written), on the same threads, OpenJPEG before and
+// after each driver decode.  Each decode runs in a fresh process, which
+// reports its time and peak resident memory (VmHWM).  Printed as ratios
+// against OpenJPEG, beside the targets; the time target stands with the
+// spread OpenJPEG shows against itself in the run (the most its two runs
+// around one driver decode differ).  A shape the driver refuses is a miss.
 //
 // Usage: jp2_real_shapes_bench [threads [scratch dir]]   (threads: 8)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -159,28 +161,23 @@ int main(int argc, char** argv)
                                               std::to_string(b.top),
                                               std::to_string(b.left + b.side),
                                               std::to_string(b.top + b.side)};
-        double dt[2] = {1e30, 0}, ot[2] = {1e30, 0}, dpeak = 0, opeak = 0;
-        bool ran = true;
-        for (int turn = 0; turn < 2 && ran; ++turn) {
-            const child_runs::Run d = child_runs::spawn_run(drv), o = child_runs::spawn_run(opj);
-            ran = d.seconds >= 0 && o.seconds >= 0;
-            dt[0] = std::min(dt[0], d.seconds), dt[1] = std::max(dt[1], d.seconds);
-            ot[0] = std::min(ot[0], o.seconds), ot[1] = std::max(ot[1], o.seconds);
-            dpeak = std::max(dpeak, d.peak_bytes), opeak = std::max(opeak, o.peak_bytes);
-        }
+        // OpenJPEG, the driver and OpenJPEG again, in turns.
+        child_runs::Run o_best, d_best;
+        const floor_verdict::Rounds rounds = child_runs::rounds_in_turns(2, opj, drv, &o_best, &d_best);
         std::filesystem::remove(file);
-        if (!ran) {
+        if (rounds.empty()) {
             std::printf("%s: the driver refused it or a decode failed: MISS\n", b.shape.name);
             all_met = false;
             continue;
         }
-        const double time_ratio = dt[0] / ot[0], peak_ratio = dpeak / opeak;
-        const bool met = time_ratio <= kTimeTarget && peak_ratio <= kPeakTarget;
+        const double peak_ratio = d_best.peak_bytes / o_best.peak_bytes;
+        const bool met = !rounds.missed(kTimeTarget) && peak_ratio <= kPeakTarget;
         all_met = all_met && met;
-        std::printf("%s (%d x %d block, %d band(s)):\n    driver %.2f-%.2f s, OpenJPEG %.2f-%.2f s, time ratio "
-                    "%.2f (target %.2f); peak %.0f MB against %.0f MB, ratio %.2f (target %.2f): %s\n",
-                    b.shape.name, b.side, b.side, b.bands, dt[0], dt[1], ot[0], ot[1], time_ratio, kTimeTarget,
-                    dpeak / 1048576.0, opeak / 1048576.0, peak_ratio, kPeakTarget, met ? "met" : "MISS");
+        std::printf("%s (%d x %d block, %d band(s)):\n    driver %.2f s, OpenJPEG %.2f s, time %s; peak %.0f MB "
+                    "against %.0f MB, ratio %.2f (target %.2f): %s\n",
+                    b.shape.name, b.side, b.side, b.bands, rounds.timed_seconds(), rounds.floor_seconds(),
+                    rounds.verdict(kTimeTarget).c_str(), d_best.peak_bytes / 1048576.0, o_best.peak_bytes / 1048576.0,
+                    peak_ratio, kPeakTarget, met ? "met" : "MISS");
     }
     std::filesystem::remove_all(dir);
     return all_met ? 0 : 1;

@@ -1,8 +1,9 @@
 // Image access speed: whole-image reads of a generated MSB 16-bit image and
 // of an IEEE real image through KyReadImage against the floor, the least a
 // correct read does (the file read into a fresh buffer and swapped, whole
-// or a block at a time, the faster), in the same run (target: within 2x, as for the image reads of
-// kyl_table_bench), and spectra of a band-sequential qube (time per call and
+// or a block at a time, the faster), in turns in the same run (target:
+// within 2x, as for the image reads of kyl_table_bench, times the floor's
+// own spread in the run), and spectra of a band-sequential qube (time per call and
 // bytes read per band).
 //
 // Usage: kyl_image_bench [side] [scratch dir]   (side defaults to 4000)
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "floor_verdict.h"
 #include "kyl.h"
 
 namespace {
@@ -137,30 +139,33 @@ bool compare_whole(const std::string& dir, const char* what, const char* sample_
     ODLTREE node = OdlFindObjDesc(root, "IMAGE", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE);
     std::unique_ptr<unsigned char[]> expected;
     baseline(data, bytes, bits / 8, &expected);  // warms the page cache
-    double best_base = 1e9, best_read = 1e9;
     bool same = true;
-    for (int run = 0; run < 5; ++run) {
+    // The floor, the read and the floor again in turns; freeing what each
+    // made is not timed.
+    floor_verdict::Rounds rounds;
+    auto floor = [&] {
         std::unique_ptr<unsigned char[]> b;
-        best_base = std::min(best_base, baseline(data, bytes, bits / 8, &b));
-        b.reset();
-        const auto t0 = Clock::now();
-        KY_OBJECT image = KyReadImage(node, 1);
-        best_read = std::min(best_read, seconds_since(t0));
+        const double s = floor_verdict::seconds_of_run([&] { baseline(data, bytes, bits / 8, &b); });
+        return s;
+    };
+    for (int run = 0; run < 5; ++run) {
+        const double before = floor();
+        KY_OBJECT image = nullptr;
+        const double read = floor_verdict::seconds_of_run([&] { image = KyReadImage(node, 1); });
         if (!image || image->size != bytes ||
             std::memcmp(image->data_ptr, expected.get(), static_cast<size_t>(bytes)) != 0) {
             std::printf("  MISMATCH in %s\n", what);
             same = false;
         }
         KyDeleteObject(image);
+        rounds.add(before, read, floor());
     }
-    const double ratio = best_read / best_base;
-    std::printf("%-22s %ldx%ld  floor (read and swap) %7.1f ms  KyReadImage %7.1f ms  ratio %.2f "
-                "(target %.0f)%s\n",
-                what, side, side, best_base * 1e3, best_read * 1e3, ratio, kTarget, ratio <= kTarget ? "" : " MISSED");
+    std::printf("%-22s %ldx%ld  floor (read and swap) %7.1f ms  KyReadImage %7.1f ms  %s\n", what, side, side,
+                rounds.floor_seconds() * 1e3, rounds.timed_seconds() * 1e3, rounds.verdict(kTarget).c_str());
     OdlFreeTree(root);
     std::remove(data.c_str());
     std::remove(label.c_str());
-    return same && ratio <= kTarget;
+    return same && !rounds.missed(kTarget);
 }
 
 void spectra(const std::string& dir)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_runs.h"
+#include "floor_verdict.h"
 #include "image_display.h"
 #include "menu_ops.h"
 #include "ql_utils.h"
@@ -75,23 +76,21 @@ inline double seconds_in_child(const char* flag, const char* what, const std::st
     return std::atof(text.c_str());
 }
 
-// Medians of `runs` first runs of each of two kinds in fresh processes,
-// the kinds taking turns; false when one failed.
-inline bool first_runs(const char* flag, const char* kind_a, const char* kind_b, const std::string& product, int runs,
-                       double* median_a, double* median_b)
+// `runs` rounds of first runs in fresh processes: the floor's kind, the
+// timed kind and the floor's kind again; empty when one failed.
+inline floor_verdict::Rounds first_rounds(const char* flag, const char* floor_kind, const char* timed_kind,
+                                          const std::string& product, int runs)
 {
-    std::vector<double> a, b;
+    floor_verdict::Rounds rounds;
     for (int k = 0; k < runs; ++k) {
-        a.push_back(seconds_in_child(flag, kind_a, product));
-        b.push_back(seconds_in_child(flag, kind_b, product));
-        if (a.back() < 0 || b.back() < 0)
-            return false;
+        const double a = seconds_in_child(flag, floor_kind, product);
+        const double t = seconds_in_child(flag, timed_kind, product);
+        const double b = seconds_in_child(flag, floor_kind, product);
+        if (a < 0 || t < 0 || b < 0)
+            return {};
+        rounds.add(a, t, b);
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    *median_a = a[a.size() / 2];
-    *median_b = b[b.size() / 2];
-    return true;
+    return rounds;
 }
 
 }  // namespace viewer_bench

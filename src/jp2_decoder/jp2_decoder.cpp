@@ -37,6 +37,7 @@
 
 #include "jp2_decoder.h"
 #include "jp2_driver.h"
+#include "odl_processors.h"
 
 namespace jp2d {
 
@@ -145,7 +146,7 @@ using namespace jp2d;
 
 namespace {
 
-int g_threads = -1;  // negative: one per processor beyond the first
+int g_threads = -1;  // negative: one per usable processor beyond the first
 
 // "top,left,height,width": four integers and nothing else.
 bool parse_region(const char* text, long v[4])
@@ -157,8 +158,8 @@ bool parse_region(const char* text, long v[4])
 
 int default_threads()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 1 ? int(n) - 1 : 0;
+    const int n = odl::usable_processors();
+    return n > 1 ? n - 1 : 0;
 }
 
 std::vector<std::string> split_outputs(const char* output_file)

@@ -113,8 +113,8 @@ uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 
 // Worker threads the decoder starts beside the calling thread: one per
-// processor beyond the first, so that the decode runs on as many threads as
-// there are processors.  Tests and benchmarks may set it (0: the calling
+// processor this process may use (its affinity, its quota) beyond the
+// first, so that the decode runs on as many threads as it can run at once.  Tests and benchmarks may set it (0: the calling
 // thread alone; negative: back to that default).
 int jp2_thread_count(void);
 void jp2_set_thread_count(int threads);

@@ -28,9 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include "row_starts.h"
+
 // The rows found, in order.
 struct KylRowPlaces {
-    std::vector<long> start;  // byte (from 0) of each row's first byte
+    KylRowStarts start;       // byte (from 0) of each row's first byte
     long end = 0;             // byte after the last row's line (its line end included)
     // Rows the file holds fewer bytes of than a row, in row order: (row from
     // 0, bytes held).  The rest of such a row is blank.

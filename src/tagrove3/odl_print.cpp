@@ -24,240 +24,27 @@
 // before anything is written.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/mman.h>
 
 #include "odl_internal.h"
 #include "odl_lexer.h"
-#include "odl_replace.h"
+#include "odl_print_out.h"
+#include "odl_processors.h"
 #include "tagrove3.h"
 
 namespace {
 
-// Reserved room ends this many bytes past what a line asks for, so that a
-// run of blanks is one fixed-size store.
-constexpr std::size_t kSlack = 32;
-
-// The text is assembled in blocks of this size.  Every write to a file
-// costs the file system a journal entry for the file's times whatever its
-// size, and on a busy disk a write may wait for the journal: a 10 MB label
-// goes out in ten writes rather than hundreds.
-constexpr std::size_t kBlock = std::size_t(1) << 20;
-
-// Blocks of earlier prints, kept for the next one (as the parser keeps its
-// block buffer): memory taken from the system afresh for every print would
-// have each of its pages faulted in again.  A print keeps what it used, up
-// to this much in all.
-constexpr std::size_t kKeepAtMost = std::size_t(16) << 20;
-
-// A plain array: it is never destroyed, so the blocks stay reachable to
-// the end of the process.
-struct Spare {
-    char* data;
-    std::size_t capacity;   // mapped room
-    std::size_t allocated;  // the whole block
-};
-constexpr std::size_t kMostSpares = 16;
-Spare g_spares[kMostSpares];
-std::size_t g_spare_count = 0;
-std::size_t g_spare_bytes = 0;
-std::mutex g_spare_lock;  // the parts of a print are written side by side
-
-// The text being assembled: a plain growing byte buffer.  Label lines are
-// built from many short pieces, and each piece is one capacity test and
-// one copy.
-class Buffer {
-public:
-    Buffer()
-    {
-        std::lock_guard<std::mutex> hold(g_spare_lock);
-        if (g_spare_count > 0) {
-            const Spare& spare = g_spares[--g_spare_count];
-            data_ = spare.data;
-            capacity_ = spare.capacity;
-            allocated_ = spare.allocated;
-            g_spare_bytes -= allocated_;
-        }
-    }
-    ~Buffer()
-    {
-        std::lock_guard<std::mutex> hold(g_spare_lock);
-        // Kept unless a huge value made it grow, or enough is kept already.
-        if (data_ != nullptr && allocated_ <= 4 * kBlock && g_spare_count < kMostSpares &&
-            g_spare_bytes + allocated_ <= kKeepAtMost) {
-            g_spares[g_spare_count++] = Spare{data_, capacity_, allocated_};
-            g_spare_bytes += allocated_;
-            return;
-        }
-        std::free(data_);
-    }
-    Buffer(Buffer&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)), allocated_(std::exchange(other.allocated_, 0))
-    {
-    }
-    Buffer& operator=(Buffer&&) = delete;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    void append(const char* text, std::size_t n)
-    {
-        if (n > capacity_ - size_) grow(n);
-        if (n > 0) std::memcpy(data_ + size_, text, n);
-        size_ += n;
-    }
-    void append(std::string_view text) { append(text.data(), text.size()); }
-    void append(std::size_t n, char c)
-    {
-        if (n > capacity_ - size_) grow(n);
-        if (n > 0) std::memset(data_ + size_, c, n);
-        size_ += n;
-    }
-    Buffer& operator+=(const char* text)
-    {
-        append(text, std::strlen(text));
-        return *this;
-    }
-    Buffer& operator+=(char c)
-    {
-        append(1, c);
-        return *this;
-    }
-    // Room for `n` bytes more, written through the pointer returned and
-    // then counted with commit(): a line is one capacity test however many
-    // pieces it has.
-    //
-    // The room holds kSlack bytes beyond `n`, for put_blanks.
-    char* reserve(std::size_t n)
-    {
-        if (n + kSlack > capacity_ - size_) grow(n + kSlack);
-        return data_ + size_;
-    }
-    void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    // The room usable (capacity_) is mapped in steps as the text reaches
-    // it, so no more than a step of a block's memory goes unused: the first
-    // print of a process takes every page it fills from the system afresh.
-    void grow(std::size_t n)
-    {
-        if (n > allocated_ - size_) {
-            std::size_t want = allocated_ == 0 ? kBlock + kBlock / 4 : 2 * allocated_;
-            while (want - size_ < n) want *= 2;
-            char* grown = static_cast<char*>(std::realloc(data_, want));
-            if (grown == nullptr) OdlOutOfMemory();
-            data_ = grown;
-            allocated_ = want;
-        }
-        const std::size_t room = std::min(allocated_, (size_ + n + kStep - 1) / kStep * kStep);
-        prefault(data_ + capacity_, room - capacity_);
-        capacity_ = room;
-    }
-    static constexpr std::size_t kStep = std::size_t(256) << 10;
-
-    // Memory fresh from the system is mapped in one call rather than a
-    // fault for each page as the text reaches it: the first print of a
-    // process fills every block afresh.
-    static void prefault(char* from, std::size_t n)
-    {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        const std::uintptr_t page = 4096;
-        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(from) + n) & ~(page - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-        (void)from;
-        (void)n;
-#endif
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-    std::size_t allocated_ = 0;
-};
-
-// The whole text of a print, held in blocks until it is complete: a print
-// refused at a keyword that would not read back has written nothing
-// anywhere.  Each keyword is checked as it is written, so the tree is
-// walked once (a second walk only to check would read the whole tree from
-// memory again).
-class Writer {
-public:
-    Writer() = default;
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    Buffer& text() { return blocks_.back(); }
-
-    // The first keyword that would not read back, and why; a refusal is
-    // reported by the caller, as parts of a print are written on threads of
-    // their own.
-    bool refuse(const KEYWORD* k, const char* reason)
-    {
-        refused_ = k;
-        why_ = reason;
-        return false;
-    }
-    const KEYWORD* refused() const { return refused_; }
-    const char* why() const { return why_; }
-    void line_end()
-    {
-        text().append("\r\n", 2);
-        line_done();
-    }
-    // After a whole line went into text() with its CR LF.
-    void line_done()
-    {
-        if (text().size() >= kBlock) blocks_.emplace_back();
-    }
-    // Writes the text to `stream`; 0, or errno of the first write that
-    // failed, after which nothing more is written.  With `sync_fd` (the
-    // stream's descriptor, for a file synced once whole) the disk takes
-    // each block as it is written, so that the sync waits for the tail.
-    int write_to(FILE* stream, int sync_fd = -1) const
-    {
-        for (const Buffer& b : blocks_) {
-            if (b.size() == 0) continue;
-            if (std::fwrite(b.data(), 1, b.size(), stream) != b.size()) return errno != 0 ? errno : EIO;
-#ifdef __linux__
-            if (sync_fd >= 0 && std::fflush(stream) == 0) sync_file_range(sync_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-            (void)sync_fd;
-#endif
-        }
-        return 0;
-    }
-
-private:
-    const KEYWORD* refused_ = nullptr;
-    const char* why_ = nullptr;
-    std::vector<Buffer> blocks_ = make_first();
-    static std::vector<Buffer> make_first()
-    {
-        std::vector<Buffer> v;
-        v.reserve(16);
-        v.emplace_back();
-        return v;
-    }
-};
+using odl_print::kSlack;
+using odl_print::Refusal;
+using odl_print::Writer;
 
 // Pieces of a line written through a pointer into reserved room.
 char* put(char* at, const char* text, std::size_t n)
@@ -602,10 +389,24 @@ void written_keywords(OBJDESC* object, MASK options, std::vector<std::string>* k
     }
 }
 
-// Writes the keywords of `object`.  In a print of `printed` (null: no
-// check) each is first checked to read back: the first that would not
-// refuses the print, false.
-bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords, const OBJDESC* printed)
+// Whether each of the `keywords` of `object` reads back as written in a
+// print of `printed`: false at the first that would not, which goes into
+// *refusal.
+bool check_keywords(const OBJDESC* object, const std::vector<Written>& keywords, const OBJDESC* printed,
+                    Refusal* refusal)
+{
+    for (const Written& w : keywords) {
+        const KEYWORD* k = w.keyword;
+        const std::string_view value(k->value != nullptr ? k->value : "", w.value_length);
+        const char* reason =
+            unwritable(k, NameFacts{w.name_length, w.name_equals}, value, first_line_of(printed, object, k));
+        if (reason != nullptr) return refusal->refuse(k, reason);
+    }
+    return true;
+}
+
+// Writes the keywords of `object`.
+void write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& keywords)
 {
     const std::size_t name_column = 2 * object->level;
     std::size_t width = 0;
@@ -621,12 +422,6 @@ bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
 
     for (const Written& w : keywords) {
         KEYWORD* k = w.keyword;
-        if (printed != nullptr) {
-            const std::string_view value(k->value != nullptr ? k->value : "", w.value_length);
-            const char* reason = unwritable(k, NameFacts{w.name_length, w.name_equals}, value,
-                                            first_line_of(printed, object, k));
-            if (reason != nullptr) return out.refuse(k, reason);
-        }
         write_comment(out, k->pre_comment);
         const char* name = k->name != nullptr ? k->name : "unknown_keyword";
         bool has_value = !empty_text(k->value);
@@ -668,7 +463,6 @@ bool write_keywords(Writer& out, OBJDESC* object, const std::vector<Written>& ke
             out.line_end();
         }
     }
-    return true;
 }
 
 void write_object_line(Writer& out, OBJDESC* object, bool end)
@@ -711,8 +505,12 @@ OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
     return node;
 }
 
-// The label of `object` into `out`; false when a keyword refused it.
-bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
+// Walks the label of `object` as a print of `printed` writes it: into
+// `out`, its keywords checked while out->checking(), or, with `out` null,
+// only checked.  False at the first keyword that would not read back (in
+// *refusal), or once `out` stopped.
+bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC* object,
+                 unsigned long root_level, MASK options)
 {
     std::vector<Frame> open;
     std::vector<Written> keywords;  // of the object being written
@@ -723,9 +521,14 @@ bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
         if (entering) {
             std::vector<std::string> keys;
             written_keywords(node, options, &keys, &keywords);
-            write_comment(out, node->pre_comment);
-            if (node->parent != nullptr) write_object_line(out, node, false);
-            if (!write_keywords(out, node, keywords, object)) return false;
+            if ((out == nullptr || out->checking()) && !check_keywords(node, keywords, printed, refusal))
+                return false;
+            if (out != nullptr) {
+                if (out->stopped()) return false;
+                write_comment(*out, node->pre_comment);
+                if (node->parent != nullptr) write_object_line(*out, node, false);
+                write_keywords(*out, node, keywords);
+            }
             OBJDESC* child = next_written(node->first_child, &keys);
             if (child != nullptr) {
                 open.push_back(Frame{node, std::move(keys)});
@@ -735,9 +538,11 @@ bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
             entering = false;
         }
         // Leaving `node`: its closing lines, then its right sibling.
-        write_comment(out, node->post_comment);
-        if (node->parent != nullptr) write_object_line(out, node, true);
-        else if (open.empty()) ++parentless;
+        if (out != nullptr) {
+            write_comment(*out, node->post_comment);
+            if (node->parent != nullptr) write_object_line(*out, node, true);
+        }
+        if (node->parent == nullptr && open.empty()) ++parentless;
         if (root_level < node->level) {
             OBJDESC* next =
                 next_written(node->right_sibling, open.empty() ? nullptr : &open.back().keys);
@@ -751,142 +556,106 @@ bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
         node = open.back().parent;
         open.pop_back();
     }
-    if (!(options & ODL_NOEND))
+    if (out != nullptr && !(options & ODL_NOEND))
         for (int i = 0; i < parentless; ++i) {
-            out.text() += "END";
-            out.line_end();
+            out->text() += "END";
+            out->line_end();
         }
-    return true;
+    return out == nullptr || !out->stopped();
 }
 
-// The text of a print in parts, in their order.
+// A root with fewer children is checked on one thread.
+constexpr unsigned long kChildrenForRuns = 256;
+// Children a checker takes at a time.
+constexpr std::size_t kRun = 64;
+// Checkers beside the calling thread at most: the check waits for the
+// tree from memory, and a few bring in their shares side by side.
+constexpr int kMostCheckers = 3;
+
+// The check of a whole print, for a print whose text fills more than a
+// block: made before the first block goes out.
 //
-// A label of many objects is written in parts side by side: the walk spends
-// most of its time waiting for the tree from memory, and each processor
-// brings in its own share.  The root's children are cut into runs of about
-// equal numbers, each written by a thread of its own into a part of its
-// own; the parts go out in order once every one is whole, and the first
-// keyword refused, in the label's order, refuses the print.
-class Text {
+// A root of many children has them checked in runs side by side, by
+// checkers on threads of their own (as many as the processors this
+// process may use allow) and by the calling thread: the walk spends most
+// of its time waiting for the tree from memory, and each brings in its own
+// share.  The refusal reported is the first in the label's order.
+class WholeCheck : public odl_print::Check {
 public:
-    Writer& add()
+    WholeCheck(OBJDESC* object, unsigned long root_level, MASK options)
+        : object_(object), root_level_(root_level), options_(options)
     {
-        parts_.push_back(std::make_unique<Writer>());
-        return *parts_.back();
     }
-    Writer& operator[](std::size_t i) { return *parts_[i]; }
-    // Reports the first refusal, if any: false then.
-    bool whole() const
+
+    bool run(Refusal* refusal) override
     {
-        for (const auto& part : parts_)
-            if (part->refused() != nullptr) {
-                report_refusal(part->refused(), part->why());
+        // With include options the walk reads the pointers' file names
+        // through calls that may set odl_errno: such a check stays on this
+        // thread.
+        const bool includes = (options_ & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
+        if (object_->parent != nullptr || root_level_ != 0 || includes || object_->child_count < kChildrenForRuns)
+            return print_label(nullptr, refusal, object_, object_, root_level_, options_);
+        std::vector<std::string> keys;
+        std::vector<Written> keywords;
+        written_keywords(object_, options_, &keys, &keywords);
+        if (!check_keywords(object_, keywords, object_, refusal)) return false;
+        for (OBJDESC* c = object_->first_child; c != nullptr; c = c->right_sibling) children_.push_back(c);
+        const std::size_t runs = (children_.size() + kRun - 1) / kRun;
+        refusals_.resize(runs);
+        const int checkers =
+            int(std::min<std::size_t>(std::size_t(std::clamp(odl::usable_processors() - 1, 0, kMostCheckers)),
+                                      runs > 0 ? runs - 1 : 0));
+        std::vector<std::thread> threads;
+        threads.reserve(std::size_t(checkers));
+        for (int i = 0; i < checkers; ++i) {
+            try {
+                threads.emplace_back([this] { check_runs(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: those there (or this one) check
+            }
+        }
+        check_runs();
+        for (std::thread& t : threads) t.join();
+        for (const Refusal& r : refusals_)
+            if (r) {
+                *refusal = r;
                 return false;
             }
         return true;
     }
-    // 0, or errno of the first write that failed.
-    int write_to(FILE* stream, int sync_fd = -1) const
-    {
-        for (const auto& part : parts_)
-            if (int why = part->write_to(stream, sync_fd); why != 0) return why;
-        return 0;
-    }
 
 private:
-    std::vector<std::unique_ptr<Writer>> parts_;
-};
-
-// A root with fewer children is written in one part.
-constexpr unsigned long kChildrenForParts = 256;
-constexpr unsigned kMostParts = 4;
-
-// Writes the subtrees of `root`'s children from the `first`-th (every child
-// counted) to before the `end`-th, those the root's include keys leave in.
-void write_children(Writer& out, OBJDESC* root, unsigned long first, unsigned long end,
-                    const std::vector<std::string>& keys, MASK options)
-{
-    OBJDESC* child = root->first_child;
-    for (unsigned long i = 0; child != nullptr && i < first; ++i) child = child->right_sibling;
-    for (unsigned long i = first; child != nullptr && i < end; ++i, child = child->right_sibling)
-        if (!key_listed(keys, child->file_name) && !print_label(out, child, child->level, options)) return;
-}
-
-// The whole root in parts: its keywords and its first run of children in
-// the first part, its closing lines after the last run.  The stored count
-// of children only cuts the runs; the last runs on to the last child.
-void compose_in_parts(Text& text, OBJDESC* root, MASK options, unsigned parts)
-{
-    std::vector<std::string> keys;
-    std::vector<Written> keywords;
-    written_keywords(root, options, &keys, &keywords);
-    Writer& first = text.add();
-    write_comment(first, root->pre_comment);
-    if (!write_keywords(first, root, keywords, root)) return;
-    for (unsigned i = 1; i < parts; ++i) text.add();
-    const unsigned long run = root->child_count / parts;
-    auto write_run = [&](unsigned i) {
-        write_children(text[i], root, i * run, i + 1 == parts ? ULONG_MAX : (i + 1) * run, keys, options);
-    };
-    std::vector<std::thread> threads;
-    std::vector<unsigned> left;  // runs no thread could be started for
-    threads.reserve(parts);
-    left.reserve(parts);
-    for (unsigned i = 1; i < parts; ++i) {
-        try {
-            threads.emplace_back(write_run, i);
-        } catch (const std::system_error&) {
-            left.push_back(i);
+    // Takes runs until none is left; a run after one refused is passed
+    // over, as the earlier refusal is the one reported.
+    void check_runs()
+    {
+        for (std::size_t run; (run = next_.fetch_add(1)) < refusals_.size() && run < first_refused_.load();) {
+            const std::size_t end = std::min(children_.size(), (run + 1) * kRun);
+            for (std::size_t i = run * kRun; i < end; ++i) {
+                if (!print_label(nullptr, &refusals_[run], object_, children_[i], children_[i]->level, options_)) {
+                    std::size_t seen = first_refused_.load();
+                    while (run < seen && !first_refused_.compare_exchange_weak(seen, run)) {
+                    }
+                    break;
+                }
+            }
         }
     }
-    write_run(0);
-    for (std::thread& t : threads) t.join();
-    for (unsigned i : left) write_run(i);
-    Writer& last = text[parts - 1];
-    write_comment(last, root->post_comment);
-    if (!(options & ODL_NOEND)) {
-        last.text() += "END";
-        last.line_end();
-    }
-}
 
-// The label of `object` into `text`; false when a keyword refused it,
-// reported.
-bool compose(Text& text, OBJDESC* object, unsigned long root_level, MASK options)
-{
-    // With include options the walk reads the pointers' file names through
-    // calls that may set odl_errno: such a print stays on this thread.
-    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
-    const unsigned parts =
-        object->parent == nullptr && root_level == 0 && !includes && object->child_count >= kChildrenForParts
-            ? std::min(kMostParts, std::thread::hardware_concurrency())
-            : 1;
-    if (parts > 1) compose_in_parts(text, object, options, parts);
-    else print_label(text.add(), object, root_level, options);
-    return text.whole();
-}
+    OBJDESC* const object_;
+    const unsigned long root_level_;
+    const MASK options_;
+    std::vector<OBJDESC*> children_;
+    std::vector<Refusal> refusals_;  // of each run
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> first_refused_{SIZE_MAX};
+};
 
-// A named file is replaced only by a whole new one: the label goes into a
-// temporary file beside it, which takes its place once every byte is on
-// the disk.  A write that fails (a full disk, a size limit) leaves the old
-// file as it was; the failure is reported, odl_errno 200.
-void print_to_file(const Text& out, const char* file_name)
+// Reports a refused print; nothing was written.
+bool reported(const Refusal& refusal)
 {
-    OdlReplacement file(file_name);
-    if (!file.open()) {
-        odl_errno = ODL_ERR_FILE;
-        std::fputs("OdlPrintLabel: Couldn't open output file!\n", stderr);
-        return;
-    }
-    const int why = out.write_to(file.stream(), file.replaces() ? fileno(file.stream()) : -1);
-    const bool replacing = file.replaces();  // a failed commit forgets it
-    if (file.commit(why == 0, why)) return;
-    odl_errno = ODL_ERR_FILE;
-    OdlPostMessage(ODL_MESSAGE_ERROR,
-                   odl::format("OdlPrintLabel: couldn't write %s: %s.%s", file.full_path().c_str(),
-                               file.reason().c_str(),
-                               replacing ? "  The file was not changed." : "")
-                       .c_str());
+    if (refusal) report_refusal(refusal.keyword, refusal.why);
+    return !refusal;
 }
 
 } // namespace
@@ -909,12 +678,13 @@ void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_
     if (odl_suppress_messages) return;
     FILE* stream = OdlOpenMessageFile(message_fname, message_fptr);
     {
-        Writer out;
+        odl_print::StreamSink sink(stream);
+        Writer out(sink, nullptr);
         std::vector<std::string> keys;
         std::vector<Written> keywords;
         written_keywords(object, 0, &keys, &keywords);
-        write_keywords(out, object, keywords, nullptr);
-        out.write_to(stream);
+        write_keywords(out, object, keywords);
+        out.finish();
     }
     if (stream != message_fptr && stream != stdout) std::fclose(stream);
 }
@@ -927,11 +697,19 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
-    Text out;
-    if (!compose(out, object, root_level, options)) return;
+    WholeCheck check(object, root_level, options);
+    auto print = [&](odl_print::Sink& sink) {
+        Writer out(sink, &check);
+        const bool walked = print_label(&out, &out.refusal(), object, object, root_level, options);
+        if (walked) out.finish();
+        return reported(out.refusal()) ? out.error() : -1;
+    };
     if (message_fptr != nullptr || message_fname == nullptr) {
-        out.write_to(message_fptr != nullptr ? message_fptr : stdout);
+        odl_print::StreamSink sink(message_fptr != nullptr ? message_fptr : stdout);
+        print(sink);
         return;
     }
-    print_to_file(out, message_fname);
+    odl_print::FileSink file(message_fname);
+    const int why = print(file);
+    if (why >= 0) file.finish(why);
 }

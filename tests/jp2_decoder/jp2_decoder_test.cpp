@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
 #include "jp2_test_dir.h"
+#include "odl_processors.h"
 
 namespace fs = std::filesystem;
 using jp2test::Spec;
@@ -232,13 +235,38 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
                         "execution (see `-num_threads')\n"),
               std::string::npos)
         << out_;
-    const unsigned processors = std::thread::hardware_concurrency();
+    const int processors = odl::usable_processors();
     if (processors > 1) {
         jp2_set_thread_count(-1);
         ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
         EXPECT_NE(out_.find("with\n    " + std::to_string(processors) + " parallel threads of execution"),
                   std::string::npos)
             << out_;
+    }
+    // Confined to two processors (as `taskset -c 4-7` confines it to
+    // four), the decode runs on two threads, not on the machine's count.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) >= 3) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        jp2_set_thread_count(-1);
+        const int threads = jp2_thread_count() + 1;
+        const int status = run(in, path("x.IMG"), nullptr);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(threads, std::min(2, odl::usable_processors()));
+        ASSERT_EQ(status, 0) << err_;
+        if (threads > 1) {
+            EXPECT_NE(out_.find("with\n    " + std::to_string(threads) + " parallel threads of execution"),
+                      std::string::npos)
+                << out_;
+        }
     }
 }
 

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -457,15 +459,18 @@ TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
     EXPECT_EQ(print(big.root), printed);
 }
 
-// A root of many objects is written in parts side by side.  Whatever the
-// tree's edits since it was read (its stored count of children no longer
-// true), the text is the one the walk on one thread writes (with an include
-// option, which this tree does not use), in its order; a refusal anywhere
-// writes nothing and names the first keyword refused, in the label's order.
+// A root of many objects, its text longer than the block a print holds, is
+// checked in runs side by side before its first block goes out.  Whatever
+// the tree's edits since it was read (its stored count of children no
+// longer true), the text is the one the walk on one thread writes (with an
+// include option, which this tree does not use), in its order; a refusal
+// anywhere, far past the first block too, writes nothing and names the
+// first keyword refused, in the label's order.
 TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
 {
+    constexpr int kObjects = 25000;
     std::string text = "/* top */\nPDS_VERSION_ID = PDS3\n";
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kObjects; ++i) {
         const std::string n = std::to_string(i);
         text += "OBJECT = O" + n + "\n  K = " + n + "\n";
         if (i % 3 == 0) text += "  OBJECT = INNER\n    J = \"" + n + "\"\n  END_OBJECT\n";
@@ -500,16 +505,18 @@ TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
          0, nullptr},
         {"most children cut after the read",
          [&](OBJDESC* root) {
-             for (int i = 0; i < 900; ++i) OdlFreeTree(OdlCutObjDesc(child(root, 50)));
+             for (int i = 0; i < kObjects - 100; ++i) OdlFreeTree(OdlCutObjDesc(child(root, 50)));
          },
          0, nullptr},
-        {"a keyword refused near the end", [&](OBJDESC* root) { refuse_in(root, 990, "LATE"); }, 0, "LATE"},
+        {"a keyword refused near the end", [&](OBJDESC* root) { refuse_in(root, kObjects - 10, "LATE"); }, 0, "LATE"},
+        {"a keyword refused within the first block", [&](OBJDESC* root) { refuse_in(root, 10, "EARLY"); }, 0,
+         "EARLY"},
         {"two refused: the first in the label is named",
          [&](OBJDESC* root) {
-             refuse_in(root, 900, "LATE");
-             refuse_in(root, 10, "EARLY");
+             refuse_in(root, kObjects - 100, "LATE");
+             refuse_in(root, kObjects / 2, "MIDDLE");
          },
-         0, "EARLY"},
+         0, "MIDDLE"},
     };
     static std::vector<std::string> posted;
     OdlMessageHook previous =
@@ -528,14 +535,77 @@ TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
             ASSERT_EQ(posted.size(), 2u);
             EXPECT_EQ(posted[1], posted[0]);
             EXPECT_NE(posted[1].find(std::string("keyword ") + row.refused + " "), std::string::npos) << posted[1];
+            // No file made either.
+            fixtures::ScratchDir dir;
+            OdlPrintLabel(p.root, (dir / "refused.lbl").c_str(), nullptr, 0, row.options);
+            EXPECT_EQ(files_in(dir.path()).count("refused.lbl"), 0u);
             continue;
         }
         EXPECT_TRUE(posted.empty());
         EXPECT_GT(printed.size(), 4000u);
+        if (row.edit == nullptr) {
+            EXPECT_GT(printed.size(), std::size_t(1) << 20);  // more than a block
+        }
         EXPECT_EQ(printed, one_thread);
         EXPECT_EQ(print(p.root, 0, row.options), printed);  // on the blocks kept
     }
     OdlSetMessageHook(previous);
+}
+
+// A print holds about one block of its text at a time, however long its
+// label: each fresh page of memory costs the first print of a process a
+// fault (tens of microseconds each on a busy virtual machine), and a print
+// that held its whole text took a page for every 4 KB of label.  Counted
+// as the page faults of the first print in a fresh process (a child) of a
+// label of some 16 MB whose tree is read in full before, on one thread
+// (with an include option, which this label does not use): the
+// sanitizers' bookkeeping of a new thread's stack takes pages of its own.
+// A page the child shares with this process faults when written as a
+// fresh one does, so the memory this process's prints kept counts too.
+TEST(Printer, APrintHoldsAboutABlockOfItsText)
+{
+    std::string text = "PDS_VERSION_ID = PDS3\n";
+    for (int i = 0; i < 25000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "OBJECT = TABLE\n  NAME = T" + n + "\n";
+        for (int k = 0; k < 8; ++k)
+            text += "  DESCRIPTION_" + std::to_string(k) + " = \"column " + n +
+                    " holds the raw count of a detector element before calibration\"\n";
+        text += "END_OBJECT = TABLE\n";
+    }
+    Parsed p;
+    parse_text(p, text + "END\n");
+    ASSERT_NE(p.root, nullptr);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The tree's pages are touched before the count.
+        long values = 0;
+        for (OBJDESC* o = p.root; o != nullptr; o = OdlTraverseTree(o, 0))
+            for (KEYWORD* k = o->first_keyword; k != nullptr; k = k->right_sibling)
+                values += long(std::strlen(k->name)) + long(std::strlen(k->value));
+        FILE* out = std::tmpfile();
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        OdlPrintLabel(p.root, nullptr, out, 0, ODL_EXPAND_STRUCTURE);
+        getrusage(RUSAGE_SELF, &after);
+        const long figures[2] = {after.ru_minflt - before.ru_minflt, out != nullptr && values > 0 ? std::ftell(out) : 0};
+        _exit(write(pipe_ends[1], figures, sizeof figures) == sizeof figures ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    long figures[2] = {0, 0};
+    const bool read_both = read(pipe_ends[0], figures, sizeof figures) == sizeof figures;
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(read_both && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const long faults = figures[0], bytes = figures[1];
+    ASSERT_GT(bytes, 16L << 20);
+    // A block and a quarter, with the sanitizers' shadow of it and the
+    // walk's own small vectors: well under a quarter of the text.
+    EXPECT_LT(faults * 4096, bytes / 4) << faults << " page faults for " << bytes << " bytes of text";
 }
 
 TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "odl_processors.h"
+
 namespace {
 
 // Samples a helper maps at least: fewer are not worth its start.
@@ -31,7 +33,7 @@ QlFillWorkers::QlFillWorkers(long samples, long helpers)
     if (helpers < 0)
         helpers = g_helpers_for_tests;
     if (helpers < 0)
-        helpers = helpers_for(samples, long(std::max(1u, std::thread::hardware_concurrency())));
+        helpers = helpers_for(samples, long(odl::usable_processors()));
     pool_.reserve(size_t(helpers));
     for (long k = 0; k < helpers; ++k) {
         try {

@@ -26,7 +26,8 @@
 class QlFillWorkers {
 public:
     // Helpers for a filling of `samples` samples in all: helpers_for on
-    // this machine's processors.  `helpers` 0 or more: that many, whatever
+    // the processors this process may use (its affinity and quota, not
+    // the machine's count).  `helpers` 0 or more: that many, whatever
     // the machine and the image.
     explicit QlFillWorkers(long samples, long helpers = -1);
     // One a processor beyond the calling thread, and none for a small

@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "fill_workers.h"
+#include "odl_processors.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ namespace {
 // beyond the first, a small one none.
 TEST(FillWorkers, HelpersDoNotGiveWayToTheMachinesLoad)
 {
-    const long processors = long(std::max(1u, std::thread::hardware_concurrency()));
+    const long processors = odl::usable_processors();
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;
     for (long k = 0; k < 2 * processors; ++k)
@@ -113,6 +116,33 @@ TEST(FillWorkers, HelpersDoNotGiveWayToTheMachinesLoad)
     stop = true;
     for (std::thread& t : spinners)
         t.join();
+}
+
+
+// Confined to two of the machine's processors (as `taskset -c 4-7` confines
+// it to four), a large filling starts one helper, not one for each of the
+// machine's processors beyond the first.
+TEST(FillWorkers, HelpersCountTheProcessorsTheProcessMayUse)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "needs three processors or more";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    size_t helpers = 0;
+    {
+        QlFillWorkers workers(100L * 1000 * 1000);
+        helpers = workers.helpers();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(helpers, size_t(std::min(2, odl::usable_processors()) - 1));
 }
 
 }  // namespace
