@@ -131,14 +131,17 @@ void TableWindowMemoryTest::open_in_child(const Case& c, const std::string& path
 // Containers of 20 x 20 x 20 and of 300 x 300 repetitions, their column's
 // DESCRIPTION 1 KB, 40 KB and 600 KB: each opens within the limit with all
 // its columns.  Four levels of 20 ask for more columns than the window
-// shows: refused, before any column is laid out, with the count.
+// shows: refused, before any column is laid out, with the count.  A long
+// NAME, and in the table display window a long MISSING_CONSTANT, are texts
+// of every column listed: kept once too.
 TEST_F(TableWindowMemoryTest, ColumnsInContainersTakeTheirPlacesNotTheirKeywords)
 {
     const Case cases[] = {
         {"INDEX_TABLE", "DESCRIPTION", 3, 20, 1, 8000, 1},   {"INDEX_TABLE", "DESCRIPTION", 3, 20, 40, 8000, 1},
         {"INDEX_TABLE", "DESCRIPTION", 3, 20, 600, 8000, 1}, {"INDEX_TABLE", "DESCRIPTION", 2, 300, 1, 90000, 2},
         {"INDEX_TABLE", "DESCRIPTION", 2, 300, 40, 90000, 2}, {"INDEX_TABLE", "DESCRIPTION", 2, 300, 600, 90000, 2},
-        {"INDEX_TABLE", "DESCRIPTION", 4, 20, 600, 0, 0},
+        {"INDEX_TABLE", "DESCRIPTION", 4, 20, 600, 0, 0},    {"INDEX_TABLE", "NAME", 3, 20, 600, 8000, 1},
+        {"TABLE", "MISSING_CONSTANT", 3, 20, 600, 8000, 0},
     };
     if (const char* which = std::getenv(kChildVar)) {
         std::istringstream in(which);
