@@ -1,11 +1,13 @@
 // Fuzz target for the table window's computing half: a fuzzed label's table
-// (of at most kMaxColumns columns once laid out) is flattened (bit columns, containers, arrays, multi-item columns) with
-// the guards' counts taken, its rows are placed in the data file, its
-// columns are set up for a first and a later page, the text of its first
-// rows is built with every display option, a row's product path is worked
-// out as an index double-click does, and two of its columns are read,
-// converted and placed as a plot.  No crash, hang, leak or read outside a
-// value may follow, whatever the label claims.
+// is laid out flat (bit columns, containers, arrays, multi-item columns) as
+// the window lays it out, with the guards' counts taken.  When it makes at
+// most kMaxColumns columns it is also laid out as a label tree, the two
+// giving the same columns or refusing alike; its rows are placed in the
+// data file, its columns are set up for a first and a later page, the text
+// of its first rows is built with every display option, a row's product
+// path is worked out as an index double-click does, and two of its columns
+// are read, converted and placed as a plot.  No crash, hang, leak or read
+// outside a value may follow, whatever the label claims.
 //
 // Input layout as table_page_fuzzer: the label text, a NUL byte, then the
 // data bytes, written to L.LBL and D in a scratch directory (so a pointer
@@ -20,10 +22,10 @@
 #include <vector>
 
 #include "column_values.h"
+#include "flat_columns.h"
 #include "fuzz_common.h"
 #include "ky_keywords.h"
 #include "table_descriptions.h"
-#include "flat_columns.h"
 #include "table_flattening.h"
 #include "table_plot.h"
 #include "table_pages.h"
@@ -35,7 +37,7 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr long kMaxRows = 12;       // rows whose text is built
 constexpr long kMaxPlotRows = 200;  // rows a plot reads
-constexpr long kMaxColumns = 4000;  // columns a label may make to be laid out
+constexpr long kMaxColumns = 4000;  // columns a label may make to be laid out as a tree and read
 
 
 std::vector<ODLTREE> column_nodes(ODLTREE table)
