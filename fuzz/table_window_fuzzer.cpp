@@ -1,11 +1,13 @@
 // Fuzz target for the table window's computing half: a fuzzed label's table
-// (of at most kMaxColumns columns once laid out) is flattened (bit columns, containers, arrays, multi-item columns) with
-// the guards' counts taken, its rows are placed in the data file, its
-// columns are set up for a first and a later page, the text of its first
-// rows is built with every display option, a row's product path is worked
-// out as an index double-click does, and two of its columns are read,
-// converted and placed as a plot.  No crash, hang, leak or read outside a
-// value may follow, whatever the label claims.
+// is laid out flat (bit columns, containers, arrays, multi-item columns) as
+// the window lays it out, with the guards' counts taken.  When it makes at
+// most kMaxColumns columns it is also laid out as a label tree, the two
+// giving the same columns or refusing alike; its rows are placed in the
+// data file, its columns are set up for a first and a later page, the text
+// of its first rows is built with every display option, a row's product
+// path is worked out as an index double-click does, and two of its columns
+// are read, converted and placed as a plot.  No crash, hang, leak or read
+// outside a value may follow, whatever the label claims.
 //
 // Input layout as table_page_fuzzer: the label text, a NUL byte, then the
 // data bytes, written to L.LBL and D in a scratch directory (so a pointer
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "column_values.h"
+#include "flat_columns.h"
 #include "fuzz_common.h"
 #include "ky_keywords.h"
 #include "table_descriptions.h"
@@ -34,7 +37,7 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16;
 constexpr long kMaxRows = 12;       // rows whose text is built
 constexpr long kMaxPlotRows = 200;  // rows a plot reads
-constexpr long kMaxColumns = 4000;  // columns a label may make to be laid out
+constexpr long kMaxColumns = 4000;  // columns a label may make to be laid out as a tree and read
 
 
 std::vector<ODLTREE> column_nodes(ODLTREE table)
@@ -51,18 +54,18 @@ std::vector<ODLTREE> column_nodes(ODLTREE table)
 // The rows' text as the control asks for them, on a first and a later page:
 // of the columns one page shows, as the window builds them (30 at a time),
 // not of every column of the table.
-void row_texts(const std::vector<ODLTREE>& all, const std::string& data_path, const std::string& label_path,
+void row_texts(const flat_table& all, const std::string& data_path, const std::string& label_path,
                const table_rows_layout& layout, const cv_row_places* places, bool later_page)
 {
-    const size_t from = later_page && all.size() > size_t(kTablePageColumns) ? size_t(kTablePageColumns) : 0;
-    const std::vector<ODLTREE> nodes(all.begin() + long(from),
-                                     all.begin() + long(std::min(all.size(), from + size_t(kTablePageColumns))));
+    const size_t count = all.columns.size();
+    const size_t from = later_page && count > size_t(kTablePageColumns) ? size_t(kTablePageColumns) : 0;
+    const size_t shown = std::min(count - from, size_t(kTablePageColumns));
     col_info first{};
     column_setup setup;
-    const int ok = column_odds_ends(nodes, int(nodes.size()), false, true,
+    const int ok = column_odds_ends(all, from, int(shown), false, true,
                                     size_t(std::min(layout.row_bytes, 4096L)) * 7 - 1, &first, &setup, later_page);
     if (ok) {
-        fuzz::check(setup.widths.size() == nodes.size());
+        fuzz::check(setup.widths.size() == shown);
         FILE* f = std::fopen(data_path.c_str(), "rb");
         if (!f) {
             free_col_list(&first);
@@ -83,7 +86,7 @@ void row_texts(const std::vector<ODLTREE>& all, const std::string& data_path, co
             const std::string line = table_row_text(&first, row.data(), long(got), r + 1, false, &m, &off,
                                                     later_page ? GetDataType2 : GetDataType1);
             fuzz::check(line.size() <= kRowTextMax);
-            fuzz::check(std::count(line.begin(), line.end(), '\t') <= long(nodes.size()) + 1);
+            fuzz::check(std::count(line.begin(), line.end(), '\t') <= long(shown) + 1);
             if (setup.index.type && r == 0) {
                 std::vector<cv_message> im;
                 index_product_path(label_path, line, setup.index.type, setup.index.pn, setup.index.fn,
@@ -96,9 +99,9 @@ void row_texts(const std::vector<ODLTREE>& all, const std::string& data_path, co
 }
 
 // The plot's road: the first two columns over the first rows.
-void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const std::string& label_path)
+void plot(OBJDESC* root, ODLTREE table, const flat_table& columns, const std::string& label_path)
 {
-    if (nodes.size() < 2 || !table->class_name)
+    if (columns.columns.size() < 2 || !table->class_name)
         return;
     Pstate* p = plot_state_new();
     p->lp = KyCopyTree(root, 0);
@@ -107,9 +110,8 @@ void plot(OBJDESC* root, ODLTREE table, const std::vector<ODLTREE>& nodes, const
     p->op = p->lp ? OdlFindObjDesc(p->lp, p->table_class_name, const_cast<char*>("*"), nullptr, 0, ODL_SCOPE_SUBTREE)
                   : nullptr;
     for (int axis = 0; axis < 2; ++axis) {
-        char* name = nullptr;
-        KyKwdValuetoStr("NAME", nodes[size_t(axis)], &name);
-        plot_axis_name(axis ? p->y_axis : p->x_axis, kPlotNameText, name ? name : "");
+        const flat_source& source = columns.source_of(columns.columns[size_t(axis)]);
+        plot_axis_name(axis ? p->y_axis : p->x_axis, kPlotNameText, source.name.c_str());
         (axis ? p->y_col_no : p->x_col_no) = axis + 1;
     }
     long rows = 1;
@@ -153,6 +155,67 @@ bool too_many_columns(OBJDESC* root)
     return false;
 }
 
+// The label-tree form of the flattening lays the table out as the flat one
+// does: the same columns, each with the same name, type and place, or a
+// refusal of both (the tree form alone may refuse for the bytes its copies
+// would take).
+void same_as_tree_form(OBJDESC* root, bool laid_out, const flat_table& flat)
+{
+    static std::vector<std::string>* said = nullptr;
+    std::vector<std::string> notes;
+    said = &notes;
+    const OdlMessageHook old = OdlSetMessageHook([](int, const char*, const char* text) {
+        if (said)
+            said->push_back(text ? text : "");
+    });
+    long columns = 0;
+    OBJDESC* tree = table_flatten(root, &columns, false);
+    OdlSetMessageHook(old);
+    said = nullptr;
+    if (!tree) {
+        const bool for_bytes = !notes.empty() && notes[0].find("of copied label objects") != std::string::npos;
+        fuzz::check(!laid_out || for_bytes);
+        return;
+    }
+    fuzz::check(laid_out);
+    const flat_table from_tree = flat_table_of_nodes(column_nodes(table_select_find_table(tree)));
+    fuzz::check(laid_out && from_tree.columns.size() == flat.columns.size() && long(flat.columns.size()) == columns);
+    for (size_t i = 0; laid_out && i < flat.columns.size() && i < from_tree.columns.size(); ++i) {
+        const flat_column &a = flat.columns[i], &b = from_tree.columns[i];
+        const flat_source &sa = flat.source_of(a), &sb = from_tree.source_of(b);
+        fuzz::check(a.has_start == b.has_start && (!a.has_start || a.start == b.start));
+        fuzz::check(a.has_bytes == b.has_bytes && (!a.has_bytes || a.bytes == b.bytes));
+        fuzz::check(sa.has_name == sb.has_name && sa.name == sb.name);
+        fuzz::check(sa.has_data_type == sb.has_data_type && sa.data_type == sb.data_type);
+    }
+    OdlFreeTree(tree);
+}
+
+// The rows of the flat table as the window shows them, its index double
+// click and its plot.
+void show(OBJDESC* root, ODLTREE table, const flat_table& flat, const std::string& label_path)
+{
+    cv_file_values fv{};
+    cv_read_file_values(root, &fv);
+    TABLE_INFO* list = cv_build_table_list(root, label_path.c_str(), &fv);
+    TABLE_INFO* t = list;
+    while (t && t->table != table)
+        t = t->next;
+    table_rows_layout layout;
+    if (!flat.columns.empty() && t && table_placement_problem(t, flat, &layout).empty()) {
+        cv_table_size_warnings(fv, t);
+        const cv_row_places* places = cv_table_row_places(t);
+        if (!places || places->problem.empty()) {
+            row_texts(flat, t->fname, label_path, layout, places, false);
+            row_texts(flat, t->fname, label_path, layout, places, true);
+        }
+    }
+    cv_free_table_list(list);
+    cv_free_file_values(&fv);
+    if (table)
+        plot(root, table, flat, label_path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -171,39 +234,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ODLTREE table = table_select_find_table(root);
     table_largest_container(table);
-    long columns = 0;
-    // The work per input grows with the columns the label's tables make: a
-    // 600-byte label can ask for 90,000, which the window lays out in half a
-    // second but an instrumented run in ten (and the descriptions and the
-    // plot read every table of the label).  The windows' own bounds on them
+    // The window's flat layout takes any label: it copies nothing.
+    flat_table flat;
+    const bool laid_out = table_flat_columns(root, &flat);
+    // The work per input otherwise grows with the columns the label's
+    // tables make: a 600-byte label can ask for 90,000, whose descriptions
+    // (every table of the label), plot and label-tree copies an
+    // instrumented run takes seconds over.  The windows' own bounds on them
     // are tested on their own; here labels of more are weighed, not laid
-    // out.
-    OBJDESC* flat = !too_many_columns(root) ? table_flatten(root, &columns, false) : nullptr;
-    if (flat) {
-        ODLTREE ftable = table_select_find_table(flat);
-        long largest = 0;
-        table_count_columns(ftable, &largest);
-        const std::vector<ODLTREE> nodes = column_nodes(ftable);
-        cv_file_values fv{};
-        cv_read_file_values(root, &fv);
-        TABLE_INFO* list = cv_build_table_list(root, label_path.c_str(), &fv);
-        TABLE_INFO* t = list;
-        while (t && t->table != table)
-            t = t->next;
-        table_rows_layout layout;
-        if (!nodes.empty() && t && table_placement_problem(t, nodes, &layout).empty()) {
-            cv_table_size_warnings(fv, t);
-            const cv_row_places* places = cv_table_row_places(t);
-            if (!places || places->problem.empty()) {
-                row_texts(nodes, t->fname, label_path, layout, places, false);
-                row_texts(nodes, t->fname, label_path, layout, places, true);
-            }
-        }
-        cv_free_table_list(list);
-        cv_free_file_values(&fv);
-        if (table)
-            plot(root, table, nodes, label_path);
-        OdlFreeTree(flat);
+    // out as trees or read.
+    if (!too_many_columns(root)) {
+        same_as_tree_form(root, laid_out, flat);
+        if (laid_out)
+            show(root, table, flat, label_path);
     }
     timeparse = saved_time;
     hexparse = saved_hex;

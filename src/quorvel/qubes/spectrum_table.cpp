@@ -21,6 +21,7 @@ namespace {
 
 // What one qube table window shows.
 struct spectrum_table {
+    flat_table columns;  // the spectrum's columns; the list's data types point into it
     col_info first{};
     column_setup setup;
     std::string line;
@@ -134,7 +135,8 @@ int show_rows(WINDOW w, WINDOW ctl, Genstate* g, const char* failed, bool later_
     t->row_bytes = s->row_bytes;
     const std::vector<ODLTREE> read_nodes = column_nodes(g->lstate->oop->odltree);
     t->columns = long(read_nodes.size());
-    if (!column_odds_ends(read_nodes, int(read_nodes.size()), true, false, 25, &s->first, &s->setup, later_page)) {
+    s->columns = flat_table_of_nodes(read_nodes);
+    if (!column_odds_ends(s->columns, 0, int(read_nodes.size()), true, false, 25, &s->first, &s->setup, later_page)) {
         for (const cv_message& m : s->setup.messages)
             xvt_dm_post_error("%s", m.text.c_str());
         return 0;

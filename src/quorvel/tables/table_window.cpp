@@ -22,6 +22,7 @@
 #include "open_product.h"
 #include "resources.h"
 #include "file_stamp.h"
+#include "flat_columns.h"
 #include "side_data.h"
 #include "spectrum_table.h"
 #include "table_flattening.h"
@@ -41,8 +42,8 @@ struct table_window {
                                        // then the first page state); null when that bundle is the data
     std::vector<Genstate*> pages;      // page states the window owns
     Genstate* current = nullptr;       // the state whose page the control shows
-    OBJDESC* flat = nullptr;           // flattened copy of the label; the columns point into it
-    std::vector<ODLTREE> nodes;        // every column of the flattened table, in display order
+    flat_table flat;                   // every column of the flattened table, in display order; the
+                                       // page states' column lists point into it
     std::string data_file, label_file;
     table_rows_layout layout;          // where the rows lie in the data file
     cv_row_source records;             // STREAM lines or variable-length records: how to find the rows
@@ -59,7 +60,6 @@ struct table_window {
     {
         if (f)
             std::fclose(f);
-        OdlFreeTree(flat);
     }
 };
 
@@ -171,22 +171,18 @@ int win_table_load(Genstate* g, table_window* s)
                             "long time to load.  To abort, press Abort. To continue, press Continue.",
                             reps)))
         return 0;
-    long n = 0;
-    s->flat = table_flatten(g->lstate->lp, &n, true);
-    if (!s->flat)
+    // The columns are laid out as places in the row, whatever the label's
+    // objects carry: a column's keywords are kept once, not once a
+    // repetition.
+    if (!table_flat_columns(g->lstate->lp, &s->flat))
         return 0;
-    OBJDESC* ftable = table_select_find_table(s->flat);
-    for (ODLTREE c = ftable ? ftable->first_child : nullptr; c; c = c->right_sibling)
-        if (c->class_name && std::strlen(c->class_name) >= 6 &&
-            !std::strcmp(c->class_name + std::strlen(c->class_name) - 6, "COLUMN"))
-            s->nodes.push_back(c);
     // Sizes no row can hold are refused before anything is asked.
-    if (const std::string problem = table_columns_problem(s->nodes, -1); !problem.empty()) {
+    if (const std::string problem = table_columns_problem(s->flat, -1); !problem.empty()) {
         xvt_dm_post_error("%s", problem.c_str());
         return 0;
     }
-    long largest = 0;
-    const long count = table_count_columns(ftable, &largest);
+    const long count = long(s->flat.columns.size());
+    const long largest = s->flat.largest_bytes();
     if (count > kTableColumnsAsk) {
         if (ask_abort(cv_printf("WARNING!\nThis table has many columns (%ld) and may possibly take a long time to "
                                 "load. To abort, press Abort. To continue, press Continue.",
@@ -198,7 +194,7 @@ int win_table_load(Genstate* g, table_window* s)
                                    "press Continue.",
                                    largest)))
         return 0;
-    if (s->nodes.empty()) {
+    if (s->flat.columns.empty()) {
         xvt_dm_post_error("Couldn't find child nodes of table");
         return 0;
     }
@@ -210,7 +206,7 @@ int win_table_load(Genstate* g, table_window* s)
     TABLE_INFO* t = list;
     while (t && t->table != table)
         t = t->next;
-    const std::string problem = table_placement_problem(t, s->nodes, &s->layout);
+    const std::string problem = table_placement_problem(t, s->flat, &s->layout);
     if (!problem.empty()) {
         cv_free_table_list(list);
         cv_free_file_values(&fv);
@@ -272,7 +268,7 @@ int win_table_load(Genstate* g, table_window* s)
     Tstate* ts = g->tstate;
     ts->rows = shown;
     ts->row_bytes = s->layout.row_bytes;
-    ts->actual_columns = long(s->nodes.size());
+    ts->actual_columns = long(s->flat.columns.size());
     ts->first_displ_row = std::max(1L, ts->first_displ_row);
     ts->last_displ_row = std::min(ts->last_displ_row, shown);
     return 1;
@@ -433,20 +429,20 @@ int table_fill_control(Genstate* p, bool later_page)
         return 0;
     }
 
-    const long total = long(s->nodes.size());
+    const long total = long(s->flat.columns.size());
     const long first_col = std::clamp(t->first_displ_col, 1L, std::max(1L, total));
     const long last_col = std::clamp(t->last_displ_col, first_col, total);
-    std::vector<ODLTREE> shown(s->nodes.begin() + (first_col - 1), s->nodes.begin() + last_col);
+    const int shown = int(std::max(0L, last_col - first_col + 1));
     if (!later_page) {
         // The label's COLUMNS against the columns found, but for a first
         // page that shows 30 of more.
-        const long found = long(shown.size());
+        const long found = shown;
         if (found < t->columns && table_messages_shown() && !(found == kTablePageColumns && t->columns > found))
             xvt_dm_post_warning("Column Discrepancy\n\nOnly %ld columns were found, though %ld were inferred from "
                                 "the label.  The %ld columns will be displayed.",
                                 found, t->columns, found);
     }
-    t->columns = long(shown.size());
+    t->columns = shown;
 
     auto* first = static_cast<col_info*>(cv_zalloc(sizeof(col_info), later_page
                                                                           ? "Page Table Create - column list"
@@ -454,8 +450,8 @@ int table_fill_control(Genstate* p, bool later_page)
     column_setup setup;
     const bool side = !t->is_from_qube;
     const size_t headings_length = size_t(std::clamp(s->layout.row_bytes, 1L, kTableColumnBytesMax)) * 7 - 1;
-    const int ok = column_odds_ends(shown, int(shown.size()), t->is_from_qube, side, headings_length, first, &setup,
-                                    later_page);
+    const int ok = column_odds_ends(s->flat, size_t(first_col - 1), shown, t->is_from_qube, side, headings_length,
+                                    first, &setup, later_page);
     table_free_columns(t->colinfolist);
     t->colinfolist = first;
     if (!ok) {

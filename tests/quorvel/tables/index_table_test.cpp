@@ -43,17 +43,13 @@ TEST(IndexTable, CorpusRowOpensTheProductItNames)
     const std::string label = (vol / "INDEX/index.lbl").string();
     OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, 0, 1);
     ASSERT_NE(root, nullptr);
-    long n = 0;
-    OBJDESC* flat = table_flatten(root, &n, false);
-    ASSERT_NE(flat, nullptr);
-    EXPECT_EQ(n, 74);  // 61 columns, six of three items and one of two
-    std::vector<ODLTREE> nodes;
-    for (ODLTREE c = table_select_find_table(flat)->first_child; c; c = c->right_sibling)
-        nodes.push_back(c);
+    flat_table flat;
+    ASSERT_TRUE(table_flat_columns(root, &flat));
+    EXPECT_EQ(flat.columns.size(), 74u);  // 61 columns, six of three items and one of two
 
     col_info first{};
     column_setup setup;
-    ASSERT_EQ(column_odds_ends(nodes, (int)nodes.size(), false, true, 1087 * 7 - 1, &first, &setup), 1)
+    ASSERT_EQ(column_odds_ends(flat, 0, (int)flat.columns.size(), false, true, 1087 * 7 - 1, &first, &setup), 1)
         << (setup.messages.empty() ? "" : setup.messages.back().text);
     EXPECT_EQ(setup.index.type, 2);
     EXPECT_EQ(setup.index.fn, 0);
@@ -74,7 +70,6 @@ TEST(IndexTable, CorpusRowOpensTheProductItNames)
     EXPECT_TRUE(m.empty());
 
     free_col_list(&first);
-    OdlFreeTree(flat);
     OdlFreeTree(root);
     fs::remove_all(vol);
 }

@@ -2,9 +2,6 @@
 // row's memory follows the line the file holds, whatever ROW_BYTES says,
 // and the open reads the data file once to find the lines.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "table_fixture.h"
 #include "tables.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -83,44 +79,10 @@ long bytes_read_so_far()
 // the child starts with).
 long child_peak_kb(const std::string& label)
 {
-    const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::vector<std::string> env_store{std::string(kChildVar) + "=" + label};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, kChildVar, std::strlen(kChildVar)) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
-            env_store.emplace_back(*e);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env_store.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                        ":quarantine_size_mb=0:max_allocation_size_mb=256:allocator_may_return_null=0");
-    std::vector<char*> env;
-    for (std::string& e : env_store)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + test;
-    char* const argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0)
-        return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    const child_run::outcome run = child_run::rerun_current_test(
+        kChildVar, label, "quarantine_size_mb=0:max_allocation_size_mb=256:allocator_may_return_null=0");
+    return run.passed ? run.peak_kb : -1;
 }
-
-#if !defined(__SANITIZE_ADDRESS__)
-// Outside AddressSanitizer: an address space 1 GB above the child's own.
-void bound_address_space()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) {
-            const rlim_t now = rlim_t(std::atol(line.c_str() + 7)) * 1024;
-            const struct rlimit limit = {now + (rlim_t(1) << 30), now + (rlim_t(1) << 30)};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-}
-#endif
 
 // The filed index of three 13-byte lines under ROW_BYTES of 10^8, 2^31-1
 // and 2^32-1 (the last ended the viewer on std::bad_alloc): each row was a
@@ -131,7 +93,7 @@ TEST_F(IndexWindowRowsTest, ARowTakesTheBytesItsLineHoldsNotRowBytes)
 {
     if (const char* label = std::getenv(kChildVar)) {
 #if !defined(__SANITIZE_ADDRESS__)
-        bound_address_space();
+        child_run::bound_address_space(1L << 30);
 #endif
         const std::vector<std::vector<std::string>> want = {
             {"1", "1", " 2.5", "ALPHA"}, {"2", "2", " 3.5", "BRAVO"}, {"3", "3", " 4.5", "DELTA"}};

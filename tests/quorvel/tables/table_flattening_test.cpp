@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flat_columns.h"
 #include "ky_keywords.h"
 #include "table_flattening.h"
 #include "table_rows.h"
@@ -40,22 +41,79 @@ std::string col(const char* name, long start, long bytes, const char* type = "CH
            "END_OBJECT = COLUMN\n";
 }
 
-// "NAME@START+BYTES" of every column of the table, in order.
-std::string columns_of(OBJDESC* tree)
+// "NAME@START+BYTES" of every column, in order.
+std::string places(const flat_table& t)
 {
     std::string out;
-    ODLTREE table = table_select_find_table(tree);
+    for (const flat_column& c : t.columns)
+        out += (t.source_of(c).has_name ? t.source_of(c).name : "?") + "@" + std::to_string(c.start) + "+" +
+               std::to_string(c.bytes) + " ";
+    return out;
+}
+
+// The DATA_TYPE of every column, in order.
+std::string types(const flat_table& t)
+{
+    std::string out;
+    for (const flat_column& c : t.columns)
+        out += t.source_of(c).data_type + " ";
+    return out;
+}
+
+// The class, NAME and START_BYTE of every child of the label's table: the
+// label as it was read.
+std::string children_of(OBJDESC* root)
+{
+    std::string out;
+    ODLTREE table = table_select_find_table(root);
     for (ODLTREE c = table ? table->first_child : nullptr; c; c = c->right_sibling) {
         char* name = nullptr;
-        long sb = 0, nb = 0;
+        char* start = nullptr;
         KyKwdValuetoStr("NAME", c, &name);
-        KyKwdValuetoLong("START_BYTE", c, &sb);
-        KyKwdValuetoLong("BYTES", c, &nb);
-        out += std::string(c->class_name) + ":" + (name ? name : "?") + "@" + std::to_string(sb) + "+" +
-               std::to_string(nb) + " ";
+        KyKwdValuetoStr("START_BYTE", c, &start);
+        out += std::string(c->class_name) + ":" + (name ? name : "?") + "@" + (start ? start : "?") + " ";
     }
     return out;
 }
+
+// A label's table laid out both ways, as the table window lays it out
+// (flat) and as a label tree whose COLUMN children are then read back, with
+// the first message each posted.  The two decide through the same steps:
+// every case below asserts they agree.
+struct BothForms {
+    bool flat_ok = false, tree_ok = false;
+    flat_table flat, tree;
+    long tree_count = -1;
+    std::string flat_note, tree_note;
+    explicit BothForms(OBJDESC* root)
+    {
+        posted.clear();
+        flat_ok = table_flat_columns(root, &flat);
+        flat_note = posted.empty() ? "" : posted[0];
+        posted.clear();
+        OBJDESC* laid = table_flatten(root, &tree_count, true);
+        tree_note = posted.empty() ? "" : posted[0];
+        tree_ok = laid != nullptr;
+        std::vector<ODLTREE> nodes;
+        for (ODLTREE c = laid ? table_select_find_table(laid)->first_child : nullptr; c; c = c->right_sibling) {
+            const std::string cls = c->class_name;
+            if (cls.size() >= 6 && cls.compare(cls.size() - 6, 6, "COLUMN") == 0)
+                nodes.push_back(c);
+        }
+        tree = flat_table_of_nodes(nodes);
+        OdlFreeTree(laid);
+    }
+    // Both laid the table out alike: its places and types.
+    void expect_same(const std::string& what) const
+    {
+        EXPECT_EQ(flat_ok, tree_ok) << what << ": " << flat_note << " / " << tree_note;
+        EXPECT_EQ(places(flat), places(tree)) << what;
+        EXPECT_EQ(types(flat), types(tree)) << what;
+        if (tree_ok) {
+            EXPECT_EQ(tree_count, long(flat.columns.size())) << what;
+        }
+    }
+};
 
 struct FlatCase {
     const char* what;
@@ -71,13 +129,12 @@ TEST_P(Flatten, GivesPlainColumnsInStartOrder)
     const FlatCase& c = GetParam();
     Label l("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 60\nCOLUMNS = " + std::to_string(c.columns) + "\n" + c.body +
             "END_OBJECT = TABLE\nEND\n");
-    const std::string before = columns_of(l.root);
-    long n = -1;
-    OBJDESC* flat = table_flatten(l.root, &n, true);
-    ASSERT_NE(flat, nullptr) << c.what << (posted.empty() ? "" : posted[0]);
-    EXPECT_EQ(columns_of(flat), c.expected) << c.what;
-    EXPECT_EQ(columns_of(l.root), before) << "the label's own tree is left alone";
-    OdlFreeTree(flat);
+    const std::string before = children_of(l.root);
+    const BothForms laid(l.root);
+    ASSERT_TRUE(laid.flat_ok) << c.what << ": " << laid.flat_note;
+    EXPECT_EQ(places(laid.flat), c.expected) << c.what;
+    laid.expect_same(c.what);
+    EXPECT_EQ(children_of(l.root), before) << "the label's own tree is left alone";
 }
 
 const std::string kContainer = "OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 11\nBYTES = 6\nREPETITIONS = 3\n" +
@@ -93,33 +150,58 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, Flatten,
     ::testing::Values(
         FlatCase{"named container", col("ID", 1, 10) + kContainer, 2,
-                 "COLUMN:ID@1+10 COLUMN:A@11+3 COLUMN:B@14+3 COLUMN:A@17+3 COLUMN:B@20+3 COLUMN:A@23+3 "
-                 "COLUMN:B@26+3 "},
+                 "ID@1+10 A@11+3 B@14+3 A@17+3 B@20+3 A@23+3 "
+                 "B@26+3 "},
         // Members count from the container's start whether it is named or
         // not (an unnamed one used to put them one byte early).
         FlatCase{"unnamed container", col("ID", 1, 10) + kUnnamed, 2,
-                 "COLUMN:ID@1+10 COLUMN:A@11+3 COLUMN:B@14+3 COLUMN:A@17+3 COLUMN:B@20+3 "},
+                 "ID@1+10 A@11+3 B@14+3 A@17+3 B@20+3 "},
         FlatCase{"nested containers", kNested, 1,
-                 "COLUMN:H@1+2 COLUMN:V@3+4 COLUMN:V@7+4 COLUMN:H@11+2 COLUMN:V@13+4 COLUMN:V@17+4 "},
+                 "H@1+2 V@3+4 V@7+4 H@11+2 V@13+4 V@17+4 "},
         FlatCase{"multi-item column", col("M", 5, 12, "CHARACTER", "ITEMS = 3\nITEM_BYTES = 4\n"), 1,
-                 "COLUMN:M@5+4 COLUMN:M@9+4 COLUMN:M@13+4 "},
+                 "M@5+4 M@9+4 M@13+4 "},
         FlatCase{"multi-item column with offset",
                  col("M", 5, 12, "CHARACTER", "ITEMS = 3\nITEM_BYTES = 4\nITEM_OFFSET = 6\n"), 1,
-                 "COLUMN:M@5+4 COLUMN:M@11+4 COLUMN:M@17+4 "},
+                 "M@5+4 M@11+4 M@17+4 "},
         FlatCase{"array of two axes",
                  "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 3\nAXES = 2\nAXIS_ITEMS = (2,3)\n"
                  "OBJECT = ELEMENT\nOFFSET = 4\nEND_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n",
-                 0, "ARRAY:ARR@3+0 COLUMN:ARR@3+24 "},
+                 0, "ARR@3+24 "},
         FlatCase{"array of one axis",
                  "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 1\nAXES = 1\nAXIS_ITEMS = 5\n"
                  "OBJECT = ELEMENT\nOFFSET = 4\nEND_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n",
-                 0, "ARRAY:ARR@1+0 COLUMN:ARR@1+20 "},
+                 0, "ARR@1+20 "},
         FlatCase{"unsorted columns", col("C9", 9, 1) + col("C1", 1, 1) + col("C5", 5, 1), 3,
-                 "COLUMN:C1@1+1 COLUMN:C5@5+1 COLUMN:C9@9+1 "},
+                 "C1@1+1 C5@5+1 C9@9+1 "},
+        // Children without a NAME stay before the sorted ones.
+        FlatCase{"unnamed column stays first",
+                 "OBJECT = COLUMN\nDATA_TYPE = CHARACTER\nSTART_BYTE = 20\nBYTES = 1\nEND_OBJECT = COLUMN\n" +
+                     col("C9", 9, 1) + col("C1", 1, 1),
+                 3, "?@20+1 C1@1+1 C9@9+1 "},
+        FlatCase{"items in a container",
+                 "OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 6\nREPETITIONS = 2\n" +
+                     col("M", 1, 6, "CHARACTER", "ITEMS = 3\nITEM_BYTES = 2\n") + "END_OBJECT = CONTAINER\n",
+                 1, "M@1+2 M@3+2 M@5+2 M@7+2 M@9+2 M@11+2 "},
+        // An array's column comes after the sorted columns, one for each
+        // repetition of its container.
+        FlatCase{"array in a container",
+                 col("ID", 9, 1) + "OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 4\nREPETITIONS = 2\n"
+                                   "OBJECT = ARRAY\nNAME = ARR\nSTART_BYTE = 1\nAXES = 1\nAXIS_ITEMS = 2\n"
+                                   "OBJECT = ELEMENT\nOFFSET = 2\nEND_OBJECT = ELEMENT\nEND_OBJECT = ARRAY\n"
+                                   "END_OBJECT = CONTAINER\n",
+                 1, "ID@9+1 ARR@1+4 ARR@5+4 "},
+        // Columns at the same START_BYTE keep the order their containers
+        // were expanded in.
+        FlatCase{"tied starts",
+                 "OBJECT = CONTAINER\nNAME = X\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 2\n" + col("A", 1, 1) +
+                     "END_OBJECT = CONTAINER\nOBJECT = CONTAINER\nNAME = Y\nSTART_BYTE = 1\nBYTES = 1\n"
+                     "REPETITIONS = 2\n" +
+                     col("B", 1, 1) + "END_OBJECT = CONTAINER\n",
+                 0, "A@1+1 B@1+1 A@2+1 B@2+1 "},
         FlatCase{"bit columns removed",
                  col("F", 1, 2, "MSB_INTEGER",
                      "OBJECT = BIT_COLUMN\nNAME = X\nSTART_BIT = 1\nBITS = 3\nEND_OBJECT = BIT_COLUMN\n"),
-                 1, "COLUMN:F@1+2 "}),
+                 1, "F@1+2 "}),
     [](const ::testing::TestParamInfo<FlatCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -131,29 +213,25 @@ TEST(Flatten, ColumnCountAndTypesFollowTheExpansion)
 {
     Label l("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 40\nCOLUMNS = 2\n" + col("ID", 1, 10, "\"MSB INTEGER\"") +
             kContainer + col("U", 30, 2, "UNSIGNED_ASCII_INTEGER") + "END_OBJECT = TABLE\nEND\n");
-    long n = 0;
-    OBJDESC* flat = table_flatten(l.root, &n, true);
-    ASSERT_NE(flat, nullptr);
-    EXPECT_EQ(n, 8);
-    ODLTREE table = table_select_find_table(flat);
-    char* type = nullptr;
-    KyKwdValuetoStr("DATA_TYPE", table->first_child, &type);
-    EXPECT_STREQ(type, "MSB_INTEGER");
-    KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
-    EXPECT_STREQ(type, "ASCII_INTEGER");
-    OdlFreeTree(flat);
+    const BothForms laid(l.root);
+    ASSERT_TRUE(laid.flat_ok);
+    EXPECT_EQ(laid.flat.columns.size(), 8u);
+    EXPECT_EQ(types(laid.flat), "MSB_INTEGER CHARACTER CHARACTER CHARACTER CHARACTER CHARACTER CHARACTER "
+                                "ASCII_INTEGER ");
+    laid.expect_same("expanded");
 
-    // Quoted or bare, in any case: the same types.
+    // Quoted or bare, in any case: the same types; in a table of text rows
+    // the generic names are the text forms.
     Label lower("OBJECT = TABLE\nROWS = 1\nROW_BYTES = 4\nCOLUMNS = 2\n" + col("I", 1, 2, "'msb_integer'") +
                 col("U", 3, 2, "unsigned_ascii_integer") + "END_OBJECT = TABLE\nEND\n");
-    flat = table_flatten(lower.root, &n, true);
-    ASSERT_NE(flat, nullptr);
-    table = table_select_find_table(flat);
-    KyKwdValuetoStr("DATA_TYPE", table->first_child, &type);
-    EXPECT_STREQ(type, "MSB_INTEGER");
-    KyKwdValuetoStr("DATA_TYPE", table->last_child, &type);
-    EXPECT_STREQ(type, "ASCII_INTEGER");
-    OdlFreeTree(flat);
+    const BothForms cased(lower.root);
+    EXPECT_EQ(types(cased.flat), "MSB_INTEGER ASCII_INTEGER ");
+    cased.expect_same("cased");
+    Label ascii("OBJECT = TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 1\nROW_BYTES = 4\nCOLUMNS = 2\n" +
+                col("I", 1, 2, "INTEGER") + col("R", 3, 2, "REAL") + "END_OBJECT = TABLE\nEND\n");
+    const BothForms text(ascii.root);
+    EXPECT_EQ(types(text.flat), "ASCII_INTEGER ASCII_REAL ");
+    text.expect_same("ascii");
 }
 
 TEST(Flatten, BitColumnsOfLaterObjectsStay)
@@ -185,17 +263,14 @@ TEST(Flatten, NestedBitColumnsGoOnceWithEverythingUnderThem)
     ODLTREE table = table_select_find_table(l.root);
     ASSERT_EQ(remove_bitcols(table), 1);
     EXPECT_EQ(OdlFindObjDesc(table, "*BIT_COLUMN", nullptr, nullptr, 0, ODL_SCOPE_SUBTREE), nullptr);
-    EXPECT_EQ(columns_of(l.root), "COLUMN:C@1+4 COLUMN:D@5+4 ");
+    EXPECT_EQ(children_of(l.root), "COLUMN:C@1 COLUMN:D@5 ");
 
     // The same through the whole flattening, and a bare label of the same
     // shape without keywords.
     Label again(text);
-    long n = 0;
-    OBJDESC* flat = table_flatten(again.root, &n, false);
-    ASSERT_NE(flat, nullptr);
-    EXPECT_EQ(n, 2);
-    EXPECT_EQ(columns_of(flat), "COLUMN:C@1+4 COLUMN:D@5+4 ");
-    OdlFreeTree(flat);
+    const BothForms laid(again.root);
+    EXPECT_EQ(places(laid.flat), "C@1+4 D@5+4 ");
+    laid.expect_same("nested bit columns");
     Label bare("OBJECT = INDEX_TABLE\nOBJECT = BIT_COLUMN\nOBJECT = BIT_COLUMN\nEND_OBJECT = BIT_COLUMN\n"
                "END_OBJECT = BIT_COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
     EXPECT_EQ(remove_bitcols(table_select_find_table(bare.root)), 1);
@@ -239,10 +314,44 @@ TEST(Flatten, RefusesWhatWouldNeverFinishOrExhaustMemory)
     };
     for (auto& c : cases) {
         Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");
-        long n = 0;
-        EXPECT_EQ(table_flatten(l.root, &n, true), nullptr) << c.body;
-        ASSERT_FALSE(posted.empty());
-        EXPECT_EQ(posted[0].rfind(c.message, 0), 0u) << posted[0];
+        const BothForms laid(l.root);
+        EXPECT_FALSE(laid.flat_ok) << c.body;
+        EXPECT_FALSE(laid.tree_ok) << c.body;
+        EXPECT_EQ(laid.flat_note.rfind(c.message, 0), 0u) << laid.flat_note;
+        EXPECT_EQ(laid.tree_note, laid.flat_note);
+    }
+}
+
+// The label-tree form copies a container's members whole, once per
+// repetition, and a multi-item column once per item: what the copies would
+// take is weighed before the first, and a table that needs more is refused
+// with that size.  The window's flat form lays the same columns out.
+TEST(Flatten, TreeFormWeighsItsCopiesInBytes)
+{
+    const std::string words = "DESCRIPTION = \"" + std::string(100 * 1024, 'w') + "\"\n";
+    const struct {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"OBJECT = CONTAINER\nNAME = C\nSTART_BYTE = 1\nBYTES = 1\nREPETITIONS = 2000\n" +
+             col("A", 1, 1, "CHARACTER", words.c_str()) + "END_OBJECT = CONTAINER\n",
+         "Container handling:  2000 repetitions of a container would take 20"},
+        {col("M", 1, 2000, "CHARACTER", ("ITEMS = 2000\nITEM_BYTES = 1\n" + words).c_str()),
+         "Laid out one item a column, this table would take 20"},
+    };
+    for (const auto& c : cases) {
+        Label l("OBJECT = TABLE\nCOLUMNS = 1\n" + c.body + "END_OBJECT = TABLE\nEND\n");
+        const BothForms laid(l.root);
+        // About 2000 copies of 100 KB.
+        EXPECT_FALSE(laid.tree_ok);
+        EXPECT_EQ(laid.tree_note.rfind(c.message, 0), 0u) << laid.tree_note;
+        EXPECT_NE(laid.tree_note.find(" MB of copied label objects; a table's description is laid out in at most "
+                                      "128.0 MB."),
+                  std::string::npos)
+            << laid.tree_note;
+        ASSERT_TRUE(laid.flat_ok) << laid.flat_note;
+        EXPECT_EQ(laid.flat.columns.size(), 2000u);
+        EXPECT_EQ(laid.flat.sources.size(), 1u);
     }
 }
 
@@ -276,6 +385,7 @@ TEST(Flatten, StringHelpers)
 struct ColumnsOf {
     Label label;
     std::vector<ODLTREE> nodes;
+    flat_table columns;
     col_info first{};
     column_setup out;
     int rc = 0;
@@ -285,7 +395,8 @@ struct ColumnsOf {
         ODLTREE t = table_select_find_table(label.root);
         for (ODLTREE c = t->first_child; c; c = c->right_sibling)
             nodes.push_back(c);
-        rc = column_odds_ends(nodes, (int)nodes.size(), qube, true, headings, &first, &out);
+        columns = flat_table_of_nodes(nodes);
+        rc = column_odds_ends(columns, 0, (int)nodes.size(), qube, true, headings, &first, &out);
     }
     ~ColumnsOf() { free_col_list(&first); }
 };

@@ -13,7 +13,7 @@
 #include "ky_label.h"
 #include "ky_table.h"
 #include "table_fixture.h"
-#include "table_flattening.h"
+#include "flat_columns.h"
 #include "table_records.h"
 #include "table_rows.h"
 
@@ -327,19 +327,18 @@ TEST(TableRecords, FlatteningBoundedByTheColumnsItMakes)
         std::string text = label(reps);
         OBJDESC* root = OdlParseFile(nullptr, nullptr, text.data(), nullptr, nullptr, 1, 1, 1, 0);
         ASSERT_NE(root, nullptr);
-        long columns = 0;
         notes.clear();
-        OBJDESC* flat = table_flatten(root, &columns, false);
+        flat_table flat;
+        const bool laid = table_flat_columns(root, &flat);
         if (reps == 2) {
-            ASSERT_NE(flat, nullptr);
-            EXPECT_EQ(columns, 2 * 6444);
+            ASSERT_TRUE(laid);
+            EXPECT_EQ(flat.columns.size(), 2u * 6444);
         } else {
-            EXPECT_EQ(flat, nullptr);
+            EXPECT_FALSE(laid);
             ASSERT_FALSE(notes.empty());
             EXPECT_EQ(notes[0], "This table would have 103104 columns once its items are laid out, one a column: "
                                 "the table window shows at most 100000.");
         }
-        OdlFreeTree(flat);
         OdlFreeTree(root);
     }
     OdlSetMessageHook(old);

@@ -17,7 +17,9 @@ set(QUORVEL_TABLES_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/item_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/column_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_position.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flattening_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_flattening.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flat_columns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_stamp.cpp

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "column_values.h"
 #include "data_start.h"
@@ -212,12 +213,14 @@ void free_columns(COLUMN_INFO* c)
     while (c) {
         COLUMN_INFO* next = c->next;
         free_columns(c->bit_columns);
-        std::free(c->name);
-        std::free(c->col_class);
-        std::free(c->data_type);
-        std::free(c->display_format);
-        std::free(c->missing_constant);
-        std::free(c->invalid_constant);
+        if (!c->shares_text) {
+            std::free(c->name);
+            std::free(c->col_class);
+            std::free(c->data_type);
+            std::free(c->display_format);
+            std::free(c->missing_constant);
+            std::free(c->invalid_constant);
+        }
         std::free(c);
         c = next;
     }
@@ -247,7 +250,10 @@ bool makes_records(const char* cls)
            contains(cls, "FIELD");
 }
 
-COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte);
+// The first record made from each label object of the table being listed.
+typedef std::unordered_map<OBJDESC*, COLUMN_INFO*> made_records;
+
+COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte, made_records* made);
 
 }  // namespace
 
@@ -494,37 +500,60 @@ COLUMN_INFO* cv_get_bit_column_info_1(OBJDESC* op, COLUMN_INFO* column)
 
 COLUMN_INFO* cv_get_column_info_2(OBJDESC* op, TABLE_INFO* table, long start_byte)
 {
-    return build_columns(op, table, start_byte);
+    made_records made;
+    return build_columns(op, table, start_byte, &made);
 }
 
 namespace {
 
-COLUMN_INFO* column_record(OBJDESC* child, long pass_start, CONTAINER_INFO* container, long col_num, long rep)
+// A record with the texts of `from` (shared: they stay with `from`) and its
+// sizes, and the same for each of its bit columns.
+COLUMN_INFO* record_like(const COLUMN_INFO* from)
 {
-    COLUMN_INFO* c = new_column("COLUMN");
-    replace(&c->col_class, cv_strdup(child->class_name));
-    replace(&c->name, name_of(child, "Unknown"));
-    if (!kwd_long(child, "ITEM_BYTES", &c->size))
-        kwd_long(child, "BYTES", &c->size);
+    auto* c = static_cast<COLUMN_INFO*>(cv_zalloc(sizeof(COLUMN_INFO), "Quorvel cv_get_column_info ran out of memory"));
+    *c = *from;
+    c->shares_text = 1;
+    c->next = c->prev = c->bit_columns = nullptr;
+    COLUMN_INFO* last = nullptr;
+    for (const COLUMN_INFO* b = cv_first_column(from->bit_columns); b; b = b->next)
+        append_column(&c->bit_columns, &last, record_like(b));
+    return c;
+}
+
+COLUMN_INFO* column_record(OBJDESC* child, long pass_start, CONTAINER_INFO* container, long col_num, long rep,
+                           made_records* made)
+{
+    COLUMN_INFO* c = nullptr;
+    if (const auto earlier = made->find(child); earlier != made->end()) {
+        c = record_like(earlier->second);
+    } else {
+        c = new_column("COLUMN");
+        replace(&c->col_class, cv_strdup(child->class_name));
+        replace(&c->name, name_of(child, "Unknown"));
+        if (!kwd_long(child, "ITEM_BYTES", &c->size))
+            kwd_long(child, "BYTES", &c->size);
+        const char* const types[] = {"ITEM_TYPE", "DATA_TYPE", nullptr};
+        listed_value(child, types, cv_type_list_1, cv_type_end_1, true, &c->data_type);
+        kwd_long(child, "ITEMS", &c->items);
+        c->item_offset = c->size;
+        kwd_long(child, "ITEM_OFFSET", &c->item_offset);
+        read_constants(child, c);
+        c->bit_columns = cv_get_bit_column_info_1(child, c);
+        (*made)[child] = c;
+    }
+    c->start = -1;
     if (kwd_long(child, "START_BYTE", &c->start) && container)
         c->start = pass_start < 1 ? -1 : add_known(c->start, pass_start - 1);
-    const char* const types[] = {"ITEM_TYPE", "DATA_TYPE", nullptr};
-    listed_value(child, types, cv_type_list_1, cv_type_end_1, true, &c->data_type);
-    kwd_long(child, "ITEMS", &c->items);
-    c->item_offset = c->size;
-    kwd_long(child, "ITEM_OFFSET", &c->item_offset);
-    read_constants(child, c);
     if (container) {
         c->is_in_container = 1;
         c->col_num = col_num;
         c->rep_num = rep + 1;
         c->which_container = container->container_id;
     }
-    c->bit_columns = cv_get_bit_column_info_1(child, c);
     return c;
 }
 
-COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
+COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte, made_records* made)
 {
     COLUMN_INFO* first = nullptr;
     COLUMN_INFO* last = nullptr;
@@ -561,9 +590,9 @@ COLUMN_INFO* build_columns(OBJDESC* op, TABLE_INFO* table, long start_byte)
             }
             const char* cls = child->class_name;
             if (cls && std::strcmp(cls, "CONTAINER") == 0) {
-                append_column(&first, &last, build_columns(child, table, pass_start));
+                append_column(&first, &last, build_columns(child, table, pass_start, made));
             } else if ((contains(cls, "COLUMN") && !contains(cls, "BIT_COLUMN")) || contains(cls, "FIELD")) {
-                append_column(&first, &last, column_record(child, pass_start, container, ++col_num, r));
+                append_column(&first, &last, column_record(child, pass_start, container, ++col_num, r, made));
                 ++table->column_count;
             }
         }

@@ -53,6 +53,11 @@ typedef struct column_info {
     // values that stand for no data); null when not given.
     char* missing_constant;
     char* invalid_constant;
+    // 1 when the texts above (name, class, type, format, constants) are
+    // those of the record made from the same label object in an earlier
+    // repetition of its container, and go with that record: a container
+    // repeats its columns' places, not their texts.
+    short shares_text;
 } COLUMN_INFO;
 
 // One table-like object; the records form a doubly linked list in label

@@ -1,5 +1,5 @@
-// table_flattening.cpp - label tree rewriting that gives the table control
-// plain columns (see table_flattening.h).
+// table_flattening.cpp - label tree rewriting that lays a table's
+// description out as plain columns (see table_flattening.h).
 #include "table_flattening.h"
 
 #include <algorithm>
@@ -10,41 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "flattening_steps.h"
 #include "ky_keywords.h"
 #include "table_descriptions.h"
 #include "table_utils.h"
 
+using namespace flat_steps;
+
 namespace {
-
-bool class_ends_with(ODLTREE node, const char* suffix)
-{
-    const char* c = node ? node->class_name : nullptr;
-    if (!c)
-        return false;
-    const size_t n = std::strlen(c), m = std::strlen(suffix);
-    return n >= m && std::strcmp(c + n - m, suffix) == 0;
-}
-
-bool class_is(ODLTREE node, const char* name) { return node && node->class_name && !std::strcmp(node->class_name, name); }
-
-bool has_kwd(ODLTREE node, const char* name) { return OdlFindKwd(node, name, nullptr, 0, ODL_SCOPE_THIS_OBJECT) != nullptr; }
-
-bool get_long(ODLTREE node, const char* name, long* value) { return KyKwdValuetoLong(name, node, value) == 0; }
 
 std::vector<ODLTREE> children(ODLTREE node)
 {
     std::vector<ODLTREE> out;
     for (ODLTREE c = node ? node->first_child : nullptr; c; c = c->right_sibling)
         out.push_back(c);
-    return out;
-}
-
-std::vector<ODLTREE> named_children(ODLTREE node)
-{
-    std::vector<ODLTREE> out;
-    for (ODLTREE c : children(node))
-        if (has_kwd(c, "NAME"))
-            out.push_back(c);
     return out;
 }
 
@@ -56,11 +35,47 @@ ODLTREE first_child_ending(ODLTREE node, const char* suffix)
     return nullptr;
 }
 
-// Fits a long once the arithmetic is done in a wider type (128 bits: a
-// long long is no wider than a long here).
-bool fits(__int128 v) { return v >= LONG_MIN && v <= LONG_MAX; }
+// About the bytes a deep copy of node and everything under it takes: each
+// object's and keyword's record and texts, with the allocator's own share.
+long long copy_bytes(ODLTREE node)
+{
+    constexpr long long kBlock = 16;  // what the allocator adds to each block
+    auto text = [](const char* t) { return t && *t ? (long long)std::strlen(t) + 1 + kBlock : 0; };
+    long long total = 0;
+    for (ODLTREE n = node; n; n = OdlTraverseTree(n, node->level)) {
+        total += (long long)sizeof(OBJDESC) + kBlock + text(n->class_name) + text(n->pre_comment) +
+                 text(n->line_comment) + text(n->post_comment) + text(n->end_comment);
+        for (KEYWORD* k = n->first_keyword; k; k = k->right_sibling)
+            total += (long long)sizeof(KEYWORD) + kBlock + text(k->name) + text(k->value) + text(k->pre_comment) +
+                     text(k->line_comment);
+    }
+    return total;
+}
 
-void note(const char* text) { cv_post_note(text); }
+std::string size_text(long double bytes)
+{
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    int u = 0;
+    while (bytes >= 1000 && u < 4) {
+        bytes /= 1000;
+        ++u;
+    }
+    return u ? cv_printf("%.1Lf %s", bytes, units[u]) : cv_printf("%.0Lf bytes", bytes);
+}
+
+// Whether copies of `bytes` in all may be made of a table's description:
+// the label-tree form copies every keyword of a container's members once
+// per repetition, DESCRIPTION and all.  False after the message naming what
+// the copies would take.
+bool copies_fit(long double bytes, const char* what)
+{
+    if (bytes <= kTableCopyBytesMax)
+        return true;
+    note(cv_printf("%s would take %s of copied label objects; a table's description is laid out in at most %s.",
+                   what, size_text(bytes).c_str(), size_text(kTableCopyBytesMax).c_str())
+             .c_str());
+    return false;
+}
 
 }  // namespace
 
@@ -146,12 +161,14 @@ int remove_bitcols(ODLTREE op)
 
 namespace {
 
-// What an expansion needs to know of the table's children: all of them, and
-// its own named COLUMN children.  Kept up to date across the expansions of
-// a pass, so a pass over many containers does not walk the table for each.
+// What an expansion needs to know of the table's children: how many, its
+// own named COLUMN children, and what copies of them all take.  Kept up to
+// date across the expansions of a pass, so a pass over many containers
+// does not walk the table for each.
 struct table_counts {
     long children = 0;
     long own_columns = 0;
+    long double bytes = 0;
 };
 
 table_counts count_children(ODLTREE table)
@@ -160,90 +177,27 @@ table_counts count_children(ODLTREE table)
     for (ODLTREE c : children(table)) {
         ++n.children;
         n.own_columns += class_is(c, "COLUMN") && has_kwd(c, "NAME");
+        n.bytes += copy_bytes(c);
     }
     return n;
 }
-
-ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts);
-
-// The nodes a container turns into once it and every container nested in
-// it are expanded: REPETITIONS times its named children, each nested
-// container counted the same way.  Saturates above `cap`, so a label of
-// deep nesting is measured without being expanded.
-long expanded_size(ODLTREE container, long cap, int depth = 0)
-{
-    long reps = 0;
-    if (!get_long(container, "REPETITIONS", &reps) || reps <= 0)
-        return 0;
-    if (depth > 64)
-        return cap + 1;
-    long inside = 0;
-    for (ODLTREE m : named_children(container)) {
-        inside += class_ends_with(m, "CONTAINER") ? expanded_size(m, cap, depth + 1) : 1;
-        if (inside > cap)
-            return cap + 1;
-    }
-    return __int128(inside) * reps > cap ? cap + 1 : inside * reps;
-}
-
-}  // namespace
-
-ODLTREE redo_container(ODLTREE container, ODLTREE table)
-{
-    table_counts counts = count_children(table);
-    return redo_container_counted(container, table, &counts);
-}
-
-namespace {
 
 ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* counts)
 {
     if (!container || !table)
         return nullptr;
-    long reps = 0, bytes = 0, start = 0, columns = 0;
-    if (!get_long(container, "REPETITIONS", &reps)) {
-        note("Container handling:  REPETITIONS read failed");
+    container_shape shape;
+    if (!container_shape_of(container, &shape) || !container_fits(container, shape, counts->children))
         return nullptr;
-    }
-    if (!get_long(container, "BYTES", &bytes)) {
-        note("Container handling:  BYTES read failed");
+    // What the copies take is weighed before the first: each repeats its
+    // member's every keyword.
+    long double member_bytes = 0;
+    for (ODLTREE m : shape.members)
+        member_bytes += copy_bytes(m);
+    const long double after = counts->bytes - copy_bytes(container) + member_bytes * std::max(shape.reps, 0L);
+    if (!copies_fit(after, cv_printf("Container handling:  %ld repetitions of a container", shape.reps).c_str()))
         return nullptr;
-    }
-    std::vector<ODLTREE> members = named_children(container);
-    long real_columns = 0;
-    for (ODLTREE m : members) {
-        long v = 0;
-        if (class_is(m, "COLUMN"))
-            ++real_columns;
-        if (class_ends_with(m, "CONTAINER")) {
-            if (!get_long(m, "REPETITIONS", &v)) {
-                note("Container handling:  REPETITIONS read failed");
-                return nullptr;
-            }
-            if (!get_long(m, "BYTES", &v)) {
-                note("Container handling:  BYTES read failed");
-                return nullptr;
-            }
-        }
-        if (!get_long(m, "START_BYTE", &v)) {
-            note("Container handling:  START_BYTE read failed");
-            return nullptr;
-        }
-    }
-    // Containers nested in containers multiply: the table as a whole holds
-    // no more columns than a table can list.  The whole expansion is
-    // weighed before the first copy: sixteen nested containers of three
-    // repetitions (a fuzzed label) would otherwise be copied level by
-    // level for seconds before the count of the table's children told.
-    const __int128 after = __int128(counts->children) +
-                           std::max<__int128>(__int128(members.size()) * std::max(reps, 0L),
-                                              expanded_size(container, kCvMaxColumnRecords));
-    if (reps < 0 || bytes < 0 || after > kCvMaxColumnRecords) {
-        note(cv_printf("Container handling:  a container of %ld repetitions of %ld bytes cannot be shown", reps,
-                       bytes)
-                 .c_str());
-        return nullptr;
-    }
+    long start = 0, columns = 0;
     const long own = counts->own_columns;
     if (!get_long(table, "COLUMNS", &columns)) {
         note("Container handling:  COLUMNS read failed");
@@ -257,18 +211,16 @@ ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* c
         note("Couldn't process containers");
     // Member starts count from the container's start whether or not the
     // container is named.
-    for (long r = 0; r < reps; ++r)
-        for (ODLTREE m : members) {
-            long sb = 0;
+    for (long r = 0; r < shape.reps; ++r)
+        for (ODLTREE m : shape.members) {
+            long sb = 0, at = 0;
             get_long(m, "START_BYTE", &sb);
-            const __int128 at = __int128(bytes) * r + sb + start - 1;
-            if (!fits(at)) {
-                note("Container handling:  START_BYTE set failed");
+            if (!member_start(shape, r, sb, start, &at)) {
                 OdlFreeTree(container);
                 return nullptr;
             }
             ODLTREE copy = KyCopyTree(m, 0);
-            if (!copy || KyLongtoKwdValue("START_BYTE", copy, (long)at) != 0) {
+            if (!copy || KyLongtoKwdValue("START_BYTE", copy, at) != 0) {
                 note("Container handling:  START_BYTE set failed");
                 OdlFreeTree(copy);
                 OdlFreeTree(container);
@@ -280,9 +232,10 @@ ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* c
             }
         }
     OdlFreeTree(container);
-    counts->children += long(members.size()) * reps - 1;
-    counts->own_columns += real_columns * reps;
-    if (KyLongtoKwdValue("COLUMNS", table, real_columns * reps + own) != 0) {
+    counts->children += long(shape.members.size()) * shape.reps - 1;
+    counts->own_columns += shape.real_columns * shape.reps;
+    counts->bytes = after;
+    if (KyLongtoKwdValue("COLUMNS", table, shape.real_columns * shape.reps + own) != 0) {
         note("Container handling:  COLUMNS reset failed");
         return nullptr;
     }
@@ -291,6 +244,12 @@ ODLTREE redo_container_counted(ODLTREE container, ODLTREE table, table_counts* c
 
 }  // namespace
 
+ODLTREE redo_container(ODLTREE container, ODLTREE table)
+{
+    table_counts counts = count_children(table);
+    return redo_container_counted(container, table, &counts);
+}
+
 ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
 {
     *flag = 0;
@@ -298,6 +257,8 @@ ODLTREE ctr_to_cols(ODLTREE root, long* columns, short* flag)
     if (!table || !first_child_ending(table, "CONTAINER"))
         return root;
     *flag = 1;
+    if (!copies_fit(copy_bytes(root), "CONTAINER handling:  a copy of the label"))
+        return nullptr;
     ODLTREE copy = KyCopyTree(root, 0);
     ODLTREE ctable = table_select_find_table(copy);
     if (!ctable) {
@@ -352,52 +313,9 @@ int sort_subobjects(ODLTREE root)
 
 ODLTREE redo_array(ODLTREE array, ODLTREE table)
 {
-    ODLTREE element = nullptr;
-    for (ODLTREE c : children(array))
-        if (class_is(c, "ELEMENT")) {
-            element = c;
-            break;
-        }
-    if (!element) {
-        note("Array handling:  Element not found");
+    long size = 0;
+    if (!array_column_bytes(array, &size))
         return nullptr;
-    }
-    long offset = 0, axes = 0;
-    if (!get_long(element, "OFFSET", &offset)) {
-        note("Array handling:  OFFSET read failed");
-        return nullptr;
-    }
-    if (!get_long(array, "AXES", &axes)) {
-        note("Array handling:  AXES read failed");
-        return nullptr;
-    }
-    char* items_text = nullptr;
-    if (KyKwdValuetoStr("AXIS_ITEMS", array, &items_text) != 0 || !items_text) {
-        note("Array handling:  AXIS_ITEMS read failed");
-        return nullptr;
-    }
-    // The product of the first AXES values of "n" or "(n, m, ...)".
-    __int128 count = 1;
-    const char* p = items_text;
-    for (long a = 0; a < axes; ++a) {
-        while (*p && !(*p >= '0' && *p <= '9') && *p != '-')
-            ++p;
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || v < 0) {
-            note("Array handling:  AXIS_ITEMS read failed");
-            return nullptr;
-        }
-        p = end;
-        count *= v;
-        if (count > LONG_MAX)
-            break;
-    }
-    const __int128 size = count * offset;
-    if (offset < 0 || count > LONG_MAX || !fits(size)) {
-        note("Array handling:  new column set-up failed");
-        return nullptr;
-    }
     char *name = nullptr, *start = nullptr;
     if (KyKwdValuetoStr("NAME", array, &name) != 0 || KyKwdValuetoStr("START_BYTE", array, &start) != 0) {
         note("Array handling:  copying array data failed");
@@ -409,7 +327,7 @@ ODLTREE redo_array(ODLTREE array, ODLTREE table)
     KyStrtoKwdValue("START_BYTE", column, start);
     KyStrtoKwdValue("DESCRIPTION", column, "\"From array\"");
     KyStrtoKwdValue("DATA_TYPE", column, "CHARACTER");
-    KyLongtoKwdValue("BYTES", column, (long)size);
+    KyLongtoKwdValue("BYTES", column, size);
     if (!OdlPasteObjDesc(column, table)) {
         note("Array handling:  rebuilding of table failed");
         OdlFreeTree(column);
@@ -456,97 +374,37 @@ ODLTREE array_to_column(ODLTREE root, long* columns)
     return copy;
 }
 
-namespace {
-
-// The children dividing would leave: one per item of each column of more
-// than `width` items, one for every other child.
-__int128 divided_count(ODLTREE table, long width)
-{
-    __int128 total = 0;
-    for (ODLTREE col : children(table)) {
-        long n = 1;
-        // A column of more items than a table can list is refused on its
-        // own, with its own message, before any copy of it is made.
-        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width ||
-            n > kCvMaxColumnRecords)
-            n = 1;
-        total += n;
-    }
-    return total;
-}
-
-}  // namespace
-
 int table_select_divide_columns(ODLTREE table, long width)
 {
-    // Each column of many items is bounded on its own below; together they
-    // are bounded here, before a single copy is made: 500 columns of 6,444
-    // items each would copy 3.2 million column objects.
-    const __int128 total = divided_count(table, width);
-    if (total > kCvMaxColumnRecords) {
-        note(cv_printf("This table would have %lld columns once its items are laid out, one a column: the table "
-                       "window shows at most %ld.",
-                       total > __int128(LLONG_MAX) ? LLONG_MAX : (long long)total, kCvMaxColumnRecords)
-                 .c_str());
-        return 0;
-    }
+    __int128 total = 0;
+    long double bytes = 0;
     for (ODLTREE col : children(table)) {
-        long n = 0;
-        if (!class_ends_with(col, "COLUMN") || !get_long(col, "ITEMS", &n) || n <= width)
+        const long n = divided_count_of(col, width);
+        total += n;
+        bytes += (long double)n * copy_bytes(col);
+    }
+    if (!divided_total_fits(total) || !copies_fit(bytes, "Laid out one item a column, this table"))
+        return 0;
+    for (ODLTREE col : children(table)) {
+        long s = 0;
+        const bool has_start = get_long(col, "START_BYTE", &s);
+        item_layout items;
+        const int laid = item_layout_of(col, has_start, s, width, &items);
+        if (laid < 0)
+            return 0;
+        if (laid == 0)
             continue;
-        long s = 0, bytes = 0, item_bytes = 0, o = 0;
-        if (!get_long(col, "START_BYTE", &s)) {
-            note("Can't find start byte for wide column");
-            return 0;
-        }
-        if (!get_long(col, "BYTES", &bytes)) {
-            note("Bytes value not found.  Will try to use item bytes to format column.");
-            bytes = 0;
-        }
-        const bool has_offset = get_long(col, "ITEM_OFFSET", &o);
-        // Worked in 128 bits: ITEMS x ITEM_BYTES of a label can be anything
-        // a long holds.
-        typedef __int128 wide;
-        wide size = 0, extent = 0;
-        if (!get_long(col, "ITEM_BYTES", &item_bytes)) {
-            if (bytes == 0) {
-                note("Cannot find bytes or item bytes for column.  Cannot read column.");
-                return 0;
-            }
-            size = bytes;
-            extent = wide(n) * (has_offset ? std::max(bytes, o) : bytes);
-        } else {
-            size = std::max<wide>(item_bytes, bytes / n);
-            extent = wide(n) * size;
-            if (bytes > extent)
-                extent = bytes;
-            if (has_offset && wide(n) * o > extent)
-                extent = wide(n) * o;
-            if (bytes == 0 && has_offset)
-                extent = wide(n) * std::max<wide>(o, size);
-        }
-        const wide step = has_offset ? o : size;
-        // A step that does not move on would never finish; items beyond
-        // what a table can list, or bytes beyond what a row can hold, are
-        // refused as well.
-        if (step <= 0 || size <= 0 || size > LONG_MAX || extent / step > kCvMaxColumnRecords ||
-            wide(s) + extent > LONG_MAX) {
-            note(cv_printf("Can't process wide column: item step %lld of %ld items cannot be shown",
-                           (long long)std::clamp<wide>(step, LLONG_MIN, LLONG_MAX), n)
-                     .c_str());
-            return 0;
-        }
         KyDeleteKwd("ITEM_BYTES", col);
         KyDeleteKwd("ITEM_OFFSET", col);
-        if (KyLongtoKwdValue("BYTES", col, (long)size) || KyLongtoKwdValue("ITEMS", col, 1)) {
+        if (KyLongtoKwdValue("BYTES", col, items.size) || KyLongtoKwdValue("ITEMS", col, 1)) {
             note("Can't process wide column");
             return 0;
         }
-        const wide last = s + extent - 1;
         ODLTREE prev = col;
-        for (wide at = s; at <= last; at += step) {
+        for (long k = 0; k < items.count; ++k) {
             ODLTREE copy = KyCopyTree(col, 0);
-            if (!copy || KyLongtoKwdValue("START_BYTE", copy, (long)at) || !OdlPasteObjDescAfter(copy, prev)) {
+            if (!copy || KyLongtoKwdValue("START_BYTE", copy, items.first + k * items.step) ||
+                !OdlPasteObjDescAfter(copy, prev)) {
                 OdlFreeTree(copy);
                 note("Can't process wide column");
                 return 0;
@@ -593,35 +451,15 @@ ODLTREE* table_select_do_subnodes(ODLTREE lp, int* count, short kind)
 
 int table_select_fix_data_types(ODLTREE table, bool warn)
 {
-    char* format = nullptr;
-    const bool ascii = KyKwdValuetoStr("INTERCHANGE_FORMAT", table, &format) == 0 && cv_value_is(format, "ASCII");
-    for (ODLTREE n : [&] {
-             std::vector<ODLTREE> v{table};
-             for (ODLTREE c : children(table))
-                 v.push_back(c);
-             return v;
-         }()) {
+    const bool ascii = ascii_table(table);
+    std::vector<ODLTREE> nodes{table};
+    for (ODLTREE c : children(table))
+        nodes.push_back(c);
+    for (ODLTREE n : nodes) {
         char* value = nullptr;
         if (KyKwdValuetoStr("DATA_TYPE", n, &value) != 0 || !value)
             continue;
-        std::string s(value);
-        unquote_string(s.data());
-        name_shrink(s.data());
-        s.resize(std::strlen(s.c_str()));
-        // msb_integer and 'MSB_INTEGER' name the type MSB_INTEGER does.
-        for (char& ch : s)
-            ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        // In a table of text rows the generic names can only mean text
-        // numbers: read as binary they would show the digits' bytes.
-        if (ascii && (s == "INTEGER" || s == "UNSIGNED_INTEGER"))
-            s = "ASCII_INTEGER";
-        else if (ascii && s == "REAL")
-            s = "ASCII_REAL";
-        if (s == "UNSIGNED_ASCII_INTEGER")
-            s = "ASCII_INTEGER";
-        else if (s == "BINARY_CODED_DECIMAL")
-            s = "MSB_BIT_STRING";
-        if (KyStrtoKwdValue("DATA_TYPE", n, s.c_str()) != 0) {
+        if (KyStrtoKwdValue("DATA_TYPE", n, normal_data_type(value, ascii).c_str()) != 0) {
             if (warn)
                 note("Couldn't set DATA_TYPE keyword");
             return 0;

@@ -9,6 +9,11 @@
 // ctr_to_cols and array_to_column return a new tree (a deep copy) and leave
 // the given one as it was; the caller owns the copy.  The other operations
 // change the tree they are given.
+//
+// This is the flattening as label trees: container members and items are
+// copied whole, every keyword with them, so the copies are weighed in bytes
+// before the first is made (kTableCopyBytesMax).  The table window lays its
+// columns out without copying (flat_columns.h), through the same steps.
 #ifndef QUORVEL_TABLE_FLATTENING_H
 #define QUORVEL_TABLE_FLATTENING_H
 
@@ -65,9 +70,15 @@ constexpr long kTableColumnBytesAsk = 750;
 // `cap`, cap + 1 (so a label of deep nesting is weighed, not expanded).
 long table_flat_column_count(ODLTREE table, long cap);
 
-// The whole flattening in the order the table window applies it (the
-// guards excepted): a new tree owned by the caller, or null after a
-// message.  *columns is the table's column count afterwards.
+// Most bytes the copies of a table's description may take in the
+// label-tree form: a container repeats its members' keywords, a
+// multi-item column its own, once per copy.
+constexpr long kTableCopyBytesMax = 128000000;
+
+// The whole flattening as a label tree, in the order the table window lays
+// its columns out (the guards excepted): a new tree owned by the caller,
+// or null after a message.  *columns is the table's column count
+// afterwards.
 ODLTREE table_flatten(ODLTREE root, long* columns, bool warn);
 
 void unquote_string(char* text);

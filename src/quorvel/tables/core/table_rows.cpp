@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include "column_place.h"
-#include "ky_keywords.h"
 #include "table_utils.h"
 
 short timeparse = 0;
@@ -120,21 +119,26 @@ int index_table_type_of(const index_columns& c)
 bool tt_is_numeric(int code) { return (code >= 2 && code <= 7) || code == 9 || code == 10; }
 bool tt_is_integer(int code) { return code == 3 || code == 4 || code == 6 || code == 9 || code == 10; }
 
-int GetColumnInfo1(ODLTREE column, col_info* c, std::vector<cv_message>* m)
+int GetColumnInfo1(const flat_table& table, size_t n, col_info* c, std::vector<cv_message>* m)
 {
+    const flat_column& column = table.columns[n];
+    const flat_source& source = table.source_of(column);
     c->next = nullptr;
-    if (KyKwdValuetoStr("DATA_TYPE", column, &c->data_type) != 0) {
+    if (!source.has_data_type) {
         say(m, "Table - getcolumninfo - get DATA_TYPE failed");
         return 0;
     }
-    if (KyKwdValuetoLong("START_BYTE", column, &c->sb) != 0) {
+    c->data_type = const_cast<char*>(source.data_type.c_str());
+    if (!column.has_start) {
         say(m, "Table - getcolumninfo - get START_BYTE failed");
         return 0;
     }
-    if (KyKwdValuetoLong("BYTES", column, &c->nb) != 0) {
+    c->sb = column.start;
+    if (!column.has_bytes) {
         say(m, "Table - getcolumninfo - get BYTES failed");
         return 0;
     }
+    c->nb = column.bytes;
     return 1;
 }
 
@@ -150,7 +154,7 @@ void free_col_list(col_info* first)
         first->next = nullptr;
 }
 
-int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
+int column_odds_ends(const flat_table& columns, size_t from, int diff, bool from_qube, bool side_data_flag,
                      size_t headings_length, col_info* first, column_setup* out, bool later_page)
 {
     const char* const who = later_page ? "Page Table Create" : "Table Create";
@@ -159,23 +163,23 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
     bool headings_full = false;
     std::string unformatted;  // "NAME (TYPE)" of binary columns shown as characters
     for (int i = 0; i < diff; ++i) {
-        if (i >= (int)columns.size()) {
+        const size_t n = from + size_t(i);
+        if (n >= columns.columns.size()) {
             say(m, cv_printf("%s - COLUMN object not found (column %d)", who, i + 1));
             return 0;
         }
-        ODLTREE node = columns[i];
+        const flat_source& source = columns.source_of(columns.columns[n]);
         if (i > 0) {
             c->next = static_cast<col_info*>(cv_zalloc(sizeof(col_info), later_page
                                                                              ? "Page Table Create - column list next element"
                                                                              : "Table Create - column list next element"));
             c = c->next;
         }
-        char* raw = nullptr;
-        if (KyKwdValuetoStr("NAME", node, &raw) != 0 || !raw) {
+        if (!source.has_name) {
             say(m, cv_printf("%s - get column name failed", who));
             return 0;
         }
-        std::string name(raw, std::min<size_t>(std::strlen(raw), 49));
+        std::string name(source.name, 0, 49);
         std::replace(name.begin(), name.end(), '"', ' ');
         const size_t b = name.find_first_not_of(' ');
         const std::string bare = b == std::string::npos ? "" : name.substr(b, name.find_last_not_of(' ') - b + 1);
@@ -186,7 +190,7 @@ int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qu
         else if (bare == "FILE_SPECIFICATION_NAME")
             out->index.fsn = i;
         out->index.type = index_table_type_of(out->index);
-        if (!GetColumnInfo1(node, c, m))
+        if (!GetColumnInfo1(columns, n, c, m))
             return 0;
         if (c->nb < 0 || c->nb > kTableColumnBytesMax) {
             say(m, cv_printf("%s - column %d: BYTES (%ld) cannot be shown", who, i + 1, c->nb));
@@ -521,26 +525,23 @@ long table_row_place(const table_rows_layout& l, const cv_row_places* places, lo
     return at;
 }
 
-std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes)
+std::string table_columns_problem(const flat_table& columns, long file_bytes)
 {
-    for (ODLTREE c : columns) {
-        long bytes = 0;
-        if (KyKwdValuetoLong("BYTES", c, &bytes) != 0)
+    for (const flat_column& c : columns.columns) {
+        if (!c.has_bytes)
             continue;  // the column set-up names a missing BYTES
-        char* raw = nullptr;
-        KyKwdValuetoStr("NAME", c, &raw);
-        const std::string name = raw ? raw : "?";
-        if (bytes < 0 || bytes > kTableColumnBytesMax)
-            return cv_printf("Open Table - column %s: BYTES (%ld) cannot be shown", name.c_str(), bytes);
-        if (file_bytes >= 0 && bytes > file_bytes)
-            return cv_printf("Open Table - column %s: BYTES (%ld) exceed the %ld bytes of the data file", name.c_str(),
-                             bytes, file_bytes);
+        const flat_source& source = columns.source_of(c);
+        const char* name = source.has_name ? source.name.c_str() : "?";
+        if (c.bytes < 0 || c.bytes > kTableColumnBytesMax)
+            return cv_printf("Open Table - column %s: BYTES (%ld) cannot be shown", name, c.bytes);
+        if (file_bytes >= 0 && c.bytes > file_bytes)
+            return cv_printf("Open Table - column %s: BYTES (%ld) exceed the %ld bytes of the data file", name,
+                             c.bytes, file_bytes);
     }
     return "";
 }
 
-std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTREE>& columns,
-                                    table_rows_layout* out)
+std::string table_placement_problem(const TABLE_INFO* t, const flat_table& columns, table_rows_layout* out)
 {
     std::string problem = table_rows_layout_of(t, out);
     if (!problem.empty())

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "column_values.h"
+#include "flat_columns.h"
 #include "tagrove3.h"
 
 // One displayed column, in a singly linked list in display order.
 struct COLinfo {
-    char* data_type;   // DATA_TYPE text of the column node (the tree's)
+    char* data_type;   // DATA_TYPE text of the column (the flat table's; read only)
     long sb;           // START_BYTE, from 1 within a row
     long nb;           // BYTES
     short time_parse;  // 1: values shown as day and clock time
@@ -44,9 +45,10 @@ int GetDataType2(const col_info* c, std::vector<cv_message>* messages = nullptr)
 bool tt_is_numeric(int code);
 bool tt_is_integer(int code);
 
-// Fills data_type, sb and nb from a COLUMN node and clears next; 0 after a
-// message when a keyword is missing.
-int GetColumnInfo1(ODLTREE column, col_info* c, std::vector<cv_message>* messages);
+// Fills data_type, sb and nb from column n of the flat table and clears
+// next; 0 after a message when the column's label object lacks one of them.
+// data_type then points into the table.
+int GetColumnInfo1(const flat_table& table, size_t n, col_info* c, std::vector<cv_message>* messages);
 
 // Index-table columns noticed among the headings: columns named PATH_NAME,
 // FILE_NAME and FILE_SPECIFICATION_NAME exactly (COMMAND_FILE_NAME and the
@@ -70,10 +72,11 @@ struct column_setup {
     int iw = -1;                  // index of the last column set up
     std::vector<cv_message> messages;
 };
-// Sets up `diff` columns from the column nodes of the flattened table.
+// Sets up `diff` columns of the flat table from its column `from` (0 the
+// first); the list's data types point into the table, which outlives it.
 // 1, or 0 after a message (the caller closes its window).  later_page: the
 // set-up of a page the paging dialog turned to (its messages and type codes).
-int column_odds_ends(const std::vector<ODLTREE>& columns, int diff, bool from_qube, bool side_data_flag,
+int column_odds_ends(const flat_table& columns, size_t from, int diff, bool from_qube, bool side_data_flag,
                      size_t headings_length, col_info* first, column_setup* out, bool later_page = false);
 // Marks the columns of the list from `first` (set up from `columns`, in
 // order) that lie outside a row of `row_bytes` bytes, and says each once,
@@ -108,12 +111,11 @@ long table_row_place(const table_rows_layout& layout, const cv_row_places* place
 constexpr long kTableColumnBytesMax = 1L << 28;
 // "" when every column's BYTES can be read from a data file of file_bytes
 // (file_bytes < 0: not known), else the message that refuses the table.
-std::string table_columns_problem(const std::vector<ODLTREE>& columns, long file_bytes);
+std::string table_columns_problem(const flat_table& columns, long file_bytes);
 // Where the rows of t lie (*out), and "" when the table can be shown from
 // its data file, else the message that refuses it: table_rows_layout_of,
 // then table_columns_problem against the file when it holds a row.
-std::string table_placement_problem(const TABLE_INFO* t, const std::vector<ODLTREE>& columns,
-                                    table_rows_layout* out);
+std::string table_placement_problem(const TABLE_INFO* t, const flat_table& columns, table_rows_layout* out);
 
 // Most characters of one row's text; what does not fit is dropped.
 constexpr size_t kRowTextMax = 4999;
