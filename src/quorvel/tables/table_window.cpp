@@ -459,7 +459,7 @@ int table_fill_control(Genstate* p, bool later_page)
             xvt_dm_post_error("%s", m.text.c_str());
         return 0;
     }
-    mark_columns_outside(shown, first, s->layout.row_bytes, &setup.messages);
+    mark_columns_outside(s->flat, size_t(first_col - 1), first, s->layout.row_bytes, &setup.messages);
     for (const cv_message& m : setup.messages)
         xvt_dm_post_warning("%s", m.text.c_str());
     // A timed slide show's window closes itself on its timer, which can

@@ -111,9 +111,11 @@ void TableWindowMemoryTest::open_in_child(const Case& c, const std::string& path
     }
     if (c.columns == 0) {
         EXPECT_EQ(w, NULL_WIN);
-        const auto notes = xvtq::texts(xvtq::Modal::Note);
-        ASSERT_FALSE(notes.empty());
-        EXPECT_NE(notes[0].find("the table would have 160000 columns"), std::string::npos) << notes[0];
+        // One box: the open's words and the reason with the size.
+        const auto errors = xvtq::texts(xvtq::Modal::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("the table would have 160000 columns"), std::string::npos) << errors[0];
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Note).empty());
         return;
     }
     ASSERT_NE(w, NULL_WIN);

@@ -259,17 +259,15 @@ int column_odds_ends(const flat_table& columns, size_t from, int diff, bool from
     return 1;
 }
 
-void mark_columns_outside(const std::vector<ODLTREE>& columns, col_info* first, long row_bytes,
+void mark_columns_outside(const flat_table& columns, size_t from, col_info* first, long row_bytes,
                           std::vector<cv_message>* m)
 {
     col_info* c = first;
-    for (size_t i = 0; c && i < columns.size(); ++i, c = c->next) {
+    for (size_t i = from; c && i < columns.columns.size(); ++i, c = c->next) {
         KylColumnPlace place;
         place.start_byte = c->sb;
         place.bytes = place.item_bytes = c->nb;
-        char* raw = nullptr;
-        KyKwdValuetoStr("NAME", columns[i], &raw);
-        std::string name = raw ? raw : "";
+        std::string name = columns.source_of(columns.columns[i]).name;
         name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
         const std::string why = KylColumnPlaceProblem(name.c_str(), place, row_bytes);
         if (why.empty())

@@ -78,10 +78,11 @@ struct column_setup {
 // set-up of a page the paging dialog turned to (its messages and type codes).
 int column_odds_ends(const flat_table& columns, size_t from, int diff, bool from_qube, bool side_data_flag,
                      size_t headings_length, col_info* first, column_setup* out, bool later_page = false);
-// Marks the columns of the list from `first` (set up from `columns`, in
-// order) that lie outside a row of `row_bytes` bytes, and says each once,
-// by name, with the reason every reader of the table gives.
-void mark_columns_outside(const std::vector<ODLTREE>& columns, col_info* first, long row_bytes,
+// Marks the columns of the list from `first` (set up from the flat table's
+// columns from `from` on, in order) that lie outside a row of `row_bytes`
+// bytes, and says each once, by name, with the reason every reader of the
+// table gives.
+void mark_columns_outside(const flat_table& columns, size_t from, col_info* first, long row_bytes,
                           std::vector<cv_message>* messages);
 // Frees the elements after `first` (the caller's).
 void free_col_list(col_info* first);
