@@ -374,9 +374,8 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
   // all of its own; how much of the others' commands (and of the
   // rectangles asked for) it covers; how much of its own they would
   // cover; how much of the others it overlaps; how far it is from where it
-  // was asked for.  No two windows overlap without one's bars under the
-  // other when that one is raised, so a place that hides nothing overlaps
-  // nothing.
+  // was asked for.  No two windows with bars overlap without one's bars
+  // under the other when that one is raised.
   struct Cost {
     long long wholly, covers, own_wholly, covered, overlaps, moved;
     bool operator<(const Cost& c) const {
@@ -438,7 +437,10 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
     }
   }
   const bool may_shrink = least.isValid() && (least.width() < w || least.height() < h);
-  if ((best_cost.covers == 0 && best_cost.covered == 0) || !may_shrink) return best;
+  // A window without bars (no menu bar, and on a screen without a window
+  // manager no title bar) hides none by overlapping: clear is overlapping
+  // nothing.
+  if ((best_cost.covers == 0 && best_cost.covered == 0 && best_cost.overlaps == 0) || !may_shrink) return best;
   // Nowhere clear at its full size: a window that may be sized opens
   // smaller (no smaller than `least`) where it overlaps nothing, as large
   // as can be, rather than with its bars or another's where the window

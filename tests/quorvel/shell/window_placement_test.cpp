@@ -61,15 +61,19 @@ protected:
     }
 
     // Runs the sequence on a bare screen, then under a window manager, with
-    // nothing open but the task window at the start of each.
-    void on_each_screen(const std::function<void()>& sequence)
+    // nothing open but the task window at the start of each; with
+    // `no_frames`, also on a bare X11 screen, where windows have no frame at
+    // all (no title bar, and a window without a menu bar no bars).
+    void on_each_screen(const std::function<void()>& sequence, bool no_frames = false)
     {
-        for (bool framed : {false, true}) {
-            SCOPED_TRACE(framed ? "window manager" : "bare screen");
+        for (int screen = 0; screen < (no_frames ? 3 : 2); ++screen) {
+            const bool framed = screen == 1;
+            SCOPED_TRACE(framed ? "window manager" : screen == 0 ? "bare screen" : "bare X11 screen");
             close_all();
             framed_.clear();
             window_manager_ = framed;
-            xvtq::set_late_frames(framed);
+            frameless_ = screen == 2;
+            xvtq::set_late_frames(screen != 0);
             settle();
             sequence();
             close_all();
@@ -136,7 +140,7 @@ protected:
 
     // After each step: every shown window inside the screen; none over the
     // commands of one opened before it; with `own_in_sight`, none with its
-    // commands under another.
+    // commands under another, nor over another at all.
     void expect_clear(const std::string& step, bool own_in_sight)
     {
         settle();
@@ -171,6 +175,10 @@ protected:
                 if (own_in_sight) {
                     EXPECT_FALSE(meet(e.outer, commands_of(later, l)))
                         << "\"" << l.title << "\" opened with its commands under \"" << e.title << "\"";
+                    // A window without bars (on a bare screen, one without
+                    // a menu bar) is all in sight only where it overlaps
+                    // no other.
+                    EXPECT_FALSE(meet(e.outer, l.outer)) << "\"" << l.title << "\" opened over \"" << e.title << "\"";
                 }
             }
     }
@@ -216,7 +224,8 @@ protected:
         }
     }
 
-    // Whichever window is raised, no other window's bars are all under it.
+    // Whichever window is raised, no other window's bars are all under it
+    // (a window without a frame or menu bar has none).
     void expect_commands_in_sight(const std::string& step)
     {
         SCOPED_TRACE(step);
@@ -229,7 +238,7 @@ protected:
         for (const auto& [w, i] : shown)
             for (const auto& [raised, r] : shown) {
                 const RCT c = commands_of(w, i);
-                const bool hidden = w != raised && c.left >= r.outer.left && c.right <= r.outer.right &&
+                const bool hidden = w != raised && c.top < c.bottom && c.left >= r.outer.left && c.right <= r.outer.right &&
                                     c.top >= r.outer.top && c.bottom <= r.outer.bottom;
                 EXPECT_FALSE(hidden) << "\"" << r.title << "\", raised, hides every bar of \"" << i.title << "\"";
             }
@@ -252,6 +261,7 @@ protected:
 
     std::set<WINDOW> framed_;
     bool window_manager_ = false;
+    bool frameless_ = false;
     int screen_left_ = 0, screen_top_ = 0, screen_w_ = 1600, screen_h_ = 1000;
     // Set away from the platform's own left screen edge, which the platform
     // keeps its own frames inside: a window placed against that edge moves
@@ -495,7 +505,8 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     };
     // Where the screen has room to keep each window clear of the others
     // (a window of fixed size, such as a histogram, finds none beside an
-    // 800-pixel image window on a 1280 x 1024 screen).
+    // 800-pixel image window on a 1280 x 1024 screen; on a screen without
+    // frames the second image takes the room its histogram would need).
     enum Room { None, Both, Large };
     struct Step {
         const char* what;
@@ -505,8 +516,8 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     const std::vector<std::vector<Step>> families = {
         {
             {"square image", [&] { return open_image(square); }, Both},
-            {"full label", [&] { return command(1051, QL_WIN_LABEL_TEXT); }, Both},
             {"help", [&] { send_command(product, M_HELP_FIRST); return help_shown(); }, Both},
+            {"full label", [&] { return command(1051, QL_WIN_LABEL_TEXT); }, Both},
             {"object keywords", [&] { return command(1048, QL_WIN_KEYWORDS); }, None},
             {"object hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, None},
             {"histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
@@ -551,13 +562,13 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
             on_each_screen([&] {
                 for (const Step& step : family) {
                     ASSERT_TRUE(step.open()) << step.what;
-                    if (step.clear == Both || (step.clear == Large && w >= 1600))
+                    if (step.clear == Both || (step.clear == Large && w >= 1600 && !frameless_))
                         expect_clear(step.what, true);
                     else
                         expect_on_screen(step.what);
                     expect_commands_in_sight(step.what);
                 }
-            });
+            }, true);
         }
         // A question box stands clear of the windows shown.
         on_each_screen([&] {
