@@ -369,24 +369,26 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
     from.setX(std::clamp(from.x(), area.left(), area.left() + area.width() - w));
     from.setY(std::clamp(from.y(), area.top(), area.top() + area.height() - h));
   }
-  // What a place costs, in order: the windows whose commands it covers
-  // wholly as it opens on top; whether another window, raised, would cover
-  // all of its own; how much of the others' commands (and of the
-  // rectangles asked for) it covers; how much of its own they would
-  // cover; how much of the others it overlaps; how far it is from where it
-  // was asked for.  No two windows with bars overlap without one's bars
+  // What a place costs, in order: how much of the task window's bars (the
+  // main menu, which every other window stands below) it covers; the
+  // windows whose commands it covers wholly as it opens on top; whether
+  // another window, raised, would cover all of its own; how much of the
+  // others' commands (and of the rectangles asked for) it covers; how much
+  // of its own they would cover; how much of the others it overlaps; how
+  // far it is from where it was asked for.  No two windows with bars overlap without one's bars
   // under the other when that one is raised.
   struct Cost {
-    long long wholly, covers, own_wholly, covered, overlaps, moved;
+    long long over_task, wholly, covers, own_wholly, covered, overlaps, moved;
     bool operator<(const Cost& c) const {
-      return std::tie(wholly, own_wholly, covers, covered, overlaps, moved) <
-             std::tie(c.wholly, c.own_wholly, c.covers, c.covered, c.overlaps, c.moved);
+      return std::tie(over_task, wholly, own_wholly, covers, covered, overlaps, moved) <
+             std::tie(c.over_task, c.wholly, c.own_wholly, c.covers, c.covered, c.overlaps, c.moved);
     }
   };
   auto cost = [&](const QRect& r) {
     const QRect mine = commands_part(dialog, r.size(), bars).translated(r.topLeft());
-    Cost c{0, 0, 0, 0, 0, std::llabs((long long)r.left() - from.x()) + std::llabs((long long)r.top() - from.y())};
+    Cost c{0, 0, 0, 0, 0, 0, std::llabs((long long)r.left() - from.x()) + std::llabs((long long)r.top() - from.y())};
     for (const Placed& o : others) {
+      if (o.outer.isEmpty()) c.over_task += overlap(r, o.commands);
       c.covers += overlap(r, o.commands);
       c.covered += overlap(mine, o.outer);
       c.overlaps += overlap(r, o.outer);

@@ -121,27 +121,10 @@ protected:
         return RCT{i.outer.top, i.outer.left, client.v, i.outer.right};
     }
 
-    // Every shown window the task window holds inside the screen, once
-    // framed.
-    void expect_on_screen(const std::string& step)
-    {
-        settle();
-        SCOPED_TRACE(step);
-        for (WINDOW w : xvtq::windows()) {
-            xvtq::WinInfo i;
-            if (w == task_ || !xvt_vobj_is_valid(w) || !xvtq::info(w, &i) || !i.visible)
-                continue;
-            EXPECT_GE(i.screen_outer.left, screen_left_) << i.title;
-            EXPECT_GE(i.screen_outer.top, screen_top_) << i.title;
-            EXPECT_LE(i.screen_outer.right, screen_left_ + screen_w_) << i.title;
-            EXPECT_LE(i.screen_outer.bottom, screen_top_ + screen_h_) << i.title;
-        }
-    }
-
-    // After each step: every shown window inside the screen; none over the
-    // commands of one opened before it; with `own_in_sight`, none with its
-    // commands under another, nor over another at all.
-    void expect_clear(const std::string& step, bool own_in_sight)
+    // Every shown window the task window holds inside the screen and clear
+    // of the task window's bars, once framed; those windows, in the order
+    // they were made.
+    std::vector<std::pair<WINDOW, xvtq::WinInfo>> expect_on_screen(const std::string& step)
     {
         settle();
         SCOPED_TRACE(step);
@@ -156,16 +139,29 @@ protected:
             EXPECT_LE(i.screen_outer.bottom, screen_top_ + screen_h_) << i.title;
             shown.emplace_back(w, i);
         }
-        ASSERT_FALSE(shown.empty());
+        if (shown.empty())
+            return shown;
         // The task window's bars, on the screen: from its outer top down to
         // its client area, where the others' coordinates start.
         xvtq::WinInfo task;
-        ASSERT_TRUE(xvtq::info(task_, &task));
+        EXPECT_TRUE(xvtq::info(task_, &task));
         const xvtq::WinInfo& a = shown.front().second;
         const RCT task_bars{task.screen_outer.top, task.screen_outer.left,
                             short(a.screen_outer.top - a.outer.top), task.screen_outer.right};
         for (const auto& shown_one : shown)
-            EXPECT_FALSE(meet(shown_one.second.screen_outer, task_bars)) << "\"" << shown_one.second.title << "\" opened over the task window's bars";
+            EXPECT_FALSE(meet(shown_one.second.screen_outer, task_bars))
+                << "\"" << shown_one.second.title << "\" opened over the task window's bars";
+        return shown;
+    }
+
+    // After each step: every shown window inside the screen; none over the
+    // commands of one opened before it; with `own_in_sight`, none with its
+    // commands under another, nor over another at all.
+    void expect_clear(const std::string& step, bool own_in_sight)
+    {
+        const std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown = expect_on_screen(step);
+        SCOPED_TRACE(step);
+        ASSERT_FALSE(shown.empty());
         for (size_t a = 0; a < shown.size(); ++a)
             for (size_t b = a + 1; b < shown.size(); ++b) {
                 const auto& [earlier, e] = shown[a];
@@ -464,7 +460,7 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
         return write(name, bytes);
     };
     const std::string square = gradient("SQ.IMG", 800, 800), wide = gradient("W.IMG", 160, 800),
-                      small = gradient("S.IMG", 209, 450);
+                      wider = gradient("WW.IMG", 223, 800), small = gradient("S.IMG", 209, 450);
     write("T.LBL", kTableLabel);
     write("I.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 26\nFILE_RECORDS = 150\n"
                    "^INDEX_TABLE = \"I.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 150\n"
@@ -527,6 +523,13 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
             {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, Large},
             {"small image", [&] { return open_image(small); }, Large},
             {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, Large},
+        },
+        {
+            // Where no place is clear, the main menu stays in sight.
+            {"taller wide image", [&] { return open_image(wider); }, Both},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
+            {"small image", [&] { return open_image(small); }, None},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
         },
         {
             {"table display", [&] { return open_file(path("T.LBL"), QL_WIN_TABLE_DISPLAY); }, Both},
