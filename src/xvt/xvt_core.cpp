@@ -411,6 +411,7 @@ void install_input_rules(QApplication* app) {
   if (!app || done == app) return;
   done = app;
   app->installEventFilter(new ShiftWheelRule(app));
+  install_foreign_placement(app);
 }
 
 QApplication* ensure_app(int argc, char** argv) {

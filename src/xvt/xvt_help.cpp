@@ -5,13 +5,16 @@
 // name with ".html" is tried before the name as given (a bare "quorvel" is
 // usually the program).  A file that does not begin as HTML is not a help
 // file.
+//
+// The viewer is a window of the layer's own, placed as every other window
+// is: clear of the others, so that whichever is raised every window's
+// title and menu bars stay in sight.
 #include "xvt_internal.h"
+#include "xvt_qt.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFile>
 #include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +26,8 @@
 struct s_xvt_help {
   std::string path;
   QString html;
-  QPointer<QDialog> viewer;
+  WINDOW viewer = NULL_WIN;
+  QPointer<QTextBrowser> text;
 };
 
 namespace {
@@ -65,22 +69,50 @@ void split_path_var(const char* var, std::vector<std::string>& out) {
   }
 }
 
+long viewer_eh(WINDOW w, EVENT* ev) {
+  auto* hi = reinterpret_cast<XVT_HELP_INFO>(xvt_vobj_get_data(w));
+  switch (ev->type) {
+    case E_SIZE:
+      if (hi && hi->text) {
+        RCT r;
+        xvt_vobj_get_client_rect(w, &r);
+        hi->text->setGeometry(xvti::qrect(r));
+      }
+      break;
+    case E_CLOSE: xvt_vobj_destroy(w); break;
+    case E_DESTROY:
+      if (hi && hi->viewer == w) hi->viewer = NULL_WIN;
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+// The viewer asks for a place near the task window's top left corner; the
+// placement moves it clear of the windows already shown.
 void show_viewer(XVT_HELP_INFO hi) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (!hi->viewer) {
-    auto* d = new QDialog(nullptr, Qt::Window);
-    d->setWindowTitle(QStringLiteral("Quorvel Help"));
-    auto* b = new QTextBrowser(d);
+  if (hi->viewer == NULL_WIN || !xvt_vobj_is_valid(hi->viewer)) {
+    char title[] = "Quorvel Help";
+    WIN_DEF def{};
+    def.wtype = W_DOC;
+    def.rct = RCT{20, 20, 540, 660};
+    def.flags = WSF_SIZE | WSF_CLOSE;
+    def.title = title;
+    hi->viewer = xvt_win_create_def(&def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, viewer_eh,
+                                    reinterpret_cast<long>(hi));
+    QWidget* client = xvti::client_widget(hi->viewer);
+    if (!client) return;
+    auto* b = new QTextBrowser(client);
     b->setOpenExternalLinks(false);
     b->setHtml(hi->html);
-    auto* lay = new QVBoxLayout(d);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(b);
-    d->resize(640, 520);
-    hi->viewer = d;
+    RCT r;
+    xvt_vobj_get_client_rect(hi->viewer, &r);
+    b->setGeometry(xvti::qrect(r));
+    b->show();
+    hi->text = b;
   }
-  hi->viewer->show();
-  hi->viewer->raise();
+  xvt_scr_set_focus_vobj(hi->viewer);
   xvti::note_help_view();
 }
 
@@ -122,9 +154,10 @@ extern "C" XVT_HELP_INFO xvt_help_open_helpfile(FILE_SPEC* fs, unsigned long) {
 
 extern "C" void xvt_help_close_helpfile(XVT_HELP_INFO hi) {
   if (!hi) return;
-  if (hi->viewer) {
-    hi->viewer->hide();
-    hi->viewer->deleteLater();
+  if (hi->viewer != NULL_WIN && xvt_vobj_is_valid(hi->viewer)) {
+    // The viewer's own destroy event must not reach the freed record.
+    xvt_vobj_set_data(hi->viewer, 0);
+    xvt_vobj_destroy(hi->viewer);
   }
   delete hi;
 }

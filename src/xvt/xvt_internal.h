@@ -91,7 +91,7 @@ struct Obj {
     QPoint asked;                   // outer top-left (global)
     QSize client;                   // client area
     bool clear = false;             // a new window: clear of the others' commands
-    int least_client = 0;           // the least client height a sizeable window is shortened to (0: none)
+    QSize least;                    // the least client area a sizeable window is made (invalid: none)
     std::vector<QRect> keep;        // kept clear of as well (global)
     // Asked from the task window's client area before the window manager
     // had framed the task window, which moves that area: its origin then.
@@ -247,6 +247,8 @@ void report_no_memory(const char* what);
 void record_event(WINDOW h, EVENT_TYPE t);
 void note_busy_cursor();
 void note_help_view();
+// A box or standard dialog placed as shown (title, outer rectangle).
+void note_box_placed(const std::string& title, const QRect& outer);
 
 }  // namespace xvti
 

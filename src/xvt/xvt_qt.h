@@ -127,14 +127,21 @@ std::vector<Placed> placed_windows(WINDOW except);
 // The one placement of every new window and dialog: where a window of
 // outer size `size` (decorations included), whose bars are `bars` high (a
 // dialog: all of it), asked for at outer top-left `asked`, goes, as its
-// outer rectangle.  Inside the screen, covering none of the others'
-// commands nor the rectangles `keep`, and leaving none of its own under
-// another window; the nearest such place, or where it breaks these least.
-// A window that may be made shorter (min_height above 0) and has no clear
-// place at its full height gets a shorter clear one, no less than
-// min_height, where there is one.
-QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_height, const std::vector<Placed>& others,
+// outer rectangle.  Inside the screen, overlapping no other window (so that
+// whichever is raised, every window's commands stay in sight) nor the
+// rectangles `keep`; the nearest such place.  A window that may be made
+// smaller (`least`, the least outer size, valid) and has no such place at
+// its full size gets the largest clear one no smaller than `least`.  Where
+// none is clear, at its full size, the place that leaves fewest windows
+// with all their commands hidden, then covers least of the others'
+// commands, then leaves least of its own where another would hide them,
+// then overlaps the others least.
+QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, const std::vector<Placed>& others,
                   const std::vector<QRect>& keep);
+// Message boxes, questions and the standard dialogs, which the platform's
+// toolkit makes, placed by the same rule when shown (installed once on the
+// application).
+void install_foreign_placement(QApplication* app);
 // The rectangles a definition was asked to keep clear of (taken once), and
 // forgetting them when the definition is freed unused.
 std::vector<QRect> take_def_keep(const WIN_DEF* def);

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -196,25 +197,25 @@ void place(Obj* o, QPoint pos, QSize size) {
 }
 
 // Places o as its request asks, with the decorations known now: a new
-// window clear of the others' commands, shortened no more than it may be;
+// window clear of the others, made smaller no more than it may be;
 // fitted into the screen area.  The same request and decorations give the
 // same rectangle, whatever o was placed as before.
 void place_request(Obj* o) {
   const Obj::Request& r = o->request;
   if (o->bars_added) drop_added_bars(o, r.asked, r.client);
   QPoint pos = r.asked;
-  int h = r.client.height();
+  int w = r.client.width(), h = r.client.height();
   if (r.clear) {
     const QMargins m = decorations(o);
-    const QSize outer = frame_for_client(o, r.client.width(), h).grownBy(m);
+    const QSize outer = frame_for_client(o, w, h).grownBy(m);
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
-    const int shortest = r.least_client > 0 ? outer.height() - h + r.least_client : 0;
-    const QRect to = clear_place(pos, outer, dialog, m.top() + menubar_height(o), shortest, placed_windows(o->h),
-                                 r.keep);
+    const QSize least = r.least.isValid() ? outer - r.client + r.least : QSize();
+    const QRect to = clear_place(pos, outer, dialog, m.top() + menubar_height(o), least, placed_windows(o->h), r.keep);
     pos = to.topLeft();
+    w = std::max(1, w - (outer.width() - to.width()));
     h = std::max(1, h - (outer.height() - to.height()));
   }
-  place(o, pos, fit_client(o, &pos, r.client.width(), h));
+  place(o, pos, fit_client(o, &pos, w, h));
 }
 
 // Fits a window the layer no longer places by request into the screen area
@@ -358,7 +359,7 @@ static long long overlap(const QRect& a, const QRect& b) {
   return x.isEmpty() ? 0 : (long long)x.width() * x.height();
 }
 
-QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_height, const std::vector<Placed>& others,
+QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, const std::vector<Placed>& others,
                   const std::vector<QRect>& keep) {
   const QRect area = screen_area();
   QPoint from = asked;
@@ -368,100 +369,202 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, int min_heigh
     from.setX(std::clamp(from.x(), area.left(), area.left() + area.width() - w));
     from.setY(std::clamp(from.y(), area.top(), area.top() + area.height() - h));
   }
-  const QRect own = commands_part(dialog, size, bars);
-  // What a place costs, in order: the others' commands (and the rectangles
-  // asked for) it covers; its own commands any other window, raised, would
-  // cover; how far it is from where the window was asked for.
+  // What a place costs, in order: how much of the task window's bars (the
+  // main menu, which every other window stands below) it covers; the
+  // windows whose commands it covers wholly as it opens on top; whether
+  // another window, raised, would cover all of its own; how much of the
+  // others' commands (and of the rectangles asked for) it covers; how much
+  // of its own they would cover; how much of the others it overlaps; how
+  // far it is from where it was asked for.  No two windows with bars overlap without one's bars
+  // under the other when that one is raised.
   struct Cost {
-    long long covers, covered, moved;
+    long long over_task, wholly, covers, own_wholly, covered, overlaps, moved;
     bool operator<(const Cost& c) const {
-      return std::tie(covers, covered, moved) < std::tie(c.covers, c.covered, c.moved);
+      return std::tie(over_task, wholly, own_wholly, covers, covered, overlaps, moved) <
+             std::tie(c.over_task, c.wholly, c.own_wholly, c.covers, c.covered, c.overlaps, c.moved);
     }
   };
-  auto cost = [&](QPoint p) {
-    const QRect r(p, size), mine = own.translated(p);
-    Cost c{0, 0, std::llabs((long long)p.x() - from.x()) + std::llabs((long long)p.y() - from.y())};
+  auto cost = [&](const QRect& r) {
+    const QRect mine = commands_part(dialog, r.size(), bars).translated(r.topLeft());
+    Cost c{0, 0, 0, 0, 0, 0, std::llabs((long long)r.left() - from.x()) + std::llabs((long long)r.top() - from.y())};
     for (const Placed& o : others) {
+      if (o.outer.isEmpty()) c.over_task += overlap(r, o.commands);
       c.covers += overlap(r, o.commands);
       c.covered += overlap(mine, o.outer);
+      c.overlaps += overlap(r, o.outer);
+      if (!o.commands.isEmpty() && r.contains(o.commands)) ++c.wholly;
+      if (!mine.isEmpty() && o.outer.contains(mine)) c.own_wholly = 1;
     }
-    for (const QRect& k : keep) c.covers += overlap(r, k);
+    for (const QRect& k : keep) {
+      c.covers += overlap(r, k);
+      if (!k.isEmpty() && r.contains(k)) ++c.wholly;
+    }
     return c;
   };
-  // The best place stands where it was asked, or against an edge of what it
-  // keeps clear of, or of the screen.
-  std::vector<int> xs{from.x()}, ys{from.y()};
-  auto edges_of = [&](const QRect& b, const QRect& part) {
-    xs.insert(xs.end(), {b.left() + b.width() - part.left(), b.left() - part.left() - part.width()});
-    ys.insert(ys.end(), {b.top() + b.height() - part.top(), b.top() - part.top() - part.height()});
-  };
-  const QRect whole(QPoint(0, 0), size);
-  for (const Placed& o : others) {
-    edges_of(o.commands, whole);
-    edges_of(o.outer, own);
-  }
-  for (const QRect& k : keep) edges_of(k, whole);
-  if (area.isValid()) {
-    xs.insert(xs.end(), {area.left(), area.left() + area.width() - w});
-    ys.insert(ys.end(), {area.top(), area.top() + area.height() - h});
-  }
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  QPoint best = from;
-  Cost best_cost = cost(from);
-  for (int x : xs)
-    for (int y : ys) {
-      const QPoint p(x, y);
-      if (area.isValid() && !area.contains(QRect(p, size))) continue;
-      const Cost c = cost(p);
-      if (c < best_cost) {
-        best = p;
-        best_cost = c;
-      }
-    }
-  const bool may_shorten = min_height > 0 && min_height < h;
-  if ((best_cost.covers == 0 && best_cost.covered == 0) || !may_shorten) return QRect(best, size);
-  // Nowhere clear at its full height: a window that may be sized opens
-  // shorter where it covers nothing, as tall as can be, rather than over
-  // another window's commands, or with its own where another window, raised
-  // at its next use, would hide them.  Only when no shorter place leaves its
-  // own commands in sight either does it take one that covers nothing.
-  auto clear_height = [&](QPoint p) {
-    int room = area.isValid() ? std::min(h, area.top() + area.height() - p.y()) : h;
-    auto limit = [&](const QRect& c) {
-      if (c.left() >= p.x() + w || c.left() + c.width() <= p.x() || c.top() + c.height() <= p.y()) return;
-      room = std::min(room, c.top() - p.y());
+  // The best place of a window of size s stands where it was asked, or
+  // against an edge of what it keeps clear of, or of the screen.
+  auto places = [&](QSize s) {
+    const QRect whole(QPoint(0, 0), s), own = commands_part(dialog, s, bars);
+    std::vector<int> xs{from.x()}, ys{from.y()};
+    auto edges_of = [&](const QRect& b, const QRect& part) {
+      xs.insert(xs.end(), {b.left() + b.width() - part.left(), b.left() - part.left() - part.width()});
+      ys.insert(ys.end(), {b.top() + b.height() - part.top(), b.top() - part.top() - part.height()});
     };
-    for (const Placed& o : others) limit(o.commands);
-    for (const QRect& k : keep) limit(k);
-    return room;
-  };
-  auto shorter_place = [&](bool own_in_sight) {
-    QRect shorter;
-    Cost shorter_cost{0, 0, 0};
+    for (const Placed& o : others) {
+      edges_of(o.commands, whole);
+      edges_of(o.outer, own);
+    }
+    for (const QRect& k : keep) edges_of(k, whole);
+    if (area.isValid()) {
+      xs.insert(xs.end(), {area.left(), area.left() + area.width() - s.width()});
+      ys.insert(ys.end(), {area.top(), area.top() + area.height() - s.height()});
+    }
+    for (auto* v : {&xs, &ys}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    std::vector<QPoint> out;
     for (int x : xs)
-      for (int y : ys) {
-        const QPoint p(x, y);
-        if (area.isValid() && !area.contains(QRect(p, QSize(w, 1)))) continue;
-        const int tall = clear_height(p);
-        if (tall < min_height) continue;
-        Cost c = cost(p);
-        if (own_in_sight && c.covered != 0) continue;
-        c.covers = -tall;  // the taller the better; it covers nothing
-        if (shorter.isNull() || c < shorter_cost) {
-          shorter = QRect(p, QSize(w, tall));
-          shorter_cost = c;
+      for (int y : ys)
+        if (!area.isValid() || area.contains(QRect(QPoint(x, y), s))) out.emplace_back(x, y);
+    return out;
+  };
+  QRect best(from, size);
+  Cost best_cost = cost(best);
+  for (QPoint p : places(size)) {
+    const Cost c = cost(QRect(p, size));
+    if (c < best_cost) {
+      best = QRect(p, size);
+      best_cost = c;
+    }
+  }
+  const bool may_shrink = least.isValid() && (least.width() < w || least.height() < h);
+  // A window without bars (no menu bar, and on a screen without a window
+  // manager no title bar) hides none by overlapping: clear is overlapping
+  // nothing.
+  if ((best_cost.covers == 0 && best_cost.covered == 0 && best_cost.overlaps == 0) || !may_shrink) return best;
+  // Nowhere clear at its full size: a window that may be sized opens
+  // smaller (no smaller than `least`) where it overlaps nothing, as large
+  // as can be, rather than with its bars or another's where the window
+  // raised at the next use would hide them.
+  const QSize smallest = least.boundedTo(size);
+  std::vector<int> rights;
+  for (const Placed& o : others)
+    for (const QRect& b : {o.outer, o.commands})
+      if (!b.isEmpty()) rights.push_back(b.left());
+  for (const QRect& k : keep) rights.push_back(k.left());
+  const int area_right = area.isValid() ? area.left() + area.width() : INT_MAX;
+  // The largest place no smaller than `smallest` that overlaps none of the
+  // others' commands nor the rectangles asked for, and with `bodies` none
+  // of the others at all; without, of those that leave most of its own
+  // commands in sight.
+  auto largest = [&](bool bodies) {
+    auto room_below = [&](QPoint p, int cw) {
+      int room = area.isValid() ? std::min(h, area.top() + area.height() - p.y()) : h;
+      auto limit = [&](const QRect& c) {
+        if (c.isEmpty() || c.left() >= p.x() + cw || c.left() + c.width() <= p.x() || c.top() + c.height() <= p.y())
+          return;
+        room = std::min(room, c.top() - p.y());
+      };
+      for (const Placed& o : others) {
+        limit(o.commands);
+        if (bodies) limit(o.outer);
+      }
+      for (const QRect& k : keep) limit(k);
+      return room;
+    };
+    QRect found;
+    Cost found_cost{};
+    long long found_area = 0;
+    for (QPoint p : places(smallest)) {
+      std::vector<int> widths{std::min(w, area_right - p.x())};
+      for (int e : rights)
+        if (e - p.x() >= smallest.width() && e - p.x() < widths.front()) widths.push_back(e - p.x());
+      for (int cw : widths) {
+        const int ch = room_below(p, cw);
+        if (ch < smallest.height()) continue;
+        const QRect r(p, QSize(cw, ch));
+        const Cost c = cost(r);
+        const long long a = (long long)cw * ch;
+        // The more of it in sight, the larger, the less over the others.
+        const auto key = [](const Cost& k, long long size_of) {
+          return std::make_tuple(k.own_wholly, k.covered, -size_of, k.overlaps, k.moved);
+        };
+        if (found.isNull() || key(c, a) < key(found_cost, found_area)) {
+          found = r;
+          found_cost = c;
+          found_area = a;
         }
       }
-    return shorter;
+    }
+    return found;
   };
-  if (const QRect clear = shorter_place(true); !clear.isNull()) return clear;
-  if (best_cost.covers == 0) return QRect(best, size);
-  const QRect shorter = shorter_place(false);
-  return shorter.isNull() ? QRect(best, size) : shorter;
+  if (const QRect clear = largest(true); !clear.isNull()) return clear;
+  // Only when no smaller place overlaps nothing does it take one that
+  // covers none of the others' commands, its own where a window raised
+  // would hide part of them; at its full size where that costs no more.
+  const QRect covers_nothing = largest(false);
+  return covers_nothing.isNull() || !(cost(covers_nothing) < best_cost) ? best : covers_nothing;
 }
+
+// ---- windows the layer does not make --------------------------------------
+
+namespace {
+
+// The widget of a top-level platform window that is none of the layer's
+// own windows: a message or question box, a standard dialog, or one of
+// theirs.  Menus, tool tips and the like are not windows a user places.
+QWidget* foreign_window(QWindow* platform) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowHandle() != platform) continue;
+    const Qt::WindowType type = w->windowType();
+    if (dynamic_cast<Frame*>(w) || (type != Qt::Window && type != Qt::Dialog)) return nullptr;
+    return w;
+  }
+  return nullptr;
+}
+
+// Where a box or standard dialog is asked for: centred on the window the
+// user acts in (the active one, else the newest shown), or on the screen.
+QPoint asked_for_box(QSize outer) {
+  QRect over = screen_area();
+  Obj* newest = nullptr;
+  for (WINDOW h : live(true)) {
+    Obj* o = find(h);
+    if (!o->frame || !o->frame->isVisible() || o->destroying || o->destroy_pending) continue;
+    if (o->frame->isActiveWindow()) {
+      newest = o;
+      break;
+    }
+    newest = o;
+  }
+  if (newest) over = outer_on_screen(newest);
+  return over.center() - QPoint(outer.width() / 2, outer.height() / 2);
+}
+
+// Places them by the one rule as they are shown: after they have taken
+// their size, before the platform maps them; framed as the task window is.
+class ForeignPlacement : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (e->type() != QEvent::Show || !target->isWindowType()) return false;
+    QWidget* w = foreign_window(static_cast<QWindow*>(target));
+    if (!w) return false;
+    const QMargins m = decorations(find(task_window()));
+    const QSize outer = w->size().grownBy(m);
+    const QRect to = clear_place(asked_for_box(outer), outer, true, 0, QSize(), placed_windows(NULL_WIN), {});
+    w->setGeometry(QRect(to.topLeft() + QPoint(m.left(), m.top()), w->size()));
+    note_box_placed(bytes_of(w->windowTitle(), Code::Utf8), to);
+    return false;
+  }
+};
+
+}  // namespace
+
+void install_foreign_placement(QApplication* app) { app->installEventFilter(new ForeignPlacement(app)); }
 
 std::vector<QRect> take_def_keep(const WIN_DEF* def) {
   auto it = g_def_keep.find(def);
@@ -502,7 +605,7 @@ extern "C" void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n) {
                     def->rct.bottom - def->rct.top + mh + (def->flags & WSF_HSCROLL ? sb : 0) + m.top() + m.bottom());
   const QPoint asked(origin.x() + def->rct.left, origin.y() + def->rct.top - mh);
   const bool dialog = def->wtype == WD_MODAL || def->wtype == WD_MODELESS;
-  const QPoint to = clear_place(asked, outer, dialog, m.top() + mh, 0, placed_windows(NULL_WIN), extra).topLeft();
+  const QPoint to = clear_place(asked, outer, dialog, m.top() + mh, QSize(), placed_windows(NULL_WIN), extra).topLeft();
   const QRect area = screen_area();
   if (to == asked || (area.isValid() && !area.contains(QRect(to, outer)))) return;
   const QPoint d = to - asked;

@@ -46,6 +46,7 @@ std::map<WINDOW, std::vector<EVENT_TYPE>> g_events;
 std::map<FaultKind, int> g_faults;
 int g_busy = 0;
 int g_help_views = 0;
+std::vector<xvtq::BoxPlaced> g_boxes;
 }  // namespace
 
 bool test_mode() { return g_test; }
@@ -75,6 +76,12 @@ void record_event(WINDOW h, EVENT_TYPE t) {
 
 void note_busy_cursor() { ++g_busy; }
 void note_help_view() { ++g_help_views; }
+void note_box_placed(const std::string& title, const QRect& outer) {
+  if (!g_test) return;
+  const RCT r{short(outer.top()), short(outer.left()), short(outer.top() + outer.height()),
+              short(outer.left() + outer.width())};
+  g_boxes.push_back({title, r});
+}
 
 bool scripted_answer(xvtq::Modal kind, std::string* out) {
   auto& q = g_answers[kind];
@@ -163,6 +170,7 @@ void reset() {
   g_faults.clear();
   g_busy = 0;
   g_help_views = 0;
+  g_boxes.clear();
   xvt_vobj_set_attr(NULL_WIN, ATTR_ERRMSG_HANDLER, 0);
   xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
   xvt_app_set_settled_hook(nullptr);
@@ -638,6 +646,8 @@ size_t held_frames() {
 int busy_cursor_calls() { return g_busy; }
 
 int help_views() { return g_help_views; }
+
+const std::vector<BoxPlaced>& boxes_placed() { return g_boxes; }
 
 XVT_PALETTE window_palette(WINDOW w) {
   Obj* o = find(w);

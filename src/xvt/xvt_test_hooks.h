@@ -274,6 +274,14 @@ size_t held_frames();
 int busy_cursor_calls();
 // Times the help viewer was shown.
 int help_views();
+// The message and question boxes and standard dialogs shown since reset(),
+// each with its title and its outer rectangle as placed (screen
+// coordinates, decorations included).
+struct BoxPlaced {
+  std::string title;
+  RCT screen_outer;
+};
+const std::vector<BoxPlaced>& boxes_placed();
 // Palette given to a window with xvt_vobj_set_palet (NULL when none).
 XVT_PALETTE window_palette(WINDOW w);
 // Font recorded with xvt_menu_set_font_sel ("" when none).

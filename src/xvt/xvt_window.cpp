@@ -291,9 +291,10 @@ static Obj* new_top(const WIN_DEF* def, WIN_TYPE type, WINDOW parent, EVENT_HAND
 
 // Puts a new window with a client area of w x hgt where def asks: in the
 // task window's client coordinates (the task window itself on the screen),
-// moved as little as it takes to leave every shown window's commands in
-// reach and its own with them, and fitted into the screen area.  What was
-// asked is kept, to place the window again from once its frame is known.
+// moved as little as it takes to overlap no shown window, so that every
+// window's commands stay in sight whichever is raised, and fitted into the
+// screen area.  What was asked is kept, to place the window again from once
+// its frame is known.
 static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
   Obj::Request& r = o->request;
   r = Obj::Request{};
@@ -313,17 +314,23 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
     r.clear = true;
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
     // A sizeable window keeps at least this much of its client area when it
-    // has to be shorter to leave the others' commands in reach: every
-    // button and field a user acts on (they stand where the resource puts
-    // them), and a useful piece of what it shows.
-    int needed = 160;
-    for (int i = 0; i < def->nctls; ++i) {
-      const XVT_RES_CTL& c = def->ctls[i];
-      const bool command = c.type == WC_PUSHBUTTON || c.type == WC_RADIOBUTTON || c.type == WC_CHECKBOX ||
-                           c.type == WC_EDIT;
-      if (command) needed = std::max(needed, int(c.rct.bottom));
+    // has to be smaller to overlap no other window: every button and field
+    // a user acts on (they stand where the resource puts them), everything
+    // else of fixed place across (a text view or list filling the client
+    // area follows the window's size), its menus, and a useful piece of
+    // what it shows.
+    if (!dialog && (o->flags & WSF_SIZE)) {
+      QSize needed(std::max({160, w / 2, o->menubar ? o->menubar->sizeHint().width() : 0}), 160);
+      for (int i = 0; i < def->nctls; ++i) {
+        const XVT_RES_CTL& c = def->ctls[i];
+        const bool command = c.type == WC_PUSHBUTTON || c.type == WC_RADIOBUTTON || c.type == WC_CHECKBOX ||
+                             c.type == WC_EDIT;
+        const bool fills = (c.type == WO_TE || c.type == WC_LBOX) && c.rct.left <= 8 && c.rct.right >= w - 8;
+        if (command) needed.setHeight(std::max(needed.height(), int(c.rct.bottom)));
+        if (!fills) needed.setWidth(std::max(needed.width(), int(c.rct.right)));
+      }
+      r.least = needed.boundedTo(QSize(w, hgt));
     }
-    r.least_client = !dialog && (o->flags & WSF_SIZE) ? std::min(hgt, needed) : 0;
     r.keep = take_def_keep(def);
   }
   place_request(o);

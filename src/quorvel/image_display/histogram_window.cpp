@@ -451,13 +451,13 @@ void menu2_view_histogram(WINDOW xdWindow)
         xvt_dm_post_error("View Histogram - no valid image window found");
         return;
     }
-    RCT client{};
-    xvt_vobj_get_client_rect(l->iwptr, &client);
-    PNT corner{client.top, client.left};
-    xvt_vobj_translate_points(l->iwptr, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &corner, 1);
+    // The histogram asks for the place beside its image window, at the
+    // window's right; the placement keeps it clear of every shown window,
+    // moving it as little from there as it can.
+    RCT image{};
+    xvt_vobj_get_outer_rect(l->iwptr, &image);
     def->units = 0;
-    xvt_rect_set(&def->rct, short(corner.h + 10), short(corner.v + 20), short(corner.h + 690),
-                 short(corner.v + 500));
+    xvt_rect_set(&def->rct, image.right, image.top, short(image.right + 680), short(image.top + 480));
     const WINDOW w = xvt_win_create_def(def, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), -1, WIN_HISTOGRAM_eh,
                                         reinterpret_cast<long>(g));
     xvt_res_free_win_def(def);

@@ -331,6 +331,9 @@ long WIN_OBJHIER_eh(WINDOW xdWindow, EVENT* xdEvent)
         xdRemoveHelpAssoc(xdWindow);
         hier_destroy(xdWindow);
         break;
+    case E_SIZE:
+        ql_list_fills_client(xdWindow);
+        break;
     case E_UPDATE:
         xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, ATTR_BACK_COLOR)));
         break;

@@ -149,6 +149,9 @@ long WIN_OBJKWD_eh(WINDOW xdWindow, EVENT* xdEvent)
     case E_DESTROY:
         objkwd_destroy(xdWindow);
         break;
+    case E_SIZE:
+        ql_list_fills_client(xdWindow);
+        break;
     case E_UPDATE:
         xvt_dwin_clear(xdWindow, COLOR(xvt_vobj_get_attr(xdWindow, ATTR_BACK_COLOR)));
         break;

@@ -49,6 +49,16 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
     ql_window_closes_with(w, xdWindow);
 }
 
+void ql_list_fills_client(WINDOW w)
+{
+    const WINDOW lbox = xvt_win_get_ctl(w, 1);
+    if (lbox == NULL_WIN)
+        return;
+    RCT client{};
+    xvt_vobj_get_client_rect(w, &client);
+    xvt_vobj_move(lbox, &client);
+}
+
 void ql_list_window_free_list(WINDOW w)
 {
     const WINDOW lbox = xvt_win_get_ctl(w, 1);

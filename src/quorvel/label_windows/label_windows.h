@@ -45,7 +45,10 @@ void ql_show_label_window(WINDOW xdWindow, WINDOW Lstate::*open, int res_id, con
 // The keywords and hierarchy windows list their lines in list box 1, whose
 // data is the string list shown.  free_list destroys that list (the window
 // is going however it ends); close destroys the window, or reports "<who> -
-// missing list box" / "<who> - missing slist" and leaves it.
+// missing list box" / "<who> - missing slist" and leaves it; fills_client,
+// on E_SIZE, makes the list box fill the client area at whatever size the
+// window is given.
+void ql_list_fills_client(WINDOW w);
 void ql_list_window_free_list(WINDOW w);
 void ql_list_window_close(WINDOW w, const char* who);
 

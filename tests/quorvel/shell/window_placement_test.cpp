@@ -11,12 +11,16 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "autobrowse.h"
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
 #include "open_product.h"
 #include "spectrum_windows.h"
+#include "qube_state.h"
+#include "resources.h"
+#include "table_window.h"
 #include "tables.h"
 
 namespace {
@@ -52,20 +56,24 @@ protected:
     void SetUp() override
     {
         LabelWindowsTest::SetUp();
-        xvtq::set_screen_area(0, 0, 1600, 1000);
+        xvtq::set_screen_area(screen_left_, screen_top_, screen_w_, screen_h_);
         write("T.TAB", kTableRows);
     }
 
     // Runs the sequence on a bare screen, then under a window manager, with
-    // nothing open but the task window at the start of each.
-    void on_each_screen(const std::function<void()>& sequence)
+    // nothing open but the task window at the start of each; with
+    // `no_frames`, also on a bare X11 screen, where windows have no frame at
+    // all (no title bar, and a window without a menu bar no bars).
+    void on_each_screen(const std::function<void()>& sequence, bool no_frames = false)
     {
-        for (bool framed : {false, true}) {
-            SCOPED_TRACE(framed ? "window manager" : "bare screen");
+        for (int screen = 0; screen < (no_frames ? 3 : 2); ++screen) {
+            const bool framed = screen == 1;
+            SCOPED_TRACE(framed ? "window manager" : screen == 0 ? "bare screen" : "bare X11 screen");
             close_all();
             framed_.clear();
             window_manager_ = framed;
-            xvtq::set_late_frames(framed);
+            frameless_ = screen == 2;
+            xvtq::set_late_frames(screen != 0);
             settle();
             sequence();
             close_all();
@@ -113,26 +121,10 @@ protected:
         return RCT{i.outer.top, i.outer.left, client.v, i.outer.right};
     }
 
-    // Every shown window inside the screen, once framed.
-    void expect_on_screen(const std::string& step)
-    {
-        settle();
-        SCOPED_TRACE(step);
-        for (WINDOW w : xvtq::windows()) {
-            xvtq::WinInfo i;
-            if (!xvt_vobj_is_valid(w) || !xvtq::info(w, &i) || !i.visible)
-                continue;
-            EXPECT_GE(i.screen_outer.left, 0) << i.title;
-            EXPECT_GE(i.screen_outer.top, 0) << i.title;
-            EXPECT_LE(i.screen_outer.right, 1600) << i.title;
-            EXPECT_LE(i.screen_outer.bottom, 1000) << i.title;
-        }
-    }
-
-    // After each step: every shown window inside the screen; none over the
-    // commands of one opened before it; with `own_in_sight`, none with its
-    // commands under another.
-    void expect_clear(const std::string& step, bool own_in_sight)
+    // Every shown window the task window holds inside the screen and clear
+    // of the task window's bars, once framed; those windows, in the order
+    // they were made.
+    std::vector<std::pair<WINDOW, xvtq::WinInfo>> expect_on_screen(const std::string& step)
     {
         settle();
         SCOPED_TRACE(step);
@@ -141,22 +133,35 @@ protected:
             xvtq::WinInfo i;
             if (w == task_ || !xvt_vobj_is_valid(w) || !xvtq::info(w, &i) || !i.visible)
                 continue;
-            EXPECT_GE(i.screen_outer.left, 0) << i.title;
-            EXPECT_GE(i.screen_outer.top, 0) << i.title;
-            EXPECT_LE(i.screen_outer.right, 1600) << i.title;
-            EXPECT_LE(i.screen_outer.bottom, 1000) << i.title;
+            EXPECT_GE(i.screen_outer.left, screen_left_) << i.title;
+            EXPECT_GE(i.screen_outer.top, screen_top_) << i.title;
+            EXPECT_LE(i.screen_outer.right, screen_left_ + screen_w_) << i.title;
+            EXPECT_LE(i.screen_outer.bottom, screen_top_ + screen_h_) << i.title;
             shown.emplace_back(w, i);
         }
-        ASSERT_FALSE(shown.empty());
+        if (shown.empty())
+            return shown;
         // The task window's bars, on the screen: from its outer top down to
         // its client area, where the others' coordinates start.
         xvtq::WinInfo task;
-        ASSERT_TRUE(xvtq::info(task_, &task));
+        EXPECT_TRUE(xvtq::info(task_, &task));
         const xvtq::WinInfo& a = shown.front().second;
         const RCT task_bars{task.screen_outer.top, task.screen_outer.left,
                             short(a.screen_outer.top - a.outer.top), task.screen_outer.right};
         for (const auto& shown_one : shown)
-            EXPECT_FALSE(meet(shown_one.second.screen_outer, task_bars)) << "\"" << shown_one.second.title << "\" opened over the task window's bars";
+            EXPECT_FALSE(meet(shown_one.second.screen_outer, task_bars))
+                << "\"" << shown_one.second.title << "\" opened over the task window's bars";
+        return shown;
+    }
+
+    // After each step: every shown window inside the screen; none over the
+    // commands of one opened before it; with `own_in_sight`, none with its
+    // commands under another, nor over another at all.
+    void expect_clear(const std::string& step, bool own_in_sight)
+    {
+        const std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown = expect_on_screen(step);
+        SCOPED_TRACE(step);
+        ASSERT_FALSE(shown.empty());
         for (size_t a = 0; a < shown.size(); ++a)
             for (size_t b = a + 1; b < shown.size(); ++b) {
                 const auto& [earlier, e] = shown[a];
@@ -166,6 +171,10 @@ protected:
                 if (own_in_sight) {
                     EXPECT_FALSE(meet(e.outer, commands_of(later, l)))
                         << "\"" << l.title << "\" opened with its commands under \"" << e.title << "\"";
+                    // A window without bars (on a bare screen, one without
+                    // a menu bar) is all in sight only where it overlaps
+                    // no other.
+                    EXPECT_FALSE(meet(e.outer, l.outer)) << "\"" << l.title << "\" opened over \"" << e.title << "\"";
                 }
             }
     }
@@ -211,6 +220,26 @@ protected:
         }
     }
 
+    // Whichever window is raised, no other window's bars are all under it
+    // (a window without a frame or menu bar has none).
+    void expect_commands_in_sight(const std::string& step)
+    {
+        SCOPED_TRACE(step);
+        std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown;
+        for (WINDOW w : xvtq::windows()) {
+            xvtq::WinInfo i;
+            if (w != task_ && xvt_vobj_is_valid(w) && xvtq::info(w, &i) && i.visible)
+                shown.emplace_back(w, i);
+        }
+        for (const auto& [w, i] : shown)
+            for (const auto& [raised, r] : shown) {
+                const RCT c = commands_of(w, i);
+                const bool hidden = w != raised && c.top < c.bottom && c.left >= r.outer.left && c.right <= r.outer.right &&
+                                    c.top >= r.outer.top && c.bottom <= r.outer.bottom;
+                EXPECT_FALSE(hidden) << "\"" << r.title << "\", raised, hides every bar of \"" << i.title << "\"";
+            }
+    }
+
     // A product opened from the menu, and framed as a window manager would
     // before the next command.
     WINDOW open_product(const std::string& name)
@@ -228,6 +257,16 @@ protected:
 
     std::set<WINDOW> framed_;
     bool window_manager_ = false;
+    bool frameless_ = false;
+    int screen_left_ = 0, screen_top_ = 0, screen_w_ = 1600, screen_h_ = 1000;
+    // Set away from the platform's own left screen edge, which the platform
+    // keeps its own frames inside: a window placed against that edge moves
+    // right by their width, into one placed beside it.
+    void screen_clear_of_platform_edge()
+    {
+        screen_left_ = 100;
+        xvtq::set_screen_area(screen_left_, screen_top_, screen_w_, screen_h_);
+    }
 
 };
 
@@ -299,6 +338,7 @@ TEST_F(WindowPlacementTest, TheSlideShowsControlsStayInReachOfItsProducts)
             EXPECT_TRUE(xvtq::press(d, button));
         });
     };
+    screen_clear_of_platform_edge();
     on_each_screen([&] {
         const std::string root = path("show");
         std::filesystem::create_directories(root);
@@ -395,5 +435,169 @@ TEST_F(WindowPlacementTest, TheQubesSpectrumWindowsStayOnTheScreen)
     });
 }
 
+// Every kind of window the viewer makes, on the screens users have, with
+// and without a window manager: a product's image with its help, label and
+// histogram windows; two products each with its histogram; a table product
+// with its hierarchy and an index table with its pager; a qube with its
+// control centre and spectrum windows; the about dialog and a question box.
+// After each opens, every window is on the screen, none opened over
+// another's title or menu bar, and none has all of its bars where another,
+// raised, hides them.  Where the screen has room (`clear`), whichever window
+// is raised every window's bars stay in sight: none lies inside another.
+TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    const std::string help_dir = scratch_dir();
+    std::filesystem::copy_file(QUORVEL_HELP_FILE, help_dir + "/quorvel.html");
+    for (const char* var : {"HELP", "XVTPATH"})
+        unsetenv(var);
+    // Gradients, so that no one value holds a quarter of the pixels.
+    const auto gradient = [&](const std::string& name, int lines, int samples) {
+        std::string bytes = image_product(lines, samples);
+        for (size_t i = 400; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251);
+        return write(name, bytes);
+    };
+    const std::string square = gradient("SQ.IMG", 800, 800), wide = gradient("W.IMG", 160, 800),
+                      wider = gradient("WW.IMG", 223, 800), small = gradient("S.IMG", 209, 450);
+    write("T.LBL", kTableLabel);
+    write("I.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 26\nFILE_RECORDS = 150\n"
+                   "^INDEX_TABLE = \"I.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\nROWS = 150\n"
+                   "COLUMNS = 2\nROW_BYTES = 26\nOBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\n"
+                   "START_BYTE = 1\nBYTES = 15\nEND_OBJECT = COLUMN\nOBJECT = COLUMN\nNAME = N\n"
+                   "DATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 17\nBYTES = 8\nEND_OBJECT = COLUMN\n"
+                   "END_OBJECT = INDEX_TABLE\nEND\n");
+    std::string index_rows;
+    for (int r = 0; r < 150; ++r) {
+        char line[32];
+        std::snprintf(line, sizeof line, "P%010d.LBL %08d\r\n", r, r);
+        index_rows += line;
+    }
+    write("I.TAB", index_rows);
+    const std::string qube =
+        std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+
+    screen_clear_of_platform_edge();
+    WINDOW product = NULL_WIN;
+    const auto opened = [](long rid) { return xvtq::find_window(rid) != NULL_WIN; };
+    const auto open_image = [&](const std::string& p) { return (product = open_from_menu(p)) != NULL_WIN; };
+    const auto open_file = [&](const std::string& p, long rid) {
+        xvtq::answer_file_open(p);
+        send_command(task_, 1007);
+        xvtq::pump();
+        product = xvtq::find_window(rid);
+        return product != NULL_WIN;
+    };
+    const auto command = [&](MENU_TAG tag, long rid) {
+        send_command(product, tag);
+        return opened(rid);
+    };
+    const auto help_shown = [] {
+        for (WINDOW w : xvtq::windows())
+            if (xvtq::shown(w) == "Quorvel Help")
+                return true;
+        return false;
+    };
+    // Where the screen has room to keep each window clear of the others
+    // (a window of fixed size, such as a histogram, finds none beside an
+    // 800-pixel image window on a 1280 x 1024 screen; on a screen without
+    // frames the second image takes the room its histogram would need).
+    enum Room { None, Both, Large };
+    struct Step {
+        const char* what;
+        std::function<bool()> open;  // false: the window did not open
+        Room clear;
+    };
+    const std::vector<std::vector<Step>> families = {
+        {
+            {"square image", [&] { return open_image(square); }, Both},
+            {"help", [&] { send_command(product, M_HELP_FIRST); return help_shown(); }, Both},
+            {"full label", [&] { return command(1051, QL_WIN_LABEL_TEXT); }, Both},
+            {"object keywords", [&] { return command(1048, QL_WIN_KEYWORDS); }, None},
+            {"object hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, None},
+            {"histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
+        },
+        {
+            {"wide image", [&] { return open_image(wide); }, Both},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, Large},
+            {"small image", [&] { return open_image(small); }, Large},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, Large},
+        },
+        {
+            // Where no place is clear, the main menu stays in sight.
+            {"taller wide image", [&] { return open_image(wider); }, Both},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
+            {"small image", [&] { return open_image(small); }, None},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
+        },
+        {
+            {"table display", [&] { return open_file(path("T.LBL"), QL_WIN_TABLE_DISPLAY); }, Both},
+            {"its hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, Both},
+            {"index table and its pager",
+             [&] { return open_file(path("I.LBL"), QL_WIN_TABLE) && opened(QL_DLG_PAGING); }, None},
+        },
+        {
+            {"qube and its control centre", [&] { return open_image(qube) && opened(QL_DLG_QUBE); }, Both},
+            {"spectrum windows", [&] {
+                 xvtq::mouse(product, E_MOUSE_DOWN, 1, 60);
+                 xvtq::pump();
+                 return opened(QL_WIN_SPECTRUM) && opened(QL_WIN_SECONDARY_DATA) && opened(QL_WIN_BACKPLANE_DATA);
+             }, None},
+        },
+        {
+            {"small image", [&] { return open_image(small); }, Both},
+            {"about dialog", [&] { return command(1076, QL_DLG_ABOUT); }, Both},
+        },
+    };
+    for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1600, 1200}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        // The viewer starts on this screen, its task window at the top.
+        xvt_app_destroy();
+        xvtq::reset();
+        screen_w_ = w;
+        screen_h_ = h;
+        xvtq::set_screen_area(screen_left_, screen_top_, w, h);
+        xvtq::set_default_dir(help_dir);
+        xvtq::auto_dismiss_messages(true);
+        task_ = start();
+        for (const std::vector<Step>& family : families) {
+            on_each_screen([&] {
+                for (const Step& step : family) {
+                    ASSERT_TRUE(step.open()) << step.what;
+                    if (step.clear == Both || (step.clear == Large && w >= 1600 && !frameless_))
+                        expect_clear(step.what, true);
+                    else
+                        expect_on_screen(step.what);
+                    expect_commands_in_sight(step.what);
+                }
+            }, true);
+        }
+        // A question box stands clear of the windows shown.
+        on_each_screen([&] {
+            ASSERT_TRUE(open_image(square));
+            send_command(product, 1051);
+            settle();
+            const size_t before = xvtq::boxes_placed().size();
+            xvtq::answer_ask_escape();
+            xvt_dm_post_ask("Keep", "Drop", nullptr, 0, "A question");
+            ASSERT_EQ(xvtq::boxes_placed().size(), before + 1);
+            const RCT box = xvtq::boxes_placed().back().screen_outer;
+            EXPECT_GE(box.left, screen_left_);
+            EXPECT_GE(box.top, screen_top_);
+            EXPECT_LE(box.right, screen_left_ + w);
+            EXPECT_LE(box.bottom, screen_top_ + h);
+            for (WINDOW win : xvtq::windows()) {
+                xvtq::WinInfo i;
+                if (!xvtq::info(win, &i) || !i.visible)
+                    continue;
+                RCT covered = i.screen_outer;
+                if (win == task_)  // the others stand on it: its bars alone
+                    covered.bottom = short(covered.top + (commands_of(win, i).bottom - i.outer.top));
+                EXPECT_FALSE(meet(box, covered)) << "the question box stands over \"" << i.title << "\"";
+            }
+        });
+    }
+}
 
 }  // namespace
