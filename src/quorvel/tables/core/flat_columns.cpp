@@ -23,6 +23,21 @@ using namespace flat_steps;
 
 namespace {
 
+// What the columns of one label object show: its NAME and DATA_TYPE, the
+// type as the label writes it (normalise false) or in the table window's
+// normal form.
+flat_source source_of_node(ODLTREE node, bool normalise, bool ascii)
+{
+    flat_source s;
+    char* text = nullptr;
+    s.has_name = KyKwdValuetoStr("NAME", node, &text) == 0 && text;
+    s.name = s.has_name ? text : "";
+    text = nullptr;
+    s.has_data_type = KyKwdValuetoStr("DATA_TYPE", node, &text) == 0 && text;
+    s.data_type = !s.has_data_type ? "" : normalise ? normal_data_type(text, ascii) : std::string(text);
+    return s;
+}
+
 // A child of the table as the tree form holds it at this step: a label
 // object, or a container member's copy (then placed, at `start`).
 struct part {
@@ -199,14 +214,7 @@ private:
         auto known = sources_.find(node);
         if (known != sources_.end())
             return known->second;
-        flat_source s;
-        char* text = nullptr;
-        s.has_name = KyKwdValuetoStr("NAME", node, &text) == 0 && text;
-        s.name = s.has_name ? text : "";
-        text = nullptr;
-        s.has_data_type = KyKwdValuetoStr("DATA_TYPE", node, &text) == 0 && text;
-        s.data_type = s.has_data_type ? normal_data_type(text, ascii_) : "";
-        out_->sources.push_back(std::move(s));
+        out_->sources.push_back(source_of_node(node, true, ascii_));
         return sources_[node] = unsigned(out_->sources.size() - 1);
     }
     // Each column of more than one item becomes one a column, where it stood.
@@ -286,18 +294,11 @@ flat_table flat_table_of_nodes(const std::vector<ODLTREE>& nodes)
 {
     flat_table t;
     for (ODLTREE node : nodes) {
-        flat_source s;
-        char* text = nullptr;
-        s.has_name = KyKwdValuetoStr("NAME", node, &text) == 0 && text;
-        s.name = s.has_name ? text : "";
-        text = nullptr;
-        s.has_data_type = KyKwdValuetoStr("DATA_TYPE", node, &text) == 0 && text;
-        s.data_type = s.has_data_type ? text : "";
         flat_column c;
         c.source = unsigned(t.sources.size());
         c.has_start = get_long(node, "START_BYTE", &c.start);
         c.has_bytes = get_long(node, "BYTES", &c.bytes);
-        t.sources.push_back(std::move(s));
+        t.sources.push_back(source_of_node(node, false, false));
         t.columns.push_back(c);
     }
     return t;
