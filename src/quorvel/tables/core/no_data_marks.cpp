@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "column_values.h"
+#include "value_formatters.h"
 
 namespace cv_detail {
 
@@ -68,6 +69,52 @@ bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern
     return true;
 }
 
+bool constant_pattern(const std::string& t, long bytes, bool real, unsigned long* pattern)
+{
+    if (bytes < 1 || bytes > 8)
+        return false;
+    bool negative = false;
+    unsigned long v = 0;
+    if (NoDataMarks::based(t, &negative, &v)) {
+        if (negative || (bytes < 8 && (v >> (8 * bytes)) != 0))
+            return false;
+        *pattern = v;
+        return true;
+    }
+    return real && pattern_in_decimal(t, bytes, pattern);
+}
+
+namespace {
+
+// The first word of a type name ("PC" of "PC_REAL" or "PC REAL").
+std::string first_word(const char* type)
+{
+    const std::string t = type ? type : "";
+    return t.substr(0, t.find_first_of("_ "));
+}
+
+}  // namespace
+
+bool lsb_item_type(const char* type)
+{
+    const std::string w = first_word(type);
+    return w == "LSB" || w == "PC" || w == "VAX" || w == "VAXG";
+}
+
+int vax_real_type(const char* type)
+{
+    const std::string w = first_word(type), t = type ? type : "";
+    if (w == "VAXG" && t.find("REAL") != std::string::npos)
+        return 2;
+    return w == "VAX" && (t.find("REAL") != std::string::npos || t.find("DOUBLE") != std::string::npos) ? 1 : 0;
+}
+
+void pattern_item_bytes(unsigned long pattern, long bytes, bool lsb, unsigned char* out)
+{
+    for (long i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(pattern >> (8 * (lsb ? i : bytes - 1 - i)));
+}
+
 NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary)
 {
     if (!item)
@@ -79,6 +126,7 @@ NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long
     // (BYTES = 2^63-1 must not overflow here).
     it.bits = bits > 0 ? bits : item->size > 0 && item->size <= 8 ? 8 * item->size : 0;
     it.binary = binary || bits > 0;
+    it.vax = binary && bits == 0 && it.kind == REAL ? vax_real_type(item->data_type) : 0;
     const char* const raw[2] = {item->missing_constant, item->invalid_constant};
     init(raw, kColumnNames, 2, it);
     single_ = binary && bits == 0 && it.kind == REAL && it.bits == 32;
@@ -207,10 +255,11 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
     m->text = t;
     bool negative = false;
     unsigned long pattern = 0;
+    const bool real_bits = item.binary && item.kind == REAL && (item.number.how == ItemNumber::IEEE || item.vax);
     if (based(t, &negative, &pattern))
         set_based(m, negative, pattern, item);
-    else if (item.binary && item.kind == REAL && item.number.how == ItemNumber::IEEE &&
-             pattern_in_decimal(t, item.number.size, &pattern))
+    else if (real_bits && pattern_in_decimal(t, item.number.how == ItemNumber::IEEE ? item.number.size : item.bits / 8,
+                                             &pattern))
         set_based(m, false, pattern, item);
     else
         set_decimal(m, t, item);
@@ -225,11 +274,24 @@ void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const
         if (number.size < 8 && (pattern >> (8 * number.size)) != 0)
             return;
         unsigned char bytes[8];
-        for (long i = 0; i < number.size; ++i) {
-            const long shift = 8 * (number.msb ? number.size - 1 - i : i);
-            bytes[i] = static_cast<unsigned char>(pattern >> shift);
-        }
+        pattern_item_bytes(pattern, number.size, !number.msb, bytes);
         m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
+        return;
+    }
+    if (item.vax && item.kind == REAL) {
+        // The VAX real whose longword is the pattern, as its column's text
+        // reads; a pattern wider than the item, or one the formatter
+        // refuses (a reserved operand), marks nothing.
+        const long size = item.bits / 8;
+        if (negative || (size != 4 && size != 8) || (size < 8 && (pattern >> (8 * size)) != 0))
+            return;
+        unsigned char bytes[8];
+        pattern_item_bytes(pattern, size, true, bytes);
+        if (char* text = reinterpret_cast<char*>(ft_vax_real(bytes, size, item.vax == 2))) {
+            m->real = std::strtod(text, nullptr);
+            m->set = true;
+            std::free(text);
+        }
         return;
     }
     // A binary item's pattern takes the item's width, and its sign with it;

@@ -23,6 +23,25 @@ namespace cv_detail {
 // it).  The one rule for table constants and qube special values alike.
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern);
 
+// A constant that names the bits of a binary item rather than a number: a
+// based integer (16#FF7FFFFB#, 16#8000#) of at most the item's width, or,
+// for a real of 4 or 8 bytes, ISIS's decimal form of a pattern
+// (pattern_in_decimal).  The pattern is the integer the item's bytes make
+// when read as the item type's own integers are, whatever the byte order:
+// 16#8000# is -32768 in a 2-byte LSB_INTEGER as in an MSB_INTEGER.  `t`
+// is trimmed; false for any other text (a number, a negative based value).
+bool constant_pattern(const std::string& t, long bytes, bool real, unsigned long* pattern);
+
+// A type whose items hold their integers least significant byte first
+// (LSB_, PC_, VAX_ and VAXG_ types, words joined by "_" or a blank).
+bool lsb_item_type(const char* type);
+// A VAX real type (0 none, 1 VAX_REAL or VAX_DOUBLE, 2 VAXG_REAL).
+int vax_real_type(const char* type);
+
+// The `bytes` bytes of an item holding `pattern`, laid out least
+// significant byte first when `lsb`.
+void pattern_item_bytes(unsigned long pattern, long bytes, bool lsb, unsigned char* out);
+
 // The values that stand for no data in an item, each matched against a
 // value as the item types it: an integer item's values as integers (of any
 // width, against constants written as integers, as whole reals such as
@@ -50,6 +69,7 @@ public:
         ItemNumber number;  // how a binary real is decoded (IEEE), else TEXT
         long bits = 0;      // the item's width in bits (0: not known, or wider than 64)
         bool binary = false;  // the item is binary (its based constants are bit patterns)
+        int vax = 0;          // a binary VAX real (vax_real_type), shown as its formatter reads it
     };
 
     NoDataMarks() = default;
@@ -118,6 +138,9 @@ public:
     const char* name(int mark) const { return mark >= 1 && mark <= count_ ? names_[mark - 1] : ""; }
     const std::string& text(int mark) const;
 
+    // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
+    static bool based(const std::string& t, bool* negative, unsigned long* value);
+
     // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the item
     // gives, in that order, joined by ", ".
     std::string counts_text(long missing, long invalid) const;
@@ -143,9 +166,6 @@ private:
     Kind kind_ = OTHER;
 
     void init(const char* const* raw, const char* const* names, int count, const Item& item);
-
-    // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
-    static bool based(const std::string& t, bool* negative, unsigned long* value);
 
     // The mark a constant as the label writes it (`raw`) gives an item.
     static void set(Mark* m, const char* raw, const Item& item);
