@@ -201,13 +201,29 @@ std::string NoDataMarks::counts_text(long missing, long invalid) const
     return text;
 }
 
-void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const
+int NoDataMarks::of_text(const std::string& value) const
+{
+    const size_t b = value.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return VALUE;
+    const size_t e = value.find_last_not_of(' ');
+    for (int k = 0; k < count_; ++k) {
+        const std::string& t = marks_[k].text;
+        if (!t.empty() && t.size() == e - b + 1 && value.compare(b, t.size(), t) == 0)
+            return k + 1;
+    }
+    return VALUE;
+}
+
+void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts) const
 {
     const long total = missing + invalid;
+    if (total <= 0)
+        return;
     lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
     const long counts[2] = {missing, invalid};
     for (int k = 0; k < std::min(count_, 2); ++k)
-        if (marks_[k].set)
+        if (marks_[k].set || (texts && !marks_[k].text.empty()))
             lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names_[k], marks_[k].text.c_str()));
 }
 

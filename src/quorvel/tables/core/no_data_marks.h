@@ -129,6 +129,11 @@ public:
         *v = marks_[mark - 1].sval;
         return true;
     }
+    // Which constant a text item's value (a CHARACTER or date column's)
+    // equals: the constant as the label writes it, without its quotes, and
+    // the value, each without the blanks around them.
+    int of_text(const std::string& value) const;
+
     // A number as an item's text reads: for an integer item the whole
     // number it is (a fraction is no integer's value), for a real the real.
     int of_number(double v) const;
@@ -147,8 +152,10 @@ public:
 
     // The lines that say how many values were left out: their number, then
     // one line for each constant the item gives ("77 equal to
-    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width.
-    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const;
+    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width;
+    // nothing when none was.  `texts`: the item's values are texts, matched
+    // by of_text, so a constant that is no number counts too.
+    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts = false) const;
 
 private:
     struct Mark {
