@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "ky_image.h"
@@ -58,6 +59,29 @@ constexpr double kScanMinReal = 999999.0;
 // 32-bit signed reals at or below this are fill values, left out of the
 // minimum (-2.147483e9 as a single-precision value).
 constexpr float kRealFillLimit = -2.147483e9f;
+
+// An image's markers as samples of the host type T hold them, seven slots
+// filled by repeating the first, so that the test of a sample is seven
+// compares without a branch and runs inside the loop that scans or maps it:
+// one pass over the samples, not a second one for the markers.
+template <typename T>
+struct SampleMarks {
+    T v[QlImageMarks::kMost] = {};
+    int n = 0;  // markers a T can equal (has() is for n > 0); -1 when no list says them
+
+    explicit SampleMarks(const QlImageMarks* marks)
+    {
+        if (!marks)
+            return;
+        n = marks->sample_values(v);
+        for (int i = std::max(n, 1); i < QlImageMarks::kMost; ++i)
+            v[i] = v[0];
+    }
+    [[gnu::always_inline]] bool has(T x) const
+    {
+        return (x == v[0]) | (x == v[1]) | (x == v[2]) | (x == v[3]) | (x == v[4]) | (x == v[5]) | (x == v[6]);
+    }
+};
 
 }  // namespace
 
@@ -161,14 +185,103 @@ QlScan::QlScan(long b, ql_sample_kind k) : bits(b), kind(k)
     }
 }
 
+namespace {
+
+// The scan of samples of type T that leaves out and counts the markers in
+// the same loop as the minimum and maximum.
+template <typename T>
+void scan_marked(QlScan& scan, const SampleMarks<T>& marks, const char* s, long count)
+{
+    long left = 0;
+    if constexpr (sizeof(T) == 2) {
+        // Without branches, so that the loop runs on vectors: a marker
+        // takes the far end of the range, which moves nothing.
+        T mn = std::numeric_limits<T>::max(), mx = std::numeric_limits<T>::min();
+        for (long i = 0; i < count; ++i) {
+            const T v = load<T>(s + 2 * i);
+            const bool m = marks.has(v);
+            left += m;
+            mn = std::min(mn, m ? std::numeric_limits<T>::max() : v);
+            mx = std::max(mx, m ? std::numeric_limits<T>::min() : v);
+        }
+        scan.lo = std::min(scan.lo, double(mn));
+        scan.hi = std::max(scan.hi, double(mx));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        const bool leave_out_fill = sizeof(T) == 4 && scan.signed_real;
+        for (long i = 0; i < count; ++i) {
+            const T x = load<T>(s + sizeof(T) * i);
+            if (marks.has(x)) {
+                ++left;
+                continue;
+            }
+            const double v = double(x);
+            if (!std::isfinite(v))
+                continue;
+            if (v > scan.hi)
+                scan.hi = v;
+            if (v < scan.lo && !(leave_out_fill && float(v) <= kRealFillLimit))
+                scan.lo = v;
+        }
+    } else {
+        for (long i = 0; i < count; ++i) {
+            const T x = load<T>(s + sizeof(T) * i);
+            if (marks.has(x)) {
+                ++left;
+                continue;
+            }
+            const double v = double(x);
+            if (!scan.any) {
+                scan.lo = scan.hi = v;
+                scan.any = true;
+            }
+            scan.lo = std::min(scan.lo, v);
+            scan.hi = std::max(scan.hi, v);
+        }
+    }
+    scan.left_out += left;
+}
+
+// Calls f with a SampleMarks of the host type the samples of `bits` and
+// `kind` have; false (f not called) when the markers are no list of such
+// values or the samples no such type.
+template <typename F>
+bool with_sample_marks(const QlImageMarks* marks, long bits, ql_sample_kind kind, F&& f)
+{
+    auto go = [&](auto sample) {
+        using T = decltype(sample);
+        const SampleMarks<T> m(marks);
+        if (m.n < 0)
+            return false;
+        f(m);
+        return true;
+    };
+    const bool sgn = kind == QL_SAMPLES_SIGNED;
+    switch (bits) {
+    case 8: return sgn ? go(int8_t{}) : go(uint8_t{});
+    case 16: return sgn ? go(int16_t{}) : go(uint16_t{});
+    case 32: return kind == QL_SAMPLES_REAL ? go(float{}) : sgn ? go(int32_t{}) : go(uint32_t{});
+    case 64: return kind == QL_SAMPLES_REAL ? go(double{}) : sgn ? go(int64_t{}) : go(uint64_t{});
+    default: return false;
+    }
+}
+
+}  // namespace
+
 void QlScan::add(const char* s, long count)
 {
     if (!marks || !marks->any()) {
         add_values(s, count);
         return;
     }
-    // The samples that are no marker, gathered a block at a time and
-    // scanned as any others.
+    if (with_sample_marks(marks, bits, kind, [&](const auto& m) {
+            if (m.n == 0)
+                add_values(s, count);  // no sample can be a marker
+            else
+                scan_marked(*this, m, s, count);
+        }))
+        return;
+    // Markers no list of samples says (a double matched at single
+    // precision): each sample asked in turn.
     const long size = bits / 8;
     constexpr long kBlock = 4096;
     alignas(8) char kept[kBlock * 8];
@@ -314,29 +427,121 @@ QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const Q
         ok_ = false;
     }
     if (marks_ && (bits_ == 8 || bits_ == 16)) {
-        // Markers show as the lowest display value.
-        for (unsigned i = 0; i < (bits_ == 8 ? 256u : 65536u); ++i) {
+        // Markers show as the lowest display value, and are counted.
+        const unsigned entries = bits_ == 8 ? 256u : 65536u;
+        marked_.reset(new unsigned char[entries]());
+        for (unsigned i = 0; i < entries; ++i) {
             const uint16_t code = uint16_t(i);
             char p[2];
             if (bits_ == 8)
                 p[0] = char(uint8_t(i));
             else
                 std::memcpy(p, &code, 2);
-            if (ql_sample_mark(*marks_, p, bits_, kind_) != QlImageMarks::VALUE)
+            if (ql_sample_mark(*marks_, p, bits_, kind_) != QlImageMarks::VALUE) {
                 lut_[i] = 0;
+                marked_[i] = 1;
+            }
         }
     }
 }
 
-void QlScaler::map(const char* s, long count, unsigned char* out) const
+namespace {
+
+// Display values of `count` samples of type T from value(x), 0 for a
+// marker when `marks` are given (tested in the same loop); the markers'
+// number.
+template <typename T, typename Value>
+long map_each(const char* s, long count, unsigned char* out, const SampleMarks<T>* marks, Value value)
 {
-    map_values(s, count, out);
-    if (marks_ && bits_ != 8 && bits_ != 16) {
-        const long size = bits_ / 8;
+    if (!marks || marks->n == 0) {
         for (long i = 0; i < count; ++i)
-            if (ql_sample_mark(*marks_, s + i * size, bits_, kind_) != QlImageMarks::VALUE)
-                out[i] = 0;
+            out[i] = value(load<T>(s + sizeof(T) * i));
+        return 0;
     }
+    long n = 0;
+    for (long i = 0; i < count; ++i) {
+        const T x = load<T>(s + sizeof(T) * i);
+        const bool m = marks->has(x);
+        n += m;
+        const unsigned char d = value(x);
+        out[i] = m ? 0 : d;
+    }
+    return n;
+}
+
+// 32- and 64-bit samples: reals in their own precision, d = (M - m +
+// 0.000001) / 256; integers d = (M - m + 1) / 256, as for 16 bits.  An
+// empty or unusable range shows every sample as 0.
+template <typename T>
+long map_wide(const char* s, long count, unsigned char* out, const ql_scale_range& range, const SampleMarks<T>* marks)
+{
+    const auto zero = [](T) { return static_cast<unsigned char>(0); };
+    if (!range.valid)
+        return map_each<T>(s, count, out, marks, zero);
+    if constexpr (std::is_same_v<T, float>) {
+        const float m = float(range.m);
+        const float d = (float(range.M) - m + 0.000001f) / 256.0f;
+        if (!(d > 0.0f) || !std::isfinite(d))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](float x) { return clamp_quotient(double((x - m) / d)); });
+    } else if constexpr (std::is_same_v<T, double>) {
+        const double m = range.m;
+        const double d = (range.M - m + 0.000001) / 256.0;
+        if (!(d > 0.0) || !std::isfinite(d))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](double x) { return clamp_quotient((x - m) / d); });
+    } else {
+        const double m = range.m;
+        const double d = (range.M - m + 1.0) / 256.0;
+        if (!(d > 0.0))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](T x) { return clamp_quotient((double(x) - m) / d); });
+    }
+}
+
+}  // namespace
+
+long QlScaler::map(const char* s, long count, unsigned char* out) const
+{
+    if (!marks_) {
+        map_values(s, count, out);
+        return 0;
+    }
+    if (bits_ == 8 || bits_ == 16) {
+        // The table shows markers as 0 already; a second one says which
+        // entries are markers, read in the same loop.
+        const unsigned char* marked = marked_.get();
+        long n = 0;
+        if (bits_ == 8) {
+            for (long i = 0; i < count; ++i) {
+                const uint8_t u = uint8_t(s[i]);
+                out[i] = lut_[u];
+                n += marked[u];
+            }
+        } else {
+            for (long i = 0; i < count; ++i) {
+                const uint16_t u = load<uint16_t>(s + 2 * i);
+                out[i] = lut_[u];
+                n += marked[u];
+            }
+        }
+        return n;
+    }
+    long n = 0;
+    if (with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
+            using T = std::remove_cv_t<std::remove_reference_t<decltype(m.v[0])>>;
+            n = map_wide<T>(s, count, out, range_, &m);
+        }))
+        return n;
+    // Markers no list of samples says: each sample asked in turn.
+    map_values(s, count, out);
+    const long size = bits_ / 8;
+    for (long i = 0; i < count; ++i)
+        if (ql_sample_mark(*marks_, s + i * size, bits_, kind_) != QlImageMarks::VALUE) {
+            out[i] = 0;
+            ++n;
+        }
+    return n;
 }
 
 void QlScaler::map_values(const char* s, long count, unsigned char* out) const
@@ -356,49 +561,14 @@ void QlScaler::map_values(const char* s, long count, unsigned char* out) const
             out[i] = lut_[load<uint16_t>(s + 2 * i)];
         return;
     }
-    if (!range_.valid) {
-        std::memset(out, 0, size_t(count));
-        return;
-    }
-    if (kind_ == QL_SAMPLES_REAL && bits_ == 32) {
-        // Single precision: d = (M - m + 0.000001) / 256.
-        const float m = float(range_.m);
-        const float d = (float(range_.M) - m + 0.000001f) / 256.0f;
-        if (!(d > 0.0f) || !std::isfinite(d)) {
-            std::memset(out, 0, size_t(count));
-            return;
-        }
-        for (long i = 0; i < count; ++i)
-            out[i] = clamp_quotient(double((load<float>(s + 4 * i) - m) / d));
-        return;
-    }
-    if (kind_ == QL_SAMPLES_REAL) {
-        const double m = range_.m;
-        const double d = (range_.M - m + 0.000001) / 256.0;
-        if (!(d > 0.0) || !std::isfinite(d)) {
-            std::memset(out, 0, size_t(count));
-            return;
-        }
-        for (long i = 0; i < count; ++i)
-            out[i] = clamp_quotient((load<double>(s + 8 * i) - m) / d);
-        return;
-    }
-    // Integers of 32 and 64 bits: d = (M - m + 1) / 256, as for 16 bits.
-    const double m = range_.m;
-    const double d = (range_.M - m + 1.0) / 256.0;
-    if (!(d > 0.0)) {
-        std::memset(out, 0, size_t(count));
-        return;
-    }
     const bool sgn = kind_ == QL_SAMPLES_SIGNED;
-    for (long i = 0; i < count; ++i) {
-        double v;
-        if (bits_ == 32)
-            v = sgn ? double(load<int32_t>(s + 4 * i)) : double(load<uint32_t>(s + 4 * i));
-        else
-            v = sgn ? double(load<int64_t>(s + 8 * i)) : double(load<uint64_t>(s + 8 * i));
-        out[i] = clamp_quotient((v - m) / d);
-    }
+    if (kind_ == QL_SAMPLES_REAL)
+        bits_ == 32 ? map_wide<float>(s, count, out, range_, nullptr)
+                    : map_wide<double>(s, count, out, range_, nullptr);
+    else if (bits_ == 32)
+        sgn ? map_wide<int32_t>(s, count, out, range_, nullptr) : map_wide<uint32_t>(s, count, out, range_, nullptr);
+    else
+        sgn ? map_wide<int64_t>(s, count, out, range_, nullptr) : map_wide<uint64_t>(s, count, out, range_, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -536,7 +706,7 @@ void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& l
 // helper to map meanwhile, each strip had left the cache before it was
 // mapped, and on a busy machine the open took 1.3-1.5 times one plain pass.
 bool fill_alone(RowSource& src, const QlScaler& scaler, const std::vector<unsigned char*>& lines, long step,
-                long row_bytes, short height, short width)
+                long row_bytes, short height, short width, long* marked)
 {
     for (long r0 = 0; r0 < height; r0 += step) {
         const long n = std::min(step, long(height) - r0);
@@ -544,16 +714,18 @@ bool fill_alone(RowSource& src, const QlScaler& scaler, const std::vector<unsign
         if (!rows)
             return false;
         for (long r = 0; r < n; ++r)
-            scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)]);
+            *marked += scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)]);
     }
     return true;
 }
 
 // Maps height rows of samples into the display image, the helpers mapping
-// each strip while this thread reads the next.  False when a strip could
-// not be read.
-bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width)
+// each strip while this thread reads the next; *marked gets the number of
+// samples that are markers, counted as they are mapped.  False when a strip
+// could not be read.
+bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width, long* marked)
 {
+    *marked = 0;
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
         return false;
@@ -564,20 +736,25 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
     const long row_bytes = long(width) * (i->sample_bits / 8);
     const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass
     if (workers.helpers() == 0)
-        return fill_alone(src, scaler, lines, step, row_bytes, height, width);
+        return fill_alone(src, scaler, lines, step, row_bytes, height, width, marked);
+    std::atomic<long> counted{0};
     const char* rows = src.rows(0, std::min(step, long(height)), 0);
     for (long r0 = 0, k = 0; r0 < height && rows; r0 += step, ++k) {
         const long n = std::min(step, long(height) - r0);
         const char* these = rows;
         const std::function<void(long, long)> map = [&, these, r0](long a, long b) {
+            long c = 0;
             for (long r = a; r < b; ++r)
-                scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)]);
+                c += scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)]);
+            if (c)
+                counted.fetch_add(c, std::memory_order_relaxed);
         };
         workers.start(n, grain_rows(width), map);
         const long next = r0 + step;
         rows = next < height ? src.rows(next, std::min(step, long(height) - next), int(k + 1)) : these;
         workers.finish();
     }
+    *marked = counted.load();
     return rows != nullptr;
 }
 
@@ -762,15 +939,17 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     scan.marks = &marks;
     const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
     const bool one_reading = need_scan && bits == 16 && src.windowed() && !marks.any();
-    // Where the range needs no scan, a scan still counts the markers.
+    // The markers are counted as the samples are mapped: where the range
+    // needs no scan (a qube's rescaled band, an 8-bit image) no pass is
+    // made for them alone.
     bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
-                               : !(need_scan || marks.any()) || scan_source(src, scan, bits / 8, height, width);
-    i->marked_pixels = scan.left_out;
+                               : !need_scan || scan_source(src, scan, bits / 8, height, width);
+    i->marked_pixels = 0;
     if (read_ok && !one_reading) {
         const ql_scale_range range =
             ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
         auto scaler = std::make_unique<QlScaler>(bits, kind, range, &marks);
-        read_ok = fill_display(src, i, *scaler, height, width);
+        read_ok = fill_display(src, i, *scaler, height, width, &i->marked_pixels);
     }
     if (!read_ok && timed_browse != 1)
         xvt_dm_post_error("%s",

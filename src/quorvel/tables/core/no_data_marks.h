@@ -7,7 +7,9 @@
 #ifndef QUORVEL_NO_DATA_MARKS_H
 #define QUORVEL_NO_DATA_MARKS_H
 
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "item_numbers.h"
@@ -133,6 +135,39 @@ public:
     // equals: the constant as the label writes it, without its quotes, and
     // the value, each without the blanks around them.
     int of_text(const std::string& value) const;
+
+    // The values a sample of the host type T (an integer of 8 to 64 bits,
+    // float or double) equals when of_signed, of_unsigned or of_real
+    // (single precision included) finds it a marker, into out (room for
+    // kMost); their number, or -1 where no such list says it (a double
+    // sample matched at single precision).  For the loops over a whole
+    // image, which compare each sample with these few values.
+    template <typename T>
+    int sample_values(T* out) const
+    {
+        int n = 0;
+        for (int k = 0; k < count_; ++k) {
+            const Mark& m = marks_[k];
+            if (!m.set)
+                continue;
+            if constexpr (std::is_same_v<T, float>) {
+                if (single_ || double(float(m.real)) == m.real)
+                    out[n++] = float(m.real);
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (single_)
+                    return -1;
+                out[n++] = m.real;
+            } else if constexpr (std::is_signed_v<T>) {
+                if (m.has_signed && m.sval >= long(std::numeric_limits<T>::min()) &&
+                    m.sval <= long(std::numeric_limits<T>::max()))
+                    out[n++] = T(m.sval);
+            } else {
+                if (m.has_unsigned && m.uval <= (unsigned long)std::numeric_limits<T>::max())
+                    out[n++] = T(m.uval);
+            }
+        }
+        return n;
+    }
 
     // A number as an item's text reads: for an integer item the whole
     // number it is (a fraction is no integer's value), for a real the real.
