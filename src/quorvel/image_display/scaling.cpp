@@ -13,6 +13,7 @@
 // rather than in memory are read in strips, so that the samples of a large
 // image are never all in memory beside the display image.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -60,26 +61,61 @@ constexpr double kScanMinReal = 999999.0;
 // minimum (-2.147483e9 as a single-precision value).
 constexpr float kRealFillLimit = -2.147483e9f;
 
-// An image's markers as samples of the host type T hold them, seven slots
-// filled by repeating the first, so that the test of a sample is seven
-// compares without a branch and runs inside the loop that scans or maps it:
-// one pass over the samples, not a second one for the markers.
+// The key of a sample in the comparisons below: an integer as it is, a
+// real as its bits, so that every test is an integer compare and the loops
+// run on vectors (a compare of reals must allow for NaN sample by sample).
+template <typename T>
+using SampleKey = std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>;
+
+template <typename T>
+[[gnu::always_inline]] inline SampleKey<T> key_of(T x)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::bit_cast<SampleKey<T>>(x);
+    else
+        return x;
+}
+
+// An image's markers as samples of the host type T hold them, in eight
+// slots filled by repeating the first, so that the test of a sample is
+// eight compares without a branch, inside the loop that scans or maps it:
+// one pass over the samples, not a second one for the markers.  A real
+// marker is its bits (a zero both zeros; a NaN, which equals nothing,
+// none).
 template <typename T>
 struct SampleMarks {
-    T v[QlImageMarks::kMost] = {};
-    int n = 0;  // markers a T can equal (has() is for n > 0); -1 when no list says them
+    static constexpr int kSlots = 8;
+    SampleKey<T> v[kSlots] = {};
+    int n = 0;  // slots in use (has() is for n > 0); -1 when no list says the markers
 
     explicit SampleMarks(const QlImageMarks* marks)
     {
         if (!marks)
             return;
-        n = marks->sample_values(v);
-        for (int i = std::max(n, 1); i < QlImageMarks::kMost; ++i)
+        T values[QlImageMarks::kMost];
+        const int given = marks->sample_values(values);
+        if (given < 0) {
+            n = -1;
+            return;
+        }
+        for (int i = 0; i < given && n < kSlots; ++i) {
+            const T x = values[i];
+            if (x != x)
+                continue;
+            v[n++] = key_of(x);
+            if constexpr (std::is_floating_point_v<T>) {
+                if (x == 0 && n < kSlots)
+                    v[n++] = key_of(T(-x));
+            }
+        }
+        for (int i = std::max(n, 1); i < kSlots; ++i)
             v[i] = v[0];
     }
     [[gnu::always_inline]] bool has(T x) const
     {
-        return (x == v[0]) | (x == v[1]) | (x == v[2]) | (x == v[3]) | (x == v[4]) | (x == v[5]) | (x == v[6]);
+        const SampleKey<T> k = key_of(x);
+        return (k == v[0]) | (k == v[1]) | (k == v[2]) | (k == v[3]) | (k == v[4]) | (k == v[5]) | (k == v[6]) |
+               (k == v[7]);
     }
 };
 
@@ -207,21 +243,37 @@ void scan_marked(QlScan& scan, const SampleMarks<T>& marks, const char* s, long 
         scan.lo = std::min(scan.lo, double(mn));
         scan.hi = std::max(scan.hi, double(mx));
     } else if constexpr (std::is_floating_point_v<T>) {
-        const bool leave_out_fill = sizeof(T) == 4 && scan.signed_real;
+        // Also without branches, on integer keys that order as the reals
+        // do (the bits, the negative ones' turned round): NaN and
+        // infinities are left out, and a signed image's fill values out of
+        // the minimum.
+        using Key = SampleKey<T>;
+        using Ordered = std::make_signed_t<Key>;
+        constexpr int kTop = 8 * sizeof(T) - 1;
+        constexpr Key kExponent = sizeof(T) == 4 ? Key(0x7F800000u) : Key(0x7FF0000000000000ull);
+        const auto ordered = [](Key b) {
+            const Ordered o = Ordered(b);
+            return Ordered(o ^ ((o >> kTop) & std::numeric_limits<Ordered>::max()));
+        };
+        const Ordered fill = sizeof(T) == 4 && scan.signed_real ? ordered(key_of(T(kRealFillLimit)))
+                                                                : std::numeric_limits<Ordered>::min();
+        const Ordered none_lo = std::numeric_limits<Ordered>::max(), none_hi = std::numeric_limits<Ordered>::min();
+        Ordered mn = none_lo, mx = none_hi;
         for (long i = 0; i < count; ++i) {
             const T x = load<T>(s + sizeof(T) * i);
-            if (marks.has(x)) {
-                ++left;
-                continue;
-            }
-            const double v = double(x);
-            if (!std::isfinite(v))
-                continue;
-            if (v > scan.hi)
-                scan.hi = v;
-            if (v < scan.lo && !(leave_out_fill && float(v) <= kRealFillLimit))
-                scan.lo = v;
+            const Key b = key_of(x);
+            const bool m = marks.has(x);
+            left += m;
+            const bool use = !m & ((b & kExponent) != kExponent);
+            const Ordered o = ordered(b);
+            mx = std::max(mx, use ? o : none_hi);
+            mn = std::min(mn, use & (o > fill) ? o : none_lo);
         }
+        // The keys back into reals (turning round is its own inverse).
+        if (mx != none_hi)
+            scan.hi = std::max(scan.hi, double(std::bit_cast<T>(Key(ordered(Key(mx))))));
+        if (mn != none_lo)
+            scan.lo = std::min(scan.lo, double(std::bit_cast<T>(Key(ordered(Key(mn))))));
     } else {
         for (long i = 0; i < count; ++i) {
             const T x = load<T>(s + sizeof(T) * i);
@@ -528,10 +580,7 @@ long QlScaler::map(const char* s, long count, unsigned char* out) const
         return n;
     }
     long n = 0;
-    if (with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
-            using T = std::remove_cv_t<std::remove_reference_t<decltype(m.v[0])>>;
-            n = map_wide<T>(s, count, out, range_, &m);
-        }))
+    if (with_sample_marks(marks_, bits_, kind_, [&](const auto& m) { n = map_wide(s, count, out, range_, &m); }))
         return n;
     // Markers no list of samples says: each sample asked in turn.
     map_values(s, count, out);

@@ -211,7 +211,8 @@ TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
         const char* keywords;
         std::function<void(std::string*, int)> put;  // a data value
         std::function<void(std::string*)> marker;
-        bool held = true;  // the constant is a value the samples can hold
+        bool held = true;     // the constant is a value the samples can hold
+        bool scanned = false;  // no MINIMUM and MAXIMUM: the range is the values' own, 10 to 209
     } cases[] = {
         {"UNSIGNED_INTEGER", 8, " MISSING_CONSTANT = 0\r\n", [](std::string* s, int v) { put_msb(s, uint64_t(v), 1); },
          [](std::string* s) { put_msb(s, 0, 1); }},
@@ -233,6 +234,9 @@ TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
         // No unsigned sample is -1: the zeros in its place are values.
         {"MSB_UNSIGNED_INTEGER", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = -1\r\n",
          [](std::string* s, int v) { put_msb(s, uint64_t(v), 4); }, [](std::string* s) { put_msb(s, 0, 4); }, false},
+        // A scanned range leaves the markers out: -0.0 is the constant 0.
+        {"IEEE_REAL", 32, " MISSING_CONSTANT = 0.0\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
+         [](std::string* s) { s->append(msb_float({-0.0f})); }, true, true},
     };
     long markers = 0;
     for (int y = 0; y < kSide; ++y)
@@ -259,9 +263,15 @@ TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
         long wrong = 0;
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x)
-                wrong += pixels[size_t(y) * kSide + x] != (is_marker(x, y) ? 0 : value(x, y));
+                if (!c.scanned || is_marker(x, y) || value(x, y) == 10 || value(x, y) == 209)
+                    wrong += pixels[size_t(y) * kSide + x] !=
+                             (is_marker(x, y) || (c.scanned && value(x, y) == 10) ? 0
+                              : c.scanned                                          ? 255
+                                                                                   : value(x, y));
         EXPECT_EQ(wrong, 0);
-        EXPECT_LT(read, long(data.size()) * 3 / 2) << "bytes read for " << data.size() << " bytes of samples";
+        if (!c.scanned) {
+            EXPECT_LT(read, long(data.size()) * 3 / 2) << "bytes read for " << data.size() << " bytes of samples";
+        }
         xvt_vobj_destroy(w);
         xvtq::pump();
     }
