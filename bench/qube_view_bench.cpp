@@ -76,7 +76,7 @@ void put_item(const Shape& s, std::string* out, long x, long y, long b)
     if (s.real) {
         uint32_t u = 0xFF7FFFFBu;  // ISIS's null
         if (!is_null(s, x, y)) {
-            const float f = float(0.05 + 0.4 * std::fabs(std::sin(0.001 * double(x * 7 + y * 3 + b * 11))));
+            const float f = float(0.05 + 0.0004 * double((x * 7 + y * 3 + b * 11) % 1000));
             std::memcpy(&u, &f, 4);
         }
         for (int i = 0; i < 4; ++i)

@@ -9,7 +9,6 @@
 #define IMAGE_DISPLAY_H
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "no_data_marks.h"
@@ -65,9 +64,9 @@ public:
     // Samples equal to one of `marks` (when given; kept by pointer) show as 0.
     QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks = nullptr);
     // Writes the display values of `count` samples (host representation,
-    // bits/8 bytes each) to out; the number of them that are markers,
-    // found in the same pass.
-    long map(const char* samples, long count, unsigned char* out) const;
+    // bits/8 bytes each) to out; with `count_markers`, the number of them
+    // that are markers, found as they are mapped (else 0).
+    long map(const char* samples, long count, unsigned char* out, bool count_markers = true) const;
     bool usable() const { return ok_; }
     // The display value of one 8- or 16-bit sample given by its bit pattern.
     unsigned char lut(unsigned v) const { return lut_[v & 0xFFFF]; }
@@ -81,7 +80,7 @@ private:
     const QlImageMarks* marks_ = nullptr;  // null when the image names none
     bool ok_ = false;
     unsigned char lut_[65536];
-    std::unique_ptr<unsigned char[]> marked_;  // 8 and 16 bits: 1 for a marker's entry
+    bool markers_show_0_ = false;  // 32 and 64 bits: the scaling itself shows every marker as 0
 };
 
 // Running minimum and maximum of the scans, begun with the start values the

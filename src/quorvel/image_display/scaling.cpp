@@ -84,6 +84,7 @@ template <typename T>
 // none).
 template <typename T>
 struct SampleMarks {
+    using Sample = T;
     static constexpr int kSlots = 8;
     SampleKey<T> v[kSlots] = {};
     int n = 0;  // slots in use (has() is for n > 0); -1 when no list says the markers
@@ -232,14 +233,21 @@ void scan_marked(QlScan& scan, const SampleMarks<T>& marks, const char* s, long 
     if constexpr (sizeof(T) == 2) {
         // Without branches, so that the loop runs on vectors: a marker
         // takes the far end of the range, which moves nothing.
-        T mn = std::numeric_limits<T>::max(), mx = std::numeric_limits<T>::min();
+        // (A select feeding a minimum is written as masks: the compiler
+        // does not take a selected value into a reduction.)
+        const SampleMarks<T> mk = marks;
+        constexpr T kMax = std::numeric_limits<T>::max(), kMin = std::numeric_limits<T>::min();
+        T mn = kMax, mx = kMin;
+        int32_t marked = 0;
         for (long i = 0; i < count; ++i) {
             const T v = load<T>(s + 2 * i);
-            const bool m = marks.has(v);
-            left += m;
-            mn = std::min(mn, m ? std::numeric_limits<T>::max() : v);
-            mx = std::max(mx, m ? std::numeric_limits<T>::min() : v);
+            const int32_t m = mk.has(v);
+            marked += m;
+            const T mask = T(-(m ^ 1));  // all ones for a value
+            mn = std::min(mn, T((v & mask) | (kMax & ~mask)));
+            mx = std::max(mx, T((v & mask) | (kMin & ~mask)));
         }
+        left = marked;
         scan.lo = std::min(scan.lo, double(mn));
         scan.hi = std::max(scan.hi, double(mx));
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -258,17 +266,20 @@ void scan_marked(QlScan& scan, const SampleMarks<T>& marks, const char* s, long 
         const Ordered fill = sizeof(T) == 4 && scan.signed_real ? ordered(key_of(T(kRealFillLimit)))
                                                                 : std::numeric_limits<Ordered>::min();
         const Ordered none_lo = std::numeric_limits<Ordered>::max(), none_hi = std::numeric_limits<Ordered>::min();
+        const SampleMarks<T> mk = marks;
         Ordered mn = none_lo, mx = none_hi;
+        Ordered marked = 0;
         for (long i = 0; i < count; ++i) {
-            const T x = load<T>(s + sizeof(T) * i);
-            const Key b = key_of(x);
-            const bool m = marks.has(x);
-            left += m;
-            const bool use = !m & ((b & kExponent) != kExponent);
+            const Key b = load<Key>(s + sizeof(T) * i);
+            const Ordered m = mk.has(std::bit_cast<T>(b));
+            marked += m;
             const Ordered o = ordered(b);
-            mx = std::max(mx, use ? o : none_hi);
-            mn = std::min(mn, use & (o > fill) ? o : none_lo);
+            const Ordered use = -((m ^ 1) & Ordered((b & kExponent) != kExponent));  // all ones for a value
+            const Ordered low = -Ordered(o > fill) & use;
+            mx = std::max(mx, (o & use) | (none_hi & ~use));
+            mn = std::min(mn, (o & low) | (none_lo & ~low));
         }
+        left = long(marked);
         // The keys back into reals (turning round is its own inverse).
         if (mx != none_hi)
             scan.hi = std::max(scan.hi, double(std::bit_cast<T>(Key(ordered(Key(mx))))));
@@ -447,6 +458,11 @@ ql_scale_range ql_choose_range(long bits, ql_sample_kind kind, long* mini, long*
 // ---------------------------------------------------------------------------
 // The scaler
 
+namespace {
+template <typename T>
+long map_wide(const char* s, long count, unsigned char* out, const ql_scale_range& range, const SampleMarks<T>* marks);
+}  // namespace
+
 QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks)
     : bits_(bits), kind_(kind), range_(range), marks_(marks && marks->any() ? marks : nullptr)
 {
@@ -479,46 +495,51 @@ QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const Q
         ok_ = false;
     }
     if (marks_ && (bits_ == 8 || bits_ == 16)) {
-        // Markers show as the lowest display value, and are counted.
-        const unsigned entries = bits_ == 8 ? 256u : 65536u;
-        marked_.reset(new unsigned char[entries]());
-        for (unsigned i = 0; i < entries; ++i) {
-            const uint16_t code = uint16_t(i);
-            char p[2];
-            if (bits_ == 8)
-                p[0] = char(uint8_t(i));
-            else
-                std::memcpy(p, &code, 2);
-            if (ql_sample_mark(*marks_, p, bits_, kind_) != QlImageMarks::VALUE) {
-                lut_[i] = 0;
-                marked_[i] = 1;
-            }
-        }
+        // Markers show as the lowest display value: the entries of the few
+        // values they are.
+        with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
+            using Key = std::remove_cvref_t<decltype(m.v[0])>;
+            for (int i = 0; i < m.n; ++i)
+                lut_[unsigned(std::make_unsigned_t<Key>(m.v[i]))] = 0;  // the sample's bits
+        });
+    }
+    if (marks_ && (bits_ == 32 || bits_ == 64)) {
+        // Whether the scaling shows each marker as 0 of itself.
+        with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
+            using T = typename std::remove_cvref_t<decltype(m)>::Sample;
+            T values[SampleMarks<T>::kSlots] = {};
+            unsigned char shown[SampleMarks<T>::kSlots] = {};
+            for (int i = 0; i < m.n; ++i)
+                values[i] = std::bit_cast<T>(m.v[i]);
+            map_wide<T>(reinterpret_cast<const char*>(values), std::max(m.n, 0), shown, range_, nullptr);
+            markers_show_0_ = std::all_of(shown, shown + std::max(m.n, 0), [](unsigned char d) { return d == 0; });
+        });
     }
 }
 
 namespace {
 
 // Display values of `count` samples of type T from value(x), 0 for a
-// marker when `marks` are given (tested in the same loop); the markers'
-// number.
+// marker when `marks` are given; the markers' number.  The markers are
+// found row by row, over the samples just mapped while they are still in
+// the cache, by a loop of compares without branches that runs on vectors.
 template <typename T, typename Value>
 long map_each(const char* s, long count, unsigned char* out, const SampleMarks<T>* marks, Value value)
 {
-    if (!marks || marks->n == 0) {
-        for (long i = 0; i < count; ++i)
-            out[i] = value(load<T>(s + sizeof(T) * i));
+    for (long i = 0; i < count; ++i)
+        out[i] = value(load<T>(s + sizeof(T) * i));
+    if (!marks || marks->n == 0)
         return 0;
-    }
-    long n = 0;
+    const SampleMarks<T> mk = *marks;
+    using Key = SampleKey<T>;
+    using Count = std::conditional_t<sizeof(Key) == 8, int64_t, int32_t>;
+    Count n = 0;
     for (long i = 0; i < count; ++i) {
-        const T x = load<T>(s + sizeof(T) * i);
-        const bool m = marks->has(x);
+        const Count m = mk.has(std::bit_cast<T>(load<Key>(s + sizeof(T) * i)));
         n += m;
-        const unsigned char d = value(x);
-        out[i] = m ? 0 : d;
+        out[i] = static_cast<unsigned char>(out[i] & (m - 1));  // 0 for a marker
     }
-    return n;
+    return long(n);
 }
 
 // 32- and 64-bit samples: reals in their own precision, d = (M - m +
@@ -553,33 +574,46 @@ long map_wide(const char* s, long count, unsigned char* out, const ql_scale_rang
 
 }  // namespace
 
-long QlScaler::map(const char* s, long count, unsigned char* out) const
+namespace {
+
+// How many of `count` samples of type T are markers: compares without a
+// branch, over a row still in the cache.
+template <typename T>
+long count_marked(const SampleMarks<T>& marks, const char* s, long count)
+{
+    if (marks.n <= 0)
+        return 0;
+    const SampleMarks<T> mk = marks;
+    using Key = SampleKey<T>;
+    using Count = std::conditional_t<sizeof(Key) == 8, int64_t, int32_t>;
+    Count n = 0;
+    for (long i = 0; i < count; ++i)
+        n += Count(mk.has(std::bit_cast<T>(load<Key>(s + sizeof(T) * i))));
+    return long(n);
+}
+
+}  // namespace
+
+long QlScaler::map(const char* s, long count, unsigned char* out, bool count_markers) const
 {
     if (!marks_) {
         map_values(s, count, out);
         return 0;
     }
+    long n = 0;
     if (bits_ == 8 || bits_ == 16) {
-        // The table shows markers as 0 already; a second one says which
-        // entries are markers, read in the same loop.
-        const unsigned char* marked = marked_.get();
-        long n = 0;
-        if (bits_ == 8) {
-            for (long i = 0; i < count; ++i) {
-                const uint8_t u = uint8_t(s[i]);
-                out[i] = lut_[u];
-                n += marked[u];
-            }
-        } else {
-            for (long i = 0; i < count; ++i) {
-                const uint16_t u = load<uint16_t>(s + 2 * i);
-                out[i] = lut_[u];
-                n += marked[u];
-            }
-        }
+        // The table shows markers as 0 already.
+        map_values(s, count, out);
+        if (count_markers)
+            with_sample_marks(marks_, bits_, kind_, [&](const auto& m) { n = count_marked(m, s, count); });
         return n;
     }
-    long n = 0;
+    if (!count_markers && markers_show_0_) {
+        // The scaling shows every marker as 0 of itself (ISIS's special
+        // values lie below any range): nothing more to do for them.
+        map_values(s, count, out);
+        return 0;
+    }
     if (with_sample_marks(marks_, bits_, kind_, [&](const auto& m) { n = map_wide(s, count, out, range_, &m); }))
         return n;
     // Markers no list of samples says: each sample asked in turn.
@@ -757,24 +791,26 @@ void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& l
 bool fill_alone(RowSource& src, const QlScaler& scaler, const std::vector<unsigned char*>& lines, long step,
                 long row_bytes, short height, short width, long* marked)
 {
+    long counted = 0;
     for (long r0 = 0; r0 < height; r0 += step) {
         const long n = std::min(step, long(height) - r0);
         const char* rows = src.rows(r0, n, 0);
         if (!rows)
             return false;
         for (long r = 0; r < n; ++r)
-            *marked += scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)]);
+            counted += scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)], marked != nullptr);
     }
+    if (marked)
+        *marked = counted;
     return true;
 }
 
 // Maps height rows of samples into the display image, the helpers mapping
-// each strip while this thread reads the next; *marked gets the number of
-// samples that are markers, counted as they are mapped.  False when a strip
-// could not be read.
+// each strip while this thread reads the next; *marked (when given) gets
+// the number of samples that are markers, counted as they are mapped.
+// False when a strip could not be read.
 bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width, long* marked)
 {
-    *marked = 0;
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
         return false;
@@ -794,7 +830,7 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
         const std::function<void(long, long)> map = [&, these, r0](long a, long b) {
             long c = 0;
             for (long r = a; r < b; ++r)
-                c += scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)]);
+                c += scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)], marked != nullptr);
             if (c)
                 counted.fetch_add(c, std::memory_order_relaxed);
         };
@@ -803,7 +839,8 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
         rows = next < height ? src.rows(next, std::min(step, long(height) - next), int(k + 1)) : these;
         workers.finish();
     }
-    *marked = counted.load();
+    if (marked)
+        *marked = counted.load();
     return rows != nullptr;
 }
 
@@ -988,17 +1025,17 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
     scan.marks = &marks;
     const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
     const bool one_reading = need_scan && bits == 16 && src.windowed() && !marks.any();
-    // The markers are counted as the samples are mapped: where the range
-    // needs no scan (a qube's rescaled band, an 8-bit image) no pass is
-    // made for them alone.
+    // The markers are counted by the scan where the range needs one, else
+    // as the samples are mapped (a qube's rescaled band, an 8-bit image):
+    // never in a pass of their own.
     bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
                                : !need_scan || scan_source(src, scan, bits / 8, height, width);
-    i->marked_pixels = 0;
+    i->marked_pixels = scan.left_out;
     if (read_ok && !one_reading) {
         const ql_scale_range range =
             ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
         auto scaler = std::make_unique<QlScaler>(bits, kind, range, &marks);
-        read_ok = fill_display(src, i, *scaler, height, width, &i->marked_pixels);
+        read_ok = fill_display(src, i, *scaler, height, width, need_scan ? nullptr : &i->marked_pixels);
     }
     if (!read_ok && timed_browse != 1)
         xvt_dm_post_error("%s",

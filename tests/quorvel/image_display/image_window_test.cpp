@@ -237,6 +237,9 @@ TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
         // A scanned range leaves the markers out: -0.0 is the constant 0.
         {"IEEE_REAL", 32, " MISSING_CONSTANT = 0.0\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
          [](std::string* s) { s->append(msb_float({-0.0f})); }, true, true},
+        // A constant inside the range still shows as 0.
+        {"IEEE_REAL", 32, " MISSING_CONSTANT = 100.5\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
+         [](std::string* s) { s->append(msb_float({100.5f})); }, true, true},
     };
     long markers = 0;
     for (int y = 0; y < kSide; ++y)
