@@ -36,9 +36,11 @@ ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign);
 // The values an IMAGE node names as no data (its MISSING_CONSTANT,
 // INVALID_CONSTANT, NULL and CORE_NULL, in that order), for samples of
 // `bits` read as `kind`.  They are left out of every display scan, drawn as
-// the lowest display value, and named by the read-out.
+// the lowest display value, and named by the read-out.  `label_node`, the
+// label's IMAGE where the image read has one of its own, gives the type the
+// file holds (a VAX real's based constants are VAX reals).
 typedef cv_detail::NoDataMarks QlImageMarks;
-QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind);
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind, OBJDESC* label_node = nullptr);
 // The node that describes the samples of the image on display: the image
 // object's own, else the label's object.
 OBJDESC* ql_displayed_image_node(Lstate* l);

@@ -143,7 +143,7 @@ ql_sample_kind ql_istate_sample_kind(const Istate* istate)
 // ---------------------------------------------------------------------------
 // The image's no-data values
 
-QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind, OBJDESC* label_node)
 {
     static const char* const image_names[] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL", "CORE_NULL"};
     // A qube's band image carries the core's special values (CORE_NULL and
@@ -167,6 +167,12 @@ QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
                                           : QlImageMarks::UNSIGNED;
     item.bits = bits == 8 || bits == 16 || bits == 32 || bits == 64 ? bits : 0;
     item.binary = true;
+    // A VAX real's based constant is the VAX real of those bits, whatever
+    // the samples became when read: the type the label gives decides.
+    char* sample_type = nullptr;
+    OBJDESC* typed = label_node ? label_node : image_node;
+    if (kind == QL_SAMPLES_REAL && typed && KyKwdValuetoStr("SAMPLE_TYPE", typed, &sample_type) == 0)
+        item.vax = cv_detail::vax_real_type(sample_type);
     if (kind == QL_SAMPLES_REAL && (bits == 32 || bits == 64)) {
         // The samples are in the host's order by now; a based constant is
         // the real's bit pattern, read most significant digit first.
@@ -1019,7 +1025,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
         return 0;
     }
     // The label's no-data values stay out of the range and show as 0.
-    const QlImageMarks marks = ql_image_marks(described, bits, kind);
+    const QlImageMarks marks = ql_image_marks(described, bits, kind, l->op);
     QlScan scan(bits, kind);
     scan.signed_real = i->sign != 0;
     scan.marks = &marks;

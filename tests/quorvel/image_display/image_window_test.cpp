@@ -191,6 +191,21 @@ void put_msb(std::string* s, uint64_t v, int bytes)
     for (int i = bytes - 1; i >= 0; --i)
         s->push_back(char((v >> (8 * i)) & 0xFF));
 }
+void put_lsb(std::string* s, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A VAX F real as the longword its bytes make least significant byte
+// first: an IEEE single of four times the value, its 16-bit halves turned.
+uint32_t vax_longword(float v)
+{
+    const float f = 4 * v;
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return (u << 16) | (u >> 16);
+}
 
 }  // namespace
 
@@ -237,6 +252,11 @@ TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
         // A scanned range leaves the markers out: -0.0 is the constant 0.
         {"IEEE_REAL", 32, " MISSING_CONSTANT = 0.0\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
          [](std::string* s) { s->append(msb_float({-0.0f})); }, true, true},
+        // A VAX real's based constant is the VAX real of those bits (its
+        // longword least significant byte first).
+        {"VAX_REAL", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = 16#FFFEFFFF#\r\n",
+         [](std::string* s, int v) { put_lsb(s, vax_longword(float(v)), 4); },
+         [](std::string* s) { put_lsb(s, 0xFFFEFFFFu, 4); }},
         // A constant inside the range still shows as 0.
         {"IEEE_REAL", 32, " MISSING_CONSTANT = 100.5\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
          [](std::string* s) { s->append(msb_float({100.5f})); }, true, true},

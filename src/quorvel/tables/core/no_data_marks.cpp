@@ -284,20 +284,11 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
 void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const Item& item)
 {
     const ItemNumber& number = item.number;
-    if (number.how == ItemNumber::IEEE && !negative) {
-        // The real whose bytes are the pattern, in the item's order; a
-        // pattern wider than the item is no value of it.
-        if (number.size < 8 && (pattern >> (8 * number.size)) != 0)
-            return;
-        unsigned char bytes[8];
-        pattern_item_bytes(pattern, number.size, !number.msb, bytes);
-        m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
-        return;
-    }
     if (item.vax && item.kind == REAL) {
-        // The VAX real whose longword is the pattern, as its column's text
-        // reads; a pattern wider than the item, or one the formatter
-        // refuses (a reserved operand), marks nothing.
+        // The VAX real whose longword is the pattern, as a column's text
+        // reads it (to ten decimals: the value itself for the large values
+        // special values are); a pattern wider than the item, or one the
+        // formatter refuses (a reserved operand), marks nothing.
         const long size = item.bits / 8;
         if (negative || (size != 4 && size != 8) || (size < 8 && (pattern >> (8 * size)) != 0))
             return;
@@ -308,6 +299,16 @@ void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const
             m->set = true;
             std::free(text);
         }
+        return;
+    }
+    if (number.how == ItemNumber::IEEE && !negative) {
+        // The real whose bytes are the pattern, in the item's order; a
+        // pattern wider than the item is no value of it.
+        if (number.size < 8 && (pattern >> (8 * number.size)) != 0)
+            return;
+        unsigned char bytes[8];
+        pattern_item_bytes(pattern, number.size, !number.msb, bytes);
+        m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
         return;
     }
     // A binary item's pattern takes the item's width, and its sign with it;
