@@ -36,9 +36,11 @@ ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign);
 // The values an IMAGE node names as no data (its MISSING_CONSTANT,
 // INVALID_CONSTANT, NULL and CORE_NULL, in that order), for samples of
 // `bits` read as `kind`.  They are left out of every display scan, drawn as
-// the lowest display value, and named by the read-out.
+// the lowest display value, and named by the read-out.  `label_node`, the
+// label's IMAGE where the image read has one of its own, gives the type the
+// file holds (a VAX real's based constants are VAX reals).
 typedef cv_detail::NoDataMarks QlImageMarks;
-QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind);
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind, OBJDESC* label_node = nullptr);
 // The node that describes the samples of the image on display: the image
 // object's own, else the label's object.
 OBJDESC* ql_displayed_image_node(Lstate* l);
@@ -64,8 +66,9 @@ public:
     // Samples equal to one of `marks` (when given; kept by pointer) show as 0.
     QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks = nullptr);
     // Writes the display values of `count` samples (host representation,
-    // bits/8 bytes each) to out.
-    void map(const char* samples, long count, unsigned char* out) const;
+    // bits/8 bytes each) to out; with `count_markers`, the number of them
+    // that are markers, found as they are mapped (else 0).
+    long map(const char* samples, long count, unsigned char* out, bool count_markers = true) const;
     bool usable() const { return ok_; }
     // The display value of one 8- or 16-bit sample given by its bit pattern.
     unsigned char lut(unsigned v) const { return lut_[v & 0xFFFF]; }
@@ -79,6 +82,7 @@ private:
     const QlImageMarks* marks_ = nullptr;  // null when the image names none
     bool ok_ = false;
     unsigned char lut_[65536];
+    bool markers_show_0_ = false;  // 32 and 64 bits: the scaling itself shows every marker as 0
 };
 
 // Running minimum and maximum of the scans, begun with the start values the

@@ -222,7 +222,7 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
                    stored_value(value, i->sample_bits / 8, ql_istate_sample_kind(i), &dn)) {
             // A value the label names as no data says which.
             const ql_sample_kind kind = ql_istate_sample_kind(i);
-            const QlImageMarks marks = ql_image_marks(ql_displayed_image_node(g->lstate), i->sample_bits, kind);
+            const QlImageMarks marks = ql_image_marks(ql_displayed_image_node(g->lstate), i->sample_bits, kind, g->lstate->op);
             const int mark = ql_sample_mark(marks, value, i->sample_bits, kind);
             std::string text = dn_text(dn, kind != QL_SAMPLES_REAL);
             if (mark != QlImageMarks::VALUE)

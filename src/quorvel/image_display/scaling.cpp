@@ -13,6 +13,7 @@
 // rather than in memory are read in strips, so that the samples of a large
 // image are never all in memory beside the display image.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "ky_image.h"
@@ -59,6 +61,65 @@ constexpr double kScanMinReal = 999999.0;
 // minimum (-2.147483e9 as a single-precision value).
 constexpr float kRealFillLimit = -2.147483e9f;
 
+// The key of a sample in the comparisons below: an integer as it is, a
+// real as its bits, so that every test is an integer compare and the loops
+// run on vectors (a compare of reals must allow for NaN sample by sample).
+template <typename T>
+using SampleKey = std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>, T>;
+
+template <typename T>
+[[gnu::always_inline]] inline SampleKey<T> key_of(T x)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::bit_cast<SampleKey<T>>(x);
+    else
+        return x;
+}
+
+// An image's markers as samples of the host type T hold them, in eight
+// slots filled by repeating the first, so that the test of a sample is
+// eight compares without a branch, inside the loop that scans or maps it:
+// one pass over the samples, not a second one for the markers.  A real
+// marker is its bits (a zero both zeros; a NaN, which equals nothing,
+// none).
+template <typename T>
+struct SampleMarks {
+    using Sample = T;
+    static constexpr int kSlots = 8;
+    SampleKey<T> v[kSlots] = {};
+    int n = 0;  // slots in use (has() is for n > 0); -1 when no list says the markers
+
+    explicit SampleMarks(const QlImageMarks* marks)
+    {
+        if (!marks)
+            return;
+        T values[QlImageMarks::kMost];
+        const int given = marks->sample_values(values);
+        if (given < 0) {
+            n = -1;
+            return;
+        }
+        for (int i = 0; i < given && n < kSlots; ++i) {
+            const T x = values[i];
+            if (x != x)
+                continue;
+            v[n++] = key_of(x);
+            if constexpr (std::is_floating_point_v<T>) {
+                if (x == 0 && n < kSlots)
+                    v[n++] = key_of(T(-x));
+            }
+        }
+        for (int i = std::max(n, 1); i < kSlots; ++i)
+            v[i] = v[0];
+    }
+    [[gnu::always_inline]] bool has(T x) const
+    {
+        const SampleKey<T> k = key_of(x);
+        return (k == v[0]) | (k == v[1]) | (k == v[2]) | (k == v[3]) | (k == v[4]) | (k == v[5]) | (k == v[6]) |
+               (k == v[7]);
+    }
+};
+
 }  // namespace
 
 ql_sample_kind ql_sample_kind_of(OBJDESC* image_node, int sign)
@@ -82,7 +143,7 @@ ql_sample_kind ql_istate_sample_kind(const Istate* istate)
 // ---------------------------------------------------------------------------
 // The image's no-data values
 
-QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
+QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind, OBJDESC* label_node)
 {
     static const char* const image_names[] = {"MISSING_CONSTANT", "INVALID_CONSTANT", "NULL", "CORE_NULL"};
     // A qube's band image carries the core's special values (CORE_NULL and
@@ -106,6 +167,12 @@ QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind)
                                           : QlImageMarks::UNSIGNED;
     item.bits = bits == 8 || bits == 16 || bits == 32 || bits == 64 ? bits : 0;
     item.binary = true;
+    // A VAX real's based constant is the VAX real of those bits, whatever
+    // the samples became when read: the type the label gives decides.
+    char* sample_type = nullptr;
+    OBJDESC* typed = label_node ? label_node : image_node;
+    if (kind == QL_SAMPLES_REAL && typed && KyKwdValuetoStr("SAMPLE_TYPE", typed, &sample_type) == 0)
+        item.vax = cv_detail::vax_real_type(sample_type);
     if (kind == QL_SAMPLES_REAL && (bits == 32 || bits == 64)) {
         // The samples are in the host's order by now; a based constant is
         // the real's bit pattern, read most significant digit first.
@@ -161,14 +228,129 @@ QlScan::QlScan(long b, ql_sample_kind k) : bits(b), kind(k)
     }
 }
 
+namespace {
+
+// The scan of samples of type T that leaves out and counts the markers in
+// the same loop as the minimum and maximum.
+template <typename T>
+void scan_marked(QlScan& scan, const SampleMarks<T>& marks, const char* s, long count)
+{
+    long left = 0;
+    if constexpr (sizeof(T) == 2) {
+        // Without branches, so that the loop runs on vectors: a marker
+        // takes the far end of the range, which moves nothing.
+        // (A select feeding a minimum is written as masks: the compiler
+        // does not take a selected value into a reduction.)
+        const SampleMarks<T> mk = marks;
+        constexpr T kMax = std::numeric_limits<T>::max(), kMin = std::numeric_limits<T>::min();
+        T mn = kMax, mx = kMin;
+        int32_t marked = 0;
+        for (long i = 0; i < count; ++i) {
+            const T v = load<T>(s + 2 * i);
+            const int32_t m = mk.has(v);
+            marked += m;
+            const T mask = T(-(m ^ 1));  // all ones for a value
+            mn = std::min(mn, T((v & mask) | (kMax & ~mask)));
+            mx = std::max(mx, T((v & mask) | (kMin & ~mask)));
+        }
+        left = marked;
+        scan.lo = std::min(scan.lo, double(mn));
+        scan.hi = std::max(scan.hi, double(mx));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // Also without branches, on integer keys that order as the reals
+        // do (the bits, the negative ones' turned round): NaN and
+        // infinities are left out, and a signed image's fill values out of
+        // the minimum.
+        using Key = SampleKey<T>;
+        using Ordered = std::make_signed_t<Key>;
+        constexpr int kTop = 8 * sizeof(T) - 1;
+        constexpr Key kExponent = sizeof(T) == 4 ? Key(0x7F800000u) : Key(0x7FF0000000000000ull);
+        const auto ordered = [](Key b) {
+            const Ordered o = Ordered(b);
+            return Ordered(o ^ ((o >> kTop) & std::numeric_limits<Ordered>::max()));
+        };
+        const Ordered fill = sizeof(T) == 4 && scan.signed_real ? ordered(key_of(T(kRealFillLimit)))
+                                                                : std::numeric_limits<Ordered>::min();
+        const Ordered none_lo = std::numeric_limits<Ordered>::max(), none_hi = std::numeric_limits<Ordered>::min();
+        const SampleMarks<T> mk = marks;
+        Ordered mn = none_lo, mx = none_hi;
+        Ordered marked = 0;
+        for (long i = 0; i < count; ++i) {
+            const Key b = load<Key>(s + sizeof(T) * i);
+            const Ordered m = mk.has(std::bit_cast<T>(b));
+            marked += m;
+            const Ordered o = ordered(b);
+            const Ordered use = -((m ^ 1) & Ordered((b & kExponent) != kExponent));  // all ones for a value
+            const Ordered low = -Ordered(o > fill) & use;
+            mx = std::max(mx, (o & use) | (none_hi & ~use));
+            mn = std::min(mn, (o & low) | (none_lo & ~low));
+        }
+        left = long(marked);
+        // The keys back into reals (turning round is its own inverse).
+        if (mx != none_hi)
+            scan.hi = std::max(scan.hi, double(std::bit_cast<T>(Key(ordered(Key(mx))))));
+        if (mn != none_lo)
+            scan.lo = std::min(scan.lo, double(std::bit_cast<T>(Key(ordered(Key(mn))))));
+    } else {
+        for (long i = 0; i < count; ++i) {
+            const T x = load<T>(s + sizeof(T) * i);
+            if (marks.has(x)) {
+                ++left;
+                continue;
+            }
+            const double v = double(x);
+            if (!scan.any) {
+                scan.lo = scan.hi = v;
+                scan.any = true;
+            }
+            scan.lo = std::min(scan.lo, v);
+            scan.hi = std::max(scan.hi, v);
+        }
+    }
+    scan.left_out += left;
+}
+
+// Calls f with a SampleMarks of the host type the samples of `bits` and
+// `kind` have; false (f not called) when the markers are no list of such
+// values or the samples no such type.
+template <typename F>
+bool with_sample_marks(const QlImageMarks* marks, long bits, ql_sample_kind kind, F&& f)
+{
+    auto go = [&](auto sample) {
+        using T = decltype(sample);
+        const SampleMarks<T> m(marks);
+        if (m.n < 0)
+            return false;
+        f(m);
+        return true;
+    };
+    const bool sgn = kind == QL_SAMPLES_SIGNED;
+    switch (bits) {
+    case 8: return sgn ? go(int8_t{}) : go(uint8_t{});
+    case 16: return sgn ? go(int16_t{}) : go(uint16_t{});
+    case 32: return kind == QL_SAMPLES_REAL ? go(float{}) : sgn ? go(int32_t{}) : go(uint32_t{});
+    case 64: return kind == QL_SAMPLES_REAL ? go(double{}) : sgn ? go(int64_t{}) : go(uint64_t{});
+    default: return false;
+    }
+}
+
+}  // namespace
+
 void QlScan::add(const char* s, long count)
 {
     if (!marks || !marks->any()) {
         add_values(s, count);
         return;
     }
-    // The samples that are no marker, gathered a block at a time and
-    // scanned as any others.
+    if (with_sample_marks(marks, bits, kind, [&](const auto& m) {
+            if (m.n == 0)
+                add_values(s, count);  // no sample can be a marker
+            else
+                scan_marked(*this, m, s, count);
+        }))
+        return;
+    // Markers no list of samples says (a double matched at single
+    // precision): each sample asked in turn.
     const long size = bits / 8;
     constexpr long kBlock = 4096;
     alignas(8) char kept[kBlock * 8];
@@ -282,6 +464,11 @@ ql_scale_range ql_choose_range(long bits, ql_sample_kind kind, long* mini, long*
 // ---------------------------------------------------------------------------
 // The scaler
 
+namespace {
+template <typename T>
+long map_wide(const char* s, long count, unsigned char* out, const ql_scale_range& range, const SampleMarks<T>* marks);
+}  // namespace
+
 QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const QlImageMarks* marks)
     : bits_(bits), kind_(kind), range_(range), marks_(marks && marks->any() ? marks : nullptr)
 {
@@ -314,29 +501,136 @@ QlScaler::QlScaler(long bits, ql_sample_kind kind, ql_scale_range range, const Q
         ok_ = false;
     }
     if (marks_ && (bits_ == 8 || bits_ == 16)) {
-        // Markers show as the lowest display value.
-        for (unsigned i = 0; i < (bits_ == 8 ? 256u : 65536u); ++i) {
-            const uint16_t code = uint16_t(i);
-            char p[2];
-            if (bits_ == 8)
-                p[0] = char(uint8_t(i));
-            else
-                std::memcpy(p, &code, 2);
-            if (ql_sample_mark(*marks_, p, bits_, kind_) != QlImageMarks::VALUE)
-                lut_[i] = 0;
-        }
+        // Markers show as the lowest display value: the entries of the few
+        // values they are.
+        with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
+            using Key = std::remove_cvref_t<decltype(m.v[0])>;
+            for (int i = 0; i < m.n; ++i)
+                lut_[unsigned(std::make_unsigned_t<Key>(m.v[i]))] = 0;  // the sample's bits
+        });
+    }
+    if (marks_ && (bits_ == 32 || bits_ == 64)) {
+        // Whether the scaling shows each marker as 0 of itself.
+        with_sample_marks(marks_, bits_, kind_, [&](const auto& m) {
+            using T = typename std::remove_cvref_t<decltype(m)>::Sample;
+            T values[SampleMarks<T>::kSlots] = {};
+            unsigned char shown[SampleMarks<T>::kSlots] = {};
+            for (int i = 0; i < m.n; ++i)
+                values[i] = std::bit_cast<T>(m.v[i]);
+            map_wide<T>(reinterpret_cast<const char*>(values), std::max(m.n, 0), shown, range_, nullptr);
+            markers_show_0_ = std::all_of(shown, shown + std::max(m.n, 0), [](unsigned char d) { return d == 0; });
+        });
     }
 }
 
-void QlScaler::map(const char* s, long count, unsigned char* out) const
+namespace {
+
+// Display values of `count` samples of type T from value(x), 0 for a
+// marker when `marks` are given; the markers' number.  The markers are
+// found row by row, over the samples just mapped while they are still in
+// the cache, by a loop of compares without branches that runs on vectors.
+template <typename T, typename Value>
+long map_each(const char* s, long count, unsigned char* out, const SampleMarks<T>* marks, Value value)
 {
-    map_values(s, count, out);
-    if (marks_ && bits_ != 8 && bits_ != 16) {
-        const long size = bits_ / 8;
-        for (long i = 0; i < count; ++i)
-            if (ql_sample_mark(*marks_, s + i * size, bits_, kind_) != QlImageMarks::VALUE)
-                out[i] = 0;
+    for (long i = 0; i < count; ++i)
+        out[i] = value(load<T>(s + sizeof(T) * i));
+    if (!marks || marks->n == 0)
+        return 0;
+    const SampleMarks<T> mk = *marks;
+    using Key = SampleKey<T>;
+    using Count = std::conditional_t<sizeof(Key) == 8, int64_t, int32_t>;
+    Count n = 0;
+    for (long i = 0; i < count; ++i) {
+        const Count m = mk.has(std::bit_cast<T>(load<Key>(s + sizeof(T) * i)));
+        n += m;
+        out[i] = static_cast<unsigned char>(out[i] & (m - 1));  // 0 for a marker
     }
+    return long(n);
+}
+
+// 32- and 64-bit samples: reals in their own precision, d = (M - m +
+// 0.000001) / 256; integers d = (M - m + 1) / 256, as for 16 bits.  An
+// empty or unusable range shows every sample as 0.
+template <typename T>
+long map_wide(const char* s, long count, unsigned char* out, const ql_scale_range& range, const SampleMarks<T>* marks)
+{
+    const auto zero = [](T) { return static_cast<unsigned char>(0); };
+    if (!range.valid)
+        return map_each<T>(s, count, out, marks, zero);
+    if constexpr (std::is_same_v<T, float>) {
+        const float m = float(range.m);
+        const float d = (float(range.M) - m + 0.000001f) / 256.0f;
+        if (!(d > 0.0f) || !std::isfinite(d))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](float x) { return clamp_quotient(double((x - m) / d)); });
+    } else if constexpr (std::is_same_v<T, double>) {
+        const double m = range.m;
+        const double d = (range.M - m + 0.000001) / 256.0;
+        if (!(d > 0.0) || !std::isfinite(d))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](double x) { return clamp_quotient((x - m) / d); });
+    } else {
+        const double m = range.m;
+        const double d = (range.M - m + 1.0) / 256.0;
+        if (!(d > 0.0))
+            return map_each<T>(s, count, out, marks, zero);
+        return map_each<T>(s, count, out, marks, [=](T x) { return clamp_quotient((double(x) - m) / d); });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// How many of `count` samples of type T are markers: compares without a
+// branch, over a row still in the cache.
+template <typename T>
+long count_marked(const SampleMarks<T>& marks, const char* s, long count)
+{
+    if (marks.n <= 0)
+        return 0;
+    const SampleMarks<T> mk = marks;
+    using Key = SampleKey<T>;
+    using Count = std::conditional_t<sizeof(Key) == 8, int64_t, int32_t>;
+    Count n = 0;
+    for (long i = 0; i < count; ++i)
+        n += Count(mk.has(std::bit_cast<T>(load<Key>(s + sizeof(T) * i))));
+    return long(n);
+}
+
+}  // namespace
+
+long QlScaler::map(const char* s, long count, unsigned char* out, bool count_markers) const
+{
+    if (!marks_) {
+        map_values(s, count, out);
+        return 0;
+    }
+    long n = 0;
+    if (bits_ == 8 || bits_ == 16) {
+        // The table shows markers as 0 already.
+        map_values(s, count, out);
+        if (count_markers)
+            with_sample_marks(marks_, bits_, kind_, [&](const auto& m) { n = count_marked(m, s, count); });
+        return n;
+    }
+    if (!count_markers && markers_show_0_) {
+        // The scaling shows every marker as 0 of itself (ISIS's special
+        // values lie below any range): nothing more to do for them.
+        map_values(s, count, out);
+        return 0;
+    }
+    if (with_sample_marks(marks_, bits_, kind_, [&](const auto& m) { n = map_wide(s, count, out, range_, &m); }))
+        return n;
+    // Markers no list of samples says: each sample asked in turn.
+    map_values(s, count, out);
+    const long size = bits_ / 8;
+    for (long i = 0; i < count; ++i)
+        if (ql_sample_mark(*marks_, s + i * size, bits_, kind_) != QlImageMarks::VALUE) {
+            out[i] = 0;
+            ++n;
+        }
+    return n;
 }
 
 void QlScaler::map_values(const char* s, long count, unsigned char* out) const
@@ -356,49 +650,14 @@ void QlScaler::map_values(const char* s, long count, unsigned char* out) const
             out[i] = lut_[load<uint16_t>(s + 2 * i)];
         return;
     }
-    if (!range_.valid) {
-        std::memset(out, 0, size_t(count));
-        return;
-    }
-    if (kind_ == QL_SAMPLES_REAL && bits_ == 32) {
-        // Single precision: d = (M - m + 0.000001) / 256.
-        const float m = float(range_.m);
-        const float d = (float(range_.M) - m + 0.000001f) / 256.0f;
-        if (!(d > 0.0f) || !std::isfinite(d)) {
-            std::memset(out, 0, size_t(count));
-            return;
-        }
-        for (long i = 0; i < count; ++i)
-            out[i] = clamp_quotient(double((load<float>(s + 4 * i) - m) / d));
-        return;
-    }
-    if (kind_ == QL_SAMPLES_REAL) {
-        const double m = range_.m;
-        const double d = (range_.M - m + 0.000001) / 256.0;
-        if (!(d > 0.0) || !std::isfinite(d)) {
-            std::memset(out, 0, size_t(count));
-            return;
-        }
-        for (long i = 0; i < count; ++i)
-            out[i] = clamp_quotient((load<double>(s + 8 * i) - m) / d);
-        return;
-    }
-    // Integers of 32 and 64 bits: d = (M - m + 1) / 256, as for 16 bits.
-    const double m = range_.m;
-    const double d = (range_.M - m + 1.0) / 256.0;
-    if (!(d > 0.0)) {
-        std::memset(out, 0, size_t(count));
-        return;
-    }
     const bool sgn = kind_ == QL_SAMPLES_SIGNED;
-    for (long i = 0; i < count; ++i) {
-        double v;
-        if (bits_ == 32)
-            v = sgn ? double(load<int32_t>(s + 4 * i)) : double(load<uint32_t>(s + 4 * i));
-        else
-            v = sgn ? double(load<int64_t>(s + 8 * i)) : double(load<uint64_t>(s + 8 * i));
-        out[i] = clamp_quotient((v - m) / d);
-    }
+    if (kind_ == QL_SAMPLES_REAL)
+        bits_ == 32 ? map_wide<float>(s, count, out, range_, nullptr)
+                    : map_wide<double>(s, count, out, range_, nullptr);
+    else if (bits_ == 32)
+        sgn ? map_wide<int32_t>(s, count, out, range_, nullptr) : map_wide<uint32_t>(s, count, out, range_, nullptr);
+    else
+        sgn ? map_wide<int64_t>(s, count, out, range_, nullptr) : map_wide<uint64_t>(s, count, out, range_, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -536,23 +795,27 @@ void prefault_image(QlFillWorkers& workers, const std::vector<unsigned char*>& l
 // helper to map meanwhile, each strip had left the cache before it was
 // mapped, and on a busy machine the open took 1.3-1.5 times one plain pass.
 bool fill_alone(RowSource& src, const QlScaler& scaler, const std::vector<unsigned char*>& lines, long step,
-                long row_bytes, short height, short width)
+                long row_bytes, short height, short width, long* marked)
 {
+    long counted = 0;
     for (long r0 = 0; r0 < height; r0 += step) {
         const long n = std::min(step, long(height) - r0);
         const char* rows = src.rows(r0, n, 0);
         if (!rows)
             return false;
         for (long r = 0; r < n; ++r)
-            scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)]);
+            counted += scaler.map(rows + r * row_bytes, width, lines[size_t(r0 + r)], marked != nullptr);
     }
+    if (marked)
+        *marked = counted;
     return true;
 }
 
 // Maps height rows of samples into the display image, the helpers mapping
-// each strip while this thread reads the next.  False when a strip could
-// not be read.
-bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width)
+// each strip while this thread reads the next; *marked (when given) gets
+// the number of samples that are markers, counted as they are mapped.
+// False when a strip could not be read.
+bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short height, short width, long* marked)
 {
     const std::vector<unsigned char*> lines = display_lines(i->curr_image, height);
     if (lines.empty())
@@ -564,20 +827,26 @@ bool fill_display(RowSource& src, Istate* i, const QlScaler& scaler, short heigh
     const long row_bytes = long(width) * (i->sample_bits / 8);
     const long step = src.windowed() ? src.strip_rows() : long(height);  // samples in memory: one pass
     if (workers.helpers() == 0)
-        return fill_alone(src, scaler, lines, step, row_bytes, height, width);
+        return fill_alone(src, scaler, lines, step, row_bytes, height, width, marked);
+    std::atomic<long> counted{0};
     const char* rows = src.rows(0, std::min(step, long(height)), 0);
     for (long r0 = 0, k = 0; r0 < height && rows; r0 += step, ++k) {
         const long n = std::min(step, long(height) - r0);
         const char* these = rows;
         const std::function<void(long, long)> map = [&, these, r0](long a, long b) {
+            long c = 0;
             for (long r = a; r < b; ++r)
-                scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)]);
+                c += scaler.map(these + r * row_bytes, width, lines[size_t(r0 + r)], marked != nullptr);
+            if (c)
+                counted.fetch_add(c, std::memory_order_relaxed);
         };
         workers.start(n, grain_rows(width), map);
         const long next = r0 + step;
         rows = next < height ? src.rows(next, std::min(step, long(height) - next), int(k + 1)) : these;
         workers.finish();
     }
+    if (marked)
+        *marked = counted.load();
     return rows != nullptr;
 }
 
@@ -755,21 +1024,23 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
         return 0;
     }
     // The label's no-data values stay out of the range and show as 0.
-    const QlImageMarks marks = ql_image_marks(described, bits, kind);
+    const QlImageMarks marks = ql_image_marks(described, bits, kind, l->op);
     QlScan scan(bits, kind);
     scan.signed_real = i->sign != 0;
     scan.marks = &marks;
     const bool need_scan = bits != 8 && (i->mini == -1 || i->maxi == -1);
     const bool one_reading = need_scan && bits == 16 && src.windowed() && !marks.any();
-    // Where the range needs no scan, a scan still counts the markers.
+    // The markers are counted by the scan where the range needs one, else
+    // as the samples are mapped (a qube's rescaled band, an 8-bit image):
+    // never in a pass of their own.
     bool read_ok = one_reading ? scan_and_fill16(src, i, kind, height, width)
-                               : !(need_scan || marks.any()) || scan_source(src, scan, bits / 8, height, width);
+                               : !need_scan || scan_source(src, scan, bits / 8, height, width);
     i->marked_pixels = scan.left_out;
     if (read_ok && !one_reading) {
         const ql_scale_range range =
             ql_choose_range(bits, kind, &i->mini, &i->maxi, need_scan ? &scan : nullptr);
         auto scaler = std::make_unique<QlScaler>(bits, kind, range, &marks);
-        read_ok = fill_display(src, i, *scaler, height, width);
+        read_ok = fill_display(src, i, *scaler, height, width, need_scan ? nullptr : &i->marked_pixels);
     }
     if (!read_ok && timed_browse != 1)
         xvt_dm_post_error("%s",

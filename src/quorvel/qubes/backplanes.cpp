@@ -5,10 +5,11 @@
 // The label describes the planes with list keywords, one element per plane:
 //   BAND_SUFFIX_NAME = (LATITUDE, LONGITUDE)     searched from the root, or
 //   SUFFIX_NAME = ...  inside an object of class BAND_SUFFIX (then only those).
-// Special values may be written "16#FF7FFFFB#": the digit pairs are the
-// bytes of one item of the plane's (or core's) type, in the order written.
-// Those of a real type may also be written as the integer whose bits are the
-// item (4294967295 for the VAX_REAL null).
+// Special values may be written as the integer whose bits are one item of
+// the plane's (or core's) type, based ("16#FF7FFFFB#") or, for a real type,
+// in decimal (4294967295 for the VAX_REAL null): the integer as the type's
+// own integers hold it, least significant byte first in a PC_REAL or
+// LSB_INTEGER item.
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -122,46 +123,22 @@ bool qube_item_value(const unsigned char* bytes, long item_bytes, const char* it
     return ok;
 }
 
-namespace {
-
-// The byte order in which a real type's labels write the integers that
-// carry its bit patterns: 1 most significant byte first, 2 least first, 0
-// for a type that is no binary real.
-int real_pattern_order(const char* item_type)
-{
-    static const char* const msb[] = {"IEEE_REAL", "FLOAT", "MAC_REAL", "REAL", "SUN_REAL"};
-    static const char* const lsb[] = {"PC_REAL", "VAX_REAL"};
-    if (!item_type)
-        return 0;
-    for (const char* t : msb)
-        if (std::strcmp(t, item_type) == 0)
-            return 1;
-    for (const char* t : lsb)
-        if (std::strcmp(t, item_type) == 0)
-            return 2;
-    return 0;
-}
-
-}  // namespace
-
 bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out)
 {
-    const int order = real_pattern_order(item_type);
-    if (!text || !order || (item_bytes != 4 && item_bytes != 8))
+    if (!text || !item_type || std::strncmp(item_type, "ASCII", 5) == 0)
         return false;
     // The text as written, without the blanks around it; whether it is a
-    // pattern is the tables' rule, so a table and a qube read one text alike.
+    // pattern, and of which item, is the tables' rule, so a table and a
+    // qube read one text alike.
     std::string t = text;
     const size_t b = t.find_first_not_of(' ');
     t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
+    const bool real = cv_detail::NoDataMarks::kind_of(item_type) == cv_detail::NoDataMarks::REAL;
     unsigned long pattern = 0;
-    if (!cv_detail::pattern_in_decimal(t, item_bytes, &pattern))
+    if (!cv_detail::constant_pattern(t, item_bytes, real, &pattern))
         return false;
     unsigned char bytes[8] = {};
-    for (int i = 0; i < int(item_bytes); ++i) {
-        const int shift = 8 * (order == 1 ? int(item_bytes) - 1 - i : i);
-        bytes[i] = static_cast<unsigned char>((pattern >> shift) & 0xFF);
-    }
+    cv_detail::pattern_item_bytes(pattern, item_bytes, cv_detail::lsb_item_type(item_type), bytes);
     double value = 0;
     if (!qube_item_value(bytes, item_bytes, item_type, &value) || !std::isfinite(value))
         return false;
@@ -169,40 +146,13 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
     return true;
 }
 
-void convert_special_bits(char* target_string, long item_bytes, int target_strlen, const char* item_type)
+void convert_special_hex(char* target_string, long item_bytes, int target_strlen, const char* item_type)
 {
     double value = 0;
     if (!target_string || target_strlen < 2 || !qube_bit_pattern_value(target_string, item_bytes, item_type, &value))
         return;
     // Enough digits for the value to read back exactly.
     std::snprintf(target_string, size_t(target_strlen), "%.17g", value);
-}
-
-void convert_special_hex(char* target_string, long item_bytes, int target_strlen, const char* item_type)
-{
-    if (!target_string || target_strlen < 2 || !std::strstr(target_string, "16#") || item_bytes < 1 ||
-        item_bytes > 16)
-        return;
-    const char* p = std::strstr(target_string, "16#") + 3;
-    unsigned char bytes[16] = {};
-    for (long m = 0; m < item_bytes; ++m) {
-        if (!std::isxdigit(static_cast<unsigned char>(p[0])) || !std::isxdigit(static_cast<unsigned char>(p[1])))
-            break;
-        const char pair[3] = {p[0], p[1], 0};
-        bytes[m] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
-        p += 2;
-        if (*p == '#')
-            break;
-    }
-    double value = 0;
-    // A type without a number format leaves the text as it was; the caller
-    // then finds it not a number.
-    if (!qube_item_value(bytes, item_bytes, item_type, &value))
-        return;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    std::memset(target_string, 0, size_t(target_strlen));
-    std::strncpy(target_string, text, size_t(target_strlen - 1));
 }
 
 void check_for_nonnum(const char* input_string, short no_warn_flag, short* error_flag, const char* warning_msg)
@@ -274,10 +224,8 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long
         std::strncpy(work, elements[i].c_str(), kElementMax);
         const long bytes = plane_bytes ? plane_bytes[i] : 4;
         const char* type = plane_type && plane_type[i] ? plane_type[i] : "";
-        if (qube_bit_pattern_value(work, bytes, type, &values[i]))
-            continue;
-        convert_special_hex(work, bytes, int(sizeof work), type);
-        values[i] = std::strtod(work, nullptr);
+        if (!qube_bit_pattern_value(work, bytes, type, &values[i]))
+            values[i] = std::strtod(work, nullptr);
     }
     *suffix_spvs = values;
 }

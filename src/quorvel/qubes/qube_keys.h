@@ -76,19 +76,16 @@ bool qube_number_text(const char* text);
 // A text that is one decimal integer (trailing blanks allowed) into *out.
 bool qube_whole_long(const char* text, long* out);
 
-// ISIS-2 labels write the limits and special values of a real item as the
-// integer whose bits are the item (CORE_NULL = 4294967295 for a VAX_REAL
-// core), in the byte order the format's integers have (VAX_REAL and PC_REAL
-// least significant byte first, the IEEE types most significant first).  A
-// plain integer is read so by the rule tables read their constants by
-// (cv_detail::pattern_in_decimal): a pattern of the item's width with its
-// top bit set that the real cannot hold exactly; true with the item's value
-// in *out.  Any other text (-999999999 is a number), or an item type that is
-// no binary real: false.
+// A limit or special value written as the bits of one core (or plane)
+// item: a based integer (16#8000#, 16#FF7FFFFB#) for any item type, or, for
+// a binary real, ISIS-2's decimal form of a pattern (CORE_NULL = 4294967295
+// for a VAX_REAL core), by the rule tables read their constants by
+// (cv_detail::constant_pattern).  The integer is the one the item's bytes
+// make in the type's own byte order (VAX, PC and LSB types least
+// significant byte first), so 16#8000# is -32768 in an LSB_INTEGER core as
+// in an MSB_INTEGER one.  True with the item's value in *out; any other text
+// (-999999999 is a number), or a value that is not finite: false.
 bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out);
-// Rewrites such a text in place (a buffer of target_strlen bytes) into the
-// decimal text of the value it carries; any other text stays.
-void convert_special_bits(char* target_string, long item_bytes, int target_strlen, const char* item_type);
 
 // The value of one item of a PDS type as a double; false when the type has
 // no number format of that size.

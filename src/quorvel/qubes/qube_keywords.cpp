@@ -415,7 +415,6 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
         return;
     char text[21] = {};
     std::strncpy(text, OdlGetKwdValue(k), 20);
-    convert_special_hex(text, item_bytes, int(sizeof text), core_item_type);
     special_vals[component] = qube_number_text(text) ? std::strtod(text, nullptr) : 9e36;
 }
 
@@ -581,9 +580,9 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         return fail("Couldn't get BAND_BIN_UNIT keyword");
     if (band_bin_unit_p && !(*band_bin_unit_p = new_text(first_chars(unit, 49))))
         return fail("Couldn't allocate memory");
-    // The valid-range texts are rewritten in place from hexadecimal, into
-    // up to 29 bytes.
-    // Those of a real core may be bit patterns written as integers.
+    // The valid-range texts written as an item's bits (based, or an ISIS
+    // decimal pattern on a real core) are rewritten in place into the
+    // decimal text of their value, in up to 29 bytes.
     if (const char* t = value_of(lp, "CORE_VALID_MINIMUM"))
         if (core_vm_string_p && !(*core_vm_string_p = new_text(first_chars(t, 29), 30)))
             return fail("Couldn't allocate memory");
@@ -592,7 +591,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
             return fail("Couldn't allocate memory");
     for (char** t : {core_vm_string_p, core_vmax_string_p})
         if (t && *t)
-            convert_special_bits(*t, item_bytes, 30, core_item_type);
+            convert_special_hex(*t, item_bytes, 30, core_item_type);
 
     if (last_sample_p) *last_sample_p = samples;
     if (last_line_p) *last_line_p = lines;

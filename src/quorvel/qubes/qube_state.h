@@ -231,9 +231,10 @@ int prep_backplanes(long last_plane, Genstate* genstate, char*** plane_name_p, c
                     double** plane_his_p, double** plane_lrs_p, double** plane_hrs_p);
 void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long last_backplane,
                        int* plane_bytes, char** plane_type);
-// Rewrites a "16#...#" text in place into the decimal text of the item it
-// encodes (item_type, item_bytes); any other text stays.  target_strlen is
-// the size of the buffer.
+// Rewrites a text that gives the bits of an item (qube_bit_pattern_value:
+// "16#...#", or an ISIS decimal pattern on a real type) in place into the
+// decimal text of the item's value (item_type, item_bytes); any other text
+// stays.  target_strlen is the size of the buffer.
 void convert_special_hex(char* target_string, long item_bytes, int target_strlen, const char* item_type);
 void check_for_nonnum(const char* input_string, short no_warn_flag, short* error_flag, const char* warning_msg);
 // Relative equality within 1e-5; equal values (0 and 0 too) always match.

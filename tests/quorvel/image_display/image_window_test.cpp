@@ -167,6 +167,139 @@ TEST_F(ImageWindowTest, SixteenBitRangeIsScannedWhenTheLabelHasNone)
     }
 }
 
+namespace {
+
+// Bytes this process has read so far (its reads of every file); -1 where
+// the system does not say.
+long bytes_read()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f)
+        return -1;
+    char key[32];
+    long value = 0, out = -1;
+    while (std::fscanf(f, "%31s %ld", key, &value) == 2)
+        if (std::strcmp(key, "rchar:") == 0)
+            out = value;
+    std::fclose(f);
+    return out;
+}
+
+// `bytes` bytes of v, most significant first.
+void put_msb(std::string* s, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+void put_lsb(std::string* s, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A VAX F real as the longword its bytes make least significant byte
+// first: an IEEE single of four times the value, its 16-bit halves turned.
+uint32_t vax_longword(float v)
+{
+    const float f = 4 * v;
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return (u << 16) | (u >> 16);
+}
+
+}  // namespace
+
+// The samples equal to an image's no-data constant show as 0 and are
+// counted as the samples are mapped, for every sample type: an image whose
+// range the label gives is read from its file once, not once more to count
+// them.
+TEST_F(ImageWindowTest, NoDataSamplesAreCountedAsTheyAreMapped)
+{
+    // Large enough that the label and the windows' own reads are small
+    // beside the samples.
+    constexpr int kSide = 1024;
+    auto is_marker = [](int x, int y) { return (x + 3 * y) % 7 == 0; };
+    auto value = [](int x, int y) { return 10 + (x + y) % 200; };
+    const struct {
+        const char* type;
+        int bits;
+        const char* keywords;
+        std::function<void(std::string*, int)> put;  // a data value
+        std::function<void(std::string*)> marker;
+        bool held = true;     // the constant is a value the samples can hold
+        bool scanned = false;  // no MINIMUM and MAXIMUM: the range is the values' own, 10 to 209
+    } cases[] = {
+        {"UNSIGNED_INTEGER", 8, " MISSING_CONSTANT = 0\r\n", [](std::string* s, int v) { put_msb(s, uint64_t(v), 1); },
+         [](std::string* s) { put_msb(s, 0, 1); }},
+        {"MSB_INTEGER", 16, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = 16#8000#\r\n",
+         [](std::string* s, int v) { put_msb(s, uint64_t(v), 2); }, [](std::string* s) { put_msb(s, 0x8000, 2); }},
+        {"MSB_INTEGER", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = -1\r\n",
+         [](std::string* s, int v) { put_msb(s, uint64_t(v), 4); }, [](std::string* s) { put_msb(s, 0xFFFFFFFF, 4); }},
+        {"IEEE_REAL", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = -1.0E32\r\n",
+         [](std::string* s, int v) { s->append(msb_float({float(v)})); },
+         [](std::string* s) { s->append(msb_float({-1.0e32f})); }},
+        {"IEEE_REAL", 64, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = 16#C6293E5939A08CEA#\r\n",
+         [](std::string* s, int v) {
+             const double d = v;
+             uint64_t u;
+             std::memcpy(&u, &d, 8);
+             put_msb(s, u, 8);
+         },
+         [](std::string* s) { put_msb(s, 0xC6293E5939A08CEAull, 8); }},
+        // No unsigned sample is -1: the zeros in its place are values.
+        {"MSB_UNSIGNED_INTEGER", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = -1\r\n",
+         [](std::string* s, int v) { put_msb(s, uint64_t(v), 4); }, [](std::string* s) { put_msb(s, 0, 4); }, false},
+        // A scanned range leaves the markers out: -0.0 is the constant 0.
+        {"IEEE_REAL", 32, " MISSING_CONSTANT = 0.0\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
+         [](std::string* s) { s->append(msb_float({-0.0f})); }, true, true},
+        // A VAX real's based constant is the VAX real of those bits (its
+        // longword least significant byte first).
+        {"VAX_REAL", 32, " MINIMUM = 0\r\n MAXIMUM = 255\r\n MISSING_CONSTANT = 16#FFFEFFFF#\r\n",
+         [](std::string* s, int v) { put_lsb(s, vax_longword(float(v)), 4); },
+         [](std::string* s) { put_lsb(s, 0xFFFEFFFFu, 4); }},
+        // A constant inside the range still shows as 0.
+        {"IEEE_REAL", 32, " MISSING_CONSTANT = 100.5\r\n", [](std::string* s, int v) { s->append(msb_float({float(v)})); },
+         [](std::string* s) { s->append(msb_float({100.5f})); }, true, true},
+    };
+    long markers = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            markers += is_marker(x, y);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.bits));
+        std::string data;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                is_marker(x, y) ? c.marker(&data) : c.put(&data, value(x, y));
+        const std::string path =
+            write("marks" + std::to_string(n++) + ".img", product(kSide, kSide, c.bits, c.type, c.keywords, data));
+        const long before = bytes_read();
+        if (before < 0)
+            GTEST_SKIP() << "no count of the bytes read";
+        const WINDOW w = open(path);
+        const long read = bytes_read() - before;
+        ASSERT_NE(w, NULL_WIN);
+        EXPECT_EQ(bundle_of(w)->istate->marked_pixels, c.held ? markers : 0);
+        const std::vector<int> pixels = display_pixels(w);
+        ASSERT_EQ(pixels.size(), size_t(kSide) * kSide);
+        long wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (!c.scanned || is_marker(x, y) || value(x, y) == 10 || value(x, y) == 209)
+                    wrong += pixels[size_t(y) * kSide + x] !=
+                             (is_marker(x, y) || (c.scanned && value(x, y) == 10) ? 0
+                              : c.scanned                                          ? 255
+                                                                                   : value(x, y));
+        EXPECT_EQ(wrong, 0);
+        if (!c.scanned) {
+            EXPECT_LT(read, long(data.size()) * 3 / 2) << "bytes read for " << data.size() << " bytes of samples";
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
 // Large images are filled by several threads, strip by strip, their
 // display image faulted in ahead of the filling, or on a busy machine by
 // the calling thread alone: either way every row must get its own samples'

@@ -115,11 +115,15 @@ TEST_F(QubeKeywordsTest, SpecialValueHelpers)
         const char* type;
         const char* out;
     } hex[] = {
+        // The integer the item holds, in any byte order: not its digit
+        // pairs laid out in the order written.
         {"16#FF7FFFFB#", 4, "MSB_INTEGER", "-8388613"},
-        {"16#0001#", 4, "MSB_INTEGER", "65536"},  // the first two bytes only
-        {"16#FF7FFFFB#", 4, "LSB_INTEGER", "-67141633"},
+        {"16#FF7FFFFB#", 4, "LSB_INTEGER", "-8388613"},
+        {"16#0001#", 4, "MSB_INTEGER", "1"},
         {"16#FFFF#", 2, "MSB_UNSIGNED_INTEGER", "65535"},
         {"16#3F800000#", 4, "IEEE_REAL", "1"},
+        {"16#3F800000#", 4, "PC_REAL", "1"},
+        {"16#10000#", 2, "LSB_INTEGER", "16#10000#"},  // wider than the item: no value of it
         {"-32768", 2, "MSB_INTEGER", "-32768"},  // not hexadecimal: untouched
         {"16#FFFF#", 2, "NO_SUCH_TYPE", "16#FFFF#"},
     };
@@ -270,7 +274,8 @@ TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
         {"4294967295", 4, "SUN_INTEGER", false, 0},
         {"4294967295", 4, "ASCII_REAL", false, 0},
         {"4294967295.0", 4, "VAX_REAL", false, 0},
-        {"16#FFFFFFFF#", 4, "VAX_REAL", false, 0},
+        {"16#FFFFFFFF#", 4, "VAX_REAL", true, vax_null},  // based: the same pattern
+        {"16#FFFFFFFF#", 4, "LSB_INTEGER", true, -1},
     };
     for (const auto& r : rows) {
         double v = 0;

@@ -16,6 +16,7 @@
 
 #include "qube_fixture.h"
 #include "spectrum_windows.h"
+#include "tables/table_fixture.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct CoreType {
     const char* name;  // CORE_ITEM_TYPE
     int bytes;
     bool lsb, real;
+    bool vax = false;  // a VAX F real
 };
 const CoreType kIeee{"IEEE_REAL", 4, false, true}, kPc{"PC_REAL", 4, true, true},
     kSun{"SUN_INTEGER", 2, false, false};
@@ -62,7 +64,21 @@ double float_of(uint32_t bits)
     return f;
 }
 
-uint32_t stored_bits(const CoreType& t, double v) { return t.real ? float_bits(v) : uint32_t(int32_t(v)) & 0xFFFF; }
+// A VAX F real as the longword its bytes make least significant byte
+// first: an IEEE single of four times the value with its 16-bit halves
+// turned round.
+uint32_t vax_bits(double v)
+{
+    const uint32_t u = float_bits(4 * v);
+    return (u << 16) | (u >> 16);
+}
+
+uint32_t stored_bits(const CoreType& t, double v)
+{
+    if (t.real)
+        return t.vax ? vax_bits(v) : float_bits(v);
+    return uint32_t(int32_t(v)) & uint32_t(0xFFFFFFFFull >> (32 - 8 * t.bytes));
+}
 
 class QubeSpecialValuesTest : public QubeTest {
 protected:
@@ -181,6 +197,89 @@ TEST_F(QubeSpecialValuesTest, EveryPathLeavesOutTheSameSpecialValues)
             xvtq::close(v);
         xvtq::pump();
     }
+}
+
+// A special value written as the bits of an item (based, or ISIS's
+// decimal pattern on a real core) is the integer those bits make in the
+// core's own byte order, whatever the order: the value a table column of
+// the same type reads from the same text, for integers of 1, 2 and 4 bytes
+// in each byte order and reals of each kind, against the number and real
+// forms of the same value.  The qube's value, the band's left-out pixels
+// and the table's left-out row must all agree.
+TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
+{
+    struct Form {
+        std::string text;    // CORE_NULL and MISSING_CONSTANT
+        uint32_t null_bits;  // the item the null pixels and the table's row hold
+        double value;        // the value both read it as
+    };
+    std::vector<std::pair<CoreType, std::vector<Form>>> types;
+    for (const auto& [name, lsb] : {std::pair{"MSB_INTEGER", false}, {"LSB_INTEGER", true}, {"VAX_INTEGER", true}})
+        for (int bytes : {1, 2, 4}) {
+            const CoreType t{name, bytes, lsb, false};
+            const long null = bytes == 1 ? -128 : -32768;
+            const uint32_t bits = stored_bits(t, double(null));
+            const std::string based = bytes == 1 ? "16#80#" : bytes == 2 ? "16#8000#" : "16#FFFF8000#";
+            types.push_back({t, {{std::to_string(null), bits, double(null)},
+                                 {std::to_string(null) + ".0", bits, double(null)},
+                                 {based, bits, double(null)}}});
+        }
+    // ISIS's null of an IEEE single, and the VAX low representation
+    // saturation (its two 16-bit halves differ, so their order shows).
+    const uint32_t isis_null = 0xFF7FFFFBu, vax_lrs = 0xFFFEFFFFu;
+    const double vax_lrs_value = std::ldexp(-double(0xFFFFFE), 103);
+    const CoreType kVax{"VAX_REAL", 4, true, true, true};
+    for (const CoreType& t : {kIeee, kPc, kVax}) {
+        const uint32_t pattern = t.vax ? vax_lrs : isis_null;
+        const double pattern_value = t.vax ? vax_lrs_value : float_of(isis_null);
+        types.push_back({t, {{"-99999", stored_bits(t, -99999), -99999},
+                             {"-1.5E30", stored_bits(t, -1.5e30), float_of(float_bits(-1.5e30))},
+                             {cv_printf("16#%08X#", pattern), pattern, pattern_value},
+                             {std::to_string(pattern), pattern, pattern_value}}});
+    }
+
+    xvtq::auto_dismiss_messages(true);
+    int n = 0;
+    for (const auto& [type, forms] : types)
+        for (const Form& f : forms) {
+            SCOPED_TRACE(std::string(type.name) + " " + std::to_string(type.bytes) + " = " + f.text);
+            xvtq::clear_log();
+            const WINDOW w = open(write_special("bits" + std::to_string(n++) + ".qub", type, f.text, f.null_bits));
+            ASSERT_NE(w, NULL_WIN);
+            EXPECT_TRUE(xvtq::texts(xvtq::Modal::Error).empty());
+            ASSERT_NE(state(), nullptr);
+            const double qube_value = state()->special_vals[0];
+            if (type.real)
+                EXPECT_EQ(float(qube_value), float(f.value));
+            else
+                EXPECT_EQ(qube_value, f.value);
+            // The band leaves out its two null pixels, and only those.
+            EXPECT_EQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->marked_pixels, 2);
+            xvtq::close(control_centre());
+            for (WINDOW v : xvtq::windows_of(QL_WIN_IMAGE_RID))
+                xvtq::close(v);
+            xvtq::pump();
+
+            // A table column of the type holding the null and three values.
+            std::string data;
+            for (uint32_t bits : {stored_bits(type, 11), f.null_bits, stored_bits(type, 12), stored_bits(type, 13)})
+                data += item(type, bits);
+            const std::string b = std::to_string(type.bytes);
+            TableProduct p(test_dir(("bits" + std::to_string(n)).c_str()),
+                           "^TABLE = \"T.DAT\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = BINARY\n ROWS = 4\n ROW_BYTES = " +
+                               b + "\n OBJECT = COLUMN\n NAME = V\n DATA_TYPE = " + type.name +
+                               "\n START_BYTE = 1\n BYTES = " + b + "\n MISSING_CONSTANT = " + f.text +
+                               "\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
+                           data);
+            COLUMN_INFO* col = TableProduct::column(p.tables, 0);
+            ASSERT_NE(col, nullptr);
+            cv_summary sum;
+            cv_summarize(p.fv, p.tables, col, nullptr, cv_view{}, &sum);
+            EXPECT_EQ(sum.values_left_out, 1);
+            EXPECT_EQ(sum.values_counted, 3);
+            // The value the qube opening read is the column's constant.
+            EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
+        }
 }
 
 }  // namespace

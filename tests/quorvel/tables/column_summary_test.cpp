@@ -956,8 +956,7 @@ TEST(ColumnSummary, NoValuesToSummariseIsSaid)
         {&all, 0,
          {cv_summary_no_values, "     Left Out:            10 values", "       10 equal to MISSING_CONSTANT (-32768)"}},
         {&all, 1, {"     Column contains: ", "     A -- 5 occurrences", "     B -- 5 occurrences"}},
-        {&none, 0,
-         {cv_summary_no_values, "     Left Out:            0 values", "       0 equal to MISSING_CONSTANT (-32768)"}},
+        {&none, 0, {cv_summary_no_values}},  // nothing was left out: no line says so
         {&none, 1, {cv_summary_no_values}},
     };
     for (const auto& c : cases) {
@@ -966,6 +965,58 @@ TEST(ColumnSummary, NoValuesToSummariseIsSaid)
         cv_summarize(c.p->fv, c.p->tables, TableProduct::column(c.p->tables, c.column), nullptr, cv_view{}, &s);
         EXPECT_EQ(s.lines, c.lines) << joined(s);
         EXPECT_TRUE(s.clear_text);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A declared constant is left out of every column's summary, a text
+// column's too ("-" is no name), and counted as a numeric column's is; the
+// left-out lines stand only where something was left out.
+TEST(ColumnSummary, DeclaredConstantsAreLeftOutOfEveryColumn)
+{
+    TableProduct p(test_dir("textmarks"),
+                   "^TABLE = \"T.TAB\"\nOBJECT = TABLE\n INTERCHANGE_FORMAT = ASCII\n ROWS = 5\n ROW_BYTES = 45\n"
+                   " OBJECT = COLUMN\n NAME = TARGET_NAME\n DATA_TYPE = CHARACTER\n START_BYTE = 2\n BYTES = 8\n"
+                   "  MISSING_CONSTANT = \"-\"\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = REFLECTANCE\n DATA_TYPE = ASCII_REAL\n START_BYTE = 12\n BYTES = 6\n"
+                   "  MISSING_CONSTANT = -.9999\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = COUNT\n DATA_TYPE = ASCII_INTEGER\n START_BYTE = 19\n BYTES = 4\n"
+                   " END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = WHEN\n DATA_TYPE = DATE\n START_BYTE = 24\n BYTES = 10\n"
+                   "  INVALID_CONSTANT = \"0000-00-00\"\n MISSING_CONSTANT = \"UNK\"\n END_OBJECT = COLUMN\n"
+                   " OBJECT = COLUMN\n NAME = FLAG\n DATA_TYPE = CHARACTER\n START_BYTE = 35\n BYTES = 3\n"
+                   "  MISSING_CONSTANT = \"N/A\"\n END_OBJECT = COLUMN\n"
+                   "END_OBJECT = TABLE\nEND\n",
+                   "\"ALPHA   \",  1.25,  10,2001-01-02,N/A      \r\n"
+                   "\"-       \",  2.50,  20,0000-00-00,N/A      \r\n"
+                   "\"GAMMA   \",  3.75,  30,UNK       ,N/A      \r\n"
+                   "\"-       \",  5.00,  40,1999-12-31,N/A      \r\n"
+                   "\"EPSILON \",  6.25,  50,UNK       ,N/A      \r\n",
+                   "T.TAB");
+    const struct {
+        int column;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {0,
+         {"     Column contains: ", "     ALPHA -- 1 occurrence", "     EPSILON -- 1 occurrence",
+          "     GAMMA -- 1 occurrence", "     Left Out:            2 values", "       2 equal to MISSING_CONSTANT (-)"}},
+        {1,
+         {"     Minimum:             1.250000e+00", "     Maximum:             6.250000e+00",
+          "     Approximate Average: 3.750000e+00"}},
+        {2, {"     Minimum:             10", "     Maximum:             50", "     Approximate Average: 30.000000"}},
+        {3,
+         {"     Minimum: 1999-12-31", "     Maximum: 2001-01-02", "     Left Out:            3 values",
+          "       2 equal to MISSING_CONSTANT (UNK)", "       1 equal to INVALID_CONSTANT (0000-00-00)"}},
+        {4, {cv_summary_no_values, "     Left Out:            5 values", "       5 equal to MISSING_CONSTANT (N/A)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        cv_summary s;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, c.column), nullptr, cv_view{}, &s);
+        EXPECT_EQ(s.lines, c.lines) << joined(s);
     }
 }
 

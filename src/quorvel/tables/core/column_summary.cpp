@@ -580,8 +580,13 @@ void Summary::take_text(const std::string& text)
             sums_.take_unsigned(v.uval);
         break;
     }
-    case CV_SUM_CHARACTER: count_text(text); break;
+    case CV_SUM_CHARACTER:
+        if (!sums_.left_out(marks.of_text(text)))
+            count_text(text);
+        break;
     case CV_SUM_DATE:
+        if (sums_.left_out(marks.of_text(text)))
+            break;
         if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
             tmin_ = first_date_ || text < tmin_ ? text : tmin_;
             tmax_ = first_date_ || text > tmax_ ? text : tmax_;
@@ -631,7 +636,7 @@ void Summary::write_lines()
     const bool numeric = kind_ == CV_SUM_REAL || kind_ == CV_SUM_SIGNED || kind_ == CV_SUM_UNSIGNED;
     // No value to summarise (every one a no-data constant, or no rows): no
     // minimum, maximum or average is made up.
-    const bool nothing = numeric ? sums_.counted == 0 : out_->rows_read == 0;
+    const bool nothing = numeric ? sums_.counted == 0 : out_->rows_read - (sums_.missing + sums_.invalid) <= 0;
     if (nothing)
         L.push_back(cv_summary_no_values);
     switch (nothing ? CV_SUM_NONE : kind_) {
@@ -663,8 +668,7 @@ void Summary::write_lines()
         break;
     default: break;
     }
-    if (numeric && marks_->any())
-        marks_->left_out_lines(sums_.missing, sums_.invalid, &L);
+    marks_->left_out_lines(sums_.missing, sums_.invalid, &L, !numeric);
 }
 
 }  // namespace

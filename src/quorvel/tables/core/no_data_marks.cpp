@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "column_values.h"
+#include "value_formatters.h"
 
 namespace cv_detail {
 
@@ -68,6 +69,52 @@ bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern
     return true;
 }
 
+bool constant_pattern(const std::string& t, long bytes, bool real, unsigned long* pattern)
+{
+    if (bytes < 1 || bytes > 8)
+        return false;
+    bool negative = false;
+    unsigned long v = 0;
+    if (NoDataMarks::based(t, &negative, &v)) {
+        if (negative || (bytes < 8 && (v >> (8 * bytes)) != 0))
+            return false;
+        *pattern = v;
+        return true;
+    }
+    return real && pattern_in_decimal(t, bytes, pattern);
+}
+
+namespace {
+
+// The first word of a type name ("PC" of "PC_REAL" or "PC REAL").
+std::string first_word(const char* type)
+{
+    const std::string t = type ? type : "";
+    return t.substr(0, t.find_first_of("_ "));
+}
+
+}  // namespace
+
+bool lsb_item_type(const char* type)
+{
+    const std::string w = first_word(type);
+    return w == "LSB" || w == "PC" || w == "VAX" || w == "VAXG";
+}
+
+int vax_real_type(const char* type)
+{
+    const std::string w = first_word(type), t = type ? type : "";
+    if (w == "VAXG" && t.find("REAL") != std::string::npos)
+        return 2;
+    return w == "VAX" && (t.find("REAL") != std::string::npos || t.find("DOUBLE") != std::string::npos) ? 1 : 0;
+}
+
+void pattern_item_bytes(unsigned long pattern, long bytes, bool lsb, unsigned char* out)
+{
+    for (long i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(pattern >> (8 * (lsb ? i : bytes - 1 - i)));
+}
+
 NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long bits, bool binary)
 {
     if (!item)
@@ -79,6 +126,7 @@ NoDataMarks::NoDataMarks(const COLUMN_INFO* item, const ItemNumber& number, long
     // (BYTES = 2^63-1 must not overflow here).
     it.bits = bits > 0 ? bits : item->size > 0 && item->size <= 8 ? 8 * item->size : 0;
     it.binary = binary || bits > 0;
+    it.vax = binary && bits == 0 && it.kind == REAL ? vax_real_type(item->data_type) : 0;
     const char* const raw[2] = {item->missing_constant, item->invalid_constant};
     init(raw, kColumnNames, 2, it);
     single_ = binary && bits == 0 && it.kind == REAL && it.bits == 32;
@@ -153,13 +201,29 @@ std::string NoDataMarks::counts_text(long missing, long invalid) const
     return text;
 }
 
-void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const
+int NoDataMarks::of_text(const std::string& value) const
+{
+    const size_t b = value.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return VALUE;
+    const size_t e = value.find_last_not_of(' ');
+    for (int k = 0; k < count_; ++k) {
+        const std::string& t = marks_[k].text;
+        if (!t.empty() && t.size() == e - b + 1 && value.compare(b, t.size(), t) == 0)
+            return k + 1;
+    }
+    return VALUE;
+}
+
+void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts) const
 {
     const long total = missing + invalid;
+    if (total <= 0)
+        return;
     lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
     const long counts[2] = {missing, invalid};
     for (int k = 0; k < std::min(count_, 2); ++k)
-        if (marks_[k].set)
+        if (marks_[k].set || (texts && !marks_[k].text.empty()))
             lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names_[k], marks_[k].text.c_str()));
 }
 
@@ -207,10 +271,11 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
     m->text = t;
     bool negative = false;
     unsigned long pattern = 0;
+    const bool real_bits = item.binary && item.kind == REAL && (item.number.how == ItemNumber::IEEE || item.vax);
     if (based(t, &negative, &pattern))
         set_based(m, negative, pattern, item);
-    else if (item.binary && item.kind == REAL && item.number.how == ItemNumber::IEEE &&
-             pattern_in_decimal(t, item.number.size, &pattern))
+    else if (real_bits && pattern_in_decimal(t, item.number.how == ItemNumber::IEEE ? item.number.size : item.bits / 8,
+                                             &pattern))
         set_based(m, false, pattern, item);
     else
         set_decimal(m, t, item);
@@ -219,16 +284,30 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
 void NoDataMarks::set_based(Mark* m, bool negative, unsigned long pattern, const Item& item)
 {
     const ItemNumber& number = item.number;
+    if (item.vax && item.kind == REAL) {
+        // The VAX real whose longword is the pattern, as a column's text
+        // reads it (to ten decimals: the value itself for the large values
+        // special values are); a pattern wider than the item, or one the
+        // formatter refuses (a reserved operand), marks nothing.
+        const long size = item.bits / 8;
+        if (negative || (size != 4 && size != 8) || (size < 8 && (pattern >> (8 * size)) != 0))
+            return;
+        unsigned char bytes[8];
+        pattern_item_bytes(pattern, size, true, bytes);
+        if (char* text = reinterpret_cast<char*>(ft_vax_real(bytes, size, item.vax == 2))) {
+            m->real = std::strtod(text, nullptr);
+            m->set = true;
+            std::free(text);
+        }
+        return;
+    }
     if (number.how == ItemNumber::IEEE && !negative) {
         // The real whose bytes are the pattern, in the item's order; a
         // pattern wider than the item is no value of it.
         if (number.size < 8 && (pattern >> (8 * number.size)) != 0)
             return;
         unsigned char bytes[8];
-        for (long i = 0; i < number.size; ++i) {
-            const long shift = 8 * (number.msb ? number.size - 1 - i : i);
-            bytes[i] = static_cast<unsigned char>(pattern >> shift);
-        }
+        pattern_item_bytes(pattern, number.size, !number.msb, bytes);
         m->set = item_number(number, bytes, &m->real) == ITEM_NUMBER;
         return;
     }

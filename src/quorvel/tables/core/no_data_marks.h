@@ -7,7 +7,9 @@
 #ifndef QUORVEL_NO_DATA_MARKS_H
 #define QUORVEL_NO_DATA_MARKS_H
 
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "item_numbers.h"
@@ -22,6 +24,25 @@ namespace cv_detail {
 // decimal keeps its value (MISSING_CONSTANT = -999999999 is the real nearest
 // it).  The one rule for table constants and qube special values alike.
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern);
+
+// A constant that names the bits of a binary item rather than a number: a
+// based integer (16#FF7FFFFB#, 16#8000#) of at most the item's width, or,
+// for a real of 4 or 8 bytes, ISIS's decimal form of a pattern
+// (pattern_in_decimal).  The pattern is the integer the item's bytes make
+// when read as the item type's own integers are, whatever the byte order:
+// 16#8000# is -32768 in a 2-byte LSB_INTEGER as in an MSB_INTEGER.  `t`
+// is trimmed; false for any other text (a number, a negative based value).
+bool constant_pattern(const std::string& t, long bytes, bool real, unsigned long* pattern);
+
+// A type whose items hold their integers least significant byte first
+// (LSB_, PC_, VAX_ and VAXG_ types, words joined by "_" or a blank).
+bool lsb_item_type(const char* type);
+// A VAX real type (0 none, 1 VAX_REAL or VAX_DOUBLE, 2 VAXG_REAL).
+int vax_real_type(const char* type);
+
+// The `bytes` bytes of an item holding `pattern`, laid out least
+// significant byte first when `lsb`.
+void pattern_item_bytes(unsigned long pattern, long bytes, bool lsb, unsigned char* out);
 
 // The values that stand for no data in an item, each matched against a
 // value as the item types it: an integer item's values as integers (of any
@@ -50,6 +71,7 @@ public:
         ItemNumber number;  // how a binary real is decoded (IEEE), else TEXT
         long bits = 0;      // the item's width in bits (0: not known, or wider than 64)
         bool binary = false;  // the item is binary (its based constants are bit patterns)
+        int vax = 0;          // a binary VAX real (vax_real_type), shown as its formatter reads it
     };
 
     NoDataMarks() = default;
@@ -109,6 +131,44 @@ public:
         *v = marks_[mark - 1].sval;
         return true;
     }
+    // Which constant a text item's value (a CHARACTER or date column's)
+    // equals: the constant as the label writes it, without its quotes, and
+    // the value, each without the blanks around them.
+    int of_text(const std::string& value) const;
+
+    // The values a sample of the host type T (an integer of 8 to 64 bits,
+    // float or double) equals when of_signed, of_unsigned or of_real
+    // (single precision included) finds it a marker, into out (room for
+    // kMost); their number, or -1 where no such list says it (a double
+    // sample matched at single precision).  For the loops over a whole
+    // image, which compare each sample with these few values.
+    template <typename T>
+    int sample_values(T* out) const
+    {
+        int n = 0;
+        for (int k = 0; k < count_; ++k) {
+            const Mark& m = marks_[k];
+            if (!m.set)
+                continue;
+            if constexpr (std::is_same_v<T, float>) {
+                if (single_ || double(float(m.real)) == m.real)
+                    out[n++] = float(m.real);
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (single_)
+                    return -1;
+                out[n++] = m.real;
+            } else if constexpr (std::is_signed_v<T>) {
+                if (m.has_signed && m.sval >= long(std::numeric_limits<T>::min()) &&
+                    m.sval <= long(std::numeric_limits<T>::max()))
+                    out[n++] = T(m.sval);
+            } else {
+                if (m.has_unsigned && m.uval <= (unsigned long)std::numeric_limits<T>::max())
+                    out[n++] = T(m.uval);
+            }
+        }
+        return n;
+    }
+
     // A number as an item's text reads: for an integer item the whole
     // number it is (a fraction is no integer's value), for a real the real.
     int of_number(double v) const;
@@ -118,14 +178,19 @@ public:
     const char* name(int mark) const { return mark >= 1 && mark <= count_ ? names_[mark - 1] : ""; }
     const std::string& text(int mark) const;
 
+    // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
+    static bool based(const std::string& t, bool* negative, unsigned long* value);
+
     // "8 equal to MISSING_CONSTANT (1.E32)" for each constant the item
     // gives, in that order, joined by ", ".
     std::string counts_text(long missing, long invalid) const;
 
     // The lines that say how many values were left out: their number, then
     // one line for each constant the item gives ("77 equal to
-    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width.
-    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines) const;
+    // MISSING_CONSTANT (1.E32)"), short enough for the data text's width;
+    // nothing when none was.  `texts`: the item's values are texts, matched
+    // by of_text, so a constant that is no number counts too.
+    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts = false) const;
 
 private:
     struct Mark {
@@ -143,9 +208,6 @@ private:
     Kind kind_ = OTHER;
 
     void init(const char* const* raw, const char* const* names, int count, const Item& item);
-
-    // A based integer "B#DIGITS#" (B from 2 to 16, an optional sign first).
-    static bool based(const std::string& t, bool* negative, unsigned long* value);
 
     // The mark a constant as the label writes it (`raw`) gives an item.
     static void set(Mark* m, const char* raw, const Item& item);
