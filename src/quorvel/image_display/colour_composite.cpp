@@ -163,6 +163,9 @@ public:
         files_ = JP2MultiBandedBSQDecompress(cf, &master_, last_band, first_line, first_line + *lines - 1,
                                              first_sample, first_sample + *samples - 1, &got_lines, &got_samples);
         if (!files_) {
+            // A decode the user cancelled closes quietly.
+            if (jp2_decode_was_cancelled())
+                return false;
             // One box: the decoder's reason with it, not in a box of its own after.
             xvt_dm_post_error(
                 "%s", ql_image_refusal("Could not decode multibanded JPEG-2000 image", l, reports).c_str());

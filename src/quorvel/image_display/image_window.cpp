@@ -184,6 +184,9 @@ long read_jp2_image(WINDOW w, Genstate* g)
     if (too_big)
         set_large_menu_items(w, g);
     if (!decoded) {
+        // A decode the user cancelled closes quietly.
+        if (jp2_decode_was_cancelled())
+            return 0;
         // One box, its reason (the decoder's own words) first.
         const std::string why = ql_take_library_reports_since(reports);
         if (timed_browse != 1)

@@ -267,8 +267,8 @@ bool press_cancel_when_shown(long elapsed_ms, const char* file)
 }  // namespace
 
 // Cancel in the progress window stops the decode: the window closes, no
-// image window opens, one box says why, and neither the decoded file nor
-// the decoding process is left.
+// image window opens, no box follows (the user asked for it), and neither
+// the decoded file nor the decoding process is left.
 TEST_F(Jp2ImageTest, CancelInTheProgressWindowLeavesNothingBehind)
 {
     g_cancel = {};
@@ -282,8 +282,8 @@ TEST_F(Jp2ImageTest, CancelInTheProgressWindowLeavesNothingBehind)
     EXPECT_FALSE(xvt_vobj_is_valid(g_cancel.shown));
     EXPECT_EQ(ql_decode_progress_window(), NULL_WIN);
     EXPECT_EQ(w, NULL_WIN);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_NE(errors()[0].find("X.JP2 was cancelled."), std::string::npos) << errors()[0];
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_TRUE(xvtq::log().empty()) << xvtq::log().size() << " boxes";
     const char* dir = KyPrivateTempDirIfMade();
     EXPECT_TRUE(!dir || fs::is_empty(dir));
     int status = 0;
