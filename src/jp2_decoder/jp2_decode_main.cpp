@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,8 +89,17 @@ void remove_what_was_written()
     if (g_private_dir_c && viewer_gone()) KyRemoveDirNow(g_private_dir_c);
 }
 
-void on_termination(int sig)
+void on_termination(int sig, siginfo_t* info, void*)
 {
+    // Sent by the viewer as it ends (the parent-death signal comes from its
+    // thread that started this decode, which may end before its others and
+    // before the process lets go of its files): wait, a few seconds at most,
+    // until the viewer is gone.
+    if (g_viewer > 0 && info && info->si_pid == g_viewer)
+        for (int k = 0; k < 300 && !viewer_gone(); ++k) {
+            const timespec pause{0, 10'000'000};
+            nanosleep(&pause, nullptr);
+        }
     remove_what_was_written();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -114,7 +124,8 @@ void end_with_the_viewer(char** outputs, int count)
         }
     }
     struct sigaction sa {};
-    sa.sa_handler = on_termination;
+    sa.sa_sigaction = on_termination;
+    sa.sa_flags = SA_SIGINFO;
     sigfillset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);

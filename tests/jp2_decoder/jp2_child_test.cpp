@@ -330,6 +330,12 @@ TEST_F(Jp2ChildTest, ADecodeEndsWithItsViewerHoweverTheViewerEnds)
         fs::create_directories(tmp);
         const pid_t viewer = ::fork();
         if (viewer == 0) {
+            // A thread beside the one that starts the decode, as the
+            // viewer's toolkit has: killed, the viewer's threads end one
+            // by one.
+            std::thread([] {
+                for (;;) ::pause();
+            }).detach();
             ::setenv("TMPDIR", tmp.c_str(), 1);
             const char* own = KyPrivateTempDir();
             if (!own) ::_exit(2);
