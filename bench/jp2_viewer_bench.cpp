@@ -97,6 +97,7 @@ constexpr int kThreads = 8;
 int child_viewer(const std::string& label, uint64_t budget, bool in_child = true)
 {
     jp2_set_decode_in_child(in_child);
+    jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
     jp2_set_thread_count(kThreads - 1);
     jp2_set_memory_budget(budget);
     viewer_bench::start_viewer("jp2_viewer_bench");

@@ -5,7 +5,14 @@
 // time are limited, such a decode is stopped, and the caller, whose memory
 // it never touched, says why.  The child is spawned (never forked: a fork of
 // a threaded GUI program may hold locks no thread will ever release) and
-// answers on a pipe at fd 3 (see jp2_decode_main.cpp).
+// answers on a pipe at fd 3 (see jp2_decode_main.cpp).  It is the program
+// beside the viewer's own executable, never one a path built in names: a
+// viewer copied elsewhere must not run another build's decoder.  It is
+// watched until it has ended, not only until it closes its answer: a child
+// that takes no processor time for a while (stopped, or blocked) is ended.
+// While it runs it is bound to the run's private directory, so that the
+// viewer's exit and termination signals end it before the directory goes;
+// its own parent-death signal ends it when the viewer is killed outright.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +34,7 @@
 
 #include "jp2_decoder.h"
 #include "jp2_driver.h"
+#include "ky_temp_dir.h"
 
 extern char** environ;
 
@@ -41,16 +49,21 @@ constexpr uint64_t kMemoryMargin = uint64_t(512) << 20;
 constexpr uint64_t kAsanMemoryMargin = uint64_t(1024) << 20;
 constexpr long kCpuFloorMs = 20'000;
 constexpr long kPollMs = 50;
+// A decode works its processors all the time: one that has taken no
+// processor time for this long is stopped or blocked, not slow.
+constexpr long kStallMs = 10'000;
 
 Jp2ChildLimits g_fixed_limits;
 Jp2ProgressHook g_progress = nullptr;
-std::string g_program;
 bool g_in_child = true;
+long g_stall_ms = 0;
+bool g_cancelled = false;
 
-bool executable(const std::string& path)
+// The folder the decode program is looked for in, when one was set.
+std::string& program_dir()
 {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    static std::string dir;
+    return dir;
 }
 
 uint64_t file_bytes(const char* path)
@@ -109,11 +122,14 @@ Use use_of(pid_t pid)
 }
 
 // Why a child decode ended without its image, or "" when it did not.
-enum class Stop { None, Memory, Time, Cancel, Other };
+enum class Stop { None, Memory, Time, Stalled, Cancel, Other };
 
 std::string stop_text(Stop stop, const std::string& file, const Jp2ChildLimits& lim, const std::string& other)
 {
     switch (stop) {
+    case Stop::Stalled:
+        return "The decode of " + file + " took no processor time for " +
+               seconds(g_stall_ms > 0 ? g_stall_ms : kStallMs) + " and was stopped.";
     case Stop::Memory:
         return "The decode of " + file + " needed more than " + megabytes(lim.memory_bytes) +
                " of memory and was stopped.";
@@ -149,7 +165,8 @@ bool answer_pipe(int fds[2])
     return true;
 }
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int answer_fd)
+// The child's pid, or -1 with the reason in *error.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int answer_fd, int* error)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -172,7 +189,112 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    *error = rc;
     return rc == 0 ? pid : -1;
+}
+
+// The decode program beside the viewer (in the folder set, else in the
+// running executable's), or "" with the reason in *why.
+std::string find_program(std::string* why)
+{
+    const std::string what = std::string("The JPEG 2000 decode program ");
+    std::string dir = program_dir();
+    if (dir.empty()) {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            dir.assign(self, size_t(n));
+            dir.erase(std::max<size_t>(dir.find_last_of('/'), 1));
+        }
+    }
+    if (dir.empty()) {
+        *why = what + kProgramName + " was not found: the viewer's own folder is not known.";
+        return "";
+    }
+    const std::string path = dir + (dir.back() == '/' ? "" : "/") + kProgramName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *why = errno == ENOENT || errno == ENOTDIR
+                   ? what + kProgramName + " was not found beside the viewer, in " + dir + "."
+                   : what + path + " cannot be reached: " + std::strerror(errno) + ".";
+        return "";
+    }
+    if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
+        *why = what + path + " is not executable.";
+        return "";
+    }
+    return path;
+}
+
+// Whether the child has ended, leaving it to be collected.
+bool has_ended(pid_t pid)
+{
+    siginfo_t info {};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Reads what the answer pipe holds now into *answer; false once it is
+// closed (or broken).
+bool read_answer(int fd, std::string* answer)
+{
+    for (;;) {
+        char buf[1024];
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            answer->append(buf, size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+// Watches the child until it has ended or must be stopped: before each
+// wait, what it uses against its limits, whether it still takes processor
+// time, and the hook.  Its answer is gathered meanwhile; a child stopped
+// here has been sent SIGKILL.
+Stop watch(pid_t pid, int answer_fd, const Jp2ChildLimits& lim, const std::string& file, std::string* answer)
+{
+    const long stall_ms = g_stall_ms > 0 ? g_stall_ms : kStallMs;
+    const auto start = std::chrono::steady_clock::now();
+    auto worked = start;  // when its processor time last grew
+    long cpu_seen = -1;
+    bool open = true;
+    int nap_ms = 1;
+    for (;;) {
+        const bool ended = has_ended(pid);
+        if (open) open = read_answer(answer_fd, answer);
+        if (ended) return Stop::None;
+        const Use u = use_of(pid);
+        const auto now = std::chrono::steady_clock::now();
+        if (u.cpu_ms != cpu_seen) {
+            cpu_seen = u.cpu_ms;
+            worked = now;
+        }
+        const auto ms = [](auto d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+        Stop stop = Stop::None;
+        if (u.rss_bytes > lim.memory_bytes)
+            stop = Stop::Memory;
+        else if (u.cpu_ms > lim.cpu_ms)
+            stop = Stop::Time;
+        else if (ms(now - worked) >= stall_ms)
+            stop = Stop::Stalled;
+        else if (g_progress && !g_progress(ms(now - start), file.c_str()))
+            stop = Stop::Cancel;
+        if (stop != Stop::None) {
+            ::kill(pid, SIGKILL);
+            return stop;
+        }
+        if (open) {
+            // Wakes at once when the answer comes or the child ends.
+            pollfd p{answer_fd, POLLIN, 0};
+            ::poll(&p, 1, int(kPollMs));
+        } else {
+            // The answer is closed: the child is ending, or should be.
+            ::usleep(useconds_t(nap_ms) * 1000);
+            nap_ms = std::min<int>(nap_ms * 2, int(kPollMs));
+        }
+    }
 }
 
 void remove_outputs(const std::vector<std::string>& outputs)
@@ -226,37 +348,25 @@ Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook)
 
 void jp2_set_decode_in_child(bool in_child) { g_in_child = in_child; }
 
-void jp2_set_decode_program(const char* path) { g_program = path ? path : ""; }
+void jp2_set_decode_program_dir(const char* dir) { program_dir() = dir ? dir : ""; }
 
-std::string jp2_decode_program(void)
-{
-    if (!g_program.empty()) return g_program;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string dir(self, size_t(n));
-        dir.erase(dir.find_last_of('/') + 1);
-        if (executable(dir + kProgramName)) return dir + kProgramName;
-    }
-#ifdef QUORVEL_JP2_DECODE_BUILT
-    if (executable(QUORVEL_JP2_DECODE_BUILT)) return QUORVEL_JP2_DECODE_BUILT;
-#endif
-    return "";
-}
+void jp2_set_child_stall_ms(long ms) { g_stall_ms = ms; }
+
+bool jp2_decode_was_cancelled(void) { return g_cancelled; }
 
 int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
                         Jp2DecodeInfo* info, const Jp2LabelSize* label)
 {
+    g_cancelled = false;
     if (!g_in_child) return jp2_decode_files(jp2_file, output_files, ROIValues, info, label);
     using jp2d::replace_first_error;
     if (info) *info = Jp2DecodeInfo{};
     replace_first_error("");
     const std::string file = jp2_file ? jp2_file : "";
-    const std::string program = jp2_decode_program();
+    std::string why;
+    const std::string program = find_program(&why);
     if (program.empty()) {
-        replace_first_error((std::string("The JPEG 2000 decode program (") + kProgramName +
-                             ") was not found beside the viewer.")
-                                .c_str());
+        replace_first_error(why.c_str());
         return 1;
     }
     Jp2ChildLimits lim = jp2_default_child_limits(jp2_file, samples_shown(ROIValues, label, output_files.size()));
@@ -273,46 +383,24 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
         replace_first_error((std::string("Could not start the JPEG 2000 decode: ") + std::strerror(errno)).c_str());
         return 1;
     }
-    const pid_t pid = spawn(program, args, fds[1]);
+    int spawn_error = 0;
+    const pid_t pid = spawn(program, args, fds[1], &spawn_error);
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);
-        replace_first_error(("Could not start the JPEG 2000 decode program " + program + ".").c_str());
+        replace_first_error(
+            ("Could not start the JPEG 2000 decode program " + program + ": " + std::strerror(spawn_error) + ".")
+                .c_str());
         return 1;
     }
-
-    // Read the answer until the child closes its end (it has exited, or
-    // been stopped); before each wait, weigh what it uses and ask the hook.
-    const auto start = std::chrono::steady_clock::now();
+    KyBindProcessToTempDir(pid);
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     std::string answer;
-    Stop stop = Stop::None;
-    for (bool open = true; open && stop == Stop::None;) {
-        const Use u = use_of(pid);
-        const long elapsed = long(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        if (u.rss_bytes > lim.memory_bytes)
-            stop = Stop::Memory;
-        else if (u.cpu_ms > lim.cpu_ms)
-            stop = Stop::Time;
-        else if (g_progress && !g_progress(elapsed, file.c_str()))
-            stop = Stop::Cancel;
-        if (stop != Stop::None) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, int(kPollMs)) <= 0) continue;
-        char buf[1024];
-        ssize_t got;
-        while ((got = ::read(fds[0], buf, sizeof buf)) < 0 && errno == EINTR) {
-        }
-        if (got > 0)
-            answer.append(buf, size_t(got));
-        else
-            open = false;
-    }
+    Stop stop = watch(pid, fds[0], lim, file, &answer);
     ::close(fds[0]);
     if (g_progress) g_progress(-1, file.c_str());
+    // Ended or killed: nothing may kill it by its pid once it is collected.
+    KyBindProcessToTempDir(0);
     int status = 0;
     struct rusage usage {};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -341,6 +429,7 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
     if (stop != Stop::None) {
         remove_outputs(output_files);
         replace_first_error(stop_text(stop, file, lim, other).c_str());
+        g_cancelled = stop == Stop::Cancel;
         return 1;
     }
     long lines = 0, samples = 0;

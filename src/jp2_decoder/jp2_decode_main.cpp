@@ -11,7 +11,17 @@
 // "0 lines samples components", "1 reason" for a refusal, "2 reason" for a
 // decode that ran out of the memory it was given.  The statistics and
 // messages go to the standard streams as an in-process decode's do.
+//
+// The decode ends with the viewer that started it, however the viewer
+// ends: the viewer's death sends it SIGTERM (a parent-death signal), on which
+// it removes what it has written and, when the viewer is gone, the viewer's
+// private directory its outputs were in (the viewer can no longer), then
+// ends by that signal.
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +31,7 @@
 #include <vector>
 
 #include "jp2_decoder.h"
+#include "ky_temp_dir.h"
 
 namespace {
 
@@ -50,6 +61,77 @@ bool out_of_memory(const char* reason)
     return std::strstr(reason, "memory") && !std::strstr(reason, "would need about");
 }
 
+// What the termination handler removes, set before it is installed: the
+// output paths (argv's own texts) and the viewer's private directory
+// holding them with the viewer's pid, when they are in one.
+char** g_outputs = nullptr;
+int g_output_count = 0;
+std::string g_private_dir;
+const char* g_private_dir_c = nullptr;
+pid_t g_viewer = 0;
+
+// Whether the viewer that started this decode has ended: its end of the
+// answer pipe is closed, or this process has another parent now.
+bool viewer_gone()
+{
+    pollfd p{3, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) return true;
+    return g_viewer > 0 && getppid() != g_viewer;
+}
+
+// System calls only: it may run while the decode is anywhere.  The
+// outputs are opened before the decode's threads start, so only a signal in
+// that first instant could see one made after its unlink; the next start's
+// sweep of dead runs' directories takes that.
+void remove_what_was_written()
+{
+    for (int k = 0; k < g_output_count; ++k) unlink(g_outputs[k]);
+    if (g_private_dir_c && viewer_gone()) KyRemoveDirNow(g_private_dir_c);
+}
+
+void on_termination(int sig, siginfo_t* info, void*)
+{
+    // Sent by the viewer as it ends (the parent-death signal comes from its
+    // thread that started this decode, which may end before its others and
+    // before the process lets go of its files): wait, a few seconds at most,
+    // until the viewer is gone.
+    if (g_viewer > 0 && info && info->si_pid == g_viewer)
+        for (int k = 0; k < 300 && !viewer_gone(); ++k) {
+            const timespec pause{0, 10'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    remove_what_was_written();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Bound to the viewer's life: the outputs and their directory known, the
+// handler in place, the parent-death signal asked for, and then the viewer
+// looked at once, for it may have ended before the request.
+void end_with_the_viewer(char** outputs, int count)
+{
+    g_outputs = outputs;
+    g_output_count = count;
+    if (count > 0) {
+        std::string dir = outputs[0];
+        const size_t cut = dir.find_last_of('/');
+        dir = cut == std::string::npos ? "." : dir.substr(0, cut);
+        const long owner = KyTempDirOwner(dir.c_str());
+        if (owner > 0) {
+            g_private_dir = dir;
+            g_private_dir_c = g_private_dir.c_str();
+            g_viewer = pid_t(owner);
+        }
+    }
+    struct sigaction sa {};
+    sa.sa_sigaction = on_termination;
+    sa.sa_flags = SA_SIGINFO;
+    sigfillset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (viewer_gone()) raise(SIGTERM);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +141,7 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
+    end_with_the_viewer(argv + 9, argc - 9);
     const unsigned long long memory = std::strtoull(argv[1], nullptr, 10);
     const long cpu_ms = std::strtol(argv[2], nullptr, 10);
     // A stopped decode leaves no core file behind.

@@ -122,12 +122,14 @@ void jp2_set_thread_count(int threads);
 // ---- the decode in a process of its own -------------------------------------
 
 // The decode as jp2_decode_files does it, run by the decode program
-// (jp2_decode_program) in a child process whose memory and processor time
-// are limited, so that a file the weighing misjudges costs the caller
-// nothing but the wait: a decode stopped at a limit, cancelled through the
-// progress hook, or ended any other way is refused with its reason in
-// jp2_first_error(), and its outputs are removed.  The child takes the
-// caller's budget and thread count.
+// "quorvel-jp2-decode" beside the viewer (see jp2_set_decode_program_dir) in
+// a child process whose memory and processor time are limited, so that a
+// file the weighing misjudges costs the caller nothing but the wait: a
+// decode stopped at a limit, one that takes no processor time for 10 s
+// (stopped or blocked), one cancelled through the progress hook, or one
+// ended any other way is refused with its reason in jp2_first_error(), and
+// its outputs are removed.  The child takes the caller's budget and thread
+// count, and ends with the caller, however the caller ends.
 int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
                         Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
 
@@ -153,16 +155,23 @@ void jp2_set_child_limits(const Jp2ChildLimits& limits);
 typedef bool (*Jp2ProgressHook)(long elapsed_ms, const char* jp2_file);
 Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook);
 
+// Whether the last jp2_decode_in_child ended at the user's cancel (through
+// the progress hook), which the caller need not report.
+bool jp2_decode_was_cancelled(void);
+
 // Off: jp2_decode_in_child decodes in this process, unlimited, as
 // jp2_decode_files does (benchmarks weighing what the child costs).  On by
 // default.
 void jp2_set_decode_in_child(bool in_child);
 
-// The decode program's path: the one set (tests), else the program
-// "quorvel-jp2-decode" beside the running executable, else the one the
-// build made.  Null or "" goes back to that search.
-std::string jp2_decode_program(void);
-void jp2_set_decode_program(const char* path);
+// The folder the decode program is looked for in: by default the running
+// executable's.  Programs built away from the viewer (tests, benchmarks)
+// name the one it was built in; null or "" goes back to the default.
+void jp2_set_decode_program_dir(const char* dir);
+
+// How long a child may take no processor time before it is stopped, in
+// milliseconds (tests); 0: the default of 10 s.
+void jp2_set_child_stall_ms(long ms);
 
 // ---- glue --------------------------------------------------------------------
 

@@ -118,12 +118,15 @@ std::string region_of(long start_line, long stop_line, long start_sample, long s
 }
 
 // Runs the decode, in a process of its own that a file dearer than its
-// weighing, or the user, can stop; false after the error box.
+// weighing, or the user, can stop; false after the error box, or with none
+// when the user cancelled it.
 bool decode(const Request& r, const std::vector<std::string>& outputs, const char* region, long* lines_out,
             long* samples_out)
 {
     Jp2DecodeInfo info;
     if (jp2_decode_in_child(r.input.c_str(), outputs, region, &info, r.have_size ? &r.size : nullptr) != 0) {
+        // The user asked for it: nothing to report.
+        if (jp2_decode_was_cancelled()) return false;
         // The driver's reason, which its messages on the standard streams
         // alone would keep from the user.
         const std::string reason = jp2_first_error();

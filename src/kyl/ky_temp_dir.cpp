@@ -3,7 +3,8 @@
 // The directory is named "quorvel-<pid>-XXXXXX", so that a later run can
 // tell whose it is.  It goes at a normal exit, and on SIGINT, SIGTERM and
 // SIGHUP through a handler that uses only system calls (no allocation, no
-// stdio, no locks).  A run that could do neither (a crash, SIGKILL) leaves
+// stdio, no locks); a process bound to it (a running decode) is ended
+// first.  A run that could do neither (a crash, SIGKILL) leaves
 // it behind; the next start removes such directories of runs no longer
 // alive.  Removal never follows a link: entries are unlinked as they are,
 // and directories are only entered through O_NOFOLLOW.
@@ -12,6 +13,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,6 +37,8 @@ std::string g_dir;
 // and the process that made it (a forked child must not remove it).
 char g_dir_c[PATH_MAX];
 volatile sig_atomic_t g_owner = 0;
+// The process writing into the directory for this run, or 0.
+volatile sig_atomic_t g_bound = 0;
 
 struct linux_dirent64_rec {
     unsigned long long d_ino;
@@ -94,24 +99,50 @@ void remove_own_dir_at(int parent_fd, const char* name)
     close(fd);
 }
 
-// The private directory's removal, by the process that made it.  Safe in a
-// signal handler.
-void remove_private_dir_now()
+// Removes the directory at `path` with its contents.  Safe in a signal
+// handler.
+void remove_dir_path_now(const char* path)
 {
-    if (g_owner == 0 || g_owner != getpid() || g_dir_c[0] == '\0') return;
     // Split at the last '/' into the parent and the leaf, in place copies.
     char parent[PATH_MAX];
     size_t n = 0;
-    while (g_dir_c[n] != '\0') ++n;
+    while (path[n] != '\0') ++n;
+    if (n >= sizeof parent) return;
     size_t slash = n;
-    while (slash > 0 && g_dir_c[slash - 1] != '/') --slash;
+    while (slash > 0 && path[slash - 1] != '/') --slash;
     if (slash == 0) return;
-    for (size_t i = 0; i < slash; ++i) parent[i] = g_dir_c[i];
+    for (size_t i = 0; i < slash; ++i) parent[i] = path[i];
     parent[slash > 1 ? slash - 1 : 1] = '\0';
     const int pfd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (pfd < 0) return;
-    remove_own_dir_at(pfd, g_dir_c + slash);
+    remove_own_dir_at(pfd, path + slash);
     close(pfd);
+}
+
+// Kills the bound process and waits, a few seconds at most, until it has
+// ended, leaving it for its parent's own wait to collect.  Safe in a signal
+// handler.
+void end_bound_process()
+{
+    const pid_t pid = g_bound;
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    for (int k = 0; k < 500; ++k) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return;
+        const timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The private directory's removal, by the process that made it, after the
+// process bound to it has ended.  Safe in a signal handler.
+void remove_private_dir_now()
+{
+    if (g_owner == 0 || g_owner != getpid() || g_dir_c[0] == '\0') return;
+    end_bound_process();
+    remove_dir_path_now(g_dir_c);
 }
 
 void remove_private_dir()
@@ -241,4 +272,20 @@ int KyRemoveStaleTempDirs(void)
     }
     closedir(d);
     return removed;
+}
+
+void KyBindProcessToTempDir(long pid) { g_bound = sig_atomic_t(pid > 0 ? pid : 0); }
+
+long KyTempDirOwner(const char* dir)
+{
+    if (!dir) return 0;
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const size_t cut = d.find_last_of('/');
+    return pid_of_private_name(cut == std::string::npos ? d.c_str() : d.c_str() + cut + 1);
+}
+
+void KyRemoveDirNow(const char* dir)
+{
+    if (dir && dir[0] != '\0') remove_dir_path_now(dir);
 }

@@ -22,4 +22,19 @@ const char* KyPrivateTempDirIfMade(void);
 // above whose pid is gone.  Returns how many were removed.
 int KyRemoveStaleTempDirs(void);
 
+// The process `pid` (0: none) writes into the private directory on this
+// run's behalf (a decode program): at exit or on a termination signal it is
+// killed, and its end awaited, before the directory goes, so that nothing
+// writes there after.
+void KyBindProcessToTempDir(long pid);
+
+// The pid of the run whose private directory `dir` is (by the name of its
+// last component, as above), else 0.
+long KyTempDirOwner(const char* dir);
+
+// Removes the directory `dir` with its contents, when it is a real
+// directory (not a link) owned by this user; links inside are removed, never
+// followed.  System calls only: safe in a signal handler.
+void KyRemoveDirNow(const char* dir);
+
 #endif

@@ -1,20 +1,30 @@
 // Tests of the decode run in a child process: its files equal the
-// in-process decode's, and a decode stopped at a limit or cancelled is
-// refused with its reason, leaving no file and no process behind.
+// in-process decode's; a decode stopped at a limit, cancelled, or taking no
+// processor time is refused with its reason, leaving no file and no
+// process behind; the program is the one beside the viewer; and a decode
+// ends with its viewer however the viewer ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
 #include "jp2_test_dir.h"
+#include "ky_temp_dir.h"
 
 namespace fs = std::filesystem;
 using jp2test::Spec;
@@ -34,6 +44,34 @@ bool no_child_left()
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// An executable script at dir/quorvel-jp2-decode.
+void write_program(const fs::path& dir, const std::string& script)
+{
+    fs::create_directories(dir);
+    const fs::path p = dir / "quorvel-jp2-decode";
+    std::ofstream(p) << script;
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
 class Jp2ChildTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,6 +85,8 @@ protected:
         jp2_set_child_limits({});
         jp2_set_progress_hook(nullptr);
         jp2_set_thread_count(-1);
+        jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
+        jp2_set_child_stall_ms(0);
     }
     fs::path dir_;
 };
@@ -164,6 +204,175 @@ TEST_F(Jp2ChildTest, CancelStopsTheChildAndLeavesNothingBehind)
     for (const std::string& o : outs) EXPECT_FALSE(fs::exists(o)) << o;
     EXPECT_TRUE(no_child_left());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // x.jp2 alone
+}
+
+}  // namespace
+
+namespace {
+
+// The decode program is the one beside the viewer, and no other: one
+// missing, one that may not be executed and one that cannot start are each
+// refused with their own reason.  By default "beside the viewer" is beside
+// the running executable, here the test program, where there is none.
+TEST_F(Jp2ChildTest, TheDecodeProgramIsTheOneBesideTheViewerOnly)
+{
+    const fs::path in = dir_ / "x.jp2";
+    ASSERT_TRUE(jp2test::encode(in.string(), Spec{40, 30}));
+    const std::string out = (dir_ / "x.img").string();
+    const std::string what = "The JPEG 2000 decode program ";
+    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& dir);
+        std::string reason;  // DIR stands for the folder
+    } cases[] = {
+        {"the viewer's own folder", nullptr, what + "quorvel-jp2-decode was not found beside the viewer, in DIR."},
+        {"missing", [](const fs::path& d) { fs::create_directories(d); },
+         what + "quorvel-jp2-decode was not found beside the viewer, in DIR."},
+        {"not executable",
+         [](const fs::path& d) {
+             fs::create_directories(d);
+             std::ofstream(d / "quorvel-jp2-decode") << "#!/bin/sh\nexit 0\n";
+             fs::permissions(d / "quorvel-jp2-decode", fs::perms::owner_read | fs::perms::owner_write);
+         },
+         what + "DIR/quorvel-jp2-decode is not executable."},
+        {"a folder", [](const fs::path& d) { fs::create_directories(d / "quorvel-jp2-decode"); },
+         what + "DIR/quorvel-jp2-decode is not executable."},
+        {"not a program", [](const fs::path& d) { write_program(d, "not a program at all\n"); },
+         "Could not start the JPEG 2000 decode program DIR/quorvel-jp2-decode: Exec format error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = c.make ? dir_ / c.name : self;
+        if (c.make) {
+            c.make(dir);
+            jp2_set_decode_program_dir(dir.c_str());
+        } else {
+            jp2_set_decode_program_dir(nullptr);
+        }
+        std::string reason = c.reason;
+        reason.replace(reason.find("DIR"), 3, dir.string());
+        fs::remove(out);
+        EXPECT_EQ(jp2_decode_in_child(in.c_str(), {out}, nullptr, nullptr), 1);
+        EXPECT_EQ(std::string(jp2_first_error()), reason);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A hook that stops the decode's process (SIGSTOP) at its first look, and
+// gives up after 20 s, so that a decode waited for without end still ends.
+bool g_stop_child = false;
+bool stop_child_then_wait(long elapsed_ms, const char*)
+{
+    if (elapsed_ms >= 0 && g_stop_child) {
+        for (pid_t p : children_of(::getpid())) ::kill(p, SIGSTOP);
+        g_stop_child = false;
+    }
+    return elapsed_ms < 20'000;
+}
+
+// A decode process that takes no processor time, stopped or blocked, and
+// whether or not it has closed its answer, is ended once it has taken none
+// for the stall limit, with that reason; nothing of it is left.
+TEST_F(Jp2ChildTest, ADecodeThatTakesNoProcessorTimeIsEnded)
+{
+    const fs::path in = dir_ / "x.jp2";
+    ASSERT_TRUE(jp2test::encode(in.string(), Spec{600, 400, 1, 8, false, true, 128, 128}));
+    const std::string out = (dir_ / "x.img").string();
+    const struct {
+        const char* name;
+        const char* script;  // null: the real program, stopped
+    } cases[] = {
+        {"stopped", nullptr},
+        {"asleep", "#!/bin/sh\nexec sleep 20\n"},
+        {"asleep with its answer closed", "#!/bin/sh\nexec 3>&-\nexec sleep 20\n"},
+    };
+    jp2_set_child_stall_ms(500);
+    jp2_set_progress_hook(stop_child_then_wait);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script) {
+            write_program(dir_ / "program", c.script);
+            jp2_set_decode_program_dir((dir_ / "program").c_str());
+        } else {
+            jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
+        }
+        g_stop_child = c.script == nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(jp2_decode_in_child(in.c_str(), {out}, nullptr, nullptr), 1);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(std::string(jp2_first_error()),
+                  "The decode of " + in.string() + " took no processor time for 0.5 s and was stopped.");
+        EXPECT_LT(seconds, 15.0);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A decode ends with the viewer that started it, however the viewer ends:
+// ended by a termination signal (its handler ends the decode before it
+// removes its private directory) or killed outright (the decode's
+// parent-death signal).  The decode stops then, rather than running on to
+// its end, and neither its outputs nor the viewer's private directory is
+// left.
+TEST_F(Jp2ChildTest, ADecodeEndsWithItsViewerHoweverTheViewerEnds)
+{
+    const fs::path in = dir_ / "x.jp2";
+    // A second or more of decoding on one thread, tile by tile, its
+    // outputs open from the start.
+    ASSERT_TRUE(jp2test::encode(in.string(), Spec{1600, 1600, 3, 16, false, true, 256, 256}));
+    const fs::path tmp = dir_ / "tmp";
+    // The decode, orphaned, comes to this process, which sees how it ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::create_directories(tmp);
+        const pid_t viewer = ::fork();
+        if (viewer == 0) {
+            // A thread beside the one that starts the decode, as the
+            // viewer's toolkit has: killed, the viewer's threads end one
+            // by one.
+            std::thread([] {
+                for (;;) ::pause();
+            }).detach();
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const char* own = KyPrivateTempDir();
+            if (!own) ::_exit(2);
+            jp2_set_thread_count(0);
+            std::vector<std::string> outs;
+            for (int k = 1; k <= 3; ++k) outs.push_back(std::string(own) + "/" + std::to_string(k) + "_X.IMG");
+            jp2_decode_in_child(in.c_str(), outs, nullptr, nullptr);
+            ::_exit(3);  // the decode ended before the viewer did
+        }
+        ASSERT_GT(viewer, 0);
+        // The decode program, once it has begun writing.
+        pid_t decode = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (decode == 0 && std::chrono::steady_clock::now() < give_up) {
+            const std::vector<pid_t> kids = children_of(viewer);
+            std::error_code ec;
+            for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+                if (kids.size() == 1 && fs::exists(it->path() / "1_X.IMG")) decode = kids[0];
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GT(decode, 0);
+        ::kill(viewer, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(viewer, &status, 0), viewer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "viewer status " << status;
+        if (decode > 0) {
+            ASSERT_EQ(::waitpid(decode, &status, 0), decode);
+            // Not SIGPIPE: a decode that ran on to its end meets that
+            // when it answers to no one.
+            EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM))
+                << "the decode ran on to its end, status " << status;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
+        EXPECT_TRUE(no_child_left());
+        fs::remove_all(tmp);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The run's private temporary directory leaves nothing behind: not at a
-// normal exit, not when a termination signal ends the program, and what a
-// crashed run left is removed at the next start, while the directories of
-// runs still alive (and anything that is not such a directory) stay.
+// normal exit, not when a termination signal ends the program (and a
+// process writing there for the run is ended first), and what a crashed
+// run left is removed at the next start, while the directories of runs
+// still alive (and anything that is not such a directory) stay.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@ class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A process bound to a child's directory, orphaned when the child
+        // ends, comes to this one, which sees how it ended.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         fs::create_directories(QUORVEL_TEST_TMP);
         std::string pattern = std::string(QUORVEL_TEST_TMP) + "/tmpdirXXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -37,6 +42,7 @@ protected:
     }
     void TearDown() override
     {
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
         if (had_tmpdir_)
             setenv("TMPDIR", old_tmpdir_.c_str(), 1);
         else
@@ -68,9 +74,32 @@ protected:
     bool had_tmpdir_ = false;
 };
 
+// A process writing into the private directory for the run (as a decode
+// does), bound to it; it would end by itself only after 20 s.
+pid_t start_bound_process()
+{
+    const pid_t p = fork();
+    if (p == 0) {
+        alarm(20);
+        for (;;)
+            pause();
+    }
+    KyBindProcessToTempDir(p);
+    return p;
+}
+
+// Whether the bound process `p`, orphaned to this process, was ended (by
+// SIGKILL) rather than by its own alarm.
+bool bound_process_was_ended(pid_t p)
+{
+    int status = 0;
+    return waitpid(p, &status, 0) == p && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // The child makes its directory with a decoded file and a sub-directory in
-// it, says where it is, and waits to be ended.
-pid_t start_child_with_private_dir(std::string* dir)
+// it and a process bound to it, says where the directory is and which the
+// process, and waits to be ended.
+pid_t start_child_with_private_dir(std::string* dir, pid_t* bound)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -84,7 +113,7 @@ pid_t start_child_with_private_dir(std::string* dir)
         std::ofstream(std::string(d) + "/DECODED.IMG") << "samples";
         mkdir((std::string(d) + "/sub").c_str(), 0700);
         std::ofstream(std::string(d) + "/sub/band_2.IMG") << "samples";
-        const std::string path = std::string(d) + "\n";
+        const std::string path = std::to_string(start_bound_process()) + " " + d + "\n";
         if (write(fds[1], path.data(), path.size()) != ssize_t(path.size()))
             _exit(3);
         alarm(30);  // never outlives a test that went wrong
@@ -100,7 +129,9 @@ pid_t start_child_with_private_dir(std::string* dir)
             break;
     }
     close(fds[0]);
-    *dir = std::string(buf, got > 0 ? size_t(got - 1) : 0);
+    const std::string line(buf, got > 0 ? size_t(got - 1) : 0);
+    *bound = pid_t(std::atol(line.c_str()));
+    *dir = line.substr(std::min(line.size(), line.find(' ') + 1));
     return p;
 }
 
@@ -109,8 +140,10 @@ TEST_F(TempDirTest, ATerminationSignalRemovesTheDirectoryAndStillEndsTheProgram)
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         std::string dir;
-        const pid_t child = start_child_with_private_dir(&dir);
+        pid_t bound = 0;
+        const pid_t child = start_child_with_private_dir(&dir, &bound);
         ASSERT_GT(child, 0);
+        ASSERT_GT(bound, 0);
         EXPECT_EQ(dir.rfind(base_ + "/quorvel-" + std::to_string(child) + "-", 0), 0u) << dir;
         EXPECT_TRUE(fs::exists(dir + "/sub/band_2.IMG"));
         ASSERT_EQ(kill(child, sig), 0);
@@ -118,19 +151,26 @@ TEST_F(TempDirTest, ATerminationSignalRemovesTheDirectoryAndStillEndsTheProgram)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(bound_process_was_ended(bound));
         EXPECT_TRUE(entries(base_).empty());
     }
 }
 
 TEST_F(TempDirTest, NormalExitRemovesItButAForkedChildsExitDoesNot)
 {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     const pid_t p = fork();
     if (p == 0) {
+        close(fds[0]);
         const char* d = KyPrivateTempDir();
         if (!d)
             _exit(2);
         const std::string dir = d;
         std::ofstream(dir + "/X.IMG") << "x";
+        const pid_t bound = start_bound_process();
+        if (write(fds[1], &bound, sizeof bound) != ssize_t(sizeof bound))
+            _exit(5);
         const pid_t grandchild = fork();
         if (grandchild == 0)
             std::exit(0);  // runs the exit handlers, in another process
@@ -140,10 +180,16 @@ TEST_F(TempDirTest, NormalExitRemovesItButAForkedChildsExitDoesNot)
             _exit(4);
         std::exit(0);
     }
+    close(fds[1]);
+    pid_t bound = 0;
+    const bool told = read(fds[0], &bound, sizeof bound) == ssize_t(sizeof bound);
+    close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(p, &status, 0), p);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(bound_process_was_ended(bound));
     EXPECT_TRUE(entries(base_).empty());
 }
 

@@ -162,7 +162,7 @@ public:
         files_ = JP2MultiBandedBSQDecompress(cf, &master_, last_band, first_line, first_line + *lines - 1,
                                              first_sample, first_sample + *samples - 1, &got_lines, &got_samples);
         if (!files_) {
-            if (step.stopped())
+            if (ql_jp2_stopped(step))
                 return false;
             // One box: the decoder's reason with it, not in a box of its own after.
             xvt_dm_post_error(

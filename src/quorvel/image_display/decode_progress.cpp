@@ -34,14 +34,20 @@ WINDOW g_window = NULL_WIN;
 bool g_cancelled = false;
 long g_shown_seconds = -1;  // the time the window's text gives
 
-// Cancel or the close button: the user stops the open, which then ends
-// without a word.
-void cancel()
+// Cancel or the close button: the user stops the decode; the open it
+// belongs to then ends without a word (ql_jp2_stopped).
+void cancel() { g_cancelled = true; }
+
+}  // namespace
+
+bool ql_jp2_stopped(QlStepMark& step)
 {
-    if (!g_cancelled)
+    if (jp2_decode_was_cancelled())
         ql_user_stopped();
-    g_cancelled = true;
+    return step.stopped();
 }
+
+namespace {
 
 long DLG_DECODE_PROGRESS_eh(WINDOW xdWindow, EVENT* xdEvent)
 {

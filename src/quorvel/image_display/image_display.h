@@ -289,6 +289,11 @@ void ql_register_dlg_decode_progress(void);
 bool ql_decode_progress(long elapsed_ms, const char* jp2_file);
 // The window while it is up, else NULL_WIN.
 WINDOW ql_decode_progress_window(void);
+// After a decode that failed: true when the user stopped it (Cancel, the
+// close box, or a progress hook that answered false), which then counts as
+// the user's stop of the open, so that nothing is said of it; or when the
+// step was otherwise settled (step.stopped()).
+bool ql_jp2_stopped(QlStepMark& step);
 
 // ---------------------------------------------------------------------------
 // Stretch, invert and undo (stretch_commands.cpp)

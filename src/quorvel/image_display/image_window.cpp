@@ -185,7 +185,7 @@ long read_jp2_image(WINDOW w, Genstate* g)
     if (too_big)
         set_large_menu_items(w, g);
     if (!decoded) {
-        if (step.stopped())
+        if (ql_jp2_stopped(step))
             return 0;
         // One box, its reason (the decoder's own words) first.
         const std::string why = ql_take_library_reports_since(reports);

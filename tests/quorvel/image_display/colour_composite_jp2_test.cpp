@@ -113,6 +113,20 @@ TEST_F(Jp2CompositeTest, BandBeyondTheFilesComponentsIsRefused)
     EXPECT_TRUE(std::filesystem::is_empty(path("home")));
 }
 
+// A decode the user cancels (the progress hook's answer, as the progress
+// window's Cancel gives it) closes quietly: no box, no window, nothing left.
+TEST_F(Jp2CompositeTest, CancelledDecodeClosesQuietly)
+{
+    const std::string p = jp2_product({90, 70, 3, 8, false, true}, "MSB_UNSIGNED_INTEGER", "BAND_SEQUENTIAL", 3);
+    const Jp2ProgressHook before = jp2_set_progress_hook([](long, const char*) { return false; });
+    const WINDOW w = open_quietly(p, 1, 2, 3, "1.0", "1.0", "1.0");
+    jp2_set_progress_hook(before);
+    EXPECT_EQ(w, NULL_WIN);
+    EXPECT_TRUE(xvtq::log().empty()) << (errors().empty() ? "" : errors().front());
+    EXPECT_TRUE(private_dir_empty());
+    EXPECT_TRUE(std::filesystem::is_empty(path("home")));
+}
+
 // Above 8000 lines the composite shows a block of 4000, decoded from a
 // region of a tiled file.
 TEST_F(Jp2CompositeTest, FirstBlockOfATallProductIsDecodedFromARegion)

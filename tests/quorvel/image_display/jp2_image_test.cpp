@@ -283,8 +283,7 @@ TEST_F(Jp2ImageTest, CancelInTheProgressWindowLeavesNothingBehind)
     EXPECT_EQ(ql_decode_progress_window(), NULL_WIN);
     EXPECT_EQ(w, NULL_WIN);
     ql_show_library_reports();
-    EXPECT_TRUE(errors().empty()) << errors()[0];
-    EXPECT_TRUE(notes().empty()) << notes()[0];
+    EXPECT_TRUE(xvtq::log().empty()) << xvtq::log().size() << " boxes";
     const char* dir = KyPrivateTempDirIfMade();
     EXPECT_TRUE(!dir || fs::is_empty(dir));
     int status = 0;
