@@ -3,8 +3,12 @@
 //
 //   quorvel-jp2-decode MEMORY CPU_MS BUDGET THREADS QUIET INPUT REGION LABEL OUTPUT...
 //
-// MEMORY: the most address space in bytes (0: no limit); CPU_MS: the most
-// processor time; BUDGET: the decode's memory budget; THREADS: worker
+// MEMORY: the most address space in bytes, and CPU_MS the most processor
+// time, each 0 for the limit the decode's weighing gives (see
+// jp2_child_limits), which the program sets itself once the decode is
+// weighed and tells on fd 3 as a line "L memory cpu_ms" before its answer;
+// until then it runs under the limits of a decode weighed at the budget.
+// BUDGET: the decode's memory budget; THREADS: worker
 // threads (negative: the default); QUIET "quiet" for no statistics or
 // messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
 // LABEL "lines,samples,bands,sample_bits" or "-".  The answer goes to fd 3 as one line:
@@ -14,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +55,34 @@ bool out_of_memory(const char* reason)
     return std::strstr(reason, "memory") && !std::strstr(reason, "would need about");
 }
 
+// The limits the program runs under: the fixed ones where the caller gave
+// them, else those of the weighing.
+Jp2ChildLimits g_fixed, g_now;
+
+// The address space is the limit that holds at once, whatever the decoder
+// allocates; the sanitizer's shadow reserves terabytes of it, so under the
+// sanitizer the caller's watch on the resident memory stands alone.  The
+// processor time in whole seconds, past the caller's own finer watch: the
+// kernel's stop when the caller cannot look.  `hard_cpu`: whether the
+// processor time may never be raised again.
+void apply(const Jp2ChildLimits& lim, bool hard_cpu)
+{
+    if (!kJp2UnderAsan) limit(RLIMIT_AS, rlim_t(lim.memory_bytes), rlim_t(lim.memory_bytes));
+    const rlim_t seconds = rlim_t(lim.cpu_ms / 1000 + 1);
+    limit(RLIMIT_CPU, seconds, hard_cpu ? seconds + 1 : RLIM_INFINITY);
+}
+
+// The decode is weighed: the limits become the weighing's (never above
+// those it ran under so far), and the caller is told.
+void on_weighed(const Jp2Weight& weight)
+{
+    const Jp2ChildLimits weighed = jp2_child_limits(weight);
+    if (!g_fixed.memory_bytes) g_now.memory_bytes = std::min(g_now.memory_bytes, weighed.memory_bytes);
+    if (!g_fixed.cpu_ms) g_now.cpu_ms = weighed.cpu_ms;
+    apply(g_now, true);
+    answer("L " + std::to_string(g_now.memory_bytes) + " " + std::to_string(g_now.cpu_ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -59,19 +92,16 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
-    const unsigned long long memory = std::strtoull(argv[1], nullptr, 10);
-    const long cpu_ms = std::strtol(argv[2], nullptr, 10);
+    g_fixed.memory_bytes = std::strtoull(argv[1], nullptr, 10);
+    g_fixed.cpu_ms = std::strtol(argv[2], nullptr, 10);
+    jp2_set_memory_budget(std::strtoull(argv[3], nullptr, 10));
     // A stopped decode leaves no core file behind.
     limit(RLIMIT_CORE, 0, 0);
-    // The address space is the limit that holds at once, whatever the
-    // decoder allocates; the sanitizer's shadow reserves terabytes of it,
-    // so under the sanitizer the caller's watch on the resident memory
-    // stands alone.
-    if (memory > 0 && !kJp2UnderAsan) limit(RLIMIT_AS, rlim_t(memory), rlim_t(memory));
-    // Whole seconds, past the caller's own finer watch: the kernel's stop
-    // when the caller cannot look.
-    if (cpu_ms > 0) limit(RLIMIT_CPU, rlim_t(cpu_ms / 1000 + 1), rlim_t(cpu_ms / 1000 + 2));
-    jp2_set_memory_budget(std::strtoull(argv[3], nullptr, 10));
+    g_now = jp2_child_limits(Jp2Weight{jp2_memory_budget(), 0, 0});
+    if (g_fixed.memory_bytes) g_now.memory_bytes = g_fixed.memory_bytes;
+    if (g_fixed.cpu_ms) g_now.cpu_ms = g_fixed.cpu_ms;
+    apply(g_now, g_fixed.cpu_ms > 0);
+    jp2_set_weighed_hook(on_weighed);
     jp2_set_thread_count(int(std::strtol(argv[4], nullptr, 10)));
     jp2_set_quiet(std::strcmp(argv[5], "quiet") == 0);
 
@@ -85,7 +115,7 @@ int main(int argc, char** argv)
     Jp2DecodeInfo info;
     if (jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr) != 0) {
         const char* reason = jp2_first_error();
-        answer(std::string(memory > 0 && out_of_memory(reason) ? "2 " : "1 ") + reason);
+        answer(std::string(out_of_memory(reason) ? "2 " : "1 ") + reason);
         return 1;
     }
     answer("0 " + std::to_string(info.lines) + " " + std::to_string(info.line_samples) + " " +

@@ -47,6 +47,7 @@ namespace {
 std::mutex g_message_mutex;
 std::atomic<bool> g_quiet{false};  // the standard streams get nothing
 std::atomic<bool> g_weigh_only{false};  // decodes are weighed and planned, not run
+Jp2WeighedHook g_weighed_hook = nullptr;
 char g_first_error[512];  // the first line of the decode's first error; "" when none
 
 }  // namespace
@@ -724,9 +725,10 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
         return 1;
     if (g_weigh_only) {
-        if (info) *info = Jp2DecodeInfo{height, width, file_components};
+        if (info) *info = Jp2DecodeInfo{height, width, file_components, plan.weight};
         return 0;
     }
+    if (g_weighed_hook) g_weighed_hook(plan.weight);
 
     Written written;
     written.names.reserve(bindings.size());
@@ -741,6 +743,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         info->lines = height;
         info->line_samples = width;
         info->components = file_components;
+        info->weight = plan.weight;
     }
     written.keep = true;
     return 0;
@@ -811,6 +814,13 @@ const char* jp2_first_error(void) { return jp2d::g_first_error; }
 void jp2_set_quiet(bool quiet) { jp2d::g_quiet = quiet; }
 
 void jp2_set_weigh_only(bool weigh_only) { jp2d::g_weigh_only = weigh_only; }
+
+Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook)
+{
+    const Jp2WeighedHook before = jp2d::g_weighed_hook;
+    jp2d::g_weighed_hook = hook;
+    return before;
+}
 
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
 {
