@@ -117,7 +117,9 @@ const bool g_viewer_child = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) own_kb = std::atol(line.c_str() + 6);
-    std::ofstream(text.substr(b + 1)) << own_kb << " " << jp2_last_child_use().peak_bytes / 1024 << "\n" << said;
+    struct rusage decode {};
+    getrusage(RUSAGE_CHILDREN, &decode);
+    std::ofstream(text.substr(b + 1)) << own_kb << " " << decode.ru_maxrss << "\n" << said;
     _exit(rc);
 }();
 
