@@ -62,9 +62,9 @@ std::string slurp(const std::string& path)
 // several bands) or "composite" (the colour composite: bands 1 to 3 over
 // the first 4000 x 4000), and `report` a file that gets the reason of a
 // refusal, or "shown N same" for the N bytes of the band shown, all one
-// value, after a line of this process's peak resident memory and that of
-// the process the decode ran in, in kB.  The label's BANDS is the label's
-// to claim.
+// value, after a line of what the open added to this process's peak
+// resident memory and the peak of the process the decode ran in, in kB.
+// The label's BANDS is the label's to claim.
 constexpr const char* kViewerVar = "QUORVEL_JP2_VIEWER_DECODE";
 
 std::string g_reason;
@@ -111,15 +111,18 @@ const bool g_viewer_child = [] {
     const size_t a = text.find('|'), b = text.find('|', a + 1);
     if (b == std::string::npos) _exit(2);
     jp2_set_quiet(true);
+    const auto peak_kb = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        return 0L;
+    };
+    const long before_kb = peak_kb();
     std::string said;
     const int rc = viewer_decode(text.substr(0, a), text.substr(a + 1, b - a - 1), &said);
-    long own_kb = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) own_kb = std::atol(line.c_str() + 6);
     struct rusage decode {};
     getrusage(RUSAGE_CHILDREN, &decode);
-    std::ofstream(text.substr(b + 1)) << own_kb << " " << decode.ru_maxrss << "\n" << said;
+    std::ofstream(text.substr(b + 1)) << peak_kb() - before_kb << " " << decode.ru_maxrss << "\n" << said;
     _exit(rc);
 }();
 
@@ -472,8 +475,8 @@ TEST(Jp2HostileTest, TheHeadersClaimsCostWhatTheFileHoldsAndTheRegionShows)
 
 // Tiny files whose headers, and labels, claim costs the file does not
 // hold, opened as the viewer opens them: each is refused for its reason,
-// or shown, within 5 s and 512 MB (the viewer's peak above its own before
-// the open, and the peak of the process the decode ran in, together),
+// or shown, within 5 s and 512 MB (what the open added to the viewer's
+// peak, and the whole peak of the process the decode ran in, together),
 // whatever the label's BANDS says.
 TEST(Jp2HostileTest, ClaimsOfTheHeaderOrTheLabelCostNoMoreThanTheFileHolds)
 {
@@ -534,8 +537,6 @@ TEST(Jp2HostileTest, ClaimsOfTheHeaderOrTheLabelCostNoMoreThanTheFileHolds)
         {"jp2-hostile-claims/c4_cblk64_2800.lbl", "image", nullptr},
     };
     const std::string report = (dir / "report.txt").string();
-    const long idle = decode_peak_kb("-");
-    ASSERT_GT(idle, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label + ", " + c.path);
         std::filesystem::remove(report);
@@ -544,13 +545,12 @@ TEST(Jp2HostileTest, ClaimsOfTheHeaderOrTheLabelCostNoMoreThanTheFileHolds)
         EXPECT_GT(run.peak_kb, 0) << "failed or stopped after " << run.seconds << " s";
         EXPECT_LT(run.seconds, 5.0);
         std::istringstream said(slurp(report));
-        long own_kb = 0, decode_kb = 0;
-        said >> own_kb >> decode_kb;
+        long added_kb = -1, decode_kb = 0;
+        said >> added_kb >> decode_kb;
         said.ignore(1);
         const std::string reason(std::istreambuf_iterator<char>(said), {});
         ASSERT_GT(decode_kb, 0) << reason;
-        EXPECT_LT(own_kb + decode_kb - idle, 512 << 10)
-            << "viewer " << own_kb << " kB, decode " << decode_kb << " kB, " << idle << " kB before";
+        EXPECT_LT(added_kb + decode_kb, 512 << 10) << "viewer +" << added_kb << " kB, decode " << decode_kb << " kB";
         if (c.reason)
             EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         else
