@@ -112,6 +112,7 @@ protected:
     void TearDown() override
     {
         jp2_set_weigh_only(false);
+        jp2_set_decode_in_child(true);
         jp2_set_quiet(false);
         jp2_set_thread_count(-1);
         jp2_set_memory_budget(0);
@@ -128,15 +129,18 @@ protected:
         return root_ ? OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
     }
 
-    // The answers of the three paths, weighed only.
+    // The answers of the three paths, weighed only (in this process: a
+    // decode program started for each would decode them).
     std::vector<Answer> weigh_paths(OBJDESC* cf, long lines, long samples, int bands)
     {
         jp2_set_weigh_only(true);
+        jp2_set_decode_in_child(false);
         std::vector<Answer> answers;
         for (auto path : {viewer_decode, windowed_decode, composite_decode}) {
             g_messages.clear();
             answers.push_back(path(cf, lines, samples, bands));
         }
+        jp2_set_decode_in_child(true);
         jp2_set_weigh_only(false);
         return answers;
     }
