@@ -764,6 +764,13 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
     return true;
 }
 
+uint64_t header_weight(const Source& s, const Siz& siz)
+{
+    const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
+    const uint64_t main_header = s.main_header_end > s.cs_offset ? s.main_header_end - s.cs_offset : s.cs_length;
+    return add_sat(mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes), 2 * main_header);
+}
+
 bool header_fits(const Source& s, const Siz& siz)
 {
     // Reading the header sets up every tile's coding parameters, of the

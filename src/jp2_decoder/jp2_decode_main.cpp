@@ -6,8 +6,9 @@
 // MEMORY: the most address space in bytes, and CPU_MS the most processor
 // time, each 0 for the limit the decode's weighing gives (see
 // jp2_child_limits), which the program sets itself once the decode is
-// weighed and tells on fd 3 as a line "L memory cpu_ms" before its answer;
-// until then it runs under the limits of a decode weighed at the budget.
+// weighed and tells on fd 3 as a line "L memory cpu_ms" before its answer
+// (once its header is weighed, and again once the decode is); until then
+// it runs under the limits of a decode weighed at the budget.
 // BUDGET: the decode's memory budget; THREADS: worker
 // threads (negative: the default); QUIET "quiet" for no statistics or
 // messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
@@ -56,30 +57,31 @@ bool out_of_memory(const char* reason)
 }
 
 // The limits the program runs under: the fixed ones where the caller gave
-// them, else those of the weighing.
-Jp2ChildLimits g_fixed, g_now;
+// them, else those of the weighing; and the most it may ever run under,
+// those of a decode weighed at the whole budget.
+Jp2ChildLimits g_fixed, g_now, g_most;
 
 // The address space is the limit that holds at once, whatever the decoder
 // allocates; the sanitizer's shadow reserves terabytes of it, so under the
 // sanitizer the caller's watch on the resident memory stands alone.  The
 // processor time in whole seconds, past the caller's own finer watch: the
-// kernel's stop when the caller cannot look.  `hard_cpu`: whether the
-// processor time may never be raised again.
-void apply(const Jp2ChildLimits& lim, bool hard_cpu)
+// kernel's stop when the caller cannot look.  The hard limits stay those
+// of g_most, so that a later weighing may raise what an earlier one set,
+// but never past them.
+void apply(const Jp2ChildLimits& lim)
 {
-    if (!kJp2UnderAsan) limit(RLIMIT_AS, rlim_t(lim.memory_bytes), rlim_t(lim.memory_bytes));
-    const rlim_t seconds = rlim_t(lim.cpu_ms / 1000 + 1);
-    limit(RLIMIT_CPU, seconds, hard_cpu ? seconds + 1 : RLIM_INFINITY);
+    if (!kJp2UnderAsan) limit(RLIMIT_AS, rlim_t(lim.memory_bytes), rlim_t(g_most.memory_bytes));
+    limit(RLIMIT_CPU, rlim_t(lim.cpu_ms / 1000 + 1), g_fixed.cpu_ms ? rlim_t(lim.cpu_ms / 1000 + 2) : RLIM_INFINITY);
 }
 
-// The decode is weighed: the limits become the weighing's (never above
-// those it ran under so far), and the caller is told.
+// The header, then the decode, is weighed: the limits become the
+// weighing's (never above g_most), and the caller is told.
 void on_weighed(const Jp2Weight& weight)
 {
     const Jp2ChildLimits weighed = jp2_child_limits(weight);
-    if (!g_fixed.memory_bytes) g_now.memory_bytes = std::min(g_now.memory_bytes, weighed.memory_bytes);
+    if (!g_fixed.memory_bytes) g_now.memory_bytes = std::min(g_most.memory_bytes, weighed.memory_bytes);
     if (!g_fixed.cpu_ms) g_now.cpu_ms = weighed.cpu_ms;
-    apply(g_now, true);
+    apply(g_now);
     answer("L " + std::to_string(g_now.memory_bytes) + " " + std::to_string(g_now.cpu_ms));
 }
 
@@ -97,10 +99,11 @@ int main(int argc, char** argv)
     jp2_set_memory_budget(std::strtoull(argv[3], nullptr, 10));
     // A stopped decode leaves no core file behind.
     limit(RLIMIT_CORE, 0, 0);
-    g_now = jp2_child_limits(Jp2Weight{jp2_memory_budget(), 0, 0});
-    if (g_fixed.memory_bytes) g_now.memory_bytes = g_fixed.memory_bytes;
-    if (g_fixed.cpu_ms) g_now.cpu_ms = g_fixed.cpu_ms;
-    apply(g_now, g_fixed.cpu_ms > 0);
+    g_most = jp2_child_limits(Jp2Weight{jp2_memory_budget(), 0, 0});
+    if (g_fixed.memory_bytes) g_most.memory_bytes = g_fixed.memory_bytes;
+    if (g_fixed.cpu_ms) g_most.cpu_ms = g_fixed.cpu_ms;
+    g_now = g_most;
+    apply(g_now);
     jp2_set_weighed_hook(on_weighed);
     jp2_set_thread_count(int(std::strtol(argv[4], nullptr, 10)));
     jp2_set_quiet(std::strcmp(argv[5], "quiet") == 0);

@@ -117,8 +117,10 @@ void jp2_set_quiet(bool quiet);
 // would refuse, decoding nothing and writing no file.  Off by default.
 void jp2_set_weigh_only(bool weigh_only);
 
-// Called once a decode is weighed and about to start, with what it was
-// weighed at (the decode program sets its limits from it).  Null: none.
+// Called with what a decode was weighed at, twice: once its header is
+// weighed and about to be read (the memory reading it takes, nothing
+// read beyond it), and once the whole decode is weighed and about to
+// start.  The decode program sets its limits from it.  Null: none.
 // Returns the hook before.
 typedef void (*Jp2WeighedHook)(const Jp2Weight& weight);
 Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook);

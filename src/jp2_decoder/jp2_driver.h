@@ -254,6 +254,10 @@ struct Region {
 // parameters of every tile the grid claims, which may take what the tiles
 // the file holds back, no more.  False after a report.
 bool header_fits(const Source& src, const Siz& siz);
+// What reading the header takes: the coding parameters of every tile the
+// grid claims, and the main header's own bytes (twice: read, and what
+// the decoder keeps of its markers).
+uint64_t header_weight(const Source& src, const Siz& siz);
 
 // Whether every tile of `region` has a tile-part in the file: a tile
 // without one has no samples to decode, and OpenJPEG only finds that out
