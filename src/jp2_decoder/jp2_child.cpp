@@ -177,7 +177,7 @@ std::string label_arg(const Jp2LabelSize* label)
 
 // Takes the limit lines ("L memory cpu_ms") at the head of what the child
 // answered so far into *lim (unless the caller fixed the limits): the
-// limits it set itself once its decode was weighed.
+// limits it set itself once its header, then its decode, was weighed.
 void take_limits(std::string& answer, Jp2ChildLimits* lim)
 {
     size_t end;

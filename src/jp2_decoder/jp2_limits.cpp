@@ -31,9 +31,11 @@ constexpr double kAsanMemoryShare = 2.0;
 // 20-27 on 8); data of fewer bits a sample cost more a byte and less a
 // sample (8-bit images at 4.8-6.8 bits a sample 190-260 ns a byte,
 // 120-150 ns a sample; 16-bit at 3.8 bits a sample 263 ns a byte, 125 ns a
-// sample).  kNsPerByte for each byte read and kNsPerSample for each sample
-// decoded is at least 1.6 times each of them; kCpuMargin times that leaves
-// room for machines slower or busier still.
+// sample).  kNsPerByte for each byte read with kNsPerSample for each
+// sample decoded gives each of them 1.6-1.9 times what it took, and
+// kCpuMargin times that leaves room for machines slower or busier still:
+// a 6000 x 6000 composite of three such noise bands (232 MB) took 37 s of
+// a limit of 456 s (its strips read the code-stream four times).
 constexpr long kCpuFloorMs = 20'000;
 constexpr double kNsPerByte = 150;
 constexpr double kNsPerSample = 150;
@@ -57,8 +59,8 @@ Jp2ChildLimits jp2_child_limits(const Jp2Weight& weight)
     const double memory = double(weight.memory_bytes) * (kJp2UnderAsan ? kAsanMemoryShare : kMemoryShare) +
                           double(kMemoryMargin + stacks + (kJp2UnderAsan ? kAsanMemoryMargin : 0));
     lim.memory_bytes = memory >= 1.8e19 ? UINT64_MAX : uint64_t(memory);
-    const double ms = double(kCpuFloorMs) +
-                      kCpuMargin * (double(weight.read_bytes) * kNsPerByte + double(weight.samples) * kNsPerSample) / 1e6;
+    const double work_ns = double(weight.read_bytes) * kNsPerByte + double(weight.samples) * kNsPerSample;
+    const double ms = double(kCpuFloorMs) + kCpuMargin * work_ns / 1e6;
     lim.cpu_ms = long(std::min(ms * (kJp2UnderAsan ? 4 : 1), 24.0 * 3600 * 1000));
     return lim;
 }
