@@ -655,8 +655,10 @@ constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16, 1.0};
 // A tile decoded whole (the tile-wise decode of a region of several
 // tiles) holds its samples at four bytes each and runs its wavelet over
 // all of them, whatever part of it the region shows: 2^26 samples (256 MB,
-// a tile of 8192 x 8192), or sixteen for each byte of the tile's data.
-constexpr Cap kWholeTileCap{uint64_t(1) << 26, 1.0, 16.0};
+// a tile of 8192 x 8192), or the tile's share of the samples shown, and
+// 32 for each byte of the tile's data (what a tile coded at a quarter of
+// a bit a sample holds).
+constexpr Cap kWholeTileCap{uint64_t(1) << 26, 1.0, 32.0};
 
 // The bytes of code-block data the tile-parts of the tiles `wanted` hold,
 // counted up to `enough` (the count stops there, so that a file whose data

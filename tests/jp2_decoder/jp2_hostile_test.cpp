@@ -433,26 +433,34 @@ TEST(Jp2HostileTest, ACodeStreamCutShortOrDamagedIsWeighedByTheTilePartsFoundBef
 // Claims of a header that only the file's bytes may back: 65,535 tiles
 // whose coding parameters the file holds a few empty tile-parts of, however
 // large the tiles they claim; one tile far larger than the window shown,
-// whose bytes are a few dozen.  Each is refused before it is decoded, or,
-// where its cost is within the bounds every file has, decoded.
+// whose bytes are a few dozen; a window across four empty tiles of
+// 16384 x 16384, each of which a tile-wise decode would decode whole.
+// Each is refused before it is decoded, or, where its cost is within the
+// bounds every file has, decoded.
 TEST(Jp2HostileTest, TheHeadersClaimsCostWhatTheFileHoldsAndTheRegionShows)
 {
     const std::filesystem::path dir = jp2test::scratch_dir("jp2_hostile");
     const char* kHeader = "for the coding parameters of its 65535 tiles";
     const char* kSetUp = "of memory to set up one of its tiles";
     const std::vector<int> whole_precincts(6, 15);
+    // The colour composite's first block, and a block across four tiles.
+    const char* kFirst = "0,0,4000,4000";
+    const char* kAcross = "16000,16000,1000,1000";
     const struct {
         const char* what;
         std::string codestream;
+        const char* region;
         const char* reason;  // null: decoded
     } cases[] = {
-        {"65,535 tiles of 16384 x 16384, 1 held", claimed_tiles(16384, 255, 257, 1), kHeader},
-        {"65,535 tiles of 16384 x 16384, 3 held", claimed_tiles(16384, 255, 257, 3), kHeader},
-        {"65,535 tiles of 16384 x 16384, 64 held", claimed_tiles(16384, 255, 257, 64), kHeader},
-        {"65,535 tiles of 4096 x 4096, 42 held", claimed_tiles(4096, 255, 257, 42), kHeader},
-        {"one tile of 30000 x 30000", empty_codestream(30000, 5, 1, whole_precincts), nullptr},
-        {"one tile of 60000 x 60000", empty_codestream(60000, 5, 1, whole_precincts), kSetUp},
-        {"one tile of 100000 x 100000", empty_codestream(100000, 5, 1, whole_precincts), kSetUp},
+        {"65,535 tiles of 16384 x 16384, 1 held", claimed_tiles(16384, 255, 257, 1), kFirst, kHeader},
+        {"65,535 tiles of 16384 x 16384, 3 held", claimed_tiles(16384, 255, 257, 3), kFirst, kHeader},
+        {"65,535 tiles of 16384 x 16384, 64 held", claimed_tiles(16384, 255, 257, 64), kFirst, kHeader},
+        {"65,535 tiles of 4096 x 4096, 42 held", claimed_tiles(4096, 255, 257, 42), kFirst, kHeader},
+        {"one tile of 30000 x 30000", empty_codestream(30000, 5, 1, whole_precincts), kFirst, nullptr},
+        {"one tile of 60000 x 60000", empty_codestream(60000, 5, 1, whole_precincts), kFirst, kSetUp},
+        {"one tile of 100000 x 100000", empty_codestream(100000, 5, 1, whole_precincts), kFirst, kSetUp},
+        {"2 x 2 tiles of 16384 x 16384", claimed_tiles(16384, 2, 2, 4), kAcross, "decode whole tiles of"},
+        {"2 x 2 tiles of 1024 x 1024", claimed_tiles(1024, 2, 2, 4), "1000,1000,48,48", nullptr},
     };
     jp2_set_quiet(true);
     jp2_set_weigh_only(true);
@@ -460,8 +468,7 @@ TEST(Jp2HostileTest, TheHeadersClaimsCostWhatTheFileHoldsAndTheRegionShows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(in, std::ios::binary) << c.codestream;
-        // The colour composite's first block.
-        const int rc = jp2_decode(in.c_str(), out.c_str(), "0,0,4000,4000", nullptr);
+        const int rc = jp2_decode(in.c_str(), out.c_str(), c.region, nullptr);
         if (c.reason) {
             EXPECT_EQ(rc, 1);
             EXPECT_NE(std::string(jp2_first_error()).find(c.reason), std::string::npos) << jp2_first_error();
