@@ -158,8 +158,9 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
 // is.  Memory (the child's address space): the memory weighed and a
 // quarter more, 128 MB for the program itself and a stack for each of its
 // threads (twice over).  Processor time: 20 s, and three times 150 ns for
-// each code-stream byte read and each sample decoded, well above what the
-// dearest valid data took on a busy machine (see jp2_limits.cpp).  Until
+// each code-stream byte read and 200 ns for each sample decoded, well
+// above what the dearest valid data took on an idle machine and a busy
+// one (see jp2_limits.cpp).  Until
 // the decode is weighed, the child runs under the limits of a decode
 // weighed at the whole budget (jp2_memory_budget) and nothing read.
 // Built with the address sanitizer, whose shadow takes terabytes of

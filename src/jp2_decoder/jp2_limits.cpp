@@ -25,20 +25,22 @@ constexpr double kAsanMemoryShare = 2.0;
 // Processor time: a floor for what any small file may cost (the header's
 // bounds allow a few seconds of work on a busy machine), and beyond it
 // kCpuMargin times what the dearest valid data took.  Full-range 16-bit
-// noise, lossless, every sample coded in every bit-plane, took 113-118 ns
-// of processor time for each code-stream byte (245 ns a sample),
-// untiled or tiled, one band or three, with every processor busy (load
-// 20-27 on 8); data of fewer bits a sample cost more a byte and less a
-// sample (8-bit images at 4.8-6.8 bits a sample 190-260 ns a byte,
-// 120-150 ns a sample; 16-bit at 3.8 bits a sample 263 ns a byte, 125 ns a
-// sample).  kNsPerByte for each byte read with kNsPerSample for each
-// sample decoded gives each of them 1.6-1.9 times what it took, and
-// kCpuMargin times that leaves room for machines slower or busier still:
-// a 6000 x 6000 composite of three such noise bands (232 MB) took 37 s of
-// a limit of 456 s (its strips read the code-stream four times).
+// noise, lossless, every sample coded in every bit-plane, took 113-151 ns
+// of processor time for each code-stream byte (245-321 ns a sample),
+// untiled or tiled, one band or three; data of fewer bits a sample cost
+// more a byte and less a sample (8-bit images at 4.8-6.8 bits a sample
+// 190-290 ns a byte, 120-190 ns a sample; 16-bit at 3.8 bits a sample
+// 263-367 ns a byte, 125-174 ns a sample).  The decodes took more of it
+// on a machine otherwise idle (load 3-4 on 8 processors: more of their
+// threads run at once) than on a busy one (load 20-27).  kNsPerByte for
+// each byte read with kNsPerSample for each sample decoded gives each of
+// them 1.5-1.9 times what it took, and kCpuMargin times that leaves room
+// for machines slower or busier still: a 6000 x 6000 composite of three
+// such noise bands (232 MB) took 36-39 s of a limit of 502 s (its
+// strips read the code-stream four times).
 constexpr long kCpuFloorMs = 20'000;
 constexpr double kNsPerByte = 150;
-constexpr double kNsPerSample = 150;
+constexpr double kNsPerSample = 200;
 constexpr double kCpuMargin = 3;
 
 // The most address space a thread's stack takes: the stack limit, which
