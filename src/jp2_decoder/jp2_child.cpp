@@ -41,19 +41,13 @@ extern char** environ;
 namespace {
 
 constexpr const char* kProgramName = "quorvel-jp2-decode";
-// Beyond the budget: the program, its libraries, its threads' stacks and
-// the decoder's own small blocks.
-constexpr uint64_t kMemoryMargin = uint64_t(512) << 20;
-// Under the address sanitizer the child holds its shadow and its
-// quarantine of freed blocks beside the decode's own memory.
-constexpr uint64_t kAsanMemoryMargin = uint64_t(1024) << 20;
-constexpr long kCpuFloorMs = 20'000;
 constexpr long kPollMs = 50;
 // A decode works its processors all the time: one that has taken no
 // processor time for this long is stopped or blocked, not slow.
 constexpr long kStallMs = 10'000;
 
 Jp2ChildLimits g_fixed_limits;
+Jp2ChildUse g_last_use;
 Jp2ProgressHook g_progress = nullptr;
 bool g_in_child = true;
 long g_stall_ms = 0;
@@ -64,12 +58,6 @@ std::string& program_dir()
 {
     static std::string dir;
     return dir;
-}
-
-uint64_t file_bytes(const char* path)
-{
-    struct stat st {};
-    return path && ::stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
 std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
@@ -249,11 +237,28 @@ bool read_answer(int fd, std::string* answer)
     }
 }
 
+// Takes the limit lines ("L memory cpu_ms") at the head of what the child
+// answered so far into *lim (unless the caller fixed the limits): the
+// limits it set itself once its header, then its decode, was weighed.
+void take_limits(std::string& answer, Jp2ChildLimits* lim)
+{
+    size_t end;
+    while (answer.size() > 2 && answer.compare(0, 2, "L ") == 0 && (end = answer.find('\n')) != std::string::npos) {
+        unsigned long long memory = 0;
+        long cpu_ms = 0;
+        if (std::sscanf(answer.c_str(), "L %llu %ld", &memory, &cpu_ms) == 2) {
+            if (!g_fixed_limits.memory_bytes) lim->memory_bytes = memory;
+            if (!g_fixed_limits.cpu_ms) lim->cpu_ms = cpu_ms;
+        }
+        answer.erase(0, end + 1);
+    }
+}
+
 // Watches the child until it has ended or must be stopped: before each
 // wait, what it uses against its limits, whether it still takes processor
 // time, and the hook.  Its answer is gathered meanwhile; a child stopped
 // here has been sent SIGKILL.
-Stop watch(pid_t pid, int answer_fd, const Jp2ChildLimits& lim, const std::string& file, std::string* answer)
+Stop watch(pid_t pid, int answer_fd, Jp2ChildLimits* lim, const std::string& file, std::string* answer)
 {
     const long stall_ms = g_stall_ms > 0 ? g_stall_ms : kStallMs;
     const auto start = std::chrono::steady_clock::now();
@@ -263,7 +268,10 @@ Stop watch(pid_t pid, int answer_fd, const Jp2ChildLimits& lim, const std::strin
     int nap_ms = 1;
     for (;;) {
         const bool ended = has_ended(pid);
-        if (open) open = read_answer(answer_fd, answer);
+        if (open) {
+            open = read_answer(answer_fd, answer);
+            take_limits(*answer, lim);
+        }
         if (ended) return Stop::None;
         const Use u = use_of(pid);
         const auto now = std::chrono::steady_clock::now();
@@ -273,9 +281,9 @@ Stop watch(pid_t pid, int answer_fd, const Jp2ChildLimits& lim, const std::strin
         }
         const auto ms = [](auto d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
         Stop stop = Stop::None;
-        if (u.rss_bytes > lim.memory_bytes)
+        if (u.rss_bytes > lim->memory_bytes)
             stop = Stop::Memory;
-        else if (u.cpu_ms > lim.cpu_ms)
+        else if (u.cpu_ms > lim->cpu_ms)
             stop = Stop::Time;
         else if (ms(now - worked) >= stall_ms)
             stop = Stop::Stalled;
@@ -309,35 +317,12 @@ std::string label_arg(const Jp2LabelSize* label)
            std::to_string(label->bands) + "," + std::to_string(label->sample_bits);
 }
 
-uint64_t samples_shown(const char* region, const Jp2LabelSize* label, size_t outputs)
-{
-    long v[4] = {0, 0, 0, 0};
-    uint64_t per_band = 0;
-    if (region && std::sscanf(region, "%ld,%ld,%ld,%ld", &v[0], &v[1], &v[2], &v[3]) == 4 && v[2] > 0 && v[3] > 0)
-        per_band = uint64_t(v[2]) * uint64_t(v[3]);
-    else if (label && label->lines > 0 && label->line_samples > 0)
-        per_band = uint64_t(label->lines) * uint64_t(label->line_samples);
-    return per_band * uint64_t(outputs);
-}
 
 }  // namespace
 
-Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples)
-{
-    Jp2ChildLimits lim;
-    lim.memory_bytes = jp2_memory_budget() + kMemoryMargin + (kJp2UnderAsan ? kAsanMemoryMargin : 0);
-    // A second for every 4 M samples shown, but a file's samples cost
-    // processor time only as far as its bytes back them: a label or header
-    // that claims a large image over a few bytes buys nothing beyond the
-    // floor.
-    const uint64_t by_samples = samples / 4'000;  // ms
-    const uint64_t by_bytes = file_bytes(jp2_file) * 1000 / 65'536;
-    const uint64_t ms = uint64_t(kCpuFloorMs) + std::min(by_samples, by_bytes);
-    lim.cpu_ms = long(std::min<uint64_t>(ms * (kJp2UnderAsan ? 4 : 1), uint64_t(24) * 3600 * 1000));
-    return lim;
-}
-
 void jp2_set_child_limits(const Jp2ChildLimits& limits) { g_fixed_limits = limits; }
+
+Jp2ChildUse jp2_last_child_use(void) { return g_last_use; }
 
 Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook)
 {
@@ -369,11 +354,14 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
         replace_first_error(why.c_str());
         return 1;
     }
-    Jp2ChildLimits lim = jp2_default_child_limits(jp2_file, samples_shown(ROIValues, label, output_files.size()));
+    // Until the child has weighed its decode and said what it limited
+    // itself to, it runs under the limits of one weighed at the budget.
+    Jp2ChildLimits lim = jp2_child_limits(Jp2Weight{jp2_memory_budget(), 0, 0});
     if (g_fixed_limits.memory_bytes) lim.memory_bytes = g_fixed_limits.memory_bytes;
     if (g_fixed_limits.cpu_ms) lim.cpu_ms = g_fixed_limits.cpu_ms;
 
-    std::vector<std::string> args = {std::to_string(lim.memory_bytes), std::to_string(lim.cpu_ms),
+    std::vector<std::string> args = {std::to_string(g_fixed_limits.memory_bytes),
+                                     std::to_string(g_fixed_limits.cpu_ms),
                                      std::to_string(jp2_memory_budget()), std::to_string(jp2_thread_count()),
                                      jp2d::quiet() ? "quiet" : "-", file, ROIValues ? ROIValues : "-",
                                      label_arg(label)};
@@ -396,7 +384,7 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
     KyBindProcessToTempDir(pid);
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     std::string answer;
-    Stop stop = watch(pid, fds[0], lim, file, &answer);
+    Stop stop = watch(pid, fds[0], &lim, file, &answer);
     ::close(fds[0]);
     if (g_progress) g_progress(-1, file.c_str());
     // Ended or killed: nothing may kill it by its pid once it is collected.
@@ -411,6 +399,7 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
     const uint64_t peak = uint64_t(usage.ru_maxrss) * 1024;
     const long cpu = long(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                      long(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    g_last_use = Jp2ChildUse{lim, peak, cpu};
     std::string other;
     if (stop == Stop::None) {
         if (peak > lim.memory_bytes) stop = Stop::Memory;
@@ -439,6 +428,6 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
         replace_first_error(("The decode of " + file + " gave an answer that could not be read.").c_str());
         return 1;
     }
-    if (info) *info = Jp2DecodeInfo{lines, samples, components};
+    if (info) *info = Jp2DecodeInfo{lines, samples, components, {}};
     return 0;
 }

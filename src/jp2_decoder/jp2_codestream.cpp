@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "jp2_driver.h"
@@ -255,11 +256,17 @@ void take_coding_style(const uint8_t* b, size_t n, bool is_coc, size_t component
         }
 }
 
+// Markers the walk reads at most: far more than any code-stream of 65,535
+// tiles has (each tile-part takes two or three), so that only a file of
+// hundreds of megabytes of markers stops it early.
+constexpr int kMostMarkers = 1 << 24;
+
 // Walks the code-stream's markers: the coding styles of the main header
 // and of every tile-part header, and the tile index, place and bytes of
 // every tile-part (for the statistics, the memory a decode needs, and the
 // decoders of some of the `tiles` tiles).  Stops quietly where the
-// code-stream is damaged, which the decoder itself reports.
+// code-stream is damaged, which the decoder itself reports: the decoder
+// stops there too, so the tile-parts found before are all it can decode.
 void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 {
     const uint64_t end = s->cs_offset + s->cs_length;
@@ -268,7 +275,8 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
     std::map<int, uint64_t> tile_bytes;
     std::vector<uint8_t> body;
     bool whole = false, cut = false;  // whole: the walk reached the end
-    for (int guard = 0; guard < 1 << 20 && at + 4 <= end; ++guard) {
+    int guard = 0;
+    for (; guard < kMostMarkers && at + 4 <= end; ++guard) {
         uint8_t m[12];
         if (!read_at(f, at, m, 4)) break;
         const uint16_t marker = be16(m);
@@ -316,7 +324,7 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
         if (tile < 0 || uint64_t(tile) >= tiles) continue;  // no tile of the grid: the decoder's to report
         s->tiles_held.push_back(tile);
     }
-    s->scanned_to_end = whole && !cut;
+    s->tiles_listed = guard < kMostMarkers;
     // Every tile has a tile-part, each whole and of a length its SOT
     // segment can give, and the walk went through to the end of the
     // code-stream.  (A code-stream cut short is left to the decoder of the
@@ -336,21 +344,24 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // tile's data, so a code-stream of a few hundred bytes can claim tiles
 // whose set-up alone takes gigabytes.  Each decode is therefore weighed
 // before it starts, from the sizes the code-stream gives, against two
-// bounds:
+// kinds of bound:
 //
-// - a tile's set-up may take at most kSetUpCap (see Cap): 384 MB, or a
-//   byte for each of the tile's samples of the components decoded (the
-//   bands the user asked to see) where that is more.  Components the
-//   decoder sets up but no output takes get no share of their own,
+// - what the header makes the decoder do (the coding parameters of every
+//   tile, a tile's set-up, its code-blocks, the packets walked, a tile
+//   decoded whole) has a bound of its own (see Cap): a floor, which keeps
+//   small images from any shape they care to ask for, or a share of the
+//   samples shown where that is more, and beyond that what the file's own
+//   code-block data back, in the tiles of the region shown.  Never the
+//   area a header claims: a tile of 100,000 x 100,000 whose bytes are a
+//   few dozen shows a window of it at the cost of the window.  Components
+//   the decoder sets up but no output takes get no share of their own,
 //   whatever the label's BANDS claims: a header of a few hundred bytes may
 //   claim 255 of them, and a label may say so too.  Real products are
-//   large single tiles: a HiRISE image of 30,000 x 120,000 samples in
-//   precincts of 128 needs some 750 MB (0.21 bytes a sample), one of
-//   three bands 2.2 GB (0.62 a sample of the one band shown), and with
-//   code-blocks of 32 x 32 about four times as much a sample; the small
-//   files that ask for more than they show need tens of bytes a sample,
-//   and a 16-line image of 33 million samples, whose code-blocks are 8
-//   lines, 1.4;
+//   large single tiles that hold their bytes: a HiRISE image of 30,000 x
+//   120,000 samples in precincts of 128 needs some 750 MB to set up (0.21
+//   bytes a sample), one of three bands 2.2 GB, with code-blocks of 32 x
+//   32 about four times as much, where its code-stream holds a bit or more
+//   for every sample of the image it covers;
 // - everything the decode holds at once (set-ups, decoded samples, the
 //   compressed data and the bands of rows waiting for their file) at most
 //   the decode budget: a quarter of the machine's memory, between 512 MB
@@ -361,34 +372,48 @@ void scan_codestream(FILE* f, size_t components, uint64_t tiles, Source* s)
 // takes.  Tiled raw decodes run as many tiles at once as fit the budget.
 namespace {
 
-// A bound on a cost the header fixes: `floor`, or `per` for each sample
-// the decode is to show (see Cost::own) where that is more.  The floor
-// keeps small images from any shape they care to ask for; the share lets a
-// large image cost what its size does, no more: a cost in proportion to
-// the image the user asked to see is not hostile, one far beyond it from
-// a tiny file is.
+// A bound on a cost the header fixes: `floor`, or `per_sample` for each
+// sample the decode is to show where that is more, and `per_byte` for
+// each byte of code-block data the file holds for it (see data_bytes).  A
+// cost in proportion to the image the user asked to see, or to what the
+// file holds, is not hostile; one far beyond both from a tiny file is.
+// Each byte buys about what a byte of real data costs to decode.
 struct Cap {
     uint64_t floor;
-    double per;
+    double per_sample;
+    double per_byte;
 };
 
-uint64_t cap_for(const Cap& cap, uint64_t samples)
+uint64_t cap_for(const Cap& cap, uint64_t samples, uint64_t data = 0)
 {
-    const double share = double(samples) * cap.per;
-    return std::max(cap.floor, share >= 1.8e19 ? UINT64_MAX : uint64_t(share));
+    const double share = std::max(double(cap.floor), double(samples) * cap.per_sample) + double(data) * cap.per_byte;
+    return share >= 1.8e19 ? UINT64_MAX : uint64_t(share);
 }
 
-constexpr Cap kSetUpCap{uint64_t(384) << 20, 1.0};
+// The data bytes a cost above its cap's floor and share of the samples
+// needs, to be backed.
+uint64_t data_wanted(const Cap& cap, uint64_t samples, uint64_t cost)
+{
+    const uint64_t base = cap_for(cap, samples);
+    if (cost <= base) return 0;
+    const double wanted = std::ceil(double(cost - base) / cap.per_byte);
+    return wanted >= 1.8e19 ? UINT64_MAX : uint64_t(wanted);
+}
+
+// A tile's set-up: 384 MB, or a byte for each sample shown of the
+// components decoded, and 32 bytes for each byte of its data (the records
+// of the sixteenth of a code-block that a byte of data backs, below).
+constexpr Cap kSetUpCap{uint64_t(384) << 20, 1.0, 32.0};
 // The header's coding parameters of every tile, which every decoder holds
 // whatever it decodes, may take 192 MB (19,000 tiles of one component, or
-// 16,000 of three), or a byte for each sample of the image's grid, which
-// takes any image in tiles of 128 or more: a mosaic of 40,000 x 40,000 in
-// tiles of 256 has 24,414 tiles, 240 MB of them (0.15 bytes a sample),
-// where 12,544 tiles of 20 components over 1568 x 1568 samples (386 MB,
-// 157 bytes a sample) are what no encoder writes.  Reading them takes time
-// as well as memory, about 0.1 ms a tile of one component: those 24,414
-// tiles took OpenJPEG 2.8-2.9 s.
-constexpr Cap kHeaderCap{uint64_t(192) << 20, 1.0};
+// 16,000 of three), and 16 bytes for each byte of data the tiles of the
+// file hold: a mosaic of 40,000 x 40,000 in tiles of 256 has 24,414 tiles,
+// 240 MB of them, which a few megabytes of its data back, where 12,544 tiles
+// of 20 components over 1568 x 1568 samples (386 MB) with one tile-part
+// present, or 65,535 tiles of 16384 x 16384 with three empty ones, back
+// nothing.  Reading them takes time as well as memory, about 0.1 ms a tile
+// of one component: those 24,414 tiles took OpenJPEG 2.8-2.9 s.
+constexpr Cap kHeaderCap{uint64_t(192) << 20, 0.0, 16.0};
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
 constexpr uint64_t kTileBytes = 9 << 10;       // a tile's coding parameters, set for every tile
@@ -550,7 +575,6 @@ struct Cost {
     uint64_t header = 0;     // one decoder's coding parameters of every tile
     uint64_t set_up = 0;     // the costliest tile's set-up
     uint64_t tile_work = 0;  // a whole tile's samples being decoded (the components decoded)
-    uint64_t own = 0;        // a whole tile's samples of the components decoded: what the caps grow with
     uint64_t blocks = 0;     // the costliest tile's code-blocks
     uint64_t packets = 0;    // the packets of the costliest tile, walked at each decode of it
 };
@@ -586,7 +610,6 @@ Cost decode_cost(const Source& s, const Siz& siz, const std::vector<OPJ_UINT32>&
             cost.blocks = std::max(cost.blocks, blocks);
             cost.packets = std::max(cost.packets, mul_sat(layers, precincts));
             cost.tile_work = std::max(cost.tile_work, samples_in(siz, comps, t) * kWholeTileSampleBytes);
-            cost.own = std::max(cost.own, samples_in(siz, comps, t));
         }
     return cost;
 }
@@ -608,23 +631,85 @@ std::string megabytes(uint64_t bytes)
 // a tile it sets up and decodes, empty or not (the 490,000 of 2800 x 2800
 // in code-blocks of 4 x 4 took 5-8 s of processor time): 2^18 about 2.5 s,
 // which nine components of 10000 x 10000 in code-blocks of 64 x 64 need.
-// A larger tile may have one for each 512 samples of the components
-// decoded, as its set-up may take a byte a sample: real encoders write
-// code-blocks of 64 x 64 (one for 4096 samples, about twice that with
-// precincts of a code-block each, four times with code-blocks of 32 x 32),
-// the small hostile files one for every 16 samples or fewer.  And a tile
-// may have one for each byte of its own in the file: a code-block with
-// samples to show takes a byte or more of it, so the file's own data
-// backs the small code-blocks of a real product, and a header alone does
-// not.  Each packet walked takes some 60-130 ns, and its table of
-// inclusions two bytes: 2^24 about 1-2 s.  A decode may walk one packet
-// for each 16 samples of the tiles it decodes, every strip counted (each
-// strip walks every packet of the tile again, whatever the progression: a
-// later strip of a HiRISE image of 30,000 x 120,000 in precincts of 128
-// took OpenJPEG 1.2 s with 20 layers, 0.5 s with one): that image has 5.9
-// million packets, one for each 600 samples.
-constexpr Cap kCodeBlockCap{uint64_t(1) << 18, 1.0 / 512};
-constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16};
+// A larger region shown may have one for each 512 samples of the
+// components decoded, as its set-up may take a byte a sample: real
+// encoders write code-blocks of 64 x 64 (one for 4096 samples, about
+// twice that with precincts of a code-block each, four times with
+// code-blocks of 32 x 32), the small hostile files one for every 16
+// samples or fewer.  And a tile may have one for each 16 bytes of its
+// code-block data (some 0.6 us a byte, a few times what a byte of real
+// data takes to decode): a code-block of 64 x 64 with samples to show
+// takes hundreds of bytes at a bit a sample, one of 32 x 32 tens, so the
+// file's own data backs the code-blocks of a real product beyond the
+// region shown, where its nodata margins hold none, and a header alone,
+// or zeros after it, do not.
+// Each packet walked takes some 60-130 ns, and its table of inclusions
+// two bytes: 2^24 about 1-2 s.  A decode may walk one packet for each 16
+// samples shown, and one for each byte the region's tiles hold (an empty
+// packet takes one), every strip counted (each strip walks every packet
+// of the tile again, whatever the progression: a later strip of a HiRISE
+// image of 30,000 x 120,000 in precincts of 128 took OpenJPEG 1.2 s with
+// 20 layers, 0.5 s with one): that image has 5.9 million packets.
+constexpr Cap kCodeBlockCap{uint64_t(1) << 18, 1.0 / 512, 1.0 / 16};
+constexpr Cap kPacketCap{uint64_t(1) << 24, 1.0 / 16, 1.0};
+// A tile decoded whole (the tile-wise decode of a region of several
+// tiles) holds its samples at four bytes each and runs its wavelet over
+// all of them, whatever part of it the region shows: 2^26 samples (256 MB,
+// a tile of 8192 x 8192), or the tile's share of the samples shown, and
+// 32 for each byte of the tile's data (what a tile coded at a quarter of
+// a bit a sample holds).
+constexpr Cap kWholeTileCap{uint64_t(1) << 26, 1.0, 32.0};
+
+// The bytes of code-block data the tile-parts of the tiles `wanted` hold,
+// counted up to `enough` (the count stops there, so that a file whose data
+// back its costs early is not read to its end): their bytes that are not
+// zero.  A zero byte backs nothing: in a packet header it is an empty
+// packet, and zeros are what a tile-part padded after its data, or a hole
+// in a sparse file, hold.  Holes are skipped unread.  Within their tiles'
+// bytes, as a file that cannot be read backs nothing.
+// The bytes of p[0..n) that are not zero, eight at a time: a byte's high
+// bit is set in `t` where the byte is not zero.
+uint64_t nonzero_bytes(const uint8_t* p, size_t n)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint64_t count = 0;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (w == 0) continue;
+        const uint64_t t = (((w & kLow7) + kLow7) | w) & ~kLow7;
+        count += uint64_t(__builtin_popcountll(t));
+    }
+    for (; k < n; ++k) count += p[k] != 0;
+    return count;
+}
+
+template <class Wanted>
+uint64_t data_bytes(const Source& s, Wanted wanted, uint64_t enough)
+{
+    if (enough == 0) return 0;
+    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::vector<uint8_t> buf(size_t(1) << 20);
+    uint64_t n = 0;
+    for (const Source::TilePart& p : s.tile_parts) {
+        if (!wanted(p.tile)) continue;
+        for (uint64_t at = p.at + 12, end = p.at + p.length; at < end && n < enough;) {
+            const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+            if (data < 0 && errno == ENXIO) break;  // a hole to the file's end
+            if (data > 0) at = std::max(at, uint64_t(data));
+            if (at >= end) break;
+            const ssize_t got = ::pread(fd, buf.data(), size_t(std::min<uint64_t>(buf.size(), end - at)), off_t(at));
+            if (got <= 0) break;
+            n += nonzero_bytes(buf.data(), size_t(got));
+            at += uint64_t(got);
+        }
+        if (n >= enough) break;
+    }
+    ::close(fd);
+    return n;
+}
 
 // False after a report when `n` passes the cap; `what` says what n counts.
 bool within_count(uint64_t n, uint64_t cap, const std::string& what, const char* cap_what)
@@ -654,6 +739,7 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
         return false;
     }
     const uint64_t size = file_size(f.get());
+    src->path = path;
     uint8_t sig[12] = {};
     const bool have_sig = read_at(f.get(), 0, sig, sizeof sig);
     static const uint8_t kJp2Signature[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -680,20 +766,27 @@ bool read_source(const char* path, const Jp2LabelSize* label, Source* src, Siz* 
     return true;
 }
 
+uint64_t header_weight(const Source& s, const Siz& siz)
+{
+    const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
+    const uint64_t main_header = s.main_header_end > s.cs_offset ? s.main_header_end - s.cs_offset : s.cs_length;
+    return add_sat(mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes), 2 * main_header);
+}
+
 bool header_fits(const Source& s, const Siz& siz)
 {
     // Reading the header sets up every tile's coding parameters, of the
     // tiles the grid claims, present or not: it has a bound of its own,
-    // which grows with the samples of the tiles the file holds, not with
-    // the grid.
+    // which grows with the data the file holds in its tiles, not with the
+    // grid or the size a header gives its tiles.
     const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
-    uint64_t held = 0;
-    for (int t : s.tiles_held) {
-        const Rect r = tile_rect(siz, uint64_t(t) % siz.tiles_across(), uint64_t(t) / siz.tiles_across());
-        held = add_sat(held, (r.x1 - r.x0) * (r.y1 - r.y0));
-    }
-    return within_budget(mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes),
-                         std::min(cap_for(kHeaderCap, held), jp2_memory_budget()),
+    const uint64_t need = mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes);
+    const uint64_t wanted = data_wanted(kHeaderCap, 0, need);
+    uint64_t total = 0;
+    for (const Source::TilePart& p : s.tile_parts) total = add_sat(total, p.length);
+    // Data the file cannot hold are not looked for.
+    const uint64_t data = wanted > total ? 0 : data_bytes(s, [](int) { return true; }, wanted);
+    return within_budget(need, std::min(cap_for(kHeaderCap, 0, data), jp2_memory_budget()),
                          ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
                           std::to_string(siz.comps.size()) + " components")
                              .c_str());
@@ -701,7 +794,7 @@ bool header_fits(const Source& s, const Siz& siz)
 
 bool region_is_held(const Source& src, const Siz& siz, const Region& region)
 {
-    if (!src.scanned_to_end) return true;
+    if (!src.tiles_listed) return true;
     const uint64_t across = siz.tiles_across(), c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz),
                    r1 = region.r1(siz);
     const uint64_t tiles = mul_sat(c1 - c0 + 1, r1 - r0 + 1);
@@ -728,9 +821,30 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     const uint64_t c0 = region.c0(siz), c1 = region.c1(siz), r0 = region.r0(siz), r1 = region.r1(siz);
     const Cost cost = decode_cost(src, siz, comps, c0, r0, c1, r1);
     const uint64_t tile_samples = cost.tile_work / kWholeTileSampleBytes;
-    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, cost.own), budget), "to set up one of its tiles"))
+    const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
+    const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};
+    // The samples shown, and each tile's share of them: what the caps grow
+    // with beside the tiles' data.
+    const uint64_t shown = samples_in(siz, comps, rect) + built;
+    const uint64_t own = std::max<uint64_t>(shown / tiles, 1);
+    const uint64_t across_all = siz.tiles_across();
+    const auto in_region = [&](int t) {
+        const uint64_t c = uint64_t(t) % across_all, r = uint64_t(t) / across_all;
+        return c >= c0 && c <= c1 && r >= r0 && r <= r1;
+    };
+    uint64_t region_bytes = 0;  // everything the region's tile-parts hold
+    for (const Source::TilePart& p : src.tile_parts)
+        if (in_region(p.tile)) region_bytes = add_sat(region_bytes, p.length);
+    // Each tile's share of its data, read only as far as the costs beyond
+    // their floors and shares need it, and not at all where the file
+    // cannot hold as much.
+    uint64_t wanted = std::max(data_wanted(kSetUpCap, own, cost.set_up), data_wanted(kCodeBlockCap, own, cost.blocks));
+    if (tiled) wanted = std::max(wanted, data_wanted(kWholeTileCap, own, tile_samples));
+    const uint64_t wanted_all = mul_sat(wanted, tiles);
+    const uint64_t data = wanted_all > region_bytes ? 0 : data_bytes(src, in_region, wanted_all) / tiles;
+    if (!within_budget(cost.set_up, std::min(cap_for(kSetUpCap, own, data), budget), "to set up one of its tiles"))
         return false;
-    if (!within_count(cost.blocks, add_sat(cap_for(kCodeBlockCap, cost.own), src.largest_tile_bytes),
+    if (!within_count(cost.blocks, cap_for(kCodeBlockCap, own, data),
                       "set up " + std::to_string(cost.blocks) + " code-blocks and precincts for one of its tiles (" +
                           std::to_string(siz.comps.size()) + " component(s), code-blocks of " +
                           std::to_string(1 << src.cblk_w) + " x " + std::to_string(1 << src.cblk_h) +
@@ -738,20 +852,24 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                       "one tile may have"))
         return false;
     // Every decode of a tile walks all its packets; strips decode the tile
-    // once each, and the walks of all of them are weighed against the
-    // tile's samples once.
-    const uint64_t tiles = (c1 - c0 + 1) * (r1 - r0 + 1);
-    const auto walk_fits = [&](uint64_t decodes, uint64_t tiles_decoded) {
+    // once each, and the walks of all of them are weighed together.
+    const auto walk_fits = [&](uint64_t decodes) {
         const uint64_t packets = mul_sat(cost.packets, decodes);
-        return within_count(packets, cap_for(kPacketCap, mul_sat(cost.own, tiles_decoded)),
+        return within_count(packets, cap_for(kPacketCap, shown, region_bytes),
                             "walk " + std::to_string(packets) + " packets (" + std::to_string(src.layers) +
                                 " layer(s) over the precincts of " + std::to_string(siz.comps.size()) +
                                 " component(s) and " + std::to_string(src.levels + 1) + " resolutions, " +
                                 std::to_string(decodes) + " time(s))",
                             "a decode may walk");
     };
-    if (!walk_fits(tiles, tiles)) return false;
+    if (!walk_fits(tiles)) return false;
     if (tiled) {
+        if (!within_count(tile_samples, cap_for(kWholeTileCap, own, data),
+                          "decode whole tiles of " + std::to_string(tile_samples) + " samples (" +
+                              std::to_string(comps.size()) + " component(s)) for a region of " +
+                              std::to_string(shown) + " samples",
+                          "samples a tile decoded whole may have"))
+            return false;
         // Each decoder holds its header, one tile's set-up, data and
         // samples (twice: the decoder's and the tile image's); the rows of
         // a row of tiles wait for its last tile.  Where the tiles can be
@@ -788,16 +906,24 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // Where fewer decoders than threads run, the rest share out each
         // decoder's tile, unless the tile is too small to share.
         if (cost.tile_work / kWholeTileSampleBytes < kSharedTileSamples) plan->threads = plan->decoders;
+        // Chunks each read the main header again; a decoder of the whole
+        // code-stream reads it up to the region's last tile.
+        const uint64_t main_header = src.main_header_end > src.cs_offset ? src.main_header_end - src.cs_offset : 0;
+        const uint64_t chunks = plan->chunk_tiles > 0 ? (region_tiles + per_chunk - 1) / per_chunk : 0;
+        plan->weight = {add_sat(cost.header, need(uint64_t(plan->decoders))),
+                        plan->chunk_tiles > 0 ? add_sat(region_bytes, mul_sat(chunks, main_header)) : src.cs_length,
+                        mul_sat(tile_samples, region_tiles)};
         return within_budget(need(1), budget, "for one tile at a time");
     }
-    const Rect rect{uint64_t(region.x0), uint64_t(region.y0), uint64_t(region.x1), uint64_t(region.y1)};
-    const uint64_t samples = samples_in(siz, comps, rect) + built;
+    const uint64_t samples = shown;
     const uint64_t fixed = cost.header + cost.set_up + src.cs_length;
     const uint64_t work = region.whole ? samples * kWholeTileSampleBytes + (c1 > c0 || r1 > r0 ? cost.tile_work : 0)
                                        : samples * kWindowSampleBytes;
     const uint64_t in_one_go = region.whole ? kWholeImageAtMost : kWholeWorkAtMost;
-    if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= in_one_go))
+    if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= in_one_go)) {
+        plan->weight = {fixed + work, src.cs_length, samples};
         return within_budget(fixed + work, budget, "");
+    }
     // Raw outputs of a large part of one tile, or of a region the budget
     // cannot hold at once: decoded in strips.  Of the room the decode has
     // beside the tile's data and set-up, at most three quarters go to a
@@ -814,16 +940,20 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     // what the decoder keeps: for one decoder over the region the sum is
     // least where the two are equal.
     const double lines = double(lines_in);
-    const uint64_t wanted =
+    const uint64_t rows_wanted =
         std::max(uint64_t(std::sqrt(lines * double(per_strip) / double(row_bytes))), kLeastStripRows);
-    const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, wanted), 1);
+    const uint64_t rows = std::max<uint64_t>(std::min(room / 4 * 3 / row_bytes, rows_wanted), 1);
     const uint64_t kept_room = room - std::min(room, rows * row_bytes);
     Strips& strips = plan->strips;
     strips.rows = int64_t(rows);
     strips.per_decoder = std::min(int64_t(std::max<uint64_t>(kept_room / per_strip, 1)), kStripsPerDecoder);
     strips.heap = fixed + rows * row_bytes + uint64_t(strips.per_decoder) * per_strip;
+    // Each decoder opened reads the code-stream again.
+    const uint64_t count = uint64_t(ceil_div(lines_in, int64_t(rows)));
+    const uint64_t opened = (count + uint64_t(strips.per_decoder) - 1) / uint64_t(strips.per_decoder);
+    plan->weight = {strips.heap, mul_sat(src.cs_length, opened), samples};
     if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
-    return walk_fits(uint64_t(ceil_div(lines_in, int64_t(rows))) + 1, 1);
+    return walk_fits(count + 1);
 }
 
 }  // namespace jp2d

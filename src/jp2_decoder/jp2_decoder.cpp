@@ -48,6 +48,7 @@ namespace {
 std::mutex g_message_mutex;
 std::atomic<bool> g_quiet{false};  // the standard streams get nothing
 std::atomic<bool> g_weigh_only{false};  // decodes are weighed and planned, not run
+Jp2WeighedHook g_weighed_hook = nullptr;
 char g_first_error[512];  // the first line of the decode's first error; "" when none
 
 }  // namespace
@@ -668,6 +669,9 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     region.y1 = region.y0 + height;
     region.whole = top == 0 && left == 0 && height == full_h && width == full_w;
     if (!region_is_held(src, siz, region) || !header_fits(src, siz)) return 1;
+    // The header is weighed: reading it may take that much, until the
+    // decode itself is weighed.
+    if (g_weighed_hook && !g_weigh_only) g_weighed_hook(Jp2Weight{header_weight(src, siz), 0, 0});
 
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too
@@ -730,9 +734,10 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     if (!weigh_decode(src, siz, all_comps, region, direct ? &raw_outs : nullptr, tiled, threads, &plan, built))
         return 1;
     if (g_weigh_only) {
-        if (info) *info = Jp2DecodeInfo{height, width, file_components};
+        if (info) *info = Jp2DecodeInfo{height, width, file_components, plan.weight};
         return 0;
     }
+    if (g_weighed_hook) g_weighed_hook(plan.weight);
 
     Written written;
     written.names.reserve(bindings.size());
@@ -747,6 +752,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
         info->lines = height;
         info->line_samples = width;
         info->components = file_components;
+        info->weight = plan.weight;
     }
     written.keep = true;
     return 0;
@@ -817,6 +823,13 @@ const char* jp2_first_error(void) { return jp2d::g_first_error; }
 void jp2_set_quiet(bool quiet) { jp2d::g_quiet = quiet; }
 
 void jp2_set_weigh_only(bool weigh_only) { jp2d::g_weigh_only = weigh_only; }
+
+Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook)
+{
+    const Jp2WeighedHook before = jp2d::g_weighed_hook;
+    jp2d::g_weighed_hook = hook;
+    return before;
+}
 
 int jp2_decoder(const char* jp2_file, const char* output_file, const char* ROIValues)
 {

@@ -18,12 +18,25 @@
 
 // ---- decode driver ---------------------------------------------------------
 
+// What the weighing found a decode will take, before it starts: the most
+// memory it holds at once, the code-stream bytes it reads (again for each
+// decoder that reads them again), and the samples it decodes.  Each grows
+// with the region shown and the bytes the file holds in its tiles, never
+// with the sizes a header or a label only claims.
+struct Jp2Weight {
+    uint64_t memory_bytes = 0;
+    uint64_t read_bytes = 0;
+    uint64_t samples = 0;
+};
+
 // What a decode produced: the region actually decoded (clipped to the image)
-// in samples of the reference grid, and the image's component count.
+// in samples of the reference grid, and the image's component count; and
+// what it was weighed at.
 struct Jp2DecodeInfo {
     long lines = 0;
     long line_samples = 0;
     int components = 0;
+    Jp2Weight weight;
 };
 
 // The image size a label gives for the decoded image: LINES and
@@ -104,6 +117,14 @@ void jp2_set_quiet(bool quiet);
 // would refuse, decoding nothing and writing no file.  Off by default.
 void jp2_set_weigh_only(bool weigh_only);
 
+// Called with what a decode was weighed at, twice: once its header is
+// weighed and about to be read (the memory reading it takes, nothing
+// read beyond it), and once the whole decode is weighed and about to
+// start.  The decode program sets its limits from it.  Null: none.
+// Returns the hook before.
+typedef void (*Jp2WeighedHook)(const Jp2Weight& weight);
+Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook);
+
 // The most memory one decode may take at once, in bytes: by default a
 // quarter of the machine's memory, between 512 MB and 4 GB.  A program may
 // set another (0: back to the default); however large, one tile's set-up in
@@ -133,20 +154,37 @@ void jp2_set_thread_count(int threads);
 int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& output_files, const char* ROIValues,
                         Jp2DecodeInfo* info, const Jp2LabelSize* label = nullptr);
 
-// The limits a child decode runs under.  The defaults grow only with what
-// the file holds: memory the budget (jp2_memory_budget) and 512 MB for the
-// program itself; processor time 20 s and a second for every 4 M samples
-// shown, but no more than a second for each 64 KB of the file.  Built with
-// the address sanitizer, whose shadow takes terabytes of address space,
-// the child's address space is left unlimited (its resident memory is
-// watched), with 1 GB more for the sanitizer and four times the time.
+// The limits a child decode runs under: the weighing's figures and a
+// margin, each with a floor, so that a file the weighing misjudges is
+// stopped at a cost near what it was weighed at, and a valid product never
+// is.  Memory (the child's address space): the memory weighed and a
+// quarter more, 128 MB for the program itself and a stack for each of its
+// threads (twice over).  Processor time: 20 s, and three times 150 ns for
+// each code-stream byte read and 200 ns for each sample decoded, well
+// above what the dearest valid data took on an idle machine and a busy
+// one (see jp2_limits.cpp).  Until
+// the decode is weighed, the child runs under the limits of a decode
+// weighed at the whole budget (jp2_memory_budget) and nothing read.
+// Built with the address sanitizer, whose shadow takes terabytes of
+// address space, the child's address space is left unlimited (its
+// resident memory is watched), with twice the memory and 1 GB more for the
+// sanitizer, and four times the time.
 struct Jp2ChildLimits {
     uint64_t memory_bytes = 0;
     long cpu_ms = 0;
 };
-Jp2ChildLimits jp2_default_child_limits(const char* jp2_file, uint64_t samples);
-// Fixed limits for every later child decode (tests); zeros: the defaults.
+Jp2ChildLimits jp2_child_limits(const Jp2Weight& weight);
+// Fixed limits for every later child decode (tests); zeros: the weighing's.
 void jp2_set_child_limits(const Jp2ChildLimits& limits);
+
+// The limits the last child decode ran under at its end, and what it used:
+// its peak resident memory and its processor time.
+struct Jp2ChildUse {
+    Jp2ChildLimits limits;
+    uint64_t peak_bytes = 0;
+    long cpu_ms = 0;
+};
+Jp2ChildUse jp2_last_child_use(void);
 
 // Called while a child decode runs, about every 50 ms, with the
 // milliseconds since it began and the compressed file's name; false stops

@@ -212,11 +212,13 @@ struct Source {
     bool packed_headers = false;
     uint64_t largest_tile_bytes = 0;  // the most code-stream bytes one tile has
     // The tiles of the grid that have a tile-part in the file, ascending,
-    // and whether the scan walked the code-stream to its end (EOC or its
-    // last byte), so that a tile missing from the list is missing from the
-    // file rather than beyond damage the decoder reports itself.
+    // and whether that list is all the decoder can find: the scan stops
+    // where the code-stream ends, is cut short or is damaged, as the
+    // decoder does, and only a walk of more markers than it reads leaves
+    // tiles unlisted.
     std::vector<int> tiles_held;
-    bool scanned_to_end = false;
+    bool tiles_listed = false;
+    std::string path;  // the file, whose tile-parts' bytes the weighing reads
     // The coding style at its most costly over the main header and every
     // tile-part header (COD and COC segments): the most decomposition
     // levels, the smallest code-blocks, and for each resolution the
@@ -252,6 +254,10 @@ struct Region {
 // parameters of every tile the grid claims, which may take what the tiles
 // the file holds back, no more.  False after a report.
 bool header_fits(const Source& src, const Siz& siz);
+// What reading the header takes: the coding parameters of every tile the
+// grid claims, and the main header's own bytes (twice: read, and what
+// the decoder keeps of its markers).
+uint64_t header_weight(const Source& src, const Siz& siz);
 
 // Whether every tile of `region` has a tile-part in the file: a tile
 // without one has no samples to decode, and OpenJPEG only finds that out
@@ -287,6 +293,8 @@ struct Plan {
     int threads = 0;
     int64_t chunk_tiles = 0;
     Strips strips;
+    // What the decode so planned takes (see Jp2Weight).
+    Jp2Weight weight;
 };
 
 // Weighs the decode of `region` (of the components `comps`) against the

@@ -87,6 +87,7 @@ protected:
         jp2_set_thread_count(-1);
         jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
         jp2_set_child_stall_ms(0);
+        jp2_set_weigh_only(false);
     }
     fs::path dir_;
 };
@@ -176,6 +177,78 @@ TEST_F(Jp2ChildTest, ADecodePastItsLimitIsRefusedWithThatLimit)
     jp2_set_child_limits({});
     EXPECT_EQ(jp2_decode_in_child(in.c_str(), {out}, nullptr, nullptr), 0) << jp2_first_error();
     EXPECT_EQ(slurp(out), jp2test::expected_raw(Spec{600, 400, 1, 8, false, true, 128, 128}, 0, 0, 0, 400, 600));
+}
+
+// The child limits itself to what its decode was weighed at, and a
+// margin: the limits it ran under are those of the weighing's figures
+// (the same decode weighed in this process), far below those it ran
+// under until it was weighed, which the whole budget gives.
+TEST_F(Jp2ChildTest, TheChildRunsUnderTheLimitsOfItsWeighing)
+{
+    const struct {
+        const char* what;
+        Spec spec;
+        const char* region;
+        int outputs;
+    } cases[] = {
+        {"untiled whole", {700, 500, 1, 16}, nullptr, 1},
+        {"tiled, three bands, a window", {900, 700, 3, 8, false, true, 256, 256}, "100,50,500,600", 3},
+    };
+    const Jp2ChildLimits unweighed = jp2_child_limits(Jp2Weight{jp2_memory_budget(), 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir_ / "x.jp2";
+        ASSERT_TRUE(jp2test::encode(in.string(), c.spec));
+        std::vector<std::string> outs;
+        for (int k = 1; k <= c.outputs; ++k) outs.push_back((dir_ / (std::to_string(k) + "_x.img")).string());
+        Jp2DecodeInfo weighed;
+        jp2_set_weigh_only(true);
+        ASSERT_EQ(jp2_decode_files(in.c_str(), outs, c.region, &weighed), 0) << jp2_first_error();
+        jp2_set_weigh_only(false);
+        EXPECT_GT(weighed.weight.memory_bytes, 0u);
+        EXPECT_GT(weighed.weight.read_bytes, 0u);
+        EXPECT_GT(weighed.weight.samples, 0u);
+        ASSERT_EQ(jp2_decode_in_child(in.c_str(), outs, c.region, nullptr), 0) << jp2_first_error();
+        const Jp2ChildUse use = jp2_last_child_use();
+        const Jp2ChildLimits want = jp2_child_limits(weighed.weight);
+        EXPECT_EQ(use.limits.memory_bytes, want.memory_bytes);
+        EXPECT_EQ(use.limits.cpu_ms, want.cpu_ms);
+        EXPECT_LT(use.limits.memory_bytes, unweighed.memory_bytes);
+        EXPECT_GT(use.peak_bytes, 0u);
+        EXPECT_LE(use.peak_bytes, use.limits.memory_bytes);
+    }
+}
+
+// The dearest valid data (full-range 16-bit noise, lossless), decoded as
+// the viewer decodes it, is shown, and the processor time its weighing
+// allows beyond the floor every decode has is three times what it used or
+// more: on a busy machine, whose processors do less in a second, it is
+// still not stopped.
+TEST_F(Jp2ChildTest, TheDearestValidDataIsShownWithRoomToSpare)
+{
+    Spec three_bands{1024, 1024, 3, 16};
+    three_bands.mct = true;
+    three_bands.noise = true;
+    Spec tiled{2048, 1536, 1, 16, false, true, 512, 512};
+    tiled.noise = true;
+    const struct {
+        const char* what;
+        Spec spec;
+    } cases[] = {{"3 bands, untiled, the colour transform", three_bands}, {"1 band in tiles of 512", tiled}};
+    const long floor_ms = jp2_child_limits(Jp2Weight{}).cpu_ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir_ / "x.jp2";
+        ASSERT_TRUE(jp2test::encode(in.string(), c.spec));
+        std::vector<std::string> outs;
+        for (int k = 1; k <= c.spec.bands; ++k) outs.push_back((dir_ / (std::to_string(k) + "_x.img")).string());
+        ASSERT_EQ(jp2_decode_in_child(in.c_str(), outs, nullptr, nullptr), 0) << jp2_first_error();
+        const Jp2ChildUse use = jp2_last_child_use();
+        EXPECT_GE(use.limits.cpu_ms - floor_ms, 3 * use.cpu_ms)
+            << "limit " << use.limits.cpu_ms << " ms, used " << use.cpu_ms << " ms";
+        EXPECT_TRUE(slurp(outs.back()) == jp2test::expected_raw(c.spec, c.spec.bands - 1, 0, 0, c.spec.height,
+                                                                 c.spec.width));
+    }
 }
 
 // The hook sees the decode from its start and once more at its end; a

@@ -330,7 +330,8 @@ TEST_F(Jp2DecoderTest, BadInputsAreRefusedAndLeaveNoFile)
         {path("text.bin"), path("x.IMG"), "neither a JP2 file nor a JPEG 2000 code-stream"},
         {path("empty.bin"), path("x.IMG"), "neither a JP2 file nor a JPEG 2000 code-stream"},
         {path("sig.bin"), path("x.IMG"), "no contiguous code-stream"},
-        {path("half.bin"), path("x.IMG"), "Unable to decode"},
+        // Cut short: the tile-parts before the cut are all there is.
+        {path("half.bin"), path("x.IMG"), "has no data for 8 of the 16 tile(s)"},
         {path("head.bin"), path("x.IMG"), "JPEG 2000 error"},
         {path("twocs.bin"), path("x.IMG"), "JPX file with several code-streams"},
         {path("missing.jp2"), path("x.IMG"), "Unable to open input file"},

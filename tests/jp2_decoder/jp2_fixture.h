@@ -27,6 +27,9 @@ struct Spec {
     // of tile-part lengths (TLM).
     bool parts_by_resolution = false;
     bool irreversible = false;  // the 9-7 wavelet (and with mct the irreversible transform): lossy
+    // Samples of full-range noise, which no coding shrinks: every sample
+    // coded in every bit-plane, the dearest data a decode meets.
+    bool noise = false;
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -55,6 +58,13 @@ inline int32_t sample(const Spec& s, int b, int x, int y)
 {
     const int64_t span = int64_t(1) << s.prec;
     int64_t v = (int64_t(x) * 37 + int64_t(y) * 101 + int64_t(b) * 59 + int64_t(x) * y * 13) % span;
+    if (s.noise) {
+        // A mix of the place's bits (splitmix64's finaliser).
+        uint64_t z = uint64_t(b) << 48 ^ uint64_t(y) << 24 ^ uint64_t(x);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        v = int64_t((z ^ (z >> 31)) % uint64_t(span));
+    }
     if (s.is_signed) v -= span / 2;
     return int32_t(v);
 }

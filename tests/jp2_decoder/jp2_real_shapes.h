@@ -36,6 +36,12 @@ struct RealShape {
     // A byte for every packet, else one for each tile, whose other packets
     // the decoder then reads as empty too: how a hostile file stays small.
     bool every_packet = true;
+    // Bytes that stand for a real product's code-block data: one for every
+    // `data_per` samples of each tile (0: none), after its packets, where
+    // the decoder reads nothing and the weighing counts them as data (they
+    // are not zero).  Archive products hold a bit or more for each sample
+    // of their image; a byte for every 128 samples is far below any.
+    uint64_t data_per = 0;
 };
 
 namespace shape_detail {
@@ -120,14 +126,19 @@ inline std::string real_shape_codestream(const RealShape& s)
                     head.append(size_t(n), '\x01');
                     left -= n;
                 }
+            const uint64_t data = s.data_per ? (std::min<uint64_t>(x0 + tw, s.width) - x0) *
+                                                   (std::min<uint64_t>(y0 + th, s.height) - y0) * s.components /
+                                                   s.data_per
+                                             : 0;
             std::string part("\xFF\x90", 2);
             be16(part, 10);
             be16(part, ty * across + tx);
-            be32(part, uint32_t(12 + head.size() + 2 + packets));
+            be32(part, uint32_t(12 + head.size() + 2 + packets + data));
             part += char(0), part += char(1);
             part += head;
             part += std::string("\xFF\x93", 2);
             part.append(size_t(packets), '\0');
+            part.append(size_t(data), '\x55');
             parts.push_back(std::move(part));
         }
     if (s.tlm)

@@ -112,6 +112,7 @@ protected:
     void TearDown() override
     {
         jp2_set_weigh_only(false);
+        jp2_set_decode_in_child(true);
         jp2_set_quiet(false);
         jp2_set_thread_count(-1);
         jp2_set_memory_budget(0);
@@ -128,15 +129,18 @@ protected:
         return root_ ? OdlFindObjDesc(root_, "COMPRESSED_FILE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE) : nullptr;
     }
 
-    // The answers of the three paths, weighed only.
+    // The answers of the three paths, weighed only (in this process: a
+    // decode program started for each would decode them).
     std::vector<Answer> weigh_paths(OBJDESC* cf, long lines, long samples, int bands)
     {
         jp2_set_weigh_only(true);
+        jp2_set_decode_in_child(false);
         std::vector<Answer> answers;
         for (auto path : {viewer_decode, windowed_decode, composite_decode}) {
             g_messages.clear();
             answers.push_back(path(cf, lines, samples, bands));
         }
+        jp2_set_decode_in_child(true);
         jp2_set_weigh_only(false);
         return answers;
     }
@@ -176,6 +180,16 @@ RealShape hostile(RealShape s, int cblk = 6)
     return s;
 }
 
+// A shape holding stand-in data as a real product holds its code-block
+// data (see RealShape::data_per): the bytes that back the set-up of a
+// tile larger than the region shown, or the coding parameters of many
+// tiles.
+RealShape holding(RealShape s)
+{
+    s.data_per = 128;
+    return s;
+}
+
 RealShape tiled(RealShape s, bool plt, bool tlm)
 {
     s.plt = plt;
@@ -200,28 +214,32 @@ std::vector<Case> cases()
     for (int r = 0; r < 7; ++r) layered_precincts.push_back(7 - r);
     return {
         // ESP_013951_1955_RED of the corpus, as its label describes it.
-        {tiled(shape("HiRISE RED 19243 x 67395", 19243, 67395, 1, 10, 8, 10, {8}, PCRL), true, false)},
-        {tiled(shape("HiRISE RED largest, 128 precincts, 20 layers, 10 levels", 30000, 120000, 1, 10, 10, 20, {7},
-                     RPCL),
-               true, true)},
-        {shape("HiRISE RED largest, 256 then 128 precincts, 10 layers", 30000, 120000, 1, 10, 9, 10, {8, 8, 7}, PCRL)},
-        {shape("HiRISE RED largest, no precincts, 1 layer, 5 levels", 30000, 120000, 1, 10, 5, 1, {}, LRCP)},
-        {shape("HiRISE RED largest, 8-bit, 256 precincts, 6 levels", 30000, 120000, 1, 8, 6, 5, {8}, LRCP)},
+        {holding(tiled(shape("HiRISE RED 19243 x 67395", 19243, 67395, 1, 10, 8, 10, {8}, PCRL), true, false))},
+        {holding(tiled(shape("HiRISE RED largest, 128 precincts, 20 layers, 10 levels", 30000, 120000, 1, 10, 10,
+                             20, {7}, RPCL),
+                       true, true))},
+        {holding(shape("HiRISE RED largest, 256 then 128 precincts, 10 layers", 30000, 120000, 1, 10, 9, 10,
+                       {8, 8, 7}, PCRL))},
+        {holding(shape("HiRISE RED largest, no precincts, 1 layer, 5 levels", 30000, 120000, 1, 10, 5, 1, {}, LRCP))},
+        {holding(shape("HiRISE RED largest, 8-bit, 256 precincts, 6 levels", 30000, 120000, 1, 8, 6, 5, {8}, LRCP))},
         {tiled(shape("HiRISE RED largest in tiles of 2048", 30000, 120000, 1, 10, 8, 10, {8}, RPCL, 2048), false,
                true)},
         {shape("HiRISE RED largest in tiles of 1024", 30000, 120000, 1, 10, 7, 10, {7}, LRCP, 1024)},
-        {shape("HiRISE COLOR 12000 x 60000", 12000, 60000, 3, 10, 8, 10, {8, 8, 7}, PCRL)},
-        {shape("HiRISE COLOR largest, 128 precincts", 30000, 120000, 3, 10, 10, 20, {7}, RPCL)},
+        {holding(shape("HiRISE COLOR 12000 x 60000", 12000, 60000, 3, 10, 8, 10, {8, 8, 7}, PCRL))},
+        {holding(shape("HiRISE COLOR largest, 128 precincts", 30000, 120000, 3, 10, 10, 20, {7}, RPCL))},
         {shape("HiRISE COLOR largest in tiles of 1024, 8-bit", 30000, 120000, 3, 8, 7, 10, {7}, CPRL, 1024)},
-        {shape("map-projected, larger still", 40000, 160000, 1, 10, 10, 10, {8}, PCRL)},
+        {holding(shape("map-projected, larger still", 40000, 160000, 1, 10, 10, 10, {8}, PCRL))},
         {shape("CTX-like strip", 5056, 52224, 1, 8, 5, 1, {}, LRCP)},
         {shape("LROC NAC-like strip, 12 bits", 5064, 52224, 1, 12, 6, 4, {8}, RPCL)},
         {shape("whole 8-bit image of 10000 x 10000", 10000, 10000, 1, 8, 5, 8, {7}, LRCP)},
         {tiled(shape("mosaic in tiles of 1024", 100000, 100000, 1, 8, 5, 3, {8}, LRCP, 1024), false, true)},
         {shape("colour mosaic in tiles of 512", 50000, 50000, 3, 8, 5, 1, {}, LRCP, 512)},
-        {shape("mosaic in tiles of 256", 40000, 40000, 1, 8, 5, 1, {}, LRCP, 256)},
+        {holding(shape("mosaic in tiles of 256", 40000, 40000, 1, 8, 5, 1, {}, LRCP, 256))},
 
-        // Headers that ask for far more than their image.
+        // Headers that ask for far more than their image, or than their
+        // bytes hold: HiRISE's shape with every packet empty is a
+        // constant image whose one tile's set-up nothing in the file backs.
+        {shape("HiRISE RED largest without its data", 30000, 120000, 1, 10, 10, 20, {7}, RPCL), nullptr, kSetUp},
         {hostile(shape("code-blocks of 4 x 4", 3000, 3000, 1, 8, 5, 1, {}, LRCP), 2), nullptr, kBlocks},
         {hostile(shape("precincts of 2 x 2", 720, 720, 1, 8, 5, 1, {1}, LRCP)), nullptr, kBlocks},
         {hostile(shape("10,000 layers", 2048, 2048, 1, 8, 11, 10000, layered_precincts, LRCP)), nullptr, kWalk},
@@ -295,7 +313,7 @@ namespace {
 // shows the product's (constant) samples.
 TEST_F(Jp2RealShapesTest, ABlockOfALargeSingleTileProductDecodes)
 {
-    RealShape s = shape("HiRISE RED 25000 x 90000", 25000, 90000, 1, 10, 10, 20, {7}, 2);
+    RealShape s = holding(shape("HiRISE RED 25000 x 90000", 25000, 90000, 1, 10, 10, 20, {7}, 2));
     s.plt = true;
     jp2test::write_real_shape((dir_ / "X.JP2").string(), s);
     OBJDESC* cf = open_label(dir_, label_for("X.JP2", s.height, s.width, 1, s.prec));
