@@ -52,6 +52,14 @@
 //   budget (whole, or strips of its own size) is printed as a ratio to
 //   theirs, for comparison.
 //
+// Hostile files (`--hostile`, or first in a whole run): each JPEG 2000
+// label of the fault folders kept with the tests (claims of huge tiles,
+// images and components backed by a few bytes, code-streams cut short,
+// zero padding) opened as the viewer opens it, in a fresh process: refused
+// with a reason or shown, within 5 s and 512 MB, the viewer and its decode
+// process together (what the viewer held when the open began plus the
+// more of its own growth and the decode process's peak).
+//
 // A target missed while the machine is busy (a load average of half its
 // processors or more) is printed with that load.  Beside the times, the
 // processor time (user and system, every thread) of the open and of its
@@ -60,6 +68,7 @@
 // a miss there whose open took no more processor time says so.
 //
 // Usage: jp2_viewer_bench [scratch dir]   Exit status 1 on a missed target.
+//        jp2_viewer_bench --hostile       the hostile files alone.
 //        jp2_viewer_bench --make PRODUCT DIR   writes one product, prints its label
 //        jp2_viewer_bench --viewer[-in-process] LABEL BUDGET_MB   one open:
 //            "seconds peak_kb processor_seconds", the decode in a process
@@ -116,6 +125,23 @@ int child_viewer(const std::string& label, uint64_t budget, bool in_child = true
             std::fprintf(stderr, "the open failed: %s\n", text.c_str());
         return 1;
     }
+    std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb_with_children(held_kb), p);
+    return 0;
+}
+
+// A hostile file opened as the viewer opens it, every box answered: the
+// seconds until the open is over (refused or shown), the peak, and the
+// processor time, as child_viewer prints them.
+int child_hostile(const std::string& label)
+{
+    jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
+    viewer_bench::start_viewer("jp2_viewer_bench");
+    xvtq::auto_dismiss_messages(true);
+    const long held_kb = child_runs::resident_kb();
+    const double p0 = child_runs::processor_seconds();
+    const double s = child_runs::with_output_silenced(
+        [&] { return viewer_bench::seconds_of([&] { viewer_bench::open_window(label); }); });
+    const double p = child_runs::processor_seconds() - p0;
     std::printf("%.6f %ld %.6f\n", s, child_runs::peak_kb_with_children(held_kb), p);
     return 0;
 }
@@ -377,8 +403,42 @@ struct Case {
 
 }  // namespace
 
+// Every hostile label kept with the tests, opened in turn: false when one
+// took more than 5 s (on a machine that is not busy) or 512 MB.
+bool hostile_files_within_their_cost()
+{
+    static const char* const kFolders[] = {"jp2-hostile-claims", "jp2-no-eoc-region-check",
+                                           "jp2-header-cap-claimed-tile-size", "jp2-one-claimed-tile",
+                                           "jp2-padding-buys-code-blocks"};
+    constexpr double kSeconds = 5, kBytes = 512.0 * (1 << 20);
+    bool met = true;
+    std::printf("hostile files, refused or shown (targets: 5 s, 512 MB):\n");
+    for (const char* folder : kFolders) {
+        std::vector<std::string> labels;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(QUORVEL_REPROS_DIR) / folder))
+            if (e.path().extension() == ".lbl")
+                labels.push_back(e.path().string());
+        std::sort(labels.begin(), labels.end());
+        for (const std::string& label : labels) {
+            const Run r = child_runs::spawn_run({"jp2_viewer_bench", "--hostile", label});
+            const std::string busy = busy_note();
+            const bool slow = r.seconds > kSeconds && busy.empty(), large = r.peak_bytes > kBytes;
+            std::printf("  %-48s %6.2f s (processor %6.2f s) %5.0f MB%s%s\n",
+                        std::filesystem::path(label).filename().c_str(), r.seconds, r.processor_seconds,
+                        r.peak_bytes / 1e6, r.seconds < 0 ? " FAILED" : slow || large ? " MISSED" : "",
+                        r.seconds > kSeconds && !busy.empty() ? (" (slow" + busy + ")").c_str() : "");
+            met = met && r.seconds >= 0 && !slow && !large;
+        }
+    }
+    return met;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--hostile") == 0)
+        return child_hostile(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--hostile") == 0)
+        return hostile_files_within_their_cost() ? 0 : 1;
     if (argc > 2 && std::strcmp(argv[1], "--viewer") == 0)
         return child_viewer(argv[2], argc > 3 ? uint64_t(std::strtoull(argv[3], nullptr, 10)) << 20 : 0);
     // The same open with the decode in the viewer's own process, to weigh
@@ -420,7 +480,7 @@ int main(int argc, char** argv)
     }
     std::printf("the viewer started with no product peaks at %.0f MB%s\n", startup.peak_bytes / 1e6,
                 busy_note().empty() ? "" : " (the machine is busy: see any missed target)");
-    bool failed = false;
+    bool failed = !make_only && !hostile_files_within_their_cost();
     std::string file, label;
     const Product* encoded = nullptr;
     double cs_bytes = 0;
