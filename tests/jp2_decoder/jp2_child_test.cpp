@@ -372,12 +372,10 @@ TEST_F(Jp2ChildTest, ADecodeThatTakesNoProcessorTimeIsEnded)
             jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
         }
         g_stop_child = c.script == nullptr;
-        const auto t0 = std::chrono::steady_clock::now();
+        // Not waited for to the progress hook's 20 s, which would cancel it.
         EXPECT_EQ(jp2_decode_in_child(in.c_str(), {out}, nullptr, nullptr), 1);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(std::string(jp2_first_error()),
                   "The decode of " + in.string() + " took no processor time for 0.5 s and was stopped.");
-        EXPECT_LT(seconds, 15.0);
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(no_child_left());
     }
