@@ -101,6 +101,10 @@ KY_OBJECT read_clementine(ODLTREE input_node, const KylFileFacts& fk, long lines
     ODLTREE label = KyCopyTree(input_node, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
     KyDeleteKwd("ENCODING_TYPE", label);
     KyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", label, "1.00");
+    // The decoded bytes are delivered as every image's 8-bit samples are.
+    char* sample_type = nullptr;
+    if (KyKwdValuetoStr("SAMPLE_TYPE", label, &sample_type) == 0 && sample_type)
+        KyStrtoKwdValue("SAMPLE_TYPE", label, KylImageByteType(sample_type).c_str());
     return KylNewMemoryObject(label, data, size);
 }
 
@@ -211,7 +215,7 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
     if (encoding == KY_CLEMENTINE_JPEG) return read_clementine(input_node, fk, lines, samples, bits);
 
     // Uncompressed and HFD: a working copy described as the plain band.
-    const std::string sample_format = KylImageSampleType(kRead, sample_type, bits);
+    const std::string sample_format = KylImageSampleType(kRead, sample_type, bits, KYL_IMAGE_SAMPLES);
     if (sample_format.empty()) return nullptr;
     if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE && bits != 8)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: HFD compressed images have 8-bit samples, not SAMPLE_BITS %ld.",

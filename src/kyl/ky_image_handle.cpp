@@ -168,7 +168,8 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
     if (encoding != KY_UNCOMPRESSED && bands >= 2)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s Compressed multi-band images not supported!", kOpen), nullptr;
     const bool readable = encoding == KY_UNCOMPRESSED || encoding == KY_HUFFMAN_FIRST_DIFFERENCE;
-    const std::string sample_format = readable ? KylImageSampleType(kOpen, sample_type, bits) : std::string();
+    const std::string sample_format =
+        readable ? KylImageSampleType(kOpen, sample_type, bits, KYL_IMAGE_SAMPLES) : std::string();
     if (readable && sample_format.empty()) return nullptr;
     if (encoding == KY_HUFFMAN_FIRST_DIFFERENCE && bits != 8)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: HFD compressed images have 8-bit samples, not SAMPLE_BITS %ld.",

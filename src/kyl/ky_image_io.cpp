@@ -74,7 +74,7 @@ bool KylImageBandGeometry(const char* name, long start, long lines, long samples
     return ok;
 }
 
-std::string KylImageSampleType(const char* name, const char* sample_type, long bits)
+std::string KylImageSampleType(const char* name, const char* sample_type, long bits, KylSampleOwner owner)
 {
     std::string text = sample_type ? sample_type : "";
     const int type = KyStrtoPDSDataType(text.data(), KY_BINARY_INTERCHANGE_FORMAT);
@@ -86,15 +86,21 @@ std::string KylImageSampleType(const char* name, const char* sample_type, long b
                        name, sample_type ? sample_type : "(none)", bits);
         return {};
     }
-    if (bits == 8) {
-        switch (type) {
-        case KY_LSB_INTEGER:
-        case KY_MSB_INTEGER:
-        case KY_IBM_INTEGER: return "UNSIGNED_INTEGER";
-        default: break;
-        }
-    }
+    if (bits == 8 && owner == KYL_IMAGE_SAMPLES) return KylImageByteType(text.c_str());
     return text;  // unquoted
+}
+
+std::string KylImageByteType(const char* sample_type)
+{
+    std::string text = sample_type ? sample_type : "";
+    const int type = KyStrtoPDSDataType(text.data(), KY_BINARY_INTERCHANGE_FORMAT);  // unquotes in place
+    text.resize(std::strlen(text.c_str()));
+    switch (type) {
+    case KY_LSB_INTEGER:
+    case KY_MSB_INTEGER:
+    case KY_IBM_INTEGER: return "UNSIGNED_INTEGER";
+    default: return text;
+    }
 }
 
 long KylStreamFileSize(KyStreamStruct* stream)

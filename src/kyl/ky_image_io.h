@@ -42,13 +42,26 @@ struct KylBandGeometry {
 bool KylImageBandGeometry(const char* name, long start, long lines, long samples, long sample_bytes, long bands,
                           int band, int storage, long prefix, long suffix, KylBandGeometry* g);
 
+// Whose values a sample format describes.  An IMAGE's 8-bit integer
+// samples are bytes 0..255 whatever sign SAMPLE_TYPE gives them (LROC,
+// Cassini ISS and other products label their 0..255 bytes LSB_INTEGER or
+// SUN_INTEGER).  A QUBE's core items are what CORE_ITEM_TYPE says, signed
+// bytes included: its special values and valid range are written in that
+// type (CORE_NULL = -128), and its spectra are read back in it.
+enum KylSampleOwner { KYL_IMAGE_SAMPLES, KYL_QUBE_ITEMS };
+
 // The SAMPLE_TYPE under which samples of `sample_type` and `bits` are
 // converted, decided from the two together: the name must be known and the
 // conversion table must hold a numeric row of that size (a 32-bit
-// MSB_INTEGER is an integer, never a float), and 8-bit integer samples are
-// unsigned whatever sign the name gives them (LROC and other products label
-// their 0..255 bytes LSB_INTEGER). Empty after a report under `name` (520).
-std::string KylImageSampleType(const char* name, const char* sample_type, long bits);
+// MSB_INTEGER is an integer, never a float); 8-bit samples then as `owner`
+// says (KylImageByteType for an image's). Empty after a report under
+// `name` (520).
+std::string KylImageSampleType(const char* name, const char* sample_type, long bits, KylSampleOwner owner);
+
+// The SAMPLE_TYPE under which an image's 8-bit samples named `sample_type`
+// are delivered: "UNSIGNED_INTEGER" for a name of signed integers, the name
+// itself (unquoted) otherwise. No checks, no report.
+std::string KylImageByteType(const char* sample_type);
 
 // Size of the open file in bytes, or -1 when it cannot be known.
 long KylStreamFileSize(KyStreamStruct* stream);

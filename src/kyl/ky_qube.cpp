@@ -119,7 +119,7 @@ bool load(const char* name, ODLTREE node, Qube* q)
                    false;
     long bits = 0;
     if (!mul(q->c, 8, &bits)) return sizes_beyond(name, q->core, q->c, q->suffix);
-    q->item_type = KylImageSampleType(name, q->item_type.c_str(), bits);
+    q->item_type = KylImageSampleType(name, q->item_type.c_str(), bits, KYL_QUBE_ITEMS);
     if (q->item_type.empty()) return false;
     if (q->record_type == KY_VARIABLE_LENGTH)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s does not support variable-length record files.", name), false;
@@ -387,7 +387,7 @@ KY_OBJECT KyReadSpectrumFromImage(ODLTREE input_node, int line, int sample)
     // Without a storage type the bands' places are unknown.
     if (storage == KY_UNKNOWN_BAND_STORAGE_TYPE)
         return KylReportError(KY_ERR_UNSUPPORTED, "%s: the band storage type is unknown.", name), nullptr;
-    const std::string item_type = KylImageSampleType(name, sample_type, bits);
+    const std::string item_type = KylImageSampleType(name, sample_type, bits, KYL_IMAGE_SAMPLES);
     if (item_type.empty()) return nullptr;
     KyCheckODLTree(input_node);
     KylFileFacts f;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image_fixtures.h"
 #include "kc_test_util.h"
 #include "kyl.h"
 
@@ -460,4 +461,32 @@ TEST(Clementine, BrokenHeadersAndDataFailWithTheirReason)
     EXPECT_NE(std::string(error_string).find("invalid code near line 1 "), std::string::npos) << error_string;
 
     EXPECT_EQ(KylClementineProbe(file.data(), long(file.size())), 0);
+}
+
+// A decoded product's bytes are delivered as any image's 8-bit samples:
+// 0..255 whatever sign SAMPLE_TYPE gives them, so that a grey of 228 is
+// 228 to every reader, as in the same image uncompressed.
+TEST(Clementine, DecodedBytesAreDeliveredAsAnImagesBytes)
+{
+    // Four rows of one flat block: 128 + the DC level.
+    Encoder enc(128, 256);
+    const Bytes file = enc.encode({dc_only(100), dc_only(-100), dc_only(0), dc_only(127)}, 4);
+    const uint8_t rows[4] = {228, 28, 128, 255};
+    for (const char* type : {"MSB_INTEGER", "\"LSB_INTEGER\"", "UNSIGNED_INTEGER"}) {
+        SCOPED_TRACE(type);
+        const std::string dir = img_test::scratch_dir("clem_bytes");
+        img_test::write_file(dir + "/image.img", file);
+        img_test::write_file(dir + "/image.lbl",
+                             std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = UNDEFINED\n^IMAGE = (\"image.img\", 1 "
+                                         "<BYTES>)\nOBJECT = IMAGE\nLINES = 32\nLINE_SAMPLES = 8\nSAMPLE_BITS = 8\n"
+                                         "SAMPLE_TYPE = ") +
+                                 type + "\nENCODING_TYPE = \"CLEM-JPEG-1\"\nEND_OBJECT = IMAGE\nEND\n");
+        img_test::Label label(dir + "/image.lbl");
+        img_test::Object image(KyReadImage(label.find("IMAGE"), 1));
+        ASSERT_TRUE(image) << error_string;
+        EXPECT_EQ(img_test::kwd(image->odltree, "SAMPLE_TYPE"), "UNSIGNED_INTEGER");
+        ASSERT_EQ(image->size, 32 * 8);
+        for (long l = 0; l < 32; ++l)
+            EXPECT_EQ(uint8_t(image->data_ptr[l * 8 + 3]), rows[l / 8]) << "line " << l + 1;
+    }
 }

@@ -365,7 +365,7 @@ int msi_read_image(Genstate* genstate)
     }
     const auto open_band = [&](int c) { return is_jp2 ? jp2.open(bands[c]) : KyOpenImage(l->op, bands[c]); };
     const long bytes = bits / 8;
-    const ql_sample_kind kind = bits == 8 ? QL_SAMPLES_UNSIGNED : ql_sample_kind_of(l->op, i->sign);
+    const ql_sample_kind kind = ql_composite_sample_kind(genstate);
     // The label's no-data values stay out of the range and show as 0.
     const QlImageMarks marks = ql_image_marks(l->op, bits, kind);
     const bool marked = marks.any();

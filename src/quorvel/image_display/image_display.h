@@ -44,6 +44,13 @@ QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind,
 // The node that describes the samples of the image on display: the image
 // object's own, else the label's object.
 OBJDESC* ql_displayed_image_node(Lstate* l);
+// How the samples of the image on display are read: as that node says (the
+// object access library delivers an image's 8-bit samples as unsigned bytes
+// whatever sign its label gives them, a qube band's as the core's type
+// says), `i`'s sign where it says nothing.  The display's mapping, its no-data
+// values and the read-out all take the samples this one way, so that a grey
+// and the data number read out over it always agree.
+ql_sample_kind ql_displayed_sample_kind(Lstate* l, const Istate* i);
 // Which of the marks the sample at `p` (host order, bits/8 bytes, read as
 // `kind`) equals: QlImageMarks::VALUE (0) when none.
 int ql_sample_mark(const QlImageMarks& marks, const char* p, long bits, ql_sample_kind kind);

@@ -98,16 +98,12 @@ bool qube_band_dn(Genstate* g, long line, long sample, double* dn, std::string* 
     return true;
 }
 
-// The value of a stored sample of `bytes` bytes as `kind` says.  The display
-// copies 8-bit samples as unsigned bytes whatever their SAMPLE_TYPE says (as
-// every reader of SUN_INTEGER bytes does), so the read-out takes them alike:
-// a grey of 186 reads 186, not -70.
+// The value of a stored sample of `bytes` bytes as `kind` says: the kind
+// the display maps the samples as (ql_displayed_sample_kind), so that an
+// image's SUN_INTEGER byte shown as a grey of 186 reads 186, and a qube's
+// signed byte -70 reads -70.
 bool stored_value(const char* p, long bytes, ql_sample_kind kind, double* dn)
 {
-    if (bytes == 1) {
-        *dn = load<uint8_t>(p);
-        return true;
-    }
     switch (kind) {
     case QL_SAMPLES_REAL:
         if (bytes != 4 && bytes != 8)
@@ -116,6 +112,7 @@ bool stored_value(const char* p, long bytes, ql_sample_kind kind, double* dn)
         return true;
     case QL_SAMPLES_SIGNED:
         switch (bytes) {
+        case 1: *dn = load<int8_t>(p); break;
         case 2: *dn = load<int16_t>(p); break;
         case 4: *dn = load<int32_t>(p); break;
         default: *dn = double(load<int64_t>(p)); break;
@@ -123,6 +120,7 @@ bool stored_value(const char* p, long bytes, ql_sample_kind kind, double* dn)
         return true;
     default:
         switch (bytes) {
+        case 1: *dn = load<uint8_t>(p); break;
         case 2: *dn = load<uint16_t>(p); break;
         case 4: *dn = load<uint32_t>(p); break;
         default: *dn = double(load<uint64_t>(p)); break;
@@ -219,9 +217,9 @@ long show_readout(WINDOW w, EVENT* ev, const char* invalid_colour_msg, PNT* show
                 text += " (" + special + ")";
             write_readout(i, pixel, text, colour);
         } else if (sample_bytes(g, line, sample, value) &&
-                   stored_value(value, i->sample_bits / 8, ql_istate_sample_kind(i), &dn)) {
+                   stored_value(value, i->sample_bits / 8, ql_displayed_sample_kind(g->lstate, i), &dn)) {
             // A value the label names as no data says which.
-            const ql_sample_kind kind = ql_istate_sample_kind(i);
+            const ql_sample_kind kind = ql_displayed_sample_kind(g->lstate, i);
             const QlImageMarks marks = ql_image_marks(ql_displayed_image_node(g->lstate), i->sample_bits, kind, g->lstate->op);
             const int mark = ql_sample_mark(marks, value, i->sample_bits, kind);
             std::string text = dn_text(dn, kind != QL_SAMPLES_REAL);
@@ -250,7 +248,7 @@ bool ql_sample_dn(Genstate* g, long line, long sample, double* dn)
 {
     char value[8];
     return sample_bytes(g, line, sample, value) &&
-           stored_value(value, g->istate->sample_bits / 8, ql_istate_sample_kind(g->istate), dn);
+           stored_value(value, g->istate->sample_bits / 8, ql_displayed_sample_kind(g->lstate, g->istate), dn);
 }
 
 namespace {

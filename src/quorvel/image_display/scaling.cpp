@@ -1,7 +1,9 @@
 // scaling.cpp - sample scaling and the display image.
 //
 // Samples become 8-bit display values: 8-bit samples as they are (signed
-// ones shifted by 128 so that -128 is black and 127 white), wider ones
+// ones, such as a qube core's signed bytes, shifted by 128 so that -128 is
+// black and 127 white; an image's bytes are unsigned whatever sign its label
+// gives them, as the object access library delivers them), wider ones
 // linearly from a minimum m (black) to a maximum M (white).  m and M come
 // from the label's MINIMUM and MAXIMUM or from a scan of the samples.
 // Samples outside [m, M] are clamped to 0 and 255 rather than wrapped
@@ -171,8 +173,13 @@ QlImageMarks ql_image_marks(OBJDESC* image_node, long bits, ql_sample_kind kind,
     // the samples became when read: the type the label gives decides.
     char* sample_type = nullptr;
     OBJDESC* typed = label_node ? label_node : image_node;
-    if (kind == QL_SAMPLES_REAL && typed && KyKwdValuetoStr("SAMPLE_TYPE", typed, &sample_type) == 0)
+    const bool type_given = typed && KyKwdValuetoStr("SAMPLE_TYPE", typed, &sample_type) == 0 && sample_type;
+    if (kind == QL_SAMPLES_REAL && type_given)
         item.vax = cv_detail::vax_real_type(sample_type);
+    // An image's bytes read unsigned although the label gives them a sign:
+    // the label's constants may be written in its signed type.
+    item.signed_type_bytes = bits == 8 && kind == QL_SAMPLES_UNSIGNED && type_given &&
+                             QlImageMarks::kind_of(sample_type) == QlImageMarks::SIGNED;
     if (kind == QL_SAMPLES_REAL && (bits == 32 || bits == 64)) {
         // The samples are in the host's order by now; a based constant is
         // the real's bit pattern, read most significant digit first.
@@ -190,6 +197,11 @@ OBJDESC* ql_displayed_image_node(Lstate* l)
     if (!described || KyKwdValuetoStr("SAMPLE_TYPE", described, &probe) != 0)
         described = l ? l->op : nullptr;
     return described;
+}
+
+ql_sample_kind ql_displayed_sample_kind(Lstate* l, const Istate* i)
+{
+    return ql_sample_kind_of(ql_displayed_image_node(l), i ? i->sign : 0);
 }
 
 int ql_sample_mark(const QlImageMarks& m, const char* p, long bits, ql_sample_kind kind)
@@ -1015,7 +1027,7 @@ int create_image(WINDOW xdWindow, Genstate* genstate, short height, short width,
         return 0;
     }
     OBJDESC* described = ql_displayed_image_node(l);
-    const ql_sample_kind kind = ql_sample_kind_of(described, i->sign);
+    const ql_sample_kind kind = ql_displayed_sample_kind(l, i);
     i->int_samples = kind != QL_SAMPLES_REAL;
 
     RowSource src(l->oop, i, bits / 8, height, width);

@@ -316,23 +316,16 @@ bool band_display_range(KY_OBJECT obj, binrep_desc* src, const BandRescale& r,
 // read-out names them, as for any image's no-data values.  A rescaled band
 // keeps as stored only the values outside its valid range; those inside are
 // rescaled with the data (band_display_range leaves them out of its range).
-// The library hands a band of signed bytes over as unsigned bytes, the
-// bits unchanged; its special values go with it as those bytes read.
+// The library hands the band over in the core's own type (signed bytes as
+// signed bytes), so the values stand as the label gives them.
 void put_band_specials(ODLTREE image, const QubeKeys& k, const BandRescale* rescaled)
 {
-    char* sample_type = nullptr;
-    const bool bytes_as_unsigned = k.core_item_bytes == 1 &&
-                                   cv_detail::NoDataMarks::kind_of(k.core_item_type) == cv_detail::NoDataMarks::SIGNED &&
-                                   KyKwdValuetoStr("SAMPLE_TYPE", image, &sample_type) == 0 && sample_type &&
-                                   std::strstr(sample_type, "UNSIGNED");
     for (int s = 0; s < 7; ++s) {
-        double v = k.special_vals[s];
+        const double v = k.special_vals[s];
         if (v == 1e37 || v == 9e36 || !std::isfinite(v))
             continue;
         if (rescaled && (v != std::trunc(v) || v < -32768 || v > 32767 || rescaled->valid(long(v))))
             continue;
-        if (bytes_as_unsigned && v == std::trunc(v) && v >= -128 && v < 0)
-            v += 256;
         char text[40];
         std::snprintf(text, sizeof text, "%.17g", v);
         KyStrtoKwdValue(qube_special_names[s], image, text);

@@ -162,7 +162,13 @@ void NoDataMarks::init(const char* const* raw, const char* const* names, int cou
     kind_ = item.kind;
     for (int k = 0; k < count_; ++k) {
         names_[k] = names[k];
-        set(&marks_[k], raw[k], item);
+        Mark& m = marks_[k];
+        set(&m, raw[k], item);
+        if (item.signed_type_bytes && item.kind == UNSIGNED && item.bits == 8 && m.has_signed && m.sval >= -128 &&
+            m.sval < 0) {
+            m.has_unsigned = true;
+            m.uval = (unsigned long)(m.sval + 256);
+        }
     }
 }
 

@@ -72,6 +72,11 @@ public:
         long bits = 0;      // the item's width in bits (0: not known, or wider than 64)
         bool binary = false;  // the item is binary (its based constants are bit patterns)
         int vax = 0;          // a binary VAX real (vax_real_type), shown as its formatter reads it
+        // Unsigned 8-bit items whose type names a sign (an image's bytes,
+        // read as 0..255 whatever its SAMPLE_TYPE): a constant written in
+        // that signed type names the byte it is (-1 the byte 255), as the
+        // unsigned value of the same byte does.
+        bool signed_type_bytes = false;
     };
 
     NoDataMarks() = default;
