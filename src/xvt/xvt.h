@@ -551,14 +551,24 @@ void xvt_dm_post_error(const char* fmt, ...);
 long xvt_dm_messages_posted(void);
 void xvt_dm_post_note(const char* fmt, ...);
 void xvt_dm_post_warning(const char* fmt, ...);
-/* An addition of our own.  The message hook is handed the text of every
- * error, warning and note box before the box is shown, and returns the text
- * the box shows (kept by the hook until it is called again; NULL shows the
- * text as it came): the application says in the same box what else it has
- * to tell of the same action.  Questions and file dialogs do not pass
- * through it.  NULL removes it.  Returns the hook installed before. */
-typedef const char* (*XVT_MESSAGE_HOOK)(const char* text);
+/* An addition of our own.  The message hook is handed the kind and text of
+ * every error, warning and note box before the box is shown, and returns
+ * the text the box shows (kept by the hook until it is called again), NULL
+ * to show the text as it came, or XVT_MESSAGE_HELD to show no box now: the
+ * application has taken the text and shows it itself later, with a box of
+ * the same action or at its end.  A held box counts as posted.  Questions
+ * and file dialogs do not pass through it.  NULL removes it.  Returns the
+ * hook installed before. */
+typedef enum { XVT_MSG_NOTE, XVT_MSG_WARNING, XVT_MSG_ERROR } XVT_MSG_KIND;
+extern const char XVT_MESSAGE_HELD[];
+typedef const char* (*XVT_MESSAGE_HOOK)(XVT_MSG_KIND kind, const char* text);
 XVT_MESSAGE_HOOK xvt_dm_set_message_hook(XVT_MESSAGE_HOOK hook);
+/* An addition of our own.  The answer hook is called before the toolkit
+ * waits for the user's answer: a question, a file, directory or font
+ * dialog, or a modal dialog (after its E_CREATE).  The application shows
+ * there what it holds, so that the user never answers without having read
+ * what came before.  NULL removes it.  Returns the hook installed before. */
+XVT_SETTLED_HOOK xvt_dm_set_answer_hook(XVT_SETTLED_HOOK hook);
 /* b3 may be NULL (two buttons).  safe (0, 1 or 2) is the button whose
  * answer Escape and the box's close button give; Return gives b1. */
 ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const char* b3,

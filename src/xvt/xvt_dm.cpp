@@ -134,6 +134,7 @@ static FL_STATUS scripted_file(xvtq::Modal kind, FILE_SPEC* fs, const char* prom
 
 static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
   if (!fs) return FL_BAD;
+  before_answer();
   NestedLoop nested;
   xvtq::Modal kind = save ? xvtq::Modal::FileSave : xvtq::Modal::FileOpen;
   if (test_mode()) return scripted_file(kind, fs, prompt);
@@ -167,6 +168,7 @@ static FL_STATUS file_dialog(FILE_SPEC* fs, const char* prompt, bool save) {
 void choose_font_and_send(WINDOW h) {
   Obj* o = find(h);
   if (!o) return;
+  before_answer();
   NestedLoop nested;
   s_xvt_font start = o->has_font_sel ? o->font_sel : s_xvt_font{};
   s_xvt_font chosen = start;
@@ -200,9 +202,16 @@ void choose_font_and_send(WINDOW h) {
 
 using namespace xvti;
 
+extern "C" const char XVT_MESSAGE_HELD[] = "";
+
 namespace {
 long g_messages_posted = 0;
 XVT_MESSAGE_HOOK g_message_hook = nullptr;
+XVT_SETTLED_HOOK g_answer_hook = nullptr;
+
+XVT_MSG_KIND hook_kind(xvtq::Modal kind) {
+  return kind == xvtq::Modal::Error ? XVT_MSG_ERROR : kind == xvtq::Modal::Warning ? XVT_MSG_WARNING : XVT_MSG_NOTE;
+}
 
 // The text the box shows: what the hook makes of the caller's.
 void post(xvtq::Modal kind, std::string text) {
@@ -210,17 +219,36 @@ void post(xvtq::Modal kind, std::string text) {
   if (g_message_hook) {
     // Taken off while it runs: a box the hook itself posts shows as it is.
     const XVT_MESSAGE_HOOK hook = std::exchange(g_message_hook, nullptr);
-    if (const char* said = hook(text.c_str())) text = said;
+    const char* said = hook(hook_kind(kind), text.c_str());
     if (!g_message_hook) g_message_hook = hook;
+    if (said == XVT_MESSAGE_HELD) return;
+    if (said) text = said;
   }
   message(kind, text);
 }
 }  // namespace
 
+namespace xvti {
+
+void before_answer() {
+  // Taken off while it runs, as the message hook is: what it shows are
+  // message boxes, never a question of its own.
+  if (const XVT_SETTLED_HOOK hook = std::exchange(g_answer_hook, nullptr)) {
+    hook();
+    if (!g_answer_hook) g_answer_hook = hook;
+  }
+}
+
+}  // namespace xvti
+
 extern "C" long xvt_dm_messages_posted(void) { return g_messages_posted; }
 
 extern "C" XVT_MESSAGE_HOOK xvt_dm_set_message_hook(XVT_MESSAGE_HOOK hook) {
   return std::exchange(g_message_hook, hook);
+}
+
+extern "C" XVT_SETTLED_HOOK xvt_dm_set_answer_hook(XVT_SETTLED_HOOK hook) {
+  return std::exchange(g_answer_hook, hook);
 }
 
 extern "C" void xvt_dm_post_error(const char* fmt, ...) {
@@ -297,6 +325,7 @@ extern "C" ASK_RESPONSE xvt_dm_post_ask(const char* b1, const char* b2, const ch
   // A safe answer that names no button shown would let a close pick one
   // the caller did not mean: the first (default) stands in.
   if (safe < 0 || safe > last) safe = 0;
+  before_answer();
   NestedLoop nested;
   if (test_mode()) {
     run_during_question(text);
@@ -330,6 +359,7 @@ extern "C" FL_STATUS xvt_dm_post_file_save(FILE_SPEC* fs, const char* prompt) { 
 
 extern "C" FL_STATUS xvt_dm_post_dir_sel(FILE_SPEC* fs, const char* prompt) {
   if (!fs) return FL_BAD;
+  before_answer();
   NestedLoop nested;
   if (test_mode()) return scripted_file(xvtq::Modal::DirSel, fs, prompt);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FL_BAD;

@@ -168,6 +168,9 @@ class NestedLoop {
   NestedLoop(const NestedLoop&) = delete;
   NestedLoop& operator=(const NestedLoop&) = delete;
 };
+// Before the toolkit waits for the user's answer (a question, a standard
+// dialog, a modal dialog): the application's answer hook shows what it holds.
+void before_answer();
 // True when w's destruction waits for the handlers on the stack.
 bool destroy_waits(WINDOW h);
 // The newest handle given so far (a mark for a loop begun after more is

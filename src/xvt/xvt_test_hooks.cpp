@@ -175,6 +175,7 @@ void reset() {
   xvt_vobj_set_attr(NULL_WIN, ATTR_HELP_HOOK, 0);
   xvt_app_set_settled_hook(nullptr);
   xvt_dm_set_message_hook(nullptr);
+  xvt_dm_set_answer_hook(nullptr);
   xvti::set_screen_area(QRect());
   xvti::set_late_frames(false);
 }

@@ -426,6 +426,8 @@ std::function<void(WINDOW)> take_dialog_hook(long rid);  // xvt_test_hooks.cpp
 void run_modal(WINDOW h, WINDOW made_before) {
   Obj* o = find(h);
   if (!o) return;  // closed during its own E_CREATE
+  before_answer();
+  if (!(o = find(h)) || o->destroy_pending) return;  // closed under what the hook showed
   NestedLoop nested(made_before);
   if (test_mode()) {
     auto hook = take_dialog_hook(o->rid);

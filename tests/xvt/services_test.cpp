@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cstdlib>
 
 using namespace xvt_fixture;
@@ -89,6 +90,62 @@ TEST_F(XvtTest, FileDialogsSplitTheChoiceIntoDirectoryAndLeaf) {
   xvtq::answer_dir_sel_status(FL_CANCEL);
   EXPECT_EQ(xvt_dm_post_dir_sel(&fs, "Select a directory"), FL_CANCEL);
   EXPECT_STREQ(fs.dir.path, "") << "a cancelled directory choice leaves an empty path";
+}
+
+const char* hold_notes(XVT_MSG_KIND kind, const char*) { return kind == XVT_MSG_NOTE ? XVT_MESSAGE_HELD : nullptr; }
+void say_what_waits() { xvt_dm_post_warning("what waited"); }
+
+// A box the message hook holds is not shown, yet counts as posted.  The
+// answer hook runs before every kind of asking, so what it shows comes
+// before the question or dialog, and never before a plain message box.
+TEST_F(XvtTest, HeldBoxesWaitAndTheAnswerHookRunsBeforeEveryAsking) {
+  xvtq::auto_dismiss_messages(true);
+  xvt_dm_set_message_hook(hold_notes);
+  const long posted = xvt_dm_messages_posted();
+  xvt_dm_post_note("held");
+  xvt_dm_post_error("shown");
+  EXPECT_EQ(xvt_dm_messages_posted(), posted + 2);
+  EXPECT_EQ(xvtq::texts(xvtq::Modal::Note), std::vector<std::string>{});
+  EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{"shown"});
+  xvt_dm_set_message_hook(nullptr);
+
+  EXPECT_EQ(xvt_dm_set_answer_hook(say_what_waits), nullptr);
+  const WINDOW w = open();
+  FILE_SPEC fs{};
+  const struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<xvtq::Modal> logged;
+  } cases[] = {
+      {"question", [] { xvtq::answer_ask(0); xvt_dm_post_ask("OK", nullptr, nullptr, 0, "Go on?"); },
+       {xvtq::Modal::Warning, xvtq::Modal::Ask}},
+      {"file open", [&] { xvtq::answer_file_open_status(FL_CANCEL); xvt_dm_post_file_open(&fs, "Open"); },
+       {xvtq::Modal::Warning, xvtq::Modal::FileOpen}},
+      {"file save", [&] { xvtq::answer_file_save_status(FL_CANCEL); xvt_dm_post_file_save(&fs, "Save"); },
+       {xvtq::Modal::Warning, xvtq::Modal::FileSave}},
+      {"directory", [&] { xvtq::answer_dir_sel_status(FL_CANCEL); xvt_dm_post_dir_sel(&fs, "Folder"); },
+       {xvtq::Modal::Warning, xvtq::Modal::DirSel}},
+      {"font", [w] { xvtq::font(w, "Courier", 10); }, {xvtq::Modal::Warning, xvtq::Modal::Font}},
+      {"modal dialog",
+       [] {
+         xvtq::on_modal_dialog(kDlg, [](WINDOW dlg) {
+           xvt_dm_post_note("the dialog is up");
+           xvt_vobj_destroy(dlg);
+         });
+         xvt_dlg_create_res(WD_MODAL, kDlg, -1, record_eh, 0);
+       },
+       {xvtq::Modal::Warning, xvtq::Modal::Note}},
+      {"a message box asks nothing", [] { xvt_dm_post_note("note"); }, {xvtq::Modal::Note}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xvtq::clear_log();
+    c.act();
+    std::vector<xvtq::Modal> logged;
+    for (const auto& r : xvtq::log()) logged.push_back(r.kind);
+    EXPECT_EQ(logged, c.logged);
+  }
+  EXPECT_EQ(xvt_dm_set_answer_hook(nullptr), say_what_waits);
 }
 
 TEST_F(XvtTest, TimersRepeatOnTheVirtualClockAndDieWithTheirWindow) {

@@ -1,7 +1,9 @@
 // action_reports.cpp - how what one user action has to say reaches the
-// user: the label and object access libraries' reports wait for the
-// action's own box, or for its end, and a step that failed leaves its
-// caller silent when the user has already been told, or chose to stop.
+// user: the label and object access libraries' reports and the viewer's
+// own warnings and notes wait for the action's refusal, or for its end, and
+// a step that failed leaves its caller silent when the user has already
+// been told, or chose to stop.
+#include <algorithm>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -11,19 +13,31 @@
 
 namespace {
 
-// Notes, warnings and errors of the label and object access libraries
-// reach the user as one toolkit box per user action: a failed read reports
-// at each level it passes through, and a box for each would bury the one
-// that matters.  They wait here until the action shows a box of its own,
-// which gives them as its reason, or until the action's handler returns.
-struct LibraryReport {
-    int kind;
+// What an action has said and not yet shown.  A failed read reports at each
+// level it passes through, and an open may pass a warning ("assuming a
+// value of 4") before it fails: a box for each would bury the one that
+// matters, and would leave the user to match a refusal with a warning shown
+// before it.  So the libraries' reports and the viewer's own warnings and
+// notes wait here until the action refuses (its error box gives them after
+// its words), asks the user something (they are shown before the
+// question), or ends (they are shown in one box).
+struct Said {
+    int kind;        // ODL_MESSAGE_NOTE, _WARNING or _ERROR
     std::string text;
+    bool own;        // a box of the viewer's own, else a library's report
+    unsigned long serial;
 };
-std::vector<LibraryReport> pending_reports;
+std::vector<Said> waiting;
+unsigned long next_serial = 0;
 
 // Stops the user chose (ql_user_stopped).
 unsigned long g_user_stops = 0;
+
+// Boxes this file posted itself to show what waited: they say nothing new
+// of any step, so QlStepMark does not count them.  The next box the message
+// hook sees is one of them while g_showing_waiting is set.
+long g_shown_again = 0;
+bool g_showing_waiting = false;
 
 void library_message(int kind, const char* title, const char* text)
 {
@@ -35,54 +49,118 @@ void library_message(int kind, const char* title, const char* text)
     std::string msg = title ? std::string(title) + "\n" + text : std::string(text);
     // The same report again at once (a level passing on what the level
     // below said) is shown once.
-    if (!pending_reports.empty() && pending_reports.back().kind == kind && pending_reports.back().text == msg)
+    if (!waiting.empty() && !waiting.back().own && waiting.back().kind == kind && waiting.back().text == msg)
         return;
-    pending_reports.push_back({kind, std::move(msg)});
+    waiting.push_back({kind, std::move(msg), false, next_serial++});
 }
 
-std::string joined(const std::vector<LibraryReport>& batch)
+std::string trimmed(const std::string& s)
 {
-    std::string text;
-    for (const LibraryReport& r : batch) {
-        if (!text.empty())
-            text += '\n';
-        text += r.text;
-    }
-    return text;
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// One box for a batch: an error box when any report is an error, else a
-// warning box when any is a warning, else a note; the texts one per line,
-// in order.
-void show_reports(const std::vector<LibraryReport>& batch)
+// Paragraphs apart, without the blank lines a text brings at its ends.
+void add_paragraph(std::string* text, const std::string& more)
+{
+    if (text->empty()) {
+        *text = more;
+        return;
+    }
+    *text = trimmed(*text) + "\n\n" + trimmed(more);
+}
+
+// A box's words and the libraries' reports that came before it, one a
+// line, as the box once showed them at once.
+struct Group {
+    std::string text;
+    bool own = false;
+    int kind = ODL_MESSAGE_NOTE;  // the box's own kind, or the reports' gravest
+};
+
+// The graver of two kinds: an error, then a warning, then a note.
+int graver(int a, int b)
+{
+    if (a == ODL_MESSAGE_ERROR || b == ODL_MESSAGE_ERROR)
+        return ODL_MESSAGE_ERROR;
+    return a == ODL_MESSAGE_WARNING || b == ODL_MESSAGE_WARNING ? ODL_MESSAGE_WARNING : ODL_MESSAGE_NOTE;
+}
+
+// The waiting batch as groups, in order: each box of the viewer's own
+// with the reports made before it, and last the reports made after the
+// last such box.
+std::vector<Group> groups_of(const std::vector<Said>& batch)
+{
+    std::vector<Group> out;
+    std::string reports;
+    int kind = ODL_MESSAGE_NOTE;
+    for (const Said& s : batch) {
+        if (!s.own) {
+            reports += (reports.empty() ? "" : "\n") + s.text;
+            kind = graver(kind, s.kind);
+            continue;
+        }
+        out.push_back({s.text + (reports.empty() || s.text.empty() ? "" : "\n") + reports, true, s.kind});
+        reports.clear();
+        kind = ODL_MESSAGE_NOTE;
+    }
+    if (!reports.empty())
+        out.push_back({reports, false, kind});
+    return out;
+}
+
+// One box for what waited, of the gravest kind among its groups: a box of
+// the viewer's own keeps its kind with the reports it took.
+void show_batch(const std::vector<Said>& batch)
 {
     int kind = ODL_MESSAGE_NOTE;
-    for (const LibraryReport& r : batch)
-        if (r.kind == ODL_MESSAGE_ERROR || (r.kind == ODL_MESSAGE_WARNING && kind == ODL_MESSAGE_NOTE))
-            kind = r.kind;
-    const std::string text = joined(batch);
+    std::string text;
+    for (const Group& g : groups_of(batch)) {
+        add_paragraph(&text, g.text);
+        kind = graver(kind, g.kind);
+    }
+    g_showing_waiting = true;
     if (kind == ODL_MESSAGE_ERROR)
         xvt_dm_post_error("%s", text.c_str());
     else if (kind == ODL_MESSAGE_WARNING)
         xvt_dm_post_warning("%s", text.c_str());
     else
         xvt_dm_post_note("%s", text.c_str());
+    g_showing_waiting = false;
 }
 
-// The toolkit's message hook: a box of the application's own takes the
-// reports still waiting, after its own words, so that a refusal and its
-// reason are one box and no report of the action is left to follow it.
-const char* with_waiting_reports(const char* text)
+// The toolkit's message hook.  A warning or note of the viewer's own waits
+// with the libraries' reports.  An error box is the action's refusal: its
+// words first, then the reports made since the last box (its reasons),
+// then what the action said before it and went past, each in a paragraph
+// of its own.
+const char* hold_or_join(XVT_MSG_KIND kind, const char* text)
 {
     static std::string shown;
-    if (pending_reports.empty())
+    if (g_showing_waiting) {
+        g_showing_waiting = false;
+        ++g_shown_again;
         return nullptr;
-    std::vector<LibraryReport> batch;
-    batch.swap(pending_reports);
+    }
+    if (kind != XVT_MSG_ERROR) {
+        waiting.push_back({kind == XVT_MSG_WARNING ? ODL_MESSAGE_WARNING : ODL_MESSAGE_NOTE, text ? text : "", true,
+                           next_serial++});
+        return XVT_MESSAGE_HELD;
+    }
+    if (waiting.empty())
+        return nullptr;
+    std::vector<Said> batch;
+    batch.swap(waiting);
+    std::vector<Group> groups = groups_of(batch);
     shown = text ? text : "";
-    if (!shown.empty())
-        shown += '\n';
-    shown += joined(batch);
+    if (!groups.empty() && !groups.back().own) {
+        shown += (shown.empty() ? "" : "\n") + groups.back().text;
+        groups.pop_back();
+    }
+    for (const Group& g : groups)
+        add_paragraph(&shown, g.text);
     return shown.c_str();
 }
 
@@ -90,37 +168,40 @@ const char* with_waiting_reports(const char* text)
 
 void ql_install_report_hooks(void)
 {
+    // What an earlier run left waiting (a test's) is no part of this one.
+    waiting.clear();
     OdlSetMessageHook(library_message);
     xvt_app_set_settled_hook(ql_show_library_reports);
-    xvt_dm_set_message_hook(with_waiting_reports);
+    xvt_dm_set_answer_hook(ql_show_library_reports);
+    xvt_dm_set_message_hook(hold_or_join);
 }
 
 void ql_show_library_reports(void)
 {
-    // The batch is taken before its box is up: reports made while it is
-    // (by a timer, or by a caller inside the box's loop) get the next box,
-    // so none is shown twice and none is left behind.
+    // The batch is taken before its box is up: what is said while it is (by
+    // a timer, or by a caller inside the box's loop) gets the next box, so
+    // nothing is shown twice and nothing is left behind.
     static bool showing = false;
     if (showing)
         return;
     showing = true;
-    while (!pending_reports.empty()) {
-        std::vector<LibraryReport> batch;
-        batch.swap(pending_reports);
-        show_reports(batch);
+    while (!waiting.empty()) {
+        std::vector<Said> batch;
+        batch.swap(waiting);
+        show_batch(batch);
     }
     showing = false;
 }
 
-size_t ql_library_report_mark(void) { return pending_reports.size(); }
+size_t ql_library_report_mark(void) { return next_serial; }
 
 std::string ql_take_library_reports_since(size_t mark)
 {
     std::string text;
-    for (size_t k = mark; k < pending_reports.size(); ++k)
-        text += (text.empty() ? "" : "\n") + pending_reports[k].text;
-    if (mark < pending_reports.size())
-        pending_reports.resize(mark);
+    for (const Said& s : waiting)
+        if (!s.own && s.serial >= mark)
+            text += (text.empty() ? "" : "\n") + s.text;
+    std::erase_if(waiting, [mark](const Said& s) { return !s.own && s.serial >= mark; });
     return text;
 }
 
@@ -128,17 +209,21 @@ void ql_withdraw_library_reports(const char* text)
 {
     if (!text || !*text)
         return;
-    std::erase_if(pending_reports,
-                  [text](const LibraryReport& r) { return r.text.find(text) != std::string::npos; });
+    std::erase_if(waiting, [text](const Said& s) { return !s.own && s.text.find(text) != std::string::npos; });
 }
 
 void ql_user_stopped(void) { ++g_user_stops; }
 
-QlStepMark::QlStepMark() : boxes_(xvt_dm_messages_posted()), stops_(g_user_stops), reports_(pending_reports.size())
-{
-}
+namespace {
 
-bool QlStepMark::settled() const { return xvt_dm_messages_posted() != boxes_ || g_user_stops != stops_; }
+// Boxes posted, less those that showed what waited.
+long boxes_said() { return xvt_dm_messages_posted() - g_shown_again; }
+
+}  // namespace
+
+QlStepMark::QlStepMark() : boxes_(boxes_said()), stops_(g_user_stops), reports_(ql_library_report_mark()) {}
+
+bool QlStepMark::settled() const { return boxes_said() != boxes_ || g_user_stops != stops_; }
 
 bool QlStepMark::stopped()
 {

@@ -605,6 +605,8 @@ char* owned_text_without_quotes(const char* value, const char* fallback)
     char* out = static_cast<char*>(xvt_mem_zalloc(long(s.size() + 1)));
     if (!out) {
         xvt_dm_post_note("Check_Malloc, from table processing - Quorvel is out of memory and must stop");
+        // The note waits for the action's end, which never comes.
+        ql_show_library_reports();
         std::exit(1);
     }
     std::memcpy(out, s.c_str(), s.size() + 1);

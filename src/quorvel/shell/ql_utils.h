@@ -326,25 +326,29 @@ void ql_startup(int argc, char** argv, XVT_CONFIG* config);
 // What one user action says
 //
 // A refusal is one box: the path's own words, then the label and object
-// access libraries' reports of the same action, which wait until the
-// action shows a box of its own (every error, warning and note box takes
-// them, after its words) or, when it shows none, until the action is over,
-// when they are shown in one box.  So no report follows its refusal in a
-// second box, and none waits for a later action.
+// access libraries' reports of the same action, then the warnings and notes
+// the action went past before it refused.  Those reports, warnings and
+// notes wait until the action shows an error box (which takes them, after
+// its words), asks a question or opens a dialog (they are shown before it,
+// so the user never answers without having read them), or is over (they
+// are shown in one box).  So no report follows its refusal in a second
+// box, and none waits for a later action.
 
-// Routes the libraries' reports into the waiting batch and has the toolkit
-// show it with the action's box or at the action's end (start-up).
+// Routes the libraries' reports and the viewer's own warning and note boxes
+// into the waiting batch and has the toolkit show it with the action's
+// refusal, before a question or at the action's end (start-up).
 void ql_install_report_hooks(void);
-// Shows the reports still waiting, in one box.  The toolkit calls it when a
-// user action's handler returns and before the next event; code that
-// reports outside any event (and tests) calls it itself.
+// Shows what still waits, in one box.  The toolkit calls it when a user
+// action's handler returns, before the next event and before it waits for
+// the user's answer; code that reports outside any event (and tests) calls
+// it itself.
 void ql_show_library_reports(void);
-// Drops the reports still waiting for that box whose text holds `text`: the
+// Drops the libraries' reports still waiting whose text holds `text`: the
 // caller says the same in a box of its own, in the user's terms.
 void ql_withdraw_library_reports(const char* text);
-// The reports the libraries made since ql_library_report_mark() returned
-// mark, one a line, taken out of the waiting batch: for a box of the
-// caller's own that gives them before its words.
+// The libraries' reports made since ql_library_report_mark() returned mark,
+// one a line, taken out of the waiting batch: for a box of the caller's own
+// that gives them before its words.
 size_t ql_library_report_mark(void);
 std::string ql_take_library_reports_since(size_t mark);
 
@@ -360,7 +364,8 @@ void ql_user_stopped(void);
 class QlStepMark {
 public:
     QlStepMark();
-    // A box was shown, or the user stopped the action, since the mark.
+    // A box was posted (shown, or waiting to be), or the user stopped the
+    // action, since the mark.
     bool settled() const;
     // The user stopped the action since the mark.  The libraries' reports
     // made since then, which only tell the stop back, are dropped.

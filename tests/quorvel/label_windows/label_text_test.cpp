@@ -289,6 +289,7 @@ TEST_F(LabelTextTest, GifFileIsRefusedWithANoteAndNoWindow)
     xvtq::auto_dismiss_messages(true);
     const std::string gif = write("pic.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
     EXPECT_EQ(text_window(bundle(gif)), NULL_WIN);
+    ql_show_library_reports();  // the action's end, as the toolkit marks it
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_NE(notes()[0].find("GIF"), std::string::npos);
 

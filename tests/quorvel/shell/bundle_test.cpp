@@ -36,12 +36,12 @@ long holder_eh(WINDOW w, EVENT* ev)
         break;
     }
     case E_COMMAND:
-        xvtq::during_messages([](const std::string&) {
+        xvtq::during_questions([](const std::string&) {
             if (g_inside_question)
                 g_inside_question();
         });
-        xvt_dm_post_note("hold");
-        xvtq::during_messages(nullptr);
+        xvt_dm_post_ask("Hold", nullptr, nullptr, 0, "hold");
+        xvtq::during_questions(nullptr);
         break;
     default:
         break;
@@ -164,7 +164,7 @@ TEST_F(BundleTest, NoOrderOfClosesFreesTheBundleUnderAWindow)
             };
             if (deferred) {
                 g_inside_question = close_all;
-                xvtq::answer_note();
+                xvtq::answer_ask(0);
                 EVENT ev{};
                 ev.type = E_COMMAND;
                 xvt_win_dispatch_event(asker, &ev);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -427,9 +428,10 @@ TEST_F(TablePagingTest, TenMillionPagesAndMoreShowTheirLastSevenDigits)
     EXPECT_FALSE(xvtq::enabled(dlg_, 1));
     EXPECT_TRUE(xvtq::enabled(dlg_, 2));
     const auto w = warnings();
-    EXPECT_NE(std::find(w.begin(), w.end(),
-                        "Warning: Large page number.  Will display last 7 digits with leading zeros omitted."),
-              w.end());
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const std::string& text) {
+        return text.find("Warning: Large page number.  Will display last 7 digits with leading zeros omitted.") !=
+               std::string::npos;
+    }));
     ASSERT_TRUE(xvtq::press(dlg_, 2));
     EXPECT_EQ(xvtq::text(dlg_, 3), "Page 0 of 1");  // page 10,000,000
     EXPECT_EQ(line(0), "999999901\t\t");
@@ -556,10 +558,9 @@ TEST_F(TablePagingTest, LabelCountsAndLongNamesAsTheWindowTellsThem)
     // Neither ROWS nor RECORDS: one row.
     open_table_window(write_table(dir_ + "/rows", 2, 3, 0, "NOTE = \"no rows\""));
     const auto w = warnings();
-    ASSERT_EQ(w.size(), 2u);
+    ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], "This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword present, will "
-                    "assume 1 row.");
-    EXPECT_EQ(w[1], "No ROWS or RECORDS keyword found.  Will assume 1 row.");
+                    "assume 1 row.\n\nNo ROWS or RECORDS keyword found.  Will assume 1 row.");
     EXPECT_EQ(xvtq::table_line_count(ctl_), 1);
     EXPECT_EQ(line(0).substr(0, 10), "1\tR001C01\t");
 }
