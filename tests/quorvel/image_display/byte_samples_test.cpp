@@ -14,6 +14,7 @@
 
 #include "colour_composite_fixture.h"
 #include "qube_state.h"
+#include "spectrum_rows.h"
 #include "table_window.h"
 #include "tables.h"
 #include "tagrove3.h"
@@ -131,22 +132,6 @@ protected:
 
     static std::string readout_of(WINDOW w) { return title_of(bundle_of(w)->istate->pixdisp); }
 
-    // Spectrum rows of the table window: each row's text after the band.
-    static std::vector<std::string> spectrum_rows()
-    {
-        std::vector<std::string> rows;
-        for (WINDOW w : xvtq::windows_of(QL_WIN_TABLE)) {
-            const WINDOW ctl = xvtcm_get_ctl_window(w, 1);
-            for (long i = 0; i < xvtq::table_line_count(ctl); ++i) {
-                const std::string line = table_get_line(ctl, i) ? table_get_line(ctl, i) : "";
-                std::string row = line.substr(line.find('\t') + 1);
-                if (!row.empty() && row.back() == '\t')
-                    row.pop_back();
-                rows.push_back(row);
-            }
-        }
-        return rows;
-    }
 
     static void close_all()
     {

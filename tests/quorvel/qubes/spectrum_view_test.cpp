@@ -15,25 +15,10 @@
 #include "qube_fixture.h"
 #include "spectrum_windows.h"
 #include "table_window.h"
+#include "spectrum_rows.h"
 #include "tables.h"
 
 namespace {
-
-std::vector<std::string> spectrum_rows()
-{
-    std::vector<std::string> rows;
-    for (WINDOW w : xvtq::windows_of(QL_WIN_TABLE)) {
-        const WINDOW ctl = xvtcm_get_ctl_window(w, 1);
-        for (long i = 0; i < xvtq::table_line_count(ctl); ++i) {
-            const std::string line = table_get_line(ctl, i) ? table_get_line(ctl, i) : "";
-            std::string row = line.substr(line.find('\t') + 1);
-            if (!row.empty() && row.back() == '\t')
-                row.pop_back();
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
 
 std::vector<std::string> expected_rows(int s, int l, int bands)
 {
