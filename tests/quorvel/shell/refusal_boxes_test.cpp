@@ -92,8 +92,8 @@ TEST_F(RefusalBoxesTest, EachRefusalIsOneBoxWithItsReason)
          "beyond the end of", nullptr},
         {"a band step to a band past the file's end", sfx, Step::BandStep, -1, "Unable to extract image from QUBE\n",
          "beyond the end of", "paging"},
-        {"a table window whose data file is missing", kRepros + "/table-window-failed-open/L.LBL", Step::Open, -1,
-         "Open Table - the table's data file or ROW_BYTES cannot be found", "", "unable to create window"},
+        {"a table window whose rows have no length", kRepros + "/table-window-failed-open/L.LBL", Step::Open, -1,
+         "Open Table - the table's rows have no length", "is -1", "unable to create window"},
         {"a table window too wide once its container is laid out",
          kRepros + "/table-window-flatten-memory/L500.LBL", Step::Open, 1, "Open Table - unable to create window\n",
          "3222000 columns", nullptr},
@@ -112,7 +112,7 @@ TEST_F(RefusalBoxesTest, EachRefusalIsOneBoxWithItsReason)
          "ROW_BYTES keyword value is not an integer", nullptr,
          "This table has no ROW_BYTES keyword.  Will use BYTES keyword if one exists.\n"},
         {"an index table short of its rows, one column without DATA_TYPE", write_index("DT", 50, "16", false),
-         Step::Open, -1, "Table - getcolumninfo - get DATA_TYPE failed\n\n", "", nullptr,
+         Step::Open, -1, "Table - getcolumninfo - get DATA_TYPE failed\n", "gives no DATA_TYPE.\n\n", nullptr,
          "The data file holds 5 of the 50 rows the label declares; 5 are shown."},
     };
     xvtq::auto_dismiss_messages(true);
@@ -191,6 +191,10 @@ TEST_F(RefusalBoxesTest, AProductShownShortSaysSoInOneBox)
         {"a qube whose file ends inside band 1", kRepros + "/qube-spectrum-boxes-before-reason/sfxBSQ0_u32p_fx.qub",
          QL_WIN_IMAGE_RID, xvtq::Modal::Note, "Band 1: the qube's file ends inside this band",
          "\nKyReadImageFromQube: the data end early: 64 of 1536 bytes read (1 of 24 lines)."},
+        {"a table whose first column lies outside its row",
+         kRepros + "/plot-marker-based-constant-overflow/S.LBL", QL_WIN_TABLE_DISPLAY, xvtq::Modal::Note,
+         "The column I2 at byte 1 of 9223372036854775807 bytes lies outside the 24-byte row",
+         "The column cannot be displayed."},
     };
     xvtq::auto_dismiss_messages(true);
     for (const Case& c : cases) {

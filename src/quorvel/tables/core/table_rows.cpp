@@ -124,20 +124,24 @@ int GetColumnInfo1(const flat_table& table, size_t n, col_info* c, std::vector<c
     const flat_column& column = table.columns[n];
     const flat_source& source = table.source_of(column);
     c->next = nullptr;
-    if (!source.has_data_type) {
-        say(m, "Table - getcolumninfo - get DATA_TYPE failed");
+    // The refusal names the column and what it lacks, or the user is left
+    // to search the label for it.
+    const auto refuse = [&](const char* keyword, const char* as) {
+        std::string name = source.name;
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        const std::string which = name.empty() ? cv_printf("Column %zu", n + 1) : "The column " + name;
+        say(m, cv_printf("Table - getcolumninfo - get %s failed\n%s gives no %s%s.", keyword, which.c_str(),
+                         keyword, as));
         return 0;
-    }
+    };
+    if (!source.has_data_type)
+        return refuse("DATA_TYPE", "");
     c->data_type = const_cast<char*>(source.data_type.c_str());
-    if (!column.has_start) {
-        say(m, "Table - getcolumninfo - get START_BYTE failed");
-        return 0;
-    }
+    if (!column.has_start)
+        return refuse("START_BYTE", " as a whole number");
     c->sb = column.start;
-    if (!column.has_bytes) {
-        say(m, "Table - getcolumninfo - get BYTES failed");
-        return 0;
-    }
+    if (!column.has_bytes)
+        return refuse("BYTES", " as a whole number");
     c->nb = column.bytes;
     return 1;
 }
@@ -470,8 +474,14 @@ std::string table_rows_layout_of(const TABLE_INFO* t, table_rows_layout* out)
     *out = table_rows_layout{};
     if (t && t->data_problem)
         return std::string("Open Table - ") + t->data_problem;
-    if (!t || !t->has_data_file || t->data_location < 1 || t->row_bytes <= 0)
-        return "Open Table - the table's data file or ROW_BYTES cannot be found";
+    if (!t || !t->has_data_file)
+        return "Open Table - the table's data file cannot be found";
+    if (t->data_location < 1)
+        return "Open Table - the table's first row has no place in its data file";
+    if (t->row_bytes <= 0)
+        return cv_printf("Open Table - the table's rows have no length: ROW_BYTES (or BYTES or RECORD_BYTES, where "
+                         "it gives none) is %ld",
+                         t->row_bytes);
     if (t->prefix_bytes < 0 || t->suffix_bytes < 0)
         return cv_printf("Open Table - the table's ROW_PREFIX_BYTES (%ld) or ROW_SUFFIX_BYTES (%ld) is negative",
                          t->prefix_bytes, t->suffix_bytes);
