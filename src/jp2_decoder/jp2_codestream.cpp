@@ -787,8 +787,9 @@ bool header_fits(const Source& s, const Siz& siz)
     // Data the file cannot hold are not looked for.
     const uint64_t data = wanted > total ? 0 : data_bytes(s, [](int) { return true; }, wanted);
     return within_budget(need, std::min(cap_for(kHeaderCap, 0, data), jp2_memory_budget()),
-                         ("for the coding parameters of its " + std::to_string(all_tiles) + " tiles of " +
-                          std::to_string(siz.comps.size()) + " components")
+                         ("for the coding parameters of its " + std::to_string(all_tiles) +
+                          (all_tiles == 1 ? " tile of " : " tiles of ") + std::to_string(siz.comps.size()) +
+                          (siz.comps.size() == 1 ? " component" : " components"))
                              .c_str());
 }
 

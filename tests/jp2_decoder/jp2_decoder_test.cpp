@@ -569,7 +569,7 @@ TEST_F(Jp2DecoderTest, TheMemoryBudgetBoundsTheHeaderAndTheTilesDecodedAtOnce)
     spit(path("many.bin"), many);
     jp2_set_memory_budget(64 << 20);
     EXPECT_EQ(run(path("many.bin"), path("x.IMG"), "0,0,1,1"), 1);
-    EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 components"),
+    EXPECT_NE(std::string(jp2_first_error()).find("for the coding parameters of its 65025 tiles of 1 component"),
               std::string::npos)
         << jp2_first_error();
     EXPECT_TRUE(outputs().empty());

@@ -268,7 +268,7 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
          "has no data for 12543 of the 12544 tile(s) of the region asked for (the file holds 1 of its 12544 "
          "tiles): a tile without a tile-part cannot be decoded."},
         {"../jp2-hostile-claims/N2D_TILES256_65535.J2K", 65792, 65280, "0,0,256,256",
-         "would need about 648 MB of memory for the coding parameters of its 65535 tiles of 1 components, more "
+         "would need about 648 MB of memory for the coding parameters of its 65535 tiles of 1 component, more "
          "than the 192 MB a decode may use."},
         // OpenJPEG sets up every component of a tile, decoded or not.
         {"H10_COMPS255_4000.J2K", 4000, 4000, nullptr,
