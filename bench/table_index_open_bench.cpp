@@ -9,16 +9,19 @@
 // A fresh process pays for every page of memory it touches first (here
 // tens of microseconds a page on a busy machine), and the open must keep
 // the place of every row: at the least a byte a row, which the read does
-// not need.  So the target the machine can meet is 3x the read plus the
-// first touch of a byte a row, the latter measured here in a fresh
-// process as well; the open also grows with the lines (the 4M-line ratio
-// no worse than the 1M-line one by more than the run's own spread).
+// not need.  The window itself (its label read, its widgets, its first
+// page drawn) costs the same whatever the rows, several milliseconds,
+// which a 32 MB read does not dwarf.  So the target the machine can meet
+// is 3x the read plus the first touch of a byte a row plus the open of a
+// one-row index, the latter two measured here in fresh processes as well;
+// the open also grows with the lines (the 4M-line ratio no worse than the
+// 1M-line one by more than the run's own spread).
 //
-// The floor, the open, the touch and the floor again take turns in fresh
-// processes, several times; the ratio is the median over the turns, and
-// the target stands with the floor's own spread (the most its two runs of
-// one turn differ).  The window's first and last rows are checked against
-// the lines written, so the open timed real work.
+// The floor, the open, the touch, the one-row open and the floor again
+// take turns in fresh processes, several times; the ratio is the median
+// over the turns, and the target stands with the floor's own spread (the
+// most its two runs of one turn differ).  The window's first and last rows
+// are checked against the lines written, so the open timed real work.
 //
 // Usage: table_index_open_bench [scratch directory]   (default: $TMPDIR or /tmp)
 //        table_index_open_bench --read FILE | --touch BYTES | --open LABEL ROWS
@@ -58,14 +61,15 @@ bool write_index(const std::string& label, const std::string& data, long rows)
     FILE* f = std::fopen(label.c_str(), "wb");
     if (!f)
         return false;
+    const std::string data_name = data.substr(data.find_last_of('/') + 1);
     std::fprintf(f,
                  "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n"
-                 "^INDEX_TABLE = \"QUORVEL_TIOB.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
+                 "^INDEX_TABLE = \"%s\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
                  "ROWS = %ld\nCOLUMNS = 2\nROW_BYTES = %ld\nOBJECT = COLUMN\nNAME = FILE_NAME\n"
                  "DATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 15\nEND_OBJECT = COLUMN\nOBJECT = COLUMN\n"
                  "NAME = N\nDATA_TYPE = ASCII_INTEGER\nSTART_BYTE = 17\nBYTES = 8\nEND_OBJECT = COLUMN\n"
                  "END_OBJECT = INDEX_TABLE\nEND\n",
-                 rows, kRowBytes);
+                 data_name.c_str(), rows, kRowBytes);
     if (std::fclose(f) != 0)
         return false;
     f = std::fopen(data.c_str(), "wb");
@@ -80,6 +84,14 @@ bool write_index(const std::string& label, const std::string& data, long rows)
         }
     }
     return std::fclose(f) == 0;
+}
+
+// The same index with one row, beside the other: what the window costs
+// whatever the rows.
+bool write_one_row_index(const std::string& label)
+{
+    const std::string dir = label.substr(0, label.find_last_of('/'));
+    return write_index(label, dir + "/QUORVEL_TIOB1.TAB", 1);
 }
 
 // The plainest read of the whole file; its bytes, so that nothing is left
@@ -179,7 +191,8 @@ int child_open(const std::string& label, long rows)
         std::fprintf(stderr, "%ld lines: the window did not open on row 1 (\"%s\")\n", rows, first.c_str());
         return 1;
     }
-    const std::string last = last_row_shown(w, rows);
+    // A one-row index has no further page; its first row is its last.
+    const std::string last = rows > 1 ? last_row_shown(w, rows) : first;
     if (last != shown_text(rows - 1)) {
         std::fprintf(stderr, "%ld lines: the last row shows \"%s\", its line holds \"%s\"\n", rows, last.c_str(),
                      shown_text(rows - 1).c_str());
@@ -200,38 +213,44 @@ Result open_ratio(const char* self, const std::string& dir, long rows)
 {
     Result out;
     const std::string label = dir + "/quorvel_table_index_open_bench.lbl", data = dir + "/QUORVEL_TIOB.TAB";
-    if (!write_index(label, data, rows)) {
+    const std::string one_label = dir + "/quorvel_table_index_open_bench_1.lbl";
+    if (!write_index(label, data, rows) || !write_one_row_index(one_label)) {
         std::fprintf(stderr, "cannot write the index in %s\n", dir.c_str());
         return out;
     }
     plain_read(data);  // into the page cache before anything is timed
     const std::vector<std::string> read{self, "--read", data}, touch{self, "--touch", std::to_string(rows)},
-        open{self, "--open", label, std::to_string(rows)};
+        open{self, "--open", label, std::to_string(rows)}, open_one{self, "--open", one_label, "1"};
     floor_verdict::Rounds rounds;
-    std::vector<double> touches;
+    std::vector<double> touches, windows;
     for (int k = 0; k < kRuns; ++k) {
         const child_runs::Run a = child_runs::spawn_run(read), o = child_runs::spawn_run(open),
-                              t = child_runs::spawn_run(touch), b = child_runs::spawn_run(read);
-        if (a.seconds < 0 || o.seconds < 0 || t.seconds < 0 || b.seconds < 0) {
+                              t = child_runs::spawn_run(touch), w = child_runs::spawn_run(open_one),
+                              b = child_runs::spawn_run(read);
+        if (a.seconds < 0 || o.seconds < 0 || t.seconds < 0 || w.seconds < 0 || b.seconds < 0) {
             std::fprintf(stderr, "%ld lines: a run failed\n", rows);
             return out;
         }
         rounds.add(a.seconds, o.seconds, b.seconds);
         touches.push_back(t.seconds);
+        windows.push_back(w.seconds);
     }
-    // The target in the floor's terms: 3 reads and the touch of a byte a
-    // row, against the read.
+    // The target in the floor's terms: 3 reads, the touch of a byte a row
+    // and the window's own cost, against the read.
     const double floor = rounds.floor_seconds(), touch_s = floor_verdict::Rounds::median(touches);
-    const double target = kTarget + touch_s / floor;
+    const double window_s = floor_verdict::Rounds::median(windows);
+    const double target = kTarget + (touch_s + window_s) / floor;
     out.ratio = rounds.ratio();
     out.spread = rounds.spread();
     out.ok = !rounds.missed(target);
     std::printf("STREAM index first open, %ld lines (%ld bytes), fresh processes: open %.1f ms, plain read %.1f ms, "
-                "first touch of a byte a row %.1f ms; %s\n",
+                "first touch of a byte a row %.1f ms, one-row open %.1f ms; %s\n",
                 rows, rows * kRowBytes, rounds.timed_seconds() * 1000, floor * 1000, touch_s * 1000,
-                rounds.verdict(target).c_str());
-    std::printf("  (target: %.1fx the read and the touch, %.2fx the read here)\n", kTarget, target);
+                window_s * 1000, rounds.verdict(target).c_str());
+    std::printf("  (target: %.1fx the read, the touch and the one-row open, %.2fx the read here)\n", kTarget, target);
     std::remove(label.c_str());
+    std::remove(one_label.c_str());
+    std::remove((dir + "/QUORVEL_TIOB1.TAB").c_str());
     std::remove(data.c_str());
     return out;
 }
