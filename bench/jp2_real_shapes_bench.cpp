@@ -1,8 +1,9 @@
 // Large real JPEG 2000 products as the viewer opens them: HiRISE RDRs
 // coded as one tile (the corpus's ESP_013951_1955_RED at 19,243 x 67,395,
 // the largest RED at 30,000 x 120,000, a 3-band COLOR product of 12,000 x
-// 60,000), every packet empty so that the file costs little to store and
-// the decoder sets up and walks it as it does the real one.  For each, the
+// 60,000), every packet empty so that the file costs little to make and
+// the decoder sets up and walks it as it does the real one, with bytes
+// after the packets standing for the data a real product holds.  For each, the
 // decode driver decodes the block the viewer asks for (with the label's
 // size and bands, as the viewer passes them), against OpenJPEG's own decode
 // of the same window of every component in one go (opj_set_decode_area and
@@ -122,6 +123,12 @@ int main(int argc, char** argv)
         s.precincts = std::move(precincts);
         s.progression = progression;
         s.plt = true;
+        // A real product holds its code-block data, which the weighing
+        // counts as what backs the tile's set-up; a file of empty packets
+        // alone backs nothing and is refused as a hostile one would be.  A
+        // byte for every 128 samples is far less than any archive product
+        // holds.
+        s.data_per = 128;
         return s;
     };
     std::vector<Bench> benches = {
