@@ -285,7 +285,9 @@ int dlg_qube_goto_band(WINDOW xdWindow);
 int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos);
 // axis 0 sample, 1 line, 2 band; direction the signed step (0 reopens the
 // current position); spectrum_to_image -1 leaving the band view, 1 leaving
-// the spectrum view, else 0.  1, or 0 after a message.
+// the spectrum view, else 0.  1, or 0 after a message; a move whose view
+// cannot be opened leaves the cursor, the view and the spectrum shown as
+// they were.
 int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win, short spectrum_to_image);
 // Shows the cursor on the control centre `dlg`: the three "n of N" counts,
 // and each step button live while there is room to step its way.  Every
