@@ -480,7 +480,7 @@ Qstate* first_open(Genstate* g, QubeKeys& k, Planes& planes, WINDOW w, int sampl
                  planes.mult, planes.base, planes.fmt, planes.vmin, planes.vmax, planes.nulls, planes.his, planes.lrs,
                  planes.hrs, planes.lis, planes.bytes);
     planes.handed_over();
-    // A THEMIS qube has no back-plane descriptors.
+    // A THEMIS qube has no back-plane descriptors and no floating spectrum.
     q->themis = q->themis_id_added = k.themis ? 1 : 0;
     q->first_image_open = q->first_table_open = 0;
     const WINDOW dlg = xvt_dlg_create_res(WD_MODELESS, QL_DLG_QUBE, -1, DLG_QUBE_eh, reinterpret_cast<long>(q));
@@ -787,6 +787,11 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
     (void)band;
     if (!qube_state || !qube_state->genstate || !qube_state->genstate->lstate)
         return 0;
+    // A THEMIS qube moves the cursor only; its spectra are the control
+    // centre's spectrum view.
+    KEYWORD* id = OdlFindKwd(qube_state->genstate->lstate->lp, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_SUBTREE);
+    if (id && OdlGetKwdValue(id) && std::strstr(OdlGetKwdValue(id), "THEMIS"))
+        return 1;
     const WINDOW image = qube_state->curr_image_win;
     if (image == NULL_WIN) {
         xvt_dm_post_warning("Unable to find existing window");

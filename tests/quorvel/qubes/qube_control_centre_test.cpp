@@ -310,9 +310,10 @@ TEST_F(QubeTest, StepButtonsFollowAClickOnTheBandImage)
         {generated, 11, 17, "3", 2, 1, 4, 14, "2 of 3"},
         {generated, 10, 16, "4", 1, 2, 2, 13, "2 of 4"},
         {kCorpus + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub", 11, 17, "46", 1, 10, 4, 14, "11 of 46"},
-        // A THEMIS click floats the pixel's spectrum as any qube's does.
+        // A THEMIS click moves the cursor only: the first sample press
+        // shows the spectrum where the click left it.
         {kCorpus + "/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", 10, 16, "1", 4, 1, 1, 13,
-         "3 of 10"},
+         "4 of 10"},
         {kCorpus + "/rms-pdsparser/test_files/v1877838443_1.qub", 10, 16, "1", 8, 2, 3, 14, "1 of 4"},
     };
     xvtq::auto_dismiss_messages(true);

@@ -2,8 +2,7 @@
 // driven headless: each is refused in one box with its reason and leaves
 // the view, the control centre and the qube state as they were, so the
 // next move is refused again for its own reason, never for want of a view.
-// Band moves keep the band window where the user left it, and THEMIS qubes
-// show a clicked pixel's spectrum as any qube does.
+// Band moves keep the band window where the user left it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "qube_fixture.h"
-#include "spectrum_rows.h"
 #include "spectrum_windows.h"
 #include "tables.h"
 
@@ -375,39 +373,4 @@ TEST_F(FailedMoveTest, BandMovesKeepTheWindowWhereTheUserLeftIt)
         EXPECT_EQ(at.top, plot_at.top);
     }
     close_all();
-}
-
-// THEMIS qubes show a clicked pixel's spectrum as every qube does, the
-// same as the control centre's spectrum view of that pixel: the VIS qube
-// its 5 bands, the IR qube its 10.
-TEST_F(FailedMoveTest, ThemisQubesShowAClickedPixelsSpectrum)
-{
-    const struct {
-        std::string file;
-        int sample, line, bands;
-    } rows[] = {
-        {kCorpus + "/isis3/isis/tests/data/thm2isis/V00821003RDR_cropped.QUB", 37, 15, 5},
-        {kCorpus + "/isis3/isis/tests/data/thm2isis/I00831002RDR_cropped.QUB", 4, 2, 10},
-    };
-    xvtq::auto_dismiss_messages(true);
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.file);
-        ASSERT_NE(open(r.file), NULL_WIN);
-        xvtq::clear_log();
-        ASSERT_TRUE(click(r.sample, r.line));
-        ql_show_library_reports();
-        EXPECT_TRUE(xvtq::log().empty()) << xvtq::log()[0].text;
-        EXPECT_EQ(state()->sample, r.sample);
-        EXPECT_EQ(state()->line, r.line);
-        EXPECT_EQ(state()->floating_table, 1);
-        EXPECT_TRUE(xvt_vobj_is_valid(state()->spectrogram_win));
-        const std::vector<std::string> clicked = spectrum_rows();
-        ASSERT_EQ(clicked.size(), size_t(r.bands));
-        // The control centre's spectrum view of the same pixel.
-        ASSERT_TRUE(go_to(10, 16, std::to_string(r.sample).c_str()));
-        xvtq::pump();
-        EXPECT_TRUE(xvtq::log().empty()) << xvtq::log()[0].text;
-        EXPECT_EQ(spectrum_rows(), clicked);
-        close_all();
-    }
 }
