@@ -358,6 +358,12 @@ void xvt_win_def_place_outer(WIN_DEF* def, short left, short top);
  * them), and moves def's rectangle, keeping its size, to where that window
  * will stand.  For a new window that must leave read-outs in sight. */
 void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n);
+/* An addition of our own.  The window made from def replaces the n windows
+ * `leaving`, which close once it is open: the placement leaves them out of
+ * the windows it keeps clear of, so that it can take their place.  Call it
+ * before xvt_win_def_keep_clear, which places the definition as the window
+ * will be. */
+void xvt_win_def_replaces(WIN_DEF* def, const WINDOW* leaving, int n);
 
 /* ------------------------------------------------------------------ */
 /* Application                                                          */

@@ -93,6 +93,7 @@ struct Obj {
     bool clear = false;             // a new window: clear of the others' commands
     QSize least;                    // the least client area a sizeable window is made (invalid: none)
     std::vector<QRect> keep;        // kept clear of as well (global)
+    std::vector<WINDOW> leaving;    // windows it replaces, which close once it is open: not kept clear of
     // Asked from the task window's client area before the window manager
     // had framed the task window, which moves that area: its origin then.
     bool from_unframed_task = false;

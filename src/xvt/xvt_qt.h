@@ -121,9 +121,9 @@ struct Placed {
   QRect outer;
   QRect commands;
 };
-// The shown top-level windows but `except`; the task window with no outer
-// rectangle, as only its bars are kept clear.
-std::vector<Placed> placed_windows(WINDOW except);
+// The shown top-level windows but `except` and those of `leaving`; the
+// task window with no outer rectangle, as only its bars are kept clear.
+std::vector<Placed> placed_windows(WINDOW except, const std::vector<WINDOW>& leaving = {});
 // The one placement of every new window and dialog: where a window of
 // outer size `size` (decorations included), whose bars are `bars` high (a
 // dialog: all of it), asked for at outer top-left `asked`, goes, as its
@@ -145,6 +145,8 @@ void install_foreign_placement(QApplication* app);
 // The rectangles a definition was asked to keep clear of (taken once), and
 // forgetting them when the definition is freed unused.
 std::vector<QRect> take_def_keep(const WIN_DEF* def);
+// The windows a definition's window replaces (taken once).
+std::vector<WINDOW> take_def_leaving(const WIN_DEF* def);
 void forget_def(const WIN_DEF* def);
 
 // xvt_res.cpp: the height of the menu bar resource `id` makes, and o's own

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -210,7 +211,7 @@ void place_request(Obj* o) {
     const QSize outer = frame_for_client(o, w, h).grownBy(m);
     const bool dialog = o->type == WD_MODAL || o->type == WD_MODELESS;
     const QSize least = r.least.isValid() ? outer - r.client + r.least : QSize();
-    const QRect to = clear_place(pos, outer, dialog, m.top() + menubar_height(o), least, placed_windows(o->h), r.keep);
+    const QRect to = clear_place(pos, outer, dialog, m.top() + menubar_height(o), least, placed_windows(o->h, r.leaving), r.keep);
     pos = to.topLeft();
     w = std::max(1, w - (outer.width() - to.width()));
     h = std::max(1, h - (outer.height() - to.height()));
@@ -314,6 +315,9 @@ namespace {
 // Rectangles (global) a definition was asked to keep clear of as well, until
 // its window is made or the definition freed.
 std::map<const WIN_DEF*, std::vector<QRect>> g_def_keep;
+// The windows a definition's window replaces, until it is made or the
+// definition freed.
+std::map<const WIN_DEF*, std::vector<WINDOW>> g_def_leaving;
 }  // namespace
 
 // What of a window must stay in sight and in reach of the mouse: the bars
@@ -327,11 +331,11 @@ static QRect commands_part(bool dialog, QSize outer, int bars) {
 // The shown top-level windows other than `except`, with their commands
 // (global coordinates); of the task window, which the others stand on, its
 // bars alone.
-std::vector<Placed> placed_windows(WINDOW except) {
+std::vector<Placed> placed_windows(WINDOW except, const std::vector<WINDOW>& leaving) {
   std::vector<Placed> out;
   for (WINDOW h : live(true)) {
     Obj* o = find(h);
-    if (h == except || o->destroying || o->destroy_pending || !o->frame || !o->client ||
+    if (h == except || std::find(leaving.begin(), leaving.end(), h) != leaving.end() || o->destroying || o->destroy_pending || !o->frame || !o->client ||
         !o->frame->isVisible())
       continue;
     QRect outer = outer_on_screen(o);
@@ -574,7 +578,18 @@ std::vector<QRect> take_def_keep(const WIN_DEF* def) {
   return keep;
 }
 
-void forget_def(const WIN_DEF* def) { g_def_keep.erase(def); }
+std::vector<WINDOW> take_def_leaving(const WIN_DEF* def) {
+  auto it = g_def_leaving.find(def);
+  if (it == g_def_leaving.end()) return {};
+  std::vector<WINDOW> leaving = std::move(it->second);
+  g_def_leaving.erase(it);
+  return leaving;
+}
+
+void forget_def(const WIN_DEF* def) {
+  g_def_keep.erase(def);
+  g_def_leaving.erase(def);
+}
 
 static RCT to_rct(const QRect& q) {
   RCT r;
@@ -605,7 +620,12 @@ extern "C" void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n) {
                     def->rct.bottom - def->rct.top + mh + (def->flags & WSF_HSCROLL ? sb : 0) + m.top() + m.bottom());
   const QPoint asked(origin.x() + def->rct.left, origin.y() + def->rct.top - mh);
   const bool dialog = def->wtype == WD_MODAL || def->wtype == WD_MODELESS;
-  const QPoint to = clear_place(asked, outer, dialog, m.top() + mh, QSize(), placed_windows(NULL_WIN), extra).topLeft();
+  const auto leaving = g_def_leaving.find(def);
+  const QPoint to = clear_place(asked, outer, dialog, m.top() + mh, QSize(),
+                                placed_windows(NULL_WIN, leaving == g_def_leaving.end() ? std::vector<WINDOW>{}
+                                                                                        : leaving->second),
+                                extra)
+                        .topLeft();
   const QRect area = screen_area();
   if (to == asked || (area.isValid() && !area.contains(QRect(to, outer)))) return;
   const QPoint d = to - asked;
@@ -613,6 +633,12 @@ extern "C" void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n) {
   def->rct.right = short(std::clamp(def->rct.right + d.x(), -32768, 32767));
   def->rct.top = short(std::clamp(def->rct.top + d.y(), -32768, 32767));
   def->rct.bottom = short(std::clamp(def->rct.bottom + d.y(), -32768, 32767));
+}
+
+extern "C" void xvt_win_def_replaces(WIN_DEF* def, const WINDOW* leaving, int n) {
+  if (!def) return;
+  std::vector<WINDOW>& gone = g_def_leaving[def];
+  gone.assign(leaving, leaving + std::max(0, n));
 }
 
 extern "C" RCT* xvt_vobj_get_outer_rect(WINDOW w, RCT* r) {

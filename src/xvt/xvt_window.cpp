@@ -332,6 +332,7 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
       r.least = needed.boundedTo(QSize(w, hgt));
     }
     r.keep = take_def_keep(def);
+    r.leaving = take_def_leaving(def);
   }
   place_request(o);
 }

@@ -3,7 +3,8 @@
 // each axis and a band scroll bar.  Band moves show the band view (one band
 // as an image), sample and line moves the spectrum view (the spectrum of one
 // pixel as a table).  Every move opens the new view through the pager and
-// then destroys the window it replaced.
+// then destroys the window it replaced; a move whose view cannot be opened
+// changes nothing.
 //
 // The dialog's data is the qube state.  The dialog holds the product's
 // bundle like every window of the qube, and the state goes with that bundle
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "image_display.h"
 #include "qube_state.h"
@@ -35,16 +37,44 @@ enum {
 // (Qstate::close_when_done).
 enum { kCloseNoView = 1, kCloseAsked = 2 };
 
-// A move of the pager; its failure is said in `words`, unless the move
+// What a move of the pager came to: refused after a message, refused at
+// the qube's edge with a warning, or made.
+enum class Paged { failed, stayed, moved };
+
+Paged page_view(Qstate* q, short axis, int direction, WINDOW parent_win, short spectrum_to_image);
+void set_band_bar(WINDOW dlg, Qstate* q, int pos);
+Qstate* state_of(WINDOW dlg);
+// Closes one spectrogram of the qube and the spectrum table under it.
+void close_spectrogram(Qstate* q, WINDOW spectrogram);
+
+// A move of the control centre to the view `view_as_image` names.  The
+// view, the cursor, the counts and the band bar change only with a move
+// that is made: one refused (at the qube's edge, or because its view
+// cannot be opened) leaves all of them as they were, the view shown still
+// the control centre's, so the next move starts from it and is refused
+// again for its own reason.  A failure is said in `words`, unless the move
 // under it was refused already in a box that gives the reason, which a
 // second, generic box would only bury.
-int page(Qstate* q, short axis, int direction, WINDOW dlg, short spectrum_to_image, const char* words)
+int page(WINDOW dlg, short axis, int direction, short view_as_image, short spectrum_to_image, const char* words)
 {
+    Qstate* q = state_of(dlg);
+    if (!q)
+        return 0;
+    const short view_before = q->view_as_image;
+    q->view_as_image = view_as_image;
     const QlStepMark step;
-    const int ok = qube_pager(q, axis, direction, dlg, spectrum_to_image);
-    if (!ok)
+    const Paged paged = page_view(q, axis, direction, dlg, spectrum_to_image);
+    // The move may have closed the control centre.
+    if ((q = state_of(dlg)) != nullptr) {
+        if (paged != Paged::moved)
+            q->view_as_image = view_before;
+        // The bar stands at the band shown, wherever the move asked for.
+        if (axis == 2)
+            set_band_bar(dlg, q, q->band);
+    }
+    if (paged == Paged::failed)
         step.refuse("%s", words);
-    return ok;
+    return paged != Paged::failed;
 }
 
 const XVT_RES_CTL kControls[] = {
@@ -167,12 +197,10 @@ void sample_or_line_step(WINDOW dlg, short axis, int step)
     Qstate* q = state_of(dlg);
     if (!q)
         return;
-    if (q->view_as_image) {
-        q->view_as_image = 0;
-        page(q, axis, 0, dlg, -1, "Qube paging failure");
-    } else {
-        page(q, axis, step, dlg, 0, "Qube paging failure");
-    }
+    if (q->view_as_image)
+        page(dlg, axis, 0, 0, -1, "Qube paging failure");
+    else
+        page(dlg, axis, step, 0, 0, "Qube paging failure");
     drop_old_window(dlg);
 }
 
@@ -184,16 +212,10 @@ void band_step(WINDOW dlg, int step)
     if (!q)
         return;
     ql_restore_profile();
-    if (!q->view_as_image) {
-        q->view_as_image = 1;
-        page(q, 2, 0, dlg, 1, "Qube paging failure");
-    } else {
-        page(q, 2, step, dlg, 0, "Qube paging failure");
-    }
-    q = state_of(dlg);
-    if (!q)
-        return;
-    set_band_bar(dlg, q, q->band);
+    if (!q->view_as_image)
+        page(dlg, 2, 0, 1, 1, "Qube paging failure");
+    else
+        page(dlg, 2, step, 1, 0, "Qube paging failure");
     drop_old_window(dlg);
 }
 
@@ -220,24 +242,10 @@ int go_to(WINDOW dlg, short axis, int field)
     int n = 0;
     if (!q || !go_to_value(dlg, field, &n))
         return 0;
-    const short view_before = q->view_as_image;
-    const WINDOW shown_before = q->existing_win;
-    int* position = axis == 0 ? &q->sample : axis == 1 ? &q->line : &q->band;
-    if (axis == 2) {
-        q->view_as_image = 1;
+    const int position = axis == 0 ? q->sample : axis == 1 ? q->line : q->band;
+    if (axis == 2)
         ql_restore_profile();
-    } else {
-        q->view_as_image = 0;
-    }
-    const int ok = page(q, axis, n - *position, dlg, 0, "Error:  Couldn't turn page in QUBE");
-    q = state_of(dlg);
-    if (!q)
-        return 1;
-    if (ok && q->existing_win == shown_before && q->old_win == NULL_WIN)
-        q->view_as_image = view_before;  // refused at the qube's edge: the view shown stays
-    // The scroll bar follows only a band move that was made.
-    if (axis == 2 && q->band == n)
-        set_band_bar(dlg, q, n);
+    page(dlg, axis, n - position, axis == 2 ? 1 : 0, 0, "Error:  Couldn't turn page in QUBE");
     drop_old_window(dlg);
     return 1;
 }
@@ -410,20 +418,26 @@ int dlg_qube_goto_band(WINDOW xdWindow) { return go_to(xdWindow, 2, kGoBandField
 
 int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos)
 {
-    if (!qube_state)
+    if (!qube_state || qube_state_of_dialog(Window) != qube_state)
         return 1;
-    qube_state->view_as_image = 1;
     ql_restore_profile();
-    if (!page(qube_state, 2, bbpos - qube_state->band, Window, 0, "Error:  Couldn't turn page in QUBE"))
+    if (!page(Window, 2, bbpos - qube_state->band, 1, 0, "Error:  Couldn't turn page in QUBE"))
         return 1;
     return 0;
 }
 
 void close_spec_window(Qstate* q)
 {
-    if (!q || !qube_window_open(q, q->spectrogram_win))
+    if (q)
+        close_spectrogram(q, q->spectrogram_win);
+}
+
+namespace {
+
+void close_spectrogram(Qstate* q, WINDOW spectrogram)
+{
+    if (!q || !qube_window_open(q, spectrogram))
         return;
-    const WINDOW spectrogram = q->spectrogram_win;
     Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(spectrogram));
     if (!g) {
         xvt_dm_post_error("Problem getting data from the spectrogram window");
@@ -441,13 +455,26 @@ void close_spec_window(Qstate* q)
         xvt_vobj_destroy(table);
     }
     destroy_open(q, spectrogram);
-    q->spectrogram_win = NULL_WIN;
+    if (q->spectrogram_win == spectrogram)
+        q->spectrogram_win = NULL_WIN;
 }
+
+}  // namespace
 
 int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short spectrum_to_image)
 {
+    return page_view(q, axis, direction, parent_win, spectrum_to_image) != Paged::failed ? 1 : 0;
+}
+
+namespace {
+
+// The move itself.  Nothing of the qube changes until its new view is
+// open: the view shown, the spectrum over it and the cursor stay as they
+// were when the view cannot be opened, and only then do they give way.
+Paged page_view(Qstate* q, short axis, int direction, WINDOW parent_win, short spectrum_to_image)
+{
     if (!q || axis < 0 || axis > 2)
-        return 0;
+        return Paged::failed;
     // A move past the qube's edge is refused before anything closes, so the
     // view shown stays and the next move starts from it.
     const long size = axis == 0 ? q->last_sample : axis == 1 ? q->last_line : q->last_band;
@@ -455,75 +482,99 @@ int qube_pager(Qstate* q, short axis, int direction, WINDOW parent_win, short sp
     const long target = long(*position) + direction;
     if (target < 1) {
         xvt_dm_post_warning("Found beginning of qube; can't go back");
-        return 1;
+        return Paged::stayed;
     }
     if (target > size) {
         xvt_dm_post_warning("Found end of qube; can't go forward");
-        return 1;
+        return Paged::stayed;
     }
     if (q->existing_win == NULL_WIN) {
         xvt_dm_post_warning("Unable to find existing window");
-        return 0;
+        return Paged::failed;
     }
-    // The view being replaced is taken before the spectrogram goes: closing
-    // it closes the spectrum table under it, which is that view.  A spectrum
-    // view the user closed (its table, or the spectrogram that took the
-    // table) leaves nothing to replace: the move opens the new view.
-    WINDOW replaced = q->existing_win;
-    close_spec_window(q);
-    if (q->existing_win != replaced)
-        replaced = q->existing_win;  // a floating spectrum gave the band image back
+    // The view the move replaces: the band image under a floating spectrum,
+    // else the view shown.  A view the user closed leaves nothing to
+    // replace: the move opens the new view from where the cursor is.
+    const WINDOW replaced = q->floating_table ? q->curr_image_win : q->existing_win;
     const bool view_gone = !qube_window_open(q, replaced);
-
-    *position = int(target);
-    const short band_view = axis == 2 ? 1 : 0;
-    if (band_view)
-        q->first_image_open = 1;
+    short sample_bits = q->sample_bits;
     if (spectrum_to_image == -1) {
-        Genstate* rg =
-            qube_window_open(q, replaced) ? reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)) : nullptr;
+        Genstate* rg = view_gone ? nullptr : reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced));
         long bits = 0;
         if (!rg || !rg->lstate || KyKwdValuetoLong("SAMPLE_BITS", rg->lstate->op, &bits) != 0) {
             xvt_dm_post_error("Couldn't get SAMPLE_BITS keyword");
-            return 0;
+            return Paged::failed;
         }
-        q->sample_bits = short(bits);
+        sample_bits = short(bits);
     } else if (spectrum_to_image == 1) {
         ql_restore_profile();
     }
     if (qube_state_of_dialog(parent_win) != q) {
         xvt_dm_post_error("Unable to find window");
-        return 0;
+        return Paged::failed;
     }
+    const short band_view = axis == 2 ? 1 : 0;
+    const int was = *position;
+    const WINDOW spectrogram = q->spectrogram_win;
+    *position = int(target);
+    q->replacing = view_gone ? NULL_WIN : replaced;
     const QlStepMark step;
     const WINDOW opened =
-        open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, q->sample_bits, nullptr, parent_win, 0);
+        open_qube(q->genstate, q->sample, q->line, q->band, 1, band_view, sample_bits, nullptr, parent_win, 0);
     if (state_of(parent_win) != q)
-        return 0;  // the control centre went while the view opened
-    q->existing_win = qube_window_open(q, opened) ? opened : NULL_WIN;
-    if (q->existing_win == NULL_WIN) {
+        return Paged::failed;  // the control centre went while the view opened
+    q->replacing = NULL_WIN;
+    if (!qube_window_open(q, opened)) {
+        *position = was;
         step.refuse("Couldn't open qube for paging");
-        return 0;
+        return Paged::failed;
     }
-    if (!qube_show_cursor(parent_win, q))
-        return 0;
+    q->sample_bits = sample_bits;
+    if (band_view)
+        q->first_image_open = 1;
+    // The spectrum shown goes with the view it floated over or stood for
+    // (a new spectrum's spectrogram has taken the old one with it already).
+    close_spectrogram(q, spectrogram);
+    q->existing_win = opened;
+    if (!qube_show_cursor(parent_win, q) && state_of(parent_win) != q)
+        return Paged::moved;
     // The counts of the axes the new view moves along are live.
     for (int id : {kSampleText, kLineText, kBandText})
         set_enabled(parent_win, id, (id == kBandText) == (band_view != 0));
-    if (view_gone) {
-        q->old_win = NULL_WIN;
-        return 1;
-    }
-    if (!qube_window_open(q, replaced)) {
-        xvt_dm_post_error("Unable to find window");
-        return 0;
-    }
+    // The view replaced goes once the move is complete, unless it went with
+    // the spectrum.
+    q->old_win = NULL_WIN;
+    if (view_gone || !qube_window_open(q, replaced))
+        return Paged::moved;
     if (Genstate* rg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(replaced)); rg && rg->tstate) {
         rg->tstate->keep_side_data = 0;
         destroy_handle(rg->tstate->paging_dialog);
     }
     q->old_win = replaced;
-    return 1;
+    return Paged::moved;
+}
+
+}  // namespace
+
+void qube_view_place(const Genstate* view, WIN_DEF* def, bool band_image)
+{
+    if (!view || !view->tstate || !view->tstate->is_from_qube || !def)
+        return;
+    const Qstate* q = qube_state_of_dialog(view->tstate->second_paging_dialog);
+    if (!q || !qube_window_open(q, q->replacing))
+        return;
+    std::vector<WINDOW> leaving{q->replacing};
+    if (qube_window_open(q, q->spectrogram_win)) {
+        leaving.push_back(q->spectrogram_win);
+        const Genstate* sg = reinterpret_cast<Genstate*>(xvt_vobj_get_data(q->spectrogram_win));
+        if (sg && sg->tstate && qube_window_open(q, sg->tstate->underlying_win))
+            leaving.push_back(sg->tstate->underlying_win);
+    }
+    xvt_win_def_replaces(def, leaving.data(), int(leaving.size()));
+    // A move replaces the picture, not the window's place.
+    RCT at{};
+    if ((q->replacing == q->curr_image_win) == band_image && xvt_vobj_get_outer_rect(q->replacing, &at))
+        xvt_win_def_place_outer(def, at.left, at.top);
 }
 
 int qube_show_cursor(WINDOW dlg, const Qstate* q)

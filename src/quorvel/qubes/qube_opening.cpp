@@ -787,7 +787,8 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
     (void)band;
     if (!qube_state || !qube_state->genstate || !qube_state->genstate->lstate)
         return 0;
-    // A THEMIS qube moves the cursor only.
+    // A THEMIS qube moves the cursor only; its spectra are the control
+    // centre's spectrum view.
     KEYWORD* id = OdlFindKwd(qube_state->genstate->lstate->lp, "INSTRUMENT_ID", "*", 1, ODL_SCOPE_SUBTREE);
     if (id && OdlGetKwdValue(id) && std::strstr(OdlGetKwdValue(id), "THEMIS"))
         return 1;
@@ -810,10 +811,13 @@ int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int l
         xvt_dm_post_warning("Unable to find window");
         return 0;
     }
-    open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
+    const WINDOW table =
+        open_qube(qube_state->genstate, sample, line, qube_state->band, 1, 0, short(bits), nullptr, parent_win, 1);
     // The opening may have closed the control centre and freed the state.
-    if (Qstate* q = qube_state_of_dialog(parent_win))
-        q->view_as_image = 0;
+    Qstate* q = qube_state_of_dialog(parent_win);
+    if (!q || !qube_window_open(q, table))
+        return 0;
+    q->view_as_image = 0;
     return 1;
 }
 
@@ -826,6 +830,10 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
     Qstate* q = qube_state_of_dialog(dlg);
     if (!q)
         return;
+    // The spectrum is read at the cursor, which moves to the pixel clicked;
+    // a spectrum that cannot be shown leaves it, and everything else of the
+    // qube, where it was.
+    const int sample_was = q->sample, line_was = q->line;
     q->sample = pixel.h + 1;
     q->line = pixel.v + 1;
     // The counts and step buttons follow the click as they follow a step:
@@ -837,6 +845,13 @@ void qube_band_image_click(WINDOW image_win, PNT pixel)
     q = qube_state_of_dialog(dlg);
     if (!q)
         return;
-    if (!show_spectrum_table(q, dlg, q->sample, q->line, q->band))
-        xvt_dm_post_error("Spectrum cannot be displayed");
+    const QlStepMark step;
+    if (show_spectrum_table(q, dlg, q->sample, q->line, q->band))
+        return;
+    if ((q = qube_state_of_dialog(dlg)) != nullptr) {
+        q->sample = sample_was;
+        q->line = line_was;
+        qube_show_cursor(dlg, q);
+    }
+    step.refuse("Spectrum cannot be displayed");
 }

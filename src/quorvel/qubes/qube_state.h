@@ -75,6 +75,7 @@ typedef struct q_state {
     WINDOW spectrogram_win;     // the spectrogram window 124
     WINDOW backplane_win;       // the back-plane window 129
     WINDOW old_win;             // the window the last move replaced; the control centre destroys it
+    WINDOW replacing;           // while a move opens its view: the view it replaces, else NULL_WIN
     Genstate* genstate;         // owned: the product's bundle (label root lp, qube node op, file_id,
                                 // t_state with dir)
     short view_as_image;        // 1 band view, 0 spectrum view
@@ -120,7 +121,7 @@ typedef struct q_state {
     int band_bar_last;          // band count that bounds the scroll bar
     short sample_bits;          // SAMPLE_BITS remembered from the band image a switch to the
                                 // spectrum view replaced; 0 until then
-    short themis;               // 1 for a THEMIS qube (no back-planes, no floating spectrum)
+    short themis;               // 1 for a THEMIS qube (no back-plane descriptors)
     short themis_id_added;      // 1 once the INSTRUMENT_ID copy is on the qube node
     short planes_cut_told;      // 1 once the user has been told the file ends inside the back-planes
     short moving;               // 1 while a control of the control centre is handled
@@ -284,7 +285,9 @@ int dlg_qube_goto_band(WINDOW xdWindow);
 int RedoImageFromQube(WINDOW Window, Qstate* qube_state, int bbpos);
 // axis 0 sample, 1 line, 2 band; direction the signed step (0 reopens the
 // current position); spectrum_to_image -1 leaving the band view, 1 leaving
-// the spectrum view, else 0.  1, or 0 after a message.
+// the spectrum view, else 0.  1, or 0 after a message; a move whose view
+// cannot be opened leaves the cursor, the view and the spectrum shown as
+// they were.
 int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win, short spectrum_to_image);
 // Shows the cursor on the control centre `dlg`: the three "n of N" counts,
 // and each step button live while there is room to step its way.  Every
@@ -293,6 +296,12 @@ int qube_pager(Qstate* qube_state, short axis, int direction, WINDOW parent_win,
 int qube_show_cursor(WINDOW dlg, const Qstate* qube_state);
 // Closes the spectrogram and the spectrum table under it.
 void close_spec_window(Qstate* qube_state);
+// Where a view being made for a move of the control centre goes (`def`,
+// the view's bundle `view`, a band image or a spectrum table): it takes
+// the place of the windows the move closes (the view replaced, the
+// spectrogram with its table), and a view of the same kind as the one it
+// replaces stands where the user left that one.  Nothing outside a move.
+void qube_view_place(const Genstate* view, WIN_DEF* def, bool band_image);
 // The qube state of the product bundle window `w` holds, or null: whole for
 // as long as `w` has not let go of it, whether or not the control centre is
 // still open.
@@ -322,11 +331,12 @@ Qstate* qube_state_of_view(WINDOW view);
 bool qube_centre_open(WINDOW dlg);
 
 // The spectrum of a clicked band-image pixel as a floating table.  1 when
-// opened or not wanted (THEMIS), 0 after a message.
+// opened; 0 when not, mostly after a message.
 int show_spectrum_table(Qstate* qube_state, WINDOW parent_win, int sample, int line, int band);
 // A mouse press on display pixel `pixel` (row v, column h) of a qube band
 // image: the control centre's cursor moves there and the pixel's spectrum
-// opens floating over the band.
+// opens floating over the band; a spectrum refused leaves the cursor where
+// it was.
 void qube_band_image_click(WINDOW image_win, PNT pixel);
 
 void ql_register_dlg_117(void);

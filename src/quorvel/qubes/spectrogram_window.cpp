@@ -603,8 +603,13 @@ WINDOW open_spectrogram(WINDOW table_win)
     // (still open when a click replaces it, closed when the view went back
     // to the band); the first keeps clear of the read-out.
     RCT last = q->spec_closed_rct;
-    if (qube_window_open(q, q->spectrogram_win))
+    if (qube_window_open(q, q->spectrogram_win)) {
         xvt_vobj_get_outer_rect(q->spectrogram_win, &last);
+        // It closes with its table once this one is made: its place is free.
+        const Genstate* old = bundle_of(q->spectrogram_win);
+        const WINDOW leaving[2] = {q->spectrogram_win, old && old->tstate ? old->tstate->underlying_win : NULL_WIN};
+        xvt_win_def_replaces(def, leaving, leaving[1] != NULL_WIN && leaving[1] != table_win ? 2 : 1);
+    }
     if (last.bottom > last.top)
         xvt_win_def_place_outer(def, last.left, last.top);
     else

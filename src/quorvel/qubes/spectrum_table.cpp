@@ -184,6 +184,7 @@ void spectrum_table_place(Genstate* g, WIN_DEF* def)
             def->rct = q->t_win_rct;
         else
             q->t_win_rct = def->rct;
+        qube_view_place(g, def, false);
     }
     g->tstate->rct = def->rct;
     g->lstate->org = PNT{0, 0};

@@ -711,6 +711,8 @@ WINDOW ql_open_image_window(Genstate* g, bool read_characteristics, bool* bundle
     if (g->tstate && g->tstate->is_from_qube) {
         // Where the window will stand, as the toolkit places it, is what a
         // qube keeps for the band images after it.
+        if (qube_view_place)
+            qube_view_place(g, def, true);
         xvt_win_def_keep_clear(def, nullptr, 0);
         update_rectangles(g, def);
     }

@@ -196,6 +196,9 @@ std::string ql_index_row_path(const char* table_line, const char* index_file, in
 // Whether `dlg` is a qube's control centre still open (its destroy not
 // begun): asked of the qube viewer, which keeps its own record of them.
 [[gnu::weak]] bool qube_centre_open(WINDOW dlg);
+// Defined by the qube viewer (qube_state.h): where a band image made for a
+// move of its control centre goes.
+[[gnu::weak]] void qube_view_place(const Genstate* view, WIN_DEF* def, bool band_image);
 
 // The first (object_position) table-type object of the scope, trying the
 // classes of ql_table_classes in order; NULL when none.

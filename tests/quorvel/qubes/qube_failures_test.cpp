@@ -1,6 +1,6 @@
 // Qubes the viewer cannot show, driven headless: a band step or spectrum
-// that fails closes the control centre safely whatever handler is at work,
-// and broken qubes are refused with a message.
+// that fails leaves the control centre with its view whatever handler is at
+// work, and broken qubes are refused with a message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +20,11 @@
 #include "spectrum_windows.h"
 #include "tables.h"
 
-// A band step that fails leaves the control centre without a view, and the
-// next control event closes it and frees the qube state.  Such an event can
-// come while a handler is still at work: a button turned off moves the
-// focus into a Go To field, and a message box takes the focus from the
-// field and gives it back.  Every handler survives it.
+// A band step that fails leaves the control centre with the view it had,
+// so no control event closes it for want of one.  Such events come while a
+// handler is still at work: a button turned off moves the focus into a Go
+// To field, and a message box takes the focus from the field and gives it
+// back.  Every handler goes on with the state as it was.
 class FailedStepTest : public QubeTest {
 protected:
     // A qube whose band 2 (and back-planes, when it has them) lie far
@@ -50,7 +50,8 @@ protected:
         EXPECT_NE(image, NULL_WIN);
         EXPECT_TRUE(xvtq::press(control_centre(), 6));
         xvtq::pump();
-        EXPECT_EQ(state()->existing_win, NULL_WIN);
+        EXPECT_EQ(state()->existing_win, image);
+        EXPECT_EQ(state()->band, 1);
         EXPECT_TRUE(xvt_vobj_is_valid(image));
         xvtq::clear_log();
         return image;
@@ -85,33 +86,34 @@ protected:
         });
     }
 
-    // Closed, and told once.
-    static void expect_closed_for_want_of_a_view()
+    // Still open over the band image, never closed for want of a view.
+    static void expect_kept(WINDOW image)
     {
-        EXPECT_EQ(control_centre(), NULL_WIN);
+        ASSERT_NE(control_centre(), NULL_WIN);
+        EXPECT_EQ(state()->curr_image_win, image);
+        EXPECT_EQ(state()->band, 1);
+        EXPECT_TRUE(xvt_vobj_is_valid(image));
         const std::vector<std::string> warnings = xvtq::texts(xvtq::Modal::Warning);
         EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "No QUBE window present.  Closing Qube Control Center."),
-                  1);
+                  0);
     }
 };
 
 // The click disables the one-sample qube's sample buttons and the focus
 // moves into the Go To sample field.
-TEST_F(FailedStepTest, AClickThatClosesTheControlCentreStopsThere)
+TEST_F(FailedStepTest, AClickAfterAFailedStepKeepsTheControlCentre)
 {
     QubeSpec q;
     q.samples = 1, q.planes = 0;
     const WINDOW image = open_and_fail(write_failing("one_sample", q));
     EXPECT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 0, 0));
     xvtq::pump();
-    expect_closed_for_want_of_a_view();
-    EXPECT_TRUE(xvt_vobj_is_valid(image));
+    expect_kept(image);
 }
 
-// Each move of the control centre that fails shows its one message with
-// the control centre left without a view, which closes it at its next
-// control.
-TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
+// Each move of the control centre that fails shows its one message, and
+// the control centre keeps its view through its next control.
+TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageKeepsTheView)
 {
     const std::string file = write_failing("moves", QubeSpec{});
     const struct {
@@ -142,10 +144,10 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
         ASSERT_EQ(errors.size(), 1u) << errors.back();
         EXPECT_EQ(errors[0].rfind("Unable to extract image from QUBE\n", 0), 0u) << errors[0];
         EXPECT_NE(errors[0].find("the data start at byte "), std::string::npos) << errors[0];
-        // Left without a view, it closes at its next control: the focus
-        // coming back to the Go To field once the box is answered.
+        // Its view kept, it stays at its next control: the focus coming
+        // back to the Go To field once the box is answered.
         if (control_centre() != NULL_WIN) {
-            EXPECT_EQ(state()->existing_win, NULL_WIN);
+            EXPECT_EQ(state()->existing_win, image);
             EVENT e{};
             e.type = E_CONTROL;
             e.v.ctl.id = 12;
@@ -156,8 +158,8 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
             xvtq::send(dlg, e);
             xvtq::pump();
         }
-        expect_closed_for_want_of_a_view();
-        EXPECT_TRUE(xvt_vobj_is_valid(image));
+        expect_kept(image);
+        xvtq::close(control_centre());
         xvtq::close(image);
         xvtq::pump();
     }
@@ -165,11 +167,12 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageStopsThere)
 
 // A held scroll arrow repeats while a failed move's message is up: the
 // repeat starts no second move inside the first, and the control centre
-// stays, without a view, until its next control.
+// stays with the band shown and its bar back on it.
 TEST_F(FailedStepTest, ARepeatUnderAMessageStartsNoMove)
 {
     xvtq::auto_dismiss_messages(true);
-    ASSERT_NE(open(write_failing("repeat", QubeSpec{})), NULL_WIN);
+    const WINDOW image = open(write_failing("repeat", QubeSpec{}));
+    ASSERT_NE(image, NULL_WIN);
     const WINDOW dlg = control_centre();
     xvtq::clear_log();
     auto repeated = std::make_shared<bool>(false);
@@ -188,16 +191,14 @@ TEST_F(FailedStepTest, ARepeatUnderAMessageStartsNoMove)
                             [](const std::string& e) { return e.rfind("Unable to extract image from QUBE", 0) == 0; }),
               1);
     ASSERT_EQ(control_centre(), dlg);
-    EXPECT_EQ(state()->band, 2);
-    EXPECT_TRUE(xvtq::scroll(dlg, HVSCROLL, SC_LINE_UP, 0, 19));
-    xvtq::pump();
-    expect_closed_for_want_of_a_view();
+    EXPECT_EQ(xvtq::sbar(xvt_win_get_ctl(dlg, 19), HVSCROLL).pos, 1);
+    expect_kept(image);
 }
 
 // A click on a pixel opens its spectrum floating over the band, with the
 // spectrogram and its two windows; the back-planes past the file's end are
-// told in a message, under which the control centre closes.
-TEST_F(FailedStepTest, AClickWhoseSpectrumOutlivesTheControlCentre)
+// told in a message, under which the control centre stays.
+TEST_F(FailedStepTest, AClickWhoseBackplanesArePastTheFile)
 {
     const WINDOW image = open_and_fail(write_failing("spectrum", QubeSpec{}));
     const int m = std::max<int>(1, reinterpret_cast<Genstate*>(xvt_vobj_get_data(image))->tstate->magnification);
@@ -205,9 +206,14 @@ TEST_F(FailedStepTest, AClickWhoseSpectrumOutlivesTheControlCentre)
     EXPECT_TRUE(xvtq::mouse(image, E_MOUSE_DOWN, 1 * m, 1 * m));
     xvtq::pump();
     xvtq::during_messages(nullptr);
-    expect_closed_for_want_of_a_view();
+    ASSERT_NE(control_centre(), NULL_WIN);
     EXPECT_TRUE(xvt_vobj_is_valid(image));
-    // Nothing of the qube is left that no later move could close.
+    EXPECT_EQ(state()->existing_win, image);
+    EXPECT_TRUE(xvt_vobj_is_valid(state()->spectrogram_win));
+    // Nothing of the qube is left that closing the control centre does not
+    // close.
+    xvtq::close(control_centre());
+    xvtq::pump();
     for (long kind :
          {long(QL_WIN_SPECTRUM), long(QL_WIN_SECONDARY_DATA), long(QL_WIN_BACKPLANE_DATA), long(QL_WIN_TABLE)})
         EXPECT_TRUE(xvtq::windows_of(kind).empty()) << kind;
