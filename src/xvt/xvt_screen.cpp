@@ -374,10 +374,11 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
   // main menu, which every other window stands below) it covers; the
   // windows whose commands it covers wholly, alone or with the others
   // (the others raised over one, none of its commands would be left in
-  // reach); whether the others would cover all of its own; how much of the
-  // others' commands (and of the rectangles asked for) it covers; how much
-  // of its own they would cover; how much of the others it overlaps; how
-  // far it is from where it was asked for.  No two windows with bars
+  // reach); whether another window, or the others together, would cover
+  // all of its own; how much of the others' commands (and of the
+  // rectangles asked for) it covers; how much of its own they would cover;
+  // how much of the others it overlaps; how far it is from where it was
+  // asked for.  No two windows with bars
   // overlap without one's bars under the other when that one is raised.
   struct Cost {
     long long over_task, wholly, covers, own_wholly, covered, overlaps, moved;
@@ -411,8 +412,11 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
       if (!o.commands.isEmpty() &&
           (r.contains(o.commands) || (!reachable[i].isEmpty() && reachable[i].subtracted(r).isEmpty())))
         ++c.wholly;
+      // Worst, one other window raised hides all of its own; less bad,
+      // only the others together do.
+      if (!mine.isEmpty() && o.outer.contains(mine)) c.own_wholly = 2;
     }
-    if (!mine.isEmpty() && QRegion(mine).subtracted(bodies).isEmpty()) c.own_wholly = 1;
+    if (c.own_wholly == 0 && !mine.isEmpty() && QRegion(mine).subtracted(bodies).isEmpty()) c.own_wholly = 1;
     for (const QRect& k : keep) {
       c.covers += overlap(r, k);
       if (!k.isEmpty() && r.contains(k)) ++c.wholly;
@@ -431,6 +435,13 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
     for (const Placed& o : others) {
       edges_of(o.commands, whole);
       edges_of(o.outer, own);
+      // Where nowhere is clear: over another's bars all but a piece at
+      // either end, wide enough to read its title by and click.
+      if (!o.commands.isEmpty() && o.outer.height() > o.commands.height()) {
+        constexpr int kInSight = 120;
+        const int right = o.commands.left() + o.commands.width();
+        xs.insert(xs.end(), {o.commands.left() + kInSight, right - kInSight - s.width()});
+      }
     }
     for (const QRect& k : keep) edges_of(k, whole);
     if (area.isValid()) {
