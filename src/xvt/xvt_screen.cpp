@@ -8,6 +8,7 @@
 #include "xvt_qt.h"
 
 #include <QExposeEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -375,12 +376,14 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
   }
   // What a place costs, in order: how much of the task window's bars (the
   // main menu, which every other window stands below) it covers; the
-  // windows whose commands it covers wholly as it opens on top; whether
-  // another window, raised, would cover all of its own; how much of the
-  // others' commands (and of the rectangles asked for) it covers; how much
-  // of its own they would cover; how much of the others it overlaps; how
-  // far it is from where it was asked for.  No two windows with bars overlap without one's bars
-  // under the other when that one is raised.
+  // windows whose commands it covers wholly, alone or with the others
+  // (the others raised over one, none of its commands would be left in
+  // reach); whether another window, or the others together, would cover
+  // all of its own; how much of the others' commands (and of the
+  // rectangles asked for) it covers; how much of its own they would cover;
+  // how much of the others it overlaps; how far it is from where it was
+  // asked for.  No two windows with bars
+  // overlap without one's bars under the other when that one is raised.
   struct Cost {
     long long over_task, wholly, covers, own_wholly, covered, overlaps, moved;
     bool operator<(const Cost& c) const {
@@ -388,17 +391,36 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
              std::tie(c.over_task, c.wholly, c.own_wholly, c.covers, c.covered, c.overlaps, c.moved);
     }
   };
+  // Windows are raised in any order as they are used, so a window's bars
+  // stay in reach only where none of the others lies over them: what of
+  // each one's commands no other window covers, and the union of them all.
+  QRegion bodies;
+  for (const Placed& o : others) bodies += o.outer;
+  std::vector<QRegion> reachable;
+  for (size_t i = 0; i < others.size(); ++i) {
+    QRegion rest(others[i].commands);
+    for (size_t j = 0; j < others.size(); ++j)
+      if (j != i) rest -= others[j].outer;
+    reachable.push_back(rest);
+  }
   auto cost = [&](const QRect& r) {
     const QRect mine = commands_part(dialog, r.size(), bars).translated(r.topLeft());
     Cost c{0, 0, 0, 0, 0, 0, std::llabs((long long)r.left() - from.x()) + std::llabs((long long)r.top() - from.y())};
-    for (const Placed& o : others) {
+    for (size_t i = 0; i < others.size(); ++i) {
+      const Placed& o = others[i];
       if (o.outer.isEmpty()) c.over_task += overlap(r, o.commands);
       c.covers += overlap(r, o.commands);
       c.covered += overlap(mine, o.outer);
       c.overlaps += overlap(r, o.outer);
-      if (!o.commands.isEmpty() && r.contains(o.commands)) ++c.wholly;
-      if (!mine.isEmpty() && o.outer.contains(mine)) c.own_wholly = 1;
+      // Covered wholly by it, or by it together with the others.
+      if (!o.commands.isEmpty() &&
+          (r.contains(o.commands) || (!reachable[i].isEmpty() && reachable[i].subtracted(r).isEmpty())))
+        ++c.wholly;
+      // Worst, one other window raised hides all of its own; less bad,
+      // only the others together do.
+      if (!mine.isEmpty() && o.outer.contains(mine)) c.own_wholly = 2;
     }
+    if (c.own_wholly == 0 && !mine.isEmpty() && QRegion(mine).subtracted(bodies).isEmpty()) c.own_wholly = 1;
     for (const QRect& k : keep) {
       c.covers += overlap(r, k);
       if (!k.isEmpty() && r.contains(k)) ++c.wholly;
@@ -417,6 +439,13 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
     for (const Placed& o : others) {
       edges_of(o.commands, whole);
       edges_of(o.outer, own);
+      // Where nowhere is clear: over another's bars all but a piece at
+      // either end, wide enough to read its title by and click.
+      if (!o.commands.isEmpty() && o.outer.height() > o.commands.height()) {
+        constexpr int kInSight = 120;
+        const int right = o.commands.left() + o.commands.width();
+        xs.insert(xs.end(), {o.commands.left() + kInSight, right - kInSight - s.width()});
+      }
     }
     for (const QRect& k : keep) edges_of(k, whole);
     if (area.isValid()) {

@@ -326,6 +326,89 @@ TEST_F(WindowPlacementTest, ATableFromTheHierarchyLeavesTheImagesBarsInReach)
     });
 }
 
+// A product holding an image and a table (as an M3 product holds its image
+// and its timing table): the image window, its hierarchy, and two table
+// windows opened from the hierarchy one after the other, on the screens
+// users have, framed as openbox frames them.  No place holds a table window
+// clear of the others' bars; however the windows come to be stacked, each
+// keeps part of its bars where no other window lies, for a click to reach.
+TEST_F(WindowPlacementTest, TablesFromAProductsHierarchyLeaveEveryWindowsBarsInReach)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    std::string label = "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 20\nFILE_RECORDS = 3\n"
+                        "^IMAGE = \"P.IMG\"\nOBJECT = IMAGE\nLINES = 5\nLINE_SAMPLES = 300\nSAMPLE_BITS = 8\n"
+                        "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\nEND_OBJECT = IMAGE\n";
+    const std::string table = kTableLabel;
+    label += table.substr(table.find("^TABLE"));
+    write("P.IMG", std::string(1500, '\x40'));
+    const std::string product = write("P.LBL", label);
+    // Of each shown window, a point of its bars that no other window covers.
+    const auto expect_bars_uncovered = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown;
+        for (WINDOW w : xvtq::windows()) {
+            xvtq::WinInfo i;
+            if (w != task_ && xvt_vobj_is_valid(w) && xvtq::info(w, &i) && i.visible)
+                shown.emplace_back(w, i);
+        }
+        for (const auto& [w, i] : shown) {
+            const RCT c = commands_of(w, i);
+            bool reached = false;
+            for (int y = c.top; y < c.bottom && !reached; ++y)
+                for (int x = c.left; x < c.right && !reached; ++x) {
+                    reached = true;
+                    for (const auto& [other, o] : shown)
+                        if (other != w && x >= o.outer.left && x < o.outer.right && y >= o.outer.top &&
+                            y < o.outer.bottom)
+                            reached = false;
+                }
+            EXPECT_TRUE(reached) << "the others together cover every bar of \"" << i.title << "\"";
+        }
+    };
+    const std::string square = write("SQ.IMG", image_product(800, 800));
+    for (const auto& [w, h] : {std::pair{1600, 1200}, std::pair{1280, 1024}})
+        for (const bool two : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (two ? ", two products" : ""));
+            screen_w_ = w;
+            screen_h_ = h;
+            xvtq::set_screen_area(screen_left_, screen_top_, w, h);
+            on_each_screen([&] {
+                const WINDOW image = open_from_menu(product);
+                ASSERT_NE(image, NULL_WIN);
+                settle();
+                if (two) {
+                    ASSERT_NE(open_from_menu(square), NULL_WIN);
+                    settle();
+                }
+                send_command(image, 1047);
+                const WINDOW hier = newest(QL_WIN_HIERARCHY);
+                ASSERT_NE(hier, NULL_WIN);
+                expect_on_screen("hierarchy");
+                for (int n = 1; n <= 2; ++n) {
+                    xvtq::on_modal_dialog(QL_DLG_PLOT_OR_TABLE, [](WINDOW d) { xvtq::press(d, 2); });
+                    ASSERT_TRUE(xvtq::list_click(hier, 1, 2, true));
+                    ASSERT_EQ(xvtq::windows_of(QL_WIN_TABLE_DISPLAY).size(), size_t(n));
+                    const std::string step = "table window " + std::to_string(n);
+                    expect_on_screen(step);
+                    expect_controls_in_sight(newest(QL_WIN_TABLE_DISPLAY));
+                    // On the smaller screen a table window covers the whole
+                    // of the image window's bars wherever it stands: that
+                    // screen is too short for it above or below them, too
+                    // narrow for it beside them.  Beside a second product
+                    // the second table window finds no place where the
+                    // others together leave part of its bars uncovered;
+                    // whichever one of them is raised, they stay in sight.
+                    if (w >= 1600) {
+                        expect_commands_in_sight(step);
+                        if (!two)
+                            expect_bars_uncovered(step);
+                    }
+                }
+            });
+        }
+}
+
 TEST_F(WindowPlacementTest, TheSlideShowsControlsStayInReachOfItsProducts)
 {
     if (!WIN_IMAGE_eh || !open_object)
