@@ -264,10 +264,16 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
         }
     }
     // The bottom of the plot is -Y: the same text as the top, negated.
+    // Each ends left of the axis's ticks, measured in its font.
     const std::string top = y_label(Y), bottom = "-" + top;
-    text_at(w, oh - 7 * int(top.size()) - 5, ov + 5, top.c_str());
-    text_at(w, oh - 7 * int(bottom.size()) - 5, ov + 155, bottom.c_str());
-    text_at(w, oh - 12, ov + 80, "0");
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, 9);
+    const int room_left = client.left + 2, room_right = oh - 6;
+    ql_draw_label(w, font, room_left, room_right, ov + 5, QL_LABEL_RIGHT, top.c_str());
+    ql_draw_label(w, font, room_left, room_right, ov + 155, QL_LABEL_RIGHT, bottom.c_str());
+    ql_draw_label(w, font, room_left, room_right, ov + 80, QL_LABEL_RIGHT, "0");
+    xvt_font_destroy(font);
 
     // Side texts.
     set_font_size(w, 7);
