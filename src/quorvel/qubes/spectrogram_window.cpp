@@ -201,9 +201,19 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
     double C = 0;
     bool by_number = false;
     const std::vector<int> xs = qs_band_positions(bands, s.center_array.data(), &C, &by_number);
-    text_at(w, oh - 2, ov + 163, "0");
-    text_at(w, oh + 248, ov + 163, fmt("%g", C).c_str());
-    text_at(w, oh + 92, ov + 173, by_number ? "Band number" : ("Band (" + s.unit_string + ")").c_str());
+    // One line under the ticks: "0" at the axis's start, its end value at
+    // its end, the axis's name between them, each in a room of its own.
+    {
+        XVT_FNTID font = nullptr;
+        set_default_font(&font);
+        xvt_font_set_size(font, 9);
+        const int base = ql_label_below(font, ov + 157);
+        const std::string name = by_number ? "Band number" : "Band (" + s.unit_string + ")";
+        ql_draw_label(w, font, oh - 4, oh + 40, base, QL_LABEL_LEFT, "0");
+        ql_draw_label(w, font, oh + 44, oh + 206, base, QL_LABEL_CENTRE, name.c_str());
+        ql_draw_label(w, font, oh + 210, oh + 262, base, QL_LABEL_RIGHT, fmt("%g", C).c_str());
+        xvt_font_destroy(font);
+    }
     {
         const double f = qs_decade(C);
         double e = f;
