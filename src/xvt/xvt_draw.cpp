@@ -266,6 +266,15 @@ extern "C" void xvt_dwin_draw_text(WINDOW w, int x, int y, const char* s, int le
   QString t = text_of(s, qsizetype(n));
   log_op(o, "text " + std::to_string(x) + " " + std::to_string(y) + " " + std::string(s, n));
   QFont f = qfont(o->draw_font);
+  if (o->text_log.size() < 100000) {
+    const QFontMetrics m(f);
+    RCT box{};
+    box.left = short(x);
+    box.right = short(x + m.horizontalAdvance(t));
+    box.top = short(y - m.ascent());
+    box.bottom = short(y + m.descent());
+    o->text_log.push_back(Obj::TextBox{std::string(s, n), x, y, box});
+  }
   QColor c = qcolor(o->fore);
   paint(o, [&](QPainter& p) {
     p.setFont(f);

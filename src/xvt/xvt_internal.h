@@ -116,6 +116,15 @@ struct Obj {
   bool task_queued = false;    // a size/update delivery is posted
   QPainter* painter = nullptr; // open during E_UPDATE
   std::vector<std::string> draw_log;
+  // The texts of the last E_UPDATE with the box each covers in its font:
+  // from the left of its base line over its advance, ascent above the base
+  // line and descent below.
+  struct TextBox {
+    std::string text;
+    int x = 0, y = 0;
+    RCT box{};
+  };
+  std::vector<TextBox> text_log;
 
   // Control.
   QPointer<QWidget> widget;    // the control's widget

@@ -727,6 +727,13 @@ std::vector<std::string> draw_log(WINDOW win) {
   return o ? o->draw_log : std::vector<std::string>{};
 }
 
+std::vector<TextDrawn> texts_drawn(WINDOW win) {
+  std::vector<TextDrawn> out;
+  if (Obj* o = find(win))
+    for (const auto& t : o->text_log) out.push_back(TextDrawn{t.text, t.x, t.y, t.box});
+  return out;
+}
+
 // ---- faults -------------------------------------------------------------------------
 
 void fail_nth(Fault kind, int n) {

@@ -315,6 +315,15 @@ Capture bar_painted_plainly(WINDOW win, SCROLL_TYPE t, int ctl_id = 0);
 // "clear 0xRRGGBB", "rect l t r b", "line h1 v1 h2 v2", "text x y <s>",
 // "image l t r b <- l t r b".
 std::vector<std::string> draw_log(WINDOW win);
+// The texts of the window's last E_UPDATE, each with the box it covers in
+// the font it was drawn in: its advance from x, its font's ascent above the
+// base line y and descent below.
+struct TextDrawn {
+  std::string text;
+  int x = 0, y = 0;
+  RCT box{};
+};
+std::vector<TextDrawn> texts_drawn(WINDOW win);
 
 // ---- faults -----------------------------------------------------------------
 

@@ -255,6 +255,7 @@ void deliver_update(WINDOW h) {
   p.setClipRegion(region);
   o->painter = &p;
   o->draw_log.clear();
+  o->text_log.clear();
   EVENT ev{};
   ev.type = E_UPDATE;
   dispatch(h, &ev);

@@ -44,29 +44,31 @@ std::map<WINDOW, RangeState>& states()
 // Top-left corners of the drawn panels (256 x 201) and the controls of
 // each channel: minimum, maximum and middle scroll bars; minimum and
 // maximum texts.
+// The count axis's numbers stand between label_left and the frame.
 struct PanelDef {
     short left, top;
     int sb_min, sb_max, sb_mid;
     int txt_min, txt_max;
     const char* name;
+    short label_left;
 };
 const PanelDef kPanels[3] = {
-    {75, 40, 1, 2, 15, 5, 6, "Red"},
-    {500, 40, 17, 18, 16, 7, 8, "Green"},
-    {75, 315, 20, 21, 19, 9, 10, "Blue"},
+    {75, 40, 1, 2, 15, 5, 6, "Red", 2},
+    {500, 40, 17, 18, 16, 7, 8, "Green", 428},
+    {75, 315, 20, 21, 19, 9, 10, "Blue", 2},
 };
 
 constexpr COLOR kBlack = 0x07000000, kRed = 0x01FF0000, kGreen = 0x0200FF00, kWhite = 0x0BFFFFFF;
 
 const XVT_RES_CTL kControls[] = {
-    {WC_TEXT, 40, {60, 345, 78, 480}, "Minimum", 0},
-    {WC_HSCROLL, 1, {80, 345, 96, 480}, "", 0},
-    {WC_TEXT, 41, {100, 345, 118, 480}, "Maximum", 0},
-    {WC_HSCROLL, 2, {120, 345, 136, 480}, "", 0},
-    {WC_TEXT, 42, {140, 345, 158, 480}, "Middle", 0},
-    {WC_HSCROLL, 15, {160, 345, 176, 480}, "", 0},
-    {WC_TEXT, 5, {190, 345, 208, 410}, "", 0},
-    {WC_TEXT, 6, {190, 415, 208, 480}, "", 0},
+    {WC_TEXT, 40, {60, 338, 78, 424}, "Minimum", 0},
+    {WC_HSCROLL, 1, {80, 338, 96, 424}, "", 0},
+    {WC_TEXT, 41, {100, 338, 118, 424}, "Maximum", 0},
+    {WC_HSCROLL, 2, {120, 338, 136, 424}, "", 0},
+    {WC_TEXT, 42, {140, 338, 158, 424}, "Middle", 0},
+    {WC_HSCROLL, 15, {160, 338, 176, 424}, "", 0},
+    {WC_TEXT, 5, {190, 338, 208, 378}, "", 0},
+    {WC_TEXT, 6, {190, 384, 208, 424}, "", 0},
     {WC_TEXT, 43, {60, 770, 78, 905}, "Minimum", 0},
     {WC_HSCROLL, 17, {80, 770, 96, 905}, "", 0},
     {WC_TEXT, 44, {100, 770, 118, 905}, "Maximum", 0},
@@ -75,14 +77,14 @@ const XVT_RES_CTL kControls[] = {
     {WC_HSCROLL, 16, {160, 770, 176, 905}, "", 0},
     {WC_TEXT, 7, {190, 770, 208, 835}, "", 0},
     {WC_TEXT, 8, {190, 840, 208, 905}, "", 0},
-    {WC_TEXT, 46, {335, 345, 353, 480}, "Minimum", 0},
-    {WC_HSCROLL, 20, {355, 345, 371, 480}, "", 0},
-    {WC_TEXT, 47, {375, 345, 393, 480}, "Maximum", 0},
-    {WC_HSCROLL, 21, {395, 345, 411, 480}, "", 0},
-    {WC_TEXT, 48, {415, 345, 433, 480}, "Middle", 0},
-    {WC_HSCROLL, 19, {435, 345, 451, 480}, "", 0},
-    {WC_TEXT, 9, {465, 345, 483, 410}, "", 0},
-    {WC_TEXT, 10, {465, 415, 483, 480}, "", 0},
+    {WC_TEXT, 46, {335, 338, 353, 424}, "Minimum", 0},
+    {WC_HSCROLL, 20, {355, 338, 371, 424}, "", 0},
+    {WC_TEXT, 47, {375, 338, 393, 424}, "Maximum", 0},
+    {WC_HSCROLL, 21, {395, 338, 411, 424}, "", 0},
+    {WC_TEXT, 48, {415, 338, 433, 424}, "Middle", 0},
+    {WC_HSCROLL, 19, {435, 338, 451, 424}, "", 0},
+    {WC_TEXT, 9, {465, 338, 483, 378}, "", 0},
+    {WC_TEXT, 10, {465, 384, 483, 424}, "", 0},
     {WC_TEXT, 49, {335, 560, 353, 680}, "Data minimum:", 0},
     {WC_TEXT, 11, {335, 690, 353, 800}, "", 0},
     {WC_TEXT, 50, {360, 560, 378, 680}, "Data maximum:", 0},
@@ -156,9 +158,11 @@ void show_data_range(WINDOW w, Genstate* g)
 
 // The peak search of one channel: the fullest bin (never 255) of more
 // than 200 pixels; a bin of more than a quarter of the pixels counts only
-// when the user takes it.
+// when the user takes it.  With none taken, the middle bar starts on the
+// fullest bin of the rest, as the histogram window's does.
 void find_peak(Channel& ch, const char* name, uint64_t quarter)
 {
+    bool taken = false;
     for (int i = 0; i < 255; ++i) {
         if (ch.freq[i] <= ch.maxfreq)
             continue;
@@ -177,7 +181,13 @@ void find_peak(Channel& ch, const char* name, uint64_t quarter)
         if (accept) {
             ch.maxfreq = ch.freq[i];
             ch.maxpix = i;
+            taken = true;
         }
+    }
+    if (!taken) {
+        long long counts[256];
+        std::copy(std::begin(ch.freq), std::end(ch.freq), counts);
+        ch.maxpix = ql_histogram_fullest_bin(counts, 255, (long long)ch.maxfreq);
     }
     if (ch.maxfreq > 200)
         ch.scale = int64_t(ch.maxfreq / 200 + 1);
@@ -259,6 +269,47 @@ void create(WINDOW w)
     xvt_dwin_invalidate_rect(w, nullptr);
 }
 
+// A panel's frame lies around its plot, whose bins stand in columns
+// left .. left + 255 and whose full bars fill rows top + 1 .. top + 200: on
+// the plot's edge rows its 2-pixel lines would hide bins of one or two
+// pixels.
+RCT panel_frame(const PanelDef& p)
+{
+    RCT r;
+    xvt_rect_set(&r, short(p.left - 2), short(p.top - 1), short(p.left + 258), short(p.top + 203));
+    return r;
+}
+
+const XVT_RES_CTL* control(int id)
+{
+    for (const XVT_RES_CTL& c : kControls)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+// One panel's axis texts: the counts in the margin left of the frame, on
+// its top, middle and base rows; the pixel values under it.
+void draw_axis_texts(WINDOW w, const PanelDef& p, const Channel& ch, XVT_FNTID font)
+{
+    const RCT frame = panel_frame(p);
+    const int64_t full = ch.scale * 200;
+    const struct {
+        int64_t count;
+        int row;
+    } counts[] = {{full, p.top}, {full / 2, p.top + 100}, {0, p.top + 200}};
+    for (const auto& c : counts)
+        ql_draw_label(w, font, p.label_left, frame.left - 3, ql_label_centred_on(font, c.row), QL_LABEL_RIGHT,
+                      std::to_string(c.count).c_str());
+    int base = ql_label_below(font, frame.bottom + 2);
+    const int mid = p.left + 128;
+    ql_draw_label(w, font, p.left, mid - 20, base, QL_LABEL_LEFT, "0");
+    ql_draw_label(w, font, mid - 20, mid + 20, base, QL_LABEL_CENTRE, "128");
+    ql_draw_label(w, font, mid + 20, p.left + 256, base, QL_LABEL_RIGHT, "255");
+    base += ql_label_height(font) + 1;
+    ql_draw_label(w, font, p.left, p.left + 256, base, QL_LABEL_CENTRE, "Pixel Value");
+}
+
 void draw(WINDOW w)
 {
     RangeState* s = state_of(w);
@@ -277,19 +328,9 @@ void draw(WINDOW w)
         xvt_dwin_set_cbrush(w, &hollow);
         CPEN frame{2, PAT_SOLID, P_SOLID, kBlack};
         xvt_dwin_set_cpen(w, &frame);
-        RCT r;
-        xvt_rect_set(&r, p.left, p.top, short(p.left + 256), short(p.top + 201));
+        RCT r = panel_frame(p);
         xvt_dwin_draw_rect(w, &r);
-        const auto text = [&](int dx, int dy, const std::string& t) {
-            xvt_dwin_draw_text(w, p.left + dx, p.top + dy, t.c_str(), -1);
-        };
-        text(-5, 210, "0");
-        text(117, 210, "128");
-        text(245, 210, "255");
-        text(92, 220, "Pixel Value");
-        const std::string full = std::to_string(ch.scale * 200), half = std::to_string(ch.scale * 200 / 2);
-        text(-7 * int(full.size()), 5, full);
-        text(-7 * int(half.size()), 105, half);
+        draw_axis_texts(w, p, ch, font);
         const short base = short(p.top + 200);
         for (int i = 0; i < 256; ++i) {
             CPEN pen{1, PAT_SOLID, P_SOLID, kBlack};
@@ -320,21 +361,29 @@ void draw(WINDOW w)
                 xvt_sbar_set_pos(sb, HVSCROLL, pp[1]);
         }
     }
-    // The bars' bins under each panel's label, in the small font: middle,
-    // minimum and maximum, 25 pixels apart.
+    // The bars' bins in the small font, under each channel's scroll bars
+    // and their minimum and maximum texts: middle, minimum and maximum, a
+    // line each, clear of the plot and its labels.
     xvt_font_set_size(font, 7);
     xvt_dwin_set_font(w, font);
+    const int line = ql_label_height(font) + 2;
     for (int c = 0; c < 3; ++c) {
         const PanelDef& p = kPanels[c];
         const Channel& ch = s->ch[c];
+        const XVT_RES_CTL* under = control(p.txt_min);
+        const XVT_RES_CTL* beside = control(p.txt_max);
+        if (!under || !beside)
+            continue;
         const struct {
             const char* what;
             int bin;
         } rows[3] = {{"Median", ch.m}, {"Minimum", ch.l}, {"Maximum", ch.r}};
-        for (int k = 0; k < 3; ++k) {
-            char line[40];
-            std::snprintf(line, sizeof line, "%s: %d", rows[k].what, rows[k].bin);
-            xvt_dwin_draw_text(w, p.left + 102, p.top + 163 + 25 * k, line, -1);
+        int base = ql_label_below(font, under->rct.bottom + 4);
+        for (const auto& row : rows) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%s: %d", row.what, row.bin);
+            ql_draw_label(w, font, under->rct.left, beside->rct.right, base, QL_LABEL_LEFT, text);
+            base += line;
         }
     }
     xvt_font_destroy(font);

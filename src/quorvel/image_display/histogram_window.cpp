@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kCancel = 1, kApply = 2, kMinBar = 3, kMaxBar = 4, kPeakBar = 5, kInvert = 14;
 constexpr int kPlotLeft = 75, kPlotTop = 40, kPlotWidth = 355, kPlotHeight = 200;
+constexpr long kLabelPoints = 9;
 
 const XVT_RES_CTL kControls[] = {
     {WC_PUSHBUTTON, kCancel, {440, 560, 466, 650}, "Cancel", 0},
@@ -134,17 +135,8 @@ void e_create(WINDOW w)
             accepted = true;
         }
     }
-    if (!accepted) {
-        // No bin accepted above the plot's height: the median bar starts on
-        // the fullest bin that was not left out, where it would have gone
-        // for a tall peak.
-        long long best = -1;
-        for (int b = 0; b < 256; ++b)
-            if (h.freq[b] <= h.maxfreq && h.freq[b] > best) {
-                best = h.freq[b];
-                h.maxpix = short(b);
-            }
-    }
+    if (!accepted)
+        h.maxpix = short(ql_histogram_fullest_bin(h.freq, 256, h.maxfreq));
     if (h.maxfreq > 200)
         h.scale = h.maxfreq / 200 + 1;
     h.lbarh = 0;
@@ -167,6 +159,65 @@ void draw_column(WINDOW w, int x, int height, COLOR colour)
     xvt_dwin_draw_line(w, PNT{short(base - height), short(x)});
 }
 
+// The room of the plot: bin i stands in column kPlotLeft + i * 355 / 256,
+// and a bar of the full height fills rows kPlotTop + 1 to kPlotTop + 200.
+// The frame's 2-pixel lines lie around that room, not on its edge rows, so
+// that a bin of one or two pixels shows as a bar and not as nothing.
+RCT plot_frame()
+{
+    RCT r;
+    xvt_rect_set(&r, kPlotLeft - 2, kPlotTop - 1, kPlotLeft + kPlotWidth + 2, kPlotTop + kPlotHeight + 3);
+    return r;
+}
+
+// The texts: the count axis's numbers in the margin left of the frame, one
+// on each of its top, middle and base rows; the pixel values under the
+// frame, "0" under the first bin and "255" ending under the last; each bar's
+// bin just above its own scroll bar.
+void draw_texts(WINDOW w, const HistState& h, XVT_FNTID font)
+{
+    const RCT frame = plot_frame();
+    const int ox = kPlotLeft, oy = kPlotTop;
+    const long long full = h.scale * kPlotHeight;
+    const struct {
+        long long count;
+        int row;
+    } counts[] = {{full, oy}, {full / 2, oy + kPlotHeight / 2}, {0, oy + kPlotHeight}};
+    for (const auto& c : counts)
+        ql_draw_label(w, font, 2, frame.left - 3, ql_label_centred_on(font, c.row), QL_LABEL_RIGHT,
+                      std::to_string(c.count).c_str());
+
+    const int line = ql_label_height(font);
+    int base = ql_label_below(font, frame.bottom + 2);
+    const int mid = ox + int(128 * double(kPlotWidth) / 256.0);
+    ql_draw_label(w, font, ox, mid - 20, base, QL_LABEL_LEFT, "0");
+    ql_draw_label(w, font, mid - 20, mid + 20, base, QL_LABEL_CENTRE, "128");
+    ql_draw_label(w, font, mid + 20, ox + kPlotWidth, base, QL_LABEL_RIGHT, "255");
+    base += line + 1;
+    ql_draw_label(w, font, ox, ox + kPlotWidth, base, QL_LABEL_CENTRE, "Pixel Value");
+
+    // The middle bar starts on the peak, which is not the median: each is
+    // shown under its own name, the median a line above the bar's bin.
+    int leading = 0, ascent = 0, descent = 0;
+    xvt_font_get_metrics(font, &leading, &ascent, &descent);
+    const auto above = [&](int bar) {
+        for (const XVT_RES_CTL& c : kControls)
+            if (c.id == bar)
+                return c.rct.top - descent - 2;
+        return 0;
+    };
+    char text[64];
+    const int right = ox + kPlotWidth;
+    std::snprintf(text, sizeof text, "Median: %d", h.median);
+    ql_draw_label(w, font, 212, right, above(kPeakBar) - line, QL_LABEL_LEFT, text);
+    std::snprintf(text, sizeof text, "Peak: %d", h.mbarh);
+    ql_draw_label(w, font, 212, right, above(kPeakBar), QL_LABEL_LEFT, text);
+    std::snprintf(text, sizeof text, "Minimum: %d", h.lbarh);
+    ql_draw_label(w, font, 212, right, above(kMinBar), QL_LABEL_LEFT, text);
+    std::snprintf(text, sizeof text, "Maximum: %d", h.rbarh);
+    ql_draw_label(w, font, 212, right, above(kMaxBar), QL_LABEL_LEFT, text);
+}
+
 void e_update(WINDOW w)
 {
     HistState* h = state_of(w);
@@ -177,21 +228,16 @@ void e_update(WINDOW w)
     xvt_dwin_set_cbrush(w, &hollow);
     CPEN frame{2, PAT_SOLID, P_SOLID, COLOR_BLACK};
     xvt_dwin_set_cpen(w, &frame);
-    RCT r;
-    xvt_rect_set(&r, kPlotLeft, kPlotTop, kPlotLeft + kPlotWidth, kPlotTop + kPlotHeight + 1);
+    RCT r = plot_frame();
     xvt_dwin_draw_rect(w, &r);
 
-    const int ox = kPlotLeft, oy = kPlotTop;
-    xvt_dwin_draw_text(w, ox - 5, oy + 210, "0", -1);
-    xvt_dwin_draw_text(w, ox + 167, oy + 211, "128", -1);
-    xvt_dwin_draw_text(w, ox + 345, oy + 211, "255", -1);
-    xvt_dwin_draw_text(w, ox + 142, oy + 223, "Pixel Value", -1);
-    char text[64];
-    int n = std::snprintf(text, sizeof text, "%lld", h->scale * 200);
-    xvt_dwin_draw_text(w, ox - 10 * n, oy + 5, text, -1);
-    n = std::snprintf(text, sizeof text, "%lld", h->scale * 200 / 2);
-    xvt_dwin_draw_text(w, ox - 10 * n, oy + 105, text, -1);
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, kLabelPoints);
+    draw_texts(w, *h, font);
+    xvt_font_destroy(font);
 
+    const int ox = kPlotLeft;
     for (int i = 0; i < 256; ++i) {
         const int x = ox + int(i * double(kPlotWidth) / 256.0);
         if (i == h->lbarh || i == h->rbarh) {
@@ -210,16 +256,6 @@ void e_update(WINDOW w)
     xvt_sbar_set_pos(xvt_win_get_ctl(w, kPeakBar), HVSCROLL, h->mbarh);
     xvt_sbar_set_pos(xvt_win_get_ctl(w, kMinBar), HVSCROLL, h->lbarh);
     xvt_sbar_set_pos(xvt_win_get_ctl(w, kMaxBar), HVSCROLL, h->rbarh);
-    // The middle bar starts on the peak, which is not the median: each is
-    // shown under its own name.
-    std::snprintf(text, sizeof text, "Median: %d", h->median);
-    xvt_dwin_draw_text(w, 212, 284, text, -1);
-    std::snprintf(text, sizeof text, "Peak: %d", h->mbarh);
-    xvt_dwin_draw_text(w, 212, 304, text, -1);
-    std::snprintf(text, sizeof text, "Minimum: %d", h->lbarh);
-    xvt_dwin_draw_text(w, 212, 351, text, -1);
-    std::snprintf(text, sizeof text, "Maximum: %d", h->rbarh);
-    xvt_dwin_draw_text(w, 212, 397, text, -1);
 }
 
 void mouse_down(WINDOW w, EVENT* ev)
@@ -385,6 +421,18 @@ int ql_histogram_median(const long long counts[256])
             return v;
     }
     return 255;
+}
+
+int ql_histogram_fullest_bin(const long long counts[256], int bins, long long limit)
+{
+    int fullest = 0;
+    long long most = -1;
+    for (int b = 0; b < std::min(bins, 256); ++b)
+        if (counts[b] <= limit && counts[b] > most) {
+            most = counts[b];
+            fullest = b;
+        }
+    return fullest;
 }
 
 void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inverted, unsigned char out[256])

@@ -341,6 +341,11 @@ void ql_histogram_mapping(int lbarh, int rbarh, int mbarh, int maxpix, bool inve
 // in order (the value of pixel (n - 1) / 2 of n, counting from 0); 0 when
 // nothing was counted.
 int ql_histogram_median(const long long counts[256]);
+// Where the middle bar of a histogram starts when no bin was taken as the
+// peak above the plot's height (200 pixels): on the fullest of the first
+// `bins` bins that hold at most `limit` pixels (the first of equal ones),
+// not on bin 0 whatever the picture.  0 when every bin is empty.
+int ql_histogram_fullest_bin(const long long counts[256], int bins, long long limit);
 
 // ---------------------------------------------------------------------------
 // Export as GIF and JPEG (image_export.cpp)

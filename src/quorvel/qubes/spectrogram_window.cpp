@@ -201,9 +201,19 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
     double C = 0;
     bool by_number = false;
     const std::vector<int> xs = qs_band_positions(bands, s.center_array.data(), &C, &by_number);
-    text_at(w, oh - 2, ov + 163, "0");
-    text_at(w, oh + 248, ov + 163, fmt("%g", C).c_str());
-    text_at(w, oh + 92, ov + 173, by_number ? "Band number" : ("Band (" + s.unit_string + ")").c_str());
+    // One line under the ticks: "0" at the axis's start, its end value at
+    // its end, the axis's name between them, each in a room of its own.
+    {
+        XVT_FNTID font = nullptr;
+        set_default_font(&font);
+        xvt_font_set_size(font, 9);
+        const int base = ql_label_below(font, ov + 157);
+        const std::string name = by_number ? "Band number" : "Band (" + s.unit_string + ")";
+        ql_draw_label(w, font, oh - 4, oh + 40, base, QL_LABEL_LEFT, "0");
+        ql_draw_label(w, font, oh + 44, oh + 206, base, QL_LABEL_CENTRE, name.c_str());
+        ql_draw_label(w, font, oh + 210, oh + 262, base, QL_LABEL_RIGHT, fmt("%g", C).c_str());
+        xvt_font_destroy(font);
+    }
     {
         const double f = qs_decade(C);
         double e = f;
@@ -264,10 +274,16 @@ void e_update(WINDOW w, Specstate& s, Qstate* q)
         }
     }
     // The bottom of the plot is -Y: the same text as the top, negated.
+    // Each ends left of the axis's ticks, measured in its font.
     const std::string top = y_label(Y), bottom = "-" + top;
-    text_at(w, oh - 7 * int(top.size()) - 5, ov + 5, top.c_str());
-    text_at(w, oh - 7 * int(bottom.size()) - 5, ov + 155, bottom.c_str());
-    text_at(w, oh - 12, ov + 80, "0");
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, 9);
+    const int room_left = client.left + 2, room_right = oh - 6;
+    ql_draw_label(w, font, room_left, room_right, ov + 5, QL_LABEL_RIGHT, top.c_str());
+    ql_draw_label(w, font, room_left, room_right, ov + 155, QL_LABEL_RIGHT, bottom.c_str());
+    ql_draw_label(w, font, room_left, room_right, ov + 80, QL_LABEL_RIGHT, "0");
+    xvt_font_destroy(font);
 
     // Side texts.
     set_font_size(w, 7);

@@ -411,6 +411,27 @@ long DLG_ABOUT_eh(WINDOW xdWindow, EVENT* xdEvent);
 // Creates the default font (courier 12) into *font_id; the caller destroys it.
 void set_default_font(XVT_FNTID* font_id);
 
+// Labels of the plots (histograms, table plots, spectra): each drawn whole
+// inside the room it is given, measured in the font it is drawn in, never
+// placed by a guessed width per character.
+enum ql_label_align { QL_LABEL_LEFT, QL_LABEL_CENTRE, QL_LABEL_RIGHT };
+// Draws `text` on w in `font` with its base line at y, between columns left
+// and right (exclusive), at the side `align` names.  A text wider than that
+// room is drawn in smaller sizes of the font, a point at a time down to 6
+// points; one wider still starts at left.  The window's font is `font`
+// afterwards.  Returns the first column past the text.
+int ql_draw_label(WINDOW w, XVT_FNTID font, int left, int right, int y, ql_label_align align, const char* text);
+// The width of `text` on w in `font` at `points` points.
+int ql_label_width(WINDOW w, XVT_FNTID font, long points, const char* text);
+// The smallest size ql_draw_label draws in.
+constexpr long QL_LABEL_SMALLEST_POINTS = 6;
+// The base line that centres a line of `font` on row `row`.
+int ql_label_centred_on(XVT_FNTID font, int row);
+// The base line of a line of `font` whose top is row `top`, and the height
+// of that line (ascent and descent).
+int ql_label_below(XVT_FNTID font, int top);
+int ql_label_height(XVT_FNTID font);
+
 // Registers every resource table of the application with the toolkit.
 void ql_register_resources(void);
 

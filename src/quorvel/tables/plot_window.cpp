@@ -4,6 +4,7 @@
 // update; nothing is read again once the window is open.
 //
 // The window's data is the plot state, which the window frees when it goes.
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
@@ -37,7 +38,19 @@ void build_plot(WINDOW xdWindow)
         return;
     RCT client{};
     xvt_vobj_get_client_rect(xdWindow, &client);
-    const int h = client.left + kPlotFrameLeft, v = client.top + kPlotFrameTop;
+    XVT_FNTID font = nullptr;
+    set_default_font(&font);
+    xvt_font_set_size(font, 9);
+    xvt_dwin_set_font(xdWindow, font);
+
+    // The Y axis's range texts stand in the margin left of the frame.  A
+    // range text can be 29 characters long: one too wide for the margin
+    // even in the smallest size moves the plot right, as far as it needs.
+    int margin = kPlotFrameLeft - 4;
+    for (const char* text : {p->y_min, p->y_max})
+        margin = std::max(margin, ql_label_width(xdWindow, font, QL_LABEL_SMALLEST_POINTS, text));
+    const int shift = margin - (kPlotFrameLeft - 4);
+    const int h = client.left + shift + kPlotFrameLeft, v = client.top + kPlotFrameTop;
 
     CBRUSH hollow{PAT_HOLLOW, COLOR_WHITE};
     xvt_dwin_set_cbrush(xdWindow, &hollow);
@@ -47,22 +60,31 @@ void build_plot(WINDOW xdWindow)
     xvt_rect_set(&frame, short(h), short(v), short(h + kPlotFrameWidth + 1), short(v + kPlotFrameHeight + 1));
     xvt_dwin_draw_rect(xdWindow, &frame);
 
-    XVT_FNTID font = nullptr;
-    set_default_font(&font);
-    xvt_font_set_size(font, 9);
-    xvt_dwin_set_font(xdWindow, font);
-    xvt_dwin_draw_text(xdWindow, h, v + 215, p->x_min, -1);
-    xvt_dwin_draw_text(xdWindow, h + 300, v + 215, p->x_max, -1);
-    xvt_dwin_draw_text(xdWindow, h, v + 230, p->x_axis, -1);
-    xvt_dwin_draw_text(xdWindow, h - 100, v + 200, p->y_min, -1);
-    xvt_dwin_draw_text(xdWindow, h - 100, v + 10, p->y_max, -1);
-    xvt_dwin_draw_text(xdWindow, h - 100, v - 15, p->y_axis, -1);
-    // Below the X axis's name: how many values each axis left out.
-    int below = v + 245;
+    // The X axis's minimum under the frame's left half; its maximum at
+    // h + 300 when it fits there, else ending at the window's edge, past the
+    // minimum.
+    const int right = client.right - 2;
+    const int x_min_end = ql_draw_label(xdWindow, font, h, h + kPlotFrameWidth / 2 - 4, v + 215, QL_LABEL_LEFT, p->x_min);
+    if (h + 300 + ql_label_width(xdWindow, font, xvt_font_get_size(font), p->x_max) <= right)
+        ql_draw_label(xdWindow, font, h + 300, right, v + 215, QL_LABEL_LEFT, p->x_max);
+    else
+        ql_draw_label(xdWindow, font, std::max(x_min_end + 8, h + kPlotFrameWidth / 2 + 4), right, v + 215,
+                      QL_LABEL_RIGHT, p->x_max);
+    ql_draw_label(xdWindow, font, h, right, v + 230, QL_LABEL_LEFT, p->x_axis);
+    ql_draw_label(xdWindow, font, client.left, h - 4, v + 200, QL_LABEL_LEFT, p->y_min);
+    ql_draw_label(xdWindow, font, client.left, h - 4, v + 10, QL_LABEL_LEFT, p->y_max);
+    ql_draw_label(xdWindow, font, client.left, right, v - 15, QL_LABEL_LEFT, p->y_axis);
+    // Below the X axis's name, a line each, left of the Close button: how
+    // many values each axis left out.
+    const int line = ql_label_height(font);
+    int below = v + 230 + line;
+    int notes_right = right;
+    for (const XVT_RES_CTL& c : kControls)
+        notes_right = std::min(notes_right, client.left + c.rct.left - 6);
     for (const std::string& text : {plot_left_out_text(p, true), plot_left_out_text(p, false), plot_shift_text(p)})
         if (!text.empty()) {
-            xvt_dwin_draw_text(xdWindow, client.left + 10, below, text.c_str(), -1);
-            below += 13;
+            ql_draw_label(xdWindow, font, client.left + 10, notes_right, below, QL_LABEL_LEFT, text.c_str());
+            below += line;
         }
     xvt_font_destroy(font);
 
@@ -70,7 +92,7 @@ void build_plot(WINDOW xdWindow)
     // and breaks where rows were left out.  A point with no neighbour on
     // its line (between left-out rows, or the only row) is drawn as a small
     // cross, so that no plotted value goes unseen.
-    const std::vector<plot_point> points = plot_points(p, client.left, client.top);
+    const std::vector<plot_point> points = plot_points(p, client.left + shift, client.top);
     for (size_t i = 0; i < points.size(); ++i) {
         const PNT at{short(points[i].v), short(points[i].h)};
         if (!points[i].starts_line) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "image_commands_fixture.h"
 #include "jp2_product_util.h"
 #include "ky_image.h"
@@ -152,6 +153,27 @@ inline bool drew(WINDOW w, const std::string& op)
 {
     const auto log = xvtq::draw_log(w);
     return std::find(log.begin(), log.end(), op) != log.end();
+}
+
+// Whether window 133 drew `text` in the column of controls beside channel
+// c's panel (0 red, 1 green, 2 blue).
+inline bool panel_shows(WINDOW range, int c, const std::string& text)
+{
+    static const drawn::Box columns[3] = {{330, 0, 500, 315}, {760, 0, 940, 315}, {330, 315, 500, 560}};
+    return drawn::shows(range, text, &columns[c]);
+}
+
+// The number of channel c's count axis drawn in the margin left of its
+// panel, centred on row `row` of the red and green panels (275 rows lower
+// for blue).
+inline std::string count_label(WINDOW range, int c, int row)
+{
+    const int right = c == 1 ? 500 : 75;
+    const int centre = row + (c == 2 ? 275 : 0);
+    for (const auto& t : xvtq::texts_drawn(range))
+        if (t.box.right <= right && t.box.left >= right - 75 && std::abs((t.box.top + t.box.bottom) / 2 - centre) <= 2)
+            return t.text;
+    return "(none)";
 }
 
 // Window 133 of composite window w.

@@ -88,18 +88,20 @@ TEST_F(ColourCompositeTest, TwoRangeWindowsKeepTheirOwnCountsAndBars)
     xvtq::pump();
     EXPECT_EQ(text(r1, 6), "100");
     EXPECT_EQ(text(r2, 6), "255");
-    // All 16 pixels in bin 10, respectively 200: a bar 16 high from the
-    // red panel's base line (y 240) at x 75 + bin, in that window only.
-    EXPECT_TRUE(drew(r1, "line 85 240 85 224"));
-    EXPECT_FALSE(drew(r1, "line 275 240 275 224"));
-    EXPECT_TRUE(drew(r2, "line 275 240 275 224"));
-    EXPECT_FALSE(drew(r2, "line 85 240 85 224"));
-    // The bins drawn at their fixed places: red at x 177 from y 203, green
-    // at x 602, blue at x 177 from y 478, 25 pixels apart.
-    for (const char* op : {"text 177 203 Median: 0", "text 177 228 Minimum: 0", "text 177 253 Maximum: 100",
-                           "text 602 253 Maximum: 255", "text 177 478 Median: 0", "text 177 528 Maximum: 255"})
-        EXPECT_TRUE(drew(r1, op)) << op;
-    EXPECT_TRUE(drew(r2, "text 177 253 Maximum: 255"));
+    // All 16 pixels in bin 10, respectively 200: the peak, where the middle
+    // bar starts (full height from the red panel's base line, y 240, at
+    // x 75 + bin), in that window only.
+    EXPECT_TRUE(drew(r1, "line 85 240 85 40"));
+    EXPECT_FALSE(drew(r1, "line 275 240 275 40"));
+    EXPECT_TRUE(drew(r2, "line 275 240 275 40"));
+    EXPECT_FALSE(drew(r2, "line 85 240 85 40"));
+    // Each channel's bins under its own scroll bars.
+    for (const auto& [channel, text] : std::vector<std::pair<int, std::string>>{
+             {0, "Median: 10"}, {0, "Minimum: 0"}, {0, "Maximum: 100"}, {1, "Maximum: 255"}, {2, "Median: 10"},
+             {2, "Maximum: 255"}})
+        EXPECT_TRUE(panel_shows(r1, channel, text)) << channel << " " << text;
+    EXPECT_TRUE(panel_shows(r2, 0, "Maximum: 255"));
+    EXPECT_TRUE(panel_shows(r2, 0, "Median: 200"));
     xvt_vobj_destroy(w1);
     xvt_vobj_destroy(w2);
 }
@@ -116,7 +118,7 @@ TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
         int answer;
         const char* median;
         const char* scale;  // the count at the top of the red axis
-    } cases[] = {{0, "Median: 0", "200"}, {1, "Median: 50", "400"},
+    } cases[] = {{0, "Median: 100", "200"}, {1, "Median: 50", "400"},
                  // Escape and the close button answer No.
                  {-1, "Median: 50", "400"}, {-2, "Median: 50", "400"}};
     for (const auto& c : cases) {
@@ -134,9 +136,8 @@ TEST_F(ColourCompositeTest, RangeWindowAsksAboutABinOfMoreThanAQuarter)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], "Red Bin 50 contains more than 1/4 of the pixels.\nDo you want to ignore these values?");
         xvtq::pump();
-        EXPECT_TRUE(drew(r, std::string("text 177 203 ") + c.median));
-        EXPECT_TRUE(drew(r, std::string("text ") + std::to_string(75 - 7 * int(std::strlen(c.scale))) + " 45 " +
-                                c.scale));
+        EXPECT_TRUE(panel_shows(r, 0, c.median));
+        EXPECT_EQ(count_label(r, 0, 40), c.scale);
         xvt_vobj_destroy(r);
     }
     xvt_vobj_destroy(w);
@@ -229,7 +230,7 @@ TEST_F(ColourCompositeTest, RangeWindowAsksOnceForColoursOfTheSameCounts)
         int r, g, b;
         int answer;
         const char* median;  // every colour of band 1
-    } cases[] = {{1, 1, 2, 1, "Median: 50"}, {1, 1, 1, 0, "Median: 0"}, {2, 1, 1, 1, "Median: 50"}};
+    } cases[] = {{1, 1, 2, 1, "Median: 50"}, {1, 1, 1, 0, "Median: 100"}, {2, 1, 1, 1, "Median: 50"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.r) + std::to_string(c.g) + std::to_string(c.b));
         const WINDOW w = open_composite(p, c.r, c.g, c.b);
@@ -244,12 +245,53 @@ TEST_F(ColourCompositeTest, RangeWindowAsksOnceForColoursOfTheSameCounts)
                                 " Bin 50 contains more than 1/4 of the pixels.\nDo you want to ignore these values?");
         xvtq::pump();
         const int bands[3] = {c.r, c.g, c.b};
-        const char* at[3] = {"text 177 203 ", "text 602 203 ", "text 177 478 "};
         for (int k = 0; k < 3; ++k) {
             if (bands[k] == 1) {
-                EXPECT_TRUE(drew(r, at[k] + std::string(c.median))) << k;
+                EXPECT_TRUE(panel_shows(r, k, c.median)) << k;
             }
         }
+        xvt_vobj_destroy(w);
+    }
+}
+
+// Window 133's texts can be read whole: the bars' bins clear of the plots
+// and of the axis labels ("Maximum: 255" was drawn over "128"), each count
+// axis's numbers clear of its frame and of the red panel's controls, for a
+// tiny composite and one of a count in the thousands, with the bars at the
+// ends of the plot.
+TEST_F(ColourCompositeTest, RangeWindowTextsAreDrawnWholeAndClear)
+{
+    xvtq::set_screen_area(0, 0, 1280, 1024);  // room for the whole window
+    std::string big;
+    for (int k = 0; k < 3 * 200 * 100; ++k)
+        big.push_back(char(k % 3 == 0 ? 9 : k % 256));
+    const struct {
+        const char* name;
+        std::string product;
+        bool asks;  // a third of each band's pixels in bin 9, taken as the peak
+    } cases[] = {
+        {"4 x 4", product("small.img", 4, 4, 8, "UNSIGNED_INTEGER", std::string(48, '\x0a'),
+                          " MINIMUM = 0\r\n MAXIMUM = 255\r\n"), false},
+        {"200 x 100", product("big.img", 100, 200, 8, "UNSIGNED_INTEGER", big, " MINIMUM = 0\r\n MAXIMUM = 255\r\n"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WINDOW w = open_composite(c.product, 1, 2, 3);
+        ASSERT_NE(w, NULL_WIN);
+        xvtq::clear_log();
+        for (int k = 0; c.asks && k < 3; ++k)
+            xvtq::answer_ask(1);
+        const WINDOW r = range_window_of(w);
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask).size(), c.asks ? 3u : 0u);
+        ASSERT_TRUE(xvt_vobj_is_valid(r));
+        xvtq::pump();
+        EXPECT_TRUE(panel_shows(r, 0, "Maximum: 255"));
+        EXPECT_EQ(drawn::faults(r), std::vector<std::string>{});
+        for (int bar : {1, 17, 20})
+            xvtq::scroll(r, HVSCROLL, SC_THUMB, 254, bar);
+        xvtq::pump();
+        EXPECT_EQ(drawn::faults(r), std::vector<std::string>{});
         xvt_vobj_destroy(w);
     }
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "image_commands_fixture.h"
 
 namespace {
@@ -24,6 +26,16 @@ std::vector<unsigned char> peaked(unsigned char peak, int peak_count = 300)
     for (int i = 0; px.size() < 1600; ++i)
         px.push_back(static_cast<unsigned char>(20 + i / 6));
     return px;
+}
+
+// The number of the count axis drawn in the margin left of the plot,
+// centred on row `row`.
+std::string count_label(WINDOW w, int row)
+{
+    for (const auto& t : xvtq::texts_drawn(w))
+        if (t.box.right <= 75 && std::abs((t.box.top + t.box.bottom) / 2 - row) <= 2)
+            return t.text;
+    return "(none)";
 }
 
 bool drew(WINDOW w, const std::string& op)
@@ -61,30 +73,31 @@ TEST_F(HistogramWindowTest, DrawsCountsBarsAndLabels)
     EXPECT_EQ(info.title, "Quorvel - View Histogram - " + std::string(bundle_of(w)->lstate->file_id).substr(0, 60));
     // Peak 300 (not above a quarter of 1600): scale 2, so the axis reads
     // 400 and 200.
-    EXPECT_TRUE(drew(hist, "text 45 45 400"));
-    EXPECT_TRUE(drew(hist, "text 45 145 200"));
+    EXPECT_EQ(count_label(hist, 40), "400");
+    EXPECT_EQ(count_label(hist, 140), "200");
+    EXPECT_EQ(count_label(hist, 240), "0");
     EXPECT_TRUE(drew(hist, "line 75 240 75 40"));    // minimum bar at 0, red
     EXPECT_TRUE(drew(hist, "line 428 240 428 40"));  // maximum bar at 255
     EXPECT_TRUE(drew(hist, "line 81 240 81 40"));    // middle bar on the peak, 5
     EXPECT_TRUE(drew(hist, "line 87 240 87 190"));   // 100 pixels of 9: 50 high
     EXPECT_TRUE(drew(hist, "line 102 240 102 237")); // 6 pixels of 20: 3 high
-    EXPECT_TRUE(drew(hist, "text 212 304 Peak: 5"));
-    EXPECT_TRUE(drew(hist, "text 212 284 Median: 86"));
+    EXPECT_TRUE(drawn::shows(hist, "Peak: 5"));
+    EXPECT_TRUE(drawn::shows(hist, "Median: 86"));
     EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
 
     // The middle bar moved one bin slides the histogram with it; the
     // median of the image stays.
     scroll(hist, kPeakBar, SC_LINE_DOWN);
     EXPECT_TRUE(drew(hist, "line 88 240 88 190"));
-    EXPECT_TRUE(drew(hist, "text 212 304 Peak: 6"));
-    EXPECT_TRUE(drew(hist, "text 212 284 Median: 86"));
+    EXPECT_TRUE(drawn::shows(hist, "Peak: 6"));
+    EXPECT_TRUE(drawn::shows(hist, "Median: 86"));
     EXPECT_EQ(xvtq::sbar(xvt_win_get_ctl(hist, kPeakBar), HVSCROLL).pos, 6);
 
     // The minimum dragged past the maximum stops one bin below it.
     xvtq::mouse(hist, E_MOUSE_DOWN, 75, 100);
     xvtq::mouse(hist, E_MOUSE_UP, 440, 100);
     xvtq::pump();
-    EXPECT_TRUE(drew(hist, "text 212 351 Minimum: 254"));
+    EXPECT_TRUE(drawn::shows(hist, "Minimum: 254"));
 
     // A second View Histogram only brings the window forward.
     EXPECT_EQ(histogram(w), hist);
@@ -124,10 +137,7 @@ TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
         const char* top_label;
         const char* peak;
     };
-    const Case cases[] = {{0, "text 45 45 200", "text 212 304 Peak: 9"},
-                          {1, "text 35 45 1000", "text 212 304 Peak: 0"},
-                          {-1, "text 35 45 1000", "text 212 304 Peak: 0"},
-                          {-2, "text 35 45 1000", "text 212 304 Peak: 0"}};
+    const Case cases[] = {{0, "200", "Peak: 9"}, {1, "1000", "Peak: 0"}, {-1, "1000", "Peak: 0"}, {-2, "1000", "Peak: 0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         xvtq::clear_log();
@@ -142,9 +152,9 @@ TEST_F(HistogramWindowTest, QuarterOfThePixelsIsAskedAboutOnce)
         ASSERT_TRUE(xvt_vobj_is_valid(hist));
         EXPECT_EQ(xvtq::texts(xvtq::Modal::Ask),
                   std::vector<std::string>{"Bin 0 contains more than 1/4 of the pixels.\nDo you want to ignore these values?"});
-        EXPECT_TRUE(drew(hist, c.top_label));
-        EXPECT_TRUE(drew(hist, c.peak));
-        EXPECT_TRUE(drew(hist, "text 212 284 Median: 0"));
+        EXPECT_EQ(count_label(hist, 40), c.top_label);
+        EXPECT_TRUE(drawn::shows(hist, c.peak));
+        EXPECT_TRUE(drawn::shows(hist, "Median: 0"));
         xvt_vobj_destroy(w);
         EXPECT_FALSE(xvt_vobj_is_valid(hist));
     }
@@ -248,8 +258,8 @@ TEST_F(HistogramWindowTest, TwoWindowsKeepTheirOwnState)
     scroll(ha, kPeakBar, SC_PAGE_DOWN);
     xvt_dwin_invalidate_rect(hb, nullptr);
     xvtq::pump();
-    EXPECT_TRUE(drew(ha, "text 212 304 Peak: 21"));
-    EXPECT_TRUE(drew(hb, "text 212 304 Peak: 50"));
+    EXPECT_TRUE(drawn::shows(ha, "Peak: 21"));
+    EXPECT_TRUE(drawn::shows(hb, "Peak: 50"));
     // Each draws its own image's counts, slid by its own median: the 100
     // pixels of 9 show at 9 - peak + median.
     EXPECT_TRUE(drew(ha, "line 109 240 109 190"));  // bin 25 = 9 - 5 + 21
@@ -257,7 +267,83 @@ TEST_F(HistogramWindowTest, TwoWindowsKeepTheirOwnState)
     // Closing a's window leaves b's working on b's image.
     xvt_vobj_destroy(ha);
     scroll(hb, kPeakBar, SC_LINE_UP);
-    EXPECT_TRUE(drew(hb, "text 212 304 Peak: 49"));
+    EXPECT_TRUE(drawn::shows(hb, "Peak: 49"));
     EXPECT_EQ(clut(b)[0], grey(0));
     EXPECT_EQ(clut(b)[254], grey(253));
+}
+
+// Every text of the window can be read whole: inside the window, clear of
+// the other texts, of the controls and of the plot, whatever the counts'
+// size (a count axis of seven digits, cut or run into the plot when placed
+// by a guessed width per digit) and wherever the bars stand.
+TEST_F(HistogramWindowTest, TextsAreDrawnWholeAndClear)
+{
+    struct Case {
+        const char* name;
+        long lines, samples;
+        std::vector<unsigned char> px;
+        int answer;  // to the quarter-of-the-pixels question, -1 none
+        const char* top_count;
+    };
+    std::vector<unsigned char> small;
+    for (int i = 0; i < 50; ++i)
+        small.push_back(static_cast<unsigned char>(i * 5));
+    std::vector<unsigned char> large(1000L * 1000L, 200);
+    for (size_t i = 0; i < large.size(); i += 2)
+        large[i] = static_cast<unsigned char>(i % 251);
+    const Case cases[] = {
+        {"10 x 5, a pixel a bin", 5, 10, small, -1, "200"},
+        {"a peak of 300", 40, 40, peaked(5), -1, "400"},
+        {"half a million pixels and more in one bin, taken", 1000, 1000, large, 1, "502000"},
+        {"every pixel in one bin, taken", 2000, 2000, std::vector<unsigned char>(4000000, 7), 1, "4000200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WINDOW w = open8("t.img", c.lines, c.samples, c.px);
+        ASSERT_NE(w, NULL_WIN);
+        if (c.answer >= 0)
+            xvtq::answer_ask(c.answer);
+        const WINDOW hist = histogram(w);
+        ASSERT_TRUE(xvt_vobj_is_valid(hist));
+        EXPECT_EQ(count_label(hist, 40), c.top_count);
+        EXPECT_EQ(drawn::faults(hist), std::vector<std::string>{});
+        // The bars at the plot's ends and its middle.
+        scroll(hist, kMinBar, SC_THUMB, 254);
+        scroll(hist, kPeakBar, SC_THUMB, 128);
+        EXPECT_TRUE(drawn::shows(hist, "Maximum: 255"));
+        EXPECT_EQ(drawn::faults(hist), std::vector<std::string>{});
+        xvt_vobj_destroy(w);
+    }
+}
+
+// A small image's histogram: the count axis reads 0 at its base, 100 and
+// 200 above; a bin of one or two pixels shows as a bar one or two pixels
+// high on the plot's white, not hidden under the frame, and the middle bar
+// starts on the fullest bin.
+TEST_F(HistogramWindowTest, SmallImageShowsEveryCount)
+{
+    std::vector<unsigned char> px = {100, 100, 100, 150, 150, 200};
+    for (int i = 0; px.size() < 50; ++i)
+        px.push_back(static_cast<unsigned char>(i));
+    const WINDOW w = open8("s.img", 5, 10, px);
+    ASSERT_NE(w, NULL_WIN);
+    const WINDOW hist = histogram(w);
+    ASSERT_TRUE(xvt_vobj_is_valid(hist));
+    EXPECT_EQ(count_label(hist, 40), "200");
+    EXPECT_EQ(count_label(hist, 140), "100");
+    EXPECT_EQ(count_label(hist, 240), "0");
+    EXPECT_TRUE(drawn::shows(hist, "Peak: 100"));
+    const xvtq::Capture cap = xvtq::grab(hist);
+    const auto column = [](int bin) { return 75 + int(bin * 355 / 256.0); };
+    const uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
+    const struct {
+        int bin, height;
+    } bars[] = {{150, 2}, {200, 1}, {60, 0}, {20, 1}};
+    for (const auto& b : bars) {
+        SCOPED_TRACE(b.bin);
+        const int x = column(b.bin);
+        for (int k = 0; k < b.height; ++k)
+            EXPECT_EQ(cap.at(x, 240 - k), kBlack) << "row " << 240 - k;
+        EXPECT_EQ(cap.at(x, 240 - b.height), kWhite);
+    }
 }

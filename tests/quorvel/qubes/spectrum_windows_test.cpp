@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "qube_spectrum.h"
 #include "shell_fixture.h"
 #include "spectrum_qube_fixture.h"
@@ -222,6 +223,9 @@ TEST_F(SpectrumWindowsTest, SpectrumWithItsThreeWindows)
         EXPECT_TRUE(draws(plot, " 325"));  // the largest value
         EXPECT_TRUE(draws(plot, " 321"));  // the smallest
         EXPECT_TRUE(draws(plot, "RADIANCE"));
+        // Every text reads whole: the value axis's numbers end left of its
+        // ticks.
+        EXPECT_EQ(drawn::faults(plot), std::vector<std::string>{});
 
         const WINDOW data = o->q->sec_win;
         ASSERT_TRUE(xvt_vobj_is_valid(data));

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "item_values.h"
 #include "label_windows_fixture.h"
 #include "table_fixture.h"
@@ -662,5 +663,31 @@ TEST_F(TablePlotCoreTest, LibraryTextsOfNumbersAreReadWholeAsTheSummaryReadsThem
         } else {
             EXPECT_TRUE(std::isnan(p->y_data[r]));
         }
+    }
+}
+
+// The range texts are read whole whatever their length: a 29-character
+// minimum of the Y axis stays left of the frame (it ran into the plot) and
+// one of the X axis stays inside the window (it ran past its right edge),
+// each clear of the other texts, the plot and the Close button.
+TEST_F(TablePlotWindowTest, LongRangeTextsAreDrawnWholeAndClear)
+{
+    const std::string rows = ascii_rows({{"-9e20", 10, "a"}, {"9e20", 30, "b"}, {"1", 20, "c"}});
+    const struct {
+        const char* name;
+        int x, y;  // list positions: X 0, N 1
+    } cases[] = {{"long Y", 1, 0}, {"long X", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WINDOW d = set_up(ascii_label(3), rows);
+        ASSERT_NE(d, NULL_WIN);
+        choose(d, c.x, c.y, "1", "3");
+        const WINDOW w = xvtq::find_window(QL_WIN_PLOT);
+        ASSERT_NE(w, NULL_WIN);
+        for (const char* text : {"-900000000000000000000.000000", "900000000000000000000.000000"})
+            EXPECT_TRUE(drawn::shows(w, text)) << text;
+        EXPECT_EQ(drawn::faults(w), std::vector<std::string>{});
+        xvt_vobj_destroy(w);
+        xvtq::pump();
     }
 }
