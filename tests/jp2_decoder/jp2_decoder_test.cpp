@@ -18,6 +18,7 @@
 
 #include <sched.h>
 
+#include "confined_processors.h"
 #include "jp2_decoder.h"
 #include "jp2_fixture.h"
 #include "jp2_test_dir.h"
@@ -245,21 +246,15 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
     }
     // Confined to two processors (as `taskset -c 4-7` confines it to
     // four), the decode runs on two threads, not on the machine's count.
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) >= 3) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &two);
-                ++taken;
-            }
-        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-        jp2_set_thread_count(-1);
-        const int threads = jp2_thread_count() + 1;
-        const int status = run(in, path("x.IMG"), nullptr);
-        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    if (ConfinedProcessors::allowed() >= 3) {
+        int threads = 0, status = -1;
+        {
+            const ConfinedProcessors two(2);
+            ASSERT_TRUE(two.confined());
+            jp2_set_thread_count(-1);
+            threads = jp2_thread_count() + 1;
+            status = run(in, path("x.IMG"), nullptr);
+        }
         EXPECT_EQ(threads, std::min(2, odl::usable_processors()));
         ASSERT_EQ(status, 0) << err_;
         if (threads > 1) {

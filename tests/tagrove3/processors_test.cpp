@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "confined_processors.h"
 #include "odl_processors.h"
 
 namespace {
@@ -35,16 +36,9 @@ TEST(Processors, UsableProcessorsFollowTheAffinity)
     EXPECT_LE(free_to_use, CPU_COUNT(&all));
     for (int n : {1, 2}) {
         if (CPU_COUNT(&all) < n) break;
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &some);
-                ++taken;
-            }
-        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const ConfinedProcessors some(n);
+        ASSERT_TRUE(some.confined());
         EXPECT_EQ(odl::usable_processors(), std::min(n, free_to_use));
-        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     }
     EXPECT_EQ(odl::usable_processors(), free_to_use);
 }

@@ -15,6 +15,7 @@
 
 #include <sched.h>
 
+#include "confined_processors.h"
 #include "fill_workers.h"
 #include "odl_processors.h"
 
@@ -124,24 +125,15 @@ TEST(FillWorkers, HelpersDoNotGiveWayToTheMachinesLoad)
 // machine's processors beyond the first.
 TEST(FillWorkers, HelpersCountTheProcessorsTheProcessMayUse)
 {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 3)
+    if (ConfinedProcessors::allowed() < 3)
         GTEST_SKIP() << "needs three processors or more";
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     size_t helpers = 0;
     {
+        const ConfinedProcessors two(2);
+        ASSERT_TRUE(two.confined());
         QlFillWorkers workers(100L * 1000 * 1000);
         helpers = workers.helpers();
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(helpers, size_t(std::min(2, odl::usable_processors()) - 1));
 }
 
