@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "autobrowse.h"
+#include "image_display.h"
 #include "label_windows_fixture.h"
 #include "menu_ops.h"
 #include "open_product.h"
@@ -522,7 +523,10 @@ TEST_F(WindowPlacementTest, TheQubesSpectrumWindowsStayOnTheScreen)
 // and without a window manager: a product's image with its help, label and
 // histogram windows; two products each with its histogram; a table product
 // with its hierarchy and an index table with its pager; a qube with its
-// control centre and spectrum windows; the about dialog and a question box.
+// control centre, spectrum and side data windows; a colour composite with
+// its band selection and band range windows; a plot with its question and
+// set-up dialog; the line and sample selection, new label and about
+// windows and a question box.
 // After each opens, every window is on the screen, none opened over
 // another's title or menu bar, and none has all of its bars where another,
 // raised, hides them.  Where the screen has room (`clear`), whichever window
@@ -560,6 +564,16 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     write("I.TAB", index_rows);
     const std::string qube =
         std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    // Three bands of gradients (no bin holds a quarter of the pixels, so
+    // Band Min/Max asks nothing).
+    std::string bands(3 * 40 * 40, '\0');
+    for (size_t i = 0; i < bands.size(); ++i)
+        bands[i] = char((i * 7) % 253);
+    write("MB.IMG", bands);
+    write("MB.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 40\nFILE_RECORDS = 120\n"
+                    "^IMAGE = (\"MB.IMG\", 1)\nOBJECT = IMAGE\nLINES = 40\nLINE_SAMPLES = 40\nBANDS = 3\n"
+                    "BAND_STORAGE_TYPE = BAND_SEQUENTIAL\nSAMPLE_TYPE = UNSIGNED_INTEGER\nSAMPLE_BITS = 8\n"
+                    "END_OBJECT = IMAGE\nEND\n");
 
     screen_clear_of_platform_edge();
     WINDOW product = NULL_WIN;
@@ -576,6 +590,15 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
         send_command(product, tag);
         return opened(rid);
     };
+    // A modal dialog is checked while it is up, framed as the window
+    // manager frames it; then answered.
+    const auto modal_on_screen = [&](long rid, const char* what, int button) {
+        xvtq::on_modal_dialog(rid, [&, what, button](WINDOW d) {
+            expect_on_screen(what);
+            expect_commands_in_sight(what);
+            xvtq::press(d, button);
+        });
+    };
     const auto help_shown = [] {
         for (WINDOW w : xvtq::windows())
             if (xvtq::shown(w) == "Quorvel Help")
@@ -586,7 +609,8 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     // (a window of fixed size, such as a histogram, finds none beside an
     // 800-pixel image window on a 1280 x 1024 screen; on a screen without
     // frames the second image takes the room its histogram would need).
-    enum Room { None, Both, Large };
+    // `Cramped`: not even every window's bars in sight on the smaller one.
+    enum Room { None, Both, Large, Cramped };
     struct Step {
         const char* what;
         std::function<bool()> open;  // false: the window did not open
@@ -627,10 +651,55 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
                  xvtq::pump();
                  return opened(QL_WIN_SPECTRUM) && opened(QL_WIN_SECONDARY_DATA) && opened(QL_WIN_BACKPLANE_DATA);
              }, None},
+            {"side data", [&] { return command(1052, QL_WIN_SIDE_DATA); }, Both},
         },
         {
             {"small image", [&] { return open_image(small); }, Both},
             {"about dialog", [&] { return command(1076, QL_DLG_ABOUT); }, Both},
+            {"line and sample selection", [&] { return command(1074, QL_DLG_LINE_SAMPLE_SEL); }, Both},
+            {"new label", [&] { send_command(task_, 1067); return opened(QL_WIN_NEW_LABEL); }, Both},
+        },
+        {
+            // A colour composite: the bands chosen, its window, the band
+            // range window and the band selection again.  The band range
+            // window, of fixed size, finds no place clear of the composite
+            // window on either screen; on the smaller one it covers all of
+            // the composite window's bars wherever it stands (too wide to
+            // stand beside them, too tall to stand above or below them).
+            {"multi-band image's band selection", [&] { return open_file(path("MB.LBL"), QL_DLG_BAND_SELECTION); },
+             Both},
+            {"colour composite", [&] {
+                 const WINDOW d = xvtq::find_window(QL_DLG_BAND_SELECTION);
+                 for (int id : {12, 13, 14})
+                     xvtq::edit(d, id, std::to_string(id - 11));
+                 xvtq::press(d, 11);
+                 xvtq::pump();
+                 product = xvtq::find_window(QL_WIN_MULTIBAND_RID);
+                 return product != NULL_WIN;
+             }, Both},
+            {"band range window", [&] { return command(1056, QL_WIN_BAND_RANGE_RID); }, Cramped},
+            {"band selection again", [&] { return command(1053, QL_DLG_BAND_SELECTION); }, Cramped},
+        },
+        {
+            // A plot: the table from the hierarchy, shown as a plot (the
+            // question checked while it is up), set up and drawn.
+            {"table display", [&] { return open_file(path("T.LBL"), QL_WIN_TABLE_DISPLAY); }, Both},
+            {"its hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, Both},
+            {"plot or table, plot set-up", [&] {
+                 modal_on_screen(QL_DLG_PLOT_OR_TABLE, "plot or table", 1);
+                 return xvtq::list_click(xvtq::find_window(QL_WIN_HIERARCHY), 1, 1, true) &&
+                        opened(QL_DLG_PLOT_SET_UP);
+             }, Large},
+            {"plot", [&] {
+                 const WINDOW d = xvtq::find_window(QL_DLG_PLOT_SET_UP);
+                 xvtq::list_click(d, 1, 0);
+                 xvtq::list_click(d, 1, 1);
+                 xvtq::edit(d, 6, "1");
+                 xvtq::edit(d, 7, "3");
+                 xvtq::press(d, 3);
+                 xvtq::pump();
+                 return opened(QL_WIN_PLOT);
+             }, Large},
         },
     };
     for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1600, 1200}}) {
@@ -652,7 +721,8 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
                         expect_clear(step.what, true);
                     else
                         expect_on_screen(step.what);
-                    expect_commands_in_sight(step.what);
+                    if (step.clear != Cramped || w >= 1600)
+                        expect_commands_in_sight(step.what);
                 }
             }, true);
         }
