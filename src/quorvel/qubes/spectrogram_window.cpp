@@ -502,7 +502,7 @@ void do_data_values(int last_band_d, double* center_array_d, Genstate* genstate_
         q ? qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes) : cv_detail::NoDataMarks();
     const qs_band_values v = qs_compute_band_values(last_band_d, t->spectrum_array, t->base_array, t->mult_array,
                                                     t->core_valid_min, t->core_valid_max, scale_flag_d != 0,
-                                                    &specials);
+                                                    &specials, std::clamp(t->bands_held, 0, last_band_d));
     for (int i = 0; i < last_band_d; ++i) {
         center_array_d[i] = t->center_array ? t->center_array[i] : 0.0;
         value_double_d[i] = v.shown[i];
