@@ -54,7 +54,7 @@ struct qs_band_values {
     // bands are left out of the extremes and the scaling (value_s 0) and
     // are drawn as absent.
     std::vector<int> special;
-    long left_out = 0;          // bands that hold a special value
+    long left_out = 0;          // bands left out: a special value, or past the file's end
     std::vector<long> value_s;  // trunc(norm_factor x shown), kept in 32 bits
     double min_double = 0, max_double = 0;
     long norm_factor = 1, minval_s = 0, maxval_s = 0;
