@@ -72,6 +72,19 @@ int KylReportError(int code, const char* fmt, ...)
     return KyReportError(error_string);
 }
 
+bool KyDataShortUnits(long* got, long* wanted)
+{
+    *got = *wanted = 0;
+    const char* what = ky_errno == KY_WARN_DATA_SHORT ? std::strstr(error_string, "the data end early:") : nullptr;
+    long bytes_got = 0, bytes = 0, units_got = 0, units = 0;
+    if (!what || std::sscanf(what, "the data end early: %ld of %ld bytes read (%ld of %ld", &bytes_got, &bytes,
+                             &units_got, &units) != 4)
+        return false;
+    *got = units_got;
+    *wanted = units;
+    return true;
+}
+
 int KyRouteErrorMessages(const char* message_fname, FILE* message_fptr)
 {
     if (message_fptr != nullptr) {

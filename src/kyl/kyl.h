@@ -276,6 +276,13 @@ int KyReportError(const char* input_error_string);
 // messages begin with the reporting operation's name: "%s: ...".
 int KylReportError(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// After a read whose data ended early (ky_errno KY_WARN_DATA_SHORT): how
+// many of the object's units (lines of an image or a band, bands of a
+// spectrum, rows of a table) arrived whole, and how many it has, as the
+// warning in error_string gives them. false, with both 0, when the last
+// report is no such warning or names no units.
+bool KyDataShortUnits(long* got, long* wanted);
+
 // Chooses the message stream: message_fptr when given; else message_fname
 // opened for appending (on failure standard error, with a notice there);
 // else none, so that messages go to the message hook (by default standard

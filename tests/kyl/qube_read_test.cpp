@@ -265,6 +265,11 @@ TEST(QubeRead, TruncatedDataKeepWhatArrived)
     ASSERT_TRUE(band2);
     EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
     EXPECT_STREQ(error_string, "KyReadImageFromQube: the data end early: 80 of 120 bytes read (4 of 6 lines).");
+    // The counts as the viewer takes them from the warning.
+    long got = 0, of = 0;
+    EXPECT_TRUE(KyDataShortUnits(&got, &of));
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(of, 6);
     const int16_t* p = reinterpret_cast<const int16_t*>(band2->data_ptr);
     EXPECT_EQ(p[39], core_value(10, 4, 2));
     for (int i = 40; i < 60; ++i) EXPECT_EQ(p[i], 0);
@@ -273,11 +278,17 @@ TEST(QubeRead, TruncatedDataKeepWhatArrived)
     ASSERT_TRUE(spectrum);
     EXPECT_EQ(ky_errno, KY_WARN_DATA_SHORT);
     EXPECT_STREQ(error_string, "KyReadSpectrumFromQube: the data end early: 4 of 6 bytes read (2 of 3 bands).");
+    EXPECT_TRUE(KyDataShortUnits(&got, &of));
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(of, 3);
     EXPECT_EQ(reinterpret_cast<const int16_t*>(spectrum->data_ptr)[1], core_value(1, 2, 2));
 
-    // A band that starts past the end of the file is an error.
+    // A band that starts past the end of the file is an error, and no
+    // read that ended early.
     EXPECT_EQ(KyReadImageFromQube(node, 3), nullptr);
     EXPECT_NE(std::string(error_string).find("beyond the end"), std::string::npos) << error_string;
+    EXPECT_FALSE(KyDataShortUnits(&got, &of));
+    EXPECT_EQ(got, 0);
 }
 
 // A spectrum of a band-sequential qube reads one small block per band plane

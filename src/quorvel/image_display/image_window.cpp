@@ -148,10 +148,8 @@ constexpr int kDataShort = 905;
 bool report_short_data()
 {
     const char* what = std::strstr(error_string, "the data end early:");
-    long got = 0, want = 0, lines_got = 0, lines = 0;
-    if (what && std::sscanf(what, "the data end early: %ld of %ld bytes read (%ld of %ld", &got, &want,
-                            &lines_got, &lines) == 4 &&
-        lines_got == 0)
+    long lines_got = 0, lines = 0;
+    if (KyDataShortUnits(&lines_got, &lines) && lines_got == 0)
         return false;
     if (timed_browse != 1)
         xvt_dm_post_note("Image Create - the image's data end early; the missing samples show as zero.\n%s",

@@ -27,6 +27,15 @@
 
 namespace {
 
+// A band or spectrum the file ends inside is shown as far as it holds it:
+// the library's "returned error, aborting." before its count of what
+// arrived would contradict the view it is shown with, so the count alone
+// follows the viewer's words.
+void shown_short(const char* reader)
+{
+    ql_withdraw_library_reports((std::string(reader) + ": KylReadStream returned error, aborting.").c_str());
+}
+
 // The keyword copy that lets the object access library read a THEMIS qube
 // without SUFFIX_ITEMS, put on the qube node once.
 bool mark_themis(ODLTREE lp, ODLTREE op)
@@ -344,10 +353,19 @@ WINDOW band_view(Genstate* g, const QubeKeys& k, int band, short sample_bits, WI
         return NULL_WIN;
     }
     // A band the file ends inside shows what it holds; the box says so in
-    // the viewer's words, the library's report after them.
-    if (ky_errno == KY_WARN_DATA_SHORT && timed_browse != 1)
+    // the viewer's words, the library's report after them.  One of which
+    // no line arrived whole has nothing to show, and is refused as an
+    // image is.
+    if (long got = 0, of = 0; KyDataShortUnits(&got, &of) && got == 0) {
+        KyDeleteObject(obj);
+        xvt_dm_post_error("%s", ql_image_refusal("Unable to extract image from QUBE", g->lstate).c_str());
+        return NULL_WIN;
+    }
+    if (ky_errno == KY_WARN_DATA_SHORT && timed_browse != 1) {
+        shown_short("KyReadImageFromQube");
         xvt_dm_post_note("Band %d: the qube's file ends inside this band, which is shown as far as the file holds it.",
                          band);
+    }
     ODLTREE image = OdlFindObjDesc(obj->odltree, "*IMAGE", nullptr, nullptr, 1, ODL_SCOPE_SUBTREE);
     char* sample_type = nullptr;
     if (!image || KyKwdValuetoStr("SAMPLE_TYPE", image, &sample_type) != 0 || !sample_type) {
@@ -629,11 +647,27 @@ Genstate* qube_spectrum_bundle(Genstate* product, const QubeKeys& k, int sample,
 {
     (void)band;  // a spectrum holds every band of the pixel
     std::string error;
+    int held = 0;
     KY_OBJECT obj = qs_read_spectrum_table(product->lstate->op, line, sample, int(k.bands), k.mults, k.bases,
-                                           k.core_vm_string, k.core_vmax_string, product->lstate->file_id, &error);
+                                           k.core_vm_string, k.core_vmax_string, product->lstate->file_id, &error,
+                                           &held);
     if (!obj) {
         xvt_dm_post_error("%s", error.c_str());
         return nullptr;
+    }
+    // A spectrum the file ends inside shows the bands it holds; the box
+    // says which in the viewer's words, the library's report after them,
+    // as for a band image the file ends inside.
+    if (held < k.bands && timed_browse != 1) {
+        shown_short("KyReadSpectrumFromQube");
+        if (held == 1)
+            xvt_dm_post_note("Sample %d, line %d: the qube's file ends inside this pixel's spectrum, which is shown "
+                             "as far as the file holds it: band 1 of %ld.",
+                             sample, line, k.bands);
+        else
+            xvt_dm_post_note("Sample %d, line %d: the qube's file ends inside this pixel's spectrum, which is shown "
+                             "as far as the file holds it: bands 1 to %d of %ld.",
+                             sample, line, held, k.bands);
     }
     ODLTREE root = obj->odltree;
     const long bands = k.bands;
@@ -649,6 +683,7 @@ Genstate* qube_spectrum_bundle(Genstate* product, const QubeKeys& k, int sample,
     Tstate* t = v->tstate;
     t->qube_oop = obj;
     t->bands_in_qube = int(bands);
+    t->bands_held = held;
     t->core_valid_min = vmin;
     t->core_valid_max = vmax;
     t->floating_table = is_floating;

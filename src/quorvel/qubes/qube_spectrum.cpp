@@ -47,15 +47,20 @@ long clamp32(double v)
 
 KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int bands, const double* mult,
                                  const double* base, const char* vmin_text, const char* vmax_text,
-                                 const char* file_id, std::string* error)
+                                 const char* file_id, std::string* error, int* bands_held)
 {
     KY_OBJECT spectrum = nullptr;
+    // Bands whose items arrived, when the file ends inside the spectrum.
+    long arrived = -1, wanted = 0;
     {
         // The values come as text whatever the last view left in the profile.
         AsciiProfile ascii;
+        ky_errno = 0;
         spectrum = KyReadSpectrumFromQube(qube_node, line, sample, 1);
+        if (spectrum && !KyDataShortUnits(&arrived, &wanted))
+            arrived = -1;
     }
-    if (!spectrum || !spectrum->odltree || !spectrum->data_ptr) {
+    if (!spectrum || !spectrum->odltree || !spectrum->data_ptr || arrived == 0) {
         KyDeleteObject(spectrum);
         *error = "Unable to extract spectrum from QUBE";
         return nullptr;
@@ -85,7 +90,9 @@ KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int ba
         rows = bands;
     // Only the bands the caller has multipliers for, and only text the read
     // delivered.
-    const long count = std::min<long>({rows, long(std::max(bands, 0)), spectrum->size / width});
+    long count = std::min<long>({rows, long(std::max(bands, 0)), spectrum->size / width});
+    if (arrived > 0)
+        count = std::min(count, arrived);
     // Limits that are not numbers do not limit; integer values take whole
     // limits.
     const bool has_vmin = qube_number_text(vmin_text), has_vmax = qube_number_text(vmax_text);
@@ -124,6 +131,8 @@ KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int ba
         const std::string name(file_id, strnlen(file_id, 100));
         OdlSetObjFilename(root, name.c_str());
     }
+    if (bands_held)
+        *bands_held = int(count);
     return spectrum;
 }
 
@@ -176,16 +185,17 @@ std::vector<std::string> qs_left_out_lines(const qs_band_values& v)
         return {};
     std::vector<std::string> lines{format("Left out: %ld of %zu bands", v.left_out, v.special.size())};
     std::string names;
-    for (int k = 0; k < 7; ++k)
+    for (int k = 0; k <= QS_PAST_END; ++k)
         if (const long n = long(std::count(v.special.begin(), v.special.end(), k)))
-            names += (names.empty() ? "" : ", ") + format("%ld %s", n, qube_special_names[k]);
+            names += (names.empty() ? "" : ", ") +
+                     format("%ld %s", n, k == QS_PAST_END ? qs_past_end_text : qube_special_names[k]);
     lines.push_back(names);
     return lines;
 }
 
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
                                       double valid_min, double valid_max, bool scaled,
-                                      const cv_detail::NoDataMarks* specials)
+                                      const cv_detail::NoDataMarks* specials, int held)
 {
     qs_band_values r;
     if (bands <= 0 || !spectrum)
@@ -196,7 +206,7 @@ qs_band_values qs_compute_band_values(int bands, const double* spectrum, const d
     r.special.assign(size_t(bands), -1);
     for (int i = 0; i < bands; ++i) {
         const double v = spectrum[i];
-        r.special[i] = qs_special_index(v, specials);
+        r.special[i] = held >= 0 && i >= held ? int(QS_PAST_END) : qs_special_index(v, specials);
         if (r.special[i] >= 0)
             ++r.left_out;
         if (v < valid_min) {

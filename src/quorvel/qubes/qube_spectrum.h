@@ -19,11 +19,15 @@ enum { QS_INT_SLOT = 18, QS_REAL_SLOT = 19 };
 // the table shown for it: one CHARACTER column "BAND   CORE VALUE", one row
 // a band (band 1 first).  mult and base hold one value per band (bands of
 // them).  Both destination formats of Ky_profile are ASCII for the read and
-// as before afterwards.  Rows as qube_spectrum_slot writes them.  NULL with
-// *error set (the library's own reports are left to the caller to show).
+// as before afterwards.  Rows as qube_spectrum_slot writes them.  A pixel
+// whose spectrum the file ends inside gives a row for each band whose item
+// arrived, bands 1 to *bands_held (the rest have no value to show: rows of
+// blanks would read as zeros); one none of whose items arrived is refused.
+// NULL with *error set (the library's own reports are left to the caller
+// to show).
 KY_OBJECT qs_read_spectrum_table(ODLTREE qube_node, int line, int sample, int bands, const double* mult,
                                  const double* base, const char* vmin_text, const char* vmax_text,
-                                 const char* file_id, std::string* error);
+                                 const char* file_id, std::string* error, int* bands_held = nullptr);
 
 // The spectrum values out of the table's text (len bytes, the brackets of
 // out-of-range values and NULs taken as blanks), at most `bands` of them,
@@ -33,6 +37,10 @@ int qs_parse_spectrum(const char* text, long len, int bands, double* out, bool* 
 
 // ---- the spectrogram ----------------------------------------------------
 
+// The index past the seven core special values under which a band the
+// file ends before is left out of a spectrum.
+enum { QS_PAST_END = 7 };
+
 // Band values as the spectrogram shows them.  For each band, with the
 // table value v: flag 0 below the valid minimum, 2 above the maximum, else 1;
 // the shown value is v, or for a valid band with scaled 0 the stored value
@@ -41,19 +49,21 @@ int qs_parse_spectrum(const char* text, long len, int bands, double* out, bool* 
 struct qs_band_values {
     std::vector<double> shown;
     std::vector<char> flag;
-    // The index (0-6) of the core special value a band's value equals, -1
-    // for a value.  Such bands are left out of the extremes and the
-    // scaling (value_s 0) and are drawn as absent.
+    // The index (0-6) of the core special value a band's value equals,
+    // QS_PAST_END for a band the file ends before, -1 for a value.  Such
+    // bands are left out of the extremes and the scaling (value_s 0) and
+    // are drawn as absent.
     std::vector<int> special;
-    long left_out = 0;          // bands that hold a special value
+    long left_out = 0;          // bands left out: a special value, or past the file's end
     std::vector<long> value_s;  // trunc(norm_factor x shown), kept in 32 bits
     double min_double = 0, max_double = 0;
     long norm_factor = 1, minval_s = 0, maxval_s = 0;
 };
-// `specials`: the qube's seven core special values (null: none).
+// `specials`: the qube's seven core special values (null: none).  `held`:
+// the bands (from band 1) whose values the file holds; -1 all of them.
 qs_band_values qs_compute_band_values(int bands, const double* spectrum, const double* base, const double* mult,
                                       double valid_min, double valid_max, bool scaled,
-                                      const cv_detail::NoDataMarks* specials = nullptr);
+                                      const cv_detail::NoDataMarks* specials = nullptr, int held = -1);
 
 // The seven core special values of a qube (special_vals: 1e37 where the
 // label gives none, 9e36 where it gives no number) as marks of its core
@@ -68,7 +78,8 @@ int qs_special_index(double v, const cv_detail::NoDataMarks* specials);
 
 // What the spectrogram says of the bands it left out ("" when none): "Left
 // out: 96 of 352 bands" and, on a line of its own, "96 CORE_NULL" for each
-// special value found.
+// special value found and "3 past end of file" for bands the file ends
+// before.
 std::vector<std::string> qs_left_out_lines(const qs_band_values& v);
 
 // Truncation limits around the original extremes.

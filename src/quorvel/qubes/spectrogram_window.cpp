@@ -60,7 +60,7 @@ void compute_values(Specstate& s)
     const int bands = int(s.spectrum.size());
     qs_band_values v = qs_compute_band_values(bands, s.spectrum.data(), s.base.data(), s.mult.data(),
                                               s.core_valid_min, s.core_valid_max, s.scale_flag != 0,
-                                              &s.specials);
+                                              &s.specials, s.held);
     s.left_out_lines = qs_left_out_lines(v);
     s.special = std::move(v.special);
     s.value_double = std::move(v.shown);
@@ -108,6 +108,8 @@ void e_create(WINDOW w, Genstate* g, Qstate* q)
     s->base = copy(t->base_array, 0.0);
     s->mult = copy(t->mult_array, 1.0);
     s->center_array = copy(t->center_array, 0.0);
+    // Bands the file ends before are left out, as special values are.
+    s->held = std::clamp(t->bands_held, 0, bands);
     s->core_valid_min = t->core_valid_min;
     s->core_valid_max = t->core_valid_max;
     s->unit_string = t->unit_string ? t->unit_string : "";
@@ -516,7 +518,7 @@ void do_data_values(int last_band_d, double* center_array_d, Genstate* genstate_
         q ? qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes) : cv_detail::NoDataMarks();
     const qs_band_values v = qs_compute_band_values(last_band_d, t->spectrum_array, t->base_array, t->mult_array,
                                                     t->core_valid_min, t->core_valid_max, scale_flag_d != 0,
-                                                    &specials);
+                                                    &specials, std::clamp(t->bands_held, 0, last_band_d));
     for (int i = 0; i < last_band_d; ++i) {
         center_array_d[i] = t->center_array ? t->center_array[i] : 0.0;
         value_double_d[i] = v.shown[i];
@@ -656,6 +658,7 @@ WINDOW open_spectrogram(WINDOW table_win)
     st->underlying_win = table_win;
     st->floating_table = tt->floating_table;
     st->bands_in_qube = tt->bands_in_qube;
+    st->bands_held = tt->bands_held;
     st->core_valid_min = tt->core_valid_min;
     st->core_valid_max = tt->core_valid_max;
     // Borrowed for the create event only: the spectrogram copies them.

@@ -71,14 +71,17 @@ int open_secondary_window(WINDOW Window, WIN_DEF* win_def_spec)
     const int b = q->band;
     const Tstate* t = g->tstate;
     const bool have = t->spectrum_array && b >= 1 && b <= t->bands_in_qube;
+    // A band the file ends before has no value, not the zero its slot holds.
+    const bool past_end = have && b > t->bands_held;
     const std::string texts[5] = {
         printf_text("Sample: %ld", q->sample),
         printf_text("Line: %ld", q->line),
         printf_text("Band: %ld", b),
-        have ? qs_data_value_text(t->spectrum_array[b - 1],
-                                  qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes),
-                                  q->core_unit)
-             : "Data Value: ",
+        past_end ? std::string("Data Value: ") + qs_past_end_text
+        : have   ? qs_data_value_text(t->spectrum_array[b - 1],
+                                      qube_special_marks(q->special_vals, q->core_item_type, q->core_item_bytes),
+                                      q->core_unit)
+                 : "Data Value: ",
         have && t->center_array ? [&] {
             char buf[200];
             std::snprintf(buf, sizeof buf, "Wavelength: %g %s", t->center_array[b - 1],

@@ -87,7 +87,8 @@ std::vector<ODLTREE> column_nodes(ODLTREE table)
     return nodes;
 }
 
-// The spectrum values out of the spectrum object's text, one per band.
+// The spectrum values out of the spectrum object's text, one per band; the
+// bands the file ends before stay 0, and are shown as past its end.
 void extract_spectrum(Tstate* t, Qstate* q)
 {
     const int bands = int(q ? q->last_band : t->bands_in_qube);
@@ -99,8 +100,8 @@ void extract_spectrum(Tstate* t, Qstate* q)
         return;
     }
     bool stopped = false;
-    qs_parse_spectrum(static_cast<const char*>(t->qube_oop->data_ptr), t->qube_oop->size, bands, t->spectrum_array,
-                      &stopped);
+    qs_parse_spectrum(static_cast<const char*>(t->qube_oop->data_ptr), t->qube_oop->size,
+                      std::clamp(t->bands_held, 0, bands), t->spectrum_array, &stopped);
     if (stopped)
         xvt_dm_post_warning("Error in processing QUBE spectrum.  Spectrum may be incomplete or wrong.");
 }

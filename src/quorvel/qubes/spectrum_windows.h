@@ -41,6 +41,7 @@ struct Specstate {
     std::vector<double> center_array;
     // The spectrum as the table holds it, kept for the scaling switch.
     std::vector<double> spectrum, base, mult;
+    int held = -1;                  // bands from band 1 whose values the file holds (-1: all)
     double core_valid_min = -1e37, core_valid_max = 1e37;
     std::string unit_string;        // unit of the band centres
     short scale_flag = 1;           // 1 physical values shown, 0 stored values
@@ -59,7 +60,8 @@ long WIN_BACKPLANE_DATA_eh(WINDOW xdWindow, EVENT* xdEvent);
 // Opens the spectrogram (and beside it the spectrum data and back-plane
 // windows) for the qube spectrum table window `table_win`, whose bundle
 // holds the spectrum in its t_state (spectrum_array, base_array,
-// mult_array, center_array, bands_in_qube).  The spectrogram keeps copies.
+// mult_array, center_array, bands_in_qube, bands_held).  The spectrogram
+// keeps copies.
 // NULL_WIN after a message.
 WINDOW open_spectrogram(WINDOW table_win);
 

@@ -141,6 +141,7 @@ typedef struct t_state {
     char* unit_string;
     DIRECTORY* dir;             // owned: current directory when the product was opened
     int bands_in_qube;
+    int bands_held;             // of a qube spectrum, the bands from band 1 whose values its file holds
     KY_OBJECT qube_oop;
     RCT rct, orct, init_rct;
     struct COLinfo* colinfolist;

@@ -265,6 +265,7 @@ Genstate* create_substate(Genstate* genstate)
     t->core_valid_min = gt->core_valid_min;
     t->core_valid_max = gt->core_valid_max;
     t->bands_in_qube = gt->bands_in_qube;
+    t->bands_held = gt->bands_held;
     if (gt->dir)
         *t->dir = *gt->dir;
     if (gl->bc_initialized == 1) {

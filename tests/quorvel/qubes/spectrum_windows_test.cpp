@@ -149,9 +149,10 @@ protected:
         q->sample = sample;
         q->line = line;
         std::string error;
+        int held = 0;
         KY_OBJECT t = qs_read_spectrum_table(OdlFindObjDesc(o.root, "QUBE", nullptr, nullptr, 0, 0), line, sample,
                                              int(q->last_band), o.mult.data(), o.base.data(), nullptr, nullptr,
-                                             q->genstate->lstate->file_id, &error);
+                                             q->genstate->lstate->file_id, &error, &held);
         EXPECT_NE(t, nullptr) << error;
         if (!t)
             return NULL_WIN;
@@ -164,6 +165,7 @@ protected:
         ts->second_paging_dialog = o.centre;
         ts->qube_oop = t;
         ts->bands_in_qube = int(q->last_band);
+        ts->bands_held = held;
         ts->core_valid_min = valid_min;
         ts->core_valid_max = valid_max;
         ts->floating_table = floating ? 1 : 0;

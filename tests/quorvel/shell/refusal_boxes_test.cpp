@@ -6,6 +6,9 @@
 
 #include "label_windows_fixture.h"
 #include "qube_state.h"
+#include "qubes/qube_fixture.h"
+#include "spectrum_rows.h"
+#include "spectrum_windows.h"
 #include "tables.h"
 
 namespace {
@@ -212,6 +215,166 @@ TEST_F(RefusalBoxesTest, AProductShownShortSaysSoInOneBox)
             if (w != task_)
                 xvt_vobj_destroy(w);
         xvtq::pump();
+    }
+}
+
+// A qube whose file ends inside the spectra of its pixels, in each storage
+// order: every path that shows a pixel's spectrum (a click's floating
+// spectrum, the spectrum view, its sample and line steps, Go To) shows the
+// bands the file holds and says so in one box, the viewer's words first,
+// then the library's reason; with them the spectrogram leaves the other
+// bands out and the spectrum data window names them past the end.  The
+// move is made.  A pixel none of whose spectrum the file holds is refused
+// in one box, and the cursor stays where it was.
+class SpectrumShownShortTest : public QubeTest {
+protected:
+    // The byte of core item (s, l, b) from the qube's start, as qube_data
+    // lays it out.
+    static long item_at(const QubeSpec& q, int s, int l, int b)
+    {
+        const long N = q.samples, B = q.bands, row = 2 * N + 4 * q.sample_suffix;
+        switch (q.order) {
+        case QUBE_BSQ: return ((b - 1) * long(q.lines) + (l - 1)) * row + (s - 1) * 2;
+        case QUBE_BIL: return (l - 1) * (B * row + 4L * q.planes * (N + q.sample_suffix)) + (b - 1) * row + (s - 1) * 2;
+        default: return ((l - 1) * N + (s - 1)) * (2 * B + 4L * q.planes) + (b - 1) * 2;
+        }
+    }
+
+    // The qube cut one byte into band held + 1's item of pixel (s, l): the
+    // pixel's spectrum holds bands 1 to `held`.  Its rows carry 16 suffix
+    // items, as a cropped product's wide suffixes do, so that a cut inside
+    // its bands still leaves the file more bytes than its core items take
+    // (a file that cannot hold those is refused at the open).
+    std::string write_cut(const std::string& name, int order, int s, int l, int held)
+    {
+        QubeSpec q;
+        q.order = order;
+        q.sample_suffix = 16;
+        const std::string whole = read(write_qube(name, q));
+        return write(name + ".qub", whole.substr(0, size_t(2048 + item_at(q, s, l, held + 1) + 1)));
+    }
+
+    static bool click(int sample, int line)
+    {
+        const WINDOW image = state()->curr_image_win;
+        const Genstate* g = reinterpret_cast<Genstate*>(xvt_vobj_get_data(image));
+        const int m = g && g->tstate && g->tstate->magnification > 1 ? g->tstate->magnification : 1;
+        return xvtq::mouse(image, E_MOUSE_DOWN, (sample - 1) * m, (line - 1) * m);
+    }
+
+    static bool press(int id) { return xvtq::press(control_centre(), id); }
+
+    static bool go_to(int field, int button, int to)
+    {
+        return xvtq::edit(control_centre(), field, std::to_string(to).c_str()) && press(button);
+    }
+};
+
+TEST_F(SpectrumShownShortTest, ASpectrumShownShortSaysSoInOneBox)
+{
+    const std::function<bool()> band_view = [] { return true; };
+    const std::function<bool()> spectrum_view = [] { return press(2); };  // shows pixel (1, 1)
+    // Band 5's image, of which the file holds the first line.
+    const std::function<bool()> band_five = [] { return go_to(12, 18, 5); };
+    const char* const kSpectrumRefused = "Unable to extract spectrum from QUBE\n";
+    const struct Case {
+        const char* name;
+        int order;
+        const std::function<bool()>& from;
+        std::function<bool()> move;
+        int sample, line;  // the pixel the move shows
+        int held;          // bands of the pixel's spectrum the file holds
+        // The refusal's words and reason, of a move that is refused.
+        const char* refused = nullptr;
+        const char* reason = nullptr;
+    } cases[] = {
+        {"BSQ: a click's floating spectrum", QUBE_BSQ, band_view, [] { return click(3, 2); }, 3, 2, 2},
+        {"BSQ: the spectrum view", QUBE_BSQ, band_view, [] { return press(2); }, 1, 1, 3},
+        {"BSQ: sample forward in the spectrum view", QUBE_BSQ, spectrum_view, [] { return press(2); }, 2, 1, 1},
+        {"BSQ: Go To sample in the spectrum view", QUBE_BSQ, spectrum_view, [] { return go_to(10, 16, 4); }, 4, 1,
+         3},
+        {"BSQ: line forward in the spectrum view", QUBE_BSQ, spectrum_view, [] { return press(4); }, 1, 2, 4},
+        {"BSQ: a click none of whose spectrum the file holds", QUBE_BSQ, band_view, [] { return click(4, 3); }, 4,
+         3, 0, kSpectrumRefused, "(0 of 5 bands)"},
+        {"BIL: a click's floating spectrum", QUBE_BIL, band_view, [] { return click(2, 3); }, 2, 3, 3},
+        {"BIL: line forward in the spectrum view", QUBE_BIL, spectrum_view, [] { return press(4); }, 1, 2, 1},
+        {"BIL: Go To line in the spectrum view", QUBE_BIL, spectrum_view, [] { return go_to(11, 17, 3); }, 1, 3, 4},
+        {"BIP: a click's floating spectrum", QUBE_BIP, band_view, [] { return click(4, 2); }, 4, 2, 2},
+        {"BIP: a click on band 5's image", QUBE_BIP, band_five, [] { return click(4, 2); }, 4, 2, 2},
+        {"BIP: Go To line in the spectrum view", QUBE_BIP, spectrum_view, [] { return go_to(11, 17, 3); }, 1, 3, 4},
+        {"BIP: Go To line, none of whose spectrum the file holds", QUBE_BIP, spectrum_view,
+         [] { return go_to(11, 17, 3); }, 1, 3, 0, kSpectrumRefused, "(0 of 5 bands)"},
+        // A band of which no line arrived whole is refused as an image is,
+        // never shown as a black picture.
+        {"BSQ: a band step to a band none of whose lines the file holds", QUBE_BSQ, band_view,
+         [] { return press(6); }, 1, 1, 1, "Unable to extract image from QUBE\n", "(0 of 3 lines)"},
+    };
+    xvtq::auto_dismiss_messages(true);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(open(write_cut("cut" + std::to_string(n++), c.order, c.sample, c.line, c.held)), NULL_WIN)
+            << (boxes_from(0).empty() ? "" : boxes_from(0)[0].text);
+        ASSERT_TRUE(c.from());
+        xvtq::pump();
+        ql_show_library_reports();
+        const Qstate* q = state();
+        ASSERT_NE(q, nullptr);
+        const int sample_was = q->sample, line_was = q->line;
+        const size_t from = xvtq::log().size();
+        ASSERT_TRUE(c.move());
+        xvtq::pump();
+        ql_show_library_reports();
+        const auto shown = boxes_from(from);
+        ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "no box" : shown[0].text + "\n--- then ---\n" +
+                                                                   shown[1].text);
+        const std::string& text = shown[0].text;
+        ASSERT_NE(control_centre(), NULL_WIN);
+        q = state();
+        if (c.refused) {
+            EXPECT_EQ(shown[0].kind, xvtq::Modal::Error);
+            EXPECT_EQ(text.rfind(c.refused, 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_EQ(q->sample, sample_was);
+            EXPECT_EQ(q->line, line_was);
+            EXPECT_EQ(q->band, 1);
+        } else {
+            const std::string words = "Sample " + std::to_string(c.sample) + ", line " + std::to_string(c.line) +
+                                      ": the qube's file ends inside this pixel's spectrum, which is shown as far "
+                                      "as the file holds it: " +
+                                      (c.held == 1 ? "band 1 of 5." : "bands 1 to " + std::to_string(c.held) +
+                                                                          " of 5.");
+            EXPECT_EQ(text.rfind(words, 0), 0u) << text;
+            // The reason is the count of what arrived; no "aborting" for a
+            // read that is shown.
+            EXPECT_EQ(text.find("\nKyReadSpectrumFromQube: the data end early: " + std::to_string(2 * c.held) +
+                                " of 10 bytes read (" + std::to_string(c.held) + " of 5 bands)."),
+                      words.size())
+                << text;
+            EXPECT_EQ(text.find("aborting"), std::string::npos) << text;
+            // The move is made, and shows the bands the file holds.
+            EXPECT_EQ(q->sample, c.sample);
+            EXPECT_EQ(q->line, c.line);
+            std::vector<std::string> rows;
+            for (int b = 1; b <= c.held; ++b)
+                rows.push_back("   " + std::to_string(core_value(c.sample, c.line, b)));
+            EXPECT_EQ(spectrum_rows(), rows);
+            const Specstate* s = spectrogram_state_of(q->spectrogram_win);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->left_out_lines,
+                      (std::vector<std::string>{"Left out: " + std::to_string(5 - c.held) + " of 5 bands",
+                                                std::to_string(5 - c.held) + " past end of file"}));
+            // The band at the cursor, or what it lacks.
+            EXPECT_EQ(xvtq::text(q->sec_win, 4),
+                      q->band <= c.held ? "Data Value: " + std::to_string(core_value(c.sample, c.line, q->band)) + " "
+                                        : std::string("Data Value: past end of file"));
+        }
+        for (WINDOW w : xvtq::windows())
+            if (w != task_)
+                xvt_vobj_destroy(w);
+        xvtq::pump();
+        ql_show_library_reports();
+        xvtq::clear_log();
     }
 }
 
