@@ -129,22 +129,6 @@ protected:
         return xvtq::edit(dlg, field, to) && xvtq::press(dlg, button);
     }
 
-    // The focus coming back to the Go To band field, as after a box: a
-    // control event that closes a control centre left without a view.
-    static void focus_into_go_to()
-    {
-        const WINDOW dlg = control_centre();
-        EVENT e{};
-        e.type = E_CONTROL;
-        e.v.ctl.id = 12;
-        e.v.ctl.ci.type = WC_EDIT;
-        e.v.ctl.ci.win = xvt_win_get_ctl(dlg, 12);
-        e.v.ctl.ci.v.edit.focus_change = TRUE;
-        e.v.ctl.ci.v.edit.active = TRUE;
-        xvtq::send(dlg, e);
-        xvtq::pump();
-    }
-
     void close_all()
     {
         if (control_centre())

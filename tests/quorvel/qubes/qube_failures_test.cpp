@@ -148,15 +148,7 @@ TEST_F(FailedStepTest, AMoveThatFailsUnderAMessageKeepsTheView)
         // back to the Go To field once the box is answered.
         if (control_centre() != NULL_WIN) {
             EXPECT_EQ(state()->existing_win, image);
-            EVENT e{};
-            e.type = E_CONTROL;
-            e.v.ctl.id = 12;
-            e.v.ctl.ci.type = WC_EDIT;
-            e.v.ctl.ci.win = xvt_win_get_ctl(dlg, 12);
-            e.v.ctl.ci.v.edit.focus_change = TRUE;
-            e.v.ctl.ci.v.edit.active = TRUE;
-            xvtq::send(dlg, e);
-            xvtq::pump();
+            focus_into_go_to();
         }
         expect_kept(image);
         xvtq::close(control_centre());

@@ -144,6 +144,22 @@ protected:
 
     static WINDOW control_centre() { return xvtq::find_window(QL_DLG_QUBE); }
     static Qstate* state() { return reinterpret_cast<Qstate*>(xvt_vobj_get_data(control_centre())); }
+    // The focus coming back to the control centre's Go To band field, as
+    // after a box is answered: a control event, at which a control centre
+    // left without a view closes.
+    static void focus_into_go_to()
+    {
+        const WINDOW dlg = control_centre();
+        EVENT e{};
+        e.type = E_CONTROL;
+        e.v.ctl.id = 12;
+        e.v.ctl.ci.type = WC_EDIT;
+        e.v.ctl.ci.win = xvt_win_get_ctl(dlg, 12);
+        e.v.ctl.ci.v.edit.focus_change = TRUE;
+        e.v.ctl.ci.v.edit.active = TRUE;
+        xvtq::send(dlg, e);
+        xvtq::pump();
+    }
 
     // The stored 16-bit values of the band image a window shows.
     static std::vector<int> band_values(WINDOW w)
