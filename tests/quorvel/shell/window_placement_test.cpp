@@ -122,6 +122,19 @@ protected:
         return RCT{i.outer.top, i.outer.left, client.v, i.outer.right};
     }
 
+    // The windows shown besides the task window, in the order they were
+    // made.
+    std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown_windows() const
+    {
+        std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown;
+        for (WINDOW w : xvtq::windows()) {
+            xvtq::WinInfo i;
+            if (w != task_ && xvt_vobj_is_valid(w) && xvtq::info(w, &i) && i.visible)
+                shown.emplace_back(w, i);
+        }
+        return shown;
+    }
+
     // Every shown window the task window holds inside the screen and clear
     // of the task window's bars, once framed; those windows, in the order
     // they were made.
@@ -226,12 +239,7 @@ protected:
     void expect_commands_in_sight(const std::string& step)
     {
         SCOPED_TRACE(step);
-        std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown;
-        for (WINDOW w : xvtq::windows()) {
-            xvtq::WinInfo i;
-            if (w != task_ && xvt_vobj_is_valid(w) && xvtq::info(w, &i) && i.visible)
-                shown.emplace_back(w, i);
-        }
+        const std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown = shown_windows();
         for (const auto& [w, i] : shown)
             for (const auto& [raised, r] : shown) {
                 const RCT c = commands_of(w, i);
@@ -347,12 +355,7 @@ TEST_F(WindowPlacementTest, TablesFromAProductsHierarchyLeaveEveryWindowsBarsInR
     // Of each shown window, a point of its bars that no other window covers.
     const auto expect_bars_uncovered = [&](const std::string& step) {
         SCOPED_TRACE(step);
-        std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown;
-        for (WINDOW w : xvtq::windows()) {
-            xvtq::WinInfo i;
-            if (w != task_ && xvt_vobj_is_valid(w) && xvtq::info(w, &i) && i.visible)
-                shown.emplace_back(w, i);
-        }
+        const std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown = shown_windows();
         for (const auto& [w, i] : shown) {
             const RCT c = commands_of(w, i);
             bool reached = false;
