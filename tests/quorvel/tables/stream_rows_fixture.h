@@ -122,18 +122,25 @@ inline std::vector<Row> library_rows(OBJDESC* root, const Names& names = kNVW)
 }
 
 // The display window's pages of the three columns, row by row.
-inline std::vector<Row> display_rows(const TableProduct& p)
+// The rows of the three columns' texts as shown, N, V and W side by side.
+inline std::vector<Row> zip_rows(const std::vector<std::string>& n, const std::vector<std::string>& v,
+                                 const std::vector<std::string>& w)
 {
-    TABLE_INFO* t = p.tables;
-    const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{});
-    const std::vector<std::string> v = p.page(t, TableProduct::column(t, 1), nullptr, cv_view{});
-    const std::vector<std::string> w = p.page(t, TableProduct::column(t, 2), nullptr, cv_view{});
     EXPECT_EQ(n.size(), v.size());
     EXPECT_EQ(n.size(), w.size());
     std::vector<Row> rows;
     for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
         rows.push_back({integer(n[r]), real(v[r]), w[r]});
     return rows;
+}
+
+inline std::vector<Row> display_rows(const TableProduct& p)
+{
+    TABLE_INFO* t = p.tables;
+    const std::vector<std::string> n = p.page(t, TableProduct::column(t, 0), nullptr, cv_view{});
+    const std::vector<std::string> v = p.page(t, TableProduct::column(t, 1), nullptr, cv_view{});
+    const std::vector<std::string> w = p.page(t, TableProduct::column(t, 2), nullptr, cv_view{});
+    return zip_rows(n, v, w);
 }
 
 // The plot of N against V over the label's rows: the points it takes.
@@ -350,12 +357,7 @@ inline std::vector<Row> sheet_rows(const TableProduct& p, long offset)
 {
     const std::vector<std::string> n = sheet_page(p, 0, offset), v = sheet_page(p, 1, offset),
                                    w = sheet_page(p, 2, offset);
-    EXPECT_EQ(n.size(), v.size());
-    EXPECT_EQ(n.size(), w.size());
-    std::vector<Row> rows;
-    for (size_t r = 0; r < n.size() && r < v.size() && r < w.size(); ++r)
-        rows.push_back({integer(n[r]), real(v[r]), w[r]});
-    return rows;
+    return zip_rows(n, v, w);
 }
 
 inline void expect_sheet_rows(const TableProduct& p, long declared, const std::vector<Row>& rows, const std::string& said)
