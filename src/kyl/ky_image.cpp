@@ -280,21 +280,17 @@ KY_OBJECT KyReadImage(ODLTREE input_node, int band)
             return nullptr;
         }
     } else {
-        const long file_size = KylStreamFileSize(sg.stream);
-        if (file_size >= 0 && g.first >= file_size) {
-            KylFreeSDT(compressed);
-            KyFree(data);
-            return KylReportError(KY_ERR_FILE, "%s: band %d starts at byte %ld, beyond the end of %s (%ld bytes).",
-                                  kRead, band, g.first, sg.stream->filename, file_size),
-                   nullptr;
-        }
         std::vector<char> scratch;
         bool complete = false;
-        const long got = KylFeedBandWindow(sg.stream, g, 1, lines, 1, samples, &current, scratch, &complete);
+        const long file_size = KylStreamFileSize(sg.stream);
+        const long got = file_size >= 0 && g.first >= file_size
+                             ? 0
+                             : KylFeedBandWindow(sg.stream, g, 1, lines, 1, samples, &current, scratch, &complete);
         if (!complete && got == 0) {
             KylFreeSDT(compressed);
             KyFree(data);
-            return KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kRead), nullptr;
+            KylReportBandEnd(kRead, sg.stream, g, band, 1, 1, samples, 0);
+            return nullptr;
         }
         short_data = !complete;
         if (!complete) KylReportShortData(kRead, got, lines * samples * g.item_bytes, samples * g.item_bytes, "lines");

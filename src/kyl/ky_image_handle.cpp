@@ -38,6 +38,7 @@ struct Reader {
     std::string sample_type;     // SAMPLE_TYPE in the file
     long sample_bits = 0;        // SAMPLE_BITS in the file
     KylBandGeometry g;           // uncompressed: where the band's samples lie
+    int band = 1;                // the band read, for the reports
     long prefix = 0, suffix = 0; // HFD: bytes around the samples of a decoded line
     ODLTREE line_tree = nullptr; // one-line tree (uncompressed, HFD)
     ODLTREE line_pass = nullptr; // its compressed copy
@@ -93,8 +94,12 @@ bool fill_uncompressed(KY_OBJECT object, ky_image_handle* h, Reader& r, long lin
 {
     ODLTREE current = KylInitializeSDT(r.line_pass, h->buf);
     bool complete = false;
-    KylFeedBandWindow(object->stream_id, r.g, line, line, 1, h->source_line_samples, &current, r.scratch, &complete);
-    if (!complete) return KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kPixels), false;
+    const long got =
+        KylFeedBandWindow(object->stream_id, r.g, line, line, 1, h->source_line_samples, &current, r.scratch, &complete);
+    if (!complete) {
+        KylReportBandEnd(kPixels, object->stream_id, r.g, r.band, line, 1, h->source_line_samples, got);
+        return false;
+    }
     return true;
 }
 
@@ -193,6 +198,7 @@ KY_OBJECT KyOpenImage(ODLTREE input_node, int band)
         KylOutOfMemory();
     }
     auto* r = new Reader();
+    r->band = band;
     h->reader = r;
     h->image_start_offset = offset;
     h->compression_type = static_cast<char>(encoding);
@@ -424,17 +430,18 @@ bool fill_window(KY_OBJECT image_handle_object, ky_image_handle* h, Reader& r, c
 {
     if (h->compression_type == KY_UNCOMPRESSED) {
         if (r.dst_format == KY_ASCII_INTERCHANGE_FORMAT) std::memset(data, ' ', static_cast<size_t>(plan.size));
-        bool complete = fresh_stream(image_handle_object, r);
-        if (complete) {
-            ODLTREE pass = KylCompressSDT(plan.tree);
-            ODLTREE current = KylInitializeSDT(pass, data);
-            KylFeedBandWindow(image_handle_object->stream_id, r.g, start_line, stop_line, start_sample, stop_sample,
-                              &current, r.scratch, &complete);
-            KylFreeSDT(pass);
-        }
+        if (!fresh_stream(image_handle_object, r))
+            return KylReportError(ky_errno, "%s: KylOpenStream returned error.", kWindow), false;
+        ODLTREE pass = KylCompressSDT(plan.tree);
+        ODLTREE current = KylInitializeSDT(pass, data);
+        bool complete = false;
+        const long got = KylFeedBandWindow(image_handle_object->stream_id, r.g, start_line, stop_line, start_sample,
+                                           stop_sample, &current, r.scratch, &complete);
+        KylFreeSDT(pass);
         if (!complete) {
-            KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", kPixels);
-            return KylReportError(KY_ERR_FILE, "%s: KyReadImagePixels returned error", kWindow), false;
+            KylReportBandEnd(kWindow, image_handle_object->stream_id, r.g, r.band, start_line, start_sample, stop_sample,
+                             got);
+            return false;
         }
         return true;
     }

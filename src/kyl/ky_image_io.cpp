@@ -249,6 +249,30 @@ void KylReportShortData(const char* name, long got, long want, long unit_bytes, 
                    want, units_got, units, unit_name);
 }
 
+void KylReportBandEnd(const char* name, KyStreamStruct* stream, const KylBandGeometry& g, int band, long l0, long s0,
+                      long s1, long arrived)
+{
+    const long size = KylStreamFileSize(stream);
+    const long want_line = (s1 - s0 + 1) * g.item_bytes;
+    const long line = l0 + (want_line > 0 ? arrived / want_line : 0);
+    long start = 0, end = 0, t = 0;
+    const bool placed = !__builtin_mul_overflow(line - 1, g.line_stride, &t) && !__builtin_add_overflow(g.first, t, &start) &&
+                        !__builtin_mul_overflow(s0 - 1, g.item_stride, &t) && !__builtin_add_overflow(start, t, &start) &&
+                        !__builtin_mul_overflow(s1 - s0, g.item_stride, &t) && !__builtin_add_overflow(start, t, &end) &&
+                        !__builtin_add_overflow(end, g.item_bytes, &end);
+    const char* file = stream && stream->filename ? stream->filename : "the data file";
+    if (size < 0 || !placed || end <= size) {
+        KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
+        return;
+    }
+    if (line == 1 && s0 == 1 && start >= size)
+        KylReportError(KY_ERR_FILE, "%s: band %d starts at byte %ld, beyond the end of %s (%ld bytes).", name, band, start,
+                       file, size);
+    else
+        KylReportError(KY_ERR_FILE, "%s: band %d, line %ld %s at byte %ld, beyond the end of %s (%ld bytes).", name, band,
+                       line, start >= size ? "starts" : "ends", start >= size ? start : end, file, size);
+}
+
 KyStreamStruct* KylOpenByteStream(const char* data_file, int record_type, long record_bytes, long file_records)
 {
     // Byte counts are honoured by FIXED_LENGTH and UNDEFINED reads only; the

@@ -95,6 +95,15 @@ long KylFeedBandWindow(KyStreamStruct* stream, const KylBandGeometry& g, long l0
 // printed), which stays in ky_errno and error_string.
 void KylReportShortData(const char* name, long got, long want, long unit_bytes, const char* unit_name);
 
+// Reports why a read of band `band` over lines from l0, samples s0..s1 of g
+// stopped after `arrived` bytes, in the file's terms: the band, or its
+// first line not whole, starts or ends at byte N, beyond the end of FILE (M
+// bytes).  A read that failed within the file is "<name>: KylReadStream
+// returned error, aborting."  Every reader of a band says it this way, so a
+// cut product gives the same reason for one band and for three.
+void KylReportBandEnd(const char* name, KyStreamStruct* stream, const KylBandGeometry& g, int band, long l0, long s0,
+                      long s1, long arrived);
+
 // Opens the data file for byte-addressed reads: FIXED_LENGTH as labelled,
 // STREAM and UNDEFINED as a plain byte stream. VARIABLE_LENGTH files are the
 // caller's concern. NULL after a report.

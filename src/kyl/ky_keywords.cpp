@@ -3,6 +3,7 @@
 // images and qubes, and deep copies of label subtrees.
 #include "ky_keywords.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -134,6 +135,48 @@ int KyKwdValuetoLong(const char* kwd_name, ODLTREE odltreenode, long* value) {
                1;
     *value = v;
     return 0;
+}
+
+std::string KylNodeWords(ODLTREE node) {
+    if (!node || !node->parent) return "The label";
+    std::string words = std::string("The ") + (node->class_name ? node->class_name : "unnamed") + " object";
+    KEYWORD* name = find_kwd(node, "NAME");
+    if (name && name->value && *name->value) {
+        std::string n = name->value;
+        n.erase(std::remove(n.begin(), n.end(), '"'), n.end());
+        words += " \"" + n + "\"";
+    }
+    return words;
+}
+
+std::string KylTextKeywordFault(ODLTREE node, const char* kwd_name) {
+    const std::string who = KylNodeWords(node);
+    const std::string name = kwd_name ? kwd_name : "";
+    KEYWORD* kwd = find_kwd(node, kwd_name);
+    if (!kwd) return who + " has no " + name + " keyword.";
+    if (!kwd->value || !*kwd->value) return who + " gives " + name + " no value.";
+    return "";
+}
+
+std::string KylKeywordFault(ODLTREE node, const char* kwd_name) {
+    std::string fault = KylTextKeywordFault(node, kwd_name);
+    if (!fault.empty()) return fault;
+    KEYWORD* kwd = find_kwd(node, kwd_name);
+    long v = 0;
+    if (OdlGetKwdValueType(kwd) == ODL_INTEGER && KylParseLong(kwd->value, &v) == 0) return "";
+    const std::string said = KylNodeWords(node) + " gives " + (kwd_name ? kwd_name : "") + " = " + kwd->value;
+    if (OdlGetKwdValueType(kwd) != ODL_INTEGER) return said + ", not a whole number.";
+    // A decimal integer the scan cannot hold lies past the range of 64 bits;
+    // a radix one may be that or hold a digit its base does not have.
+    const char* p = kwd->value;
+    while (*p == ' ' || *p == '\t') ++p;
+    const bool negative = *p == '-';
+    const char* d = p + (*p == '-' || *p == '+');
+    if (!std::isdigit(static_cast<unsigned char>(*d)) || std::strchr(d, '#'))
+        return said + ", not a whole number that can be read.";
+    if (negative)
+        return said + ", below the smallest whole number that can be read (" + std::to_string(LONG_MIN) + ").";
+    return said + ", beyond the largest whole number that can be read (" + std::to_string(LONG_MAX) + ").";
 }
 
 int KyKwdValuetoDouble(const char* kwd_name, ODLTREE odltreenode, double* value) {

@@ -17,6 +17,8 @@
 #ifndef KY_KEYWORDS_H
 #define KY_KEYWORDS_H
 
+#include <string>
+
 #include "kyl.h"
 
 // *value = the keyword's value text (not a copy).  0, or 1 when missing.
@@ -136,5 +138,21 @@ int KySequencetoLongArray(const char* kwd_name, ODLTREE odltreenode, long** arra
 // Leading blanks are skipped; text after the number (units) is ignored.
 // 0 with *value set, 1 when the text holds no integer or it overflows.
 int KylParseLong(const char* text, long* value);
+
+// Why the keyword gives no whole number, in the label's terms: that the
+// node has no such keyword, gives it no value, gives a value that is not a
+// whole number, or one beyond the range of a long; "" when KyKwdValuetoLong
+// would read it.  The node is named by its class (and NAME) so that the
+// words stand on their own in a box: "The IMAGE object has no LINES
+// keyword."  Nothing is reported.
+std::string KylKeywordFault(ODLTREE odltreenode, const char* kwd_name);
+
+// As KylKeywordFault for a keyword read as text (KyKwdValuetoStr): missing,
+// or present without a value.
+std::string KylTextKeywordFault(ODLTREE odltreenode, const char* kwd_name);
+
+// The node's words for a box: "The IMAGE object", "The TABLE object
+// \"TIMING\"", "The label" for the root.
+std::string KylNodeWords(ODLTREE odltreenode);
 
 #endif

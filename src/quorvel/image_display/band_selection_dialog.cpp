@@ -311,10 +311,8 @@ void dlg132_create(WINDOW dlg)
     if (!g || !g->lstate || !g->lstate->op)
         return;
     long bands = 0;
-    if (KyKwdValuetoLong("BANDS", g->lstate->op, &bands) != 0) {
-        xvt_dm_post_error("Open Image - get number of BANDS failed");
+    if (!ql_label_long(g->lstate->op, "BANDS", &bands, "Open Image - get number of BANDS failed"))
         return;
-    }
     if (xvt_win_get_ctl(dlg, 16) == NULL_WIN) {
         xvt_dm_post_error("Select Band -- couldn't find static text window");
         return;

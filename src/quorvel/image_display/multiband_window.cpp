@@ -110,26 +110,12 @@ WINDOW open_msbi(Genstate* genstate)
     OBJDESC* op = l->op;
     long ls = 0, lines = 0, bits = 0, bands = 0;
     char* stype = nullptr;
-    if (KyKwdValuetoLong("LINE_SAMPLES", op, &ls) != 0) {
-        xvt_dm_post_error("Open MSBI - get LINE_SAMPLES failed");
+    if (!ql_label_long(op, "LINE_SAMPLES", &ls, "Open MSBI - get LINE_SAMPLES failed") ||
+        !ql_label_long(op, "LINES", &lines, "Open MSBI - get LINES failed") ||
+        !ql_label_long(op, "SAMPLE_BITS", &bits, "Open MSBI - get SAMPLE_BITS failed") ||
+        !ql_label_text(op, "SAMPLE_TYPE", &stype, "Open MSBI - get SAMPLE_TYPE failed") ||
+        !ql_label_long(op, "BANDS", &bands, "Open Image - get number of BANDS failed"))
         return NULL_WIN;
-    }
-    if (KyKwdValuetoLong("LINES", op, &lines) != 0) {
-        xvt_dm_post_error("Open MSBI - get LINES failed");
-        return NULL_WIN;
-    }
-    if (KyKwdValuetoLong("SAMPLE_BITS", op, &bits) != 0) {
-        xvt_dm_post_error("Open MSBI - get SAMPLE_BITS failed");
-        return NULL_WIN;
-    }
-    if (KyKwdValuetoStr("SAMPLE_TYPE", op, &stype) != 0 || !stype) {
-        xvt_dm_post_error("Open MSBI - get SAMPLE_TYPE failed");
-        return NULL_WIN;
-    }
-    if (KyKwdValuetoLong("BANDS", op, &bands) != 0) {
-        xvt_dm_post_error("Open Image - get number of BANDS failed");
-        return NULL_WIN;
-    }
     l->line_samples_too_big = ls > 8000;
     l->lines_too_big = lines > 8000;
     xvt_mem_free(i->line_dir);

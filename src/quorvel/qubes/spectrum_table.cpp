@@ -128,9 +128,12 @@ int show_rows(WINDOW w, WINDOW ctl, Genstate* g, const char* failed, bool later_
     }
     auto s = std::make_unique<spectrum_table>();
     s->lines = t->last_displ_row - t->first_displ_row + 1;
-    if (KyKwdValuetoLong("ROW_BYTES", g->lstate->oop->odltree, &s->row_bytes) != 0 || s->row_bytes < 1) {
-        xvt_dm_post_error(later_page ? "Page Table Create - get ROW_BYTES failed"
-                                     : "Table Create - get ROW_BYTES failed");
+    const char* const row_bytes_failed =
+        later_page ? "Page Table Create - get ROW_BYTES failed" : "Table Create - get ROW_BYTES failed";
+    if (!ql_label_long(g->lstate->oop->odltree, "ROW_BYTES", &s->row_bytes, row_bytes_failed))
+        return 0;
+    if (s->row_bytes < 1) {
+        xvt_dm_post_error("%s\nThe spectrum's rows are %ld bytes long.", row_bytes_failed, s->row_bytes);
         return 0;
     }
     t->row_bytes = s->row_bytes;

@@ -640,22 +640,11 @@ short get_image_characteristics(Genstate* genstate)
     Istate* i = genstate->istate;
     long samples = 0, lines = 0, bits = 0;
     char* type = nullptr;
-    if (!op || KyKwdValuetoLong("LINE_SAMPLES", op, &samples) != 0) {
-        xvt_dm_post_error("Open Image - get LINE_SAMPLES failed");
+    if (!ql_label_long(op, "LINE_SAMPLES", &samples, "Open Image - get LINE_SAMPLES failed") ||
+        !ql_label_long(op, "LINES", &lines, "Open Image - get LINES failed") ||
+        !ql_label_long(op, "SAMPLE_BITS", &bits, "Open Image - get SAMPLE_BITS failed") ||
+        !ql_label_text(op, "SAMPLE_TYPE", &type, "Open Image - get SAMPLE_TYPE failed"))
         return 0;
-    }
-    if (KyKwdValuetoLong("LINES", op, &lines) != 0) {
-        xvt_dm_post_error("Open Image - get LINES failed");
-        return 0;
-    }
-    if (KyKwdValuetoLong("SAMPLE_BITS", op, &bits) != 0) {
-        xvt_dm_post_error("Open Image - get SAMPLE_BITS failed");
-        return 0;
-    }
-    if (KyKwdValuetoStr("SAMPLE_TYPE", op, &type) != 0 || !type) {
-        xvt_dm_post_error("Open Image - get SAMPLE_TYPE failed");
-        return 0;
-    }
     char* dir_text = nullptr;
     xvt_mem_free(i->line_dir);
     i->line_dir = owned_text_without_quotes(

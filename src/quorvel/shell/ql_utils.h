@@ -403,6 +403,19 @@ private:
 // keyword is there as an integer.
 bool ql_optional_label_integer(OBJDESC* op, const char* name, long* value);
 
+// A keyword a window cannot do without, read from `op` itself: true with
+// *value set, else false after one error box that gives the step's words
+// ("Open Image - get LINES failed") and what the label lacks or holds wrong
+// (no such keyword, no value, not a whole number, out of range; and, for a
+// missing one, a label cut before its END).  Text values point into the
+// tree; an empty one counts as missing.
+bool ql_label_long(OBJDESC* op, const char* name, long* value, const char* words);
+bool ql_label_text(OBJDESC* op, const char* name, char** value, const char* words);
+// "The label stops at byte N, the end of FILE, without its END: ..." when
+// the label `op` belongs to was read from a file that ends before its END;
+// else "".
+std::string ql_label_cut_words(OBJDESC* op);
+
 long task_eh(WINDOW xdWindow, EVENT* xdEvent);
 short is_quit_OK(void);  // always 1
 void main_set_menu(WINDOW xdWindow);

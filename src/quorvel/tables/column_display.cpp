@@ -54,10 +54,16 @@ void cv_get_table_info(Genstate* g)
     cv_free_table_list(g->tstate->table_info);
     cv_file_values v = cv_file_values_of(o);
     g->tstate->table_info = cv_build_table_list(g->lstate->lp, ql_bundle_path(g->lstate), &v);
-    for (TABLE_INFO* t = g->tstate->table_info; t; t = t->next)
+    for (TABLE_INFO* t = g->tstate->table_info; t; t = t->next) {
+        // What stands in for a ROWS that gives no count is said as the
+        // table is listed, with the rows shown.
+        const cv_row_count rows = cv_table_rows(t->table, nullptr, t->table);
+        if (!rows.said.empty() && timed_browse != 1)
+            xvt_dm_post_warning("Table Display - %s", rows.said.c_str());
         if (t->columns_not_listed && timed_browse != 1)
             xvt_dm_post_note("Table Display - %s describes more columns than can be listed; the first %ld are shown",
                              t->name, t->column_count);
+    }
 }
 
 int lt_get_pointer(Genstate* g, char* pointer_name, int pointer_position, POINTER_INFO* pointer_info)

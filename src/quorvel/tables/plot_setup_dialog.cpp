@@ -51,19 +51,18 @@ bool control_text(WINDOW dlg, int id, char* buf, int size)
 }
 
 // Rows of the table: ROWS, else RECORDS, else 1, with the warnings that say
-// which was taken.
+// which was taken (the same rule as the table windows').
 long table_rows_of(OBJDESC* op)
 {
-    long rows = 1;
-    if (KyKwdValuetoLong("ROWS", op, &rows) == 0)
-        return rows;
-    xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
-                        "present, will assume 1 row.");
-    rows = 1;
-    if (KyKwdValuetoLong("RECORDS", op, &rows) == 0)
-        return rows;
-    xvt_dm_post_warning("No ROWS or RECORDS keyword found.  Will assume 1 row.");
-    return 1;
+    const cv_row_count rows = cv_table_rows(op, nullptr, op);
+    if (!rows.said.empty())
+        xvt_dm_post_warning("Table Plot - %s", rows.said.c_str());
+    if (rows.missing)
+        xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
+                            "present, will assume 1 row.");
+    if (rows.no_records)
+        xvt_dm_post_warning("No ROWS or RECORDS keyword found.  Will assume 1 row.");
+    return rows.rows;
 }
 
 // Fills the column list and the row fields; false after a message.

@@ -739,28 +739,34 @@ int open_table_size(Genstate* g, ODLTREE table)
     Lstate* l = g->lstate;
     Tstate* t = g->tstate;
     const bool say = table_messages_shown();
-    if (!keyword_long(table, "ROWS", &t->rows) && !keyword_long(l->lp, "ROWS", &t->rows)) {
-        if (say)
-            xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
-                                "present, will assume 1 row.");
-        if (!keyword_long(l->op, "RECORDS", &t->rows)) {
-            xvt_dm_post_warning("No ROWS or RECORDS keyword found.  Will assume 1 row.");
-            t->rows = 1;
-        }
-    }
+    const cv_row_count rows = cv_table_rows(table, l->lp, l->op);
+    t->rows = rows.rows;
+    if (!rows.said.empty() && say)
+        xvt_dm_post_warning("Open Table - %s", rows.said.c_str());
+    if (rows.missing && say)
+        xvt_dm_post_warning("This table has no ROWS keyword.  Will use RECORDS value, or if no RECORDS keyword "
+                            "present, will assume 1 row.");
+    if (rows.no_records)
+        xvt_dm_post_warning("No ROWS or RECORDS keyword found.  Will assume 1 row.");
     if (!keyword_long(table, "COLUMNS", &t->columns) && !keyword_long(l->op, "COLUMNS", &t->columns)) {
         if (say)
             xvt_dm_post_warning("This table has no COLUMNS keyword.  Will assume 1 column.");
         t->columns = 1;
     }
-    if (!keyword_long(table, "ROW_BYTES", &t->row_bytes) && !keyword_long(l->op, "ROW_BYTES", &t->row_bytes)) {
+    bool row_bytes = false;
+    {
+        // A ROW_BYTES or BYTES that cannot be read is said below in the
+        // label's terms, not in the library's.
+        QlQuietLibrary quiet;
+        row_bytes = keyword_long(table, "ROW_BYTES", &t->row_bytes) || keyword_long(l->op, "ROW_BYTES", &t->row_bytes);
+    }
+    if (!row_bytes) {
         if (say)
             xvt_dm_post_warning("This table has no ROW_BYTES keyword.  Will use BYTES keyword if one exists.");
-        if (!keyword_long(l->op, "BYTES", &t->row_bytes)) {
-            if (say)
-                xvt_dm_post_error("Open Table - get ROW_BYTES and BYTES failed");
+        if (!ql_label_long(l->op, "BYTES", &t->row_bytes, ("Open Table - get ROW_BYTES and BYTES failed\n" +
+                                                            KylKeywordFault(table ? table : l->op, "ROW_BYTES"))
+                                                               .c_str()))
             return 0;
-        }
     }
     t->rows = std::max(0L, t->rows);
     return 1;

@@ -428,12 +428,58 @@ CONTAINER_INFO* cv_container_of(TABLE_INFO* t, long container_id)
     return nullptr;
 }
 
+namespace {
+
+// A count keyword of `node`: true with *value set when it is there as a
+// whole number of at least 0; else the fault in *fault ("" when missing).
+bool count_keyword(OBJDESC* node, const char* name, long* value, std::string* fault)
+{
+    fault->clear();
+    if (!node || !OdlFindKwd(node, name, nullptr, 1, ODL_SCOPE_THIS_OBJECT))
+        return false;
+    *fault = KylKeywordFault(node, name);
+    long v = 0;
+    if (!fault->empty() || KyKwdValuetoLong(name, node, &v) != 0)
+        return false;
+    if (v < 0) {
+        *fault = KylNodeWords(node) + " gives " + name + " = " + std::to_string(v) + ", not a count of rows.";
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+cv_row_count cv_table_rows(OBJDESC* table, OBJDESC* also, OBJDESC* records_of)
+{
+    cv_row_count out;
+    std::string fault;
+    if (count_keyword(table, "ROWS", &out.rows, &fault))
+        return out;
+    std::string also_fault;
+    if (fault.empty() && also && also != table && count_keyword(also, "ROWS", &out.rows, &also_fault))
+        return out;
+    if (fault.empty())
+        fault = also_fault;
+    std::string records_fault;
+    out.rows = 1;
+    const bool records = count_keyword(records_of, "RECORDS", &out.rows, &records_fault);
+    if (fault.empty()) {
+        out.missing = true;
+        out.no_records = !records;
+        return out;
+    }
+    out.said = fault + (records ? " The table is shown with the " + std::to_string(out.rows) +
+                                      (out.rows == 1 ? " row" : " rows") + " its RECORDS gives."
+                                : " The table is shown with 1 row.");
+    return out;
+}
+
 void get_table_key_words(OBJDESC* op, TABLE_INFO* t, long* record_bytes)
 {
     replace(&t->name, name_of(op, op->class_name ? op->class_name : "Unknown"));
-    t->row_count = 1;
-    if (!kwd_long(op, "ROWS", &t->row_count))
-        kwd_long(op, "RECORDS", &t->row_count);
+    t->row_count = cv_table_rows(op, nullptr, op).rows;
     t->row_bytes = record_bytes ? *record_bytes : -1;
     if (!kwd_long(op, "ROW_BYTES", &t->row_bytes))
         kwd_long(op, "BYTES", &t->row_bytes);

@@ -11,6 +11,8 @@
 #ifndef QUORVEL_TABLE_DESCRIPTIONS_H
 #define QUORVEL_TABLE_DESCRIPTIONS_H
 
+#include <string>
+
 #include "table_utils.h"
 #include "tagrove3.h"
 
@@ -176,6 +178,24 @@ void cv_free_file_values(cv_file_values* values);
 TABLE_INFO* cv_build_table_list(OBJDESC* root, const char* file_id, cv_file_values* file_values);
 // Frees the whole list that `any` belongs to (null: nothing).
 void cv_free_table_list(TABLE_INFO* any);
+
+// The rows a table is shown with, decided the same way by every window that
+// reads a table's ROWS (the table display, the index window, the plot):
+// ROWS of `table`, else of `also` (the index window takes the label's own
+// ROWS too; may be null), else RECORDS of `records_of`, else 1.  A ROWS
+// that is there but gives no count (not a whole number, beyond 64 bits,
+// below 0) is never taken as missing in silence: `said` names the table,
+// ROWS, what is wrong with it and the rows shown, in the words of one box.
+// A missing ROWS leaves `said` empty and sets `missing` (and `no_records`
+// when RECORDS is missing too) for the caller's own warnings.  Nothing is
+// reported through the libraries.
+struct cv_row_count {
+    long rows = 1;
+    bool missing = false;
+    bool no_records = false;
+    std::string said;
+};
+cv_row_count cv_table_rows(OBJDESC* table, OBJDESC* also, OBJDESC* records_of);
 
 void get_table_key_words(OBJDESC* op, TABLE_INFO* table_ptr, long* record_bytes);
 COLUMN_INFO* cv_get_column_info_2(OBJDESC* op, TABLE_INFO* table_info, long start_byte);

@@ -180,7 +180,7 @@ int column_odds_ends(const flat_table& columns, size_t from, int diff, bool from
             c = c->next;
         }
         if (!source.has_name) {
-            say(m, cv_printf("%s - get column name failed", who));
+            say(m, cv_printf("%s - get column name failed\nColumn %zu gives no NAME.", who, n + 1));
             return 0;
         }
         std::string name(source.name, 0, 49);
