@@ -244,6 +244,24 @@ void browse_make_a_label(Bstate* b, int label_type)
         open_continue_dialog(b, false);
 }
 
+// Whether `path` is a data file whose detached label lies beside it and is
+// offered in this browse: the product is offered once, by its label, not
+// again by its data file.  A data file whose label the browse passes over
+// (its extension skipped, or not the one asked for) is still offered as
+// the product.
+bool offered_by_its_label(Bstate* b, char* path)
+{
+    if (avalidate_label(path) != 0)
+        return false;
+    const std::string label = ql_detached_label_of(path);
+    if (label.empty() || label == path)
+        return false;
+    for (STRING_LIST* s = b->file_list; s; s = s->next)
+        if (s->text && label == s->text)
+            return browse_check_priority_ext(b, label) != 0;
+    return false;
+}
+
 // Offers the files after the one offered last until one is displayed, made
 // a label of, or the browse ends.
 void browse_prep_to_display_file(Bstate* b)
@@ -265,6 +283,8 @@ void browse_prep_to_display_file(Bstate* b)
         if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
         std::memcpy(b->browse_file_name, path.c_str(), path.size() + 1);
+        if (offered_by_its_label(b, b->browse_file_name))
+            continue;
 
         if (timed_browse_go == 1) {
             browse_display_file(b);

@@ -264,20 +264,45 @@ TEST_F(AutobrowseTest, VariableLengthProductsAreOfferedForDisplay)
 }
 
 // A data file whose label lies beside it (a Kaguya TC .img beside its
-// .lbl) is offered as a product, not for a new label; a data file without
-// one still is.
-TEST_F(AutobrowseTest, DataFileBesideItsLabelIsOfferedAsAProduct)
+// .lbl, the filed s16.dat beside s16.lbl) is that product once: offered by
+// its label, not again by its data file, whichever comes first in the
+// list.  Where the browse passes over the label (only "img" asked for) the
+// data file is offered as the product; a data file without a label is
+// offered for a new label.
+TEST_F(AutobrowseTest, DataFileBesideItsLabelIsOfferedOnceAsTheProduct)
 {
     file("TC_x.img", std::string("\x00\x01\x02\x03\xff\xfe\x00\x10", 8));
     file("TC_x.lbl", "PDS_VERSION_ID = PDS3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = \"TC_x.img\"\r\nEND\r\n");
     file("alone.img", std::string("\x00\x01\x02\x03\xff\xfe\x00\x10", 8));
-    std::map<std::string, bool> offered;
-    drive_offers([&offered](const std::string& p, bool label) {
-        offered[p.substr(p.rfind('/') + 1)] = label;
-        return label ? int(L_SKIP) : int(N_SKIP);
-    });
-    browse();
-    EXPECT_EQ(offered, (std::map<std::string, bool>{{"TC_x.img", true}, {"TC_x.lbl", true}, {"alone.img", false}}));
+    const std::string d1 = std::string(QUORVEL_REPROS_DIR) + "/browse-data-file-offered-as-label/d1/";
+    for (const char* leaf : {"s16.dat", "s16.lbl"}) {
+        std::ifstream in(d1 + leaf, std::ios::binary);
+        file(leaf, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    const struct Case {
+        const char* only;  // the exclusive extension, or none
+        std::map<std::string, bool> offered;  // leaf: offered as a label
+    } cases[] = {
+        {"", {{"TC_x.lbl", true}, {"alone.img", false}, {"s16.lbl", true}}},
+        {"img", {{"TC_x.img", true}, {"alone.img", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.only);
+        std::map<std::string, bool> offered;
+        int offers = 0;
+        drive_offers([&](const std::string& p, bool label) {
+            offered[p.substr(p.rfind('/') + 1)] = label;
+            ++offers;
+            return label ? int(L_SKIP) : int(N_SKIP);
+        });
+        browse([&c](WINDOW d) {
+            if (*c.only) {
+                EXPECT_TRUE(xvtq::edit(d, 8, c.only));
+            }
+        });
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(offers, int(c.offered.size()));  // each once
+    }
 }
 
 TEST_F(AutobrowseTest, FileListWalksTheTreeOnceAndInOrder)
