@@ -261,6 +261,7 @@ void KylReportBandEnd(const char* name, KyStreamStruct* stream, const KylBandGeo
                         !__builtin_mul_overflow(s1 - s0, g.item_stride, &t) && !__builtin_add_overflow(start, t, &end) &&
                         !__builtin_add_overflow(end, g.item_bytes, &end);
     const char* file = stream && stream->filename ? stream->filename : "the data file";
+    // Bytes are counted from 0, as every other report of a band's place.
     if (size < 0 || !placed || end <= size) {
         KylReportError(KY_ERR_FILE, "%s: KylReadStream returned error, aborting.", name);
         return;
@@ -270,7 +271,7 @@ void KylReportBandEnd(const char* name, KyStreamStruct* stream, const KylBandGeo
                        file, size);
     else
         KylReportError(KY_ERR_FILE, "%s: band %d, line %ld %s at byte %ld, beyond the end of %s (%ld bytes).", name, band,
-                       line, start >= size ? "starts" : "ends", start >= size ? start : end, file, size);
+                       line, start >= size ? "starts" : "ends", start >= size ? start : end - 1, file, size);
 }
 
 KyStreamStruct* KylOpenByteStream(const char* data_file, int record_type, long record_bytes, long file_records)

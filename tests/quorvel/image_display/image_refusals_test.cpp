@@ -35,7 +35,8 @@ TEST_F(ImageRefusalsTest, OneBoxGivesTheRefusalAndItsReason)
          [&] {
              open_composite(product("s.img", 100, 100, 8, "UNSIGNED_INTEGER", std::string(20, 'x')), 1, 2, 3);
          },
-         xvtq::Modal::Error, "Multi-banded image could not be processed.\n", "KylReadStream returned error"},
+         xvtq::Modal::Error, "Multi-banded image could not be processed.\n",
+         "KyReadPartialImage: band 1, line 1 ends at byte 2147, beyond the end of "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,7 +131,7 @@ TEST_F(KeywordBoxesTest, EveryGetFailedAndCouldNotBeProcessedSaysWhy)
          "Image Create - could not find image\n", "band 1 starts at byte 4000, beyond the end of"},
         {"the Kaguya composite cut 7 bytes after its label", kRepros + "/multiband-cut-data-no-reason/vis_cut_after_label.img",
          "Multi-banded image could not be processed.\n",
-         "band 1, line 1 ends at byte 8510, beyond the end of"},
+         "band 1, line 1 ends at byte 8509, beyond the end of"},
         // Tables.
         {"an index table with neither ROW_BYTES nor BYTES", index_label("NRB.LBL", "ROWS = 5\n"),
          "Open Table - get ROW_BYTES and BYTES failed\n",

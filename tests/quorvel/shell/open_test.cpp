@@ -433,9 +433,9 @@ TEST_F(OpenTest, ImageCharacteristicsFromTheKeywords)
         {"12 bits", "LINES = 5\nLINE_SAMPLES = 7\nSAMPLE_BITS = 12\nSAMPLE_TYPE = LSB_INTEGER\n", 0,
          "Open Image - SAMPLE_BITS not equal to 8, 16, 32 or 64", 0, nullptr, nullptr},
         {"no lines", "LINE_SAMPLES = 7\nSAMPLE_BITS = 8\nSAMPLE_TYPE = LSB_INTEGER\n", 0,
-         "Open Image - get LINES failed", 0, nullptr, nullptr},
-        {"no type", "LINES = 5\nLINE_SAMPLES = 7\nSAMPLE_BITS = 8\n", 0, "Open Image - get SAMPLE_TYPE failed", 0,
-         nullptr, nullptr},
+         "Open Image - get LINES failed\nThe IMAGE object has no LINES keyword.", 0, nullptr, nullptr},
+        {"no type", "LINES = 5\nLINE_SAMPLES = 7\nSAMPLE_BITS = 8\n", 0,
+         "Open Image - get SAMPLE_TYPE failed\nThe IMAGE object has no SAMPLE_TYPE keyword.", 0, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
