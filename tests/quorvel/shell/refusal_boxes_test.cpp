@@ -111,9 +111,9 @@ TEST_F(RefusalBoxesTest, EachRefusalIsOneBoxWithItsReason)
          "\n\nCouldn't find SUFFIX_BYTES keyword.  Assuming a value of 4.\n\n"
          "Couldn't find SUFFIX_ITEMS keyword.  Will assume no suffixes."},
         {"an index table whose ROW_BYTES is no number, with no BYTES to stand in",
-         write_index("RB", 5, "ABC", true), Step::Open, -1, "Open Table - get ROW_BYTES and BYTES failed\n\n",
+         write_index("RB", 5, "ABC", true), Step::Open, -1, "Open Table - get ROW_BYTES and BYTES failed\n",
          "The INDEX_TABLE object gives ROW_BYTES = ABC, not a whole number.", nullptr,
-         "This table has no ROW_BYTES keyword.  Will use BYTES keyword if one exists.\n"},
+         "\n\nThis table has no ROW_BYTES keyword.  Will use BYTES keyword if one exists."},
         {"an index table short of its rows, one column without DATA_TYPE", write_index("DT", 50, "16", false),
          Step::Open, -1, "Table - getcolumninfo - get DATA_TYPE failed\n", "gives no DATA_TYPE.\n\n", nullptr,
          "The data file holds 5 of the 50 rows the label declares; 5 are shown."},
