@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ky_keywords.h"
 #include "qube_keys.h"
 
 const char* const qube_special_names[7] = {"CORE_NULL",
@@ -477,7 +478,9 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     char* end = nullptr;
     const long item_bytes = bytes_text ? std::strtol(bytes_text, &end, 10) : 0;
     if (!bytes_text || end == bytes_text)
-        return fail("Couldn't get CORE_ITEM_BYTES keyword value");
+        return fail(("Couldn't get CORE_ITEM_BYTES keyword value\n" + KylNodeWords(op) + " gives CORE_ITEM_BYTES " +
+                     (bytes_text ? "= " + std::string(bytes_text) + ", not a whole number." : std::string("no value.")))
+                        .c_str());
     // An item takes a byte at least, and its size reaches the number
     // formats as an int: a size past that is refused, never cut to its low
     // bits (4294967298 is not 2).
@@ -598,8 +601,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     if (last_band_p) *last_band_p = bands;
 
     long record_bytes = 0;
-    if (KyKwdValuetoLong("RECORD_BYTES", lp, &record_bytes) != 0)
-        return fail("Couldn't get RECORD_BYTES keyword");
+    if (!ql_label_long(lp, "RECORD_BYTES", &record_bytes, "Couldn't get RECORD_BYTES keyword"))
+        return fail(nullptr);
     if (record_bytes_p)
         *record_bytes_p = record_bytes;
     // A pointer that names a file is not a record number here; its file is

@@ -177,6 +177,28 @@ TEST_F(QubeKeywordsTest, CoreItemsAreReadWholeInTheAxisOrder)
          "CORE_ITEMS keyword value invalid"},
         {" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (1,1,2)\r\n", "Couldn't get BAND_BIN_CENTER keyword"},
     };
+    // A keyword that is there but gives no number says what it gives.
+    const std::string whole = " AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (1,1,1)\r\n BAND_BIN_CENTER = (1)\r\n";
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } spoiled[] = {
+        {"CORE_ITEM_BYTES = 2", "CORE_ITEM_BYTES = TWO",
+         "Couldn't get CORE_ITEM_BYTES keyword value\nThe QUBE object gives CORE_ITEM_BYTES = TWO, not a whole number."},
+        {"RECORD_BYTES = 512", "RECORD_BYTES = 5X",
+         "Couldn't get RECORD_BYTES keyword\nThe label gives RECORD_BYTES = 5X, not a whole number."},
+    };
+    for (const auto& b : spoiled) {
+        xvtq::clear_log();
+        xvtq::answer_error();
+        std::string text = qube_text(whole);
+        text.replace(text.find(b.from), std::strlen(b.from), b.to);
+        Label l(text);
+        QubeKeys k;
+        EXPECT_FALSE(qube_read_keys(l.lp(), l.op(), &k)) << b.to;
+        EXPECT_EQ(xvtq::texts(xvtq::Modal::Error), std::vector<std::string>{b.message});
+    }
     for (const auto& b : bad) {
         xvtq::clear_log();
         xvtq::answer_error();
