@@ -102,6 +102,66 @@ TEST_F(StreamRowsTest, EveryPointerFormAndLineEndGivesTheSameRows)
     }
 }
 
+// A line ends where its own end stands -- an LF, a CR LF or a CR alone --
+// whatever ends the file's other lines: one row of another kind among the
+// rest, or the last line alone different.  The header lines a record
+// pointer counts past are mixed as well, against the rows' kind.
+struct Mixed {
+    std::string name;
+    std::string header;  // two header lines, the first ended by the other kind
+    std::string rows;
+};
+
+std::vector<Mixed> mixed_line_ends(const std::vector<std::string>& lines)
+{
+    std::vector<Mixed> out;
+    for (const auto& base : kLineEnds) {
+        for (const auto& other : kLineEnds) {
+            if (base.eol == other.eol)
+                continue;
+            for (const size_t odd : {size_t(1), lines.size() - 1}) {
+                Mixed m;
+                m.name = std::string(base.name) + " rows, " + (odd + 1 == lines.size() ? "the last" : "row 2") +
+                         " ended by " + other.name;
+                m.header = "HEADER LINE ONE" + other.eol + "HDR 2" + base.eol;
+                for (size_t r = 0; r < lines.size(); ++r)
+                    m.rows += lines[r] + (r == odd ? other.eol : base.eol);
+                out.push_back(m);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(StreamRowsTest, LineEndsMixedInOneFileEndEachLineWhereItStands)
+{
+    for (const Mixed& m : mixed_line_ends({L1, L2, L3, L4})) {
+        for (const bool pointer : {false, true}) {
+            Shape c;
+            c.name = m.name + (pointer ? ", (\"T.TAB\", 3)" : "");
+            SCOPED_TRACE(c.name);
+            const std::string at = pointer ? "(\"T.TAB\", 3)" : "\"T.TAB\"";
+            c.t_label = label_with("TABLE", "STREAM", at);
+            c.i_label = label_with("INDEX_TABLE", "STREAM", at);
+            c.files = {{"T.TAB", (pointer ? m.header : "") + m.rows}};
+            c.names = kNVW;
+            c.rows = kAll;
+            expect_every_reader(c);
+        }
+    }
+    const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
+                      S4 = "4,2.25,\"DELTA\"";
+    for (const Mixed& m : mixed_line_ends({S1, S2, S3, S4})) {
+        for (const bool pointer : {false, true}) {
+            SCOPED_TRACE("SPREADSHEET, " + m.name + (pointer ? ", (\"S.CSV\", 3)" : ""));
+            TableProduct p(test_dir("sheet_mixed"), sheet_label(4, 16, pointer ? "(\"S.CSV\", 3)" : "\"S.CSV\""),
+                           (pointer ? m.header : "") + m.rows, "S.CSV");
+            ASSERT_NE(p.tables, nullptr);
+            expect_sheet_rows(p, 4, kAll, "");
+        }
+    }
+}
+
 TEST_F(StreamRowsTest, SpreadsheetPointerFormsAndLineEndsGiveTheSameRows)
 {
     const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
@@ -181,30 +241,41 @@ TEST_F(StreamRowsTest, SpreadsheetQuotesHideTheDelimiterAndNothingElse)
 
 namespace {
 
-// A fixed-length table of text whose lines are one byte off its ROW_BYTES
-// by their line end alone (an LF where the row counts a CR LF, a CR LF
-// where it counts one byte) is read from its lines by every reader, which
-// says so; lines that agree with ROW_BYTES say nothing.
+// A fixed-length table of text whose lines agree with each other but are
+// one byte shorter or longer than its ROW_BYTES, whatever ends them (an LF,
+// a CR LF or a CR alone), is read from its lines by every reader, which
+// says so; lines that agree with ROW_BYTES say nothing.  The file's records
+// are counted as the lines (FILE_RECORDS 4).
 TEST_F(StreamRowsTest, FixedTextTablesOneByteOffTheirLinesAreReadFromTheirLines)
 {
     const auto fixed = [](const char* cls, long row_bytes) {
-        return label_with(cls, "FIXED_LENGTH\nRECORD_BYTES = " + std::to_string(row_bytes), "\"T.TAB\"", row_bytes);
+        return label_with(cls, "FIXED_LENGTH\nRECORD_BYTES = " + std::to_string(row_bytes) + "\nFILE_RECORDS = 4",
+                          "\"T.TAB\"", row_bytes);
     };
-    const std::string lf = L1 + "\n" + L2 + "\n" + L3 + "\n" + L4 + "\n";
-    const std::string crlf = L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF;
-    const char* kLf = "lines of 15 bytes ended by an LF alone, one byte fewer than the label's 16-byte row";
-    const char* kCrLf = "lines of 16 bytes ended by a CR LF, one byte more than the label's 15-byte row";
-    const struct {
-        const char* name;
-        std::string data;
+    struct Case {
+        std::string name, data;
         long row_bytes;
-        const char* said;
-    } cases[] = {
-        {"LF lines, ROW_BYTES counting a CR LF", lf, 16, kLf},
-        {"LF lines, the last without its LF", lf.substr(0, lf.size() - 1), 16, kLf},
-        {"CR LF lines, ROW_BYTES counting an LF", crlf, 15, kCrLf},
-        {"CR LF lines, ROW_BYTES equal", crlf, 16, ""},
+        std::string said;
     };
+    std::vector<Case> cases;
+    for (const auto& e : kLineEnds) {
+        const std::string data = L1 + e.eol + L2 + e.eol + L3 + e.eol + L4 + e.eol;
+        const long line = long(L1.size() + e.eol.size());
+        const std::string ended = std::string(e.eol == "\r\n" ? "a " : e.eol == "\n" ? "an " : "a ") + e.name +
+                                  (e.eol == "\r\n" ? "" : " alone");
+        for (const long off : {-1L, 1L}) {
+            const std::string said = "lines of " + std::to_string(line) + " bytes ended by " + ended + ", one byte " +
+                                     (off < 0 ? "fewer" : "more") + " than the label's " +
+                                     std::to_string(line - off) + "-byte row";
+            cases.push_back({std::string(e.name) + " lines one byte " + (off < 0 ? "short of" : "over") +
+                                 " ROW_BYTES",
+                             data, line - off, said});
+            cases.push_back({std::string(e.name) + " lines one byte " + (off < 0 ? "short of" : "over") +
+                                 " ROW_BYTES, the last without its line end",
+                             data.substr(0, data.size() - e.eol.size()), line - off, said});
+        }
+        cases.push_back({std::string(e.name) + " lines, ROW_BYTES equal", data, line, ""});
+    }
     for (const auto& c : cases) {
         Shape s;
         s.name = c.name;
