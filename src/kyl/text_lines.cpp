@@ -89,10 +89,15 @@ KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, lo
     if (!agree)
         return out;
     const char* ends = end == 2 ? "a CR LF" : byte_at(file, first + stride - 1) == '\r' ? "a CR alone" : "an LF alone";
+    // What the label's row seems to count for the line end, where that is
+    // plain.
+    const bool fewer = stride < row_len;
+    const char* counts = fewer ? (end == 1 ? ", which counts a CR LF" : "")
+                               : (end == 2 ? ", which counts one byte for the line end" : ", which counts no line end");
     out.by_lines = true;
     out.stride = stride;
     out.note = odl::format("The rows of the data file are lines of %ld bytes ended by %s, one byte %s than the "
-                           "label's %ld-byte row: each row is read from its line.",
-                           stride, ends, stride < row_len ? "fewer" : "more", row_len);
+                           "label's %ld-byte row%s: each row is read from its line.",
+                           stride, ends, fewer ? "fewer" : "more", row_len, counts);
     return out;
 }
