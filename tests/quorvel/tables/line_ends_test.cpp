@@ -372,6 +372,7 @@ std::vector<std::string> read_texts(KY_OBJECT o, const Checked& c, long rows)
 TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFromItsLine)
 {
     const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/fixed-ascii-row-bytes-off-lines/";
+    const std::string short_by_one = std::string(QUORVEL_REPROS_DIR) + "/fixed-text-lines-one-byte-short/";
     const std::string corpus = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/";
     const std::string m3 = corpus + "chan1m32isis/forwardDescending/M3G20081129T171431_V03_";
     const struct {
@@ -379,18 +380,23 @@ TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFro
         std::string label, data, data_name;
         long stride, rows;  // the lines' length, and the rows the file holds
         std::vector<Checked> columns;
-        bool plotted;  // the first two columns are plotted against each other
+        Names plot;  // the row number and the value at byte 40 plotted against each other; none: not plotted
     } cases[] = {
         {"FX: LF lines, ROW_BYTES 57", repro + "FX.LBL", repro + "TIM.TAB", "TIM.TAB", 56, 5,
-         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, true},
+         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, {"LINE", "DDOY", "", 5}},
         {"FX2: CR LF lines, ROW_BYTES 56", repro + "FX2.LBL", repro + "TIM2.TAB", "TIM2.TAB", 57, 5,
-         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, true},
+         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, {"LINE", "DDOY", "", 5}},
+        {"CR lines of 56, ROW_BYTES 57", short_by_one + "fx_cr56_rb57/T.LBL", short_by_one + "fx_cr56_rb57/T.TAB",
+         "T.TAB", 56, 5, {{"N", 1, 6}, {"W", 8, 26}, {"V", 40, 16}}, {"N", "V", "", 5}},
+        {"CR LF lines of 57, ROW_BYTES 58", short_by_one + "fx_crlf57_rb58/T.LBL",
+         short_by_one + "fx_crlf57_rb58/T.TAB", "T.TAB", 57, 5, {{"N", 1, 6}, {"W", 8, 26}, {"V", 40, 16}},
+         {"N", "V", "", 5}},
         {"M3 L1B UTC timing table", m3 + "L1B_cropped.LBL", m3 + "TIM_cropped.TAB",
          "M3G20081129T171431_V03_TIM_cropped.TAB", 56, 5,
-         {{"LINE NUMBER", 1, 6}, {"UTC_TIME", 8, 26}, {"DDOY", 40, 16}}, false},
+         {{"LINE NUMBER", 1, 6}, {"UTC_TIME", 8, 26}, {"DDOY", 40, 16}}, {}},
         {"VIMS index (10 rows of its 2256)", corpus + "isisminer/pdstablereader/index.lbl",
          corpus + "isisminer/pdstablereader/index.tab", "index.tab", 1088, 10,
-         {{"FILE_NAME", 2, 25}, {"START_TIME", 73, 23}}, false},
+         {{"FILE_NAME", 2, 25}, {"START_TIME", 73, 23}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,12 +432,12 @@ TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFro
                     EXPECT_EQ(m.text.find("Row " + std::to_string(r) + " lies past"), std::string::npos) << m.text;
         }
         KyDeleteObject(o);
-        if (c.plotted) {
+        if (c.plot.n) {
             std::vector<Row> expected;
             for (long r = 0; r < c.rows; ++r)
                 expected.push_back({r + 1, real(data.substr(size_t(r * c.stride + 39), 16)), ""});
             std::vector<std::string> said;
-            EXPECT_EQ(plot_rows(p, &said, {"LINE", "DDOY", "", 5}), expected) << "the plot";
+            EXPECT_EQ(plot_rows(p, &said, c.plot), expected) << "the plot";
             EXPECT_TRUE(has(said, "each row is read from its line")) << "the plot";
         }
     }
