@@ -1,6 +1,8 @@
-// The lines of a STREAM table found where a plain split of the file at its
-// line ends (LF, CR LF, CR alone, mixed as they come) finds them, wherever a line end falls against the blocks the
-// file is read in and the stretches they are searched in.
+// The lines of a STREAM table (its rows, and the lines a record pointer
+// counts) found where a plain split of the file at its line ends (LF, CR
+// LF, CR alone, mixed as they come) finds them, wherever a line end falls
+// against the blocks the file is read in and the stretches they are
+// searched in.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "data_start.h"
 #include "kc_test_util.h"
+#include "kyl.h"
 #include "stream_rows.h"
 
 namespace {
@@ -80,6 +84,20 @@ TEST(KylStreamRowPlaces, LinesAreFoundWhereverTheirEndsFall) {
         EXPECT_EQ(got.end, want.end);
         EXPECT_EQ(got.empty_lines, 0);
         EXPECT_EQ(got.cut_row, 0);
+        if (c.first != 0) continue;
+        // A record pointer into the file names the same lines: line N
+        // starts where row N does, and the line after the last is the
+        // file's end.
+        const long lines = want.count();
+        for (long line : {2L, 3L, lines / 3, lines / 2, lines - 1, lines, lines + 1}) {
+            SCOPED_TRACE(line);
+            const KylDataStart start = KylLocateDataStart(path.c_str(), KY_STREAM, 0, (unsigned long)line, false);
+            EXPECT_EQ(start.problem, "");
+            EXPECT_EQ(start.byte, line <= lines ? want.start[size_t(line - 1)] : long(data.size()));
+        }
+        const KylDataStart past = KylLocateDataStart(path.c_str(), KY_STREAM, 0, (unsigned long)(lines + 2), false);
+        EXPECT_NE(past.problem.find("the file holds " + std::to_string(lines) + " lines"), std::string::npos)
+            << past.problem;
     }
 }
 
