@@ -9,7 +9,7 @@
 
 #include "kyl.h"
 #include "odl_format.h"
-#include "text_lines.h"
+#include "line_reader.h"
 
 namespace {
 
@@ -28,21 +28,6 @@ public:
 
     bool open() const { return f_ != nullptr; }
     long pos() const { return pos_; }
-
-    // Moves past the next line end `eol`; false when the file ends first
-    // (the position is then the file's end).
-    bool past_line_end(char eol)
-    {
-        for (;;) {
-            if (at_ == len_ && !fill()) return false;
-            const char* from = block_.data() + at_;
-            const void* lf = std::memchr(from, eol, len_ - at_);
-            const size_t take = lf ? size_t(static_cast<const char*>(lf) - from) + 1 : len_ - at_;
-            at_ += take;
-            pos_ += long(take);
-            if (lf) return true;
-        }
-    }
 
     // The next byte, or -1 at the file's end.
     int next()
@@ -103,19 +88,22 @@ KylDataStart refused(std::string problem)
 KylDataStart stream_line(const char* file, unsigned long line)
 {
     if (line == 1) return at(0);
-    Blocks in(file);
+    // The lines as every other reader of the file cuts them.
+    KylLineReader in(file, 0);
     if (!in.open()) return refused(cannot_read(file));
-    // The lines as every other reader of the file counts them.
-    const char eol = KylLineEndOf(file, 0);
     unsigned long passed = 0;
-    long after_last = 0;  // byte after the last line end passed
-    while (passed < line - 1 && in.past_line_end(eol ? eol : '\n')) {
+    bool unended = false;  // a last line without its line end is a line too
+    long n = 0, content = 0;
+    bool ended = false;
+    while (passed < line - 1 && in.next(&n, &content, &ended)) {
+        if (!ended) {
+            unended = true;
+            break;
+        }
         ++passed;
-        after_last = in.pos();
     }
     if (passed == line - 1) return at(in.pos());
-    // A last line without its LF is a line too.
-    const unsigned long lines = passed + (in.pos() > after_last ? 1 : 0);
+    const unsigned long lines = passed + (unended ? 1 : 0);
     return refused(format("The pointer names line %lu of %s (the records of a STREAM file are its lines), but "
                                "the file holds %lu line%s.",
                                line, file, lines, lines == 1 ? "" : "s"));

@@ -4,157 +4,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "line_reader.h"
 #include "tagrove3.h"
 #include "text_lines.h"
 
 namespace {
-
-// A file read forward a block at a time, line by line: every byte is
-// looked at once.
-class Lines {
-public:
-    // `eol`: the byte that ends a line (an LF; a CR in a file of CR line
-    // ends).
-    Lines(const char* file, long from, char eol = '\n')
-        : f_(file ? OdlOpenRegularFile(file, "rb") : nullptr), pos_(from), eol_(eol) {
-        if (f_ && (from < 0 || std::fseek(f_, from, SEEK_SET) != 0)) {
-            std::fclose(f_);
-            f_ = nullptr;
-        }
-        block_.resize(1 << 16);
-    }
-    ~Lines() {
-        if (f_) std::fclose(f_);
-    }
-    Lines(const Lines&) = delete;
-    Lines& operator=(const Lines&) = delete;
-
-    bool open() const { return f_ != nullptr; }
-    long pos() const { return pos_; }
-    // The bytes of the file from the position on; 0 when not known.
-    long left() const {
-        struct stat st;
-        return f_ && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > pos_ ? long(st.st_size - pos_)
-                                                                                             : 0;
-    }
-
-    // The next line: *n its bytes up to and including its line end (or to
-    // the file's end), *content those before the line end (an LF, a CR LF,
-    // or a CR the file ends on; a CR where CRs end the lines), *ended
-    // whether a line end ended it.  False at the file's end.
-    [[gnu::always_inline]] bool next(long* n, long* content, bool* ended) {
-        *n = 0;
-        *ended = false;
-        int last = -1, before = -1;
-        for (;;) {
-            if (at_ == len_ && !fill()) break;
-            const char* from = block_.data() + at_;
-            const size_t lf_at = next_eol();
-            const bool lf = lf_at < len_;
-            const size_t take = lf ? lf_at - at_ + 1 : len_ - at_;
-            before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
-            last = static_cast<unsigned char>(from[take - 1]);
-            at_ += take;
-            pos_ += long(take);
-            *n += long(take);
-            if (lf) {
-                *ended = true;
-                break;
-            }
-        }
-        *content = *n;
-        if (*ended) {
-            --*content;
-            if (eol_ == '\n' && *n > 1 && before == '\r') --*content;
-        } else if (*n > 0 && last == '\r') {
-            --*content;
-        }
-        return *n > 0;
-    }
-
-    // Hands take(at, n, content, true) each line from the position on that
-    // ends inside the block read, as next() would give it, while take()
-    // returns true; false when it returned false.
-    template <class Take>
-    [[gnu::always_inline]] bool whole_lines(Take&& take) {
-        const char* block = block_.data();
-        for (size_t lf; (lf = next_eol()) < len_;) {
-            const size_t n = lf - at_ + 1;
-            const long content = long(n) - 1 - (eol_ == '\n' && n >= 2 && block[lf - 1] == '\r' ? 1 : 0);
-            const long at = pos_;
-            at_ = lf + 1;
-            pos_ += long(n);
-            if (!take(at, long(n), content, true)) return false;
-        }
-        return true;
-    }
-
-    // True when the file has no byte after the position.
-    bool at_end() { return at_ == len_ && !fill(); }
-
-private:
-    bool fill() {
-        at_ = 0;
-        len_ = f_ ? std::fread(block_.data(), 1, block_.size(), f_) : 0;
-        chunk_ = 0;
-        eols_ = len_ > 0 ? eol_bits(0) : 0;
-        return len_ > 0;
-    }
-
-    // The line ends of the block are found 64 bytes at a time, a bit each,
-    // and taken in order: an index of short lines is looked at as fast as
-    // it is read, where a search from every line's start costs more than
-    // the read itself.
-    std::uint64_t eol_bits(size_t from) const {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.data()) + from;
-        const size_t n = std::min<size_t>(64, len_ - from);
-        std::uint64_t bits = 0;
-#if defined(__SSE2__)
-        if (n == 64) {
-            const __m128i eol = _mm_set1_epi8(eol_);
-            const auto eols_at = [&](int k) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eol))));
-            };
-            return eols_at(0) | eols_at(1) << 16 | eols_at(2) << 32 | eols_at(3) << 48;
-        }
-#endif
-        for (size_t k = 0; k < n; ++k)
-            if (p[k] == static_cast<unsigned char>(eol_)) bits |= std::uint64_t(1) << k;
-        return bits;
-    }
-    // The next line end of the block from at_ on; len_ when there is none.
-    size_t next_eol() {
-        for (;;) {
-            if (eols_ != 0) {
-                const size_t at = chunk_ + size_t(__builtin_ctzll(eols_));
-                eols_ &= eols_ - 1;
-                return at;
-            }
-            if (chunk_ + 64 >= len_) return len_;
-            chunk_ += 64;
-            eols_ = eol_bits(chunk_);
-        }
-    }
-
-    FILE* f_;
-    long pos_;
-    const char eol_;
-    std::vector<char> block_;
-    size_t at_ = 0, len_ = 0;
-    size_t chunk_ = 0;        // the 64 bytes of the block whose line ends are in eols_
-    std::uint64_t eols_ = 0;  // their line ends not yet taken, a bit each
-};
 
 // One line that holds more than a row and nothing after it: the file has no
 // line ends between its rows, which lie back to back.
@@ -241,10 +98,10 @@ private:
     long longest_ = -1;  // longest line ended by a line end that fits a row
 };
 
-// Places the rows line by line, the lines ended by `eol`.
-void place_lines(const char* file, long first, long row_len, long rows, char eol, const KylDelimitedRows* delimited,
+// Places the rows line by line.
+void place_lines(const char* file, long first, long row_len, long rows, const KylDelimitedRows* delimited,
                  KylRowPlaces* out) {
-    Lines in(file, first, eol);
+    KylLineReader in(file, first);
     long n = 0, content = 0;
     bool ended = false;
     if (!in.next(&n, &content, &ended)) return;
@@ -280,13 +137,10 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
                         const KylDelimitedRows* delimited) {
     *out = KylRowPlaces{};
     if (rows <= 0 || row_len <= 0 || first < 0) return;
-    // The lines end as every reader of the file takes them: LFs (a CR
-    // before one belongs to it), or CRs alone where the file holds no LF.
-    const char eol = KylLineEndOf(file, first);
     {
         // One line holding more than a row, and nothing after it (its own
         // end aside): the rows lie back to back.
-        Lines in(file, first, eol == '\r' ? '\r' : '\n');
+        KylLineReader in(file, first);
         long n = 0, content = 0;
         bool ended = false;
         if (!in.open() || !in.next(&n, &content, &ended)) return;
@@ -295,7 +149,7 @@ void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, K
             return;
         }
     }
-    place_lines(file, first, row_len, rows, eol == '\r' ? '\r' : '\n', delimited, out);
+    place_lines(file, first, row_len, rows, delimited, out);
 }
 
 std::vector<std::string> KylStreamRowNotes(const KylRowPlaces& p, long row_len) {

@@ -15,9 +15,9 @@
 //     before that is cut, left out and said.  Rows of delimited fields (a
 //     SPREADSHEET) differ in length by nature: their last line is whole when
 //     it holds every field, its quotes closed.
-//   - Lines end as text_lines.h says: at an LF (a CR before it belonging
-//     to it), or at a CR alone where the file holds no LF; a CR the file
-//     ends on ends its last line.
+//   - Lines end as line_reader.h says: each at its own end, an LF, a CR LF
+//     or a CR alone, whatever ends the others; a CR the file ends on ends
+//     its last line.
 //   - Only where the file has no line end at all from the table's start
 //     (one line holding more than a row: the library's own writes) are
 //     the rows back to back, ROW_BYTES apart.

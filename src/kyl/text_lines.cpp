@@ -5,60 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line_reader.h"
 #include "odl_format.h"
 #include "tagrove3.h"
-
-namespace {
-
-// An open regular file, closed when it goes.
-struct File {
-    explicit File(const char* path) : f(path ? OdlOpenRegularFile(path, "rb") : nullptr) {}
-    ~File()
-    {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool at(long byte) const { return f && byte >= 0 && std::fseek(f, byte, SEEK_SET) == 0; }
-    FILE* f;
-};
-
-// True when every line of the `got` bytes at `line`, `stride` apart, ends in
-// the line end of `end` bytes (an LF, or a CR LF) at the stride, and holds
-// no line end before it.  The file's last line, which the file may end
-// before or after its line end, is measured by the line placement instead.
-bool lines_at_stride(const char* bytes, long got, long stride, long end, bool file_ended)
-{
-    for (long at = 0; at < got; at += stride) {
-        const long n = std::min(stride, got - at);
-        const char* line = bytes + at;
-        if (n < stride || (file_ended && at + stride == got)) {
-            // The file's last line: no LF before its content ends.
-            return !std::memchr(line, '\n', size_t(std::min(n, stride - end)));
-        }
-        if (line[stride - 1] != '\n' || (line[stride - 2] == '\r') != (end == 2) ||
-            std::memchr(line, '\n', size_t(stride - 1)))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-char KylLineEndOf(const char* file, long from)
-{
-    File in(file);
-    if (!in.at(from))
-        return 0;
-    char block[1 << 15];
-    bool cr = false;
-    for (size_t n; (n = std::fread(block, 1, sizeof block, in.f)) > 0;) {
-        if (std::memchr(block, '\n', n))
-            return '\n';
-        cr = cr || std::memchr(block, '\r', n);
-    }
-    return cr ? '\r' : 0;
-}
 
 std::vector<std::string_view> KylSplitFields(std::string_view line, char delimiter, bool* quote_open)
 {
@@ -82,6 +31,21 @@ std::vector<std::string_view> KylSplitFields(std::string_view line, char delimit
     return fields;
 }
 
+namespace {
+
+// The byte at `at` of `file`; -1 when it cannot be read.
+int byte_at(const char* file, long at)
+{
+    FILE* f = OdlOpenRegularFile(file, "rb");
+    if (!f)
+        return -1;
+    const int c = std::fseek(f, at, SEEK_SET) == 0 ? std::fgetc(f) : -1;
+    std::fclose(f);
+    return c;
+}
+
+}  // namespace
+
 KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, long rows)
 {
     KylFixedLines out;
@@ -89,63 +53,51 @@ KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, lo
     // are, and nothing that size is read to look.)
     if (row_len < 3 || rows < 1 || row_len > (1L << 24))
         return out;
-    File in(file);
-    if (!in.at(first))
-        return out;
-    // The first line's end against the row's: one byte short with an LF
-    // alone, or one byte long with a CR LF.  At most a row and a byte are
-    // looked at.
-    long line = 0;
-    bool crlf = false;
+    // The first line against the row: one byte short of it or one byte
+    // over, whatever ends it.  Unless it is, no more than a row and two
+    // bytes are looked at.
+    long n = 0, content = 0;
+    bool ended = false;
     {
-        char block[1 << 14];
-        char before = 0;
-        for (long seen = 0; line == 0 && seen <= row_len;) {
-            const long want = std::min(long(sizeof block), row_len + 1 - seen);
-            const long n = long(std::fread(block, 1, size_t(want), in.f));
-            if (n <= 0)
-                break;
-            if (const void* lf = std::memchr(block, '\n', size_t(n))) {
-                const long k = static_cast<const char*>(lf) - block;
-                line = seen + k + 1;
-                crlf = (k > 0 ? block[k - 1] : before) == '\r';
-            }
-            before = block[n - 1];
-            seen += n;
-        }
-    }
-    long end = 0;
-    if (line == row_len - 1 && !crlf)
-        end = 1;
-    else if (line == row_len + 1 && crlf)
-        end = 2;
-    else
-        return out;
-    // Every line of the table, a block of whole lines at a time.
-    const long stride = line;
-    const long per_block = std::max(1L, (1L << 20) / stride);
-    std::vector<char> block(size_t(per_block * stride));
-    if (!in.at(first))
-        return out;
-    for (long left = rows; left > 0;) {
-        const long want = std::min(left, per_block) * stride;
-        const long n = long(std::fread(block.data(), 1, size_t(want), in.f));
-        const bool ended = n < want;
-        if (!lines_at_stride(block.data(), n, stride, end, ended && n > 0))
+        KylLineReader head(file, first, row_len + 2);
+        if (!head.open() || !head.next(&n, &content, &ended) || !ended || (n != row_len - 1 && n != row_len + 1))
             return out;
-        if (ended)
-            break;
-        left -= want / stride;
     }
+    const long stride = n, end = n - content;
+    KylLineReader in(file, first);
+    const long file_end = first + in.left();
+    if (!in.next(&n, &content, &ended))
+        return out;
+    // Every line of the table ends at that stride with that kind of end:
+    // the lines agree with each other.  The file's last line may have lost
+    // its end, in whole or in part; the line placement measures it.
+    long seen = 0;
+    bool agree = true;
+    const auto line_agrees = [&](long at, long bytes, long text, bool line_ended) {
+        const bool whole = line_ended && bytes == stride && bytes - text == end;
+        if (!whole && !(at + bytes == file_end && text <= stride - end)) {
+            agree = false;
+            return false;
+        }
+        return ++seen < rows;
+    };
+    for (long at = first; line_agrees(at, n, content, ended) && in.whole_lines(line_agrees);) {
+        at = in.pos();
+        if (!in.next(&n, &content, &ended))
+            break;
+    }
+    if (!agree)
+        return out;
+    const char* ends = end == 2 ? "a CR LF" : byte_at(file, first + stride - 1) == '\r' ? "a CR alone" : "an LF alone";
+    // What the label's row seems to count for the line end, where that is
+    // plain.
+    const bool fewer = stride < row_len;
+    const char* counts = fewer ? (end == 1 ? ", which counts a CR LF" : "")
+                               : (end == 2 ? ", which counts one byte for the line end" : ", which counts no line end");
     out.by_lines = true;
     out.stride = stride;
-    out.note = end == 1 ? odl::format("The rows of the data file are lines of %ld bytes ended by an LF alone, one "
-                                      "byte fewer than the label's %ld-byte row, which counts a CR LF: each row is "
-                                      "read from its line.",
-                                      stride, row_len)
-                        : odl::format("The rows of the data file are lines of %ld bytes ended by a CR LF, one byte "
-                                      "more than the label's %ld-byte row, which counts one byte for the line end: "
-                                      "each row is read from its line.",
-                                      stride, row_len);
+    out.note = odl::format("The rows of the data file are lines of %ld bytes ended by %s, one byte %s than the "
+                           "label's %ld-byte row%s: each row is read from its line.",
+                           stride, ends, fewer ? "fewer" : "more", row_len, counts);
     return out;
 }

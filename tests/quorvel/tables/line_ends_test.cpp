@@ -102,6 +102,66 @@ TEST_F(StreamRowsTest, EveryPointerFormAndLineEndGivesTheSameRows)
     }
 }
 
+// A line ends where its own end stands -- an LF, a CR LF or a CR alone --
+// whatever ends the file's other lines: one row of another kind among the
+// rest, or the last line alone different.  The header lines a record
+// pointer counts past are mixed as well, against the rows' kind.
+struct Mixed {
+    std::string name;
+    std::string header;  // two header lines, the first ended by the other kind
+    std::string rows;
+};
+
+std::vector<Mixed> mixed_line_ends(const std::vector<std::string>& lines)
+{
+    std::vector<Mixed> out;
+    for (const auto& base : kLineEnds) {
+        for (const auto& other : kLineEnds) {
+            if (base.eol == other.eol)
+                continue;
+            for (const size_t odd : {size_t(1), lines.size() - 1}) {
+                Mixed m;
+                m.name = std::string(base.name) + " rows, " + (odd + 1 == lines.size() ? "the last" : "row 2") +
+                         " ended by " + other.name;
+                m.header = "HEADER LINE ONE" + other.eol + "HDR 2" + base.eol;
+                for (size_t r = 0; r < lines.size(); ++r)
+                    m.rows += lines[r] + (r == odd ? other.eol : base.eol);
+                out.push_back(m);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(StreamRowsTest, LineEndsMixedInOneFileEndEachLineWhereItStands)
+{
+    for (const Mixed& m : mixed_line_ends({L1, L2, L3, L4})) {
+        for (const bool pointer : {false, true}) {
+            Shape c;
+            c.name = m.name + (pointer ? ", (\"T.TAB\", 3)" : "");
+            SCOPED_TRACE(c.name);
+            const std::string at = pointer ? "(\"T.TAB\", 3)" : "\"T.TAB\"";
+            c.t_label = label_with("TABLE", "STREAM", at);
+            c.i_label = label_with("INDEX_TABLE", "STREAM", at);
+            c.files = {{"T.TAB", (pointer ? m.header : "") + m.rows}};
+            c.names = kNVW;
+            c.rows = kAll;
+            expect_every_reader(c);
+        }
+    }
+    const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
+                      S4 = "4,2.25,\"DELTA\"";
+    for (const Mixed& m : mixed_line_ends({S1, S2, S3, S4})) {
+        for (const bool pointer : {false, true}) {
+            SCOPED_TRACE("SPREADSHEET, " + m.name + (pointer ? ", (\"S.CSV\", 3)" : ""));
+            TableProduct p(test_dir("sheet_mixed"), sheet_label(4, 16, pointer ? "(\"S.CSV\", 3)" : "\"S.CSV\""),
+                           (pointer ? m.header : "") + m.rows, "S.CSV");
+            ASSERT_NE(p.tables, nullptr);
+            expect_sheet_rows(p, 4, kAll, "");
+        }
+    }
+}
+
 TEST_F(StreamRowsTest, SpreadsheetPointerFormsAndLineEndsGiveTheSameRows)
 {
     const std::string S1 = "1,0.75,\"ALPHA\"", S2 = "2,1.25,\"BRAVO\"", S3 = "3,1.75,\"CHARL\"",
@@ -181,30 +241,41 @@ TEST_F(StreamRowsTest, SpreadsheetQuotesHideTheDelimiterAndNothingElse)
 
 namespace {
 
-// A fixed-length table of text whose lines are one byte off its ROW_BYTES
-// by their line end alone (an LF where the row counts a CR LF, a CR LF
-// where it counts one byte) is read from its lines by every reader, which
-// says so; lines that agree with ROW_BYTES say nothing.
+// A fixed-length table of text whose lines agree with each other but are
+// one byte shorter or longer than its ROW_BYTES, whatever ends them (an LF,
+// a CR LF or a CR alone), is read from its lines by every reader, which
+// says so; lines that agree with ROW_BYTES say nothing.  The file's records
+// are counted as the lines (FILE_RECORDS 4).
 TEST_F(StreamRowsTest, FixedTextTablesOneByteOffTheirLinesAreReadFromTheirLines)
 {
     const auto fixed = [](const char* cls, long row_bytes) {
-        return label_with(cls, "FIXED_LENGTH\nRECORD_BYTES = " + std::to_string(row_bytes), "\"T.TAB\"", row_bytes);
+        return label_with(cls, "FIXED_LENGTH\nRECORD_BYTES = " + std::to_string(row_bytes) + "\nFILE_RECORDS = 4",
+                          "\"T.TAB\"", row_bytes);
     };
-    const std::string lf = L1 + "\n" + L2 + "\n" + L3 + "\n" + L4 + "\n";
-    const std::string crlf = L1 + CRLF + L2 + CRLF + L3 + CRLF + L4 + CRLF;
-    const char* kLf = "lines of 15 bytes ended by an LF alone, one byte fewer than the label's 16-byte row";
-    const char* kCrLf = "lines of 16 bytes ended by a CR LF, one byte more than the label's 15-byte row";
-    const struct {
-        const char* name;
-        std::string data;
+    struct Case {
+        std::string name, data;
         long row_bytes;
-        const char* said;
-    } cases[] = {
-        {"LF lines, ROW_BYTES counting a CR LF", lf, 16, kLf},
-        {"LF lines, the last without its LF", lf.substr(0, lf.size() - 1), 16, kLf},
-        {"CR LF lines, ROW_BYTES counting an LF", crlf, 15, kCrLf},
-        {"CR LF lines, ROW_BYTES equal", crlf, 16, ""},
+        std::string said;
     };
+    std::vector<Case> cases;
+    for (const auto& e : kLineEnds) {
+        const std::string data = L1 + e.eol + L2 + e.eol + L3 + e.eol + L4 + e.eol;
+        const long line = long(L1.size() + e.eol.size());
+        const std::string ended = std::string(e.eol == "\r\n" ? "a " : e.eol == "\n" ? "an " : "a ") + e.name +
+                                  (e.eol == "\r\n" ? "" : " alone");
+        for (const long off : {-1L, 1L}) {
+            const std::string said = "lines of " + std::to_string(line) + " bytes ended by " + ended + ", one byte " +
+                                     (off < 0 ? "fewer" : "more") + " than the label's " +
+                                     std::to_string(line - off) + "-byte row";
+            cases.push_back({std::string(e.name) + " lines one byte " + (off < 0 ? "short of" : "over") +
+                                 " ROW_BYTES",
+                             data, line - off, said});
+            cases.push_back({std::string(e.name) + " lines one byte " + (off < 0 ? "short of" : "over") +
+                                 " ROW_BYTES, the last without its line end",
+                             data.substr(0, data.size() - e.eol.size()), line - off, said});
+        }
+        cases.push_back({std::string(e.name) + " lines, ROW_BYTES equal", data, line, ""});
+    }
     for (const auto& c : cases) {
         Shape s;
         s.name = c.name;
@@ -301,6 +372,7 @@ std::vector<std::string> read_texts(KY_OBJECT o, const Checked& c, long rows)
 TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFromItsLine)
 {
     const std::string repro = std::string(QUORVEL_REPROS_DIR) + "/fixed-ascii-row-bytes-off-lines/";
+    const std::string short_by_one = std::string(QUORVEL_REPROS_DIR) + "/fixed-text-lines-one-byte-short/";
     const std::string corpus = std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/";
     const std::string m3 = corpus + "chan1m32isis/forwardDescending/M3G20081129T171431_V03_";
     const struct {
@@ -308,18 +380,23 @@ TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFro
         std::string label, data, data_name;
         long stride, rows;  // the lines' length, and the rows the file holds
         std::vector<Checked> columns;
-        bool plotted;  // the first two columns are plotted against each other
+        Names plot;  // the row number and the value at byte 40 plotted against each other; none: not plotted
     } cases[] = {
         {"FX: LF lines, ROW_BYTES 57", repro + "FX.LBL", repro + "TIM.TAB", "TIM.TAB", 56, 5,
-         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, true},
+         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, {"LINE", "DDOY", "", 5}},
         {"FX2: CR LF lines, ROW_BYTES 56", repro + "FX2.LBL", repro + "TIM2.TAB", "TIM2.TAB", 57, 5,
-         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, true},
+         {{"LINE", 1, 6}, {"DDOY", 40, 16}}, {"LINE", "DDOY", "", 5}},
+        {"CR lines of 56, ROW_BYTES 57", short_by_one + "fx_cr56_rb57/T.LBL", short_by_one + "fx_cr56_rb57/T.TAB",
+         "T.TAB", 56, 5, {{"N", 1, 6}, {"W", 8, 26}, {"V", 40, 16}}, {"N", "V", "", 5}},
+        {"CR LF lines of 57, ROW_BYTES 58", short_by_one + "fx_crlf57_rb58/T.LBL",
+         short_by_one + "fx_crlf57_rb58/T.TAB", "T.TAB", 57, 5, {{"N", 1, 6}, {"W", 8, 26}, {"V", 40, 16}},
+         {"N", "V", "", 5}},
         {"M3 L1B UTC timing table", m3 + "L1B_cropped.LBL", m3 + "TIM_cropped.TAB",
          "M3G20081129T171431_V03_TIM_cropped.TAB", 56, 5,
-         {{"LINE NUMBER", 1, 6}, {"UTC_TIME", 8, 26}, {"DDOY", 40, 16}}, false},
+         {{"LINE NUMBER", 1, 6}, {"UTC_TIME", 8, 26}, {"DDOY", 40, 16}}, {}},
         {"VIMS index (10 rows of its 2256)", corpus + "isisminer/pdstablereader/index.lbl",
          corpus + "isisminer/pdstablereader/index.tab", "index.tab", 1088, 10,
-         {{"FILE_NAME", 2, 25}, {"START_TIME", 73, 23}}, false},
+         {{"FILE_NAME", 2, 25}, {"START_TIME", 73, 23}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,12 +432,12 @@ TEST_F(StreamRowsTest, FiledAndCorpusTablesOneByteOffTheirLinesReadEveryValueFro
                     EXPECT_EQ(m.text.find("Row " + std::to_string(r) + " lies past"), std::string::npos) << m.text;
         }
         KyDeleteObject(o);
-        if (c.plotted) {
+        if (c.plot.n) {
             std::vector<Row> expected;
             for (long r = 0; r < c.rows; ++r)
                 expected.push_back({r + 1, real(data.substr(size_t(r * c.stride + 39), 16)), ""});
             std::vector<std::string> said;
-            EXPECT_EQ(plot_rows(p, &said, {"LINE", "DDOY", "", 5}), expected) << "the plot";
+            EXPECT_EQ(plot_rows(p, &said, c.plot), expected) << "the plot";
             EXPECT_TRUE(has(said, "each row is read from its line")) << "the plot";
         }
     }

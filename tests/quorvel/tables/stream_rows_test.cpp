@@ -147,6 +147,15 @@ TEST_F(StreamRowsTest, FiledProductsShowTheRowsOfTheirLines)
         {"stream-record-pointer-cr-lines/table", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
         {"cr-lines-row-bytes-past-file/cr_rb200", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
         {"cr-lines-row-bytes-past-file/cr_rb200", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        // Line ends mixed in one file: each line ends at its own end.
+        {"mixed-line-ends-rows-lost/mix_cr_rows_crlf_last", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_cr_rows_crlf_last", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_cr_rows_one_lf", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_cr_rows_one_lf", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_lf_rows_one_cr", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_lf_rows_one_cr", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_crlf_rows_cr_last", "T.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
+        {"mixed-line-ends-rows-lost/mix_lf_rows_one_crlf", "I.LBL", "T.TAB", {"N", "V", "W", 8}, eight, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -241,6 +250,32 @@ TEST_F(StreamRowsTest, FiledSpreadsheetsShowTheRowsOfTheirLines)
         TableProduct p(test_dir("sheet_repro"), slurp(from + "T.LBL"), slurp(from + "S.CSV"), "S.CSV");
         ASSERT_NE(p.tables, nullptr);
         expect_sheet_rows(p, 8, c.rows, c.said);
+    }
+    {
+        // CR rows with a CR LF last row; its fields are N, W and V.
+        SCOPED_TRACE("mixed-line-ends-rows-lost/ss_cr_rows_crlf_last");
+        const std::string from = std::string(QUORVEL_REPROS_DIR) + "/mixed-line-ends-rows-lost/ss_cr_rows_crlf_last/";
+        TableProduct p(test_dir("sheet_repro"), slurp(from + "T.LBL"), slurp(from + "S.CSV"), "S.CSV");
+        ASSERT_NE(p.tables, nullptr);
+        std::vector<std::string> n, w, v;
+        for (const Row& r : eight) {
+            n.push_back(std::to_string(r.n));
+            w.push_back(r.w);
+        }
+        for (const std::string& s : sheet_page(p, 2, 0))
+            v.push_back(trim(s));
+        EXPECT_EQ(sheet_page(p, 0, 0), n) << "the display window";
+        EXPECT_EQ(sheet_page(p, 1, 0), w) << "the display window";
+        EXPECT_EQ(v, (std::vector<std::string>{"0.75", "1.25", "1.75", "2.25", "2.75", "3.25", "3.75", "4.25"}))
+            << "the display window";
+        cv_view view;
+        view.current_column = 3;
+        view.column_offset = 2;
+        cv_summary summary;
+        cv_summarize(p.fv, p.tables, TableProduct::column(p.tables, 2), nullptr, view, &summary);
+        EXPECT_EQ(summary.values_counted, 8) << "the summary";
+        EXPECT_EQ(summary.messages.size(), 0u) << "the summary";
+        EXPECT_EQ(cv_table_size_warnings(p.fv, p.tables, true), std::vector<std::string>{}) << "the display window";
     }
     // Twenty rows: the summary after Next Rows (rows 6-20 shown) is still of
     // all twenty.

@@ -13,6 +13,7 @@
 
 #include "item_reader.h"
 #include "ky_keywords.h"
+#include "line_reader.h"
 #include "table_records.h"
 #include "text_lines.h"
 
@@ -179,26 +180,17 @@ void record_size_warning(const cv_file_values& root_values, TABLE_INFO* t, long 
     }
 }
 
-// An ASCII table's first row end (CR or LF) away from its row length.
+// An ASCII table's first row end (an LF, a CR LF or a CR alone, as every
+// reader cuts lines) away from its row length.
 void row_end_warning(TABLE_INFO* t, __int128 row_len, std::vector<std::string>* out)
 {
-    FILE* f = OdlOpenRegularFile(t->fname, "rb");
-    if (!f)
+    KylLineReader first(t->fname, t->data_location - 1, long(row_len) + 2);
+    long len = 0, content = 0;
+    bool ended = false;
+    if (!first.next(&len, &content, &ended) || !ended)
         return;
-    std::string buf(size_t(row_len) + 2, '\0');
-    size_t n = 0;
-    if (std::fseek(f, t->data_location - 1, SEEK_SET) == 0)
-        n = std::fread(buf.data(), 1, buf.size(), f);
-    std::fclose(f);
-    buf.resize(n);
-    const size_t end = buf.find_first_of("\r\n");
-    if (end == std::string::npos)
-        return;
-    size_t len = end + 1;
-    if (buf[end] == '\r' && end + 1 < buf.size() && buf[end + 1] == '\n')
-        len = end + 2;
     if (__int128(len) != row_len)
-        out->push_back(cv_printf("The first row of the data file ends after %zu bytes (at its CR or LF), "
+        out->push_back(cv_printf("The first row of the data file ends after %ld bytes (at its CR or LF), "
                                  "but the label's row is %lld bytes (ROW_BYTES %ld).",
                                  len, (long long)row_len, t->row_bytes));
 }
