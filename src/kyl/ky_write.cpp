@@ -192,6 +192,23 @@ void drop_record_format(ODLTREE node)
     for (ODLTREE child = node->first_child; child != nullptr; child = child->right_sibling) drop_record_format(child);
 }
 
+// Structure pointers (^STRUCTURE, ^TABLE_STRUCTURE, ^LINE_PREFIX_STRUCTURE
+// ...) name files that described the source's bytes.  An object in memory
+// is described whole by its own tree, what those files brought in
+// included and converted with the data, so a pointer kept beside it would
+// bring the source's description in a second time when the product is read
+// (or fail to find the file away from the source).  They go, at every level.
+void drop_structure_pointers(ODLTREE node)
+{
+    for (KEYWORD* k = node->first_keyword; k != nullptr;) {
+        KEYWORD* next = k->right_sibling;
+        if (k->name != nullptr && OdlWildCardCompare("^*STRUCTURE", k->name)) OdlFreeKwd(OdlCutKwd(k));
+        k = next;
+    }
+    for (ODLTREE child = node->first_child; child != nullptr; child = child->right_sibling)
+        drop_structure_pointers(child);
+}
+
 // A HISTORY object's data: its label as ODL text with an END line.
 bool history_text(ODLTREE history, std::string* text)
 {
@@ -347,6 +364,7 @@ int KyWriteObject(KY_OBJECT file_object, KY_OBJECT object)
     if (!history) {
         ODLTREE copy = KyCopyTree(object->odltree, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
         drop_record_format(copy);
+        drop_structure_pointers(copy);
         OdlPasteObjDesc(copy, file);
     }
     const char* data_name = file->file_name != nullptr ? file->file_name : s->filename;
