@@ -457,6 +457,10 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
     if (attached_label_filespec == nullptr)
         return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: attached_label_filespec is NULL.", me), 1;
 
+    // The structure files that describe the data are written into the new
+    // label in place of their pointers: the file may go anywhere, away from
+    // them, and still read.  A tree given already expanded is not expanded
+    // again (it would hold the description twice).
     TreeOwner label;
     if (odltree != nullptr) {
         label.tree = KyCopyTree(odltree, KY_COPY_NO_SDT);
@@ -464,10 +468,11 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
         std::string spec(label_filespec);
         std::vector<char> name(spec.begin(), spec.end());
         name.push_back('\0');
-        label.tree = KyParseLabelFile(name.data(), nullptr, 0, 1);
+        label.tree = KyParseLabelFile(name.data(), nullptr, ODL_EXPAND_STRUCTURE, 1);
     }
     if (label.tree == nullptr) return 1;
     ODLTREE root = label.tree;
+    OdlDropExpandedPointers(root, "^*STRUCTURE");
 
     // Object pointers: those naming a child object of the root.
     std::vector<KEYWORD*> object_pointers;

@@ -3,7 +3,8 @@
 // read, converted as the default profile asks, written with a detached and
 // an attached label beside the structure file and away from it, and read
 // back.  Its label describes the converted object whole, so the product must
-// read back as the same bytes wherever it lies, with no message.
+// read back as the same bytes wherever it lies, with no message.  The source
+// joined with its data into an attached-label file reads back the same way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -189,6 +190,20 @@ void write_and_read_back(const Case& c)
                 const std::string label = read_file(out + ext);
                 EXPECT_EQ(label.find("STRUCTURE"), std::string::npos) << label.substr(0, label.find("END\r\n"));
                 const Object back = read_back(out + ext, read_class);
+                ASSERT_NE(back, nullptr) << (g_messages.empty() ? "" : g_messages[0]);
+                EXPECT_EQ(data_of(back.get()), data_of(object.get()));
+                EXPECT_EQ(child_names(back->odltree), child_names(object->odltree));
+            }
+            // The source joined with its own data, from its label file and
+            // from its expanded tree.
+            ASSERT_EQ(KyCreateAttachedLabel(nullptr, source.c_str(), (out + ".SRC").c_str()), 0);
+            ODLTREE expanded = parse_expanded(source);
+            ASSERT_NE(expanded, nullptr);
+            EXPECT_EQ(KyCreateAttachedLabel(expanded, nullptr, (out + ".TRE").c_str()), 0);
+            OdlFreeTree(expanded);
+            for (const char* ext : {".SRC", ".TRE"}) {
+                SCOPED_TRACE(ext);
+                const Object back = read_back(out + ext, c.cls);
                 ASSERT_NE(back, nullptr) << (g_messages.empty() ? "" : g_messages[0]);
                 EXPECT_EQ(data_of(back.get()), data_of(object.get()));
                 EXPECT_EQ(child_names(back->odltree), child_names(object->odltree));
