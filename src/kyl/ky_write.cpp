@@ -106,6 +106,19 @@ bool stream_synced(KyStreamStruct* s, const OdlReplacement& file)
     return !file.replaces() || fsync(fileno(s->fp)) == 0;
 }
 
+// What a failed close left under the names of a data file and its label,
+// for the end of its message: each old file as it was, and no file where
+// none stood.
+std::string left_as_they_were(const OdlReplacement& data, const std::string& data_name,
+                              const OdlReplacement& label, const std::string& label_name)
+{
+    if (data.had_file() && label.had_file()) return "neither " + data_name + " nor " + label_name + " was changed";
+    if (!data.had_file() && !label.had_file()) return "no file was written";
+    const bool data_kept = data.had_file();
+    return (data_kept ? data_name : label_name) + " was not changed and no file " +
+           (data_kept ? label_name : data_name) + " was written";
+}
+
 // Where `path` would be: its directory resolved, then its own name; "" when
 // the directory does not exist.
 std::string canonical_target(const std::string& path)
@@ -428,21 +441,24 @@ int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename)
 
     OdlReplacement label(label_filename);
     if (!label.open())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s.", me, label_filename, label.reason().c_str()),
+        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s; %s.", me, label_filename,
+                              label.reason().c_str(),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), label.stream()) != text.size())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
-                              label_filename, std::strerror(errno ? errno : EIO), data_name.c_str(), label_filename),
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; %s.", me, label_filename,
+                              std::strerror(errno ? errno : EIO),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     // The label and its data go in place together or not at all: a label
     // that cannot be put in place leaves the old data as well.
     size_t failed = 0;
     if (!OdlReplacement::commit_all({data.get(), &label}, true, 0, &failed)) {
         const OdlReplacement& bad = failed == 0 ? *data : label;
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; %s.", me,
                               failed == 0 ? data_name.c_str() : label_filename, bad.reason().c_str(),
-                              data_name.c_str(), label_filename),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     }
     return 0;

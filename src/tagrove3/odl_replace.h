@@ -66,6 +66,8 @@ public:
     // replacement started, "No file was written." where none did; empty for
     // a device or pipe written in place, which took what it was sent.
     std::string left_on_disk() const;
+    // Whether a plain file stood under the name when the replacement started.
+    bool had_file() const { return had_file_; }
 
 private:
     // Flushes, syncs and closes the stream: the file is ready to go in place.
