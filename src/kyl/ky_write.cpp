@@ -106,6 +106,19 @@ bool stream_synced(KyStreamStruct* s, const OdlReplacement& file)
     return !file.replaces() || fsync(fileno(s->fp)) == 0;
 }
 
+// What a failed close left under the names of a data file and its label,
+// for the end of its message: each old file as it was, and no file where
+// none stood.
+std::string left_as_they_were(const OdlReplacement& data, const std::string& data_name,
+                              const OdlReplacement& label, const std::string& label_name)
+{
+    if (data.had_file() && label.had_file()) return "neither " + data_name + " nor " + label_name + " was changed";
+    if (!data.had_file() && !label.had_file()) return "no file was written";
+    const bool data_kept = data.had_file();
+    return (data_kept ? data_name : label_name) + " was not changed and no file " +
+           (data_kept ? label_name : data_name) + " was written";
+}
+
 // Where `path` would be: its directory resolved, then its own name; "" when
 // the directory does not exist.
 std::string canonical_target(const std::string& path)
@@ -190,6 +203,23 @@ void drop_record_format(ODLTREE node)
     for (const char* name : kNames)
         while (KEYWORD* k = named_kwd(node, name)) OdlFreeKwd(OdlCutKwd(k));
     for (ODLTREE child = node->first_child; child != nullptr; child = child->right_sibling) drop_record_format(child);
+}
+
+// Structure pointers (^STRUCTURE, ^TABLE_STRUCTURE, ^LINE_PREFIX_STRUCTURE
+// ...) name files that described the source's bytes.  An object in memory
+// is described whole by its own tree, what those files brought in
+// included and converted with the data, so a pointer kept beside it would
+// bring the source's description in a second time when the product is read
+// (or fail to find the file away from the source).  They go, at every level.
+void drop_structure_pointers(ODLTREE node)
+{
+    for (KEYWORD* k = node->first_keyword; k != nullptr;) {
+        KEYWORD* next = k->right_sibling;
+        if (k->name != nullptr && OdlWildCardCompare("^*STRUCTURE", k->name)) OdlFreeKwd(OdlCutKwd(k));
+        k = next;
+    }
+    for (ODLTREE child = node->first_child; child != nullptr; child = child->right_sibling)
+        drop_structure_pointers(child);
 }
 
 // A HISTORY object's data: its label as ODL text with an END line.
@@ -347,6 +377,7 @@ int KyWriteObject(KY_OBJECT file_object, KY_OBJECT object)
     if (!history) {
         ODLTREE copy = KyCopyTree(object->odltree, KY_COPY_NO_COMMENTS | KY_COPY_NO_SDT);
         drop_record_format(copy);
+        drop_structure_pointers(copy);
         OdlPasteObjDesc(copy, file);
     }
     const char* data_name = file->file_name != nullptr ? file->file_name : s->filename;
@@ -410,21 +441,24 @@ int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename)
 
     OdlReplacement label(label_filename);
     if (!label.open())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s.", me, label_filename, label.reason().c_str()),
+        return KylReportError(KY_ERR_FILE, "%s: couldn't open %s: %s; %s.", me, label_filename,
+                              label.reason().c_str(),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), label.stream()) != text.size())
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
-                              label_filename, std::strerror(errno ? errno : EIO), data_name.c_str(), label_filename),
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; %s.", me, label_filename,
+                              std::strerror(errno ? errno : EIO),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     // The label and its data go in place together or not at all: a label
     // that cannot be put in place leaves the old data as well.
     size_t failed = 0;
     if (!OdlReplacement::commit_all({data.get(), &label}, true, 0, &failed)) {
         const OdlReplacement& bad = failed == 0 ? *data : label;
-        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; neither %s nor %s was changed.", me,
+        return KylReportError(KY_ERR_FILE, "%s: couldn't write %s: %s; %s.", me,
                               failed == 0 ? data_name.c_str() : label_filename, bad.reason().c_str(),
-                              data_name.c_str(), label_filename),
+                              left_as_they_were(*data, data_name, label, label_filename).c_str()),
                -1;
     }
     return 0;
@@ -439,6 +473,10 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
     if (attached_label_filespec == nullptr)
         return KylReportError(KY_ERR_MISSING_ARGUMENT, "%s: attached_label_filespec is NULL.", me), 1;
 
+    // The structure files that describe the data are written into the new
+    // label in place of their pointers: the file may go anywhere, away from
+    // them, and still read.  A tree given already expanded is not expanded
+    // again (it would hold the description twice).
     TreeOwner label;
     if (odltree != nullptr) {
         label.tree = KyCopyTree(odltree, KY_COPY_NO_SDT);
@@ -446,10 +484,11 @@ int KyCreateAttachedLabel(ODLTREE odltree, const char* label_filespec, const cha
         std::string spec(label_filespec);
         std::vector<char> name(spec.begin(), spec.end());
         name.push_back('\0');
-        label.tree = KyParseLabelFile(name.data(), nullptr, 0, 1);
+        label.tree = KyParseLabelFile(name.data(), nullptr, ODL_EXPAND_STRUCTURE, 1);
     }
     if (label.tree == nullptr) return 1;
     ODLTREE root = label.tree;
+    OdlDropExpandedPointers(root, "^*STRUCTURE");
 
     // Object pointers: those naming a child object of the root.
     std::vector<KEYWORD*> object_pointers;

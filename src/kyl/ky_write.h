@@ -34,7 +34,9 @@ KY_OBJECT KyOpenOutputFile(const char* data_filename, int record_type, long reco
 // the FILE node: a pointer "^" + the object's class name, ("data file",start)
 // with the start in records (fixed, variable) or followed by <BYTES> (stream,
 // undefined), and a copy of the object's label as the node's last child (a
-// HISTORY object is written as its label text and gets no copy).  0; 1 when
+// HISTORY object is written as its label text and gets no copy).  The copy
+// leaves out structure pointers (^*STRUCTURE): the object's tree describes
+// it whole, what they brought in included.  0; 1 when
 // the file already holds an object of that class (520); -1 after any other
 // reported failure, with the FILE node unchanged.  Binary objects are refused
 // in STREAM files; ASCII objects are checked byte by byte when
@@ -54,7 +56,10 @@ int KyCloseOutputFile(KY_OBJECT file_object, const char* label_filename);
 // Writes attached_label_filespec: the label, padded to whole records for a
 // fixed-length file, then the whole data file that its object pointers name,
 // in the data file's record format.  The label is a copy of `odltree` (not
-// changed) or, when odltree is NULL, the label file label_filespec.  Object
+// changed) or, when odltree is NULL, the label file label_filespec with its
+// structure files expanded; a structure pointer whose file is expanded in
+// the label gives way to the description it brought in, so that the new
+// file reads wherever it is put.  Object
 // pointers (those naming a child object of the label's root) become plain
 // starts moved past the label; LABEL_RECORDS, when present, and FILE_RECORDS
 // count the label's final size, its own growth included.  The output must

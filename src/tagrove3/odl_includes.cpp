@@ -323,3 +323,39 @@ int OdlChangeExpansionFile(KEYWORD* expand_kwd, const char* filename)
     expand_kwd->is_a_list = 0;
     return 0;
 }
+
+namespace {
+
+// Whether the file that `pointer` names was brought into its object: one of
+// the object's other keywords or one of its children came from it.
+bool include_present(KEYWORD* pointer)
+{
+    const std::string key = odl::include_file_key(pointer);
+    OBJDESC* object = pointer->parent;
+    if (key.empty() || object == nullptr) return false;
+    for (KEYWORD* k = object->first_keyword; k != nullptr; k = k->right_sibling)
+        if (k != pointer && odl::node_file_key(k->file_name) == key) return true;
+    for (OBJDESC* c = object->first_child; c != nullptr; c = c->right_sibling)
+        if (odl::node_file_key(c->file_name) == key) return true;
+    return false;
+}
+
+} // namespace
+
+int OdlDropExpandedPointers(OBJDESC* object, const char* pattern)
+{
+    if (object == nullptr || pattern == nullptr) return 0;
+    int dropped = 0;
+    const unsigned long bound = object->level;
+    for (OBJDESC* o = object; o != nullptr; o = OdlTraverseTree(o, bound)) {
+        for (KEYWORD* k = o->first_keyword; k != nullptr;) {
+            KEYWORD* next = k->right_sibling;
+            if (k->name != nullptr && OdlWildCardCompare(pattern, k->name) && include_present(k)) {
+                OdlFreeKwd(OdlCutKwd(k));
+                ++dropped;
+            }
+            k = next;
+        }
+    }
+    return dropped;
+}

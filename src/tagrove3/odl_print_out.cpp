@@ -127,12 +127,12 @@ int FileSink::write(const char* data, std::size_t n)
 void FileSink::finish(int why)
 {
     if (!start()) return;
-    const bool replacing = file_->replaces();  // a failed commit forgets it
     if (file_->commit(why == 0, why)) return;
     odl_errno = ODL_ERR_FILE;
+    const std::string left = file_->left_on_disk();
     OdlPostMessage(ODL_MESSAGE_ERROR,
-                   odl::format("OdlPrintLabel: couldn't write %s: %s.%s", file_->full_path().c_str(),
-                               file_->reason().c_str(), replacing ? "  The file was not changed." : "")
+                   odl::format("OdlPrintLabel: couldn't write %s: %s.%s%s", file_->full_path().c_str(),
+                               file_->reason().c_str(), left.empty() ? "" : "  ", left.c_str())
                        .c_str());
 }
 

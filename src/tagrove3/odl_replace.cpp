@@ -64,6 +64,8 @@ OdlReplacement::OdlReplacement(const std::string& target) : target_(target), ful
     }
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
+    had_file_ = exists && S_ISREG(old.st_mode);
+    in_place_ = exists && !had_file_ && !S_ISDIR(old.st_mode);
     if (exists && !S_ISREG(old.st_mode)) {
         out_ = std::fopen(target.c_str(), "wb");
         if (!out_)
@@ -274,4 +276,11 @@ bool OdlReplacement::commit_all(const std::vector<OdlReplacement*>& files, bool 
 std::string OdlReplacement::reason() const
 {
     return error_ ? std::strerror(error_) : "";
+}
+
+std::string OdlReplacement::left_on_disk() const
+{
+    if (in_place_)
+        return "";
+    return had_file_ ? "The file was not changed." : "No file was written.";
 }

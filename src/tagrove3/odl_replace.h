@@ -61,6 +61,13 @@ public:
     std::string reason() const;
     // The target as a full path, for messages.
     const std::string& full_path() const { return full_; }
+    // What a failure left under the target's name, as the last sentence of
+    // its message: "The file was not changed." where a file stood when the
+    // replacement started, "No file was written." where none did; empty for
+    // a device or pipe written in place, which took what it was sent.
+    std::string left_on_disk() const;
+    // Whether a plain file stood under the name when the replacement started.
+    bool had_file() const { return had_file_; }
 
 private:
     // Flushes, syncs and closes the stream: the file is ready to go in place.
@@ -77,6 +84,8 @@ private:
     bool released_ = false;
     bool done_ = false;
     int error_ = 0;
+    bool had_file_ = false;   // a plain file stood under the name at the start
+    bool in_place_ = false;   // a device or pipe, written in place
 };
 
 #endif  // TAGROVE3_ODL_REPLACE_H

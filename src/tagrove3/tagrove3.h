@@ -417,6 +417,12 @@ int ExpandIsRecursive(KEYWORD* keyword, const char* exp_fname);
 /* Moves the nodes that came from the include's file into a new ROOT that
  * the caller frees; null when there are none. */
 OBJDESC* OdlExtractExpansionTree(KEYWORD* expand_kwd);
+/* Cuts out and frees every pointer below `object` (itself included) whose
+ * name matches `pattern` (such as "^*STRUCTURE") and whose file has been
+ * expanded into its object (a keyword or child object of that object came
+ * from the file), so that the tree holds the description once, inline.  A
+ * pointer whose file was not brought in stays.  Returns how many went. */
+int OdlDropExpandedPointers(OBJDESC* object, const char* pattern);
 /* Retargets an expanded include pointer to `filename`; 0, or 1 when the
  * pointer is null, belongs to no object or names no file of its own. */
 int OdlChangeExpansionFile(KEYWORD* expand_kwd, const char* filename);

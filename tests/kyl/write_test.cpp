@@ -557,23 +557,31 @@ TEST(KyWriteTest, DataAndLabelGoInPlaceBothOrNeither)
         {"a device that takes no byte", [](const std::string&) { return std::string("/dev/full"); }},
     };
     KY_OBJECT table = make_object(ascii_table_label(20), ascii_table_data(20));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string dir = scratch_dir("both_or_neither");
-        const std::string data = dir + "/p.dat";
-        write_file(data, "old data");
-        const std::string label = c.label(dir);
-        const std::vector<std::string> before = dir_entries(dir);
-        KY_OBJECT out = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(KyWriteObject(out, table), 0);
-        EXPECT_EQ(KyCloseOutputFile(out, label.c_str()), -1);
-        EXPECT_EQ(ky_errno, 700);
-        EXPECT_NE(std::string(error_string).find("neither"), std::string::npos) << error_string;
-        EXPECT_EQ(read_file(data), "old data");
-        EXPECT_EQ(dir_entries(dir), before) << "a temporary file was left";
-        KyDeleteObject(out);
-    }
+    for (const Case& c : cases)
+        for (bool old_data : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (old_data ? ", over an old data file" : ", no data file before"));
+            const std::string dir = scratch_dir("both_or_neither");
+            const std::string data = dir + "/p.dat";
+            if (old_data) write_file(data, "old data");
+            const std::string label = c.label(dir);
+            const std::vector<std::string> before = dir_entries(dir);
+            KY_OBJECT out = KyOpenOutputFile(data.c_str(), KY_FIXED_LENGTH, 100);
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(KyWriteObject(out, table), 0);
+            EXPECT_EQ(KyCloseOutputFile(out, label.c_str()), -1);
+            EXPECT_EQ(ky_errno, 700);
+            // The message says what is on the disk: the old data file as it
+            // was, and no label written (none of these names holds a file).
+            // The message buffer may cut the second long path short.
+            const std::string left =
+                old_data ? data + " was not changed and no file " : std::string("; no file was written.");
+            EXPECT_NE(std::string(error_string).find(left), std::string::npos) << error_string;
+            if (old_data) {
+                EXPECT_EQ(read_file(data), "old data");
+            }
+            EXPECT_EQ(dir_entries(dir), before) << "a temporary file was left";
+            KyDeleteObject(out);
+        }
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
     const std::string dir = scratch_dir("unclosed");

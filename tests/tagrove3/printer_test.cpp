@@ -639,6 +639,15 @@ TEST(Printer, NamedFileIsReplacedOnlyByAWholeLabel)
     EXPECT_EQ(odl_errno, ODL_ERR_FILE);
     EXPECT_EQ(posted, std::vector<std::string>{"OdlPrintLabel: couldn't write " + out +
                                                ": File too large.  The file was not changed."});
+    // Where no file stood, the message says that none was written.
+    posted.clear();
+    {
+        FileSizeLimit limit(kLimit);
+        OdlPrintLabel(big.root, (dir / "new.lbl").c_str(), nullptr, 0, 0);
+    }
+    EXPECT_EQ(files_in(dir.path()), only_out);
+    EXPECT_EQ(posted, std::vector<std::string>{"OdlPrintLabel: couldn't write " + (dir / "new.lbl") +
+                                               ": File too large.  No file was written."});
 
     posted.clear();
     odl_errno = 0;

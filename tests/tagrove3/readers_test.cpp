@@ -318,6 +318,24 @@ TEST(Includes, StartLocationsAndMissingFiles)
     OdlFreeTree(root);
 }
 
+// A structure pointer gives way to what it brought in, at every level; one
+// whose file was not found, or that names no file of its own, stays.
+TEST(Includes, ExpandedPointersGiveWayToTheirText)
+{
+    ScratchDir dir;
+    dir.write("PART.FMT", "A = 1\nOBJECT = COLUMN\n  ^STRUCTURE = \"INNER.FMT\"\nEND_OBJECT\n");
+    dir.write("INNER.FMT", "B = 2\n");
+    std::string label = dir.write("l.lbl",
+                                  "OBJECT = T1\n  ^STRUCTURE = \"PART.FMT\"\nEND_OBJECT\n"
+                                  "OBJECT = T2\n  ^TABLE_STRUCTURE = \"MISSING.FMT\"\n  ^X_STRUCTURE = 7\nEND_OBJECT\n"
+                                  "END\n");
+    NoteRecorder notes;
+    OBJDESC* root = OdlParseLabelFile(label.c_str(), nullptr, ODL_EXPAND_STRUCTURE, 1);
+    EXPECT_EQ(OdlDropExpandedPointers(root, "^*STRUCTURE"), 2);
+    EXPECT_EQ(describe(root), "{T1|A=1|{COLUMN|B=2|}|}|{T2|^TABLE_STRUCTURE=\"MISSING.FMT\"|^X_STRUCTURE=7|}");
+    OdlFreeTree(root);
+}
+
 TEST(Includes, RecursionGuard)
 {
     ScratchDir dir;

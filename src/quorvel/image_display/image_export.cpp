@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -79,17 +78,8 @@ std::string choose_target(Genstate* g, const Kind& k, bool ask_name)
             target += '/';
         target += fs.name;
     }
-    // Present, asked of the file system: opening a FIFO to see would wait.
-    if (struct stat st; ::stat(target.c_str(), &st) == 0) {
-        const ASK_RESPONSE a = xvt_dm_post_ask("Cancel", "Replace", nullptr, 0,
-                                               "File \"%s\" already exists. Replace existing file?", target.c_str());
-        if (a == 0)
-            return "";
-        if (a != 1) {
-            xvt_dm_post_error("%s", k.bad_command);
-            return "";
-        }
-    }
+    if (!ql_may_write_to(target, k.prefix, k.bad_command))
+        return "";
     return target;
 }
 
@@ -148,8 +138,8 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
         return;
     QlReplacement out(target);
     if (!out.open()) {
-        xvt_dm_post_error("%s - could not open file for write: %s: %s", k.prefix, out.full_path().c_str(),
-                          out.reason().c_str());
+        xvt_dm_post_error("%s - could not open file for write: %s: %s%s", k.prefix, out.full_path().c_str(),
+                          out.reason().c_str(), ql_left_on_disk(out).c_str());
         return;
     }
     xvt_scr_set_busy_cursor();
@@ -174,12 +164,13 @@ void export_image(WINDOW xdWindow, const Kind& k, bool ask_name, int quality)
     // flushed and closed; until the new file is whole the old one stays.
     if (out.commit(ok, why_errno))
         return;
+    const std::string left = ql_left_on_disk(out);
     if (&k == &kGif)
-        xvt_dm_post_error("Save gif - Could not write gif to disk: %s: %s", out.full_path().c_str(),
-                          out.reason().c_str());
+        xvt_dm_post_error("Save gif - Could not write gif to disk: %s: %s%s", out.full_path().c_str(),
+                          out.reason().c_str(), left.c_str());
     else
-        xvt_dm_post_error("Save jpg - Could not write jpg to disk: %s: %s%s%s", out.full_path().c_str(),
-                          out.reason().c_str(), why[0] ? "; " : "", why);
+        xvt_dm_post_error("Save jpg - Could not write jpg to disk: %s: %s%s%s%s", out.full_path().c_str(),
+                          out.reason().c_str(), why[0] ? "; " : "", why, left.c_str());
 }
 
 // libjpeg's fatal errors come back here instead of ending the program.

@@ -11,7 +11,6 @@
 // failed write leaves the old file whole.  The working directory is never
 // changed: chosen files are kept as full paths.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -365,39 +364,24 @@ void save_label_file(TXEDIT tx, FILE* lfile)
 
 int ql_save_text_to(TXEDIT tx, const std::string& path)
 {
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists) {
-        const ASK_RESPONSE r = xvt_dm_post_ask("Cancel", "Replace", nullptr, 0,
-                                               "File \"%s\" already exists. Replace existing file?",
-                                               path.c_str());
-        // A window closed under the question (a slide show's timer) keeps
-        // its text until the command is over: the answer is honoured.  A
-        // text whose window's destroy has run already is gone.
-        if (r == 0 || xvt_tx_get_win(tx) == NULL_WIN)
-            return 0;
-        if (r != 1) {
-            xvt_dm_post_error("Save - Invalid command");
-            return 0;
-        }
-        if (!S_ISREG(old.st_mode)) {
-            xvt_dm_post_error("Save - \"%s\" is not a plain file", path.c_str());
-            return 0;
-        }
-    }
+    // A window closed under the question (a slide show's timer) keeps its
+    // text until the command is over: the answer is honoured.  A text whose
+    // window's destroy has run already is gone.
+    if (!ql_may_write_to(path, "Save", "Save - Invalid command") || xvt_tx_get_win(tx) == NULL_WIN)
+        return 0;
 
     // The new text replaces the file only once it is whole.
     QlReplacement out(path);
     if (!out.open()) {
-        xvt_dm_post_error("Save - Unable to open file for writing: %s: %s", out.full_path().c_str(),
-                          out.reason().c_str());
+        xvt_dm_post_error("Save - Unable to open file for writing: %s: %s%s", out.full_path().c_str(),
+                          out.reason().c_str(), ql_left_on_disk(out).c_str());
         return 0;
     }
     errno = 0;
     const bool written = write_label_file(tx, out.release_stream());
     if (!out.commit(written, errno)) {
-        xvt_dm_post_error("Save - error writing \"%s\": %s\nThe file was not changed.", out.full_path().c_str(),
-                          out.reason().c_str());
+        xvt_dm_post_error("Save - error writing \"%s\": %s%s", out.full_path().c_str(), out.reason().c_str(),
+                          ql_left_on_disk(out).c_str());
         return 0;
     }
     return 1;

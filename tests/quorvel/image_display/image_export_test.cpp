@@ -224,17 +224,17 @@ TEST_F(ImageExportTest, FailedWritesReportAndLeaveNothing)
         xvtq::clear_log();
         save_as(w, c.tag, missing + "/out.x");
         EXPECT_EQ(errors(), std::vector<std::string>{std::string(c.error) + ": " + missing + "/out.x: " +
-                                                     std::strerror(ENOENT)});
+                                                     std::strerror(ENOENT) + "\nNo file was written."});
     }
     EXPECT_FALSE(fs::exists(dir_ + "/no"));
 
-    // A device that refuses every byte: the failure shows when the stream
-    // is flushed; the device itself is left alone.
-    for (const Case& c : {Case{1025, "Save gif - Could not write gif to disk"},
-                          Case{1063, "Save jpg - Could not write jpg to disk"}}) {
+    // A device is no file that an image could replace: refused before any
+    // question, the device itself left alone.
+    for (const Case& c : {Case{1025, "Save gif - \"/dev/full\" is a character device"},
+                          Case{1063, "Save jpg - \"/dev/full\" is a character device"}}) {
         xvtq::clear_log();
-        xvtq::answer_ask(1);
         save_as(w, c.tag, "/dev/full");
+        EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_EQ(errors()[0].rfind(c.error, 0), 0u) << errors()[0];
     }

@@ -102,12 +102,14 @@ protected:
         };
     }
 
-    // Runs the writer's command over an existing target (Replace answered).
-    void run(const Writer& c, WINDOW w)
+    // Runs the writer's command over an existing target (Replace answered)
+    // or, with `replacing` false, where nothing is asked.
+    void run(const Writer& c, WINDOW w, bool replacing = true)
     {
         if (c.dialog)
             xvtq::answer_file_save(path(c.target));
-        xvtq::answer_ask(1);
+        if (replacing)
+            xvtq::answer_ask(1);
         ASSERT_TRUE(xvtq::menu(w, c.tag));
         xvtq::pump();
     }
@@ -149,6 +151,26 @@ protected:
             EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
             EXPECT_NE(e.find(target), std::string::npos) << e;
             EXPECT_NE(e.find(std::strerror(EFBIG)), std::string::npos) << e;
+            EXPECT_TRUE(e.ends_with("\nThe file was not changed.")) << e;
+
+            // Where no file stood, the box says that none was written (the
+            // label Save always writes over the file it shows).
+            if (c.tag != 1004) {
+                ASSERT_EQ(unlink(target.c_str()), 0);
+                xvtq::clear_log();
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+                run(c, w, false);
+                setrlimit(RLIMIT_FSIZE, &saved);
+                EXPECT_FALSE(fs::exists(target));
+                EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty());
+                ASSERT_EQ(errors().size(), 1u);
+                EXPECT_EQ(errors()[0].rfind(c.error, 0), 0u) << errors()[0];
+                EXPECT_NE(errors()[0].find(std::strerror(EFBIG)), std::string::npos) << errors()[0];
+                EXPECT_TRUE(errors()[0].ends_with("\nNo file was written.")) << errors()[0];
+                write(c.target, old);
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            }
+            EXPECT_EQ(listing(dir_), before) << "a temporary file was left";
             xvt_vobj_destroy(w);
             xvtq::pump();
         }
@@ -303,23 +325,82 @@ TEST_F(ReplaceFileTest, AnUnopenableTargetIsNamedWithTheReason)
     xvtq::answer_file_save(missing);
     ASSERT_TRUE(xvtq::menu(w, 1025));
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "Save gif - could not open file for write: " + missing + ": " + std::strerror(ENOENT));
-
-    // Save writes into the working directory: the box shows it in full.
-    fs::current_path(dir_);
-    fs::create_directory(path("pic.GIF"));  // a directory stands where the file goes
-    xvtq::clear_log();
-    xvtq::answer_ask(1);
-    ASSERT_TRUE(xvtq::menu(w, 1024));
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_NE(errors()[0].find(fs::canonical(dir_).string() + "/pic.GIF"), std::string::npos) << errors()[0];
+    EXPECT_EQ(errors()[0], "Save gif - could not open file for write: " + missing + ": " + std::strerror(ENOENT) +
+                               "\nNo file was written.");
 
     const WINDOW t = text_window(bundle(write("n.txt", "text\n")));
     xvtq::clear_log();
     xvtq::answer_file_save(missing);
     ASSERT_TRUE(xvtq::menu(t, 1005));
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "Save - Unable to open file for writing: " + missing + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(errors()[0], "Save - Unable to open file for writing: " + missing + ": " + std::strerror(ENOENT) +
+                               "\nNo file was written.");
+
+    // A file that may not be written stays as it was, and the box says so.
+    if (geteuid() != 0) {
+        const std::string locked = write("locked.gif", "OLD FILE\n");
+        ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+        xvtq::clear_log();
+        xvtq::answer_file_save(locked);
+        xvtq::answer_ask(1);
+        ASSERT_TRUE(xvtq::menu(w, 1025));
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_TRUE(errors()[0].ends_with("\nThe file was not changed.")) << errors()[0];
+        EXPECT_EQ(read(locked), "OLD FILE\n");
+    }
+}
+
+// A directory, a FIFO or a device under the name a save would write: no
+// saved file can replace it.  Every writer refuses it at once, in one box
+// naming it and what it is, before any question, and leaves it alone (a
+// FIFO is not opened, which would wait for a reader).
+TEST_F(ReplaceFileTest, WhatNoFileCanReplaceIsRefusedBeforeAnyQuestion)
+{
+    fs::current_path(dir_);
+    alarm(120);
+    for (const Writer& c : writers()) {
+        // The label Save writes the file it shows, never another name.
+        if (c.tag == 1004)
+            continue;
+        for (const char* kind : {"a directory", "a FIFO", "a character device"}) {
+            SCOPED_TRACE(std::string(c.name) + " over " + kind);
+            xvtq::clear_log();
+            const WINDOW w = c.open(*this);
+            ASSERT_NE(w, NULL_WIN);
+            std::string target = path(c.target);
+            const std::string kind_text = kind;
+            if (kind_text == "a directory") {
+                fs::create_directory(target);
+                write(std::string(c.target) + "/inside", "keep\n");
+            } else if (kind_text == "a FIFO") {
+                ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+            } else if (c.dialog) {
+                target = "/dev/null";
+            } else {
+                ASSERT_EQ(symlink("/dev/null", target.c_str()), 0);
+            }
+            const std::vector<std::string> names = listing(dir_);
+            if (c.dialog)
+                xvtq::answer_file_save(target);
+            ASSERT_TRUE(xvtq::menu(w, c.tag));
+            xvtq::pump();
+            EXPECT_TRUE(xvtq::texts(xvtq::Modal::Ask).empty()) << xvtq::texts(xvtq::Modal::Ask)[0];
+            ASSERT_EQ(errors().size(), 1u);
+            const std::string shown = c.dialog ? target : fs::canonical(dir_).string() + "/" + c.target;
+            EXPECT_EQ(errors()[0].substr(errors()[0].find(" - ")),
+                      " - \"" + shown + "\" is " + kind +
+                          ", not a file: a saved file cannot replace it.\nNo file was written; choose another name.");
+            EXPECT_EQ(listing(dir_), names);
+            if (kind_text == "a directory") {
+                EXPECT_EQ(read(target + "/inside"), "keep\n");
+            }
+            EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            fs::remove_all(path(c.target));
+            xvt_vobj_destroy(w);
+            xvtq::pump();
+        }
+    }
+    alarm(0);
 }
 
 }  // namespace
