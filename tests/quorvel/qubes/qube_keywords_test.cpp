@@ -258,7 +258,7 @@ TEST_F(QubeKeywordsTest, NumbersAreReadFromTheirWholeTexts)
         text.replace(at, from.size(), to);
     };
     swap(" SUFFIX_BYTES = 4", " SUFFIX_BYTES = 0000000000004");
-    swap(" SUFFIX_ITEMS = (0,0,0)", " SUFFIX_ITEMS = (0," + std::string(90, ' ') + "0, 2)");
+    swap(" SUFFIX_ITEMS = (0,0,0)", " SUFFIX_ITEMS = (0," + std::string(120, ' ') + "0, 2)");
     Label l(text);
     QubeKeys k;
     ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
