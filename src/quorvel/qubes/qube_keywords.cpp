@@ -584,7 +584,8 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     // its text, however long.  Those written as an item's bits (based, or
     // an ISIS decimal pattern on a real core) are rewritten in place into
     // the decimal text of their value, for which 30 bytes are room enough.
-    for (auto [name, out] : {std::pair{"CORE_VALID_MINIMUM", core_vm_string_p}, {"CORE_VALID_MAXIMUM", core_vmax_string_p}})
+    for (auto [name, out] :
+         {std::pair{"CORE_VALID_MINIMUM", core_vm_string_p}, {"CORE_VALID_MAXIMUM", core_vmax_string_p}})
         if (const char* t = value_of(lp, name); t && out) {
             const size_t room = std::max(std::strlen(t) + 1, size_t(30));
             if (!(*out = new_text(t, room)))

@@ -259,7 +259,8 @@ void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::st
     if (lacking == 1)
         lines->push_back(cv_printf("       1 in row %ld, which lacks the field", first_lacking));
     else if (lacking > 1)
-        lines->push_back(cv_printf("       %ld in rows that lack the field (the first row %ld)", lacking, first_lacking));
+        lines->push_back(
+            cv_printf("       %ld in rows that lack the field (the first row %ld)", lacking, first_lacking));
 }
 
 bool NoDataMarks::based(const std::string& t, bool* negative, unsigned long* value)
