@@ -2,6 +2,7 @@
 // record by record (see table_records.h).
 #include "table_records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,17 @@ public:
             return -1;
         ++pos_;
         return static_cast<unsigned char>(block_[at_++]);
+    }
+    // Appends the next n bytes, or as many as the file holds, to *out.
+    void take(long n, std::string* out)
+    {
+        while (n > 0 && (at_ < len_ || fill())) {
+            const size_t k = std::min(size_t(n), len_ - at_);
+            out->append(block_.data() + at_, k);
+            at_ += k;
+            pos_ += long(k);
+            n -= long(k);
+        }
     }
     // Moves n bytes on; false when the file ends first.
     bool skip(long n)
@@ -108,12 +120,7 @@ void count_short_fields(const cv_row_source& s, cv_row_places* out)
         if (at < in.pos() || !in.skip(at - in.pos()))
             return;
         row.clear();
-        for (long k = 0; k < held; ++k) {
-            const int c = in.next();
-            if (c < 0)
-                break;
-            row.push_back(char(c));
-        }
+        in.take(held, &row);
         bool quoted = false;
         const long fields = long(KylSplitFields(row, s.delimited.delimiter, &quoted).size());
         if (fields >= s.delimited.fields && !quoted)
