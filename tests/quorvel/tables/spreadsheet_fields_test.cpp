@@ -7,6 +7,9 @@
 // window says which row is short once beside its rows, and the summary
 // leaves the missing values out and counts them.  An empty field, bare or
 // quoted, is no value: no name, no number.
+#include <algorithm>
+#include <cmath>
+
 #include "stream_rows_fixture.h"
 
 namespace {
