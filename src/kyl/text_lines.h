@@ -26,6 +26,8 @@ char KylLineEndOf(const char* file, long from);
 // or NUL, or after its bytes.  *quote_open, when given: whether the line
 // ends inside a quoted stretch.
 std::vector<std::string_view> KylSplitFields(std::string_view line, char delimiter, bool* quote_open = nullptr);
+// How many fields KylSplitFields finds in the line, without making them.
+long KylCountFields(std::string_view line, char delimiter, bool* quote_open = nullptr);
 
 // A fixed-length table of text whose lines disagree with its ROW_BYTES by
 // their line end alone: every one of its rows' lines ends at the same byte,

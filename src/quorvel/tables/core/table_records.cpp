@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "table_utils.h"
 #include "tagrove3.h"
@@ -38,17 +40,6 @@ public:
             return -1;
         ++pos_;
         return static_cast<unsigned char>(block_[at_++]);
-    }
-    // Appends the next n bytes, or as many as the file holds, to *out.
-    void take(long n, std::string* out)
-    {
-        while (n > 0 && (at_ < len_ || fill())) {
-            const size_t k = std::min(size_t(n), len_ - at_);
-            out->append(block_.data() + at_, k);
-            at_ += k;
-            pos_ += long(k);
-            n -= long(k);
-        }
     }
     // Moves n bytes on; false when the file ends first.
     bool skip(long n)
@@ -104,25 +95,32 @@ bool record_head(Forward& in, long* length)
 bool record_tail(Forward& in, long length) { return in.skip(length + (length & 1)); }
 
 // Counts the rows of delimited fields placed that hold fewer fields than
-// the label's, split as every reader splits them (KylSplitFields), reading
-// the rows' bytes forward a block at a time.
+// the label's, split as every reader splits them (KylCountFields), each
+// row looked at where it lies in a block of the file read forward.
 void count_short_fields(const cv_row_source& s, cv_row_places* out)
 {
     out->fields = s.delimited.fields;
     if (out->count() == 0)
         return;
-    Forward in(s.file, out->start[0]);
-    if (!in.open())
+    FILE* f = OdlOpenRegularFile(s.file.c_str(), "rb");
+    if (!f)
         return;
-    std::string row;
+    std::vector<char> block(size_t(1) << 20);
+    long block_at = 0, block_len = 0;
     for (long r = 0; r < out->count(); ++r) {
         const long at = out->start[size_t(r)], held = out->held(r, s.row_len);
-        if (at < in.pos() || !in.skip(at - in.pos()))
-            return;
-        row.clear();
-        in.take(held, &row);
+        if (at < block_at || at + held > block_at + block_len) {
+            if (size_t(held) > block.size())
+                block.resize(size_t(held));
+            if (std::fseek(f, at, SEEK_SET) != 0)
+                break;
+            block_at = at;
+            block_len = long(std::fread(block.data(), 1, block.size(), f));
+        }
+        const long n = std::clamp(block_at + block_len - at, 0L, held);
         bool quoted = false;
-        const long fields = long(KylSplitFields(row, s.delimited.delimiter, &quoted).size());
+        const long fields =
+            KylCountFields(std::string_view(block.data() + (at - block_at), size_t(n)), s.delimited.delimiter, &quoted);
         if (fields >= s.delimited.fields && !quoted)
             continue;
         if (out->short_field_rows++ == 0) {
@@ -131,6 +129,7 @@ void count_short_fields(const cv_row_source& s, cv_row_places* out)
             out->first_short_quoted = quoted;
         }
     }
+    std::fclose(f);
 }
 
 void place_lines(const cv_row_source& s, cv_row_places* out)
