@@ -9,9 +9,13 @@
 #include "odl_format.h"
 #include "tagrove3.h"
 
-std::vector<std::string_view> KylSplitFields(std::string_view line, char delimiter, bool* quote_open)
+namespace {
+
+// Hands field(start, length) each field of the line as KylSplitFields
+// splits it, in order; true when the line ends inside quotes.
+template <class Field>
+bool walk_fields(std::string_view line, char delimiter, Field&& field)
 {
-    std::vector<std::string_view> fields;
     bool quoted = false;
     size_t start = 0, k = 0;
     for (; k < line.size(); ++k) {
@@ -21,11 +25,30 @@ std::vector<std::string_view> KylSplitFields(std::string_view line, char delimit
         if (ch == '"') {
             quoted = !quoted;
         } else if (!quoted && ch == delimiter) {
-            fields.push_back(line.substr(start, k - start));
+            field(start, k - start);
             start = k + 1;
         }
     }
-    fields.push_back(line.substr(start, k - start));
+    field(start, k - start);
+    return quoted;
+}
+
+}  // namespace
+
+std::vector<std::string_view> KylSplitFields(std::string_view line, char delimiter, bool* quote_open)
+{
+    std::vector<std::string_view> fields;
+    const bool quoted =
+        walk_fields(line, delimiter, [&](size_t start, size_t n) { fields.push_back(line.substr(start, n)); });
+    if (quote_open)
+        *quote_open = quoted;
+    return fields;
+}
+
+long KylCountFields(std::string_view line, char delimiter, bool* quote_open)
+{
+    long fields = 0;
+    const bool quoted = walk_fields(line, delimiter, [&](size_t, size_t) { ++fields; });
     if (quote_open)
         *quote_open = quoted;
     return fields;

@@ -15,6 +15,8 @@
 // or NUL, or after its bytes.  *quote_open, when given: whether the line
 // ends inside a quoted stretch.
 std::vector<std::string_view> KylSplitFields(std::string_view line, char delimiter, bool* quote_open = nullptr);
+// How many fields KylSplitFields finds in the line, without making them.
+long KylCountFields(std::string_view line, char delimiter, bool* quote_open = nullptr);
 
 // A fixed-length table of text whose lines agree with each other but not
 // with its ROW_BYTES: every one of its rows' lines ends at the same byte

@@ -27,14 +27,17 @@
 
 namespace {
 
-// Longest list element kept.
+// Longest name, unit or type kept of a list element.
 constexpr size_t kElementMax = 30;
 
 // The elements of a list value, by the rule of the qube's list keywords:
 // one plane takes the whole text (without an enclosing pair of
 // parentheses); more planes take the elements between the delimiters after
-// the opening character, at most `planes` of them.
-std::vector<std::string> list_elements(const char* value, long planes, bool braces_delimit)
+// the opening character, at most `planes` of them, each cut to `keep`
+// characters.  A number's element is kept whole: a cut text reads as
+// another number.
+std::vector<std::string> list_elements(const char* value, long planes, bool braces_delimit,
+                                       size_t keep = std::string::npos)
 {
     std::vector<std::string> out;
     if (!value)
@@ -48,7 +51,7 @@ std::vector<std::string> list_elements(const char* value, long planes, bool brac
             text = text.substr(b + 1, e - b - 1);
         b = text.find_first_not_of(" \t\r\n");
         text = b == std::string::npos ? std::string() : text.substr(b);
-        out.push_back(text.substr(0, kElementMax));
+        out.push_back(text.substr(0, keep));
         return out;
     }
     size_t start = 1;
@@ -58,7 +61,7 @@ std::vector<std::string> list_elements(const char* value, long planes, bool brac
             size_t b = start;
             while (b < i && (text[b] == ' ' || text[b] == '\r' || text[b] == '\n'))
                 ++b;
-            out.push_back(text.substr(b, std::min(i - b, kElementMax)));
+            out.push_back(text.substr(b, std::min(i - b, keep)));
             start = i + 1;
         }
     }
@@ -127,12 +130,10 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
 {
     if (!text || !item_type || std::strncmp(item_type, "ASCII", 5) == 0)
         return false;
-    // The text as written, without the blanks around it; whether it is a
-    // pattern, and of which item, is the tables' rule, so a table and a
-    // qube read one text alike.
-    std::string t = text;
-    const size_t b = t.find_first_not_of(' ');
-    t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
+    // The text as written, without the quotes and blanks around it;
+    // whether it is a pattern, and of which item, is the tables' rule, so a
+    // table and a qube read one text alike.
+    const std::string t = cv_detail::constant_text(text);
     const bool real = cv_detail::NoDataMarks::kind_of(item_type) == cv_detail::NoDataMarks::REAL;
     unsigned long pattern = 0;
     if (!cv_detail::constant_pattern(t, item_bytes, real, &pattern))
@@ -141,6 +142,17 @@ bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_
     cv_detail::pattern_item_bytes(pattern, item_bytes, cv_detail::lsb_item_type(item_type), bytes);
     double value = 0;
     if (!qube_item_value(bytes, item_bytes, item_type, &value) || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool qube_constant_value(const char* text, long item_bytes, const char* item_type, double* out)
+{
+    if (qube_bit_pattern_value(text, item_bytes, item_type, out))
+        return true;
+    double value = 0;
+    if (!text || !cv_detail::constant_decimal(cv_detail::constant_text(text), &value))
         return false;
     *out = value;
     return true;
@@ -220,12 +232,10 @@ void do_suffix_special(ODLTREE lp, const char* keywd, double** suffix_spvs, long
     }
     const std::vector<std::string> elements = list_elements(OdlGetKwdValue(k), last_backplane, false);
     for (size_t i = 0; i < elements.size(); ++i) {
-        char work[kElementMax + 1] = {};
-        std::strncpy(work, elements[i].c_str(), kElementMax);
         const long bytes = plane_bytes ? plane_bytes[i] : 4;
         const char* type = plane_type && plane_type[i] ? plane_type[i] : "";
-        if (!qube_bit_pattern_value(work, bytes, type, &values[i]))
-            values[i] = std::strtod(work, nullptr);
+        if (!qube_constant_value(elements[i].c_str(), bytes, type, &values[i]))
+            values[i] = std::strtod(elements[i].c_str(), nullptr);
     }
     *suffix_spvs = values;
 }
@@ -298,7 +308,7 @@ int prep_backplanes(long last_plane, Genstate* genstate, char*** plane_name_p, c
             a.release();
             return 0;
         }
-        const std::vector<std::string> el = list_elements(OdlGetKwdValue(k), last_plane, t == 2);
+        const std::vector<std::string> el = list_elements(OdlGetKwdValue(k), last_plane, t == 2, kElementMax);
         for (long i = 0; i < last_plane; ++i) {
             a.text[t][i] = zalloc_array<char>(long(kElementMax) + 1);
             if (!a.text[t][i]) {

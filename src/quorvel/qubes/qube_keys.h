@@ -23,7 +23,7 @@ struct QubeKeys {
     // Owned (free_stuff).
     char* observation_note = nullptr;
     char *bbctr_string = nullptr, *bbb_string = nullptr, *bbm_string = nullptr, *band_bin_unit = nullptr;
-    char *core_vm_string = nullptr, *core_vmax_string = nullptr;  // 30-byte buffers
+    char *core_vm_string = nullptr, *core_vmax_string = nullptr;  // whole texts, in 30 bytes at least
     double *centres = nullptr, *bases = nullptr, *mults = nullptr;
     long core_item_bytes = 0, samples = 0, lines = 0, bands = 0;
     long record_bytes = 0, qube_start = 0, suffix_bytes = 4;
@@ -86,6 +86,13 @@ bool qube_whole_long(const char* text, long* out);
 // in an MSB_INTEGER one.  True with the item's value in *out; any other text
 // (-999999999 is a number), or a value that is not finite: false.
 bool qube_bit_pattern_value(const char* text, long item_bytes, const char* item_type, double* out);
+
+// A special value or limit of a core (or plane) item as the label writes
+// it: its bits (qube_bit_pattern_value), else the whole text as a decimal
+// number, by the rule a table reads its MISSING_CONSTANT by
+// (cv_detail::constant_decimal), however many characters it takes.  False
+// for a text that is neither.
+bool qube_constant_value(const char* text, long item_bytes, const char* item_type, double* out);
 
 // The value of one item of a PDS type as a double; false when the type has
 // no number format of that size.

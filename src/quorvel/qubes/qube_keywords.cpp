@@ -20,6 +20,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ky_keywords.h"
@@ -412,11 +413,10 @@ void do_special_value(ODLTREE lp, const char* keywd, double* special_vals, int c
         special_vals[component] = 1e37;
         return;
     }
-    if (qube_bit_pattern_value(OdlGetKwdValue(k), item_bytes, core_item_type, &special_vals[component]))
-        return;
-    char text[21] = {};
-    std::strncpy(text, OdlGetKwdValue(k), 20);
-    special_vals[component] = qube_number_text(text) ? std::strtod(text, nullptr) : 9e36;
+    // The whole text, as a table reads the same constant: a cut text is
+    // another number (-3.4028226550889045e+38 is not -3.4028226550889045).
+    if (!qube_constant_value(OdlGetKwdValue(k), item_bytes, core_item_type, &special_vals[component]))
+        special_vals[component] = 9e36;
 }
 
 void free_stuff(double* bbctr_array, double* bbb_array, double* bbm_array, char* bbctr_string, char* bbb_string,
@@ -583,18 +583,18 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
         return fail("Couldn't get BAND_BIN_UNIT keyword");
     if (band_bin_unit_p && !(*band_bin_unit_p = new_text(first_chars(unit, 49))))
         return fail("Couldn't allocate memory");
-    // The valid-range texts written as an item's bits (based, or an ISIS
-    // decimal pattern on a real core) are rewritten in place into the
-    // decimal text of their value, in up to 29 bytes.
-    if (const char* t = value_of(lp, "CORE_VALID_MINIMUM"))
-        if (core_vm_string_p && !(*core_vm_string_p = new_text(first_chars(t, 29), 30)))
-            return fail("Couldn't allocate memory");
-    if (const char* t = value_of(lp, "CORE_VALID_MAXIMUM"))
-        if (core_vmax_string_p && !(*core_vmax_string_p = new_text(first_chars(t, 29), 30)))
-            return fail("Couldn't allocate memory");
-    for (char** t : {core_vm_string_p, core_vmax_string_p})
-        if (t && *t)
-            convert_special_hex(*t, item_bytes, 30, core_item_type);
+    // The valid-range texts are kept whole: a number is read from all of
+    // its text, however long.  Those written as an item's bits (based, or
+    // an ISIS decimal pattern on a real core) are rewritten in place into
+    // the decimal text of their value, for which 30 bytes are room enough.
+    for (auto [name, out] :
+         {std::pair{"CORE_VALID_MINIMUM", core_vm_string_p}, {"CORE_VALID_MAXIMUM", core_vmax_string_p}})
+        if (const char* t = value_of(lp, name); t && out) {
+            const size_t room = std::max(std::strlen(t) + 1, size_t(30));
+            if (!(*out = new_text(t, room)))
+                return fail("Couldn't allocate memory");
+            convert_special_hex(*out, item_bytes, int(std::min(room, size_t(INT_MAX))), core_item_type);
+        }
 
     if (last_sample_p) *last_sample_p = samples;
     if (last_line_p) *last_line_p = lines;
@@ -617,7 +617,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
 
     long suffix_bytes = 4;
     if (const char* t = value_of(lp, "SUFFIX_BYTES")) {
-        suffix_bytes = std::strtol(first_chars(t, 10).c_str(), nullptr, 10);
+        suffix_bytes = std::strtol(t, nullptr, 10);  // the whole number, however written
     } else if (!themis && say_assumed) {
         xvt_dm_post_warning("Couldn't find SUFFIX_BYTES keyword.  Assuming a value of 4.");
     }
@@ -626,7 +626,7 @@ int get_third_kwds(char** observation_note_p, char* obs_note_1, ODLTREE op, long
     long counts[3] = {0, 0, 0};
     if (const char* t = value_of(lp, "SUFFIX_ITEMS")) {
         std::vector<long> items;
-        integer_list(first_chars(t, 99).c_str(), &items);
+        integer_list(t, &items);
         for (size_t k = 0; k < 3 && k < items.size(); ++k)
             counts[k] = items[k] > 0 ? items[k] : 0;
     } else if (!themis && say_assumed) {

@@ -261,6 +261,50 @@ TEST_F(QubeKeywordsTest, SpecialValuesAndQubeStart)
     EXPECT_EQ(k.qube_start, 5);
 }
 
+// Every number the opening reads from a keyword's text is read from all of
+// it, however many characters it takes: a text cut to a width first is
+// another number (-3.2768E+04 cut before its exponent is -3.2768).  The
+// core's special values and valid limits, SUFFIX_BYTES and SUFFIX_ITEMS,
+// and the back-planes' special values and multipliers.
+TEST_F(QubeKeywordsTest, NumbersAreReadFromTheirWholeTexts)
+{
+    std::string text = qube_text(" AXIS_NAME = (SAMPLE,LINE,BAND)\r\n CORE_ITEMS = (2,2,1)\r\n BAND_BIN_CENTER = (1)\r\n"
+                                 " CORE_NULL = -3.27680000000000000000E+04\r\n"                       // 27 characters
+                                 " CORE_LOW_INSTR_SATURATION = -000000000000000000000032767\r\n"       // 27
+                                 " CORE_HIGH_INSTR_SATURATION = 3.27670000000000000000000000E+04\r\n"  // 31
+                                 " CORE_VALID_MINIMUM = -3.275200000000000000000000000E+04\r\n"        // 32
+                                 " CORE_VALID_MAXIMUM = 3.2000000000000000000000000000E+04\r\n");      // 32
+    auto swap = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    swap(" SUFFIX_BYTES = 4", " SUFFIX_BYTES = 0000000000004");
+    swap(" SUFFIX_ITEMS = (0,0,0)", " SUFFIX_ITEMS = (0," + std::string(120, ' ') + "0, 2)");
+    Label l(text);
+    QubeKeys k;
+    ASSERT_TRUE(qube_read_keys(l.lp(), l.op(), &k));
+    EXPECT_EQ(std::vector<double>(k.special_vals, k.special_vals + 3), (std::vector<double>{-32768, -32767, 32767}));
+    ASSERT_NE(k.core_vm_string, nullptr);
+    ASSERT_NE(k.core_vmax_string, nullptr);
+    EXPECT_EQ(std::strtod(k.core_vm_string, nullptr), -32752);
+    EXPECT_EQ(std::strtod(k.core_vmax_string, nullptr), 32000);
+    EXPECT_EQ(k.suffix_bytes, 4);
+    EXPECT_EQ(std::vector<long>(k.suffix, k.suffix + 3), (std::vector<long>{0, 0, 2}));
+
+    // Two back-planes whose null and multiplier elements run past 30
+    // characters.
+    Label planes("OBJECT = QUBE\r\n BAND_SUFFIX_NAME = (A, B)\r\n"
+                 " BAND_SUFFIX_NULL = (-3.2768000000000000000000000E+04, -0000000000000000000000000000032768)\r\n"
+                 " BAND_SUFFIX_MULTIPLIER = (2.50000000000000000000000000E-01, 1)\r\n"
+                 " BAND_SUFFIX_ITEM_TYPE = (SUN_INTEGER, SUN_INTEGER)\r\nEND_OBJECT = QUBE\r\nEND\r\n");
+    PlaneArrays a;
+    ASSERT_EQ(a.prep(2, planes.g), 1);
+    ASSERT_NE(a.nulls, nullptr);
+    EXPECT_EQ(std::vector<double>(a.nulls, a.nulls + 2), (std::vector<double>{-32768, -32768}));
+    EXPECT_EQ(std::vector<double>(a.mult, a.mult + 2), (std::vector<double>{0.25, 1}));
+}
+
 TEST_F(QubeKeywordsTest, IntegersThatRealItemsCannotHoldAreTheirBitPatterns)
 {
     // A VAX F real of 16-bit words (sign, 8-bit exponent excess 128, 7 high

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,14 @@ TEST_F(QubeSpecialValuesTest, EveryPathLeavesOutTheSameSpecialValues)
         {kSun, "-8192", 0xE000u, -8192},
         {kSun, "-8192.0", 0xE000u, -8192},
         {kSun, "16#E000#", 0xE000u, -8192},
+        // Texts of 21 to 30 characters are read whole, as a table reads
+        // them: cut before its exponent each would be another number.
+        {kIeee, "-3.4028226550889045e+38", isis_null, float_of(isis_null)},
+        {kIeee, "-9.99999999000000000000E+08", float_bits(-999999999), float_of(float_bits(-999999999))},
+        {kPc, "-1.5000000000000000000000E+30", float_bits(-1.5e30), float_of(float_bits(-1.5e30))},
+        {kIeee, "0000000000000004286578683", isis_null, float_of(isis_null)},
+        {kSun, "-8.19200000000000000000E+03", 0xE000u, -8192},
+        {kSun, "-000000000000000000000008192", 0xE000u, -8192},
     };
     xvtq::auto_dismiss_messages(true);
     int n = 0;
@@ -204,8 +215,9 @@ TEST_F(QubeSpecialValuesTest, EveryPathLeavesOutTheSameSpecialValues)
 // core's own byte order, whatever the order: the value a table column of
 // the same type reads from the same text, for integers of 1, 2 and 4 bytes
 // in each byte order and reals of each kind, against the number and real
-// forms of the same value.  The qube's value, the band's left-out pixels
-// and the table's left-out row must all agree.
+// forms of the same value, each also in a text of over 20 characters.  The
+// qube's value, the band's left-out pixels and the table's left-out row
+// must all agree.
 TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
 {
     struct Form {
@@ -222,7 +234,10 @@ TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
             const std::string based = bytes == 1 ? "16#80#" : bytes == 2 ? "16#8000#" : "16#FFFF8000#";
             types.push_back({t, {{std::to_string(null), bits, double(null)},
                                  {std::to_string(null) + ".0", bits, double(null)},
-                                 {based, bits, double(null)}}});
+                                 {based, bits, double(null)},
+                                 // Over 20 characters, real and decimal.
+                                 {cv_printf("%.20E", double(null)), bits, double(null)},
+                                 {"-" + std::string(24, '0') + std::to_string(-null), bits, double(null)}}});
         }
     // ISIS's null of an IEEE single, and the VAX low representation
     // saturation (its two 16-bit halves differ, so their order shows).
@@ -235,7 +250,9 @@ TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
         types.push_back({t, {{"-99999", stored_bits(t, -99999), -99999},
                              {"-1.5E30", stored_bits(t, -1.5e30), float_of(float_bits(-1.5e30))},
                              {cv_printf("16#%08X#", pattern), pattern, pattern_value},
-                             {std::to_string(pattern), pattern, pattern_value}}});
+                             {std::to_string(pattern), pattern, pattern_value},
+                             {cv_printf("%.20E", -1.5e30), stored_bits(t, -1.5e30), float_of(float_bits(-1.5e30))},
+                             {std::string(15, '0') + std::to_string(pattern), pattern, pattern_value}}});
     }
 
     xvtq::auto_dismiss_messages(true);
@@ -280,6 +297,43 @@ TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
             // The value the qube opening read is the column's constant.
             EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The filed qube whose CORE_NULL is written in 23 characters, and a table
+// column whose MISSING_CONSTANT is the same text: the qube's three null
+// samples and the table's null row are left out alike.
+TEST_F(QubeSpecialValuesTest, TheFiledQubeAndTableReadTheirLongNullAlike)
+{
+    const std::string from = std::string(QUORVEL_REPROS_DIR) + "/qube-real-special-over-20-characters/";
+    xvtq::auto_dismiss_messages(true);
+    const WINDOW w = open(from + "LONG.QUB");
+    ASSERT_NE(w, NULL_WIN);
+    ASSERT_NE(state(), nullptr);
+    const double qube_value = state()->special_vals[0];
+    EXPECT_EQ(float(qube_value), float_of(0xFF7FFFFBu));
+    EXPECT_EQ(reinterpret_cast<Genstate*>(xvt_vobj_get_data(w))->istate->marked_pixels, 3);
+    xvtq::close(control_centre());
+    for (WINDOW v : xvtq::windows_of(QL_WIN_IMAGE_RID))
+        xvtq::close(v);
+    xvtq::pump();
+
+    const std::string dir = test_dir("long_null");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(from + "TB.DAT", dir + "/TB.DAT");
+    std::ifstream in(from + "TB.LBL", std::ios::binary);
+    const std::string label((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TableProduct p(dir, label, "", "");
+    COLUMN_INFO* col = TableProduct::column(p.tables, 1);
+    ASSERT_NE(col, nullptr);
+    cv_summary sum;
+    cv_summarize(p.fv, p.tables, col, nullptr, cv_view{}, &sum);
+    EXPECT_EQ(sum.values_left_out, 1);
+    EXPECT_EQ(sum.values_counted, 3);
+    EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
 }
 
 }  // namespace

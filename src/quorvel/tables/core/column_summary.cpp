@@ -131,6 +131,8 @@ struct Sums {
     __int128 isum = 0;
     long counted = 0;
     long missing = 0, invalid = 0;  // values left out as no data
+    long lacking = 0;               // values left out: their rows lack the field
+    long first_lacking = 0;         // the first such row (from 1)
 
     // A sum past the largest double (or a value that is none) leaves no
     // average to show.
@@ -549,12 +551,20 @@ void Summary::take_texts()
         if (reader_.read(r_, &text, &out_->messages, &last) != CV_GOT_VALUE)
             break;
         ++out_->rows_read;
-        take_text(text);
+        // A SPREADSHEET field with nothing in it (adjacent delimiters, or
+        // "") is no value, not a name or a number; one the row lacks is
+        // left out and counted.
+        if (reader_.field_lacking()) {
+            if (sums_.lacking++ == 0)
+                sums_.first_lacking = r_ + 1;
+        } else if (!reader_.field_empty()) {
+            take_text(text);
+        }
         if (last)
             break;
     }
     out_->values_counted = sums_.counted;
-    out_->values_left_out = sums_.missing + sums_.invalid;
+    out_->values_left_out = sums_.missing + sums_.invalid + sums_.lacking;
     overflow_ = sums_.overflow();
 }
 
@@ -636,7 +646,7 @@ void Summary::write_lines()
     const bool numeric = kind_ == CV_SUM_REAL || kind_ == CV_SUM_SIGNED || kind_ == CV_SUM_UNSIGNED;
     // No value to summarise (every one a no-data constant, or no rows): no
     // minimum, maximum or average is made up.
-    const bool nothing = numeric ? sums_.counted == 0 : out_->rows_read - (sums_.missing + sums_.invalid) <= 0;
+    const bool nothing = numeric ? sums_.counted == 0 : !tree_ && first_date_ && !table_full_;
     if (nothing)
         L.push_back(cv_summary_no_values);
     switch (nothing ? CV_SUM_NONE : kind_) {
@@ -668,7 +678,7 @@ void Summary::write_lines()
         break;
     default: break;
     }
-    marks_->left_out_lines(sums_.missing, sums_.invalid, &L, !numeric);
+    marks_->left_out_lines(sums_.missing, sums_.invalid, &L, !numeric, sums_.lacking, sums_.first_lacking);
 }
 
 }  // namespace

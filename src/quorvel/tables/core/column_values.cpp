@@ -98,7 +98,7 @@ bool cv_field_delimiter(OBJDESC* table_node, char* delim, std::string* error)
     return true;
 }
 
-char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error)
+char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error, bool* lacking)
 {
     char delim = 0;
     if (!cv_field_delimiter(table_node, &delim, error))
@@ -106,8 +106,10 @@ char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, 
     // The fields as every reader of the table splits them: double quotes
     // hide the delimiter, an apostrophe is a character.
     const std::vector<std::string_view> fields = KylSplitFields(record ? record : "", delim);
-    const std::string wanted =
-        field >= 1 && size_t(field) <= fields.size() ? std::string(fields[size_t(field) - 1]) : std::string();
+    const bool held = field >= 1 && size_t(field) <= fields.size();
+    if (lacking)
+        *lacking = !held;
+    const std::string wanted = held ? std::string(fields[size_t(field) - 1]) : std::string();
     size_t b = 0, e = wanted.size();
     while (b < e && wanted[b] == '"')
         ++b;

@@ -80,8 +80,10 @@ unsigned char* cv_read_value(FILE* data_file, long offset, long size, long* byte
 bool cv_field_delimiter(OBJDESC* table_node, char* delim, std::string* error);
 // Field `field` (from 1) of one SPREADSHEET record, quotes at its ends
 // dropped, as a new string; null with *error set for an unusable
-// FIELD_DELIMITER.
-char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error);
+// FIELD_DELIMITER.  *lacking, when given: the record holds fewer fields
+// (the text is then empty, and no value).
+char* cv_spreadsheet_field(OBJDESC* table_node, const char* record, long field, std::string* error,
+                           bool* lacking = nullptr);
 // The field a column item names: the items of the columns before it plus
 // the item.
 long cv_spreadsheet_field_number(const cv_view& view);

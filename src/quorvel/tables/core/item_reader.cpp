@@ -287,19 +287,21 @@ void ItemReader::ended_before(long row)
 
 cv_got ItemReader::read_field(long row, std::string* text, std::vector<cv_message>* msgs, bool* last)
 {
+    lacking_ = empty_ = false;
     if (!read_line(row)) {
         ended_before(row);
         return CV_GOT_NONE;
     }
     const long field = cv_spreadsheet_field_number(v_);
     std::string error;
-    char* value = cv_spreadsheet_field(t_->table, record_.c_str(), field, &error);
+    char* value = cv_spreadsheet_field(t_->table, record_.c_str(), field, &error, &lacking_);
     if (!value) {
         msgs->push_back({CV_ERROR, error});
         ended_ = true;
         return CV_GOT_NONE;
     }
     long size = long(std::strlen(value));
+    empty_ = !lacking_ && std::strspn(value, " ") == size_t(size);
     if (size > c_->size) {
         if (!gather_long_fields_)
             msgs->push_back({CV_NOTE, long_field_text(field, row + 1, 1)});

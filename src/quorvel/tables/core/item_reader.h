@@ -57,6 +57,15 @@ public:
     // Whether the rows ended because the data file did (not after a message).
     bool data_ended() const { return data_ended_; }
 
+    // Whether the row last read holds no such field: a SPREADSHEET row
+    // with fewer fields than the label's.  Its text is then empty and no
+    // value; the summary leaves it out and counts it.
+    bool field_lacking() const { return lacking_; }
+    // Whether the SPREADSHEET field last read holds nothing: adjacent
+    // delimiters, or "" (the quotes hold no text).  No value, as a blank
+    // numeric field is none.
+    bool field_empty() const { return empty_; }
+
     // What stands where the data file ended: the row (from 0) the label
     // places there and the byte (from 0) of its item, -1 beyond a file
     // offset, and the file's size; for rows placed line by line or record
@@ -166,6 +175,8 @@ private:
     const cv_row_places* places_ = nullptr;  // rows found record by record, or null
     bool gather_long_fields_ = false;
     bool numbers_ = false;  // read_numbers
+    bool lacking_ = false;  // field_lacking
+    bool empty_ = false;    // field_empty
     long long_fields_ = 0;
     std::pair<long, long> first_long_field_;  // field and record of the first
     int char_text_ = -1;  // values shown as their characters; -1 not yet known

@@ -51,6 +51,30 @@ bool unsigned_text(const char* s, unsigned long* value)
 
 }  // namespace
 
+std::string constant_text(const char* raw)
+{
+    std::string t = raw ? raw : "";
+    for (const char q : {'"', '\''})
+        if (t.size() >= 2 && t.front() == q && t.back() == q)
+            t = t.substr(1, t.size() - 2);
+    const size_t b = t.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
+}
+
+bool constant_decimal(const std::string& t, double* value)
+{
+    if (t.empty() || t.find_first_not_of("+-.0123456789eE") != std::string::npos)
+        return false;
+    const char* s = t.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (end == s || *end || errno == ERANGE || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern)
 {
     if ((bytes != 4 && bytes != 8) || t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
@@ -221,9 +245,10 @@ int NoDataMarks::of_text(const std::string& value) const
     return VALUE;
 }
 
-void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts) const
+void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts,
+                                 long lacking, long first_lacking) const
 {
-    const long total = missing + invalid;
+    const long total = missing + invalid + lacking;
     if (total <= 0)
         return;
     lines->push_back(cv_printf("     Left Out:            %ld value%s", total, total == 1 ? "" : "s"));
@@ -231,6 +256,11 @@ void NoDataMarks::left_out_lines(long missing, long invalid, std::vector<std::st
     for (int k = 0; k < std::min(count_, 2); ++k)
         if (marks_[k].set || (texts && !marks_[k].text.empty()))
             lines->push_back(cv_printf("       %ld equal to %s (%s)", counts[k], names_[k], marks_[k].text.c_str()));
+    if (lacking == 1)
+        lines->push_back(cv_printf("       1 in row %ld, which lacks the field", first_lacking));
+    else if (lacking > 1)
+        lines->push_back(
+            cv_printf("       %ld in rows that lack the field (the first row %ld)", lacking, first_lacking));
 }
 
 bool NoDataMarks::based(const std::string& t, bool* negative, unsigned long* value)
@@ -266,14 +296,9 @@ void NoDataMarks::set(Mark* m, const char* raw, const Item& item)
 {
     if (!raw)
         return;
-    std::string t = raw;
-    for (const char q : {'"', '\''})
-        if (t.size() >= 2 && t.front() == q && t.back() == q)
-            t = t.substr(1, t.size() - 2);
-    const size_t b = t.find_first_not_of(' ');
-    if (b == std::string::npos)
+    const std::string t = constant_text(raw);
+    if (t.empty())
         return;
-    t = t.substr(b, t.find_last_not_of(' ') - b + 1);
     m->text = t;
     bool negative = false;
     unsigned long pattern = 0;
@@ -356,12 +381,11 @@ void NoDataMarks::set_decimal(Mark* m, const std::string& t, const Item& item)
 {
     const ItemNumber& number = item.number;
     // Exactly, as an integer where it is one.
+    double real = 0;
+    if (!constant_decimal(t, &real))
+        return;
     const char* s = t.c_str();
     char* end = nullptr;
-    errno = 0;
-    const double real = std::strtod(s, &end);
-    if (end == s || *end || errno == ERANGE)
-        return;
     m->set = true;
     m->real = real;
     errno = 0;

@@ -25,6 +25,19 @@ namespace cv_detail {
 // it).  The one rule for table constants and qube special values alike.
 bool pattern_in_decimal(const std::string& t, long bytes, unsigned long* pattern);
 
+// The text of a constant as the label writes it, without the double
+// quotes or apostrophes around it and the blanks around that: the text
+// every reader matches and reads, whatever its length.
+std::string constant_text(const char* raw);
+
+// A constant's text (constant_text) read as a decimal number, the whole of
+// it, into *value: false for a text that is none, holds anything after its
+// number, or lies beyond a double (no NaN, infinity or hexadecimal form is
+// a label's decimal number).  The one reading of a decimal constant for
+// table columns, images and a qube's core and back-plane special values
+// and limits.
+bool constant_decimal(const std::string& t, double* value);
+
 // A constant that names the bits of a binary item rather than a number: a
 // based integer (16#FF7FFFFB#, 16#8000#) of at most the item's width, or,
 // for a real of 4 or 8 bytes, ISIS's decimal form of a pattern
@@ -194,8 +207,11 @@ public:
     // one line for each constant the item gives ("77 equal to
     // MISSING_CONSTANT (1.E32)"), short enough for the data text's width;
     // nothing when none was.  `texts`: the item's values are texts, matched
-    // by of_text, so a constant that is no number counts too.
-    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts = false) const;
+    // by of_text, so a constant that is no number counts too.  `lacking`:
+    // values left out because their rows lack the field (a SPREADSHEET
+    // row short of its fields), the first in row `first_lacking` (from 1).
+    void left_out_lines(long missing, long invalid, std::vector<std::string>* lines, bool texts = false,
+                        long lacking = 0, long first_lacking = 0) const;
 
 private:
     struct Mark {
