@@ -188,8 +188,9 @@ Jp2ChildUse jp2_last_child_use(void);
 
 // Called while a child decode runs, about every 50 ms, with the
 // milliseconds since it began and the compressed file's name; false stops
-// the decode as the user's cancel; once more with -1 when the decode is
-// over, however it ended.  Null: none.  Returns the hook before.
+// the decode as the user's cancel (and it goes on being called, its answer
+// unheard, until the stopped child has ended); once more with -1 when the
+// decode is over, however it ended.  Null: none.  Returns the hook before.
 typedef bool (*Jp2ProgressHook)(long elapsed_ms, const char* jp2_file);
 Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook);
 
@@ -207,8 +208,10 @@ void jp2_set_decode_in_child(bool in_child);
 // name the one it was built in; null or "" goes back to the default.
 void jp2_set_decode_program_dir(const char* dir);
 
-// How long a child may take no processor time before it is stopped, in
-// milliseconds (tests); 0: the default of 10 s.
+// How long a child may go with none of its threads running or waiting to
+// run (stopped, or blocked) before it is stopped, in milliseconds (tests);
+// 0: the default of 10 s.  A child kept waiting on the run queue by a busy
+// machine is never stopped by this.
 void jp2_set_child_stall_ms(long ms);
 
 // ---- glue --------------------------------------------------------------------
