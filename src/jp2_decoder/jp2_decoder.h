@@ -133,10 +133,13 @@ Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook);
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 
-// Worker threads the decoder starts beside the calling thread: one per
-// processor this process may use (its affinity, its quota) beyond the
-// first, so that the decode runs on as many threads as it can run at once.  Tests and benchmarks may set it (0: the calling
-// thread alone; negative: back to that default).
+// Worker threads the decoder starts beside the calling thread, which works
+// too: by default one per processor this process may use (its affinity,
+// its quota) beyond the first, and more where the machine has more
+// processors, up to twice the usable ones, so that a decode confined to
+// processors other work shares keeps its share of them.  Tests and
+// benchmarks may set it (0: the calling thread alone; negative: back to
+// that default).
 int jp2_thread_count(void);
 void jp2_set_thread_count(int threads);
 
