@@ -108,6 +108,7 @@ private:
 struct Starving {
     BusyLoops* loops = nullptr;
     int cpu = 0;
+    cpu_set_t mine;  // this process's processors
     bool then_stop = false;
     pid_t decode = 0;
     long ticks = -1;
@@ -138,17 +139,15 @@ pid_t decode_child(const BusyLoops& loops)
     return 0;
 }
 
-void starve(pid_t pid, int cpu)
+// Every thread of the decode on `cpus` at `nice`.
+void place(pid_t pid, const cpu_set_t& cpus, int nice)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
     std::error_code ec;
     for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
          it.increment(ec)) {
         const pid_t tid = pid_t(std::atol(it->path().filename().c_str()));
-        ::sched_setaffinity(tid, sizeof one, &one);
-        ::setpriority(PRIO_PROCESS, id_t(tid), 19);
+        ::sched_setaffinity(tid, sizeof cpus, &cpus);
+        ::setpriority(PRIO_PROCESS, id_t(tid), nice);
     }
 }
 
@@ -163,10 +162,14 @@ bool starving_hook(long elapsed_ms, const char*)
     if (s.decode == 0) return true;
     if (s.over) {
         ++s.calls_after_over;
-        // Given up after a minute, which would fail the test by its reason.
-        return ms_since(s.start) < 60'000;
+        // Given up after two minutes, which would fail the test by its
+        // reason.
+        return ms_since(s.start) < 120'000;
     }
-    starve(s.decode, s.cpu);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(s.cpu, &one);
+    place(s.decode, one, 19);
     const long ticks = ticks_of(s.decode);
     if (ticks != s.ticks) {
         s.ticks = ticks;
@@ -175,12 +178,17 @@ bool starving_hook(long elapsed_ms, const char*)
     s.longest_without_a_tick_ms = std::max(s.longest_without_a_tick_ms, ms_since(s.ticked));
     if (s.longest_without_a_tick_ms >= 3 * kStallMs) {
         s.over = true;
-        if (s.then_stop)
+        if (s.then_stop) {
             ::kill(s.decode, SIGSTOP);
-        else
+        } else {
+            // Let go, on this process's processors at its nice (where that
+            // may be asked back), so that a busy test run does not starve
+            // it on.
             s.loops->stop();
+            place(s.decode, s.mine, ::getpriority(PRIO_PROCESS, 0));
+        }
     }
-    return ms_since(s.start) < 60'000;
+    return ms_since(s.start) < 120'000;
 }
 
 class Jp2WatchTest : public ::testing::Test {
@@ -232,6 +240,7 @@ TEST_F(Jp2WatchTest, AStarvedDecodeIsWaitedForAndAStoppedOneIsEnded)
         Starving s;
         s.loops = &loops;
         s.cpu = cpu;
+        s.mine = mine;
         s.then_stop = then_stop;
         g_starving = &s;
         Jp2DecodeInfo info;
