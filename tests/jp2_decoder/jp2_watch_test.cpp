@@ -115,7 +115,6 @@ struct Starving {
     Clock::time_point ticked;
     long longest_without_a_tick_ms = 0;
     bool over = false;
-    int calls_after_over = 0;
     char state_at_the_end = '?';  // the decode's state at the hook's last call
     Clock::time_point start = Clock::now();
 };
@@ -161,7 +160,6 @@ bool starving_hook(long elapsed_ms, const char*)
     if (s.decode == 0) s.decode = decode_child(*s.loops);
     if (s.decode == 0) return true;
     if (s.over) {
-        ++s.calls_after_over;
         // Given up after two minutes, which would fail the test by its
         // reason.
         return ms_since(s.start) < 120'000;
