@@ -99,7 +99,10 @@
 
 namespace {
 
-constexpr int kThreads = 8;
+// The threads the viewer decodes with by default (its processors, as its
+// affinity and control group allow): the opens time what a user meets, and
+// OpenJPEG's baseline runs as many.
+int viewer_threads() { return jp2_thread_count() + 1; }
 
 // ---- the children: one run each, "seconds peak_kb" on the standard output ----
 
@@ -107,7 +110,6 @@ int child_viewer(const std::string& label, uint64_t budget, bool in_child = true
 {
     jp2_set_decode_in_child(in_child);
     jp2_set_decode_program_dir(QUORVEL_JP2_DECODE_DIR);
-    jp2_set_thread_count(kThreads - 1);
     jp2_set_memory_budget(budget);
     viewer_bench::start_viewer("jp2_viewer_bench");
     xvtq::auto_dismiss_messages(true);
@@ -256,7 +258,7 @@ int child_openjpeg(const std::string& file, int components, const char* out)
     opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
     opj_dparameters_t p;
     opj_set_default_decoder_parameters(&p);
-    bool ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, kThreads);
+    bool ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, viewer_threads());
     opj_stream_t* st = opj_stream_create_default_file_stream(file.c_str(), OPJ_TRUE);
     opj_image_t* img = nullptr;
     ok = ok && st && opj_read_header(st, codec, &img);
@@ -307,7 +309,7 @@ void fill_noisy(opj_image_t* img)
 }
 
 // Writes the product as a JP2 file, lossless in one layer, its encoder on
-// kThreads threads; false when the encoder refused.
+// the viewer's threads; false when the encoder refused.
 bool encode(const std::string& path, const Product& p)
 {
     const jp2test::Spec spec{p.side_x, p.side_y, p.bands, p.prec, false, true};
@@ -353,7 +355,7 @@ bool encode(const std::string& path, const Product& p)
     opj_set_info_handler(codec, [](const char*, void*) {}, nullptr);
     bool ok = opj_setup_encoder(codec, &cparams, img);
     if (ok)
-        opj_codec_set_threads(codec, kThreads);  // one thread where it cannot
+        opj_codec_set_threads(codec, viewer_threads());  // one thread where it cannot
     opj_stream_t* st = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
     ok = st && opj_start_compress(codec, img, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
     if (st)

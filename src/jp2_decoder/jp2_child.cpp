@@ -9,7 +9,9 @@
 // beside the viewer's own executable, never one a path built in names: a
 // viewer copied elsewhere must not run another build's decoder.  It is
 // watched until it has ended, not only until it closes its answer: a child
-// that takes no processor time for a while (stopped, or blocked) is ended.
+// none of whose threads runs or waits to run for a while (stopped, or
+// blocked) is ended; one that waits its turn on a busy machine, however
+// long, is not.
 // While it runs it is bound to the run's private directory, so that the
 // viewer's exit and termination signals end it before the directory goes;
 // its own parent-death signal ends it when the viewer is killed outright.
@@ -27,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +46,8 @@ namespace {
 
 constexpr const char* kProgramName = "quorvel-jp2-decode";
 constexpr long kPollMs = 50;
-// A decode works its processors all the time: one that has taken no
-// processor time for this long is stopped or blocked, not slow.
+// A decode works its processors all the time: one none of whose threads
+// has run or waited to run for this long is stopped or blocked, not slow.
 constexpr long kStallMs = 10'000;
 
 Jp2ChildLimits g_fixed_limits;
@@ -107,6 +111,46 @@ Use use_of(pid_t pid)
         }
     }
     return u;
+}
+
+// Whether the child still takes its turns on the processors: one of its
+// threads is runnable now (state R: running, or waiting on the run queue
+// however long a busy machine keeps it there), or one of them has run or
+// waited there since the last look (its schedstat counters, which a thread
+// that ran between two looks moves), or is new.  A stopped (T, t) or
+// blocked (D, S) decode does neither.  *seen keeps each thread's counters
+// from one look to the next.  Every thread counts: the decode's first
+// thread may sleep while its workers do the work.
+bool takes_its_turns(pid_t pid, std::map<long, unsigned long long>* seen)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return false;
+    bool turns = false;
+    std::map<long, unsigned long long> now;
+    while (const dirent* e = ::readdir(dir)) {
+        const long tid = std::strtol(e->d_name, nullptr, 10);
+        if (tid <= 0) continue;
+        const std::string base = tasks + "/" + e->d_name;
+        std::ifstream stat(base + "/stat");
+        std::string line;
+        if (std::getline(stat, line)) {
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') turns = true;
+        }
+        // "run_ns wait_ns slices": both move only when the thread is given
+        // a processor, which a thread runnable all along shows by its state.
+        std::ifstream schedstat(base + "/schedstat");
+        unsigned long long run_ns = 0, wait_ns = 0;
+        if (schedstat >> run_ns >> wait_ns) {
+            now[tid] = run_ns + wait_ns;
+            const auto before = seen->find(tid);
+            if (before == seen->end() || before->second != run_ns + wait_ns) turns = true;
+        }
+    }
+    ::closedir(dir);
+    seen->swap(now);
+    return turns;
 }
 
 // Why a child decode ended without its image, or "" when it did not.
@@ -254,16 +298,34 @@ void take_limits(std::string& answer, Jp2ChildLimits* lim)
     }
 }
 
+// Waits for a child sent SIGKILL to end.  A starved one may take long to
+// (each of its threads must be given a processor to die), and the viewer
+// waits all the while: the hook is still called, so that its window is
+// drawn and its time goes on; it can no longer stop what is ending.
+void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& file)
+{
+    int nap_ms = 1;
+    while (!has_ended(pid)) {
+        if (g_progress) {
+            const auto d = std::chrono::steady_clock::now() - start;
+            g_progress(long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()), file.c_str());
+        }
+        ::usleep(useconds_t(nap_ms) * 1000);
+        nap_ms = std::min<int>(nap_ms * 2, int(kPollMs));
+    }
+}
+
 // Watches the child until it has ended or must be stopped: before each
-// wait, what it uses against its limits, whether it still takes processor
-// time, and the hook.  Its answer is gathered meanwhile; a child stopped
-// here has been sent SIGKILL.
+// wait, what it uses against its limits, whether it still runs or waits to
+// run, and the hook.  Its answer is gathered meanwhile; a child stopped
+// here has been sent SIGKILL and has ended.
 Stop watch(pid_t pid, int answer_fd, Jp2ChildLimits* lim, const std::string& file, std::string* answer)
 {
     const long stall_ms = g_stall_ms > 0 ? g_stall_ms : kStallMs;
     const auto start = std::chrono::steady_clock::now();
-    auto worked = start;  // when its processor time last grew
+    auto worked = start;  // when it last ran or waited to run
     long cpu_seen = -1;
+    std::map<long, unsigned long long> turns_seen;
     bool open = true;
     int nap_ms = 1;
     for (;;) {
@@ -275,7 +337,7 @@ Stop watch(pid_t pid, int answer_fd, Jp2ChildLimits* lim, const std::string& fil
         if (ended) return Stop::None;
         const Use u = use_of(pid);
         const auto now = std::chrono::steady_clock::now();
-        if (u.cpu_ms != cpu_seen) {
+        if (takes_its_turns(pid, &turns_seen) || u.cpu_ms != cpu_seen) {
             cpu_seen = u.cpu_ms;
             worked = now;
         }
@@ -291,6 +353,7 @@ Stop watch(pid_t pid, int answer_fd, Jp2ChildLimits* lim, const std::string& fil
             stop = Stop::Cancel;
         if (stop != Stop::None) {
             ::kill(pid, SIGKILL);
+            wait_for_end(pid, start, file);
             return stop;
         }
         if (open) {

@@ -147,7 +147,7 @@ using namespace jp2d;
 
 namespace {
 
-int g_threads = -1;  // negative: one per usable processor beyond the first
+int g_threads = -1;  // negative: the default (default_threads)
 
 // "top,left,height,width": four integers and nothing else.
 bool parse_region(const char* text, long v[4])
@@ -157,9 +157,21 @@ bool parse_region(const char* text, long v[4])
     return text[used] == '\0';
 }
 
+// The threads beside the calling one: the calling thread works too, so
+// the decode runs one thread per processor the process may use (its
+// affinity, its control group's quota), and more where the machine has
+// more, up to twice as many.  The scheduler gives each thread waiting for
+// a processor its turn: a decode confined to processors that other work
+// shares keeps the share it had when it ran a thread per processor of the
+// machine only with as many threads (on processors it has to itself, the
+// extra ones cost a switch now and then).  Bounded by twice the usable
+// ones, a small quota on a large machine does not become dozens of
+// decoders.
 int default_threads()
 {
-    const int n = odl::usable_processors();
+    const int usable = odl::usable_processors();
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const int n = std::max(usable, int(std::clamp<long>(online, 1, 2L * usable)));
     return n > 1 ? n - 1 : 0;
 }
 

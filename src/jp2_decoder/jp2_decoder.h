@@ -133,10 +133,13 @@ Jp2WeighedHook jp2_set_weighed_hook(Jp2WeighedHook hook);
 uint64_t jp2_memory_budget(void);
 void jp2_set_memory_budget(uint64_t bytes);
 
-// Worker threads the decoder starts beside the calling thread: one per
-// processor this process may use (its affinity, its quota) beyond the
-// first, so that the decode runs on as many threads as it can run at once.  Tests and benchmarks may set it (0: the calling
-// thread alone; negative: back to that default).
+// Worker threads the decoder starts beside the calling thread, which works
+// too: by default one per processor this process may use (its affinity,
+// its quota) beyond the first, and more where the machine has more
+// processors, up to twice the usable ones, so that a decode confined to
+// processors other work shares keeps its share of them.  Tests and
+// benchmarks may set it (0: the calling thread alone; negative: back to
+// that default).
 int jp2_thread_count(void);
 void jp2_set_thread_count(int threads);
 
@@ -188,8 +191,9 @@ Jp2ChildUse jp2_last_child_use(void);
 
 // Called while a child decode runs, about every 50 ms, with the
 // milliseconds since it began and the compressed file's name; false stops
-// the decode as the user's cancel; once more with -1 when the decode is
-// over, however it ended.  Null: none.  Returns the hook before.
+// the decode as the user's cancel (and it goes on being called, its answer
+// unheard, until the stopped child has ended); once more with -1 when the
+// decode is over, however it ended.  Null: none.  Returns the hook before.
 typedef bool (*Jp2ProgressHook)(long elapsed_ms, const char* jp2_file);
 Jp2ProgressHook jp2_set_progress_hook(Jp2ProgressHook hook);
 
@@ -207,8 +211,10 @@ void jp2_set_decode_in_child(bool in_child);
 // name the one it was built in; null or "" goes back to the default.
 void jp2_set_decode_program_dir(const char* dir);
 
-// How long a child may take no processor time before it is stopped, in
-// milliseconds (tests); 0: the default of 10 s.
+// How long a child may go with none of its threads running or waiting to
+// run (stopped, or blocked) before it is stopped, in milliseconds (tests);
+// 0: the default of 10 s.  A child kept waiting on the run queue by a busy
+// machine is never stopped by this.
 void jp2_set_child_stall_ms(long ms);
 
 // ---- glue --------------------------------------------------------------------

@@ -271,9 +271,10 @@ TEST_F(Jp2ChildTest, CancelStopsTheChildAndLeavesNothingBehind)
     jp2_set_progress_hook(cancel_at_once);
     EXPECT_EQ(jp2_decode_in_child(in.c_str(), outs, "0,0,700,900", nullptr), 1);
     EXPECT_EQ(std::string(jp2_first_error()), "The decode of " + in.string() + " was cancelled.");
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_GE(g_calls[0], 0);
-    EXPECT_EQ(g_calls[1], -1);
+    // Asked once, then only told the time until the child has ended.
+    ASSERT_GE(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls.back(), -1);
+    for (size_t k = 0; k + 1 < g_calls.size(); ++k) EXPECT_GE(g_calls[k], 0);
     for (const std::string& o : outs) EXPECT_FALSE(fs::exists(o)) << o;
     EXPECT_TRUE(no_child_left());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // x.jp2 alone

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include "confined_processors.h"
 #include "jp2_decoder.h"
@@ -228,7 +229,12 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
               std::string::npos);
 
     // Threaded, the line counts the calling thread with its workers: by
-    // default as many as there are processors.
+    // default one per processor the process may use, and more where the
+    // machine has more, up to twice as many.
+    const auto by_default = [] {
+        const int usable = odl::usable_processors();
+        return std::max(usable, int(std::min<long>(::sysconf(_SC_NPROCESSORS_ONLN), 2L * usable)));
+    };
     jp2_set_thread_count(3);
     ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
     EXPECT_NE(out_.find("Consumed 16 tile-part(s) from a total of 16 tile(s)."), std::string::npos) << out_;
@@ -236,7 +242,7 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
                         "execution (see `-num_threads')\n"),
               std::string::npos)
         << out_;
-    const int processors = odl::usable_processors();
+    const int processors = by_default();
     if (processors > 1) {
         jp2_set_thread_count(-1);
         ASSERT_EQ(run(in, path("x.IMG"), nullptr), 0) << err_;
@@ -245,7 +251,9 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
             << out_;
     }
     // Confined to two processors (as `taskset -c 4-7` confines it to
-    // four), the decode runs on two threads, not on the machine's count.
+    // four), the decode runs on four threads where the machine has four or
+    // more processors, so that it keeps its share of processors other work
+    // shares; never on more.
     if (ConfinedProcessors::allowed() >= 3) {
         int threads = 0, status = -1;
         {
@@ -255,7 +263,7 @@ TEST_F(Jp2DecoderTest, StatisticsCountTheRegionsTilesAndTheThreads)
             threads = jp2_thread_count() + 1;
             status = run(in, path("x.IMG"), nullptr);
         }
-        EXPECT_EQ(threads, std::min(2, odl::usable_processors()));
+        EXPECT_EQ(threads, std::min<long>(4, ::sysconf(_SC_NPROCESSORS_ONLN)));
         ASSERT_EQ(status, 0) << err_;
         if (threads > 1) {
             EXPECT_NE(out_.find("with\n    " + std::to_string(threads) + " parallel threads of execution"),
