@@ -842,7 +842,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     // with beside the tiles' data.
     const uint64_t shown = samples_in(siz, comps, rect) + built;
     const uint64_t own = std::max<uint64_t>(shown / tiles, 1);
-    const uint64_t across_all = siz.tiles_across();
+    const uint64_t across_all = siz.tiles_across(), all_tiles = across_all * siz.tiles_down();
     const auto in_region = [&](int t) {
         const uint64_t c = uint64_t(t) % across_all, r = uint64_t(t) / across_all;
         return c >= c0 && c <= c1 && r >= r0 && r <= r1;
@@ -894,7 +894,6 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // the image (many small tiles), their copies together may hold at
         // most the image's bytes, and fewer decoders run.
         const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
-        const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
         plan->chunk_tiles =
             src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
         const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
@@ -927,7 +926,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         const uint64_t chunks = plan->chunk_tiles > 0 ? (region_tiles + per_chunk - 1) / per_chunk : 0;
         plan->weight = {add_sat(cost.header, need(uint64_t(plan->decoders))),
                         plan->chunk_tiles > 0 ? add_sat(region_bytes, mul_sat(chunks, main_header)) : src.cs_length,
-                        mul_sat(tile_samples, region_tiles)};
+                        mul_sat(tile_samples, region_tiles), mul_sat(cost.blocks, region_tiles),
+                        add_sat(all_tiles, region_tiles)};
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const uint64_t samples = shown;
@@ -936,7 +936,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                                        : samples * kWindowSampleBytes;
     const uint64_t in_one_go = region.whole ? kWholeImageAtMost : kWholeWorkAtMost;
     if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= in_one_go)) {
-        plan->weight = {fixed + work, src.cs_length, samples};
+        plan->weight = {fixed + work, src.cs_length, samples, cost.blocks, add_sat(all_tiles, 1)};
         return within_budget(fixed + work, budget, "");
     }
     // Raw outputs of a large part of one tile, or of a region the budget
@@ -966,7 +966,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     // Each decoder opened reads the code-stream again.
     const uint64_t count = uint64_t(ceil_div(lines_in, int64_t(rows)));
     const uint64_t opened = (count + uint64_t(strips.per_decoder) - 1) / uint64_t(strips.per_decoder);
-    plan->weight = {strips.heap, mul_sat(src.cs_length, opened), samples};
+    plan->weight = {strips.heap, mul_sat(src.cs_length, opened), samples, mul_sat(cost.blocks, count),
+                    add_sat(mul_sat(all_tiles, opened), count)};
     if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
     return walk_fits(count + 1);
 }

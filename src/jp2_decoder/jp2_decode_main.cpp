@@ -60,6 +60,20 @@ void answer(const std::string& text)
     }
 }
 
+// This process's resident peak since its exec (VmHWM), in bytes: told
+// before the answer, as the caller cannot learn it apart from its own.
+uint64_t own_peak_bytes()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) break;
+    std::fclose(f);
+    return uint64_t(kb) * 1024;
+}
+
 // Whether a refusal came from memory running out under the limit, rather
 // than from the weighing, which refuses before it takes any.
 bool out_of_memory(const char* reason)
@@ -199,7 +213,9 @@ int main(int argc, char** argv)
                     &label.sample_bits) == 4;
     std::vector<std::string> outputs(argv + 9, argv + argc);
     Jp2DecodeInfo info;
-    if (jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr) != 0) {
+    const int rc = jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr);
+    answer("P " + std::to_string(own_peak_bytes()));
+    if (rc != 0) {
         const char* reason = jp2_first_error();
         answer(std::string(out_of_memory(reason) ? "2 " : "1 ") + reason);
         return 1;
