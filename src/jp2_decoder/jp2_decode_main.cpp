@@ -12,7 +12,9 @@
 // BUDGET: the decode's memory budget; THREADS: worker
 // threads (negative: the default); QUIET "quiet" for no statistics or
 // messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
-// LABEL "lines,samples,bands,sample_bits" or "-".  The answer goes to fd 3 as one line:
+// LABEL "lines,samples,bands,sample_bits" or "-".  Before its answer the
+// program tells its own resident peak as a line "P bytes" (the caller's
+// count of a child's peak keeps the caller's own).  The answer goes to fd 3 as one line:
 // "0 lines samples components", "1 reason" for a refusal, "2 reason" for a
 // decode that ran out of the memory it was given.  The statistics and
 // messages go to the standard streams as an in-process decode's do.
