@@ -52,6 +52,12 @@ constexpr long kStallMs = 10'000;
 
 Jp2ChildLimits g_fixed_limits;
 Jp2ChildUse g_last_use;
+// The resident peak the running child told ("P bytes"), 0 until it does.
+// The kernel's count of the child's peak (wait4's ru_maxrss) is no use: a
+// spawned process starts in a copy, or a share, of its parent's memory,
+// and that count keeps the parent's peak across the exec, so a viewer
+// that once held a large image would see every decode "need" as much.
+uint64_t g_told_peak = 0;
 Jp2ProgressHook g_progress = nullptr;
 bool g_in_child = true;
 long g_stall_ms = 0;
@@ -283,14 +289,18 @@ bool read_answer(int fd, std::string* answer)
 
 // Takes the limit lines ("L memory cpu_ms") at the head of what the child
 // answered so far into *lim (unless the caller fixed the limits): the
-// limits it set itself once its header, then its decode, was weighed.
+// limits it set itself once its header, then its decode, was weighed; and
+// the line of its resident peak ("P bytes") that comes before its answer.
 void take_limits(std::string& answer, Jp2ChildLimits* lim)
 {
     size_t end;
-    while (answer.size() > 2 && answer.compare(0, 2, "L ") == 0 && (end = answer.find('\n')) != std::string::npos) {
+    while (answer.size() > 2 && (answer.compare(0, 2, "L ") == 0 || answer.compare(0, 2, "P ") == 0) &&
+           (end = answer.find('\n')) != std::string::npos) {
         unsigned long long memory = 0;
         long cpu_ms = 0;
-        if (std::sscanf(answer.c_str(), "L %llu %ld", &memory, &cpu_ms) == 2) {
+        if (std::sscanf(answer.c_str(), "P %llu", &memory) == 1) {
+            g_told_peak = memory;
+        } else if (std::sscanf(answer.c_str(), "L %llu %ld", &memory, &cpu_ms) == 2) {
             if (!g_fixed_limits.memory_bytes) lim->memory_bytes = memory;
             if (!g_fixed_limits.cpu_ms) lim->cpu_ms = cpu_ms;
         }
@@ -435,6 +445,7 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
         return 1;
     }
     int spawn_error = 0;
+    g_told_peak = 0;
     const pid_t pid = spawn(program, args, fds[1], &spawn_error);
     ::close(fds[1]);
     if (pid < 0) {
@@ -459,7 +470,7 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
 
     // A child that went past a limit between two looks is refused as well,
     // though it finished.
-    const uint64_t peak = uint64_t(usage.ru_maxrss) * 1024;
+    const uint64_t peak = g_told_peak;
     const long cpu = long(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                      long(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     g_last_use = Jp2ChildUse{lim, peak, cpu};

@@ -404,15 +404,17 @@ uint64_t data_wanted(const Cap& cap, uint64_t samples, uint64_t cost)
 // components decoded, and 32 bytes for each byte of its data (the records
 // of the sixteenth of a code-block that a byte of data backs, below).
 constexpr Cap kSetUpCap{uint64_t(384) << 20, 1.0, 32.0};
-// The header's coding parameters of every tile, which every decoder holds
-// whatever it decodes, may take 192 MB (19,000 tiles of one component, or
-// 16,000 of three), and 16 bytes for each byte of data the tiles of the
-// file hold: a mosaic of 40,000 x 40,000 in tiles of 256 has 24,414 tiles,
-// 240 MB of them, which a few megabytes of its data back, where 12,544 tiles
-// of 20 components over 1568 x 1568 samples (386 MB) with one tile-part
-// present, or 65,535 tiles of 16384 x 16384 with three empty ones, back
-// nothing.  Reading them takes time as well as memory, about 0.1 ms a tile
-// of one component: those 24,414 tiles took OpenJPEG 2.8-2.9 s.
+// The header's coding parameters of the tiles it claims and the file does
+// not hold, which every decoder holds whatever it decodes, may take 192 MB
+// (19,000 tiles of one component, or 16,000 of three), and 16 bytes for
+// each byte of data the tiles of the file hold (the tiles held back their
+// own, within the budget): a mosaic of 40,000 x 40,000 in tiles of 256
+// with a few thousand tiles left out has the parameters of those, which a
+// few megabytes of its data back, where 12,544 tiles of 20 components
+// over 1568 x 1568 samples (386 MB) with one tile-part present, or 65,535
+// tiles of 16384 x 16384 with three empty ones, back nothing.  Reading
+// them takes time as well as memory, about 0.1 ms a tile of one
+// component: 24,414 tiles took OpenJPEG 2.8-2.9 s.
 constexpr Cap kHeaderCap{uint64_t(192) << 20, 0.0, 16.0};
 constexpr uint64_t kCodeBlockBytes = 512;      // a code-block's records, segments and tag-tree nodes
 constexpr uint64_t kPrecinctBytes = 256;       // a precinct band's record and tag trees
@@ -775,22 +777,34 @@ uint64_t header_weight(const Source& s, const Siz& siz)
 
 bool header_fits(const Source& s, const Siz& siz)
 {
-    // Reading the header sets up every tile's coding parameters, of the
-    // tiles the grid claims, present or not: it has a bound of its own,
-    // which grows with the data the file holds in its tiles, not with the
-    // grid or the size a header gives its tiles.
+    // Reading the header sets up the coding parameters of every tile the
+    // grid claims, present or not.  A tile whose tile-parts the file holds
+    // backs its own: a code-stream of many small tiles (150 x 150 in tiles
+    // of 1 x 1 is 22,500 of them, 220 MB) is weighed against the decode's
+    // budget alone.  The tiles claimed that the file does not hold have a
+    // bound of their own, which grows with the data the file holds in its
+    // tiles, not with the grid or the size a header gives its tiles.
     const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
-    const uint64_t need = mul_sat(all_tiles, kTileBytes + siz.comps.size() * kTileComponentBytes);
-    const uint64_t wanted = data_wanted(kHeaderCap, 0, need);
+    const uint64_t per_tile = kTileBytes + siz.comps.size() * kTileComponentBytes;
+    const uint64_t need = mul_sat(all_tiles, per_tile);
+    const uint64_t absent = all_tiles - std::min<uint64_t>(s.tiles_held.size(), all_tiles);
+    const uint64_t claimed = mul_sat(absent, per_tile);
+    const std::string tiles = "for the coding parameters of its " + std::to_string(all_tiles) +
+                              (all_tiles == 1 ? " tile of " : " tiles of ") + std::to_string(siz.comps.size()) +
+                              (siz.comps.size() == 1 ? " component" : " components");
+    const uint64_t wanted = data_wanted(kHeaderCap, 0, claimed);
     uint64_t total = 0;
     for (const Source::TilePart& p : s.tile_parts) total = add_sat(total, p.length);
     // Data the file cannot hold are not looked for.
     const uint64_t data = wanted > total ? 0 : data_bytes(s, [](int) { return true; }, wanted);
-    return within_budget(need, std::min(cap_for(kHeaderCap, 0, data), jp2_memory_budget()),
-                         ("for the coding parameters of its " + std::to_string(all_tiles) +
-                          (all_tiles == 1 ? " tile of " : " tiles of ") + std::to_string(siz.comps.size()) +
-                          (siz.comps.size() == 1 ? " component" : " components"))
-                             .c_str());
+    const uint64_t cap = cap_for(kHeaderCap, 0, data);
+    if (claimed > cap) {
+        report_error("Decoding this JPEG 2000 code-stream would need about " + megabytes(claimed) + " of memory " +
+                     tiles + ", " + std::to_string(absent) + " of which the file does not hold: more than the " +
+                     megabytes(cap) + " a decode may give to tiles that are not there.");
+        return false;
+    }
+    return within_budget(need, jp2_memory_budget(), tiles.c_str());
 }
 
 bool region_is_held(const Source& src, const Siz& siz, const Region& region)
@@ -828,7 +842,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     // with beside the tiles' data.
     const uint64_t shown = samples_in(siz, comps, rect) + built;
     const uint64_t own = std::max<uint64_t>(shown / tiles, 1);
-    const uint64_t across_all = siz.tiles_across();
+    const uint64_t across_all = siz.tiles_across(), all_tiles = across_all * siz.tiles_down();
     const auto in_region = [&](int t) {
         const uint64_t c = uint64_t(t) % across_all, r = uint64_t(t) / across_all;
         return c >= c0 && c <= c1 && r >= r0 && r <= r1;
@@ -880,7 +894,6 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         // the image (many small tiles), their copies together may hold at
         // most the image's bytes, and fewer decoders run.
         const uint64_t across = c1 - c0 + 1, region_tiles = across * (r1 - r0 + 1);
-        const uint64_t all_tiles = siz.tiles_across() * siz.tiles_down();
         plan->chunk_tiles =
             src.tiles_separable ? int64_t(chunk_tiles(region_tiles, tile_samples, across, threads)) : 0;
         const uint64_t per_chunk = plan->chunk_tiles > 0 ? uint64_t(plan->chunk_tiles) : 1;
@@ -913,7 +926,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
         const uint64_t chunks = plan->chunk_tiles > 0 ? (region_tiles + per_chunk - 1) / per_chunk : 0;
         plan->weight = {add_sat(cost.header, need(uint64_t(plan->decoders))),
                         plan->chunk_tiles > 0 ? add_sat(region_bytes, mul_sat(chunks, main_header)) : src.cs_length,
-                        mul_sat(tile_samples, region_tiles)};
+                        mul_sat(tile_samples, region_tiles), mul_sat(cost.blocks, region_tiles),
+                        add_sat(all_tiles, region_tiles)};
         return within_budget(need(1), budget, "for one tile at a time");
     }
     const uint64_t samples = shown;
@@ -922,7 +936,7 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
                                        : samples * kWindowSampleBytes;
     const uint64_t in_one_go = region.whole ? kWholeImageAtMost : kWholeWorkAtMost;
     if (!raw_outs || (fixed + work <= budget && samples * kWholeTileSampleBytes <= in_one_go)) {
-        plan->weight = {fixed + work, src.cs_length, samples};
+        plan->weight = {fixed + work, src.cs_length, samples, cost.blocks, add_sat(all_tiles, 1)};
         return within_budget(fixed + work, budget, "");
     }
     // Raw outputs of a large part of one tile, or of a region the budget
@@ -952,7 +966,8 @@ bool weigh_decode(const Source& src, const Siz& siz, const std::vector<OPJ_UINT3
     // Each decoder opened reads the code-stream again.
     const uint64_t count = uint64_t(ceil_div(lines_in, int64_t(rows)));
     const uint64_t opened = (count + uint64_t(strips.per_decoder) - 1) / uint64_t(strips.per_decoder);
-    plan->weight = {strips.heap, mul_sat(src.cs_length, opened), samples};
+    plan->weight = {strips.heap, mul_sat(src.cs_length, opened), samples, mul_sat(cost.blocks, count),
+                    add_sat(mul_sat(all_tiles, opened), count)};
     if (!within_budget(fixed + row_bytes + per_strip, budget, "for one line at a time")) return false;
     return walk_fits(count + 1);
 }

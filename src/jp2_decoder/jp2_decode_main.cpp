@@ -12,7 +12,9 @@
 // BUDGET: the decode's memory budget; THREADS: worker
 // threads (negative: the default); QUIET "quiet" for no statistics or
 // messages on the standard streams, else "-"; REGION "top,left,height,width" or "-";
-// LABEL "lines,samples,bands,sample_bits" or "-".  The answer goes to fd 3 as one line:
+// LABEL "lines,samples,bands,sample_bits" or "-".  Before its answer the
+// program tells its own resident peak as a line "P bytes" (the caller's
+// count of a child's peak keeps the caller's own).  The answer goes to fd 3 as one line:
 // "0 lines samples components", "1 reason" for a refusal, "2 reason" for a
 // decode that ran out of the memory it was given.  The statistics and
 // messages go to the standard streams as an in-process decode's do.
@@ -58,6 +60,20 @@ void answer(const std::string& text)
         if (n <= 0) break;
         done += size_t(n);
     }
+}
+
+// This process's resident peak since its exec (VmHWM), in bytes: told
+// before the answer, as the caller cannot learn it apart from its own.
+uint64_t own_peak_bytes()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) break;
+    std::fclose(f);
+    return uint64_t(kb) * 1024;
 }
 
 // Whether a refusal came from memory running out under the limit, rather
@@ -199,7 +215,9 @@ int main(int argc, char** argv)
                     &label.sample_bits) == 4;
     std::vector<std::string> outputs(argv + 9, argv + argc);
     Jp2DecodeInfo info;
-    if (jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr) != 0) {
+    const int rc = jp2_decode_files(argv[6], outputs, region, &info, have_label ? &label : nullptr);
+    answer("P " + std::to_string(own_peak_bytes()));
+    if (rc != 0) {
         const char* reason = jp2_first_error();
         answer(std::string(out_of_memory(reason) ? "2 " : "1 ") + reason);
         return 1;

@@ -683,7 +683,7 @@ int decode_files(const char* jp2_file, const std::vector<std::string>& output_fi
     if (!region_is_held(src, siz, region) || !header_fits(src, siz)) return 1;
     // The header is weighed: reading it may take that much, until the
     // decode itself is weighed.
-    if (g_weighed_hook && !g_weigh_only) g_weighed_hook(Jp2Weight{header_weight(src, siz), 0, 0});
+    if (g_weighed_hook && !g_weigh_only) g_weighed_hook(Jp2Weight{header_weight(src, siz), 0, 0, 0, siz.tiles_across() * siz.tiles_down()});
 
     const int workers = jp2_thread_count();
     const int threads = workers > 0 ? workers + 1 : 1;  // the calling thread works too

@@ -20,13 +20,17 @@
 
 // What the weighing found a decode will take, before it starts: the most
 // memory it holds at once, the code-stream bytes it reads (again for each
-// decoder that reads them again), and the samples it decodes.  Each grows
-// with the region shown and the bytes the file holds in its tiles, never
-// with the sizes a header or a label only claims.
+// decoder that reads them again), the samples it decodes, the code-blocks
+// (and precinct sub-bands) it sets up and walks (again for each strip),
+// and the tiles whose coding parameters it reads or whose data it decodes.
+// Each grows with the region shown and what the file holds, or with what
+// the weighing's bounds let a header claim, never past them.
 struct Jp2Weight {
     uint64_t memory_bytes = 0;
     uint64_t read_bytes = 0;
     uint64_t samples = 0;
+    uint64_t blocks = 0;
+    uint64_t tiles = 0;
 };
 
 // What a decode produced: the region actually decoded (clipped to the image)
@@ -163,7 +167,8 @@ int jp2_decode_in_child(const char* jp2_file, const std::vector<std::string>& ou
 // is.  Memory (the child's address space): the memory weighed and a
 // quarter more, 128 MB for the program itself and a stack for each of its
 // threads (twice over).  Processor time: 20 s, and three times 150 ns for
-// each code-stream byte read and 200 ns for each sample decoded, well
+// each code-stream byte read, 200 ns for each sample decoded, 4 us for
+// each code-block walked and 20 us for each tile read or decoded, at or
 // above what the dearest valid data took on an idle machine and a busy
 // one (see jp2_limits.cpp).  Until
 // the decode is weighed, the child runs under the limits of a decode

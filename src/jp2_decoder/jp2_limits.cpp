@@ -38,9 +38,24 @@ constexpr double kAsanMemoryShare = 2.0;
 // for machines slower or busier still: a 6000 x 6000 composite of three
 // such noise bands (232 MB) took 36-39 s of a limit of 502 s (its
 // strips read the code-stream four times).
+// Bytes and samples alone miss what OpenJPEG spends on each code-block
+// and each tile whatever their data: 1024 x 1024 in code-blocks of 4 x 4
+// (65,552 of them) took 70-490 ms where the bytes and samples gave 218
+// ms for a ramp of a few bits a sample (up to 2.25 times), 169-550 ms in
+// ten layers, 300-550 ms for noise; a window of 4300 x 4300 of 4500 x
+// 4500 in code-blocks of 4 x 4, decoded in strips that each walk every
+// code-block of the tile again, 8.5-10.2 s where they gave 7.8 s; and
+// 150 x 150 in tiles of 1 x 1 (22,500 tiles, each read with the header
+// and again when decoded) 700-720 ms where they gave 70 ms.  So each
+// code-block walked costs kNsPerBlock, each tile read or decoded
+// kNsPerTile, which cover those (measured beside eight busy loops and
+// other developers' builds, load 47-75 on 8 processors) with the dearest
+// at about the model: 0.17-0.70 of it, the ramp's slowest run 1.02.
 constexpr long kCpuFloorMs = 20'000;
 constexpr double kNsPerByte = 150;
 constexpr double kNsPerSample = 200;
+constexpr double kNsPerBlock = 4000;
+constexpr double kNsPerTile = 20000;
 constexpr double kCpuMargin = 3;
 
 // The most address space a thread's stack takes: the stack limit, which
@@ -61,7 +76,8 @@ Jp2ChildLimits jp2_child_limits(const Jp2Weight& weight)
     const double memory = double(weight.memory_bytes) * (kJp2UnderAsan ? kAsanMemoryShare : kMemoryShare) +
                           double(kMemoryMargin + stacks + (kJp2UnderAsan ? kAsanMemoryMargin : 0));
     lim.memory_bytes = memory >= 1.8e19 ? UINT64_MAX : uint64_t(memory);
-    const double work_ns = double(weight.read_bytes) * kNsPerByte + double(weight.samples) * kNsPerSample;
+    const double work_ns = double(weight.read_bytes) * kNsPerByte + double(weight.samples) * kNsPerSample +
+                           double(weight.blocks) * kNsPerBlock + double(weight.tiles) * kNsPerTile;
     const double ms = double(kCpuFloorMs) + kCpuMargin * work_ns / 1e6;
     lim.cpu_ms = long(std::min(ms * (kJp2UnderAsan ? 4 : 1), 24.0 * 3600 * 1000));
     return lim;

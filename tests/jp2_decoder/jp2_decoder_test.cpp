@@ -674,12 +674,15 @@ TEST_F(Jp2DecoderTest, SmallFilesAreRefusedOrDecodeOnlyWhatTheOutputsTake)
         return rc;
     };
     // 6,240 tiles of 14 x 14 samples in 46 components: 406 MB of coding
-    // parameters in each decoder.
+    // parameters in each decoder, which the tiles, each held, back, but
+    // a budget of 256 MB cannot hold.
+    jp2_set_memory_budget(uint64_t(256) << 20);
     EXPECT_EQ(decode(empty_codestream(1120, 1092, 14, 14, 46, false), "tiles.j2k", 1092, 1120), 1);
     EXPECT_NE(std::string(jp2_first_error())
-                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 192 MB"),
+                  .find("for the coding parameters of its 6240 tiles of 46 components, more than the 256 MB"),
               std::string::npos)
         << jp2_first_error();
+    jp2_set_memory_budget(uint64_t(4) << 30);
     // Fifteen components of 4000 x 4000 under the transform, for one band:
     // the twelve no output takes are weighed in samples before anything is
     // decoded.

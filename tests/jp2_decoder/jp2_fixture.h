@@ -30,6 +30,13 @@ struct Spec {
     // Samples of full-range noise, which no coding shrinks: every sample
     // coded in every bit-plane, the dearest data a decode meets.
     bool noise = false;
+    // The coding's dearer choices: code-block sizes, quality layers (the
+    // last lossless), progression order, and resolutions (0: as many as
+    // the tile takes, up to 6).
+    int cblk_w = 64, cblk_h = 64;
+    int layers = 1;
+    OPJ_PROG_ORDER order = OPJ_LRCP;
+    int resolutions = 0;
 };
 
 // A copy of s with its last band sampled every dy lines.
@@ -99,9 +106,13 @@ inline bool encode(const std::string& path, const Spec& s)
 
     opj_cparameters_t p;
     opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
+    // Layers at falling compression ratios, the last lossless.
+    p.tcp_numlayers = s.layers;
+    for (int k = 0; k < s.layers; ++k) p.tcp_rates[k] = float(4 * (s.layers - 1 - k));
     p.cp_disto_alloc = 1;
+    p.cblockw_init = s.cblk_w;
+    p.cblockh_init = s.cblk_h;
+    p.prog_order = s.order;
     p.tcp_mct = s.mct ? 1 : 0;
     p.irreversible = s.irreversible ? 1 : 0;
     // Untiled, the one tile runs from the grid's origin to the image's end.
@@ -115,7 +126,7 @@ inline bool encode(const std::string& path, const Spec& s)
     }
     int levels = 1;
     while (levels < 6 && (1 << levels) <= std::min(tw, th)) ++levels;
-    p.numresolution = levels;
+    p.numresolution = s.resolutions > 0 ? s.resolutions : levels;
     if (!s.precincts.empty()) {
         p.csty |= 0x01;
         p.res_spec = int(s.precincts.size());

@@ -262,14 +262,14 @@ TEST(Jp2HostileTest, SmallFilesAreRefusedForWhatTheirHeadersAskOrShownAtTheCostO
         // the grid.  Asked for the whole image, the tiles missing refuse
         // it before the header is read.
         {"H1_TILES12544_COMPS20.J2K", 1568, 1568, "0,0,1,1",
-         "would need about 386 MB of memory for the coding parameters of its 12544 tiles of 20 components, more "
-         "than the 192 MB a decode may use."},
+         "would need about 386 MB of memory for the coding parameters of its 12544 tiles of 20 components, 12543 "
+         "of which the file does not hold: more than the 192 MB a decode may give to tiles that are not there."},
         {"H1_TILES12544_COMPS20.J2K", 1568, 1568, nullptr,
          "has no data for 12543 of the 12544 tile(s) of the region asked for (the file holds 1 of its 12544 "
          "tiles): a tile without a tile-part cannot be decoded."},
         {"../jp2-hostile-claims/N2D_TILES256_65535.J2K", 65792, 65280, "0,0,256,256",
-         "would need about 648 MB of memory for the coding parameters of its 65535 tiles of 1 component, more "
-         "than the 192 MB a decode may use."},
+         "would need about 648 MB of memory for the coding parameters of its 65535 tiles of 1 component, 65534 "
+         "of which the file does not hold: more than the 192 MB a decode may give to tiles that are not there."},
         // OpenJPEG sets up every component of a tile, decoded or not.
         {"H10_COMPS255_4000.J2K", 4000, 4000, nullptr,
          "would need about 511 MB of memory to set up one of its tiles, more than the 384 MB a decode may use."},
@@ -456,6 +456,11 @@ TEST(Jp2HostileTest, TheHeadersClaimsCostWhatTheFileHoldsAndTheRegionShows)
         {"65,535 tiles of 16384 x 16384, 3 held", claimed_tiles(16384, 255, 257, 3), kFirst, kHeader},
         {"65,535 tiles of 16384 x 16384, 64 held", claimed_tiles(16384, 255, 257, 64), kFirst, kHeader},
         {"65,535 tiles of 4096 x 4096, 42 held", claimed_tiles(4096, 255, 257, 42), kFirst, kHeader},
+        // The tiles held back their own coding parameters, not those of
+        // the tiles left out: 40,000 of 65,535 held leave some 250 MB
+        // unbacked; all held are weighed against the budget alone.
+        {"65,535 tiles of 1 x 1, 40,000 held", claimed_tiles(1, 255, 257, 40000), "0,0,1,1", kHeader},
+        {"65,535 tiles of 1 x 1, all held", claimed_tiles(1, 255, 257, 65535), nullptr, nullptr},
         {"one tile of 30000 x 30000", empty_codestream(30000, 5, 1, whole_precincts), kFirst, nullptr},
         {"one tile of 60000 x 60000", empty_codestream(60000, 5, 1, whole_precincts), kFirst, kSetUp},
         {"one tile of 100000 x 100000", empty_codestream(100000, 5, 1, whole_precincts), kFirst, kSetUp},

@@ -209,7 +209,6 @@ std::vector<Case> cases()
     const char* kSetUp = "of memory to set up one of its tiles";
     const char* kBlocks = "code-blocks and precincts for one of its tiles";
     const char* kWalk = "a decode may walk";
-    const char* kHeader = "for the coding parameters of its";
     std::vector<int> layered_precincts;  // 256 at each of the finest seven of 12 resolutions
     for (int r = 0; r < 7; ++r) layered_precincts.push_back(7 - r);
     return {
@@ -245,7 +244,12 @@ std::vector<Case> cases()
         {hostile(shape("10,000 layers", 2048, 2048, 1, 8, 11, 10000, layered_precincts, LRCP)), nullptr, kWalk},
         {hostile(shape("HiRISE's size in code-blocks of 4 x 4", 30000, 120000, 1, 10, 5, 1, {}, LRCP), 2), nullptr,
          kSetUp},
-        {hostile(shape("tiles of 16 x 16", 4000, 4000, 1, 8, 1, 1, {}, LRCP, 16)), nullptr, kHeader},
+        // Every one of its 62,500 tiles held, a tile-part of one empty
+        // packet each: their coding parameters (about 620 MB) are the
+        // tiles' own, as a valid product of tiny tiles has, within the
+        // budget.  (The tiles a header claims and the file does not hold
+        // are the hostile table's.)
+        {hostile(shape("tiles of 16 x 16, every tile held", 4000, 4000, 1, 8, 1, 1, {}, LRCP, 16))},
         // The file holds the first of its 12,544 tiles alone.
         {{}, "h1_tiles12544_comps20.lbl", "has no data for"},
         {{}, "h10_comps255_4000.lbl", kSetUp},
