@@ -767,6 +767,10 @@ char* xvt_tx_get_line(TXEDIT tx, T_PNUM par, int action, T_LNUM line,
 void xvt_tx_get_origin(TXEDIT tx, T_LNUM* line, T_CPOS* hoffset);
 RCT* xvt_tx_get_view(TXEDIT tx, RCT* r);
 void xvt_tx_move(TXEDIT tx, RCT* r);
+/* An addition of our own.  How wide the text edit's view must be, its frame
+ * included, to show its widest line whole (tabs expanded as it expands
+ * them); 0 for no text edit. */
+int xvt_tx_get_width_needed(TXEDIT tx);
 /* Positive n moves toward the start; clamped. */
 void xvt_tx_scroll_vert(TXEDIT tx, int n);
 void xvt_tx_scroll_hor(TXEDIT tx, int n);
