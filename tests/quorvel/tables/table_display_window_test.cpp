@@ -266,11 +266,12 @@ TEST_F(TableDisplayTest, PanelLinesKeepWholeNamesAndShowTheirEnds)
             if (width) {
                 ASSERT_TRUE(xvtq::resize(w, width, 630));
             }
-            RCT client{};
-            xvt_vobj_get_client_rect(w, &client);
             for (size_t k = 0; k < names.size(); ++k) {
                 if (k > 0)
                     xvtq::press(w, 1);  // Next Column
+                // The window widens where a page's values need it.
+                RCT client{};
+                xvt_vobj_get_client_rect(w, &client);
                 const std::string whole = "1) Column Name           :" + names[k];
                 EXPECT_EQ(xvtq::text(w, 22), whole);
                 const std::string shown = xvtq::shown(w, 22);
