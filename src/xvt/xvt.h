@@ -66,8 +66,11 @@
  *    dialog (a dialog is all commands: the slide show's controls, a paging
  *    dialog), and puts its own bars (a dialog: all of it) outside every other
  *    window, so that raising that one cannot hide them.  Where no place does
- *    all that, the one that covers least of the others' commands, then
- *    leaves least of its own under others.  Of the task window, which the
+ *    all that, the one where, whichever window is raised, every window keeps
+ *    a usable piece of its bars in sight (120 columns, or a fifth of a
+ *    narrower bar), or falls least short of it; then the one that covers
+ *    least of the others' commands, then leaves least of its own under
+ *    others.  Of the task window, which the
  *    others stand on, only its title and menu bar are kept clear.
  *  - The mouse wheel over a window's client area (or a control that does not
  *    use the wheel itself) sends the window one E_VSCROLL SC_LINE_UP or
@@ -360,9 +363,12 @@ void xvt_win_def_place_outer(WIN_DEF* def, short left, short top);
 void xvt_win_def_keep_clear(WIN_DEF* def, const RCT* keep, int n);
 /* An addition of our own.  The window made from def replaces the n windows
  * `leaving`, which close once it is open: the placement leaves them out of
- * the windows it keeps clear of, so that it can take their place.  Call it
- * before xvt_win_def_keep_clear, which places the definition as the window
- * will be. */
+ * the windows it keeps clear of, so that it can take their place.  Where
+ * one of them, or one of the windows they had replaced in turn, was of
+ * def's resource, def is moved to where that one stood last (as the user
+ * left it), so a view that gives way to another kind and comes back comes
+ * back there.  Call it before xvt_win_def_keep_clear, which places the
+ * definition as the window will be. */
 void xvt_win_def_replaces(WIN_DEF* def, const WINDOW* leaving, int n);
 
 /* ------------------------------------------------------------------ */
@@ -761,6 +767,10 @@ char* xvt_tx_get_line(TXEDIT tx, T_PNUM par, int action, T_LNUM line,
 void xvt_tx_get_origin(TXEDIT tx, T_LNUM* line, T_CPOS* hoffset);
 RCT* xvt_tx_get_view(TXEDIT tx, RCT* r);
 void xvt_tx_move(TXEDIT tx, RCT* r);
+/* An addition of our own.  How wide the text edit's view must be, its frame
+ * included, to show its widest line whole (tabs expanded as it expands
+ * them); 0 for no text edit. */
+int xvt_tx_get_width_needed(TXEDIT tx);
 /* Positive n moves toward the start; clamped. */
 void xvt_tx_scroll_vert(TXEDIT tx, int n);
 void xvt_tx_scroll_hor(TXEDIT tx, int n);

@@ -103,6 +103,10 @@ struct Obj {
   QRect placed_geometry;                   // where the platform put it when last placed
   long bars_added = 0;                     // WSF_HSCROLL/VSCROLL bars the layer added to fit it
   int platform_moves = 0;                  // placed back after the platform moved it
+  // Where the windows it replaced stood when they went, and those they had
+  // replaced, by resource id (outer top-left, global): a window of one of
+  // those kinds that later replaces it comes back where the user left one.
+  std::map<long, QPoint> replaced_places;
 
   // Drawing state (top level).
   CPEN pen{1, PAT_SOLID, P_SOLID, COLOR_BLACK};

@@ -133,9 +133,10 @@ std::vector<Placed> placed_windows(WINDOW except, const std::vector<WINDOW>& lea
 // smaller (`least`, the least outer size, valid) and has no such place at
 // its full size gets the largest clear one no smaller than `least`.  Where
 // none is clear, at its full size, the place that leaves fewest windows
-// with all their commands hidden, then covers least of the others'
-// commands, then leaves least of its own where another would hide them,
-// then overlaps the others least.
+// with all their commands hidden, then falls least short of leaving every
+// window's bars a usable piece in sight whichever is raised, then covers
+// least of the others' commands, then leaves least of its own where
+// another would hide them, then overlaps the others least.
 QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, const std::vector<Placed>& others,
                   const std::vector<QRect>& keep);
 // Message boxes, questions and the standard dialogs, which the platform's
@@ -147,6 +148,9 @@ void install_foreign_placement(QApplication* app);
 std::vector<QRect> take_def_keep(const WIN_DEF* def);
 // The windows a definition's window replaces (taken once).
 std::vector<WINDOW> take_def_leaving(const WIN_DEF* def);
+// Where the windows it replaces, and those they had replaced, stood, by
+// resource id (taken once).
+std::map<long, QPoint> take_def_places(const WIN_DEF* def);
 void forget_def(const WIN_DEF* def);
 
 // xvt_res.cpp: the height of the menu bar resource `id` makes, and o's own

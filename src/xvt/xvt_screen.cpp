@@ -319,6 +319,8 @@ std::map<const WIN_DEF*, std::vector<QRect>> g_def_keep;
 // The windows a definition's window replaces, until it is made or the
 // definition freed.
 std::map<const WIN_DEF*, std::vector<WINDOW>> g_def_leaving;
+// Where the windows it replaces, and those they replaced, stood, by kind.
+std::map<const WIN_DEF*, std::map<long, QPoint>> g_def_places;
 }  // namespace
 
 // What of a window must stay in sight and in reach of the mouse: the bars
@@ -364,6 +366,25 @@ static long long overlap(const QRect& a, const QRect& b) {
   return x.isEmpty() ? 0 : (long long)x.width() * x.height();
 }
 
+// A piece of a bar a user can find, read the title by and click: 120
+// columns, or a fifth of a bar narrower than 600.
+static int usable_piece(int bar_width) { return std::min(120, bar_width / 5); }
+
+// The longest run of a bar's columns that `over`, raised, leaves in sight;
+// a column any part of whose bar it covers counts as hidden.
+static int piece_in_sight(const QRect& bar, const QRect& over) {
+  if (bar.isEmpty()) return 0;
+  if (!bar.intersects(over)) return bar.width();
+  return std::max({0, over.left() - bar.left(), bar.left() + bar.width() - (over.left() + over.width())});
+}
+
+// How far `over`, raised, leaves less than a usable piece of the bar in
+// sight, in columns.
+static long long piece_short(const QRect& bar, const QRect& over) {
+  if (bar.isEmpty() || over.isEmpty()) return 0;
+  return std::max(0, usable_piece(bar.width()) - piece_in_sight(bar, over));
+}
+
 QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, const std::vector<Placed>& others,
                   const std::vector<QRect>& keep) {
   const QRect area = screen_area();
@@ -379,16 +400,20 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
   // windows whose commands it covers wholly, alone or with the others
   // (the others raised over one, none of its commands would be left in
   // reach); whether another window, or the others together, would cover
-  // all of its own; how much of the others' commands (and of the
-  // rectangles asked for) it covers; how much of its own they would cover;
-  // how much of the others it overlaps; how far it is from where it was
-  // asked for.  No two windows with bars
-  // overlap without one's bars under the other when that one is raised.
+  // all of its own; how many columns short of a usable piece of its bars
+  // it leaves another window, raised over it, and another window, raised,
+  // leaves of its own (whichever is raised, every bar keeps a piece to
+  // find and click: a place that covers less but leaves a sliver is
+  // worse); how much of the others' commands (and of the rectangles asked
+  // for) it covers; how much of its own they would cover; how much of the
+  // others it overlaps; how far it is from where it was asked for.  No two
+  // windows with bars overlap without one's bars under the other when
+  // that one is raised.
   struct Cost {
-    long long over_task, wholly, covers, own_wholly, covered, overlaps, moved;
+    long long over_task, wholly, covers, own_wholly, covered, overlaps, moved, short_of = 0;
     bool operator<(const Cost& c) const {
-      return std::tie(over_task, wholly, own_wholly, covers, covered, overlaps, moved) <
-             std::tie(c.over_task, c.wholly, c.own_wholly, c.covers, c.covered, c.overlaps, c.moved);
+      return std::tie(over_task, wholly, own_wholly, short_of, covers, covered, overlaps, moved) <
+             std::tie(c.over_task, c.wholly, c.own_wholly, c.short_of, c.covers, c.covered, c.overlaps, c.moved);
     }
   };
   // Windows are raised in any order as they are used, so a window's bars
@@ -412,6 +437,7 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
       c.covers += overlap(r, o.commands);
       c.covered += overlap(mine, o.outer);
       c.overlaps += overlap(r, o.outer);
+      if (!o.outer.isEmpty()) c.short_of += piece_short(o.commands, r) + piece_short(mine, o.outer);
       // Covered wholly by it, or by it together with the others.
       if (!o.commands.isEmpty() &&
           (r.contains(o.commands) || (!reachable[i].isEmpty() && reachable[i].subtracted(r).isEmpty())))
@@ -439,12 +465,17 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
     for (const Placed& o : others) {
       edges_of(o.commands, whole);
       edges_of(o.outer, own);
-      // Where nowhere is clear: over another's bars all but a piece at
-      // either end, wide enough to read its title by and click.
+      // Where nowhere is clear: over another's bars all but a usable piece
+      // at either end, or under another with a usable piece of its own
+      // past either side of it.
       if (!o.commands.isEmpty() && o.outer.height() > o.commands.height()) {
-        constexpr int kInSight = 120;
+        const int piece = usable_piece(o.commands.width());
         const int right = o.commands.left() + o.commands.width();
-        xs.insert(xs.end(), {o.commands.left() + kInSight, right - kInSight - s.width()});
+        xs.insert(xs.end(), {o.commands.left() + piece, right - piece - s.width()});
+      }
+      if (!o.outer.isEmpty() && !own.isEmpty()) {
+        const int piece = usable_piece(own.width());
+        xs.insert(xs.end(), {o.outer.left() - piece, o.outer.left() + o.outer.width() - (s.width() - piece)});
       }
     }
     for (const QRect& k : keep) edges_of(k, whole);
@@ -521,7 +552,7 @@ QRect clear_place(QPoint asked, QSize size, bool dialog, int bars, QSize least, 
         const long long a = (long long)cw * ch;
         // The more of it in sight, the larger, the less over the others.
         const auto key = [](const Cost& k, long long size_of) {
-          return std::make_tuple(k.own_wholly, k.covered, -size_of, k.overlaps, k.moved);
+          return std::make_tuple(k.own_wholly, k.short_of, k.covered, -size_of, k.overlaps, k.moved);
         };
         if (found.isNull() || key(c, a) < key(found_cost, found_area)) {
           found = r;
@@ -615,9 +646,18 @@ std::vector<WINDOW> take_def_leaving(const WIN_DEF* def) {
   return leaving;
 }
 
+std::map<long, QPoint> take_def_places(const WIN_DEF* def) {
+  auto it = g_def_places.find(def);
+  if (it == g_def_places.end()) return {};
+  std::map<long, QPoint> places = std::move(it->second);
+  g_def_places.erase(it);
+  return places;
+}
+
 void forget_def(const WIN_DEF* def) {
   g_def_keep.erase(def);
   g_def_leaving.erase(def);
+  g_def_places.erase(def);
 }
 
 static RCT to_rct(const QRect& q) {
@@ -668,6 +708,24 @@ extern "C" void xvt_win_def_replaces(WIN_DEF* def, const WINDOW* leaving, int n)
   if (!def) return;
   std::vector<WINDOW>& gone = g_def_leaving[def];
   gone.assign(leaving, leaving + std::max(0, n));
+  // The places the leaving windows hand on: each one's own, where it stands
+  // now (the user may have moved it; a hidden one has no place a user
+  // knows), before those of the windows it had replaced in turn.  So a
+  // band image that gave way to a spectrum view comes back where the user
+  // left it when the band view returns.
+  std::map<long, QPoint> places;
+  for (WINDOW h : gone)
+    if (Obj* o = find(h); o && o->kind == Kind::TopLevel && o->frame && o->frame->isVisible() && o->type != W_TASK)
+      places[o->rid] = outer_on_screen(o).topLeft();
+  for (WINDOW h : gone)
+    if (Obj* o = find(h); o && o->kind == Kind::TopLevel)
+      places.insert(o->replaced_places.begin(), o->replaced_places.end());
+  const auto mine = places.find(def->rid);
+  if (mine != places.end()) {
+    const QPoint at = mine->second - task_origin();
+    xvt_win_def_place_outer(def, short(std::clamp(at.x(), -32768, 32767)), short(std::clamp(at.y(), -32768, 32767)));
+  }
+  g_def_places[def] = std::move(places);
 }
 
 extern "C" RCT* xvt_vobj_get_outer_rect(WINDOW w, RCT* r) {

@@ -44,6 +44,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -520,6 +521,17 @@ class XvtTableControl : public QAbstractScrollArea {
     return int(std::min<long long>(x, kMaxX));
   }
   int totalWidth() const { return col_left_.empty() ? 0 : col_left_.back(); }
+
+ public:
+  // The control's width that shows every column whole: the columns, the
+  // frame, and the vertical bar whether shown yet or not.
+  int widthNeeded() const {
+    const QScrollBar* v = verticalScrollBar();
+    const int bar = v && !v->isVisible() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    return totalWidth() + width() - viewport()->width() + bar;
+  }
+
+ private:
   void computeColumns() {
     const int n = columnCount();
     col_left_.assign(size_t(n) + 1, 0);
@@ -826,6 +838,11 @@ void table_get_properties(WINDOW t, TABLE_PROPERTIES* p) {
 void table_set_properties(WINDOW t, TABLE_PROPERTIES* p) {
   if (!p) return;
   if (XvtTableControl* c = table_of(t)) c->setProperties(p);
+}
+
+int table_get_width_needed(WINDOW t) {
+  XvtTableControl* c = table_of(t);
+  return c ? c->widthNeeded() : 0;
 }
 
 void table_resize(WINDOW t) {

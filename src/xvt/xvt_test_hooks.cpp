@@ -130,6 +130,7 @@ QImage backbuffer(WINDOW w);
 std::vector<std::string> tx_paragraphs(TXEDIT tx);
 std::vector<std::string> tx_shown_lines(TXEDIT tx);
 const s_xvt_font* tx_font(TXEDIT tx);
+int tx_hidden_width(TXEDIT tx);
 
 }  // namespace xvti
 
@@ -587,6 +588,8 @@ int list_selection(WINDOW win, int ctl_id) {
 
 std::vector<std::string> tx_pars(TXEDIT tx) { return tx_paragraphs(tx); }
 std::vector<std::string> tx_shown(TXEDIT tx) { return tx_shown_lines(tx); }
+
+int tx_cut_width(TXEDIT tx) { return tx_hidden_width(tx); }
 
 std::string tx_font_family(TXEDIT tx) {
   const s_xvt_font* f = tx_font(tx);

@@ -238,6 +238,10 @@ std::vector<std::string> tx_pars(TXEDIT tx);
 // among the characters drawn, a CR or LF inside it is (as its control
 // picture, which fonts draw as a box).
 std::vector<std::string> tx_shown(TXEDIT tx);
+// How far the widest line of a text edit reaches past its view's right
+// edge, in pixels, with the text scrolled to its left end: 0 when every
+// line is shown whole; -1 for no text edit.
+int tx_cut_width(TXEDIT tx);
 std::string tx_font_family(TXEDIT tx);
 long tx_font_size(TXEDIT tx);
 // Types Ctrl+letter into a text edit through its own key handling (Ctrl+V

@@ -13,6 +13,7 @@
 #include "xvt_internal.h"
 #include "xvt_qt.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -21,6 +22,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace xvti {
@@ -188,6 +191,26 @@ std::vector<std::string> tx_shown_lines(TXEDIT tx) {
   return each_paragraph(tx, [](const QTextBlock& b) { return b.text().toStdString(); });
 }
 
+// The natural width of the widest line, tabs expanded, each line laid out
+// now (the editor lays lines out only as it draws them).
+static qreal widest_line(QPlainTextEdit* e) {
+  QTextDocument* d = e->document();
+  QAbstractTextDocumentLayout* layout = d->documentLayout();
+  qreal widest = 0;
+  for (QTextBlock b = d->begin(); b.isValid(); b = b.next()) {
+    layout->blockBoundingRect(b);
+    if (b.layout()) widest = std::max(widest, b.layout()->maximumWidth());
+  }
+  return widest;
+}
+
+int tx_hidden_width(TXEDIT tx) {
+  QPlainTextEdit* e = editor_of(tx_obj(tx));
+  if (!e) return -1;
+  const qreal room = e->viewport()->width() - 2 * e->document()->documentMargin();
+  return std::max(0, int(std::ceil(widest_line(e) - room)));
+}
+
 const s_xvt_font* tx_font(TXEDIT tx) {
   Obj* o = tx_obj(tx);
   return o ? &o->draw_font : nullptr;
@@ -318,6 +341,15 @@ extern "C" void xvt_tx_move(TXEDIT tx, RCT* r) {
   if (!tx_obj(tx) || !r) return;
   xvt_vobj_move(WINDOW(tx), r);
   notify(WINDOW(tx));
+}
+
+extern "C" int xvt_tx_get_width_needed(TXEDIT tx) {
+  QPlainTextEdit* e = editor_of(tx_obj(tx));
+  if (!e) return 0;
+  // The frame and margins around the view's text, and the cursor's width
+  // past a line's end.
+  const int around = e->width() - e->viewport()->width() + int(std::ceil(2 * e->document()->documentMargin()));
+  return int(std::ceil(widest_line(e))) + around + e->cursorWidth();
 }
 
 extern "C" void xvt_tx_scroll_vert(TXEDIT tx, int n) {

@@ -334,6 +334,7 @@ static void place_new(Obj* o, const WIN_DEF* def, int w, int hgt) {
     }
     r.keep = take_def_keep(def);
     r.leaving = take_def_leaving(def);
+    o->replaced_places = take_def_places(def);
   }
   place_request(o);
 }

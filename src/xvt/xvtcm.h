@@ -120,6 +120,9 @@ void table_clear(WINDOW t);
 /* One heading per column, separated by tabs. */
 void table_headings(WINDOW t, const char* tab_separated);
 void table_widths(WINDOW t, int n, int* widths, int reserved);
+/* An addition of our own.  How wide the control must be, its frame and
+ * vertical bar included, to show every column of its lines whole. */
+int table_get_width_needed(WINDOW t);
 /* Sets the line count and callbacks, drops the cache, scrolls to the top and
  * redisplays. */
 void table_display(WINDOW t, long nlines, DATA_REQ_FCN rowtext,

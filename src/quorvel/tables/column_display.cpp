@@ -131,6 +131,7 @@ void cv_display_column_2(Genstate* g, TABLE_INFO* table, COLUMN_INFO* column, CO
             }
         }
         xvt_tx_resume(tx);
+        td_fit_value_pane(o->xdWindow);
     }
     cv_post_messages(page.messages);
 }

@@ -72,6 +72,9 @@ const XVT_RES_WIN kWindow = {
 
 // The data text is taken to be at most this wide.
 constexpr int kTextWidth = 2000;
+// The value pane's right edge as laid out above; controls from there on
+// stand to its right.
+constexpr short kPaneRight = 400;
 
 void td_set_vscroll(WINDOW sb, TXEDIT text, short set_range, short set_pos);
 void td_scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_offset);
@@ -207,6 +210,49 @@ void td_scroll_callback(TXEDIT tx, T_LNUM org_line, T_LNUM nlines, T_CPOS org_of
 }  // namespace
 
 void ql_register_win_146(void) { xvt_res_register_window(&kWindow); }
+
+void td_fit_value_pane(WINDOW w)
+{
+    TXEDIT tx = xvt_win_get_tx(w, 5);
+    if (tx == NULL_TXEDIT)
+        return;
+    const XVT_RES_CTL& pane = kControls[0];
+    int grow = std::max(0, xvt_tx_get_width_needed(tx) - (pane.rct.right - pane.rct.left));
+    const int base = kWindow.rct.right - kWindow.rct.left;
+    RCT client{};
+    if (!xvt_vobj_get_client_rect(w, &client))
+        return;
+    if (grow > 0 && client.right - client.left < base + grow) {
+        // The window widens as far as the pane needs; narrower pages leave
+        // it as wide as it is (the user's width too).  The toolkit keeps it
+        // inside the screen: what that allows is the width the pane gets.
+        PNT at{0, 0};
+        xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &at, 1);
+        RCT r{at.v, at.h, short(at.v + client.bottom - client.top), short(std::min(32767, at.h + base + grow))};
+        xvt_vobj_move(w, &r);
+        if (!xvt_vobj_get_client_rect(w, &client))
+            return;
+        grow = std::clamp(client.right - client.left - base, 0, grow);
+    }
+    for (const XVT_RES_CTL& c : kControls) {
+        RCT r = c.rct;
+        if (c.id == 5 || c.id == 40) {
+            r.right = short(r.right + grow);
+        } else if (c.rct.left >= kPaneRight) {
+            r.left = short(r.left + grow);
+            r.right = short(r.right + grow);
+        } else {
+            continue;
+        }
+        if (c.id == 5) {
+            RCT now{};
+            if (xvt_tx_get_view(tx, &now) && now.right != r.right)
+                xvt_tx_move(tx, &r);
+        } else if (WINDOW ctl = xvt_win_get_ctl(w, c.id); ctl != NULL_WIN) {
+            xvt_vobj_move(ctl, &r);
+        }
+    }
+}
 
 cv_file_values cv_file_values_of(const O_C_S* o)
 {

@@ -274,6 +274,25 @@ int win_table_load(Genstate* g, table_window* s)
     return 1;
 }
 
+// The window widens to show its rows whole, up to the screen (the toolkit
+// keeps it inside), so no column is cut at its edge while there is room.
+void fit_window_to_rows(WINDOW ctl)
+{
+    const WINDOW w = xvt_vobj_get_parent(ctl);
+    RCT client{}, shown{};
+    if (w == NULL_WIN || !xvt_vobj_get_client_rect(w, &client) || !xvt_vobj_get_outer_rect(ctl, &shown))
+        return;
+    const int grow = table_get_width_needed(ctl) - (shown.right - shown.left);
+    if (grow <= 0)
+        return;
+    PNT at{0, 0};
+    xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &at, 1);
+    RCT r{at.v, at.h, short(at.v + client.bottom - client.top),
+          short(std::min(32767, at.h + client.right - client.left + grow))};
+    xvt_vobj_move(w, &r);
+    table_resize(ctl);
+}
+
 // Shows columns 1 to 30 of a wider table and pages the rest with dialog 116,
 // made here when the table had too few rows to need it.  0 after a message.
 int win_table_column_pages(WINDOW w, Genstate* g)
@@ -483,6 +502,7 @@ int table_fill_control(Genstate* p, bool later_page)
     const std::string headings = "  Line/Row No.  \t" + setup.headings;
     table_headings(ctl, headings.c_str());
     table_widths(ctl, int(widths.size()), widths.data(), 0);
+    fit_window_to_rows(ctl);
     const long lines = std::max(0L, std::min(t->last_displ_row, s->present) - t->first_displ_row + 1);
     if (later_page) {
         table_display(ctl, lines, data_req2, sel_req2);

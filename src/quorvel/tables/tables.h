@@ -58,6 +58,10 @@ void cleanup(WINDOW xdWindow);
 void free_display_parts(Genstate* g);
 void colvane_get_summary(WINDOW xdWindow);
 void int_to_hex(WINDOW xdWindow);
+// Makes the value pane (text edit 5) as wide as its widest line, up to the
+// screen: the window widens where it needs to and the panels beside it
+// move over, so no line of a page is cut at the pane's edge.
+void td_fit_value_pane(WINDOW xdWindow);
 
 // The file values of the window's record, as the core reads them (the
 // strings stay the record's).

@@ -356,5 +356,22 @@ TEST_F(FailedMoveTest, BandMovesKeepTheWindowWhereTheUserLeftIt)
         EXPECT_EQ(at.left, plot_at.left);
         EXPECT_EQ(at.top, plot_at.top);
     }
+
+    // Back to the band view and out again: each view comes back where the
+    // user left the last one of its kind, the band image and the table.
+    const auto expect_at = [](long rid, const RCT& was) {
+        ASSERT_EQ(xvtq::windows_of(rid).size(), 1u);
+        RCT at{};
+        ASSERT_TRUE(xvt_vobj_get_outer_rect(xvtq::windows_of(rid)[0], &at));
+        EXPECT_EQ(at.left, was.left);
+        EXPECT_EQ(at.top, was.top);
+    };
+    ASSERT_TRUE(xvtq::press(dlg, 6));
+    xvtq::pump();
+    EXPECT_TRUE(xvtq::windows_of(QL_WIN_TABLE).empty());
+    expect_at(QL_WIN_IMAGE_RID, left);
+    ASSERT_TRUE(xvtq::press(dlg, 2));
+    xvtq::pump();
+    expect_at(QL_WIN_TABLE, table_at);
     close_all();
 }

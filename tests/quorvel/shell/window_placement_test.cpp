@@ -234,18 +234,33 @@ protected:
         }
     }
 
-    // Whichever window is raised, no other window's bars are all under it
-    // (a window without a frame or menu bar has none).
-    void expect_commands_in_sight(const std::string& step)
+    // The longest run of a bar's columns that `over`, raised, leaves in
+    // sight: a column any part of whose bars it covers counts as hidden.
+    static int piece_in_sight(const RCT& bar, const RCT& over)
+    {
+        if (!meet(bar, over))
+            return bar.right - bar.left;
+        return std::max({0, over.left - bar.left, bar.right - over.right});
+    }
+
+    // Whichever window is raised, every other window keeps a usable piece
+    // of its title and menu bars (a dialog: of all of it) in sight: 120
+    // columns, or a fifth of a bar narrower than that.  Without `usable`,
+    // where the screen cannot hold that, some of them.
+    void expect_commands_in_sight(const std::string& step, bool usable = true)
     {
         SCOPED_TRACE(step);
         const std::vector<std::pair<WINDOW, xvtq::WinInfo>> shown = shown_windows();
         for (const auto& [w, i] : shown)
             for (const auto& [raised, r] : shown) {
-                const RCT c = commands_of(w, i);
-                const bool hidden = w != raised && c.top < c.bottom && c.left >= r.outer.left && c.right <= r.outer.right &&
-                                    c.top >= r.outer.top && c.bottom <= r.outer.bottom;
-                EXPECT_FALSE(hidden) << "\"" << r.title << "\", raised, hides every bar of \"" << i.title << "\"";
+                const RCT bar = commands_of(w, i);
+                if (w == raised || bar.top >= bar.bottom)
+                    continue;
+                const int width = bar.right - bar.left;
+                EXPECT_GE(piece_in_sight(bar, r.outer), usable ? std::min(120, width / 5) : 1)
+                    << "\"" << r.title << "\", raised, leaves too little of the bars of \"" << i.title << "\" ("
+                    << bar.left << "," << bar.top << " " << width << " wide; under " << r.outer.left << ","
+                    << r.outer.top << " to " << r.outer.right << "," << r.outer.bottom << ")";
             }
     }
 
@@ -401,10 +416,14 @@ TEST_F(WindowPlacementTest, TablesFromAProductsHierarchyLeaveEveryWindowsBarsInR
                     // screen is too short for it above or below them, too
                     // narrow for it beside them.  Beside a second product
                     // the second table window finds no place where the
-                    // others together leave part of its bars uncovered;
-                    // whichever one of them is raised, they stay in sight.
+                    // others together leave part of its bars uncovered.
+                    // Two table windows of nearly 1000 x 650 fit neither
+                    // beside nor above each other: with the second one
+                    // raised the hierarchy keeps less than a usable piece
+                    // of its bars (it covers the least it can); whichever
+                    // one of them is raised, they stay in sight.
                     if (w >= 1600) {
-                        expect_commands_in_sight(step);
+                        expect_commands_in_sight(step, n == 1);
                         if (!two)
                             expect_bars_uncovered(step);
                     }
@@ -567,6 +586,7 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     write("I.TAB", index_rows);
     const std::string qube =
         std::string(QUORVEL_CORPUS_DIR) + "/isis3/isis/tests/data/pds2isis/30i001ci_cropped.qub";
+    const std::string small_qube = std::string(QUORVEL_REPROS_DIR) + "/histogram-buries-windows/base_fx.qub";
     // Three bands of gradients (no bin holds a quarter of the pixels, so
     // Band Min/Max asks nothing).
     std::string bands(3 * 40 * 40, '\0');
@@ -612,8 +632,9 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     // (a window of fixed size, such as a histogram, finds none beside an
     // 800-pixel image window on a 1280 x 1024 screen; on a screen without
     // frames the second image takes the room its histogram would need).
-    // `Cramped`: not even every window's bars in sight on the smaller one.
-    enum Room { None, Both, Large, Cramped };
+    // `Crowded`: on the smaller one not every window's bars keep a usable
+    // piece in sight; `Cramped`: not even some of them.
+    enum Room { None, Both, Large, Crowded, Cramped };
     struct Step {
         const char* what;
         std::function<bool()> open;  // false: the window did not open
@@ -655,6 +676,31 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
                  return opened(QL_WIN_SPECTRUM) && opened(QL_WIN_SECONDARY_DATA) && opened(QL_WIN_BACKPLANE_DATA);
              }, None},
             {"side data", [&] { return command(1052, QL_WIN_SIDE_DATA); }, Both},
+        },
+        {
+            // The order users met the histogram burying windows in: the
+            // label windows, help, then the histogram; the keywords and the
+            // hierarchy once stood one over the other.
+            {"square image", [&] { return open_image(square); }, Both},
+            {"full label", [&] { return command(1051, QL_WIN_LABEL_TEXT); }, Both},
+            {"object keywords", [&] { return command(1048, QL_WIN_KEYWORDS); }, None},
+            {"object hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, None},
+            {"help", [&] { send_command(product, M_HELP_FIRST); return help_shown(); }, None},
+            {"histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
+        },
+        {
+            // A small qube's session: its spectrum windows, side data, label
+            // windows and histogram.
+            {"small qube", [&] { return open_image(small_qube) && opened(QL_DLG_QUBE); }, Both},
+            {"its spectrum windows", [&] {
+                 xvtq::mouse(product, E_MOUSE_DOWN, 10, 10);
+                 xvtq::pump();
+                 return opened(QL_WIN_SPECTRUM) && opened(QL_WIN_SECONDARY_DATA);
+             }, None},
+            {"its side data", [&] { return command(1052, QL_WIN_SIDE_DATA); }, None},
+            {"its full label", [&] { return command(1051, QL_WIN_LABEL_TEXT); }, None},
+            {"its hierarchy", [&] { return command(1047, QL_WIN_HIERARCHY); }, None},
+            {"its histogram", [&] { return command(1050, QL_WIN_HISTOGRAM_RID); }, None},
         },
         {
             {"small image", [&] { return open_image(small); }, Both},
@@ -707,16 +753,20 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
     };
     for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1600, 1200}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-        // The viewer starts on this screen, its task window at the top.
-        xvt_app_destroy();
-        xvtq::reset();
-        screen_w_ = w;
-        screen_h_ = h;
-        xvtq::set_screen_area(screen_left_, screen_top_, w, h);
-        xvtq::set_default_dir(help_dir);
-        xvtq::auto_dismiss_messages(true);
-        task_ = start();
+        // The viewer starts on this screen, its task window at the top, for
+        // each family (framed anew on each screen, it would creep down).
+        const auto start_on_screen = [&, w = w, h = h] {
+            xvt_app_destroy();
+            xvtq::reset();
+            screen_w_ = w;
+            screen_h_ = h;
+            xvtq::set_screen_area(screen_left_, screen_top_, w, h);
+            xvtq::set_default_dir(help_dir);
+            xvtq::auto_dismiss_messages(true);
+            task_ = start();
+        };
         for (const std::vector<Step>& family : families) {
+            start_on_screen();
             on_each_screen([&] {
                 for (const Step& step : family) {
                     ASSERT_TRUE(step.open()) << step.what;
@@ -725,11 +775,12 @@ TEST_F(WindowPlacementTest, EveryKindOfWindowLeavesEveryWindowsBarsInSight)
                     else
                         expect_on_screen(step.what);
                     if (step.clear != Cramped || w >= 1600)
-                        expect_commands_in_sight(step.what);
+                        expect_commands_in_sight(step.what, (step.clear != Crowded && step.clear != Cramped) || w >= 1600);
                 }
             }, true);
         }
         // A question box stands clear of the windows shown.
+        start_on_screen();
         on_each_screen([&] {
             ASSERT_TRUE(open_image(square));
             send_command(product, 1051);

@@ -266,11 +266,12 @@ TEST_F(TableDisplayTest, PanelLinesKeepWholeNamesAndShowTheirEnds)
             if (width) {
                 ASSERT_TRUE(xvtq::resize(w, width, 630));
             }
-            RCT client{};
-            xvt_vobj_get_client_rect(w, &client);
             for (size_t k = 0; k < names.size(); ++k) {
                 if (k > 0)
                     xvtq::press(w, 1);  // Next Column
+                // The window widens where a page's values need it.
+                RCT client{};
+                xvt_vobj_get_client_rect(w, &client);
                 const std::string whole = "1) Column Name           :" + names[k];
                 EXPECT_EQ(xvtq::text(w, 22), whole);
                 const std::string shown = xvtq::shown(w, 22);
@@ -485,4 +486,86 @@ TEST_F(TableDisplayTest, TableInsideAFileObjectKeepsItsInterchangeFormat)
     ASSERT_NE(kw, NULL_WIN);
     const auto items = xvtq::list_items(kw, 1);
     EXPECT_NE(std::find(items.begin(), items.end(), "   INTERCHANGE_FORMAT = ASCII"), items.end());
+}
+
+// The value pane is as wide as its widest line, up to the screen: a wide
+// housekeeping table's 32-character checksum and the header line saying
+// its values may be shifted are shown whole without scrolling, the panels
+// beside the pane move over, and a column wider than the screen takes the
+// screen's width and no more.
+TEST_F(TableDisplayTest, TheValuePaneIsAsWideAsItsWidestLineUpToTheScreen)
+{
+    const int screen_w = 1280, screen_h = 1024;
+    xvtq::set_screen_area(0, 0, screen_w, screen_h);
+    const std::string dir = scratch_dir();
+    std::string rows;
+    for (int r = 0; r < 20; ++r) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%6d %-32s %s\r\n", r + 1,
+                      ("DEADBEEFDEADBEEFDEADBEEFDEAD" + std::to_string(1000 + r)).c_str(), std::string(120, 'W').c_str());
+        rows += line;
+    }
+    TableProduct::write(dir + "/HK.TAB", rows);
+    const long line_bytes = long(rows.find('\n') + 1);
+    // Rows a few bytes off their lines: the page opens with the line
+    // saying the values may be shifted.
+    for (long row_bytes : {line_bytes, line_bytes + 7}) {
+        SCOPED_TRACE(row_bytes);
+        const std::string rb = std::to_string(row_bytes);
+        const std::string label =
+            "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + rb +
+            "\nFILE_RECORDS = 20\n^TABLE = \"HK.TAB\"\nOBJECT = TABLE\n NAME = HOUSEKEEPING\n"
+            " INTERCHANGE_FORMAT = ASCII\n ROWS = 20\n COLUMNS = 3\n ROW_BYTES = " + rb + "\n"
+            " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 6\n END_OBJECT = COLUMN\n"
+            " OBJECT = COLUMN\n  NAME = CHECKSUM\n  DATA_TYPE = CHARACTER\n  START_BYTE = 8\n  BYTES = 32\n"
+            " END_OBJECT = COLUMN\n"
+            " OBJECT = COLUMN\n  NAME = WIDE\n  DATA_TYPE = CHARACTER\n  START_BYTE = 41\n  BYTES = 120\n"
+            " END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n";
+        TableProduct::write(dir + "/HK.LBL", label);
+        const WINDOW w = open(dir + "/HK.LBL");
+        ASSERT_NE(w, NULL_WIN);
+        const TXEDIT tx = xvt_win_get_tx(w, 5);
+        // Next Column twice, then Prev Column twice: the pane narrows back.
+        const struct {
+            const char* column;
+            int button, presses;
+        } steps[] = {{"N", 1, 0}, {"CHECKSUM", 1, 1}, {"WIDE", 1, 1}, {"N", 2, 2}};
+        for (const auto& [column, button, presses] : steps) {
+            SCOPED_TRACE(column);
+            for (int p = 0; p < presses; ++p)
+                xvtq::press(w, button);
+            xvtq::pump();
+            ASSERT_NE(xvtq::text(w, 22).find(std::string(":") + column), std::string::npos) << xvtq::text(w, 22);
+            const std::vector<std::string> lines = text(w);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0].find("Values are shown as the label describes them") != std::string::npos,
+                      row_bytes != line_bytes);
+            xvtq::WinInfo i;
+            ASSERT_TRUE(xvtq::info(w, &i));
+            EXPECT_GE(i.screen_outer.left, 0);
+            EXPECT_LE(i.screen_outer.right, screen_w);
+            RCT pane{}, panel{}, vbar{};
+            ASSERT_NE(xvt_tx_get_view(tx, &pane), nullptr);
+            ASSERT_NE(xvt_vobj_get_outer_rect(xvt_win_get_ctl(w, 13), &panel), nullptr);
+            ASSERT_NE(xvt_vobj_get_outer_rect(xvt_win_get_ctl(w, 39), &vbar), nullptr);
+            EXPECT_LE(vbar.right, panel.left);  // the panels stand beside the pane
+            EXPECT_GE(vbar.left, pane.right);
+            RCT client{};
+            ASSERT_NE(xvt_vobj_get_client_rect(w, &client), nullptr);
+            EXPECT_LE(panel.left + 560, client.right);  // the panels whole in the window
+            if (std::strcmp(column, "WIDE") == 0) {
+                // 120 wide letters do not fit beside the panels: the window
+                // is as wide as the screen.
+                EXPECT_GT(xvtq::tx_cut_width(tx), 0);
+                EXPECT_EQ(i.screen_outer.right - i.screen_outer.left, screen_w);
+            } else {
+                EXPECT_EQ(xvtq::tx_cut_width(tx), 0) << lines[0];
+            }
+            if (std::strcmp(column, "N") == 0 && row_bytes == line_bytes) {
+                EXPECT_EQ(pane.right, 400);  // short lines: the pane as laid out
+            }
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
 }

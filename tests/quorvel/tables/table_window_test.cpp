@@ -329,3 +329,55 @@ TEST_F(TableWindowTest, IndexesOfBothShapesOpenTheProductTheRowNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The table window is as wide as its rows, up to the screen: a housekeeping
+// index's 32-character checksum is shown whole without scrolling, and a
+// table of rows wider than the screen takes the screen's width.
+TEST_F(TableWindowTest, TheWindowIsAsWideAsItsRowsUpToTheScreen)
+{
+    const int screen_w = 1280;
+    xvtq::set_screen_area(0, 0, screen_w, 1024);
+    dir_ = scratch_dir();
+    for (const int wide : {0, 300}) {
+        SCOPED_TRACE(wide);
+        std::string rows;
+        for (int r = 0; r < 5; ++r)
+            rows += "P" + std::to_string(1000 + r) + ".LBL " + "DEADBEEFDEADBEEFDEADBEEFDEADBEEF" +
+                    std::string(size_t(wide), 'W') + "\r\n";
+        const std::string row_bytes = std::to_string(rows.find('\n') + 1);
+        TableProduct::write(dir_ + "/I.TAB", rows);
+        std::string label =
+            "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + row_bytes +
+            "\nFILE_RECORDS = 5\n^INDEX_TABLE = \"I.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
+            "ROWS = 5\nCOLUMNS = " + std::string(wide ? "3" : "2") + "\nROW_BYTES = " + row_bytes + "\n"
+            "OBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 9\nEND_OBJECT = COLUMN\n"
+            "OBJECT = COLUMN\nNAME = CHECKSUM\nDATA_TYPE = CHARACTER\nSTART_BYTE = 11\nBYTES = 32\n"
+            "END_OBJECT = COLUMN\n";
+        if (wide)
+            label += "OBJECT = COLUMN\nNAME = WIDE\nDATA_TYPE = CHARACTER\nSTART_BYTE = 43\nBYTES = " +
+                     std::to_string(wide) + "\nEND_OBJECT = COLUMN\n";
+        TableProduct::write(dir_ + "/I.LBL", label + "END_OBJECT = INDEX_TABLE\nEND\n");
+        const WINDOW w = open(dir_ + "/I.LBL");
+        ASSERT_NE(w, NULL_WIN);
+        xvtq::pump();
+        const WINDOW table = xvtcm_get_ctl_window(w, 1);
+        ASSERT_NE(table, NULL_WIN);
+        RCT shown{};
+        ASSERT_NE(xvt_vobj_get_outer_rect(table, &shown), nullptr);
+        xvtq::WinInfo i;
+        ASSERT_TRUE(xvtq::info(w, &i));
+        EXPECT_GE(i.screen_outer.left, 0);
+        EXPECT_LE(i.screen_outer.right, screen_w);
+        if (wide) {
+            EXPECT_EQ(i.screen_outer.right - i.screen_outer.left, screen_w);
+        } else {
+            EXPECT_GE(shown.right - shown.left, table_get_width_needed(table));
+        }
+        xvt_vobj_destroy(w);
+        xvtq::pump();
+    }
+}
+
+}  // namespace
