@@ -23,8 +23,8 @@
 //
 // Each plain coder runs before and after its Save As, in turns; a ratio
 // is held to its target times the spread the plain coder shows against
-// itself in the run (the most its two runs of one turn differ); the
-// histogram the same against the counting.
+// itself in the run (how far its two runs of a turn differ, the median
+// over the turns); the histogram the same against the counting.
 //
 // Usage: image_export_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
