@@ -30,14 +30,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "odl_internal.h"
 #include "odl_lexer.h"
 #include "odl_print_out.h"
-#include "odl_processors.h"
 #include "tagrove3.h"
 
 namespace {
@@ -505,12 +502,12 @@ OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
     return node;
 }
 
-// Walks the label of `object` as a print of `printed` writes it: into
-// `out`, its keywords checked while out->checking(), or, with `out` null,
-// only checked.  False at the first keyword that would not read back (in
-// *refusal), or once `out` stopped.
-bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC* object,
-                 unsigned long root_level, MASK options)
+std::atomic<unsigned long> g_objects_walked{0};
+
+// Writes the label of `object` into `out`, each keyword checked first
+// while out.checking(): the one walk of a print.  False at the first
+// keyword that would not read back (in out.refusal()).
+bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
 {
     std::vector<Frame> open;
     std::vector<Written> keywords;  // of the object being written
@@ -519,16 +516,13 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
     bool entering = true;
     for (;;) {
         if (entering) {
+            g_objects_walked.fetch_add(1, std::memory_order_relaxed);
             std::vector<std::string> keys;
             written_keywords(node, options, &keys, &keywords);
-            if ((out == nullptr || out->checking()) && !check_keywords(node, keywords, printed, refusal))
-                return false;
-            if (out != nullptr) {
-                if (out->stopped()) return false;
-                write_comment(*out, node->pre_comment);
-                if (node->parent != nullptr) write_object_line(*out, node, false);
-                write_keywords(*out, node, keywords);
-            }
+            if (out.checking() && !check_keywords(node, keywords, object, &out.refusal())) return false;
+            write_comment(out, node->pre_comment);
+            if (node->parent != nullptr) write_object_line(out, node, false);
+            write_keywords(out, node, keywords);
             OBJDESC* child = next_written(node->first_child, &keys);
             if (child != nullptr) {
                 open.push_back(Frame{node, std::move(keys)});
@@ -538,11 +532,9 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
             entering = false;
         }
         // Leaving `node`: its closing lines, then its right sibling.
-        if (out != nullptr) {
-            write_comment(*out, node->post_comment);
-            if (node->parent != nullptr) write_object_line(*out, node, true);
-        }
-        if (node->parent == nullptr && open.empty()) ++parentless;
+        write_comment(out, node->post_comment);
+        if (node->parent != nullptr) write_object_line(out, node, true);
+        else if (open.empty()) ++parentless;
         if (root_level < node->level) {
             OBJDESC* next =
                 next_written(node->right_sibling, open.empty() ? nullptr : &open.back().keys);
@@ -556,109 +548,20 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
         node = open.back().parent;
         open.pop_back();
     }
-    if (out != nullptr && !(options & ODL_NOEND))
+    if (!(options & ODL_NOEND))
         for (int i = 0; i < parentless; ++i) {
-            out->text() += "END";
-            out->line_end();
+            out.text() += "END";
+            out.line_end();
         }
-    return out == nullptr || !out->stopped();
-}
-
-// A root with fewer children is checked on one thread.
-constexpr unsigned long kChildrenForRuns = 256;
-// Children a checker takes at a time.
-constexpr std::size_t kRun = 64;
-// Checkers beside the calling thread at most: the check waits for the
-// tree from memory, and a few bring in their shares side by side.
-constexpr int kMostCheckers = 3;
-
-// The check of a whole print, for a print whose text fills more than a
-// block: made before the first block goes out.
-//
-// A root of many children has them checked in runs side by side, by
-// checkers on threads of their own (as many as the processors this
-// process may use allow) and by the calling thread: the walk spends most
-// of its time waiting for the tree from memory, and each brings in its own
-// share.  The refusal reported is the first in the label's order.
-class WholeCheck : public odl_print::Check {
-public:
-    WholeCheck(OBJDESC* object, unsigned long root_level, MASK options)
-        : object_(object), root_level_(root_level), options_(options)
-    {
-    }
-
-    bool run(Refusal* refusal) override
-    {
-        // With include options the walk reads the pointers' file names
-        // through calls that may set odl_errno: such a check stays on this
-        // thread.
-        const bool includes = (options_ & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
-        if (object_->parent != nullptr || root_level_ != 0 || includes || object_->child_count < kChildrenForRuns)
-            return print_label(nullptr, refusal, object_, object_, root_level_, options_);
-        std::vector<std::string> keys;
-        std::vector<Written> keywords;
-        written_keywords(object_, options_, &keys, &keywords);
-        if (!check_keywords(object_, keywords, object_, refusal)) return false;
-        for (OBJDESC* c = object_->first_child; c != nullptr; c = c->right_sibling) children_.push_back(c);
-        const std::size_t runs = (children_.size() + kRun - 1) / kRun;
-        refusals_.resize(runs);
-        const int checkers =
-            int(std::min<std::size_t>(std::size_t(std::clamp(odl::usable_processors() - 1, 0, kMostCheckers)),
-                                      runs > 0 ? runs - 1 : 0));
-        std::vector<std::thread> threads;
-        threads.reserve(std::size_t(checkers));
-        for (int i = 0; i < checkers; ++i) {
-            try {
-                threads.emplace_back([this] { check_runs(); });
-            } catch (const std::system_error&) {
-                break;  // no thread to be had: those there (or this one) check
-            }
-        }
-        check_runs();
-        for (std::thread& t : threads) t.join();
-        for (const Refusal& r : refusals_)
-            if (r) {
-                *refusal = r;
-                return false;
-            }
-        return true;
-    }
-
-private:
-    // Takes runs until none is left; a run after one refused is passed
-    // over, as the earlier refusal is the one reported.
-    void check_runs()
-    {
-        for (std::size_t run; (run = next_.fetch_add(1)) < refusals_.size() && run < first_refused_.load();) {
-            const std::size_t end = std::min(children_.size(), (run + 1) * kRun);
-            for (std::size_t i = run * kRun; i < end; ++i) {
-                if (!print_label(nullptr, &refusals_[run], object_, children_[i], children_[i]->level, options_)) {
-                    std::size_t seen = first_refused_.load();
-                    while (run < seen && !first_refused_.compare_exchange_weak(seen, run)) {
-                    }
-                    break;
-                }
-            }
-        }
-    }
-
-    OBJDESC* const object_;
-    const unsigned long root_level_;
-    const MASK options_;
-    std::vector<OBJDESC*> children_;
-    std::vector<Refusal> refusals_;  // of each run
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> first_refused_{SIZE_MAX};
-};
-
-// Reports a refused print; nothing was written.
-bool reported(const Refusal& refusal)
-{
-    if (refusal) report_refusal(refusal.keyword, refusal.why);
-    return !refusal;
+    return true;
 }
 
 } // namespace
+
+unsigned long odl_print::objects_walked()
+{
+    return g_objects_walked.load(std::memory_order_relaxed);
+}
 
 int lastIndexOfAny(const char* text, const char* delimiters, int size)
 {
@@ -679,7 +582,7 @@ void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_
     FILE* stream = OdlOpenMessageFile(message_fname, message_fptr);
     {
         odl_print::StreamSink sink(stream);
-        Writer out(sink, nullptr);
+        Writer out(sink, false);
         std::vector<std::string> keys;
         std::vector<Written> keywords;
         written_keywords(object, 0, &keys, &keywords);
@@ -697,12 +600,15 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
-    WholeCheck check(object, root_level, options);
     auto print = [&](odl_print::Sink& sink) {
-        Writer out(sink, &check);
-        const bool walked = print_label(&out, &out.refusal(), object, object, root_level, options);
-        if (walked) out.finish();
-        return reported(out.refusal()) ? out.error() : -1;
+        Writer out(sink, true);
+        print_label(out, object, root_level, options);
+        out.finish();
+        if (out.refused()) {
+            report_refusal(out.refusal().keyword, out.refusal().why);
+            return -1;
+        }
+        return out.error();
     };
     if (message_fptr != nullptr || message_fname == nullptr) {
         odl_print::StreamSink sink(message_fptr != nullptr ? message_fptr : stdout);
