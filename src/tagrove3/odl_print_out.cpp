@@ -24,19 +24,19 @@ namespace {
 // Blocks of earlier prints, kept for the next one (as the parser keeps its
 // block buffer): memory taken from the system afresh for every print would
 // have each of its pages faulted in again.  A print keeps what it used, up
-// to kKeepAtMost in all, unless a huge value made a block grow.  A plain
-// array: it is never destroyed, so the blocks stay reachable to the end of
-// the process.
+// to kKeepAtMost of mapped room in all, unless a huge value made a block
+// grow.  A plain array: it is never destroyed, so the blocks stay
+// reachable to the end of the process.
 struct Spare {
     char* data;
     std::size_t capacity;
     std::size_t allocated;
 };
-constexpr std::size_t kKeepAtMost = std::size_t(16) << 20;
-constexpr std::size_t kMostSpares = 16;
+constexpr std::size_t kKeepAtMost = std::size_t(20) << 20;
+constexpr std::size_t kMostSpares = 32;
 Spare g_spares[kMostSpares];
 std::size_t g_spare_count = 0;
-std::size_t g_spare_bytes = 0;
+std::size_t g_spare_bytes = 0;  // their mapped room
 std::mutex g_spare_lock;  // prints on two threads at once
 
 // The room usable is mapped in steps of this size as the text reaches it,
@@ -66,7 +66,7 @@ Buffer::Buffer()
         data_ = spare.data;
         capacity_ = spare.capacity;
         allocated_ = spare.allocated;
-        g_spare_bytes -= allocated_;
+        g_spare_bytes -= capacity_;
     }
 }
 
@@ -81,9 +81,9 @@ Buffer::~Buffer()
     if (data_ == nullptr) return;
     {
         std::lock_guard<std::mutex> hold(g_spare_lock);
-        if (allocated_ <= 4 * kBlock && g_spare_count < kMostSpares && g_spare_bytes + allocated_ <= kKeepAtMost) {
+        if (allocated_ <= 4 * kBlock && g_spare_count < kMostSpares && g_spare_bytes + capacity_ <= kKeepAtMost) {
             g_spares[g_spare_count++] = Spare{data_, capacity_, allocated_};
-            g_spare_bytes += allocated_;
+            g_spare_bytes += capacity_;
             return;
         }
     }
@@ -152,9 +152,13 @@ int FileSink::write(const char* data, std::size_t n)
     if (std::fwrite(data, 1, n, stream) != n) return errno != 0 ? errno : EIO;
 #ifdef __linux__
     // The disk takes each block as it is written, so that the sync of the
-    // whole file waits for the tail only.
-    if (file_->replaces() && std::fflush(stream) == 0)
+    // whole file waits for the tail only (a print in runs writes smaller
+    // pieces, taken a block's worth at a time).
+    unsynced_ += n;
+    if (unsynced_ >= kBlock && file_->replaces() && std::fflush(stream) == 0) {
         sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
+    }
 #endif
     return 0;
 }
@@ -176,7 +180,7 @@ void FileSink::finish(int why)
                        .c_str());
 }
 
-Writer::Writer(Sink& sink, bool check) : sink_(sink), check_(check)
+Writer::Writer(Sink& sink, bool check, bool hold) : sink_(sink), check_(check), asked_(hold)
 {
     blocks_.reserve(16);
     blocks_.emplace_back();
@@ -194,14 +198,41 @@ void Writer::block_full()
         text().clear();
         return;
     }
+    // Asked at the first full block: a print within a block goes out whole
+    // from finish(), and a named file is not made before then.
+    if (goes_straight()) send(text());
+    else blocks_.emplace_back();
+}
+
+bool Writer::goes_straight()
+{
     if (!asked_) {
-        // Asked at the first full block: a print within a block goes out
-        // whole from finish(), and a named file is not made before then.
         straight_ = !check_ || sink_.takes_back();
         asked_ = true;
     }
-    if (straight_) send(text());
-    else blocks_.emplace_back();
+    return straight_;
+}
+
+void Writer::pass_on(Writer& part)
+{
+    send(text());
+    for (Buffer& block : part.blocks_) send(block);
+    part.blocks_.resize(1);
+    part.refusal_ = Refusal();
+}
+
+void Writer::adopt(Writer& part)
+{
+    for (Buffer& block : part.blocks_) blocks_.push_back(std::move(block));
+    part.blocks_.clear();
+    part.blocks_.emplace_back();
+}
+
+std::size_t Writer::held() const
+{
+    std::size_t n = 0;
+    for (const Buffer& block : blocks_) n += block.size();
+    return n;
 }
 
 void Writer::finish()

@@ -147,6 +147,7 @@ private:
     std::string name_;
     std::unique_ptr<OdlReplacement> file_;
     bool unopenable_ = false;
+    std::size_t unsynced_ = 0;  // bytes written since the disk was last asked to take them
 };
 
 // A keyword that would not read back as written, and why.
@@ -168,8 +169,10 @@ struct Refusal {
 // once the whole print has been walked without a refusal.
 class Writer {
 public:
-    // `check` false: nothing written can be refused.
-    Writer(Sink& sink, bool check);
+    // `check` false: nothing written can be refused.  `hold`: every block
+    // waits for finish(), whatever the sink (a part of a print written
+    // beside others).
+    Writer(Sink& sink, bool check, bool hold = false);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -196,6 +199,19 @@ public:
     // After the walk: the blocks held and the text still in hand go out,
     // or, after a refusal, what went out is taken back.
     void finish();
+
+    // Whether full blocks go straight to the sink (asked of the sink the
+    // first time).
+    bool goes_straight();
+    // For a part of a print written on another thread into a Writer of
+    // its own (made with `hold`), in the label's order.  pass_on(): where
+    // blocks go straight, the text held and then the part's go out now,
+    // and the part is emptied for the next.  adopt(): the part's blocks
+    // join those held, without a copy, and its last is the one filled next.
+    void pass_on(Writer& part);
+    void adopt(Writer& part);
+    // The bytes of text held.
+    std::size_t held() const;
 
 private:
     void block_full();
