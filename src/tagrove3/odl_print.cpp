@@ -523,7 +523,7 @@ bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK op
     bool entering = true;
     for (;;) {
         if (entering) {
-            g_objects_walked.fetch_add(1, std::memory_order_relaxed);
+            out.count_object();
             std::vector<std::string> keys;
             written_keywords(node, options, &keys, &keywords);
             if (out.checking() && !check_keywords(node, keywords, object, &out.refusal())) return false;
@@ -754,7 +754,7 @@ void write_in_parts(Writer& out, odl_print::Sink& sink, OBJDESC* root, MASK opti
 // runs side by side, its closing lines.  False at a refusal.
 bool print_in_runs(Writer& out, odl_print::Sink& sink, OBJDESC* root, MASK options, int helpers)
 {
-    g_objects_walked.fetch_add(1, std::memory_order_relaxed);
+    out.count_object();
     std::vector<std::string> keys;
     std::vector<Written> keywords;
     written_keywords(root, options, &keys, &keywords);
@@ -828,6 +828,7 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         else
             print_label(out, object, root_level, options);
         out.finish();
+        g_objects_walked.fetch_add(out.walked(), std::memory_order_relaxed);
         if (out.refused()) {
             report_refusal(out.refusal().keyword, out.refusal().why);
             return -1;

@@ -218,6 +218,7 @@ void Writer::pass_on(Writer& part)
     send(text());
     for (Buffer& block : part.blocks_) send(block);
     part.blocks_.resize(1);
+    walked_ += std::exchange(part.walked_, 0);
     part.refusal_ = Refusal();
 }
 
@@ -226,6 +227,7 @@ void Writer::adopt(Writer& part)
     for (Buffer& block : part.blocks_) blocks_.push_back(std::move(block));
     part.blocks_.clear();
     part.blocks_.emplace_back();
+    walked_ += std::exchange(part.walked_, 0);
 }
 
 std::size_t Writer::held() const

@@ -212,6 +212,9 @@ public:
     void adopt(Writer& part);
     // The bytes of text held.
     std::size_t held() const;
+    // The objects the walk has entered, with those of the parts taken in.
+    void count_object() { ++walked_; }
+    unsigned long walked() const { return walked_; }
 
 private:
     void block_full();
@@ -224,6 +227,7 @@ private:
     Refusal refusal_;
     int error_ = 0;
     std::vector<Buffer> blocks_;  // the last is the one being filled
+    unsigned long walked_ = 0;
 };
 
 // The objects the walks of all prints so far have entered: a print walks
