@@ -28,7 +28,7 @@ struct Run {
     double seconds = -1;  // negative: the run failed
     double peak_bytes = 0;
     double processor_seconds = 0;  // user and system, every thread; 0 where the child gives none
-    double spread = 1;  // best_in_turns: the slowest of the kind's runs over its fastest
+    double spread = 1;  // best_in_turns: the kind's median run over its fastest
 };
 
 // The child's side: the processor time this process has taken so far,
@@ -162,15 +162,15 @@ inline Run best_of(int runs, const std::vector<std::string>& args)
 inline std::vector<Run> best_in_turns(int rounds, const std::vector<std::vector<std::string>>& kinds)
 {
     std::vector<Run> best(kinds.size(), Run{1e30, 0});
-    std::vector<double> slowest(kinds.size(), 0);
+    std::vector<std::vector<double>> runs(kinds.size());
     for (int i = 0; i < rounds; ++i) {
         for (size_t k = 0; k < kinds.size(); ++k) {
             const Run r = spawn_run(kinds[k]);
             if (r.seconds < 0)
                 return {};
             best[k].seconds = std::min(best[k].seconds, r.seconds);
-            slowest[k] = std::max(slowest[k], r.seconds);
-            best[k].spread = best[k].seconds > 0 ? slowest[k] / best[k].seconds : 1;
+            runs[k].push_back(r.seconds);
+            best[k].spread = floor_verdict::spread_of_runs(runs[k]);
             best[k].peak_bytes = std::max(best[k].peak_bytes, r.peak_bytes);
             best[k].processor_seconds =
                 i == 0 ? r.processor_seconds : std::min(best[k].processor_seconds, r.processor_seconds);

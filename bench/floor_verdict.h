@@ -4,10 +4,13 @@
 // Each round runs the floor, what is timed, and the floor again, so that a
 // busy machine weighs on both alike.  The ratio is the median over the
 // rounds of the time against the floors around it.  The floor's own
-// spread is the most its two runs of one round differ (their ratio, 1 or
-// more): a ratio within the target times that spread is one the floor
-// shows against itself, and says nothing of what is timed.  A bench exits
-// 1 only on a loss beyond it.
+// spread is how far its two runs of one round differ (their ratio, 1 or
+// more), the median over the rounds: a ratio within the target times that
+// spread is one the floor shows against itself, and says nothing of what
+// is timed.  The spread is a median as the ratio is, so one round whose
+// floor stalled widens neither, and a loss of several times the target is
+// a miss whatever one round did.  A bench exits 1 only on a loss beyond
+// it.
 #ifndef QUORVEL_BENCH_FLOOR_VERDICT_H
 #define QUORVEL_BENCH_FLOOR_VERDICT_H
 
@@ -55,15 +58,20 @@ struct Rounds {
         }
         return median(r);
     }
-    // The most the floor's two runs of a round differ.
+    // The median over the rounds of how far the floor's two runs of a
+    // round differ.
     double spread() const
     {
-        double most = 1;
-        for (size_t i = 0; i < floor.size(); ++i) {
-            const double lo = std::min(floor[i], floor_again[i]), hi = std::max(floor[i], floor_again[i]);
-            if (lo > 0) most = std::max(most, hi / lo);
-        }
-        return most;
+        std::vector<double> each;
+        for (size_t i = 0; i < floor.size(); ++i) each.push_back(pair_spread(floor[i], floor_again[i]));
+        return each.empty() ? 1 : median(each);
+    }
+    // How far two runs of one thing differ: the slower over the faster, 1
+    // when either took no time.
+    static double pair_spread(double a, double b)
+    {
+        const double lo = std::min(a, b), hi = std::max(a, b);
+        return lo > 0 ? hi / lo : 1;
     }
     // The target the ratio is held to: `target` times the spread.
     double allowance(double target) const { return target * spread(); }
@@ -78,6 +86,16 @@ struct Rounds {
         return text;
     }
 };
+
+// The spread of several runs of one thing judged by its fastest: the
+// median run over the fastest (1 or more).  A run that stalled once moves
+// the median no more than any other slow run.
+inline double spread_of_runs(const std::vector<double>& seconds)
+{
+    if (seconds.empty()) return 1;
+    const double fastest = *std::min_element(seconds.begin(), seconds.end());
+    return fastest > 0 ? std::max(1.0, Rounds::median(seconds) / fastest) : 1;
+}
 
 inline double seconds_of_run(const auto& f)
 {

@@ -21,10 +21,17 @@
 //              pixels); a fixed 100 ms failed on a busy machine, where the
 //              counting alone took 358 ms.
 //
-// Each plain coder runs before and after its Save As, in turns; a ratio
-// is held to its target times the spread the plain coder shows against
-// itself in the run (the most its two runs of one turn differ); the
-// histogram the same against the counting.
+// Each plain coder runs before and after its Save As, in turns, five
+// times; a ratio is held to its target times the spread the plain coder
+// shows against itself in the run (how far its two runs of a turn differ,
+// the median over the turns); the histogram the same against the
+// counting.  The saves and their coders are judged by their processor
+// time (user and system, every thread of this process): each runs about
+// a second on one thread, and on a busy machine its wall time is mostly
+// the time it waited for a processor (at a load of 30 one run's Save GIF
+// took 2.44x its coder's wall time, while in fresh processes paired with
+// the previous release it took the same processor time to within 1%).
+// The wall time ratios are printed beside, without a target.
 //
 // Usage: image_export_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.
@@ -39,6 +46,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 #include "viewer_bench.h"
 
@@ -48,6 +56,38 @@ constexpr double kHistogramTarget = 2.0;
 
 using viewer_bench::open_window;
 using viewer_bench::seconds_of;
+
+// The plain coders and the saves in turns, this many times.
+constexpr int kRounds = 5;
+
+// Processor time of this process so far, user and system, every thread.
+double processor_seconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// The wall and the processor time of one run of `f`.
+struct Times {
+    double wall, processor;
+};
+Times times_of(const std::function<void()>& f)
+{
+    const double p0 = processor_seconds();
+    const double wall = seconds_of(f);
+    return {wall, processor_seconds() - p0};
+}
+
+// A plain coder, its save and the coder again: processor times into
+// `judged`, wall times into `wall`.
+void turn(floor_verdict::Rounds* judged, floor_verdict::Rounds* wall, const std::function<void()>& plain,
+          const std::function<void()>& save)
+{
+    const Times a = times_of(plain), s = times_of(save), b = times_of(plain);
+    judged->add(a.processor, s.processor, b.processor);
+    wall->add(a.wall, s.wall, b.wall);
+}
 
 constexpr long kSide = 10000;
 constexpr long kLabelBytes = 2048;
@@ -263,15 +303,12 @@ int main(int argc, char** argv)
     XVT_IMAGE img = g->istate->curr_image;
 
     // Each plain coder before and after its Save As, in turns.
-    floor_verdict::Rounds jpeg, gif;
+    floor_verdict::Rounds jpeg, gif, jpeg_wall, gif_wall;
     bool plain_ok = true;
-    for (int run = 0; run < 3; ++run) {
-        const double plain_jpeg_s = seconds_of([&] { plain_jpeg(img, sink); });
-        const double jpeg_s = seconds_of([&] { save_as(w, pds2jpeg_2, sink); });
-        jpeg.add(plain_jpeg_s, jpeg_s, seconds_of([&] { plain_jpeg(img, sink); }));
-        const double plain_gif_s = seconds_of([&] { plain_ok = plain_gif(img, sink) && plain_ok; });
-        const double gif_s = seconds_of([&] { save_as(w, menu2_save_gif_as, sink); });
-        gif.add(plain_gif_s, gif_s, seconds_of([&] { plain_ok = plain_gif(img, sink) && plain_ok; }));
+    for (int run = 0; run < kRounds; ++run) {
+        turn(&jpeg, &jpeg_wall, [&] { plain_jpeg(img, sink); }, [&] { save_as(w, pds2jpeg_2, sink); });
+        turn(&gif, &gif_wall, [&] { plain_ok = plain_gif(img, sink) && plain_ok; },
+             [&] { save_as(w, menu2_save_gif_as, sink); });
     }
     // View Histogram between two countings of the pixels, the least a
     // histogram does, in turns.
@@ -290,12 +327,16 @@ int main(int argc, char** argv)
     xvt_app_destroy();
     std::remove(product.c_str());
 
-    std::printf("plain libjpeg loop, 10000 x 10000 grey, quality 75:  %.3f s\n", jpeg.floor_seconds());
-    std::printf("Save JPEG As of the display image:                   %.3f s  %s\n", jpeg.timed_seconds(),
-                jpeg.verdict(1.5).c_str());
-    std::printf("plain GIF LZW coder, 10000 x 10000 8-bit:            %.3f s\n", gif.floor_seconds());
-    std::printf("Save GIF As of the display image:                    %.3f s  %s\n", gif.timed_seconds(),
-                gif.verdict(1.5).c_str());
+    std::printf("plain libjpeg loop, 10000 x 10000 grey, quality 75:  %.3f s (processor %.3f s)\n",
+                jpeg_wall.floor_seconds(), jpeg.floor_seconds());
+    std::printf("Save JPEG As of the display image:                   %.3f s (processor %.3f s)  processor time %s; "
+                "wall time ratio %.2f (no target)\n",
+                jpeg_wall.timed_seconds(), jpeg.timed_seconds(), jpeg.verdict(1.5).c_str(), jpeg_wall.ratio());
+    std::printf("plain GIF LZW coder, 10000 x 10000 8-bit:            %.3f s (processor %.3f s)\n",
+                gif_wall.floor_seconds(), gif.floor_seconds());
+    std::printf("Save GIF As of the display image:                    %.3f s (processor %.3f s)  processor time %s; "
+                "wall time ratio %.2f (no target)\n",
+                gif_wall.timed_seconds(), gif.timed_seconds(), gif.verdict(1.5).c_str(), gif_wall.ratio());
     std::printf("View Histogram of the display image:                 %.1f ms  against counting the pixels (%.1f ms): "
                 "%s\n",
                 1000.0 * histogram.timed_seconds(), 1000.0 * histogram.floor_seconds(),

@@ -28,8 +28,8 @@
 //
 // Open and baseline take turns, the baseline before and after each open;
 // every speed target against the baseline stands with the spread the
-// baseline shows against itself in the run (the most its two runs of one
-// turn differ).  The first runs are given beside them.
+// baseline shows against itself in the run (how far its two runs of a turn
+// differ, the median over the turns).  The first runs are given beside them.
 //
 // Usage: image_window_bench [scratch directory]   (default: $TMPDIR or /tmp)
 // Exit status 0 when every target is met, 1 otherwise.

@@ -12,8 +12,8 @@
 // bytes.  Each decode timed runs between two runs of its baseline, in
 // turns; printed as ratios against the baselines measured here, each
 // beside its target, which stands with the spread the baseline shows
-// against itself in the run (the most its two runs around one decode
-// differ).
+// against itself in the run (how far its two runs around a decode
+// differ, the median over the decodes).
 //
 // Usage: jp2_decode_bench [side [threads [scratch dir]]]
 //        (side defaults to 10000, threads to 7)

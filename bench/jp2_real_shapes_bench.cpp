@@ -11,8 +11,8 @@
 // after each driver decode.  Each decode runs in a fresh process, which
 // reports its time and peak resident memory (VmHWM).  Printed as ratios
 // against OpenJPEG, beside the targets; the time target stands with the
-// spread OpenJPEG shows against itself in the run (the most its two runs
-// around one driver decode differ).  A shape the driver refuses is a miss.
+// spread OpenJPEG shows against itself in the run (how far its two runs
+// around a driver decode differ, the median).  A shape the driver refuses is a miss.
 //
 // Usage: jp2_real_shapes_bench [threads [scratch dir]]   (threads: 8)
 // Exit status 0 when every target is met, 1 otherwise.

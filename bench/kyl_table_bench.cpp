@@ -24,8 +24,8 @@
 // and a busy machine weigh on both alike; the engine's output is compared
 // with the floor's byte for byte.  The ratio is the median over the turns
 // of the engine against the floors around it, and every target stands
-// with the floor's own spread in the run (the most its two runs of one
-// turn differ): medians of the floor's runs told a spread of 1.01-1.03 at
+// with the floor's own spread in the run (how far its two runs of a turn
+// differ, the median over the turns): medians of the floor's runs told a spread of 1.01-1.03 at
 // load 11 while the 54-byte UNDEFINED case read 1.13 against its 1.0 on
 // noise alone.  A run fails only on a loss beyond that spread.
 //

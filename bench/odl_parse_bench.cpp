@@ -10,9 +10,9 @@
 // and prints MB/s of each and the ratio of parse and print to the read.
 // Each round reads, parses or prints, and reads again; the ratio is the
 // median over the rounds of the time against the two reads around it, and
-// every time target stands with the read's own spread in the run (the
-// most its two reads of one round differ): a bench fails only on a loss
-// beyond it.
+// every time target stands with the read's own spread in the run (how
+// far its two reads of a round differ, the median over the rounds): a
+// bench fails only on a loss beyond it.
 //
 // A user's Save prints once in its process: the first print, on a heap and
 // a buffer that no print has used yet, is timed as well, each in a fresh

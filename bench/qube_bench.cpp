@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "floor_verdict.h"
 #include "kyl.h"
 #include "qube_state.h"
 #include "viewer_bench.h"
@@ -205,7 +206,8 @@ int main(int argc, char** argv)
             std::remove(product.c_str());
             return 1;
         }
-        double base = 1e30, open = 1e30, change = 1e30, read = 1e30, spread = 1;
+        double base = 1e30, open = 1e30, change = 1e30, read = 1e30;
+        std::vector<double> spreads;  // of the floor's two runs around each change
         for (int k = 0; k < kOpens; ++k) {
             WINDOW w = NULL_WIN;
             open = std::min(open, viewer_bench::seconds_of([&] { w = viewer_bench::open_window(product); }));
@@ -245,11 +247,13 @@ int main(int argc, char** argv)
                 return 1;
             }
             // The floor again after the change: how far its two runs
-            // around one change differ is the least the run can tell.
+            // around a change differ is the least the run can tell.
             const double after = floor_run();
-            if (std::min(before, after) > 0)
-                spread = std::max(spread, std::max(before, after) / std::min(before, after));
+            spreads.push_back(floor_verdict::Rounds::pair_spread(before, after));
         }
+        // The median: one change whose floor stalled does not widen the
+        // target for every other.
+        const double spread = spreads.empty() ? 1 : floor_verdict::Rounds::median(spreads);
         // Bands the changes did not show, so that no page of them is warm.
         ODLTREE qube = q->genstate->lstate->op;
         for (long band = kChanges + 2; band <= 2 * kChanges + 1; ++band)

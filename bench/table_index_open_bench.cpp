@@ -22,8 +22,8 @@
 //
 // The floor, the open, the touch, the one-row open and the floor again
 // take turns in fresh processes, several times; the ratio is the median
-// over the turns, and the target stands with the floor's own spread (the
-// most its two runs of one turn differ).  The window's first and last rows
+// over the turns, and the target stands with the floor's own spread (how
+// far its two runs of a turn differ, the median over the turns).  The window's first and last rows
 // are checked against the lines written, so the open timed real work.
 //
 // Usage: table_index_open_bench [scratch directory]   (default: $TMPDIR or /tmp)

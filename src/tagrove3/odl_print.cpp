@@ -25,9 +25,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -505,12 +509,12 @@ OBJDESC* next_written(OBJDESC* node, const std::vector<std::string>* keys)
     return node;
 }
 
-// Walks the label of `object` as a print of `printed` writes it: into
-// `out`, its keywords checked while out->checking(), or, with `out` null,
-// only checked.  False at the first keyword that would not read back (in
-// *refusal), or once `out` stopped.
-bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC* object,
-                 unsigned long root_level, MASK options)
+std::atomic<unsigned long> g_objects_walked{0};
+
+// Writes the label of `object` into `out`, each keyword checked first
+// while out.checking(): the one walk of a print.  False at the first
+// keyword that would not read back (in out.refusal()).
+bool print_label(Writer& out, OBJDESC* object, unsigned long root_level, MASK options)
 {
     std::vector<Frame> open;
     std::vector<Written> keywords;  // of the object being written
@@ -519,16 +523,13 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
     bool entering = true;
     for (;;) {
         if (entering) {
+            out.count_object();
             std::vector<std::string> keys;
             written_keywords(node, options, &keys, &keywords);
-            if ((out == nullptr || out->checking()) && !check_keywords(node, keywords, printed, refusal))
-                return false;
-            if (out != nullptr) {
-                if (out->stopped()) return false;
-                write_comment(*out, node->pre_comment);
-                if (node->parent != nullptr) write_object_line(*out, node, false);
-                write_keywords(*out, node, keywords);
-            }
+            if (out.checking() && !check_keywords(node, keywords, object, &out.refusal())) return false;
+            write_comment(out, node->pre_comment);
+            if (node->parent != nullptr) write_object_line(out, node, false);
+            write_keywords(out, node, keywords);
             OBJDESC* child = next_written(node->first_child, &keys);
             if (child != nullptr) {
                 open.push_back(Frame{node, std::move(keys)});
@@ -538,11 +539,9 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
             entering = false;
         }
         // Leaving `node`: its closing lines, then its right sibling.
-        if (out != nullptr) {
-            write_comment(*out, node->post_comment);
-            if (node->parent != nullptr) write_object_line(*out, node, true);
-        }
-        if (node->parent == nullptr && open.empty()) ++parentless;
+        write_comment(out, node->post_comment);
+        if (node->parent != nullptr) write_object_line(out, node, true);
+        else if (open.empty()) ++parentless;
         if (root_level < node->level) {
             OBJDESC* next =
                 next_written(node->right_sibling, open.empty() ? nullptr : &open.back().keys);
@@ -556,109 +555,234 @@ bool print_label(Writer* out, Refusal* refusal, const OBJDESC* printed, OBJDESC*
         node = open.back().parent;
         open.pop_back();
     }
-    if (out != nullptr && !(options & ODL_NOEND))
+    if (!(options & ODL_NOEND))
         for (int i = 0; i < parentless; ++i) {
-            out->text() += "END";
-            out->line_end();
+            out.text() += "END";
+            out.line_end();
         }
-    return out == nullptr || !out->stopped();
+    return true;
 }
 
-// A root with fewer children is checked on one thread.
+// A root with fewer children is written on one thread.
 constexpr unsigned long kChildrenForRuns = 256;
-// Children a checker takes at a time.
-constexpr std::size_t kRun = 64;
-// Checkers beside the calling thread at most: the check waits for the
-// tree from memory, and a few bring in their shares side by side.
-constexpr int kMostCheckers = 3;
+// Children a run holds.
+constexpr std::size_t kRun = 32;
+// Helpers beside the calling thread at most.
+constexpr int kMostHelpers = 3;
+// Runs written ahead of the one going out: at most this many, and, beyond
+// the next one due, only while the runs written and not yet gone out hold
+// less than this much text.
+constexpr std::size_t kRunsAhead = 8;
+constexpr std::size_t kTextAhead = std::size_t(2) << 20;
 
-// The check of a whole print, for a print whose text fills more than a
-// block: made before the first block goes out.
-//
-// A root of many children has them checked in runs side by side, by
-// checkers on threads of their own (as many as the processors this
-// process may use allow) and by the calling thread: the walk spends most
-// of its time waiting for the tree from memory, and each brings in its own
-// share.  The refusal reported is the first in the label's order.
-class WholeCheck : public odl_print::Check {
+// The helpers a print of `object` may have: the walk spends most of its
+// time waiting for the tree from memory, and each processor brings in its
+// own share.  A root of many children has them written in runs side by
+// side; with include options the walk reads the pointers' file names
+// through calls that may set odl_errno, so such a print stays on this
+// thread.
+int helpers_for(const OBJDESC* object, unsigned long root_level, MASK options)
+{
+    const bool includes = (options & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
+    if (object->parent != nullptr || root_level != 0 || includes || object->child_count < kChildrenForRuns) return 0;
+    return std::clamp(odl::usable_processors() - 1, 0, kMostHelpers);
+}
+
+// The children of a root written in runs by helper threads and the
+// calling thread, each run into a part of its own, checked as it is
+// written; the calling thread takes the parts into the print's text in
+// the label's order, so the text goes out as one walk on one thread would
+// write it, and the first keyword refused, in the label's order, refuses
+// the print.  Only a few runs are written ahead of the one going out, so
+// the print holds little more than its block.
+class Runs {
 public:
-    WholeCheck(OBJDESC* object, unsigned long root_level, MASK options)
-        : object_(object), root_level_(root_level), options_(options)
+    Runs(Writer& out, odl_print::Sink& sink, std::vector<OBJDESC*> children, MASK options)
+        : out_(out), children_(std::move(children)), options_(options),
+          runs_((children_.size() + kRun - 1) / kRun)
     {
+        for (std::size_t i = 0; i < kRunsAhead; ++i) slots_.push_back(std::make_unique<Slot>(sink));
     }
 
-    bool run(Refusal* refusal) override
+    // Writes every run into `out`, with `helpers` threads beside this one.
+    void write(int helpers)
     {
-        // With include options the walk reads the pointers' file names
-        // through calls that may set odl_errno: such a check stays on this
-        // thread.
-        const bool includes = (options_ & (ODL_EXPAND_STRUCTURE | ODL_EXPAND_CATALOG)) != 0;
-        if (object_->parent != nullptr || root_level_ != 0 || includes || object_->child_count < kChildrenForRuns)
-            return print_label(nullptr, refusal, object_, object_, root_level_, options_);
-        std::vector<std::string> keys;
-        std::vector<Written> keywords;
-        written_keywords(object_, options_, &keys, &keywords);
-        if (!check_keywords(object_, keywords, object_, refusal)) return false;
-        for (OBJDESC* c = object_->first_child; c != nullptr; c = c->right_sibling) children_.push_back(c);
-        const std::size_t runs = (children_.size() + kRun - 1) / kRun;
-        refusals_.resize(runs);
-        const int checkers =
-            int(std::min<std::size_t>(std::size_t(std::clamp(odl::usable_processors() - 1, 0, kMostCheckers)),
-                                      runs > 0 ? runs - 1 : 0));
         std::vector<std::thread> threads;
-        threads.reserve(std::size_t(checkers));
-        for (int i = 0; i < checkers; ++i) {
+        threads.reserve(std::size_t(helpers));
+        for (int i = 0; i < helpers; ++i) {
             try {
-                threads.emplace_back([this] { check_runs(); });
+                threads.emplace_back([this] { help(); });
             } catch (const std::system_error&) {
-                break;  // no thread to be had: those there (or this one) check
+                break;  // no thread to be had: those there (or this one) write
             }
         }
-        check_runs();
-        for (std::thread& t : threads) t.join();
-        for (const Refusal& r : refusals_)
-            if (r) {
-                *refusal = r;
-                return false;
+        for (std::size_t due = 0; due < runs_ && !out_.refused(); ++due) {
+            Slot& slot = *slots_[due % kRunsAhead];
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                // Writes runs itself while the one due is not written.
+                while (!slot.done) {
+                    std::size_t run;
+                    if (claim(&run, hold)) {
+                        write_run(run, hold);
+                        continue;
+                    }
+                    changed_.wait(hold);
+                }
             }
-        return true;
+            if (slot.part.refused()) out_.refusal() = slot.part.refusal();
+            else out_.pass_on(slot.part);
+            std::lock_guard<std::mutex> hold(lock_);
+            slot.done = false;
+            gone_ = due + 1;
+            ahead_bytes_ -= slot.bytes;
+            if (out_.refused()) stop_ = true;
+            changed_.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& t : threads) t.join();
     }
 
 private:
-    // Takes runs until none is left; a run after one refused is passed
-    // over, as the earlier refusal is the one reported.
-    void check_runs()
+    struct Slot {
+        explicit Slot(odl_print::Sink& sink) : part(sink, true, true) {}
+        Writer part;
+        bool done = false;
+        std::size_t bytes = 0;
+    };
+
+    // A helper: writes runs until every one is written or the print is
+    // refused.
+    void help()
     {
-        for (std::size_t run; (run = next_.fetch_add(1)) < refusals_.size() && run < first_refused_.load();) {
-            const std::size_t end = std::min(children_.size(), (run + 1) * kRun);
-            for (std::size_t i = run * kRun; i < end; ++i) {
-                if (!print_label(nullptr, &refusals_[run], object_, children_[i], children_[i]->level, options_)) {
-                    std::size_t seen = first_refused_.load();
-                    while (run < seen && !first_refused_.compare_exchange_weak(seen, run)) {
-                    }
-                    break;
-                }
-            }
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            std::size_t run;
+            if (claim(&run, hold)) write_run(run, hold);
+            else if (stop_ || next_ >= runs_) return;
+            else changed_.wait(hold);
         }
     }
 
-    OBJDESC* const object_;
-    const unsigned long root_level_;
+    // The next run to write, when one may be written now.
+    bool claim(std::size_t* run, std::unique_lock<std::mutex>&)
+    {
+        if (stop_ || next_ >= runs_ || next_ >= gone_ + kRunsAhead) return false;
+        if (next_ != gone_ && ahead_bytes_ >= kTextAhead) return false;
+        *run = next_++;
+        return true;
+    }
+
+    // Writes run `run` into its slot, the lock let go meanwhile.
+    void write_run(std::size_t run, std::unique_lock<std::mutex>& hold)
+    {
+        Slot& slot = *slots_[run % kRunsAhead];
+        hold.unlock();
+        const std::size_t end = std::min(children_.size(), (run + 1) * kRun);
+        for (std::size_t i = run * kRun; i < end; ++i)
+            if (!print_label(slot.part, children_[i], children_[i]->level, options_)) break;
+        const std::size_t bytes = slot.part.held();
+        hold.lock();
+        slot.bytes = bytes;
+        slot.done = true;
+        ahead_bytes_ += bytes;
+        changed_.notify_all();
+    }
+
+    Writer& out_;
+    const std::vector<OBJDESC*> children_;
     const MASK options_;
-    std::vector<OBJDESC*> children_;
-    std::vector<Refusal> refusals_;  // of each run
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> first_refused_{SIZE_MAX};
+    const std::size_t runs_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;         // the next run to claim
+    std::size_t gone_ = 0;         // runs taken into the text
+    std::size_t ahead_bytes_ = 0;  // text of the runs written and not yet taken
+    bool stop_ = false;
 };
 
-// Reports a refused print; nothing was written.
-bool reported(const Refusal& refusal)
+// Writes the subtrees of `root`'s children from the `first`-th to before
+// the `end`-th.
+void write_children(Writer& out, OBJDESC* root, unsigned long first, unsigned long end, MASK options)
 {
-    if (refusal) report_refusal(refusal.keyword, refusal.why);
-    return !refusal;
+    OBJDESC* child = root->first_child;
+    for (unsigned long i = 0; child != nullptr && i < first; ++i) child = child->right_sibling;
+    for (unsigned long i = first; child != nullptr && i < end; ++i, child = child->right_sibling)
+        if (!print_label(out, child, child->level, options)) return;
+}
+
+// Where the text is held to the end of the walk anyway, the children are
+// cut into one run for each thread, each written into a part of its own
+// (the first into `out`), which join `out`'s text in order without a copy,
+// as the previous release wrote every print.  The stored count of
+// children only cuts the runs; the last runs on to the last child.
+void write_in_parts(Writer& out, odl_print::Sink& sink, OBJDESC* root, MASK options, int helpers)
+{
+    const unsigned long parts = unsigned(helpers) + 1, run = root->child_count / parts;
+    std::vector<std::unique_ptr<Writer>> part;
+    for (unsigned long i = 1; i < parts; ++i) part.push_back(std::make_unique<Writer>(sink, true, true));
+    auto write_run = [&](unsigned long i) {
+        write_children(i == 0 ? out : *part[i - 1], root, i * run, i + 1 == parts ? ULONG_MAX : (i + 1) * run,
+                       options);
+    };
+    std::vector<std::thread> threads;
+    std::vector<unsigned long> left;  // runs no thread could be started for
+    threads.reserve(parts);
+    for (unsigned long i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(write_run, i);
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    write_run(0);
+    for (std::thread& t : threads) t.join();
+    for (unsigned long i : left) write_run(i);
+    for (const auto& p : part) {
+        if (out.refused()) return;
+        if (p->refused()) out.refusal() = p->refusal();
+        else out.adopt(*p);
+    }
+}
+
+// The label of a root of many children: its keywords, its children in
+// runs side by side, its closing lines.  False at a refusal.
+bool print_in_runs(Writer& out, odl_print::Sink& sink, OBJDESC* root, MASK options, int helpers)
+{
+    out.count_object();
+    std::vector<std::string> keys;
+    std::vector<Written> keywords;
+    written_keywords(root, options, &keys, &keywords);
+    if (!check_keywords(root, keywords, root, &out.refusal())) return false;
+    write_comment(out, root->pre_comment);
+    write_keywords(out, root, keywords);
+    if (out.goes_straight()) {
+        std::vector<OBJDESC*> children;
+        for (OBJDESC* c = root->first_child; c != nullptr; c = c->right_sibling) children.push_back(c);
+        Runs(out, sink, std::move(children), options).write(helpers);
+    } else {
+        write_in_parts(out, sink, root, options, helpers);
+    }
+    if (out.refused()) return false;
+    write_comment(out, root->post_comment);
+    if (!(options & ODL_NOEND)) {
+        out.text() += "END";
+        out.line_end();
+    }
+    return true;
 }
 
 } // namespace
+
+unsigned long odl_print::objects_walked()
+{
+    return g_objects_walked.load(std::memory_order_relaxed);
+}
 
 int lastIndexOfAny(const char* text, const char* delimiters, int size)
 {
@@ -679,7 +803,7 @@ void OdlPrintKeywords(OBJDESC* object, const char* message_fname, FILE* message_
     FILE* stream = OdlOpenMessageFile(message_fname, message_fptr);
     {
         odl_print::StreamSink sink(stream);
-        Writer out(sink, nullptr);
+        Writer out(sink, false);
         std::vector<std::string> keys;
         std::vector<Written> keywords;
         written_keywords(object, 0, &keys, &keywords);
@@ -697,12 +821,19 @@ void OdlPrintLabel(OBJDESC* object, const char* message_fname, FILE* message_fpt
         odl_errno = ODL_ERR_NULL_ARGUMENT;
         return;
     }
-    WholeCheck check(object, root_level, options);
     auto print = [&](odl_print::Sink& sink) {
-        Writer out(sink, &check);
-        const bool walked = print_label(&out, &out.refusal(), object, object, root_level, options);
-        if (walked) out.finish();
-        return reported(out.refusal()) ? out.error() : -1;
+        Writer out(sink, true);
+        if (const int helpers = helpers_for(object, root_level, options); helpers > 0)
+            print_in_runs(out, sink, object, options, helpers);
+        else
+            print_label(out, object, root_level, options);
+        out.finish();
+        g_objects_walked.fetch_add(out.walked(), std::memory_order_relaxed);
+        if (out.refused()) {
+            report_refusal(out.refusal().keyword, out.refusal().why);
+            return -1;
+        }
+        return out.error();
     };
     if (message_fptr != nullptr || message_fname == nullptr) {
         odl_print::StreamSink sink(message_fptr != nullptr ? message_fptr : stdout);

@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "odl_format.h"
 #include "odl_internal.h"
@@ -19,19 +21,23 @@ namespace odl_print {
 
 namespace {
 
-// The buffer of the last print, kept for the next one (as the parser keeps
-// its block buffer): memory taken from the system afresh for every print
-// would have each of its pages faulted in again.  Of two buffers (prints
-// on two threads at once) the larger is kept, unless a huge value made it
-// grow.
+// Blocks of earlier prints, kept for the next one (as the parser keeps its
+// block buffer): memory taken from the system afresh for every print would
+// have each of its pages faulted in again.  A print keeps what it used, up
+// to kKeepAtMost of mapped room in all, unless a huge value made a block
+// grow.  A plain array: it is never destroyed, so the blocks stay
+// reachable to the end of the process.
 struct Spare {
     char* data;
     std::size_t capacity;
     std::size_t allocated;
 };
-constexpr std::size_t kKeepAtMost = 4 * kBlock;
-Spare g_spare{nullptr, 0, 0};
-std::mutex g_spare_lock;
+constexpr std::size_t kKeepAtMost = std::size_t(20) << 20;
+constexpr std::size_t kMostSpares = 32;
+Spare g_spares[kMostSpares];
+std::size_t g_spare_count = 0;
+std::size_t g_spare_bytes = 0;  // their mapped room
+std::mutex g_spare_lock;  // prints on two threads at once
 
 // The room usable is mapped in steps of this size as the text reaches it,
 // in one call a step rather than a fault for each page.
@@ -55,19 +61,30 @@ void prefault(char* from, std::size_t n)
 Buffer::Buffer()
 {
     std::lock_guard<std::mutex> hold(g_spare_lock);
-    data_ = std::exchange(g_spare.data, nullptr);
-    capacity_ = std::exchange(g_spare.capacity, 0);
-    allocated_ = std::exchange(g_spare.allocated, 0);
+    if (g_spare_count > 0) {
+        const Spare& spare = g_spares[--g_spare_count];
+        data_ = spare.data;
+        capacity_ = spare.capacity;
+        allocated_ = spare.allocated;
+        g_spare_bytes -= capacity_;
+    }
+}
+
+Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)), allocated_(std::exchange(other.allocated_, 0))
+{
 }
 
 Buffer::~Buffer()
 {
+    if (data_ == nullptr) return;
     {
         std::lock_guard<std::mutex> hold(g_spare_lock);
-        if (allocated_ <= kKeepAtMost && allocated_ > g_spare.allocated) {
-            std::swap(data_, g_spare.data);
-            std::swap(capacity_, g_spare.capacity);
-            std::swap(allocated_, g_spare.allocated);
+        if (allocated_ <= 4 * kBlock && g_spare_count < kMostSpares && g_spare_bytes + capacity_ <= kKeepAtMost) {
+            g_spares[g_spare_count++] = Spare{data_, capacity_, allocated_};
+            g_spare_bytes += capacity_;
+            return;
         }
     }
     std::free(data_);
@@ -94,6 +111,24 @@ int StreamSink::write(const char* data, std::size_t n)
     return errno != 0 ? errno : EIO;
 }
 
+bool StreamSink::takes_back()
+{
+    const int fd = fileno(stream_);
+    struct stat st {};
+    if (fd < 0 || std::fflush(stream_) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t at = ftello(stream_);
+    if (at < 0 || at != st.st_size) return false;
+    start_ = at;
+    return true;
+}
+
+void StreamSink::give_back()
+{
+    if (start_ < 0) return;
+    std::fflush(stream_);
+    if (ftruncate(fileno(stream_), off_t(start_)) == 0) fseeko(stream_, off_t(start_), SEEK_SET);
+}
+
 FileSink::FileSink(const char* file_name) : name_(file_name) {}
 
 FileSink::~FileSink() = default;
@@ -117,11 +152,20 @@ int FileSink::write(const char* data, std::size_t n)
     if (std::fwrite(data, 1, n, stream) != n) return errno != 0 ? errno : EIO;
 #ifdef __linux__
     // The disk takes each block as it is written, so that the sync of the
-    // whole file waits for the tail only.
-    if (file_->replaces() && std::fflush(stream) == 0)
+    // whole file waits for the tail only (a print in runs writes smaller
+    // pieces, taken a block's worth at a time).
+    unsynced_ += n;
+    if (unsynced_ >= kBlock && file_->replaces() && std::fflush(stream) == 0) {
         sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
+    }
 #endif
     return 0;
+}
+
+bool FileSink::takes_back()
+{
+    return start() && file_->replaces();
 }
 
 void FileSink::finish(int why)
@@ -136,21 +180,70 @@ void FileSink::finish(int why)
                        .c_str());
 }
 
-void Writer::flush()
+Writer::Writer(Sink& sink, bool check, bool hold) : sink_(sink), check_(check), asked_(hold)
 {
-    if (stopped()) {
-        text_.clear();
+    blocks_.reserve(16);
+    blocks_.emplace_back();
+}
+
+void Writer::send(Buffer& block)
+{
+    if (error_ == 0 && block.size() > 0) error_ = sink_.write(block.data(), block.size());
+    block.clear();
+}
+
+void Writer::block_full()
+{
+    if (refused() || error_ != 0) {
+        text().clear();
         return;
     }
-    if (check_ != nullptr && !checked_) {
-        if (!check_->run(&refusal_)) {
-            text_.clear();
-            return;
-        }
-        checked_ = true;
+    // Asked at the first full block: a print within a block goes out whole
+    // from finish(), and a named file is not made before then.
+    if (goes_straight()) send(text());
+    else blocks_.emplace_back();
+}
+
+bool Writer::goes_straight()
+{
+    if (!asked_) {
+        straight_ = !check_ || sink_.takes_back();
+        asked_ = true;
     }
-    if (text_.size() > 0) error_ = sink_.write(text_.data(), text_.size());
-    text_.clear();
+    return straight_;
+}
+
+void Writer::pass_on(Writer& part)
+{
+    send(text());
+    for (Buffer& block : part.blocks_) send(block);
+    part.blocks_.resize(1);
+    walked_ += std::exchange(part.walked_, 0);
+    part.refusal_ = Refusal();
+}
+
+void Writer::adopt(Writer& part)
+{
+    for (Buffer& block : part.blocks_) blocks_.push_back(std::move(block));
+    part.blocks_.clear();
+    part.blocks_.emplace_back();
+    walked_ += std::exchange(part.walked_, 0);
+}
+
+std::size_t Writer::held() const
+{
+    std::size_t n = 0;
+    for (const Buffer& block : blocks_) n += block.size();
+    return n;
+}
+
+void Writer::finish()
+{
+    if (refused()) {
+        if (straight_) sink_.give_back();
+        return;
+    }
+    for (Buffer& block : blocks_) send(block);
 }
 
 } // namespace odl_print

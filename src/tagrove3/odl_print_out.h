@@ -1,10 +1,13 @@
-// Where the label printer's text goes: a buffer of about one block, written
-// to the caller's stream or named file each time it fills, once the whole
-// print is known to read back.
-//
-// A print takes about one block of memory however long its label, and
-// keeps it for the next print: a first print in a process pays for a
-// block's fresh pages, not for the whole text's.
+// Where the label printer's text goes: blocks of about a megabyte.  A
+// print is one walk of the tree, each keyword checked as it is written,
+// and a refused print writes nothing anywhere.  A block goes out as it
+// fills where a refusal can still take it back (a named file's temporary
+// file), so such a print holds one block however long its label, and a
+// first print in a process pays for one block's fresh pages.  Elsewhere
+// (the caller's stream, a pipe) the blocks are held until the walk has
+// checked the whole print: a second walk only to check would read the
+// whole tree from memory again, and the blocks are kept for the next
+// print, so a later print takes no fresh page.
 #ifndef TAGROVE3_ODL_PRINT_OUT_H
 #define TAGROVE3_ODL_PRINT_OUT_H
 
@@ -14,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tagrove3.h"
 
@@ -38,6 +42,8 @@ class Buffer {
 public:
     Buffer();
     ~Buffer();
+    Buffer(Buffer&& other) noexcept;
+    Buffer& operator=(Buffer&&) = delete;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
@@ -93,6 +99,12 @@ public:
     // 0, or errno of the write that failed; nothing more is written after
     // a failure.
     virtual int write(const char* data, std::size_t n) = 0;
+    // Whether what it takes can be given up should the print be refused,
+    // so that the text may go to it before the walk has checked the whole
+    // print.
+    virtual bool takes_back() { return false; }
+    // Gives up what it took of a refused print (after takes_back()).
+    virtual void give_back() {}
 };
 
 // The caller's stream.
@@ -100,9 +112,16 @@ class StreamSink : public Sink {
 public:
     explicit StreamSink(FILE* stream) : stream_(stream) {}
     int write(const char* data, std::size_t n) override;
+    // A plain file whose end the stream stands at: a refused print is
+    // taken back by cutting the file where it began.  Any other stream
+    // (in memory, a pipe, a file written over in place) takes nothing
+    // back.
+    bool takes_back() override;
+    void give_back() override;
 
 private:
     FILE* stream_;
+    long long start_ = -1;  // where the print began, when it can be taken back
 };
 
 // A named file, replaced only by a whole new one: the text goes into a
@@ -115,6 +134,9 @@ public:
     explicit FileSink(const char* file_name);
     ~FileSink() override;
     int write(const char* data, std::size_t n) override;
+    // A file replaced whole: its temporary file goes if the print is
+    // refused.  One written in place (a pipe, a device) takes nothing back.
+    bool takes_back() override;
     // Puts the file in place (made now when nothing was written), or
     // reports why not.
     void finish(int why);
@@ -125,6 +147,7 @@ private:
     std::string name_;
     std::unique_ptr<OdlReplacement> file_;
     bool unopenable_ = false;
+    std::size_t unsynced_ = 0;  // bytes written since the disk was last asked to take them
 };
 
 // A keyword that would not read back as written, and why.
@@ -140,62 +163,76 @@ struct Refusal {
     explicit operator bool() const { return keyword != nullptr; }
 };
 
-// Checks a whole print, true when every keyword reads back; the first
-// that does not, in the label's order, goes into the refusal.
-class Check {
-public:
-    virtual ~Check() = default;
-    virtual bool run(Refusal* refusal) = 0;
-};
-
-// The text of one print.  Until a block is full the keywords are checked
-// as they are written, by the walk; a print whose text is longer has the
-// whole print checked (`check`) before its first block goes out, so a
-// refused print writes nothing anywhere, and its keywords need no check
-// after that.
+// The text of one print.  With `check`, the walk checks each keyword as it
+// writes it (checking()); full blocks go to the sink when it takes back
+// what a refusal gives up, else they are held, and finish() sends them on
+// once the whole print has been walked without a refusal.
 class Writer {
 public:
-    // `check` null: nothing written can be refused.
-    Writer(Sink& sink, Check* check) : sink_(sink), check_(check) {}
+    // `check` false: nothing written can be refused.  `hold`: every block
+    // waits for finish(), whatever the sink (a part of a print written
+    // beside others).
+    Writer(Sink& sink, bool check, bool hold = false);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    Buffer& text() { return text_; }
-    // Whether the walk still checks each keyword as it writes it.
-    bool checking() const { return check_ != nullptr && !checked_; }
+    Buffer& text() { return blocks_.back(); }
+    // Whether the walk checks each keyword as it writes it.
+    bool checking() const { return check_; }
     Refusal& refusal() { return refusal_; }
-    // A refusal or a failed write: nothing more goes out.
-    bool stopped() const { return refusal_ || error_ != 0; }
+    // A keyword refused the print: nothing of it goes anywhere.
+    bool refused() const { return static_cast<bool>(refusal_); }
+    // 0, or errno of the write that failed; nothing more goes out after
+    // it, while the walk goes on checking.
     int error() const { return error_; }
 
     void line_end()
     {
-        text_.append("\r\n", 2);
+        text().append("\r\n", 2);
         line_done();
     }
     // After a whole line went into text() with its CR LF.
     void line_done()
     {
-        if (text_.size() >= kBlock) flush();
+        if (text().size() >= kBlock) block_full();
     }
-    // After a walk that wrote every line: the text still held goes out.
-    // Its keywords were checked as they were written, if not before.
-    void finish()
-    {
-        checked_ = true;
-        flush();
-    }
+    // After the walk: the blocks held and the text still in hand go out,
+    // or, after a refusal, what went out is taken back.
+    void finish();
+
+    // Whether full blocks go straight to the sink (asked of the sink the
+    // first time).
+    bool goes_straight();
+    // For a part of a print written on another thread into a Writer of
+    // its own (made with `hold`), in the label's order.  pass_on(): where
+    // blocks go straight, the text held and then the part's go out now,
+    // and the part is emptied for the next.  adopt(): the part's blocks
+    // join those held, without a copy, and its last is the one filled next.
+    void pass_on(Writer& part);
+    void adopt(Writer& part);
+    // The bytes of text held.
+    std::size_t held() const;
+    // The objects the walk has entered, with those of the parts taken in.
+    void count_object() { ++walked_; }
+    unsigned long walked() const { return walked_; }
 
 private:
-    void flush();
+    void block_full();
+    void send(Buffer& block);
 
     Sink& sink_;
-    Check* check_;
-    bool checked_ = false;
+    const bool check_;
+    bool straight_ = false;  // the sink takes back: blocks go straight to it
+    bool asked_ = false;     // whether straight_ is known
     Refusal refusal_;
     int error_ = 0;
-    Buffer text_;
+    std::vector<Buffer> blocks_;  // the last is the one being filled
+    unsigned long walked_ = 0;
 };
+
+// The objects the walks of all prints so far have entered: a print walks
+// its tree once, whatever its length and wherever its text goes.
+unsigned long objects_walked();
 
 } // namespace odl_print
 

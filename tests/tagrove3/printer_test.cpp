@@ -459,13 +459,15 @@ TEST(Printer, LargeLabelGoesOutWholeInEveryPrint)
     EXPECT_EQ(print(big.root), printed);
 }
 
-// A root of many objects, its text longer than the block a print holds, is
-// checked in runs side by side before its first block goes out.  Whatever
-// the tree's edits since it was read (its stored count of children no
-// longer true), the text is the one the walk on one thread writes (with an
-// include option, which this tree does not use), in its order; a refusal
-// anywhere, far past the first block too, writes nothing and names the
-// first keyword refused, in the label's order.
+// A root of many objects, its text longer than a block.  Whatever the
+// tree's edits since it was read (its stored count of children no longer
+// true), the text is whole and in its order (the same with an include
+// option, which this tree does not use); a refusal anywhere, far past the
+// first block too, names the first keyword refused, in the label's order,
+// and writes nothing wherever the print went: a stream in memory, a file
+// the stream stands at the end of (cut back to what it held, the stream
+// where it stood), a file the stream writes over in place, a named file
+// (none made, an old one kept).
 TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
 {
     constexpr int kObjects = 25000;
@@ -528,17 +530,35 @@ TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
         ASSERT_NE(p.root, nullptr);
         if (row.edit) row.edit(p.root);
         posted.clear();
-        const std::string one_thread = print(p.root, 0, row.options | ODL_EXPAND_STRUCTURE);
+        const std::string with_include_option = print(p.root, 0, row.options | ODL_EXPAND_STRUCTURE);
         const std::string printed = print(p.root, 0, row.options);
         if (row.refused != nullptr) {
             EXPECT_EQ(printed, "");
-            ASSERT_EQ(posted.size(), 2u);
-            EXPECT_EQ(posted[1], posted[0]);
-            EXPECT_NE(posted[1].find(std::string("keyword ") + row.refused + " "), std::string::npos) << posted[1];
-            // No file made either.
+            // A file the stream stands at the end of, and one it writes
+            // over from its start.
+            const std::string held = "held before\r\n", over(std::size_t(3) << 20, 'x');
+            for (const std::string& before : {held, over}) {
+                FILE* stream = std::tmpfile();
+                ASSERT_NE(stream, nullptr);
+                std::fwrite(before.data(), 1, before.size(), stream);
+                if (before == over) std::rewind(stream);
+                const long at = std::ftell(stream);
+                OdlPrintLabel(p.root, nullptr, stream, 0, row.options);
+                EXPECT_EQ(std::ftell(stream), at);
+                std::fflush(stream);
+                EXPECT_EQ(fixtures::read_file("/proc/self/fd/" + std::to_string(fileno(stream))), before);
+                std::fclose(stream);
+            }
+            ASSERT_EQ(posted.size(), 4u);
+            for (const std::string& message : posted) EXPECT_EQ(message, posted[0]);
+            EXPECT_NE(posted[0].find(std::string("keyword ") + row.refused + " "), std::string::npos) << posted[0];
+            // No file made, and an old one kept.
             fixtures::ScratchDir dir;
             OdlPrintLabel(p.root, (dir / "refused.lbl").c_str(), nullptr, 0, row.options);
-            EXPECT_EQ(files_in(dir.path()).count("refused.lbl"), 0u);
+            const std::string old_file = dir.write("old.lbl", "old label\r\n");
+            OdlPrintLabel(p.root, old_file.c_str(), nullptr, 0, row.options);
+            EXPECT_EQ(fixtures::read_file(old_file), "old label\r\n");
+            EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{".", "..", "old.lbl"}));
             continue;
         }
         EXPECT_TRUE(posted.empty());
@@ -546,8 +566,19 @@ TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
         if (row.edit == nullptr) {
             EXPECT_GT(printed.size(), std::size_t(1) << 20);  // more than a block
         }
-        EXPECT_EQ(printed, one_thread);
+        EXPECT_EQ(printed, with_include_option);
         EXPECT_EQ(print(p.root, 0, row.options), printed);  // on the blocks kept
+        // To a file, from its end and written over from its start.
+        FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fputs("head\r\n", stream);
+        OdlPrintLabel(p.root, nullptr, stream, 0, row.options);
+        std::rewind(stream);
+        OdlPrintLabel(p.root, nullptr, stream, 0, row.options);
+        std::fflush(stream);
+        EXPECT_EQ(fixtures::read_file("/proc/self/fd/" + std::to_string(fileno(stream))),
+                  printed + printed.substr(printed.size() - 6));
+        std::fclose(stream);
     }
     OdlSetMessageHook(previous);
 }
@@ -557,10 +588,9 @@ TEST(Printer, ALabelOfManyObjectsIsWrittenWholeAndInOrder)
 // fault (tens of microseconds each on a busy virtual machine), and a print
 // that held its whole text took a page for every 4 KB of label.  Counted
 // as the page faults of the first print in a fresh process (a child) of a
-// label of some 16 MB whose tree is read in full before, on one thread
-// (with an include option, which this label does not use): the
-// sanitizers' bookkeeping of a new thread's stack takes pages of its own.
-// A page the child shares with this process faults when written as a
+// label of some 16 MB whose tree is read in full before (with an include
+// option, which this label does not use), into a file the stream stands
+// at the end of, where a refusal can take the text back.  A page the child shares with this process faults when written as a
 // fresh one does, so the memory this process's prints kept counts too.
 TEST(Printer, APrintHoldsAboutABlockOfItsText)
 {
