@@ -96,7 +96,7 @@ KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, lo
     // its end, in whole or in part; the line placement measures it.
     long seen = 0;
     bool agree = true;
-    const auto line_agrees = [&](long at, long bytes, long text, bool line_ended) {
+    const auto line_agrees = [&](long at, long bytes, long text, bool line_ended, const char* = nullptr) {
         const bool whole = line_ended && bytes == stride && bytes - text == end;
         if (!whole && !(at + bytes == file_end && text <= stride - end)) {
             agree = false;
