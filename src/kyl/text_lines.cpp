@@ -20,6 +20,10 @@ bool walk_fields(std::string_view line, char delimiter, Field&& field)
     size_t start = 0, k = 0;
     for (; k < line.size(); ++k) {
         const char ch = line[k];
+        // Most bytes are text: none of NUL, LF, CR and the double quote
+        // (all below '#') nor the delimiter.  One test passes them.
+        if (static_cast<unsigned char>(ch) > '"' && ch != delimiter)
+            continue;
         if (ch == '\n' || ch == '\r' || ch == '\0')
             break;
         if (ch == '"') {
