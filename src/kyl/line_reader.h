@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -60,10 +61,15 @@ public:
     // The next line: *n its bytes up to and including its line end (or to
     // the file's end), *content those before its line end, *ended whether
     // a line end ended it.  False at the file's end.
-    [[gnu::always_inline]] bool next(long* n, long* content, bool* ended)
+    // *text, when given, its first bytes before its line end, no more than
+    // `most` of them (a line may run across blocks: they are gathered).
+    [[gnu::always_inline]] bool next(long* n, long* content, bool* ended, std::string* text = nullptr,
+                                     long most = 0)
     {
         *n = 0;
         *ended = false;
+        if (text)
+            text->clear();
         int last = -1, before = -1;
         for (;;) {
             if (at_ == len_ && !fill())
@@ -72,6 +78,8 @@ public:
             const size_t end_at = next_end();
             const bool end = end_at < len_;
             const size_t take = end ? end_at - at_ + 1 : len_ - at_;
+            if (text && long(text->size()) < most)
+                text->append(from, std::min(take, size_t(most) - text->size()));
             before = take >= 2 ? static_cast<unsigned char>(from[take - 2]) : last;
             last = static_cast<unsigned char>(from[take - 1]);
             at_ += take;
@@ -83,12 +91,15 @@ public:
             }
         }
         *content = *n - (*ended ? (last == '\n' && before == '\r' ? 2 : 1) : 0);
+        if (text && long(text->size()) > *content)
+            text->resize(size_t(*content));  // its line end is no text
         return *n > 0;
     }
 
-    // Hands take(at, n, content, true) each line from the position on that
-    // ends inside the block read, as next() would give it, while take()
-    // returns true; false when it returned false.
+    // Hands take(at, n, content, true, bytes) each line from the position on
+    // that ends inside the block read, as next() would give it, with its
+    // bytes where they lie in the block (valid during the call), while
+    // take() returns true; false when it returned false.
     template <class Take>
     [[gnu::always_inline]] bool whole_lines(Take&& take)
     {
@@ -99,7 +110,7 @@ public:
             const long at = pos_;
             at_ = end + 1;
             pos_ += long(n);
-            if (!take(at, long(n), content, true))
+            if (!take(at, long(n), content, true, block + (end + 1 - n)))
                 return false;
         }
         return true;

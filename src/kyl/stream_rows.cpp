@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "line_reader.h"
 #include "tagrove3.h"
@@ -26,28 +28,23 @@ void place_back_to_back(long first, long row_len, long rows, long bytes, KylRowP
     }
 }
 
-// True when the `n` bytes of a delimited row at `at` of `file` hold every
-// field, no quote left open (the fields split as every reader splits them).
-bool holds_every_field(const char* file, long at, long n, const KylDelimitedRows& d) {
-    std::vector<char> text(static_cast<size_t>(n));
-    FILE* f = OdlOpenRegularFile(file, "rb");
-    const bool read =
-        f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
-    if (f) std::fclose(f);
-    if (!read) return false;
-    bool open = false;
-    const long fields = long(KylSplitFields(std::string_view(text.data(), text.size()), d.delimiter, &open).size());
-    return !open && fields >= d.fields;
+// Whether the text of a delimited row holds every field, no quote left
+// open, the fields split as every reader splits them: *fields the fields
+// it holds, *quoted whether it ends inside quotes.
+bool holds_every_field(std::string_view text, const KylDelimitedRows& d, long* fields, bool* quoted) {
+    *fields = KylCountFields(text, d.delimiter, quoted);
+    return !*quoted && *fields >= d.fields;
 }
 
 class LinePlacer {
 public:
-    LinePlacer(const char* file, long row_len, const KylDelimitedRows* delimited, KylRowPlaces* out)
-        : file_(file), row_len_(row_len), delimited_(delimited), out_(out) {}
+    LinePlacer(long row_len, const KylDelimitedRows* delimited, KylRowPlaces* out)
+        : row_len_(row_len), delimited_(delimited), out_(out) {}
 
-    // Takes the line of n bytes (content before its line end) at `at`.
-    // False when the table's rows end with it.
-    [[gnu::always_inline]] bool take(long at, long n, long content, bool ended) {
+    // Takes the line of n bytes (content before its line end) at `at`,
+    // whose first bytes are at `bytes` (at least its content's, up to a
+    // row).  False when the table's rows end with it.
+    [[gnu::always_inline]] bool take(long at, long n, long content, bool ended, const char* bytes) {
         ++line_;
         if (ended && content == 0) {
             if (out_->empty_lines++ == 0) {
@@ -56,7 +53,7 @@ public:
             }
             return true;
         }
-        if (!ended && !last_line_whole(at, content)) {
+        if (!ended && !last_line_whole(content, bytes)) {
             out_->cut_row = out_->count() + 1;
             out_->cut_bytes = content;
             return false;
@@ -73,24 +70,41 @@ public:
         // shorter one is its text, blank after it.
         const long held = n >= row_len_ ? row_len_ : content;
         if (held < row_len_) out_->short_rows.emplace_back(out_->count(), held);
+        if (delimited_) count_fields(std::string_view(bytes, size_t(std::min(content, row_len_))));
         out_->start.push_back(at);
         out_->end = at + n;
         return true;
     }
 
 private:
-    // Whether a last line of `content` bytes at `at` that the file ends
+    // Whether a last line of `content` bytes (at `bytes`) that the file ends
     // instead of a line end is a whole row.  What it lacks is measured
     // against the lines before it, whatever ROW_BYTES counts beyond them;
     // a first line against the row, less the CR LF it may lack.
-    bool last_line_whole(long at, long content) const {
+    bool last_line_whole(long content, const char* bytes) const {
         if (content >= row_len_) return true;
-        if (delimited_) return holds_every_field(file_, at, content, *delimited_);
+        if (delimited_) {
+            long fields = 0;
+            bool quoted = false;
+            return holds_every_field(std::string_view(bytes, size_t(content)), *delimited_, &fields, &quoted);
+        }
         if (longest_ >= 0) return content >= longest_;
         return row_len_ - content <= 2;
     }
 
-    const char* const file_;
+    // Counts the row about to be placed, of the text given, among those
+    // short of their fields.
+    void count_fields(std::string_view text) {
+        long fields = 0;
+        bool quoted = false;
+        if (holds_every_field(text, *delimited_, &fields, &quoted)) return;
+        if (out_->short_field_rows++ == 0) {
+            out_->first_short_row = out_->count() + 1;
+            out_->first_short_fields = fields;
+            out_->first_short_quoted = quoted;
+        }
+    }
+
     const long row_len_;
     const KylDelimitedRows* const delimited_;
     KylRowPlaces* const out_;
@@ -104,23 +118,32 @@ void place_lines(const char* file, long first, long row_len, long rows, const Ky
     KylLineReader in(file, first);
     long n = 0, content = 0;
     bool ended = false;
-    if (!in.next(&n, &content, &ended)) return;
+    // The fields of a delimited row are counted from its line's bytes as
+    // it is placed: a line the block holds whole is looked at there, one
+    // running across blocks has its first row_len bytes (all a reader
+    // splits) gathered here.
+    std::string text;
+    const long keep = delimited ? row_len : 0;
+    if (!in.next(&n, &content, &ended, &text, keep)) return;
     // Lines mostly hold a row each: room for the rows of row_len the file
     // holds, so that the places of a long index are not copied as they
     // grow (more lines than that still fit, less quickly).  Rows of fewer
     // than 16 bytes are counted as 16, so the room never passes half the
     // file's bytes.
     out->start.reserve(size_t(std::min(rows, (in.left() + n) / std::max(row_len, 16L) + 1)));
-    LinePlacer placer(file, row_len, delimited, out);
+    LinePlacer placer(row_len, delimited, out);
     long at = first;
-    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended) __attribute__((always_inline)) {
-        return placer.take(line_at, line_n, line_content, line_ended) && out->count() < rows;
-    };
-    // The lines the block holds whole go straight to the placer; a line
-    // running into the next block, and the file's last, line by line.
-    while (more(at, n, content, ended) && in.whole_lines(more)) {
+    const auto more = [&](long line_at, long line_n, long line_content, bool line_ended, const char* bytes)
+                          __attribute__((always_inline)) {
+                              return placer.take(line_at, line_n, line_content, line_ended, bytes) &&
+                                     out->count() < rows;
+                          };
+    // The lines the block holds whole go straight to the placer, their
+    // bytes in the block; a line running into the next block, and the
+    // file's last, line by line.
+    while (more(at, n, content, ended, text.data()) && in.whole_lines(more)) {
         at = in.pos();
-        if (!in.next(&n, &content, &ended)) break;
+        if (!in.next(&n, &content, &ended, &text, keep)) break;
     }
 }
 

@@ -45,6 +45,15 @@ struct KylRowPlaces {
     long first_empty_row = 0;  // row (from 1) read from the line after it
     long cut_row = 0;          // row (from 1) the file ends inside; 0: none
     long cut_bytes = 0;        // the bytes of that row the file holds
+    // Rows of delimited fields that hold fewer fields than the label's, or
+    // end inside double quotes (a quote the line never closes takes in the
+    // rest of it): how many, and the first (from 1) with the fields it
+    // holds and whether its line ends inside quotes.  Counted as the lines
+    // are placed; the fields a row lacks are no values.
+    long short_field_rows = 0;
+    long first_short_row = 0;
+    long first_short_fields = 0;
+    bool first_short_quoted = false;
 
     long count() const { return long(start.size()); }
     // Bytes of row r (from 0) the file holds: row_len, fewer for a short
@@ -62,7 +71,8 @@ struct KylDelimitedRows {
 
 // Places up to `rows` rows of `row_len` bytes (ROW_BYTES with the row
 // prefix and suffix) of the STREAM file `file` from byte `first`; rows of
-// delimited fields when `delimited` is given.  Rows after the file's end are
+// delimited fields when `delimited` is given, their fields counted in the
+// same pass (each row's first `row_len` bytes, as every reader takes it).  Rows after the file's end are
 // not placed; a file that cannot be read places none.
 void KylPlaceStreamRows(const char* file, long first, long row_len, long rows, KylRowPlaces* out,
                         const KylDelimitedRows* delimited = nullptr);

@@ -20,6 +20,10 @@ bool walk_fields(std::string_view line, char delimiter, Field&& field)
     size_t start = 0, k = 0;
     for (; k < line.size(); ++k) {
         const char ch = line[k];
+        // Most bytes are text: none of NUL, LF, CR and the double quote
+        // (all below '#') nor the delimiter.  One test passes them.
+        if (static_cast<unsigned char>(ch) > '"' && ch != delimiter)
+            continue;
         if (ch == '\n' || ch == '\r' || ch == '\0')
             break;
         if (ch == '"') {
@@ -96,7 +100,7 @@ KylFixedLines KylFixedRowsAsLines(const char* file, long first, long row_len, lo
     // its end, in whole or in part; the line placement measures it.
     long seen = 0;
     bool agree = true;
-    const auto line_agrees = [&](long at, long bytes, long text, bool line_ended) {
+    const auto line_agrees = [&](long at, long bytes, long text, bool line_ended, const char* = nullptr) {
         const bool whole = line_ended && bytes == stride && bytes - text == end;
         if (!whole && !(at + bytes == file_end && text <= stride - end)) {
             agree = false;

@@ -94,50 +94,11 @@ bool record_head(Forward& in, long* length)
 // Past a record's data and its pad byte.
 bool record_tail(Forward& in, long length) { return in.skip(length + (length & 1)); }
 
-// Counts the rows of delimited fields placed that hold fewer fields than
-// the label's, split as every reader splits them (KylCountFields), each
-// row looked at where it lies in a block of the file read forward.
-void count_short_fields(const cv_row_source& s, cv_row_places* out)
-{
-    out->fields = s.delimited.fields;
-    if (out->count() == 0)
-        return;
-    FILE* f = OdlOpenRegularFile(s.file.c_str(), "rb");
-    if (!f)
-        return;
-    std::vector<char> block(size_t(1) << 20);
-    long block_at = 0, block_len = 0;
-    for (long r = 0; r < out->count(); ++r) {
-        const long at = out->start[size_t(r)], held = out->held(r, s.row_len);
-        if (at < block_at || at + held > block_at + block_len) {
-            if (size_t(held) > block.size())
-                block.resize(size_t(held));
-            if (std::fseek(f, at, SEEK_SET) != 0)
-                break;
-            block_at = at;
-            block_len = long(std::fread(block.data(), 1, block.size(), f));
-        }
-        const long n = std::clamp(block_at + block_len - at, 0L, held);
-        bool quoted = false;
-        const long fields =
-            KylCountFields(std::string_view(block.data() + (at - block_at), size_t(n)), s.delimited.delimiter, &quoted);
-        if (fields >= s.delimited.fields && !quoted)
-            continue;
-        if (out->short_field_rows++ == 0) {
-            out->first_short_row = r + 1;
-            out->first_short_fields = fields;
-            out->first_short_quoted = quoted;
-        }
-    }
-    std::fclose(f);
-}
-
 void place_lines(const cv_row_source& s, cv_row_places* out)
 {
     const bool delimited = s.delimited.fields > 0;
     KylPlaceStreamRows(s.file.c_str(), s.first, s.row_len, s.rows, out, delimited ? &s.delimited : nullptr);
-    if (delimited)
-        count_short_fields(s, out);
+    out->fields = delimited ? s.delimited.fields : 0;
 }
 
 void place_records(const cv_row_source& s, cv_row_places* out)

@@ -46,16 +46,9 @@ struct cv_row_source {
 // variable-length record whole.
 struct cv_row_places : KylRowPlaces {
     std::string problem;  // the rows cannot be placed: why (no row is then placed)
-    // Rows of delimited fields that hold fewer fields than the label's, or
-    // end inside double quotes (a quote the line never closes takes in the
-    // rest of it): how many, and the first (from 1) with the fields it
-    // holds and whether its line ends inside quotes.  The fields a row
-    // lacks are no values.
-    long fields = 0;  // the label's
-    long short_field_rows = 0;
-    long first_short_row = 0;
-    long first_short_fields = 0;
-    bool first_short_quoted = false;
+    // The label's fields of a row of delimited fields (the rows short of
+    // them are counted as they are placed: KylRowPlaces).
+    long fields = 0;
 };
 
 // Places up to source.rows rows from source.first.  A VARIABLE_LENGTH
