@@ -26,11 +26,7 @@ namespace {
 
 using jp2test::Spec;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 struct ImageFree {
     void operator()(opj_image_t* i) const { opj_image_destroy(i); }

@@ -21,11 +21,7 @@ using jp2test::Spec;
 
 namespace {
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 // A spec of full-range noise (every sample coded in every bit-plane), or of
 // the fixture's pattern, which codes to a few bits a sample.

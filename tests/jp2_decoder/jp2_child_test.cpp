@@ -31,11 +31,7 @@ using jp2test::Spec;
 
 namespace {
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 // No child of this process is left, running or unreaped.
 bool no_child_left()

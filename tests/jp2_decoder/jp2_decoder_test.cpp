@@ -30,11 +30,7 @@ using jp2test::Spec;
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 void spit(const std::string& path, const std::string& bytes)
 {

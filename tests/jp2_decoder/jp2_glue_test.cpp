@@ -24,11 +24,7 @@ std::vector<std::string> g_messages;
 
 void capture(int, const char*, const char* text) { g_messages.push_back(text ? text : ""); }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 // Deletes the band files of a multi-band decode and frees their list.
 void free_list(CV_STRING_LIST* list)

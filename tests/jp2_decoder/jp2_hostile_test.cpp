@@ -50,11 +50,7 @@ const bool g_decode_child = [] {
     _exit(jp2_decode(in.c_str(), out.c_str(), nullptr, nullptr, &label) == 0 ? 0 : 1);
 }();
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 // A decode as the viewer asks for it, in a process of its own: the job in
 // kViewerVar is "label|path|report", `path` "image" (the image window: the

@@ -21,11 +21,7 @@ using jp2test::Spec;
 
 namespace {
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 Spec one_by_one(int width, int height, int bands, int prec)
 {

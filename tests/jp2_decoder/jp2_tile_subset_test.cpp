@@ -23,11 +23,7 @@ namespace {
 
 using jp2test::Spec;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using jp2test::slurp;
 
 struct Fd {
     int fd;
