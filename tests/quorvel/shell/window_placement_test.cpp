@@ -605,6 +605,59 @@ TEST_F(WindowPlacementTest, TableWindowsThatWidenLeaveEveryWindowsBarsInSight)
     }
 }
 
+// A table display window the user has moved stays where the user left it
+// when a later page widens it: only a window the layer places is placed
+// again with its new size.
+TEST_F(WindowPlacementTest, AWindowMovedByHandStaysWhereTheUserLeftItWhenItWidens)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::auto_dismiss_messages(true);
+    std::string rows;
+    for (int r = 0; r < 5; ++r)
+        rows += std::to_string(100000 + r) + " DEADBEEFDEADBEEFDEADBEEFDEAD" + std::to_string(1000 + r) + "\r\n";
+    write("HK.TAB", rows);
+    const std::string rb = std::to_string(rows.find('\n') + 1);
+    const std::string housekeeping = write(
+        "HK.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + rb +
+                      "\nFILE_RECORDS = 5\n^TABLE = \"HK.TAB\"\nOBJECT = TABLE\n NAME = HOUSEKEEPING\n"
+                      " INTERCHANGE_FORMAT = ASCII\n ROWS = 5\n COLUMNS = 2\n ROW_BYTES = " + rb + "\n"
+                      " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 6\n"
+                      " END_OBJECT = COLUMN\n OBJECT = COLUMN\n  NAME = CHECKSUM\n  DATA_TYPE = CHARACTER\n"
+                      "  START_BYTE = 8\n  BYTES = 32\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    screen_w_ = 1600;
+    screen_h_ = 1200;
+    xvtq::set_screen_area(screen_left_, screen_top_, screen_w_, screen_h_);
+    on_each_screen([&] {
+        if (!window_manager_)
+            return;  // only a window manager lets the user move a window
+        ASSERT_NE(open_product("A.IMG"), NULL_WIN);
+        open_from_menu(housekeeping);
+        const WINDOW display = newest(QL_WIN_TABLE_DISPLAY);
+        ASSERT_NE(display, NULL_WIN);
+        settle();
+        // Dragged so that its bars lie over the image's: a place the layer
+        // would not choose.
+        xvtq::WinInfo image_info, before;
+        ASSERT_TRUE(xvtq::info(newest(QL_WIN_IMAGE_RID), &image_info));
+        ASSERT_TRUE(xvtq::info(display, &before));
+        ASSERT_TRUE(xvtq::move_by_hand(display, image_info.screen_outer.left - before.screen_outer.left,
+                                       image_info.screen_outer.top - before.screen_outer.top));
+        settle();
+        ASSERT_TRUE(xvtq::info(display, &before));
+        xvtq::press(display, 1);  // Next Column: the checksum, wider
+        xvtq::pump();
+        ASSERT_NE(xvtq::text(display, 22).find(":CHECKSUM"), std::string::npos) << xvtq::text(display, 22);
+        settle();
+        xvtq::WinInfo after;
+        ASSERT_TRUE(xvtq::info(display, &after));
+        EXPECT_EQ(after.screen_outer.left, before.screen_outer.left);
+        EXPECT_EQ(after.screen_outer.top, before.screen_outer.top);
+        EXPECT_GT(after.screen_outer.right, before.screen_outer.right) << "the window did not widen";
+        EXPECT_EQ(xvtq::tx_cut_width(xvt_win_get_tx(display, 5)), 0) << "the value pane cuts its widest line";
+    });
+}
+
 // A click on a qube's band image floats the pixel's spectrum in a tall
 // spectrogram beside the spectrum's data and back-plane windows, near the
 // bottom and right edges; the image's histogram follows.  Each stays
