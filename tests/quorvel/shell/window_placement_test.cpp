@@ -518,10 +518,11 @@ TEST_F(WindowPlacementTest, APlotFromTheHierarchyLeavesItsMenuBarInReach)
 // Table windows that widen to their widest line after they are placed (a
 // housekeeping table's 32-character checksum, the header line saying its
 // values may be shifted; an index table's checksum column) do so through
-// the same placement as a new window: beside an image and its label
-// windows, whichever window is raised every window keeps a usable piece of
-// its bars in sight, and the pane still shows its widest line whole.  The
-// display window widens again on its next page, the checksum's.
+// the same placement as a new window: the display window beside an image,
+// then the index table beside the image and its label windows.  Whichever
+// window is raised every window keeps a usable piece of its bars in sight,
+// and the pane still shows its widest line whole.  The display window
+// widens again on its next page, the checksum's.
 TEST_F(WindowPlacementTest, TableWindowsThatWidenLeaveEveryWindowsBarsInSight)
 {
     if (!WIN_IMAGE_eh || !open_object)
