@@ -455,6 +455,13 @@ RCT* xvt_vobj_get_client_rect(WINDOW w, RCT* r);
 /* Controls: new outer rectangle.  Windows: new client rectangle in the
  * parent's coordinates. */
 void xvt_vobj_move(WINDOW w, RCT* r);
+/* Widens a top-level window's client area to `width` (no narrower than it
+ * is), through the same placement as a new window: asked for where it
+ * stands, kept inside the screen and clear of the others' bars (made
+ * shorter, never narrower, where that finds a clear place).  One the
+ * user has moved or sized by hand stays where the user left it and widens
+ * as far as the screen allows there. */
+void xvt_vobj_widen(WINDOW w, int width);
 WINDOW xvt_vobj_get_parent(WINDOW w);
 void xvt_vobj_translate_points(WINDOW from, WINDOW to, PNT* pts, int n);
 void xvt_vobj_set_palet(WINDOW w, XVT_PALETTE p);

@@ -777,6 +777,34 @@ extern "C" void xvt_vobj_move(WINDOW w, RCT* r) {
   place_request(o);
 }
 
+extern "C" void xvt_vobj_widen(WINDOW w, int width) {
+  Obj* o = find(w);
+  if (!o || o->kind != Kind::TopLevel || !o->frame || o->destroying || w == task_window()) return;
+  const QSize now = client_size(o);
+  if (width <= now.width()) return;
+  Obj::Request& r = o->request;
+  if (!r.held) {
+    // Where the user left it: it keeps its place and widens as far as the
+    // screen allows there.  The layer's own change, not the user's, so the
+    // window stays the user's to place.
+    const QRect area = screen_area(), outer = outer_on_screen(o);
+    const int room = area.isValid() ? area.left() + area.width() - (outer.left() + outer.width()) : width - now.width();
+    QPoint pos = outer.topLeft();
+    place(o, pos, fit_client(o, &pos, now.width() + std::clamp(width - now.width(), 0, std::max(0, room)), now.height()));
+    return;
+  }
+  // Placed like a new window of the new size, asked for where it stands:
+  // it stays there while that keeps every window's bars in reach, and
+  // otherwise goes to the nearest place that does.  It widens to show what
+  // it holds whole, so a sizeable one may be made shorter to find a clear
+  // place, not narrower.
+  r.asked = outer_on_screen(o).topLeft();
+  r.client = QSize(width, now.height());
+  r.clear = true;
+  if (r.least.isValid()) r.least.setWidth(width);
+  place_request(o);
+}
+
 extern "C" WINDOW xvt_vobj_get_parent(WINDOW w) {
   Obj* o = find(w);
   return o ? o->parent : NULL_WIN;

@@ -226,10 +226,7 @@ void td_fit_value_pane(WINDOW w)
         // The window widens as far as the pane needs; narrower pages leave
         // it as wide as it is (the user's width too).  The toolkit keeps it
         // inside the screen: what that allows is the width the pane gets.
-        PNT at{0, 0};
-        xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &at, 1);
-        RCT r{at.v, at.h, short(at.v + client.bottom - client.top), short(std::min(32767, at.h + base + grow))};
-        xvt_vobj_move(w, &r);
+        xvt_vobj_widen(w, base + grow);
         if (!xvt_vobj_get_client_rect(w, &client))
             return;
         grow = std::clamp(client.right - client.left - base, 0, grow);

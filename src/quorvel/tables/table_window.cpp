@@ -285,11 +285,7 @@ void fit_window_to_rows(WINDOW ctl)
     const int grow = table_get_width_needed(ctl) - (shown.right - shown.left);
     if (grow <= 0)
         return;
-    PNT at{0, 0};
-    xvt_vobj_translate_points(w, xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WIN), &at, 1);
-    RCT r{at.v, at.h, short(at.v + client.bottom - client.top),
-          short(std::min(32767, at.h + client.right - client.left + grow))};
-    xvt_vobj_move(w, &r);
+    xvt_vobj_widen(w, client.right - client.left + grow);
     table_resize(ctl);
 }
 

@@ -23,6 +23,7 @@
 #include "resources.h"
 #include "table_window.h"
 #include "tables.h"
+#include "xvtcm.h"
 
 namespace {
 
@@ -513,6 +514,150 @@ TEST_F(WindowPlacementTest, APlotFromTheHierarchyLeavesItsMenuBarInReach)
     });
 }
 
+
+// Table windows that widen to their widest line after they are placed (a
+// housekeeping table's 32-character checksum, the header line saying its
+// values may be shifted; an index table's checksum column) do so through
+// the same placement as a new window: the display window beside an image,
+// then the index table beside the image and its label windows.  Whichever
+// window is raised every window keeps a usable piece of its bars in sight,
+// and the pane still shows its widest line whole.  The display window
+// widens again on its next page, the checksum's.
+TEST_F(WindowPlacementTest, TableWindowsThatWidenLeaveEveryWindowsBarsInSight)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::auto_dismiss_messages(true);
+    std::string rows;
+    for (int r = 0; r < 20; ++r)
+        rows += std::to_string(100000 + r) + " DEADBEEFDEADBEEFDEADBEEFDEAD" + std::to_string(1000 + r) + "\r\n";
+    write("HK.TAB", rows);
+    // Rows a few bytes off their lines: the page opens with the header line.
+    const std::string rb = std::to_string(rows.find('\n') + 1 + 7);
+    const std::string housekeeping = write(
+        "HK.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + rb +
+                      "\nFILE_RECORDS = 20\n^TABLE = \"HK.TAB\"\nOBJECT = TABLE\n NAME = HOUSEKEEPING\n"
+                      " INTERCHANGE_FORMAT = ASCII\n ROWS = 20\n COLUMNS = 2\n ROW_BYTES = " + rb + "\n"
+                      " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 6\n"
+                      " END_OBJECT = COLUMN\n OBJECT = COLUMN\n  NAME = CHECKSUM\n  DATA_TYPE = CHARACTER\n"
+                      "  START_BYTE = 8\n  BYTES = 32\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    std::string index_rows;
+    for (int r = 0; r < 5; ++r)
+        index_rows += "P" + std::to_string(1000 + r) + ".LBL DEADBEEFDEADBEEFDEADBEEFDEADBEEF\r\n";
+    write("I.TAB", index_rows);
+    const std::string irb = std::to_string(index_rows.find('\n') + 1);
+    const std::string index = write(
+        "I.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + irb +
+                     "\nFILE_RECORDS = 5\n^INDEX_TABLE = \"I.TAB\"\nOBJECT = INDEX_TABLE\nINTERCHANGE_FORMAT = ASCII\n"
+                     "ROWS = 5\nCOLUMNS = 2\nROW_BYTES = " + irb + "\n"
+                     "OBJECT = COLUMN\nNAME = FILE_NAME\nDATA_TYPE = CHARACTER\nSTART_BYTE = 1\nBYTES = 9\n"
+                     "END_OBJECT = COLUMN\nOBJECT = COLUMN\nNAME = CHECKSUM\nDATA_TYPE = CHARACTER\n"
+                     "START_BYTE = 11\nBYTES = 32\nEND_OBJECT = COLUMN\nEND_OBJECT = INDEX_TABLE\nEND\n");
+    // At 1280 x 1024 the header line is wider than the screen and the
+    // window takes the screen's width: no place leaves the image's bars
+    // uncovered, and the placement gives the least loss; there every window
+    // stays on the screen and the pane is as wide as the screen allows.
+    const auto expect_whole = [&](WINDOW w, const std::string& step) {
+        SCOPED_TRACE(step);
+        expect_on_screen(step);
+        if (screen_w_ >= 1600)
+            expect_commands_in_sight(step);
+        xvtq::WinInfo i;
+        ASSERT_TRUE(xvtq::info(w, &i));
+        if (const TXEDIT tx = xvt_win_get_tx(w, 5); tx != NULL_TXEDIT) {
+            if (i.screen_outer.right - i.screen_outer.left < screen_w_) {
+                EXPECT_EQ(xvtq::tx_cut_width(tx), 0) << "the value pane cuts its widest line";
+            }
+        } else {
+            const WINDOW table = xvtcm_get_ctl_window(w, 1);
+            ASSERT_NE(table, NULL_WIN);
+            RCT shown{};
+            ASSERT_NE(xvt_vobj_get_outer_rect(table, &shown), nullptr);
+            EXPECT_GE(shown.right - shown.left, table_get_width_needed(table)) << "the index table cuts its rows";
+        }
+    };
+    for (const auto& [w, h] : {std::pair{1600, 1200}, std::pair{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        screen_w_ = w;
+        screen_h_ = h;
+        xvtq::set_screen_area(screen_left_, screen_top_, w, h);
+        on_each_screen([&] {
+            const WINDOW image = open_product("A.IMG");
+            ASSERT_NE(image, NULL_WIN);
+            open_from_menu(housekeeping);
+            const WINDOW display = newest(QL_WIN_TABLE_DISPLAY);
+            ASSERT_NE(display, NULL_WIN);
+            expect_whole(display, "housekeeping table");
+            xvtq::press(display, 1);  // Next Column: the checksum
+            xvtq::pump();
+            ASSERT_NE(xvtq::text(display, 22).find(":CHECKSUM"), std::string::npos) << xvtq::text(display, 22);
+            expect_whole(display, "the checksum's page");
+            // The image's label windows find their places beside the wide
+            // table, then the index table widens among them.
+            for (MENU_TAG command : {1048, 1051}) {
+                send_command(image, command);
+                settle();
+            }
+            open_from_menu(index);
+            const WINDOW table_window = newest(QL_WIN_TABLE);
+            ASSERT_NE(table_window, NULL_WIN);
+            expect_whole(table_window, "index table");
+        });
+    }
+}
+
+// A table display window the user has moved stays where the user left it
+// when a later page widens it: only a window the layer places is placed
+// again with its new size.
+TEST_F(WindowPlacementTest, AWindowMovedByHandStaysWhereTheUserLeftItWhenItWidens)
+{
+    if (!WIN_IMAGE_eh || !open_object)
+        GTEST_SKIP() << "the image window is not linked in";
+    xvtq::auto_dismiss_messages(true);
+    std::string rows;
+    for (int r = 0; r < 5; ++r)
+        rows += std::to_string(100000 + r) + " DEADBEEFDEADBEEFDEADBEEFDEAD" + std::to_string(1000 + r) + "\r\n";
+    write("HK.TAB", rows);
+    const std::string rb = std::to_string(rows.find('\n') + 1);
+    const std::string housekeeping = write(
+        "HK.LBL", "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " + rb +
+                      "\nFILE_RECORDS = 5\n^TABLE = \"HK.TAB\"\nOBJECT = TABLE\n NAME = HOUSEKEEPING\n"
+                      " INTERCHANGE_FORMAT = ASCII\n ROWS = 5\n COLUMNS = 2\n ROW_BYTES = " + rb + "\n"
+                      " OBJECT = COLUMN\n  NAME = N\n  DATA_TYPE = ASCII_INTEGER\n  START_BYTE = 1\n  BYTES = 6\n"
+                      " END_OBJECT = COLUMN\n OBJECT = COLUMN\n  NAME = CHECKSUM\n  DATA_TYPE = CHARACTER\n"
+                      "  START_BYTE = 8\n  BYTES = 32\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n");
+    screen_w_ = 1600;
+    screen_h_ = 1200;
+    xvtq::set_screen_area(screen_left_, screen_top_, screen_w_, screen_h_);
+    on_each_screen([&] {
+        if (!window_manager_)
+            return;  // only a window manager lets the user move a window
+        ASSERT_NE(open_product("A.IMG"), NULL_WIN);
+        open_from_menu(housekeeping);
+        const WINDOW display = newest(QL_WIN_TABLE_DISPLAY);
+        ASSERT_NE(display, NULL_WIN);
+        settle();
+        // Dragged so that its bars lie over the image's: a place the layer
+        // would not choose.
+        xvtq::WinInfo image_info, before;
+        ASSERT_TRUE(xvtq::info(newest(QL_WIN_IMAGE_RID), &image_info));
+        ASSERT_TRUE(xvtq::info(display, &before));
+        ASSERT_TRUE(xvtq::move_by_hand(display, image_info.screen_outer.left - before.screen_outer.left,
+                                       image_info.screen_outer.top - before.screen_outer.top));
+        settle();
+        ASSERT_TRUE(xvtq::info(display, &before));
+        xvtq::press(display, 1);  // Next Column: the checksum, wider
+        xvtq::pump();
+        ASSERT_NE(xvtq::text(display, 22).find(":CHECKSUM"), std::string::npos) << xvtq::text(display, 22);
+        settle();
+        xvtq::WinInfo after;
+        ASSERT_TRUE(xvtq::info(display, &after));
+        EXPECT_EQ(after.screen_outer.left, before.screen_outer.left);
+        EXPECT_EQ(after.screen_outer.top, before.screen_outer.top);
+        EXPECT_GT(after.screen_outer.right, before.screen_outer.right) << "the window did not widen";
+        EXPECT_EQ(xvtq::tx_cut_width(xvt_win_get_tx(display, 5)), 0) << "the value pane cuts its widest line";
+    });
+}
 
 // A click on a qube's band image floats the pixel's spectrum in a tall
 // spectrogram beside the spectrum's data and back-plane windows, near the
