@@ -145,30 +145,37 @@ private:
         return len_ > 0;
     }
 
-    // The CRs and LFs of the block are found 64 bytes at a time, a bit
-    // each, and taken in order: an index of short lines is looked at as
-    // fast as it is read, where a search from every line's start costs more
-    // than the read itself.
+    // The line ends of the block are found 64 bytes at a time, a bit each,
+    // and taken in order: an index of short lines is looked at as fast as
+    // it is read, where a search from every line's start costs more than
+    // the read itself.  An LF is a line end, and so is a CR the byte after
+    // which is no LF (a CR LF ends its line at the LF): a CR LF file then
+    // has a bit a line, as an LF file has.
     std::uint64_t end_bits(size_t from) const
     {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.data()) + from;
         const size_t n = std::min<size_t>(64, len_ - from);
-        std::uint64_t bits = 0;
+        std::uint64_t lfs = 0, crs = 0;
 #if defined(__SSE2__)
         if (n == 64) {
             const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-            const auto ends_at = [&](int k) {
+            for (int k = 0; k < 4; ++k) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
-                return std::uint64_t(std::uint32_t(_mm_movemask_epi8(hit)));
-            };
-            return ends_at(0) | ends_at(1) << 16 | ends_at(2) << 32 | ends_at(3) << 48;
-        }
+                lfs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * k);
+                crs |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))) << (16 * k);
+            }
+        } else
 #endif
-        for (size_t k = 0; k < n; ++k)
-            if (p[k] == '\n' || p[k] == '\r')
-                bits |= std::uint64_t(1) << k;
-        return bits;
+        {
+            for (size_t k = 0; k < n; ++k) {
+                lfs |= std::uint64_t(p[k] == '\n') << k;
+                crs |= std::uint64_t(p[k] == '\r') << k;
+            }
+        }
+        // The byte after the last of these 64 is the next chunk's first:
+        // fill() keeps a CR's next byte in the block unless the file ends.
+        const std::uint64_t lf_after = n == 64 && from + 64 < len_ && p[64] == '\n' ? 1 : 0;
+        return lfs | (crs & ~(lfs >> 1 | lf_after << 63));
     }
     // The next line end of the block from at_ on (the LF of a CR LF); len_
     // when there is none.
@@ -178,8 +185,6 @@ private:
             if (ends_ != 0) {
                 const size_t at = chunk_ + size_t(__builtin_ctzll(ends_));
                 ends_ &= ends_ - 1;
-                if (block_[at] == '\r' && at + 1 < len_ && block_[at + 1] == '\n')
-                    continue;  // the LF after it ends the line
                 return at;
             }
             if (chunk_ + 64 >= len_)
