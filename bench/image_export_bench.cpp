@@ -13,8 +13,10 @@
 //              when it is full, sub-blocks of 255 bytes), header and grey
 //              colour table included.  Target: within 1.5x.
 //
-// Every encoder writes to /dev/null, so that the disk's write-back of some
-// hundred megabytes of noise does not decide the comparison.
+// Every encoder writes over one file in the scratch directory (a save
+// refuses a device), and the saves are judged by processor time, so that
+// the disk's write-back of some hundred megabytes of noise does not decide
+// the comparison.
 //   histogram  View Histogram: the window with the counts of every pixel,
 //              against counting the pixels alone.  Target: within 2x (the
 //              window adds a plot of 256 bars to a pass over 100 M
@@ -38,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -286,8 +289,10 @@ int main(int argc, char** argv)
 {
     const std::string dir = viewer_bench::scratch_dir(argc, argv);
     const std::string product = dir + "/quorvel_image_export_bench.img";
-    const std::string sink = "/dev/null";
-    if (!write_product(product)) {
+    // The saves' target stands before the first of them, so every Save As
+    // meets its replace question, answered in save_as.
+    const std::string sink = dir + "/quorvel_image_export_bench.out";
+    if (!write_product(product) || !std::ofstream(sink)) {
         std::fprintf(stderr, "cannot write %s\n", product.c_str());
         return 1;
     }
@@ -326,6 +331,7 @@ int main(int argc, char** argv)
     const bool errors = !xvtq::texts(xvtq::Modal::Error).empty();
     xvt_app_destroy();
     std::remove(product.c_str());
+    std::remove(sink.c_str());
 
     std::printf("plain libjpeg loop, 10000 x 10000 grey, quality 75:  %.3f s (processor %.3f s)\n",
                 jpeg_wall.floor_seconds(), jpeg.floor_seconds());
