@@ -40,24 +40,7 @@ bool no_child_left()
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// The processes whose parent is `parent`, from /proc.
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) out.push_back(pid_t(std::stol(name)));
-    }
-    return out;
-}
+using jp2test::children_of;
 
 // An executable script at dir/quorvel-jp2-decode.
 void write_program(const fs::path& dir, const std::string& script)

@@ -123,18 +123,8 @@ Starving* g_starving = nullptr;
 // This process's child that is not a busy loop, from /proc; 0 for none.
 pid_t decode_child(const BusyLoops& loops)
 {
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t pid = pid_t(std::atol(it->path().filename().c_str()));
-        if (pid <= 0 || loops.owns(pid)) continue;
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == ::getpid()) return pid;
-    }
+    for (pid_t pid : jp2test::children_of(::getpid()))
+        if (!loops.owns(pid)) return pid;
     return 0;
 }
 

@@ -120,6 +120,18 @@ protected:
     std::string dir_;
 };
 
+// The note, warning and error boxes logged from `from` on.
+inline std::vector<xvtq::ModalRecord> boxes_from(size_t from)
+{
+    std::vector<xvtq::ModalRecord> out;
+    const auto& log = xvtq::log();
+    for (size_t k = from; k < log.size(); ++k)
+        if (log[k].kind == xvtq::Modal::Note || log[k].kind == xvtq::Modal::Warning ||
+            log[k].kind == xvtq::Modal::Error)
+            out.push_back(log[k]);
+    return out;
+}
+
 // One FITS header card: the text cut or padded with blanks to 80 characters.
 inline std::string fits_card(const std::string& text)
 {

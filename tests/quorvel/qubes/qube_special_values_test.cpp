@@ -33,6 +33,21 @@ bool is_null(int s, int l, int b)
 }
 double data_value(int s, int l, int b) { return 10 + s + 4 * (l - 1) + 10 * (b - 1); }
 
+// Column `column` of a four-row table whose one null row holds the
+// constant a qube read as `qube_value`: the summary leaves that row out and
+// counts the other three, and the column takes the qube's value for its
+// constant.
+void expect_one_of_four_left_out(const TableProduct& p, int column, double qube_value)
+{
+    COLUMN_INFO* col = TableProduct::column(p.tables, column);
+    ASSERT_NE(col, nullptr);
+    cv_summary sum;
+    cv_summarize(p.fv, p.tables, col, nullptr, cv_view{}, &sum);
+    EXPECT_EQ(sum.values_left_out, 1);
+    EXPECT_EQ(sum.values_counted, 3);
+    EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
+}
+
 struct CoreType {
     const char* name;  // CORE_ITEM_TYPE
     int bytes;
@@ -288,14 +303,8 @@ TEST_F(QubeSpecialValuesTest, BitPatternsAreReadInTheCoresByteOrder)
                                "\n START_BYTE = 1\n BYTES = " + b + "\n MISSING_CONSTANT = " + f.text +
                                "\n END_OBJECT = COLUMN\nEND_OBJECT = TABLE\nEND\n",
                            data);
-            COLUMN_INFO* col = TableProduct::column(p.tables, 0);
-            ASSERT_NE(col, nullptr);
-            cv_summary sum;
-            cv_summarize(p.fv, p.tables, col, nullptr, cv_view{}, &sum);
-            EXPECT_EQ(sum.values_left_out, 1);
-            EXPECT_EQ(sum.values_counted, 3);
             // The value the qube opening read is the column's constant.
-            EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
+            expect_one_of_four_left_out(p, 0, qube_value);
         }
 }
 
@@ -327,13 +336,7 @@ TEST_F(QubeSpecialValuesTest, TheFiledQubeAndTableReadTheirLongNullAlike)
     std::ifstream in(from + "TB.LBL", std::ios::binary);
     const std::string label((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TableProduct p(dir, label, "", "");
-    COLUMN_INFO* col = TableProduct::column(p.tables, 1);
-    ASSERT_NE(col, nullptr);
-    cv_summary sum;
-    cv_summarize(p.fv, p.tables, col, nullptr, cv_view{}, &sum);
-    EXPECT_EQ(sum.values_left_out, 1);
-    EXPECT_EQ(sum.values_counted, 3);
-    EXPECT_EQ(cv_no_data(col, p.tables).of(qube_value), cv_no_data::MISSING);
+    expect_one_of_four_left_out(p, 1, qube_value);
 }
 
 }  // namespace

@@ -13,18 +13,6 @@ namespace {
 
 const std::string kRepros = QUORVEL_REPROS_DIR;
 
-// The note, warning and error boxes logged from `from` on.
-std::vector<xvtq::ModalRecord> boxes_from(size_t from)
-{
-    std::vector<xvtq::ModalRecord> out;
-    const auto& log = xvtq::log();
-    for (size_t k = from; k < log.size(); ++k)
-        if (log[k].kind == xvtq::Modal::Note || log[k].kind == xvtq::Modal::Warning ||
-            log[k].kind == xvtq::Modal::Error)
-            out.push_back(log[k]);
-    return out;
-}
-
 class KeywordBoxesTest : public LabelWindowsTest {
 protected:
     // A detached label of a 4 x 4 image of `bands` 8-bit bands over 16 x

@@ -53,18 +53,6 @@ protected:
     }
 };
 
-// The note, warning and error boxes logged from `from` on.
-std::vector<xvtq::ModalRecord> boxes_from(size_t from)
-{
-    std::vector<xvtq::ModalRecord> out;
-    const auto& log = xvtq::log();
-    for (size_t k = from; k < log.size(); ++k)
-        if (log[k].kind == xvtq::Modal::Note || log[k].kind == xvtq::Modal::Warning ||
-            log[k].kind == xvtq::Modal::Error)
-            out.push_back(log[k]);
-    return out;
-}
-
 TEST_F(RefusalBoxesTest, EachRefusalIsOneBoxWithItsReason)
 {
     enum class Step { Open, Spectrum, BandStep };

@@ -203,19 +203,7 @@ TEST_F(StreamRowsTest, SpreadsheetQuotesHideTheDelimiterAndNothingElse)
         const std::string data = "1" + D + "\"ALPHA\"" + D + "0.75\r\n" + "2" + D + "\"B" + D + "RAVO\"" + D +
                                  "1.25\r\n" + "3" + D + "\"D'ARC\"" + D + "1.75\r\n" + "4" + D + "O'NEIL" + D +
                                  "2.25\r\n" + "5" + D + "\"K'S\"" + D + "3.25";
-        const std::string label =
-            std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^SPREADSHEET = \"S.CSV\"\n"
-                        "OBJECT = SPREADSHEET\n INTERCHANGE_FORMAT = ASCII\n ROWS = 5\n ROW_BYTES = 24\n"
-                        " FIELDS = 3\n FIELD_DELIMITER = \"") +
-            d.name +
-            "\"\n"
-            " OBJECT = FIELD\n  NAME = N\n  FIELD_NUMBER = 1\n  DATA_TYPE = ASCII_INTEGER\n  BYTES = 2\n"
-            " END_OBJECT = FIELD\n"
-            " OBJECT = FIELD\n  NAME = W\n  FIELD_NUMBER = 2\n  DATA_TYPE = CHARACTER\n  BYTES = 9\n"
-            " END_OBJECT = FIELD\n"
-            " OBJECT = FIELD\n  NAME = V\n  FIELD_NUMBER = 3\n  DATA_TYPE = ASCII_REAL\n  BYTES = 5\n"
-            " END_OBJECT = FIELD\n"
-            "END_OBJECT = SPREADSHEET\nEND\n";
+        const std::string label = sheet_nwv_label(d.name, 5);
         TableProduct p(test_dir("sheet_quotes"), label, data, "S.CSV");
         ASSERT_NE(p.tables, nullptr);
         EXPECT_EQ(sheet_page(p, 0, 0), (std::vector<std::string>{"1", "2", "3", "4", "5"})) << "the display window";

@@ -20,22 +20,6 @@ const struct {
     const char* shown;  // the delimiter as the page shows it
 } kDelimiters[] = {{"COMMA", ',', ","}, {"SEMICOLON", ';', ";"}, {"VERTICAL_BAR", '|', "|"}, {"TAB", '\t', "."}};
 
-// Fields N, W (CHARACTER 9) and V (ASCII_REAL 5), split by `d`.
-std::string label(const char* d, long rows)
-{
-    return std::string("PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^SPREADSHEET = \"S.CSV\"\n"
-                       "OBJECT = SPREADSHEET\n INTERCHANGE_FORMAT = ASCII\n ROWS = ") +
-           std::to_string(rows) + "\n ROW_BYTES = 24\n FIELDS = 3\n FIELD_DELIMITER = \"" + d +
-           "\"\n"
-           " OBJECT = FIELD\n  NAME = N\n  FIELD_NUMBER = 1\n  DATA_TYPE = ASCII_INTEGER\n  BYTES = 2\n"
-           " END_OBJECT = FIELD\n"
-           " OBJECT = FIELD\n  NAME = W\n  FIELD_NUMBER = 2\n  DATA_TYPE = CHARACTER\n  BYTES = 9\n"
-           " END_OBJECT = FIELD\n"
-           " OBJECT = FIELD\n  NAME = V\n  FIELD_NUMBER = 3\n  DATA_TYPE = ASCII_REAL\n  BYTES = 5\n"
-           " END_OBJECT = FIELD\n"
-           "END_OBJECT = SPREADSHEET\nEND\n";
-}
-
 // `text` with every "," made the delimiter `d`.
 std::string with(std::string text, const std::string& d)
 {
@@ -153,7 +137,7 @@ TEST_F(StreamRowsTest, SpreadsheetRowsShortOfTheirFieldsAreSaidAndTheirValuesLef
             SCOPED_TRACE(std::string(d.name) + ", " + c.name);
             const std::string data =
                 with(row1 + "\r\n" + row2 + "\r\n" + c.row3 + "\r\n" + row4 + "\r\n", D);
-            TableProduct p(test_dir("sheet_fields"), label(d.name, 4), data, "S.CSV");
+            TableProduct p(test_dir("sheet_fields"), sheet_nwv_label(d.name, 4), data, "S.CSV");
             ASSERT_NE(p.tables, nullptr);
             Sheet want;
             want.w = {"ALPHA", "BRAVO", c.w3, "DELTA"};
@@ -172,7 +156,7 @@ TEST_F(StreamRowsTest, SpreadsheetRowsShortOfTheirFieldsAreSaidAndTheirValuesLef
         {
             SCOPED_TRACE(std::string(d.name) + ", two rows short");
             const std::string data = with(row1 + "\r\n2,\"BRAVO\"\r\n3,\"CHA,1.75\r\n" + row4 + "\r\n", D);
-            TableProduct p(test_dir("sheet_fields"), label(d.name, 4), data, "S.CSV");
+            TableProduct p(test_dir("sheet_fields"), sheet_nwv_label(d.name, 4), data, "S.CSV");
             ASSERT_NE(p.tables, nullptr);
             Sheet want;
             want.w = {"ALPHA", "BRAVO", "CHA,1.75", "DELTA"};
@@ -188,7 +172,7 @@ TEST_F(StreamRowsTest, SpreadsheetRowsShortOfTheirFieldsAreSaidAndTheirValuesLef
         {
             SCOPED_TRACE(std::string(d.name) + ", empty fields");
             const std::string data = with(row1 + "\r\n2,\"\",1.25\r\n3,,1.75\r\n4,\"DELTA\",\r\n5,\" \",\"\"\r\n", D);
-            TableProduct p(test_dir("sheet_fields"), label(d.name, 5), data, "S.CSV");
+            TableProduct p(test_dir("sheet_fields"), sheet_nwv_label(d.name, 5), data, "S.CSV");
             ASSERT_NE(p.tables, nullptr);
             Sheet want;
             want.w = {"ALPHA", "", "", "DELTA", ""};

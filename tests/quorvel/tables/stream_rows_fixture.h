@@ -343,6 +343,23 @@ inline std::string sheet_label(long rows, long row_bytes = 20, const std::string
            "END_OBJECT = SPREADSHEET\nEND\n";
 }
 
+// A SPREADSHEET of `rows` rows of the fields N, W (CHARACTER 9) and V
+// (ASCII_REAL 5), split by the delimiter named `delimiter`.
+inline std::string sheet_nwv_label(const std::string& delimiter, long rows)
+{
+    return "PDS_VERSION_ID = PDS3\nRECORD_TYPE = STREAM\n^SPREADSHEET = \"S.CSV\"\n"
+           "OBJECT = SPREADSHEET\n INTERCHANGE_FORMAT = ASCII\n ROWS = " +
+           std::to_string(rows) + "\n ROW_BYTES = 24\n FIELDS = 3\n FIELD_DELIMITER = \"" + delimiter +
+           "\"\n"
+           " OBJECT = FIELD\n  NAME = N\n  FIELD_NUMBER = 1\n  DATA_TYPE = ASCII_INTEGER\n  BYTES = 2\n"
+           " END_OBJECT = FIELD\n"
+           " OBJECT = FIELD\n  NAME = W\n  FIELD_NUMBER = 2\n  DATA_TYPE = CHARACTER\n  BYTES = 9\n"
+           " END_OBJECT = FIELD\n"
+           " OBJECT = FIELD\n  NAME = V\n  FIELD_NUMBER = 3\n  DATA_TYPE = ASCII_REAL\n  BYTES = 5\n"
+           " END_OBJECT = FIELD\n"
+           "END_OBJECT = SPREADSHEET\nEND\n";
+}
+
 // Field `field` (from 0) of every row of the page from `offset` on.
 inline std::vector<std::string> sheet_page(const TableProduct& p, long field, long offset)
 {
